@@ -1,0 +1,52 @@
+# One static library per component folder; dependents link it whole so that
+# load-time registration (classes, enums, settings) is never dropped.
+
+function(zq_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZQ_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# zq_link_whole(<target> <PUBLIC|PRIVATE> <component>...)
+function(zq_link_whole target scope)
+  foreach(dep IN LISTS ARGN)
+    target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
+  endforeach()
+endfunction()
+
+# zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...])
+# Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
+# Tests whose suite or name contains "Concurrency" also carry the label
+# "concurrency" (the ThreadSanitizer run can be limited to them).
+function(zq_component name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/source/*.c)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/source)
+  zq_link_whole(${name} PUBLIC ${ARG_DEPENDS})
+  target_link_libraries(${name} PUBLIC Threads::Threads ${ARG_LIBS})
+  zq_warnings(${name})
+
+  if(ZQ_BUILD_TESTS)
+    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(test_sources)
+      add_executable(${name}_tests ${test_sources})
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/source
+                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      zq_link_whole(${name}_tests PRIVATE ${name})
+      target_link_libraries(${name}_tests PRIVATE zq_test_support GTest::gmock ${ARG_TEST_LIBS})
+      zq_warnings(${name}_tests)
+      gtest_discover_tests(${name}_tests
+        DISCOVERY_MODE PRE_TEST
+        TEST_FILTER "*Concurrency*"
+        PROPERTIES LABELS "${name};concurrency" TIMEOUT 300)
+      gtest_discover_tests(${name}_tests
+        DISCOVERY_MODE PRE_TEST
+        TEST_FILTER "-*Concurrency*"
+        PROPERTIES LABELS "${name}" TIMEOUT 300)
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,29 @@
+#pragma once
+// Status codes of the runtime core: 0 success, negative failure.
+// Stateless; usable from any thread.
+
+#include <cstdint>
+
+namespace zq {
+
+using TStatus = int32_t;
+
+enum ECoreStatus : TStatus {
+  StatusOk = 0,
+  StatusUnknownError = -4096,
+  StatusInvalidArgument = -4097,
+  StatusWrongState = -4098,
+  StatusSyntaxError = -4099,
+  StatusNoRoom = -4101,
+  StatusTooLong = -4102,
+  StatusTimeout = -4103,
+  StatusAccessDenied = -4104,
+  StatusNotSupported = -4105,
+  StatusFailedToOpenFile = -4353,
+  StatusEndOfStream = -4357,
+};
+
+}  // namespace zq
+
+#define ZQ_FAILED(status) ((status) < 0)
+#define ZQ_SUCCEEDED(status) ((status) >= 0)

@@ -1,0 +1,132 @@
+#pragma once
+// A task that runs once per fire(), runs once more when fired while running,
+// and is stopped by stop(), which returns only when the task is neither
+// queued nor running elsewhere. fire() and stop() may be called from any
+// thread; the flags are guarded by the guarding mutex (the task's own, or the
+// owner's recursive mutex). Lock order: guarding mutex, then the queue's mutex.
+
+#include <atomic>
+#include <thread>
+
+#include "concurrency/zq_condition_variable.h"
+#include "concurrency/zq_mutex.h"
+#include "concurrency/zq_mutex_guard.h"
+#include "concurrency/zq_recursive_mutex.h"
+#include "concurrency/zq_task.h"
+#include "concurrency/zq_work_queue.h"
+#include "time/zq_atomic_timestamp.h"
+
+namespace zq {
+
+// The platform's work queue, or null while no platform runs one.
+CWorkQueue* getPlatformWorkQueue();
+
+template <typename M>
+class AEventTaskBase : public ATask {
+ public:
+  // A null queue means the platform's work queue.
+  AEventTaskBase(M* guardingMutex, const std::string& name, CWorkQueue* queue)
+      : ATask(name), mGuardingMutex(guardingMutex) {
+    setWorkQueue(queue != nullptr ? queue : getPlatformWorkQueue());
+  }
+  ~AEventTaskBase() override {
+    if (!mStopCompleted.load(std::memory_order_acquire)) stop();
+  }
+
+  void fire() {
+    CMutexGuard<M> guard(*mGuardingMutex);
+    if (mStopped.load(std::memory_order_relaxed)) return;
+    CWorkQueue* queue = getWorkQueue();
+    if (queue == nullptr) return;
+    mPending = true;
+    if (mRunning) return;
+    const CTimestamp previous = mStartTimestamp.load();
+    CTimestamp next;
+    getStartTimestamp(next);
+    mStartTimestamp.store(next);
+    if (!mQueued) {
+      mQueued = true;
+      queue->addTask(this);
+    } else if (next != previous) {
+      queue->signal();
+    }
+  }
+
+  virtual void stop() {
+    CMutexGuard<M> guard(*mGuardingMutex);
+    mStopped.store(true, std::memory_order_release);
+    if ((mQueued || mRunning) && mProcessingThread != std::this_thread::get_id()) {
+      mStopWaiter = true;
+      if (getWorkQueue() != nullptr) getWorkQueue()->signal();
+      waitUntilDequeuedInternal(guard);
+      mStopWaiter = false;
+    }
+    if (!mQueued && !mRunning) mStopCompleted.store(true, std::memory_order_release);
+  }
+
+  void getProcessStartTimestamp(CTimestamp& timestamp) const override {
+    // Read by the queue under its own lock: no task lock may be taken here.
+    if (mStopped.load(std::memory_order_acquire)) {
+      timestamp = CTimestamp::getZero();
+    } else {
+      timestamp = mStartTimestamp.load();
+    }
+  }
+
+  void process() override {
+    {
+      CMutexGuard<M> guard(*mGuardingMutex);
+      mQueued = false;
+      mRunning = true;
+      mPending = false;
+      mProcessingThread = std::this_thread::get_id();
+    }
+    if (!mStopped.load(std::memory_order_acquire)) onProcess();
+    CMutexGuard<M> guard(*mGuardingMutex);
+    mRunning = false;
+    if (mStopped.load(std::memory_order_relaxed) || !mPending) {
+      if (mStopWaiter && !mQueued) mStopCondition.broadcast();
+    } else {
+      CTimestamp next;
+      getStartTimestamp(next);
+      mStartTimestamp.store(next);
+      mQueued = true;
+      getWorkQueue()->addTask(this);
+    }
+    mProcessingThread = std::thread::id();
+  }
+
+  bool isStopped() const { return mStopped.load(std::memory_order_acquire); }
+
+ protected:
+  void waitUntilDequeuedInternal(CMutexGuard<M>& guard) {
+    while (mQueued || mRunning) mStopCondition.wait(guard);
+  }
+
+ private:
+  M* mGuardingMutex;
+  CConditionVariable mStopCondition;
+  std::thread::id mProcessingThread;
+  bool mQueued = false;
+  bool mRunning = false;
+  bool mPending = false;
+  bool mStopWaiter = false;
+  std::atomic<bool> mStopped{false};
+  // Set once stop() left the task idle and out of the queue: the base's
+  // destructor must then not touch a guarding mutex that may be gone.
+  std::atomic<bool> mStopCompleted{false};
+  CAtomicTimestamp mStartTimestamp;
+};
+
+class AEventTask : public AEventTaskBase<CMutex> {
+ public:
+  explicit AEventTask(CWorkQueue* queue, const std::string& name)
+      : AEventTaskBase<CMutex>(&mOwnMutex, name, queue) {}
+  ~AEventTask() override { stop(); }
+
+ private:
+  // Constructed before the base uses it: the base only stores the pointer.
+  CMutex mOwnMutex;
+};
+
+}  // namespace zq

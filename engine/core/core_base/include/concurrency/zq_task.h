@@ -1,0 +1,44 @@
+#pragma once
+// A named unit of work that a worker of a CWorkQueue runs; may ask to start
+// no earlier than a given time (the zero timestamp: at once). The queue never
+// owns tasks. Threading is defined by each task kind.
+
+#include <string>
+
+#include "time/zq_timestamp.h"
+
+namespace zq {
+
+class CWorkQueue;
+
+class ATask {
+ public:
+  explicit ATask(const std::string& name) : mName(name) {}
+  virtual ~ATask() = default;
+  ATask(const ATask&) = delete;
+  ATask& operator=(const ATask&) = delete;
+
+  // What the queue asks to decide whether the task may run now.
+  virtual void getProcessStartTimestamp(CTimestamp& timestamp) const {
+    getStartTimestamp(timestamp);
+  }
+  // What a worker calls.
+  virtual void process() { onProcess(); }
+  virtual void setWorkQueue(CWorkQueue* queue) { mWorkQueue = queue; }
+  // Overridden to delay the next run.
+  virtual void getStartTimestamp(CTimestamp& timestamp) const { timestamp = CTimestamp::getZero(); }
+  virtual void onProcess() = 0;
+  // Called by CWorkQueue::addTask before the task enters the list.
+  virtual void onEnterWorkQueue(CWorkQueue* queue) { setWorkQueue(queue); }
+  // Called only when a queue is destroyed with the task still listed.
+  virtual void onLeaveWorkQueue() {}
+
+  const std::string& getName() const { return mName; }
+  CWorkQueue* getWorkQueue() const { return mWorkQueue; }
+
+ private:
+  std::string mName;
+  CWorkQueue* mWorkQueue = nullptr;
+};
+
+}  // namespace zq

@@ -1,0 +1,57 @@
+#pragma once
+// The process-wide task queue and its worker threads. Due tasks run in the
+// order they were added; start times only decide whether a task is due and
+// how long idle workers sleep. Thread-safe. Lock order: a task's guarding
+// mutex before the queue's mutex; the queue never takes a task's mutex.
+
+#include <string>
+#include <vector>
+
+#include "concurrency/zq_condition_variable.h"
+#include "concurrency/zq_mutex.h"
+#include "concurrency/zq_task.h"
+#include "time/zq_clock.h"
+
+namespace zq {
+
+class CWorkerThread;
+
+class CWorkQueue {
+ public:
+  // A null clock means the platform's clock.
+  CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock* clock = nullptr);
+  ~CWorkQueue();
+  CWorkQueue(const CWorkQueue&) = delete;
+  CWorkQueue& operator=(const CWorkQueue&) = delete;
+
+  // Creates and starts the workers; false when one could not be started.
+  bool initialize();
+
+  void addTask(ATask* task);
+  // Wakes one worker so that it re-evaluates the start times.
+  void signal();
+  size_t getTaskCount() const;
+  unsigned getWorkerCount() const { return mWorkerCount; }
+
+  // Workers only: blocks until a task is due and removes it; null on shut-down.
+  ATask* waitForTask();
+
+  void destroyTasks();
+  void destroyWorkerThreads();
+
+  const IClock& getClock() const { return *mClock; }
+
+ private:
+  bool createWorkerThreads();
+
+  unsigned mWorkerCount;
+  unsigned mAffinityMask;
+  const IClock* mClock;
+  CMutex mMutex;
+  CConditionVariable mCondition;
+  std::vector<ATask*> mTasks;
+  std::vector<CWorkerThread*> mWorkers;
+  bool mStop = false;
+};
+
+}  // namespace zq

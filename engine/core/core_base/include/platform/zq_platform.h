@@ -1,0 +1,45 @@
+#pragma once
+// The one process-wide platform object that owns the runtime managers.
+// Created and destroyed by the library's initialise and exit (the caller
+// serialises both); the accessors read members that do not change while the
+// platform runs and may be called from any thread.
+
+#include <memory>
+
+#include "concurrency/zq_concurrency_manager.h"
+#include "time/zq_time_manager.h"
+
+namespace zq {
+
+class CPlatform {
+ public:
+  enum EPlatformType { eUnknown = 0, eWindows = 1, eLinux = 2 };
+
+  virtual ~CPlatform();
+  CPlatform(const CPlatform&) = delete;
+  CPlatform& operator=(const CPlatform&) = delete;
+
+  EPlatformType getPlatformType() const { return mPlatformType; }
+  AConcurrencyManager* getConcurrencyManager() const { return mConcurrencyManager.get(); }
+  CTimeManager* getTimeManager() const { return mTimeManager.get(); }
+
+  static CPlatform* sInstance;
+  static constexpr const char* sMainThreadName = "Main Thread";
+
+ protected:
+  explicit CPlatform(EPlatformType type) : mPlatformType(type) {}
+
+  void setTimeManager(std::unique_ptr<CTimeManager> manager) { mTimeManager = std::move(manager); }
+  void setConcurrencyManager(std::unique_ptr<AConcurrencyManager> manager) {
+    mConcurrencyManager = std::move(manager);
+  }
+  // Deletes the managers in shut-down order; safe to call more than once.
+  void destroyManagers();
+
+ private:
+  EPlatformType mPlatformType;
+  std::unique_ptr<AConcurrencyManager> mConcurrencyManager;
+  std::unique_ptr<CTimeManager> mTimeManager;
+};
+
+}  // namespace zq

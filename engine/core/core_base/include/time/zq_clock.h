@@ -1,0 +1,22 @@
+#pragma once
+// The clock interface: wall-clock time and a monotonic time for scheduling.
+// Implementations are stateless and thread-safe.
+
+#include "time/zq_timestamp.h"
+
+namespace zq {
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  // Wall-clock time, seconds since the Unix epoch.
+  virtual CTimestamp now() const = 0;
+  // Monotonic time, unaffected by changes of the system time.
+  virtual CTimestamp getTimestamp() const = 0;
+};
+
+// The platform's clock while a platform with a time manager exists, else a
+// process-wide clock over the standard library's clocks (tests, early start-up).
+const IClock& getPlatformClock();
+
+}  // namespace zq

@@ -1,0 +1,25 @@
+#include "concurrency/zq_worker_thread.h"
+
+#include "concurrency/zq_work_queue.h"
+#include "platform/zq_platform.h"
+
+namespace zq {
+
+bool CWorkerThread::start(const std::string& name) {
+  const bool started = AThread::start(name);
+  if (started && mAffinityMask != 0 && CPlatform::sInstance != nullptr &&
+      CPlatform::sInstance->getConcurrencyManager() != nullptr) {
+    CPlatform::sInstance->getConcurrencyManager()->setThreadAffinityMask(
+        mAffinityMask, static_cast<unsigned long>(getNativeHandle()));
+  }
+  return started;
+}
+
+bool CWorkerThread::onProcess() {
+  ATask* task = mWorkQueue->waitForTask();
+  if (task == nullptr) return false;
+  task->process();
+  return true;
+}
+
+}  // namespace zq

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "base/zq_status.h"
+
 namespace zq {
 
 class CLogger;

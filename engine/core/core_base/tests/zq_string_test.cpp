@@ -52,7 +52,8 @@ TEST(MathExpressionTokenizerTest, SplitsFormulasIntoTypedTokens) {
 }
 
 TEST(MathExpressionTokenizerTest, BeginEqualsEndForBlankText) {
-  CMathExpressionTokenizer blank("  \t ");
+  const std::string text = "  \t ";
+  CMathExpressionTokenizer blank(text);
   EXPECT_TRUE(blank.begin() == blank.end());
 }
 

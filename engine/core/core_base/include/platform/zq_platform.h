@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "concurrency/zq_concurrency_manager.h"
+#include "log/zq_log_manager.h"
 #include "time/zq_time_manager.h"
 
 namespace zq {
@@ -21,6 +22,7 @@ class CPlatform {
 
   EPlatformType getPlatformType() const { return mPlatformType; }
   AConcurrencyManager* getConcurrencyManager() const { return mConcurrencyManager.get(); }
+  CLogManager* getLogManager() const { return mLogManager.get(); }
   CTimeManager* getTimeManager() const { return mTimeManager.get(); }
 
   static CPlatform* sInstance;
@@ -33,12 +35,14 @@ class CPlatform {
   void setConcurrencyManager(std::unique_ptr<AConcurrencyManager> manager) {
     mConcurrencyManager = std::move(manager);
   }
+  void setLogManager(std::unique_ptr<CLogManager> manager) { mLogManager = std::move(manager); }
   // Deletes the managers in shut-down order; safe to call more than once.
   void destroyManagers();
 
  private:
   EPlatformType mPlatformType;
   std::unique_ptr<AConcurrencyManager> mConcurrencyManager;
+  std::unique_ptr<CLogManager> mLogManager;
   std::unique_ptr<CTimeManager> mTimeManager;
 };
 

@@ -11,8 +11,12 @@ CPlatform* CPlatform::sInstance = nullptr;
 CPlatform::~CPlatform() { destroyManagers(); }
 
 void CPlatform::destroyManagers() {
-  // Workers stop before anything they might use goes away.
+  // Whatever was logged before shut-down reaches the writers; workers stop
+  // before anything they might use goes away; the log manager goes after
+  // them (they log) and before the clock it reads.
+  if (mLogManager != nullptr) mLogManager->flush();
   mConcurrencyManager.reset();
+  mLogManager.reset();
   mTimeManager.reset();
 }
 

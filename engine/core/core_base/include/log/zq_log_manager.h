@@ -115,7 +115,9 @@ class CLogManager : public AThread {
 
   void process();
   void consumeOrdered();
-  TStatus drainNextLogRecord(SLoggerThreadLocalBufferData& threadData);
+  // Copies the thread's next packet into the packet buffer.
+  TStatus drainNextLogRecord(SLoggerThreadLocalBufferData& threadData, unsigned short& size);
+  void dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsigned short size);
   void processLogRecord(const unsigned char* payload, unsigned size);
   void processThreadExit(SLoggerThreadLocalBufferData& threadData, const unsigned char* payload,
                          unsigned size);

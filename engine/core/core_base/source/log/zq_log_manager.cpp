@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 #include "concurrency/zq_event.h"
@@ -119,6 +120,7 @@ void CLogManager::flush() {
   const uint32_t sequenceNumber = takeSequenceNumber();
   writePacket(data->mBuffer, LogPacketFlush, &request, sizeof(request));
   onLogRecordReady(sequenceNumber, data);
+  wakeConsumer();  // rather than waiting for the next scheduled pass
   request->mDone.wait(sFlushTimeout);
   request->release();
 }
@@ -249,7 +251,10 @@ void CLogManager::onStopped() {
 
 void CLogManager::process() {
   consumeOrdered();
-  mNextProcessingTime = mClock.getTimestamp() + mConsumerWakeInterval;
+  // Without a wake interval only signals start passes.
+  mNextProcessingTime = mConsumerWakeInterval.isZero()
+                            ? CTimestamp(std::numeric_limits<time_t>::max(), 0)
+                            : mClock.getTimestamp() + mConsumerWakeInterval;
 }
 
 void CLogManager::consumeOrdered() {
@@ -260,23 +265,30 @@ void CLogManager::consumeOrdered() {
     std::atomic<SLoggerThreadLocalBufferData*>& slot = mOrdering[index & (sOrderingSlots - 1)];
     SLoggerThreadLocalBufferData* data = slot.load(std::memory_order_acquire);
     if (data == nullptr) break;  // not ended yet: holds back every later record
-    if (ZQ_FAILED(drainNextLogRecord(*data))) break;
+    unsigned short size = 0;
+    if (ZQ_FAILED(drainNextLogRecord(*data, size))) break;
+    // The packet is copied out: the slot is free and the record counts as
+    // consumed before its writers run (a flush returns after its index moved).
     slot.store(nullptr, std::memory_order_release);
     ++index;
     mConsumedIndex.store(index, std::memory_order_release);
+    dispatchPacket(*data, size);
   }
   // Waiting for an open record: sleep until signalled or the next pass
   // instead of spinning on the outstanding count.
   mLastPassStalled = index == first && index != end;
 }
 
-TStatus CLogManager::drainNextLogRecord(SLoggerThreadLocalBufferData& threadData) {
+TStatus CLogManager::drainNextLogRecord(SLoggerThreadLocalBufferData& threadData,
+                                        unsigned short& size) {
+  size = 0;
   if (threadData.mBuffer.getCommittedBytes() == 0) return CSpmcDynamicRingBuffer::sStatusNothingAvailable;
-  unsigned short size = 0;
-  const TStatus status = threadData.mBuffer.readPacket(
-      mPacketBuffer.data(), static_cast<unsigned short>(mPacketBuffer.size()), size);
-  if (ZQ_FAILED(status)) return status;
-  if (size == 0) return StatusOk;
+  return threadData.mBuffer.readPacket(mPacketBuffer.data(),
+                                       static_cast<unsigned short>(mPacketBuffer.size()), size);
+}
+
+void CLogManager::dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsigned short size) {
+  if (size == 0) return;
   const unsigned char* payload = mPacketBuffer.data() + 1;
   const unsigned payloadSize = size - 1u;
   switch (mPacketBuffer[0]) {
@@ -298,7 +310,6 @@ TStatus CLogManager::drainNextLogRecord(SLoggerThreadLocalBufferData& threadData
     default:
       break;
   }
-  return StatusOk;
 }
 
 void CLogManager::processLogRecord(const unsigned char* payload, unsigned size) {
@@ -338,8 +349,10 @@ TStatus CLogManager::addLogger(CLogger* logger) {
   if (parent != nullptr) {
     logger->mParent = parent;
     parent->mChildren.push_back(logger);
-    logger->recalculateMinimalLevel();
   }
+  // The root too: left at its initial Panic it would let Panic records of an
+  // unconfigured tree through to no writer at all.
+  logger->recalculateMinimalLevel();
   return StatusOk;
 }
 

@@ -96,7 +96,7 @@ class CProbeTask : public AEventTask {
   std::atomic<int> mRuns{0};
   std::atomic<bool> mHold{false};
   std::atomic<bool> mStopInside{false};
-  double mStopInsideSeconds = -1;
+  std::atomic<double> mStopInsideSeconds{-1};
   CEvent mEntered;
   CEvent mRelease;
 };
@@ -188,8 +188,8 @@ TEST_F(EventTaskTest, StopFromInsideTheRunReturnsAtOnceAndTheTaskNeverRunsAgain)
   task.fire();
   ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
   settle();
-  EXPECT_GE(task.mStopInsideSeconds, 0.0);
-  EXPECT_LT(task.mStopInsideSeconds, 0.05);
+  EXPECT_GE(task.mStopInsideSeconds.load(), 0.0);
+  EXPECT_LT(task.mStopInsideSeconds.load(), 0.05);
   task.fire();
   settle();
   EXPECT_EQ(task.mRuns.load(), 1);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "base/io/zq_console.h"
+#include "base/io/zq_file_manager.h"
 #include "concurrency/zq_concurrency_manager.h"
 #include "log/zq_log_manager.h"
 #include "time/zq_time_manager.h"
@@ -24,6 +26,8 @@ class CPlatform {
   AConcurrencyManager* getConcurrencyManager() const { return mConcurrencyManager.get(); }
   CLogManager* getLogManager() const { return mLogManager.get(); }
   CTimeManager* getTimeManager() const { return mTimeManager.get(); }
+  AFileManager* getFileManager() const { return mFileManager.get(); }
+  AConsole* getConsole() const { return mConsole.get(); }
 
   static CPlatform* sInstance;
   static constexpr const char* sMainThreadName = "Main Thread";
@@ -36,6 +40,8 @@ class CPlatform {
     mConcurrencyManager = std::move(manager);
   }
   void setLogManager(std::unique_ptr<CLogManager> manager) { mLogManager = std::move(manager); }
+  void setFileManager(std::unique_ptr<AFileManager> manager) { mFileManager = std::move(manager); }
+  void setConsole(std::unique_ptr<AConsole> console) { mConsole = std::move(console); }
   // Deletes the managers in shut-down order; safe to call more than once.
   void destroyManagers();
 
@@ -44,6 +50,8 @@ class CPlatform {
   std::unique_ptr<AConcurrencyManager> mConcurrencyManager;
   std::unique_ptr<CLogManager> mLogManager;
   std::unique_ptr<CTimeManager> mTimeManager;
+  std::unique_ptr<AFileManager> mFileManager;
+  std::unique_ptr<AConsole> mConsole;
 };
 
 // Creates the platform singleton and runs its start-up; false when a step

@@ -7,6 +7,7 @@
 
 #include "concurrency/zq_event.h"
 #include "concurrency/zq_mutex_guard.h"
+#include "log/zq_log_file_writer.h"
 #include "log/zq_log_writer.h"
 
 namespace zq {
@@ -402,6 +403,14 @@ void CLogManager::onMinimalLevelUpdated(const CLogger& logger) {
 std::set<std::string> CLogManager::getLogFiles() const {
   CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
   std::set<std::string> files;
+  for (const CLogger* logger : mLoggers) {
+    for (const ALogWriter* writer : logger->getWriters()) {
+      if (const auto* fileWriter = dynamic_cast<const CLogFileWriter*>(writer)) {
+        const std::set<std::string> names = fileWriter->getLogFiles();
+        files.insert(names.begin(), names.end());
+      }
+    }
+  }
   return files;
 }
 

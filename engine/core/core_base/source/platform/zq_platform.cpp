@@ -16,7 +16,9 @@ void CPlatform::destroyManagers() {
   // them (they log) and before the clock it reads.
   if (mLogManager != nullptr) mLogManager->flush();
   mConcurrencyManager.reset();
-  mLogManager.reset();
+  mLogManager.reset();  // its writers use the file manager and the console
+  mFileManager.reset();
+  mConsole.reset();
   mTimeManager.reset();
 }
 

@@ -1,10 +1,11 @@
+#include "bootstrap/zq_gev_bootstrap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <set>
 
-#include "bootstrap/zq_gev_bootstrap.h"
 #include "channels/zq_gev_control_channel_packet_reader.h"
 #include "channels/zq_gev_control_channel_packet_writer.h"
 #include "zq_gev_test_bytes.h"
@@ -73,7 +74,8 @@ TEST(GevBootstrapTest, NamedConstantsMatchTheMap) {
   const SCase cases[] = {
       {B::sFirstUrlAddress, 0x0200, B::sFirstUrl, "FirstUrl", 512, RO},
       {B::sLinkSpeedAddress, 0x0670, B::sLinkSpeed, "LinkSpeed", 4, RO},
-      {B::sNetworkIntf3LinkSpeedAddress, 0x07F0, B::sNetworkIntf3LinkSpeed, "NetworkIntf3LinkSpeed", 4, RO},
+      {B::sNetworkIntf3LinkSpeedAddress, 0x07F0, B::sNetworkIntf3LinkSpeed, "NetworkIntf3LinkSpeed",
+       4, RO},
       {B::sNetworkIntf2CurrentIpAddressAddress, 0x071C, B::sNetworkIntf2CurrentIpAddress,
        "NetworkIntf2CurrentIpAddress", 4, RO},
       {B::sNetworkIntf1PersistentDefaultGatewayAddress, 0x06EC,
@@ -108,8 +110,8 @@ TEST(GevBootstrapTest, NamedConstantsMatchTheMap) {
       {B::sMessageChannelCapabilityAddress, 0x0930, B::sMessageChannelCapability,
        "MessageChannelCapability", 4, RO},
       {B::sGVCPCapabilityAddress, 0x0934, B::sGVCPCapability, "GVCPCapability", 4, RO},
-      {B::sHeartbeatTimeoutInMSAddress, 0x0938, B::sHeartbeatTimeoutInMS, "HeartbeatTimeoutInMS",
-       4, RW},
+      {B::sHeartbeatTimeoutInMSAddress, 0x0938, B::sHeartbeatTimeoutInMS, "HeartbeatTimeoutInMS", 4,
+       RW},
       {B::sControlChannelPrivilegeAddress, 0x0A00, B::sControlChannelPrivilege,
        "ControlChannelPrivilege", 4, RW},
       {B::sMessageChannelPortAddress, 0x0B00, B::sMessageChannelPort, "MessageChannelPort", 4, RW},
@@ -138,7 +140,8 @@ TEST(GevBootstrapTest, StreamChannelBlocksLieAtTheirAddresses) {
   const SGEVBootstrap& constant = *bootstrap;
   const unsigned char* base = reinterpret_cast<const unsigned char*>(bootstrap.get());
   for (unsigned index : {0u, 1u, 511u}) {
-    const unsigned char* block = reinterpret_cast<const unsigned char*>(constant.getStreamChannelDesc(index));
+    const unsigned char* block =
+        reinterpret_cast<const unsigned char*>(constant.getStreamChannelDesc(index));
     EXPECT_EQ(block - base, 0x0D00 + 0x40 * static_cast<long>(index));
     EXPECT_EQ(static_cast<const void*>(bootstrap->getStreamChannelDesc(index)), block);
   }

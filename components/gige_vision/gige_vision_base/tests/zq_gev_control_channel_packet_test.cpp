@@ -61,7 +61,8 @@ TEST(GevControlChannelPacketTest, CommandsAreWrittenByteExact) {
       {"ReadReg", command(true, EGEVPacketType::ReadRegCmd, Commands::SReadRegCmdInfo{0x0938, {}}),
        5, "42 01 00 80 00 04 00 05 | 00 00 09 38"},
       {"ReadMemWithoutAck",
-       command(false, EGEVPacketType::ReadMemCmd, Commands::SReadMemCmdInfo{0x200, nullptr, 512, {}}),
+       command(false, EGEVPacketType::ReadMemCmd,
+               Commands::SReadMemCmdInfo{0x200, nullptr, 512, {}}),
        0x1234, "42 00 00 84 00 08 12 34 | 00 00 02 00 00 00 02 00"},
       {"PacketResendExtended",
        command(false, EGEVPacketType::PacketResendCmd, Commands::SPacketResendCmdInfo{7, 3, 5, 0}),
@@ -82,8 +83,9 @@ TEST(GevControlChannelPacketTest, CommandsAreWrittenByteExact) {
 
   unsigned char buffer[8];
   CMemoryStream stream(buffer, sizeof(buffer));
-  EXPECT_EQ(Writer::writeCommandHeader(stream, sGEVFlagAcknowledge, EGEVPacketType::DiscoveryCmd, 0, 1),
-            8u);
+  EXPECT_EQ(
+      Writer::writeCommandHeader(stream, sGEVFlagAcknowledge, EGEVPacketType::DiscoveryCmd, 0, 1),
+      8u);
   EXPECT_EQ(toHex(streamBytes(stream)), "42 01 00 02 00 00 00 01");
 }
 
@@ -91,8 +93,9 @@ TEST(GevControlChannelPacketTest, CommandPayloadWriterRefusesWhatItCannotWrite) 
   unsigned char buffer[sGEVControlChannelPacketSize];
   {
     CMemoryStream stream(buffer, sizeof(buffer));
-    EXPECT_EQ(Commands::writeCommandPayload(stream, command(true, EGEVPacketType::DiscoveryCmd, {})),
-              StatusUnknownError);
+    EXPECT_EQ(
+        Commands::writeCommandPayload(stream, command(true, EGEVPacketType::DiscoveryCmd, {})),
+        StatusUnknownError);
     EXPECT_TRUE(streamBytes(stream).empty());
   }
   {
@@ -104,8 +107,8 @@ TEST(GevControlChannelPacketTest, CommandPayloadWriterRefusesWhatItCannotWrite) 
   }
   {
     CMemoryStream stream(buffer, sizeof(buffer));
-    EXPECT_THROW(Commands::writeCommandPayload(
-                     stream, command(true, EGEVPacketType::ReadRegCmd, Commands::SWriteRegCmdInfo{})),
+    EXPECT_THROW(Commands::writeCommandPayload(stream, command(true, EGEVPacketType::ReadRegCmd,
+                                                               Commands::SWriteRegCmdInfo{})),
                  std::bad_variant_access);
   }
   {
@@ -128,12 +131,21 @@ TEST(GevControlChannelPacketTest, CommandHeaderReaderValidatesAndKeepsWhatItRead
   const SHeaderCase cases[] = {
       {"TooShort", "42 01 00 80 00 04 00", kInvalidHeader, {0, 0, 0, 0, 0}, 0},
       {"WrongKey", "43 01 00 80 00 04 00 05 00 00 09 38", kInvalidHeader, {0x43, 0, 0, 0, 0}, 1},
-      {"LengthFieldShort", "42 01 00 80 00 04 00 05 00 00 09 38 00 00 00 00", kInvalidHeader,
-       {0x42, 1, 0x80, 4, 0}, 6},
-      {"LengthFieldLong", "42 01 00 80 00 08 00 05 00 00 09 38", kInvalidHeader,
-       {0x42, 1, 0x80, 8, 0}, 6},
-      {"ZeroRequestId", "42 01 00 80 00 08 00 00 00 00 09 38 00 00 00 00", kInvalidHeader,
-       {0x42, 1, 0x80, 8, 0}, 8},
+      {"LengthFieldShort",
+       "42 01 00 80 00 04 00 05 00 00 09 38 00 00 00 00",
+       kInvalidHeader,
+       {0x42, 1, 0x80, 4, 0},
+       6},
+      {"LengthFieldLong",
+       "42 01 00 80 00 08 00 05 00 00 09 38",
+       kInvalidHeader,
+       {0x42, 1, 0x80, 8, 0},
+       6},
+      {"ZeroRequestId",
+       "42 01 00 80 00 08 00 00 00 00 09 38 00 00 00 00",
+       kInvalidHeader,
+       {0x42, 1, 0x80, 8, 0},
+       8},
       {"Valid", "42 11 00 C2 00 04 FF FF 01 02 03 04", kSuccess, {0x42, 0x11, 0xC2, 4, 0xFFFF}, 8},
       {"HeaderOnly", "42 00 00 C0 00 00 00 07", kSuccess, {0x42, 0, 0xC0, 0, 7}, 8},
   };
@@ -247,10 +259,10 @@ TEST(GevControlChannelPacketTest, PayloadReadersCheckTheLengthBeforeReading) {
   const TRead readWriteRegAck = ack(Reader::readWriteRegAckPayload, writeRegAck);
   const TRead readWriteMemAck = ack(Reader::readWriteMemAckPayload, writeMemAck);
   const TRead readDiscovery = ack(Reader::readDiscoveryAckPayload, discoveryAck);
-  const TRead readReadMemAck = ack(
-      static_cast<EGigEVisionStatus (*)(const SGEVAcknowledgeHeader&, CMemoryStream&,
-                                        SGEVReadMemAckPayload&)>(Reader::readReadMemAckPayload),
-      readMemAck);
+  const TRead readReadMemAck =
+      ack(static_cast<EGigEVisionStatus (*)(const SGEVAcknowledgeHeader&, CMemoryStream&,
+                                            SGEVReadMemAckPayload&)>(Reader::readReadMemAckPayload),
+          readMemAck);
 
   const char* kCmd = "42 01 00 80";
   const char* kAck = "00 00 00 81";
@@ -374,7 +386,8 @@ TEST(GevControlChannelPacketTest, DiscoveryTextsKeepTheirFullUnterminatedWidth) 
   EXPECT_EQ(payload.mMacAddressLow, 0x0C0D0E0Fu);
   EXPECT_EQ(payload.mCurrentIpAddress, 0x24252627u);
   EXPECT_EQ(payload.mDefaultGateway, 0x44454647u);
-  EXPECT_EQ(std::string(payload.mManufacturerName, 32), std::string(bytes.begin() + 80, bytes.begin() + 112));
+  EXPECT_EQ(std::string(payload.mManufacturerName, 32),
+            std::string(bytes.begin() + 80, bytes.begin() + 112));
   EXPECT_EQ(std::string(payload.mUserDefinedName, 16), std::string(bytes.end() - 16, bytes.end()));
 }
 
@@ -406,13 +419,13 @@ TEST(GevControlChannelPacketTest, AcknowledgementsRoundTripThroughTheHostReaders
   {
     CMemoryStream stream(buffer, sizeof(buffer));
     EXPECT_EQ(Writer::writeReadMemAck(stream, commandHeader, kSuccess, readMem), 18u);
-    EXPECT_EQ(toHex(streamBytes(stream)),
-              "00 00 00 85 00 0A 01 02 00 00 02 00 4C 6F 63 61 6C 3A");
+    EXPECT_EQ(toHex(streamBytes(stream)), "00 00 00 85 00 0A 01 02 00 00 02 00 4C 6F 63 61 6C 3A");
   }
   {
     CMemoryStream stream(buffer, sizeof(buffer));
-    EXPECT_EQ(Writer::writeReadMemAck(stream, commandHeader, EGigEVisionStatus::BadAlignment, readMem),
-              8u);
+    EXPECT_EQ(
+        Writer::writeReadMemAck(stream, commandHeader, EGigEVisionStatus::BadAlignment, readMem),
+        8u);
     const TBytes failed = streamBytes(stream);
     EXPECT_EQ(toHex(failed), "80 05 00 85 00 00 01 02");
     CMemoryStream in = readStream(failed);
@@ -440,7 +453,8 @@ TEST(GevControlChannelPacketTest, AcknowledgementsRoundTripThroughTheHostReaders
     CMemoryStream stream(buffer, sizeof(buffer));
     const uint64_t size =
         answer == EGEVPacketType::WriteRegAck
-            ? Writer::writeWriteRegAck(stream, commandHeader, kSuccess, SGEVWriteRegAckPayload{0, 1})
+            ? Writer::writeWriteRegAck(stream, commandHeader, kSuccess,
+                                       SGEVWriteRegAckPayload{0, 1})
             : Writer::writeWriteMemAck(stream, commandHeader, EGigEVisionStatus::Error,
                                        SGEVWriteMemAckPayload{0xAAAA, 536});
     ASSERT_EQ(size, 12u);
@@ -468,18 +482,20 @@ TEST(GevControlChannelPacketTest, CommandsRoundTripThroughTheDeviceReaders) {
   const unsigned char data[] = {1, 2, 3, 4, 5, 6, 7};
   uint32_t image = 0;
   std::memcpy(&image, "\xCA\xFE\xBA\xBE", 4);
-  const TBytes readReg =
-      buildCommand(command(true, EGEVPacketType::ReadRegCmd, Commands::SReadRegCmdInfo{0x0A00, {}}), 1);
+  const TBytes readReg = buildCommand(
+      command(true, EGEVPacketType::ReadRegCmd, Commands::SReadRegCmdInfo{0x0A00, {}}), 1);
   const TBytes writeReg = buildCommand(
       command(true, EGEVPacketType::WriteRegCmd, Commands::SWriteRegCmdInfo{0x0938, image, {}}), 2);
   const TBytes readMem = buildCommand(
-      command(true, EGEVPacketType::ReadMemCmd, Commands::SReadMemCmdInfo{0x400, nullptr, 536, {}}), 3);
+      command(true, EGEVPacketType::ReadMemCmd, Commands::SReadMemCmdInfo{0x400, nullptr, 536, {}}),
+      3);
   const TBytes writeMem = buildCommand(
-      command(true, EGEVPacketType::WriteMemCmd, Commands::SWriteMemCmdInfo{0x800, data, 7, {}}), 4);
-  const TBytes resend = buildCommand(
-      command(false, EGEVPacketType::PacketResendCmd,
-              Commands::SPacketResendCmdInfo{0x1122334455667788ull, 10, 20, 3}),
-      5);
+      command(true, EGEVPacketType::WriteMemCmd, Commands::SWriteMemCmdInfo{0x800, data, 7, {}}),
+      4);
+  const TBytes resend =
+      buildCommand(command(false, EGEVPacketType::PacketResendCmd,
+                           Commands::SPacketResendCmdInfo{0x1122334455667788ull, 10, 20, 3}),
+                   5);
 
   SGEVCommandHeader header;
   {

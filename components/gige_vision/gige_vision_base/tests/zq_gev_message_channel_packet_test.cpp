@@ -89,8 +89,8 @@ TEST(GevMessageChannelPacketTest, ExtendedEventDataRoundTripsWithReservedFirstWo
     const char* mName;
     TBytes mData;
   };
-  const SCase cases[] = {{"NoData", {}}, {"SomeData", hexBytes("01 02 03")},
-                         {"MostData", TBytes(516, 0x5A)}};
+  const SCase cases[] = {
+      {"NoData", {}}, {"SomeData", hexBytes("01 02 03")}, {"MostData", TBytes(516, 0x5A)}};
   for (const SCase& c : cases) {
     unsigned char buffer[sGEVControlChannelPacketSize];
     CMemoryStream stream(buffer, sizeof(buffer));

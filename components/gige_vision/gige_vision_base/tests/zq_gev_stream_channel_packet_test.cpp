@@ -100,10 +100,11 @@ TEST(GevStreamChannelPacketTest, ImageLeaderIsWrittenByteExact) {
                                                8, 1, 2, 56, buffer, length),
             StatusOk);
   ASSERT_EQ(length, 56);
-  EXPECT_EQ(toHex(TBytes(buffer, buffer + 56)),
-            toHex(hexBytes("00 00 00 00 81 00 00 00 00 00 00 00 00 00 01 02 00 00 00 00"
-                           "| 00 00 00 01 | 00 00 00 00 3B 9A CA 05 | 01 10 00 07"
-                           "| 00 00 08 00 | 00 00 00 64 | 00 00 00 04 | 00 00 00 08 | 00 01 00 02")));
+  EXPECT_EQ(
+      toHex(TBytes(buffer, buffer + 56)),
+      toHex(hexBytes("00 00 00 00 81 00 00 00 00 00 00 00 00 00 01 02 00 00 00 00"
+                     "| 00 00 00 01 | 00 00 00 00 3B 9A CA 05 | 01 10 00 07"
+                     "| 00 00 08 00 | 00 00 00 64 | 00 00 00 04 | 00 00 00 08 | 00 01 00 02")));
 }
 
 // Every writer's refusals: the result, and length back at 0.
@@ -124,7 +125,8 @@ TEST(GevStreamChannelPacketTest, WritersRefuseBadArgumentsAndSmallBuffers) {
     return CGEVImagePacketWriter::writeTrailer(b, 2, 100, s, d, l);
   };
   const TWrite rawLeader = [&](uint64_t b, uint16_t s, unsigned char* d, uint16_t& l) {
-    return fromBool(CGEVRawPCOGPacketWriter::writeLeader(b, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, s, d, l));
+    return fromBool(
+        CGEVRawPCOGPacketWriter::writeLeader(b, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, s, d, l));
   };
   const TWrite rawPayload = [&](uint64_t b, uint16_t s, unsigned char* d, uint16_t& l) {
     return fromBool(CGEVRawPCOGPacketWriter::writePayloadHeader(b, 1, s, d, l));
@@ -212,9 +214,9 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
   const uint64_t nanoseconds = HeaderWriter::convertTimestamp(time);
 
   const SPacket packets[] = {
-      {"ImageLeader",
-       build([&](unsigned char* d, uint16_t& l) {
-         CGEVImagePacketWriter::writeLeader(block, time, 0x01100007, 2048, 512, 16, 32, 3, 4, 400, d, l);
+      {"ImageLeader", build([&](unsigned char* d, uint16_t& l) {
+         CGEVImagePacketWriter::writeLeader(block, time, 0x01100007, 2048, 512, 16, 32, 3, 4, 400,
+                                            d, l);
        }),
        EGVSPPacketFormat::Leader, 0,
        [&](CMemoryStream& s) {
@@ -230,13 +232,11 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
          EXPECT_EQ(data.mPaddingX, 3);
          EXPECT_EQ(data.mPaddingY, 4);
        }},
-      {"ImagePayload",
-       build([&](unsigned char* d, uint16_t& l) {
+      {"ImagePayload", build([&](unsigned char* d, uint16_t& l) {
          CGEVImagePacketWriter::writePayloadHeader(block, 17, 400, d, l);
        }),
        EGVSPPacketFormat::Payload, 17, [](CMemoryStream&) {}},
-      {"ImageTrailer",
-       build([&](unsigned char* d, uint16_t& l) {
+      {"ImageTrailer", build([&](unsigned char* d, uint16_t& l) {
          CGEVImagePacketWriter::writeTrailer(block, 18, 512, 400, d, l);
        }),
        EGVSPPacketFormat::Trailer, 18,
@@ -246,8 +246,7 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
          EXPECT_EQ(data.mPayloadType, sGVSPPayloadTypeImage);
          EXPECT_EQ(data.mSizeY, 512u);
        }},
-      {"RawLeader",
-       build([&](unsigned char* d, uint16_t& l) {
+      {"RawLeader", build([&](unsigned char* d, uint16_t& l) {
          CGEVRawPCOGPacketWriter::writeLeader(block, 11, 12, 13, 14, 0, 800, 800, 308, 100, 0x5A,
                                               400, d, l);
        }),
@@ -265,13 +264,11 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
          EXPECT_EQ(data.mPcogElementCount, 100u);
          EXPECT_EQ(data.mDeviceByte, 0x5A);
        }},
-      {"RawPayload",
-       build([&](unsigned char* d, uint16_t& l) {
+      {"RawPayload", build([&](unsigned char* d, uint16_t& l) {
          CGEVRawPCOGPacketWriter::writePayloadHeader(block, 1, 400, d, l);
        }),
        EGVSPPacketFormat::Payload, 1, [](CMemoryStream&) {}},
-      {"RawTrailer",
-       build([&](unsigned char* d, uint16_t& l) {
+      {"RawTrailer", build([&](unsigned char* d, uint16_t& l) {
          CGEVRawPCOGPacketWriter::writeTrailer(block, 2, 400, d, l);
        }),
        EGVSPPacketFormat::Trailer, 2,
@@ -280,8 +277,7 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
          ASSERT_EQ(CGEVRawPCOGPacketReader::readTrailerPacketAdditionalData(s, data), StatusOk);
          EXPECT_EQ(data.mPayloadType, sGVSPPayloadTypeRawPCOG);
        }},
-      {"FileLeader",
-       build([&](unsigned char* d, uint16_t& l) {
+      {"FileLeader", build([&](unsigned char* d, uint16_t& l) {
          CGEVFilePacketWriter::writeLeader(block, time, "ProductModelParameters", 0x100000001ull,
                                            sGVSPFileLeaderBufferSize, d, l);
        }),
@@ -296,20 +292,19 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
          uint64_t timestamp = 0;
          uint64_t fileSize = 0;
          const char* name = nullptr;
-         ASSERT_EQ(CGEVFilePacketReader::readLeaderPacketAdditionalData(s, timestamp, fileSize, name),
-                   StatusOk);
+         ASSERT_EQ(
+             CGEVFilePacketReader::readLeaderPacketAdditionalData(s, timestamp, fileSize, name),
+             StatusOk);
          EXPECT_EQ(timestamp, nanoseconds);
          EXPECT_EQ(fileSize, 0x100000001ull);
          EXPECT_STREQ(name, "ProductModelParameters");
          EXPECT_EQ(positionOf(s), 40u) << "the stream stays at the name";
        }},
-      {"FilePayload",
-       build([&](unsigned char* d, uint16_t& l) {
+      {"FilePayload", build([&](unsigned char* d, uint16_t& l) {
          CGEVFilePacketWriter::writePayloadHeader(block, 0xFFFFFFFF, 400, d, l);
        }),
        EGVSPPacketFormat::Payload, 0xFFFFFFFF, [](CMemoryStream&) {}},
-      {"FileTrailer",
-       build([&](unsigned char* d, uint16_t& l) {
+      {"FileTrailer", build([&](unsigned char* d, uint16_t& l) {
          CGEVFilePacketWriter::writeTrailer(block, 3, 400, d, l);
        }),
        EGVSPPacketFormat::Trailer, 3,
@@ -355,8 +350,9 @@ TEST(GevStreamChannelPacketTest, FileLeaderReaderNeedsATerminatedName) {
     uint64_t timestamp = 1;
     uint64_t fileSize = 1;
     const char* name = "x";
-    EXPECT_EQ(CGEVFilePacketReader::readLeaderPacketAdditionalData(stream, timestamp, fileSize, name),
-              c.mResult)
+    EXPECT_EQ(
+        CGEVFilePacketReader::readLeaderPacketAdditionalData(stream, timestamp, fileSize, name),
+        c.mResult)
         << c.mName;
     if (c.mResult == StatusOk) {
       EXPECT_EQ(timestamp, 1000000005u) << c.mName;
@@ -375,7 +371,8 @@ TEST(GevStreamChannelPacketTest, TruncatedLeadersKeepTheUnreadFieldsZero) {
   CMemoryStream stream = readStream(leader);
   SGEVImageLeaderPacketData data;
   std::memset(&data, 0xFF, sizeof(data));
-  EXPECT_EQ(CGEVImagePacketReader::readLeaderPacketAdditionalData(stream, data), StatusUnknownError);
+  EXPECT_EQ(CGEVImagePacketReader::readLeaderPacketAdditionalData(stream, data),
+            StatusUnknownError);
   EXPECT_EQ(data.mPayloadType, 1);
   EXPECT_EQ(data.mPixelFormat, 0x01100007u);
   EXPECT_EQ(data.mSizeX, 0u);

@@ -37,10 +37,9 @@ struct SGEVStreamChannelDesc {
 static_assert(sizeof(SGEVStreamChannelDesc) == 0x40, "stream channel block is 64 bytes");
 
 #define ZQ_GEV_DECLARE_REGISTER(name, address, length, access) \
-  static constexpr uint32_t s##name##Address = (address);       \
+  static constexpr uint32_t s##name##Address = (address);      \
   static constexpr char s##name[] = #name;
-#define ZQ_GEV_DECLARE_STREAM_CHANNEL(n) \
-  ZQ_GEV_BOOTSTRAP_STREAM_CHANNEL(ZQ_GEV_DECLARE_REGISTER, n)
+#define ZQ_GEV_DECLARE_STREAM_CHANNEL(n) ZQ_GEV_BOOTSTRAP_STREAM_CHANNEL(ZQ_GEV_DECLARE_REGISTER, n)
 #define ZQ_GEV_DECLARE_ACTION_GROUP(n) ZQ_GEV_BOOTSTRAP_ACTION_GROUP(ZQ_GEV_DECLARE_REGISTER, n)
 
 // The bootstrap register space as a record: every register lies at its own

@@ -57,8 +57,7 @@ class CGEVControlChannelPacketReader {
   // Stores at most capacity data bytes; the rest stays unread.
   static EGigEVisionStatus readReadMemAckPayload(const SGEVAcknowledgeHeader& header,
                                                  CMemoryStream& stream, uint32_t& address,
-                                                 void* buffer, uint16_t capacity,
-                                                 uint16_t& count);
+                                                 void* buffer, uint16_t capacity, uint16_t& count);
   static EGigEVisionStatus readReadMemAckPayload(const SGEVAcknowledgeHeader& header,
                                                  CMemoryStream& stream,
                                                  SGEVReadMemAckPayload& payload);

@@ -30,14 +30,12 @@ class CGEVControlChannelPacketWriter {
   static uint64_t writeReadRegAck(CMemoryStream& stream, const SGEVCommandHeader& command,
                                   EGigEVisionStatus status, const SGEVReadRegAckPayload& payload);
   static uint64_t writeWriteRegAck(CMemoryStream& stream, const SGEVCommandHeader& command,
-                                   EGigEVisionStatus status,
-                                   const SGEVWriteRegAckPayload& payload);
+                                   EGigEVisionStatus status, const SGEVWriteRegAckPayload& payload);
   // A failure status gives the header alone, with length 0.
   static uint64_t writeReadMemAck(CMemoryStream& stream, const SGEVCommandHeader& command,
                                   EGigEVisionStatus status, const SGEVReadMemAckPayload& payload);
   static uint64_t writeWriteMemAck(CMemoryStream& stream, const SGEVCommandHeader& command,
-                                   EGigEVisionStatus status,
-                                   const SGEVWriteMemAckPayload& payload);
+                                   EGigEVisionStatus status, const SGEVWriteMemAckPayload& payload);
   // The whole 256-byte DISCOVERY acknowledgement from the record's first 248
   // bytes, always with acknowledge id 1.
   static uint64_t writeDiscoveryAck(CMemoryStream& stream, const SGEVBootstrap& bootstrap);

@@ -139,11 +139,11 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readDiscoveryAckPayload(
   stream.readUInt16BigEndian(payload.mReserved);
   stream.readUInt16BigEndian(payload.mMacAddressHigh);
   uint32_t* const words[] = {
-      &payload.mMacAddressLow,     &payload.mIpConfigOptions,   &payload.mIpConfigCurrent,
-      &payload.mReserved1[0],      &payload.mReserved1[1],      &payload.mReserved1[2],
-      &payload.mCurrentIpAddress,  &payload.mReserved2[0],      &payload.mReserved2[1],
-      &payload.mReserved2[2],      &payload.mCurrentSubnetMask, &payload.mReserved3[0],
-      &payload.mReserved3[1],      &payload.mReserved3[2],      &payload.mDefaultGateway};
+      &payload.mMacAddressLow,    &payload.mIpConfigOptions,   &payload.mIpConfigCurrent,
+      &payload.mReserved1[0],     &payload.mReserved1[1],      &payload.mReserved1[2],
+      &payload.mCurrentIpAddress, &payload.mReserved2[0],      &payload.mReserved2[1],
+      &payload.mReserved2[2],     &payload.mCurrentSubnetMask, &payload.mReserved3[0],
+      &payload.mReserved3[1],     &payload.mReserved3[2],      &payload.mDefaultGateway};
   TStatus status = StatusOk;
   for (uint32_t* word : words) status = stream.readUInt32BigEndian(*word);
 
@@ -208,7 +208,8 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readReadMemAckPayload(
     uint16_t capacity, uint16_t& count) {
   address = 0;
   count = 0;
-  if (header.mLength % 4u != 0 || header.mLength < 8 || header.mLength > sGEVMaxMemoryDataSize + 4) {
+  if (header.mLength % 4u != 0 || header.mLength < 8 ||
+      header.mLength > sGEVMaxMemoryDataSize + 4) {
     return sInvalidHeader;
   }
   const unsigned wanted = std::min<unsigned>(header.mLength - 4u, buffer != nullptr ? capacity : 0);

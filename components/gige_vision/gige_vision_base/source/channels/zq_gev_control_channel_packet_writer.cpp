@@ -21,8 +21,8 @@ uint16_t toWire(EGigEVisionStatus status) { return static_cast<uint16_t>(status)
 }  // namespace
 
 uint64_t CGEVControlChannelPacketWriter::writeCommandHeader(CMemoryStream& stream, uint8_t flags,
-                                                            EGEVPacketType command,
-                                                            uint16_t length, uint16_t requestId) {
+                                                            EGEVPacketType command, uint16_t length,
+                                                            uint16_t requestId) {
   stream.writeUInt8(sGEVCommandKey);
   stream.writeUInt8(flags);
   stream.writeUInt16BigEndian(static_cast<uint16_t>(command));
@@ -105,7 +105,8 @@ uint64_t CGEVControlChannelPacketWriter::writeWriteMemAck(CMemoryStream& stream,
 uint64_t CGEVControlChannelPacketWriter::writeDiscoveryAck(CMemoryStream& stream,
                                                            const SGEVBootstrap& bootstrap) {
   constexpr unsigned wordCount = SGEVBootstrap::sManufacturerNameAddress / 4;
-  constexpr unsigned textSize = sGEVDiscoveryAckPayloadSize - SGEVBootstrap::sManufacturerNameAddress;
+  constexpr unsigned textSize =
+      sGEVDiscoveryAckPayloadSize - SGEVBootstrap::sManufacturerNameAddress;
   static_assert(wordCount == 18, "eighteen words precede the texts");
 
   // The acknowledge id is 1 whatever the discovery command's request id was.

@@ -12,9 +12,7 @@ class CGEVStreamWriteChain {
  public:
   explicit CGEVStreamWriteChain(CMemoryStream& stream) : mStream(stream) {}
 
-  CGEVStreamWriteChain& u8(uint8_t value) {
-    return ok() ? run(mStream.writeUInt8(value)) : *this;
-  }
+  CGEVStreamWriteChain& u8(uint8_t value) { return ok() ? run(mStream.writeUInt8(value)) : *this; }
   CGEVStreamWriteChain& u16(uint16_t value) {
     return ok() ? run(mStream.writeUInt16BigEndian(value)) : *this;
   }
@@ -59,9 +57,7 @@ class CGEVStreamReadChain {
  public:
   explicit CGEVStreamReadChain(CMemoryStream& stream) : mStream(stream) {}
 
-  CGEVStreamReadChain& u8(uint8_t& value) {
-    return ok() ? run(mStream.readUInt8(value)) : *this;
-  }
+  CGEVStreamReadChain& u8(uint8_t& value) { return ok() ? run(mStream.readUInt8(value)) : *this; }
   CGEVStreamReadChain& u16(uint16_t& value) {
     return ok() ? run(mStream.readUInt16BigEndian(value)) : *this;
   }

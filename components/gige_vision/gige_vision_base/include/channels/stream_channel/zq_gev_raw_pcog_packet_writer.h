@@ -14,10 +14,9 @@ class CGEVRawPCOGPacketWriter {
 
   static bool writeLeader(uint64_t blockId, uint32_t deviceWord1, uint32_t deviceWord2,
                           uint32_t deviceWord3, uint32_t deviceWord4, uint32_t pcogOffset,
-                          uint32_t pcogSize, uint32_t extendedDataOffset,
-                          uint32_t extendedDataSize, uint32_t pcogElementCount,
-                          uint8_t deviceByte, uint16_t bufferSize, unsigned char* data,
-                          uint16_t& length);
+                          uint32_t pcogSize, uint32_t extendedDataOffset, uint32_t extendedDataSize,
+                          uint32_t pcogElementCount, uint8_t deviceByte, uint16_t bufferSize,
+                          unsigned char* data, uint16_t& length);
   static bool writePayloadHeader(uint64_t blockId, uint32_t packetId, uint16_t bufferSize,
                                  unsigned char* data, uint16_t& length);
   static bool writeTrailer(uint64_t blockId, uint32_t packetId, uint16_t bufferSize,

@@ -32,7 +32,8 @@ constexpr unsigned sGVSPFileTrailerSize = 24;
 constexpr unsigned sGVSPFileLeaderFixedSize = 40;
 constexpr unsigned sGVSPMaxFileNameLength = 254;
 // A file leader needs room for the longest name whatever the actual one.
-constexpr unsigned sGVSPFileLeaderBufferSize = sGVSPFileLeaderFixedSize + sGVSPMaxFileNameLength + 1;
+constexpr unsigned sGVSPFileLeaderBufferSize =
+    sGVSPFileLeaderFixedSize + sGVSPMaxFileNameLength + 1;
 
 // A decoded GVSP header of either form.
 struct SStreamChannelPacketHeaderExtended {

@@ -18,7 +18,8 @@ class CGEVStreamChannelPacketReader {
   // The stream holds one packet and stands at its start (the length tests use
   // the whole stream). 0 with the stream behind the header; -4099 when the
   // packet is too short for its form; else the first failing read.
-  static TStatus readPacketHeader(CMemoryStream& stream, SStreamChannelPacketHeaderExtended& header);
+  static TStatus readPacketHeader(CMemoryStream& stream,
+                                  SStreamChannelPacketHeaderExtended& header);
   static TStatus readLeaderPacketHeaderAdditionalData(CMemoryStream& stream, uint16_t& reserved,
                                                       uint16_t& payloadType);
   static TStatus readTrailerPacketHeaderAdditionalData(CMemoryStream& stream,

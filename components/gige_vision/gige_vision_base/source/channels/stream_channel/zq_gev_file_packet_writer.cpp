@@ -7,9 +7,8 @@
 namespace zq {
 
 bool CGEVFilePacketWriter::writeLeader(uint64_t blockId, const CTimestamp& timestamp,
-                                       const char* fileName, uint64_t fileSize,
-                                       uint16_t bufferSize, unsigned char* data,
-                                       uint16_t& length) {
+                                       const char* fileName, uint64_t fileSize, uint16_t bufferSize,
+                                       unsigned char* data, uint16_t& length) {
   length = 0;
   if (data == nullptr || fileName == nullptr || bufferSize < sGVSPFileLeaderBufferSize) {
     return false;
@@ -18,12 +17,12 @@ bool CGEVFilePacketWriter::writeLeader(uint64_t blockId, const CTimestamp& times
   const size_t nameLength = strnlen(fileName, sGVSPMaxFileNameLength + 1);
   if (nameLength > sGVSPMaxFileNameLength) return false;
   const uint64_t nanoseconds = CGEVStreamChannelPacketWriter::convertTimestamp(timestamp);
-  return ZQ_SUCCEEDED(buildGVSPPacket(
-      EGVSPPacketFormat::Leader, blockId, 0, bufferSize, data, length,
-      [&](CGEVStreamWriteChain& chain) {
-        chain.u16(0).u16(sGVSPPayloadTypeFile).u64(nanoseconds).u64(fileSize);
-        chain.bytes(fileName, static_cast<uint32_t>(nameLength)).u8(0);
-      }));
+  return ZQ_SUCCEEDED(
+      buildGVSPPacket(EGVSPPacketFormat::Leader, blockId, 0, bufferSize, data, length,
+                      [&](CGEVStreamWriteChain& chain) {
+                        chain.u16(0).u16(sGVSPPayloadTypeFile).u64(nanoseconds).u64(fileSize);
+                        chain.bytes(fileName, static_cast<uint32_t>(nameLength)).u8(0);
+                      }));
 }
 
 bool CGEVFilePacketWriter::writePayloadHeader(uint64_t blockId, uint32_t packetId,
@@ -39,9 +38,9 @@ bool CGEVFilePacketWriter::writeTrailer(uint64_t blockId, uint32_t packetId, uin
                                         unsigned char* data, uint16_t& length) {
   length = 0;
   if (data == nullptr || bufferSize < sGVSPFileTrailerSize) return false;
-  return ZQ_SUCCEEDED(buildGVSPPacket(
-      EGVSPPacketFormat::Trailer, blockId, packetId, bufferSize, data, length,
-      [](CGEVStreamWriteChain& chain) { chain.u16(0).u16(sGVSPPayloadTypeFile); }));
+  return ZQ_SUCCEEDED(
+      buildGVSPPacket(EGVSPPacketFormat::Trailer, blockId, packetId, bufferSize, data, length,
+                      [](CGEVStreamWriteChain& chain) { chain.u16(0).u16(sGVSPPayloadTypeFile); }));
 }
 
 }  // namespace zq

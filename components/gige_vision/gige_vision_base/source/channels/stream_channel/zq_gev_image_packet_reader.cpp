@@ -17,7 +17,10 @@ TStatus CGEVImagePacketReader::readLeaderPacketAdditionalData(CMemoryStream& str
 TStatus CGEVImagePacketReader::readTrailerPacketAdditionalData(CMemoryStream& stream,
                                                                SGEVImageTrailerPacketData& data) {
   data = SGEVImageTrailerPacketData{};
-  return CGEVStreamReadChain(stream).u16(data.mReserved).u16(data.mPayloadType).u32(data.mSizeY)
+  return CGEVStreamReadChain(stream)
+      .u16(data.mReserved)
+      .u16(data.mPayloadType)
+      .u32(data.mSizeY)
       .status();
 }
 

@@ -35,8 +35,7 @@ TStatus CGEVImagePacketWriter::writeLeader(uint64_t blockId, const CTimestamp& t
 TStatus CGEVImagePacketWriter::writePayloadHeader(uint64_t blockId, uint32_t packetId,
                                                   uint16_t bufferSize, unsigned char* data,
                                                   uint16_t& length) {
-  const TStatus status =
-      checkArguments(blockId, bufferSize, data, sGVSPExtendedHeaderSize, length);
+  const TStatus status = checkArguments(blockId, bufferSize, data, sGVSPExtendedHeaderSize, length);
   if (ZQ_FAILED(status)) return status;
   return buildGVSPPacket(EGVSPPacketFormat::Payload, blockId, packetId, bufferSize, data, length,
                          [](CGEVStreamWriteChain&) {});
@@ -47,10 +46,9 @@ TStatus CGEVImagePacketWriter::writeTrailer(uint64_t blockId, uint32_t packetId,
                                             uint16_t& length) {
   const TStatus status = checkArguments(blockId, bufferSize, data, sGVSPImageTrailerSize, length);
   if (ZQ_FAILED(status)) return status;
-  return buildGVSPPacket(EGVSPPacketFormat::Trailer, blockId, packetId, bufferSize, data, length,
-                         [&](CGEVStreamWriteChain& chain) {
-                           chain.u16(0).u16(sGVSPPayloadTypeImage).u32(sizeY);
-                         });
+  return buildGVSPPacket(
+      EGVSPPacketFormat::Trailer, blockId, packetId, bufferSize, data, length,
+      [&](CGEVStreamWriteChain& chain) { chain.u16(0).u16(sGVSPPayloadTypeImage).u32(sizeY); });
 }
 
 }  // namespace zq

@@ -40,9 +40,8 @@ bool CGEVRawPCOGPacketWriter::writePayloadHeader(uint64_t blockId, uint32_t pack
                                       data, length, [](CGEVStreamWriteChain&) {}));
 }
 
-bool CGEVRawPCOGPacketWriter::writeTrailer(uint64_t blockId, uint32_t packetId,
-                                           uint16_t bufferSize, unsigned char* data,
-                                           uint16_t& length) {
+bool CGEVRawPCOGPacketWriter::writeTrailer(uint64_t blockId, uint32_t packetId, uint16_t bufferSize,
+                                           unsigned char* data, uint16_t& length) {
   if (!argumentsFit(blockId, bufferSize, data, sGVSPRawPCOGTrailerSize, length)) return false;
   return ZQ_SUCCEEDED(buildGVSPPacket(
       EGVSPPacketFormat::Trailer, blockId, packetId, bufferSize, data, length,

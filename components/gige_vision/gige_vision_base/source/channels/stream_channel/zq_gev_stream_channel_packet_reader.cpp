@@ -4,8 +4,8 @@
 
 namespace zq {
 
-TStatus CGEVStreamChannelPacketReader::readPacketHeader(CMemoryStream& stream,
-                                                        SStreamChannelPacketHeaderExtended& header) {
+TStatus CGEVStreamChannelPacketReader::readPacketHeader(
+    CMemoryStream& stream, SStreamChannelPacketHeaderExtended& header) {
   header = SStreamChannelPacketHeaderExtended{};
   unsigned long long length = 0;
   TStatus status = stream.getLength(length);
@@ -32,8 +32,9 @@ TStatus CGEVStreamChannelPacketReader::readPacketHeader(CMemoryStream& stream,
   return StatusOk;
 }
 
-TStatus CGEVStreamChannelPacketReader::readLeaderPacketHeaderAdditionalData(
-    CMemoryStream& stream, uint16_t& reserved, uint16_t& payloadType) {
+TStatus CGEVStreamChannelPacketReader::readLeaderPacketHeaderAdditionalData(CMemoryStream& stream,
+                                                                            uint16_t& reserved,
+                                                                            uint16_t& payloadType) {
   reserved = 0;
   payloadType = 0;
   return CGEVStreamReadChain(stream).u16(reserved).u16(payloadType).status();

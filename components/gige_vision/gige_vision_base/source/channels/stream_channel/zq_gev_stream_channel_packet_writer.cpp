@@ -6,9 +6,8 @@
 namespace zq {
 
 TStatus CGEVStreamChannelPacketWriter::writePacketHeader(EGVSPPacketFormat format,
-                                                         EGigEVisionStatus status,
-                                                         uint16_t flags, uint64_t blockId,
-                                                         uint32_t packetId,
+                                                         EGigEVisionStatus status, uint16_t flags,
+                                                         uint64_t blockId, uint32_t packetId,
                                                          CMemoryStream& stream) {
   // The status word is little-endian on these sensors' stream channel (every
   // other GVSP field is big-endian); our receiver expects it so.

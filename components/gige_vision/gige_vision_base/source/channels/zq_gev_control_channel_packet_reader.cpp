@@ -1,8 +1,10 @@
 #include "channels/zq_gev_control_channel_packet_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "base/io/zq_memory_stream.h"
+#include "base/zq_math_i.h"
+#include "channels/zq_gev_stream_chain.h"
 
 namespace zq {
 
@@ -11,47 +13,101 @@ namespace {
 constexpr EGigEVisionStatus sSuccess = EGigEVisionStatus::Success;
 constexpr EGigEVisionStatus sInvalidHeader = EGigEVisionStatus::InvalidHeader;
 
-// Checks the total length first and the field it announces after, so that a
-// reader never goes by the length field alone.
-template <typename THeader, typename TReadFields>
-EGigEVisionStatus readHeader(CMemoryStream& stream, THeader& header, TReadFields readFields) {
-  header = THeader{};
+// Both headers are four 16-bit words after the command's key byte has been
+// split off. Reads them in place when the stream stands at the start of the
+// datagram (every caller's case), else field by field, with the same results
+// and stream positions either way. The total length is checked first and the
+// length field against it, so no reader goes by the length field alone.
+struct SHeaderWords {
+  uint16_t mWords[4];
+};
+
+enum class EHeaderCheck { Done, BadKey, LengthMismatch, ZeroId, NoLength, TooShort };
+
+EHeaderCheck readHeaderWords(CMemoryStream& stream, bool withKey, SHeaderWords& words) {
   unsigned long long total = 0;
-  if (ZQ_FAILED(stream.getLength(total))) return EGigEVisionStatus::Error;
-  if (total < sGEVPacketHeaderSize) return sInvalidHeader;
-  if (!readFields()) return sInvalidHeader;
-  if (total != header.mLength + unsigned{sGEVPacketHeaderSize}) return sInvalidHeader;
-  return sSuccess;
+  if (ZQ_FAILED(stream.CMemoryStream::getLength(total))) return EHeaderCheck::NoLength;
+  if (total < sGEVPacketHeaderSize) return EHeaderCheck::TooShort;
+  unsigned long long position = 0;
+  stream.CMemoryStream::getPosition(position);
+  if (position == 0) {
+    const unsigned char* packet = stream.getBuffer();
+    for (unsigned i = 0; i < 4; ++i) words.mWords[i] = CMathI::readUInt16BigEndian(packet + 2 * i);
+    if (withKey && packet[0] != sGEVCommandKey) {
+      words = SHeaderWords{{static_cast<uint16_t>(packet[0] << 8), 0, 0, 0}};
+      stream.CMemoryStream::seek(AStream::SeekBegin, 1);
+      return EHeaderCheck::BadKey;
+    }
+    if (total != words.mWords[2] + unsigned{sGEVPacketHeaderSize}) {
+      words.mWords[3] = 0;
+      stream.CMemoryStream::seek(AStream::SeekBegin, 6);
+      return EHeaderCheck::LengthMismatch;
+    }
+    stream.CMemoryStream::seek(AStream::SeekBegin, sGEVPacketHeaderSize);
+  } else {
+    words = SHeaderWords{};
+    CGEVStreamReadChain chain(stream);
+    if (withKey) {
+      uint8_t key = 0;
+      uint8_t flags = 0;
+      chain.u8(key);
+      if (key != sGEVCommandKey) {
+        words.mWords[0] = static_cast<uint16_t>(key << 8);
+        return EHeaderCheck::BadKey;
+      }
+      chain.u8(flags);
+      words.mWords[0] = static_cast<uint16_t>((key << 8) | flags);
+    } else {
+      chain.u16(words.mWords[0]);
+    }
+    chain.u16(words.mWords[1]).u16(words.mWords[2]);
+    if (total != words.mWords[2] + unsigned{sGEVPacketHeaderSize})
+      return EHeaderCheck::LengthMismatch;
+    chain.u16(words.mWords[3]);
+  }
+  return words.mWords[3] == 0 ? EHeaderCheck::ZeroId : EHeaderCheck::Done;
+}
+
+EGigEVisionStatus toHeaderStatus(EHeaderCheck check) {
+  switch (check) {
+    case EHeaderCheck::Done:
+      return sSuccess;
+    case EHeaderCheck::NoLength:
+      return EGigEVisionStatus::Error;
+    default:
+      return sInvalidHeader;
+  }
 }
 
 }  // namespace
 
 EGigEVisionStatus CGEVControlChannelPacketReader::readCommandHeader(CMemoryStream& stream,
                                                                     SGEVCommandHeader& header) {
-  const EGigEVisionStatus status = readHeader(stream, header, [&] {
-    stream.readUInt8(header.mKey);
-    if (header.mKey != sGEVCommandKey) return false;
-    stream.readUInt8(header.mFlags);
-    stream.readUInt16BigEndian(header.mCommand);
-    stream.readUInt16BigEndian(header.mLength);
-    return true;
-  });
-  if (status != sSuccess) return status;
-  stream.readUInt16BigEndian(header.mRequestId);
-  return header.mRequestId == 0 ? sInvalidHeader : sSuccess;
+  header = SGEVCommandHeader{};
+  SHeaderWords words{};
+  const EHeaderCheck check = readHeaderWords(stream, true, words);
+  if (check != EHeaderCheck::NoLength && check != EHeaderCheck::TooShort) {
+    header.mKey = static_cast<uint8_t>(words.mWords[0] >> 8);
+    header.mFlags = static_cast<uint8_t>(words.mWords[0]);
+    header.mCommand = words.mWords[1];
+    header.mLength = words.mWords[2];
+    header.mRequestId = words.mWords[3];
+  }
+  return toHeaderStatus(check);
 }
 
 EGigEVisionStatus CGEVControlChannelPacketReader::readAcknowledgeHeader(
     CMemoryStream& stream, SGEVAcknowledgeHeader& header) {
-  const EGigEVisionStatus status = readHeader(stream, header, [&] {
-    stream.readUInt16BigEndian(header.mStatus);
-    stream.readUInt16BigEndian(header.mAnswer);
-    stream.readUInt16BigEndian(header.mLength);
-    return true;
-  });
-  if (status != sSuccess) return status;
-  stream.readUInt16BigEndian(header.mAckId);
-  return header.mAckId == 0 ? sInvalidHeader : sSuccess;
+  header = SGEVAcknowledgeHeader{};
+  SHeaderWords words{};
+  const EHeaderCheck check = readHeaderWords(stream, false, words);
+  if (check != EHeaderCheck::NoLength && check != EHeaderCheck::TooShort) {
+    header.mStatus = words.mWords[0];
+    header.mAnswer = words.mWords[1];
+    header.mLength = words.mWords[2];
+    header.mAckId = words.mWords[3];
+  }
+  return toHeaderStatus(check);
 }
 
 EGigEVisionStatus CGEVControlChannelPacketReader::readReadRegCmdPayload(
@@ -174,8 +230,17 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readReadRegAckPayload(
   const unsigned count = header.mLength / 4u;
   if (header.mLength % 4u != 0 || count < 1 || count > sGEVMaxReadRegCount) return sInvalidHeader;
   payload.mCount = static_cast<uint8_t>(count);
+  // The wire images, unchanged: the caller converts by the register's byte order.
+  unsigned long long position = 0;
+  unsigned long long length = 0;
+  stream.CMemoryStream::getPosition(position);
+  stream.CMemoryStream::getLength(length);
+  if (length - position >= 4ull * count) {
+    std::memcpy(payload.mValues, stream.getBuffer() + position, 4 * count);
+    stream.CMemoryStream::seek(AStream::SeekCurrent, 4ll * count);
+    return sSuccess;
+  }
   for (unsigned i = 0; i < count; ++i) {
-    // The wire image, unchanged: the caller converts by the register's byte order.
     if (ZQ_FAILED(stream.tryReadBytes(reinterpret_cast<unsigned char*>(&payload.mValues[i]), 4))) {
       payload.mValues[i] = 0;
     }

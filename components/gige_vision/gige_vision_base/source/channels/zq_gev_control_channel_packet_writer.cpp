@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/io/zq_memory_stream.h"
+#include "base/zq_math_i.h"
 #include "bootstrap/zq_gev_bootstrap.h"
 
 namespace zq {
@@ -12,23 +13,42 @@ namespace {
 
 uint64_t streamLength(const CMemoryStream& stream) {
   unsigned long long length = 0;
-  stream.getLength(length);
+  stream.CMemoryStream::getLength(length);
   return length;
 }
 
 uint16_t toWire(EGigEVisionStatus status) { return static_cast<uint16_t>(status); }
+
+// The eight header bytes in one write when they fit, else word by word: a
+// fixed buffer refuses a field whole, and both ways leave the same bytes.
+uint64_t writeHeaderWords(CMemoryStream& stream, const uint16_t (&words)[4], bool keyAndFlags) {
+  unsigned long long position = 0;
+  stream.CMemoryStream::getPosition(position);
+  if (stream.canWrite() && stream.getCapacity() - position >= sGEVPacketHeaderSize) {
+    unsigned char bytes[sGEVPacketHeaderSize];
+    for (unsigned i = 0; i < 4; ++i) CMathI::writeUInt16BigEndian(words[i], bytes + 2 * i);
+    unsigned written = 0;
+    stream.CMemoryStream::writeData(bytes, sizeof(bytes), written);
+  } else {
+    if (keyAndFlags) {
+      stream.writeUInt8(static_cast<uint8_t>(words[0] >> 8));
+      stream.writeUInt8(static_cast<uint8_t>(words[0]));
+    } else {
+      stream.writeUInt16BigEndian(words[0]);
+    }
+    for (unsigned i = 1; i < 4; ++i) stream.writeUInt16BigEndian(words[i]);
+  }
+  return streamLength(stream);
+}
 
 }  // namespace
 
 uint64_t CGEVControlChannelPacketWriter::writeCommandHeader(CMemoryStream& stream, uint8_t flags,
                                                             EGEVPacketType command, uint16_t length,
                                                             uint16_t requestId) {
-  stream.writeUInt8(sGEVCommandKey);
-  stream.writeUInt8(flags);
-  stream.writeUInt16BigEndian(static_cast<uint16_t>(command));
-  stream.writeUInt16BigEndian(length);
-  stream.writeUInt16BigEndian(requestId);
-  return streamLength(stream);
+  const uint16_t words[4] = {static_cast<uint16_t>((sGEVCommandKey << 8) | flags),
+                             static_cast<uint16_t>(command), length, requestId};
+  return writeHeaderWords(stream, words, true);
 }
 
 uint64_t CGEVControlChannelPacketWriter::writeCommandHeader(CMemoryStream& stream,
@@ -41,11 +61,8 @@ uint64_t CGEVControlChannelPacketWriter::writeAcknowledgeHeader(CMemoryStream& s
                                                                 EGigEVisionStatus status,
                                                                 uint16_t answer, uint16_t length,
                                                                 uint16_t ackId) {
-  stream.writeUInt16BigEndian(toWire(status));
-  stream.writeUInt16BigEndian(answer);
-  stream.writeUInt16BigEndian(length);
-  stream.writeUInt16BigEndian(ackId);
-  return streamLength(stream);
+  const uint16_t words[4] = {toWire(status), answer, length, ackId};
+  return writeHeaderWords(stream, words, false);
 }
 
 uint64_t CGEVControlChannelPacketWriter::writeReadRegAck(CMemoryStream& stream,

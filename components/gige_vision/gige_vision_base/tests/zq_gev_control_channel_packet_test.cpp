@@ -546,5 +546,39 @@ TEST(GevControlChannelPacketTest, CommandsRoundTripThroughTheDeviceReaders) {
   }
 }
 
+// Callers hand over a stream at the packet's start, where the headers are read
+// in place; a stream standing elsewhere is read field by field with the same
+// rules (the length test still uses the whole stream).
+TEST(GevControlChannelPacketTest, HeaderReadersAlsoReadFromAStreamNotAtItsStart) {
+  const TBytes command = hexBytes("FF | 42 01 00 80 00 05 00 05 | 00 00 09 38");
+  CMemoryStream commandStream = readStream(command);
+  commandStream.seek(AStream::SeekBegin, 1);
+  SGEVCommandHeader commandHeader;
+  EXPECT_EQ(Reader::readCommandHeader(commandStream, commandHeader), kSuccess);
+  EXPECT_EQ(commandHeader.mKey, 0x42);
+  EXPECT_EQ(commandHeader.mFlags, 1);
+  EXPECT_EQ(commandHeader.mCommand, 0x80);
+  EXPECT_EQ(commandHeader.mRequestId, 5);
+  EXPECT_EQ(positionOf(commandStream), 9u);
+
+  const TBytes badKey = hexBytes("FF | 43 01 00 80 00 05 00 05 | 00 00 09 38");
+  CMemoryStream badKeyStream = readStream(badKey);
+  badKeyStream.seek(AStream::SeekBegin, 1);
+  EXPECT_EQ(Reader::readCommandHeader(badKeyStream, commandHeader), kInvalidHeader);
+  EXPECT_EQ(commandHeader.mKey, 0x43);
+  EXPECT_EQ(commandHeader.mFlags, 0);
+  EXPECT_EQ(positionOf(badKeyStream), 2u);
+
+  const TBytes ack = hexBytes("FF FF | 80 02 00 81 00 05 00 07 | 00 00");
+  CMemoryStream ackStream = readStream(ack);
+  ackStream.seek(AStream::SeekBegin, 2);
+  SGEVAcknowledgeHeader ackHeader;
+  EXPECT_EQ(Reader::readAcknowledgeHeader(ackStream, ackHeader), kInvalidHeader);
+  EXPECT_EQ(ackHeader.mStatus, 0x8002);
+  EXPECT_EQ(ackHeader.mLength, 5);
+  EXPECT_EQ(ackHeader.mAckId, 0) << "the length test uses the whole stream";
+  EXPECT_EQ(positionOf(ackStream), 8u);
+}
+
 }  // namespace
 }  // namespace zq

@@ -386,5 +386,27 @@ TEST(GevStreamChannelPacketTest, TruncatedLeadersKeepTheUnreadFieldsZero) {
   EXPECT_EQ(trailer.mPayloadType, 0);
 }
 
+TEST(GevStreamChannelPacketTest, HeaderReaderAlsoReadsFromAStreamNotAtItsStart) {
+  const TBytes bytes = hexBytes("AA | 0C 80 00 01 83 00 00 00 00 00 00 00 00 00 00 09 00 00 00 02");
+  CMemoryStream stream = readStream(bytes);
+  stream.seek(AStream::SeekBegin, 1);
+  SStreamChannelPacketHeaderExtended header;
+  EXPECT_EQ(HeaderReader::readPacketHeader(stream, header), StatusOk);
+  EXPECT_EQ(header.mStatus, EGigEVisionStatus::PacketUnavailable);
+  EXPECT_EQ(header.mFlags, 1);
+  EXPECT_EQ(header.mPacketFormat, 0x83);
+  EXPECT_EQ(header.mBlockId, 9u);
+  EXPECT_EQ(header.mPacketId, 2u);
+  EXPECT_EQ(positionOf(stream), 21u);
+
+  CMemoryStream standard = readStream(bytes);
+  standard.seek(AStream::SeekBegin, 13);
+  EXPECT_EQ(HeaderReader::readPacketHeader(standard, header), StatusOk);
+  EXPECT_EQ(header.mBlockId, 9u);
+  EXPECT_EQ(header.mPacketFormat, 0x00);
+  EXPECT_EQ(header.mPacketId, 2u);
+  EXPECT_EQ(positionOf(standard), 21u);
+}
+
 }  // namespace
 }  // namespace zq

@@ -606,24 +606,40 @@ ZQ_API_LAYOUT_CHECK(ZQSensor_index, offsetof(ZQSensor, index) == 0);
 ZQ_API_LAYOUT_CHECK(ZQSensor_name, offsetof(ZQSensor, name) == 4);
 ZQ_API_LAYOUT_CHECK(ZQSensor_ipAddress, offsetof(ZQSensor, ipAddress) == 264);
 ZQ_API_LAYOUT_CHECK(ZQSensor_port, offsetof(ZQSensor, port) == 282);
+ZQ_API_LAYOUT_CHECK(ZQSensor_reserved0, offsetof(ZQSensor, reserved0) == 284);
 ZQ_API_LAYOUT_CHECK(ZQSensor_connectionState, offsetof(ZQSensor, connectionState) == 312);
+ZQ_API_LAYOUT_CHECK(ZQSensor_reserved1, offsetof(ZQSensor, reserved1) == 316);
 ZQ_API_LAYOUT_CHECK(ZQ_3DPOINT_size, sizeof(ZQ_3DPOINT) == 12);
 ZQ_API_LAYOUT_CHECK(ZQTemperatureData_size, sizeof(ZQTemperatureData) == 8);
+ZQ_API_LAYOUT_CHECK(ZQTemperatureData_value, offsetof(ZQTemperatureData, value) == 4);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaData_size, sizeof(ZQ_MetaData) == 56);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaData_timestamp0, offsetof(ZQ_MetaData, timestamp0) == 12);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaData_timestamp1, offsetof(ZQ_MetaData, timestamp1) == 20);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaData_flag0, offsetof(ZQ_MetaData, flag0) == 28);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaData_statusWord, offsetof(ZQ_MetaData, statusWord) == 44);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaData_value3, offsetof(ZQ_MetaData, value3) == 52);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaDataV2_size, sizeof(ZQ_MetaDataV2) == 60);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaDataV2_exposureTime, offsetof(ZQ_MetaDataV2, exposureTime) == 56);
+/* The time stamp is 8 bytes in the 32-bit builds and 16 in the 64-bit build. */
 #if UINTPTR_MAX > 0xFFFFFFFFu
-ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_size, sizeof(SApiDetectedSensor) == 152);
-ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_ipAddress, offsetof(SApiDetectedSensor, ipAddress) == 24);
-ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_modelName, offsetof(SApiDetectedSensor, modelName) == 96);
+#define ZQ_API_DETECTED_TEXTS 24
 #else
-ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_size, sizeof(SApiDetectedSensor) == 144);
-ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_ipAddress, offsetof(SApiDetectedSensor, ipAddress) == 16);
-ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_modelName, offsetof(SApiDetectedSensor, modelName) == 88);
+#define ZQ_API_DETECTED_TEXTS 16
 #endif
+#define ZQ_API_DETECTED_AT(field, offset) \
+  ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_##field, \
+                      offsetof(SApiDetectedSensor, field) == ZQ_API_DETECTED_TEXTS + (offset))
+ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_size,
+                    sizeof(SApiDetectedSensor) == ZQ_API_DETECTED_TEXTS + 128);
+ZQ_API_DETECTED_AT(ipAddress, 0);
+ZQ_API_DETECTED_AT(subnetMask, 16);
+ZQ_API_DETECTED_AT(gateway, 32);
+ZQ_API_DETECTED_AT(macAddress, 48);
+ZQ_API_DETECTED_AT(modelName, 72);
+ZQ_API_DETECTED_AT(serialNumber, 104);
+ZQ_API_DETECTED_AT(reserved, 120);
+#undef ZQ_API_DETECTED_AT
+#undef ZQ_API_DETECTED_TEXTS
 ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_port, offsetof(SApiDetectedSensor, endPoint.port) == 4);
 ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_time, offsetof(SApiDetectedSensor, lastAnswerTime) == 8);
 ZQ_API_LAYOUT_CHECK(ZQ_enum_size, sizeof(ImageAquisitionType) == 4 && sizeof(EApiErrorCode) == 4);

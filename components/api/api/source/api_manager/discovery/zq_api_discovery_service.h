@@ -7,6 +7,7 @@
 
 #include "concurrency/zq_recursive_mutex.h"
 #include "log/zq_log.h"
+#include "time/zq_timestamp.h"
 #include "zq_api.h"
 
 // A snapshot the host owns until it hands it back to the library.
@@ -15,6 +16,10 @@ struct SApiDetectedSensorList {
 };
 
 namespace zq {
+
+// Records are filled from CTimestamp values.
+static_assert(sizeof(SApiDetectedSensor::lastAnswerTime) == sizeof(CTimestamp),
+              "answer time differs from the time stamp");
 
 class CApiDiscoveryService {
  public:

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
 
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_manager_guard.h"
@@ -12,7 +12,13 @@ namespace {
 
 using zq_test::CStatusRecorder;
 
-const std::regex sInitialisationText(R"(^\[[^\]]+\]: Korvane API: API v6\.0\.13\.15 Initialized$)");
+// ^\[[^]]+\]: Korvane API: API v6\.0\.13\.15 Initialized$ (std::regex trips gcc 12's
+// uninitialised-use warning in the i386 release build).
+bool isInitialisationText(const std::string& text) {
+  const size_t close = text.find(']');
+  return text.size() > 2 && text[0] == '[' && close != std::string::npos && close > 1 &&
+         text.compare(close, std::string::npos, "]: Korvane API: API v6.0.13.15 Initialized") == 0;
+}
 
 class ApiLifeCycleTest : public testing::Test {
  protected:
@@ -28,7 +34,7 @@ class ApiLifeCycleTest : public testing::Test {
     EXPECT_EQ(message.mType, MessageType_Information);
     EXPECT_EQ(message.mSubType, 4);
     EXPECT_EQ(message.mValue, 1);
-    EXPECT_TRUE(std::regex_match(message.mText, sInitialisationText)) << message.mText;
+    EXPECT_TRUE(isInitialisationText(message.mText)) << message.mText;
   }
 };
 

@@ -73,9 +73,8 @@ void CApiNotificationManager::processMessages() {
   }
 }
 
-void CApiNotificationManager::addToQueue(SMessageQueue& queue, SMessageData* record) {
+void CApiNotificationManager::appendLocked(SMessageQueue& queue, SMessageData* record) {
   record->mNext = nullptr;
-  CMutexGuard<CMutex> guard(queue.mMutex);
   if (queue.mLast == nullptr) {
     queue.mFirst = record;
   } else {
@@ -83,6 +82,11 @@ void CApiNotificationManager::addToQueue(SMessageQueue& queue, SMessageData* rec
   }
   queue.mLast = record;
   ++queue.mCount;
+}
+
+void CApiNotificationManager::addToQueue(SMessageQueue& queue, SMessageData* record) {
+  CMutexGuard<CMutex> guard(queue.mMutex);
+  appendLocked(queue, record);
 }
 
 CApiNotificationManager::SMessageData* CApiNotificationManager::removeFromQueue(
@@ -124,18 +128,11 @@ CApiNotificationManager::SMessageData* CApiNotificationManager::getFreeMessageDa
 }
 
 void CApiNotificationManager::addToPendingQueue(SMessageData* record) {
-  record->mNext = nullptr;
   SMessageData* dropped = nullptr;
   bool warn = false;
   {
     CMutexGuard<CMutex> guard(mPendingQueue.mMutex);
-    if (mPendingQueue.mLast == nullptr) {
-      mPendingQueue.mFirst = record;
-    } else {
-      mPendingQueue.mLast->mNext = record;
-    }
-    mPendingQueue.mLast = record;
-    ++mPendingQueue.mCount;
+    appendLocked(mPendingQueue, record);
     if (mPendingQueue.mCount > sMaxPendingMessages) {
       dropped = mPendingQueue.mFirst;
       mPendingQueue.mFirst = dropped->mNext;

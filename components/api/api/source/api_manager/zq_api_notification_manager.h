@@ -69,6 +69,8 @@ class CApiNotificationManager {
     CApiNotificationManager& mOwner;
   };
 
+  // The caller holds the queue's mutex.
+  static void appendLocked(SMessageQueue& queue, SMessageData* record);
   static void addToQueue(SMessageQueue& queue, SMessageData* record);
   static SMessageData* removeFromQueue(SMessageQueue& queue, bool& more);
   static void cleanQueue(SMessageQueue& queue);

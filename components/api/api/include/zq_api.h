@@ -420,8 +420,8 @@ typedef int (*StatusMessageCallback)(ZQSensor* sensor, MessageType type, SubMess
                                      int value, char* text);
 typedef int (*LiveImageCallback)(ZQSensor* sensor, ImageDataType type, int firstColumn, int height,
                                  int width, unsigned char* pixels);
-typedef int (*PilImageCallback)(ZQSensor* sensor, ImageDataType type, int firstColumn,
-                                int profiles, int pointsPerProfile, unsigned short* profile,
+typedef int (*PilImageCallback)(ZQSensor* sensor, ImageDataType type, int firstColumn, int profiles,
+                                int pointsPerProfile, unsigned short* profile,
                                 unsigned short* intensity, unsigned short* thickness,
                                 int metadataSize, void* metadata);
 typedef int (*PointCloudCallback)(ZQSensor* sensor, ImageDataType type, unsigned int points,
@@ -626,7 +626,7 @@ ZQ_API_LAYOUT_CHECK(ZQ_MetaDataV2_exposureTime, offsetof(ZQ_MetaDataV2, exposure
 #else
 #define ZQ_API_DETECTED_TEXTS 16
 #endif
-#define ZQ_API_DETECTED_AT(field, offset) \
+#define ZQ_API_DETECTED_AT(field, offset)         \
   ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_##field, \
                       offsetof(SApiDetectedSensor, field) == ZQ_API_DETECTED_TEXTS + (offset))
 ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_size,

@@ -1,3 +1,5 @@
+#include "api_manager/zq_api_delegate_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,8 +7,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include "api_manager/zq_api_delegate_manager.h"
 
 namespace zq {
 namespace {
@@ -41,14 +41,14 @@ int onPil(ZQSensor* s, ImageDataType t, int c, int r, int w, unsigned short* p, 
 int onCloud(ZQSensor* s, ImageDataType t, unsigned int n, unsigned int r, ZQ_3DPOINT* p,
             unsigned short* i, unsigned short* k, unsigned int* u0, unsigned int* u1,
             unsigned int ms, void* m) {
-  sSeen = {address(s), t, n, r, address(p), address(i), address(k), address(u0), address(u1),
-           ms, address(m)};
+  sSeen = {address(s), t,           n,           r,  address(p), address(i),
+           address(k), address(u0), address(u1), ms, address(m)};
   return 14;
 }
 int onZil(ZQSensor* s, ImageDataType t, int r, int c, float vr, float lr, unsigned short* z,
           unsigned short* i, unsigned short* k, float ls, int u0, void* u1) {
-  sSeen = {address(s), t, r, c, bits(vr), bits(lr), address(z), address(i), address(k),
-           bits(ls), u0, address(u1)};
+  sSeen = {address(s), t,          r,          c,        bits(vr), bits(lr),
+           address(z), address(i), address(k), bits(ls), u0,       address(u1)};
   return 15;
 }
 
@@ -66,8 +66,8 @@ TEST(ApiDelegateManagerTest, EmptySlotsCallNothingAndAnswerZero) {
   EXPECT_EQ(delegates.invokePointCloudCallback(nullptr, ImageDataType_PointCloud, 1, 1, nullptr,
                                                nullptr, nullptr, nullptr, nullptr, 0, nullptr),
             0);
-  EXPECT_EQ(delegates.invokeZilImageCallback(nullptr, ImageDataType_ZMap, 1, 1, 0.1f, 0.2f,
-                                             nullptr, nullptr, nullptr, 0.0f, 0, nullptr),
+  EXPECT_EQ(delegates.invokeZilImageCallback(nullptr, ImageDataType_ZMap, 1, 1, 0.1f, 0.2f, nullptr,
+                                             nullptr, nullptr, 0.0f, 0, nullptr),
             0);
   EXPECT_TRUE(sSeen.empty());
 }
@@ -91,9 +91,9 @@ TEST(ApiDelegateManagerTest, EachSlotPassesItsArgumentsInOrderAndAnswersTheCallb
                                                   1001, text),
             11);
   EXPECT_EQ(sSeen, (std::vector<long long>{address(&sensor), 3, 2, 1001, address(text)}));
-  EXPECT_EQ(delegates.invokeLiveImageCallback(&sensor, ImageDataType_LiveImage, 64, 480, 640,
-                                              pixels),
-            12);
+  EXPECT_EQ(
+      delegates.invokeLiveImageCallback(&sensor, ImageDataType_LiveImage, 64, 480, 640, pixels),
+      12);
   EXPECT_EQ(sSeen, (std::vector<long long>{address(&sensor), 0, 64, 480, 640, address(pixels)}));
   EXPECT_EQ(delegates.invokePilImageCallback(&sensor, ImageDataType_ProfileIntensity, 8, 100, 1280,
                                              &planes[0], &planes[1], nullptr, 56, &metadata),
@@ -104,16 +104,16 @@ TEST(ApiDelegateManagerTest, EachSlotPassesItsArgumentsInOrderAndAnswersTheCallb
                                                &planes[1], &planes[2], &unused[0], &unused[1], 60,
                                                &metadata),
             14);
-  EXPECT_EQ(sSeen, (std::vector<long long>{address(&sensor), 13, 2560, 2, address(points),
-                                           address(&planes[1]), address(&planes[2]),
-                                           address(&unused[0]), address(&unused[1]), 60,
-                                           address(&metadata)}));
+  EXPECT_EQ(sSeen,
+            (std::vector<long long>{address(&sensor), 13, 2560, 2, address(points),
+                                    address(&planes[1]), address(&planes[2]), address(&unused[0]),
+                                    address(&unused[1]), 60, address(&metadata)}));
   EXPECT_EQ(delegates.invokeZilImageCallback(&sensor, ImageDataType_ZMapIntensityLaserLineThickness,
                                              10, 20, 0.005f, 0.07f, &planes[0], &planes[1],
                                              &planes[2], -12.5f, 0, nullptr),
             15);
-  EXPECT_EQ(sSeen, (std::vector<long long>{address(&sensor), 12, 10, 20, bits(0.005f),
-                                           bits(0.07f), address(&planes[0]), address(&planes[1]),
+  EXPECT_EQ(sSeen, (std::vector<long long>{address(&sensor), 12, 10, 20, bits(0.005f), bits(0.07f),
+                                           address(&planes[0]), address(&planes[1]),
                                            address(&planes[2]), bits(-12.5f), 0, 0}));
 
   // Publishing null empties the slot again.
@@ -136,7 +136,9 @@ TEST(ApiDelegateManagerConcurrencyTest, PublishingAndInvokingFromManyThreadsIsCl
     threads.emplace_back([&delegates, t] {
       for (int i = 0; i < sRounds; ++i) {
         const int pick = (i + t) % 3;
-        delegates.setLiveImageCallback(pick == 0 ? &countFirst : pick == 1 ? &countSecond : nullptr);
+        delegates.setLiveImageCallback(pick == 0   ? &countFirst
+                                       : pick == 1 ? &countSecond
+                                                   : nullptr);
       }
     });
   }
@@ -153,7 +155,8 @@ TEST(ApiDelegateManagerConcurrencyTest, PublishingAndInvokingFromManyThreadsIsCl
   EXPECT_EQ(unexpected.load(), 0);
   // After the last publication every invocation calls the function published last.
   delegates.setLiveImageCallback(&countSecond);
-  EXPECT_EQ(delegates.invokeLiveImageCallback(nullptr, ImageDataType_LiveImage, 0, 1, 1, nullptr), 2);
+  EXPECT_EQ(delegates.invokeLiveImageCallback(nullptr, ImageDataType_LiveImage, 0, 1, 1, nullptr),
+            2);
 }
 
 }  // namespace

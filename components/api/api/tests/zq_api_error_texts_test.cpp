@@ -46,7 +46,8 @@ const SErrorText sErrorTexts[] = {
     {-1020, "Error code: -1020 | CenterY is not between 0 and the maximum vertical resolution"},
     {-1021, "Error code: -1021 | Sensor index parameter is negative"},
     {-1023,
-     "Error code: -1023 | Sensor index parameter is greater than the maximum number of sensor supported"},
+     "Error code: -1023 | Sensor index parameter is greater than the maximum number of sensor "
+     "supported"},
     {-1026, "Error code: -1026 | Values are not in range"},
     {-1033, "Error code: -1033 | the width of the lut is zero"},
     {-1046, "Error code: -1046 | Parameter file not found"},
@@ -91,14 +92,18 @@ const SErrorText sErrorTexts[] = {
     {-20001, "Error code: -20001 | ROI width is not valid"},
     {-20002, "Error code: -20002 | ROI height is not valid"},
     {-20003,
-     "Error code: -20003 | ROI width is not valid. It must be a multiple of the granularity for this sensor and must not exceed the range"},
+     "Error code: -20003 | ROI width is not valid. It must be a multiple of the granularity for "
+     "this sensor and must not exceed the range"},
     {-20004,
-     "Error code: -20004 | ROI height is not valid. It must be a multiple of the granularity for this sensor and must not exceed the range"},
+     "Error code: -20004 | ROI height is not valid. It must be a multiple of the granularity for "
+     "this sensor and must not exceed the range"},
     {-20005,
-     "Error code: -20005 | ROI originX is not valid. It must be a multiple of the granularity for this sensor and must not exceed the range"},
+     "Error code: -20005 | ROI originX is not valid. It must be a multiple of the granularity for "
+     "this sensor and must not exceed the range"},
     {-20006, "Error code: -20006 | ROI originX is out of range"},
     {-20007,
-     "Error code: -20007 | ROI originY is not valid. It must be a multiple of the granularity for this sensor and must not exceed the range"},
+     "Error code: -20007 | ROI originY is not valid. It must be a multiple of the granularity for "
+     "this sensor and must not exceed the range"},
     {-20008, "Error code: -20008 | ROI originY is out of range"},
     {-20010, "Error code: -20010 | Gain value is out of range"},
     {-20020, "Error code: -20020 | Exposure value is out of range"},
@@ -124,7 +129,8 @@ const SErrorText sErrorTexts[] = {
     {-20070, "Error code: -20070 | Acquisition data type is invalid"},
     {-20071, "Error code: -20071 | Acquisition mode is invalid"},
     {-20072,
-     "Error code: -20072 | Live image type flag is exclusive, it can't be mixed with other image acquisition types"},
+     "Error code: -20072 | Live image type flag is exclusive, it can't be mixed with other image "
+     "acquisition types"},
     {-20080, "Error code: -20080 | Number of profiles to capture is invalid"},
     {-20090, "Error code: -20090 | Vertical resolution of Z-map is out of range"},
     {-20091, "Error code: -20091 | Lateral resolution of Z-map is out of range"},
@@ -134,12 +140,14 @@ const SErrorText sErrorTexts[] = {
     {-20111,
      "Error code: -20111 | Reflection filter region is out of range. Value must be 0,1,2 or 3"},
     {-20112,
-     "Error code: -20112 | Reflection filter search area is out of range. Value must be within the maximum ROI dimension"},
+     "Error code: -20112 | Reflection filter search area is out of range. Value must be within the "
+     "maximum ROI dimension"},
     {-20113, "Error code: -20113 | Reflection filter search area is invalid"},
     {-20130, "Error code: -20130 | Width for z-map creation is invalid (below 0)"},
     {-20131, "Error code: -20131 | Height for z-map creation is invalid (below 0)"},
     {-20150,
-     "Error code: -20150 | Calibration file not loaded. This function requires that the calibration file is loaded"},
+     "Error code: -20150 | Calibration file not loaded. This function requires that the "
+     "calibration file is loaded"},
     {-20151, "Error code: -20151 | Calibration file has no X enhancement"},
     {-20160, "Error code: -20160 | Smoothing preset is invalid"},
     {-20170,
@@ -147,7 +155,8 @@ const SErrorText sErrorTexts[] = {
     {-20171, "Error code: -20171 | Connection timeout value is invalid"},
     {-20172, "Error code: -20172 | Sensor part number invalid"},
     {-20173,
-     "Error code: -20173 | Sensor Configuration not possible: P-mode and high-accurracy are not compatible"},
+     "Error code: -20173 | Sensor Configuration not possible: P-mode and high-accurracy are not "
+     "compatible"},
     {-20174, "Error code: -20174 | Sensor already connected"},
 };
 
@@ -171,8 +180,6 @@ TEST(ApiErrorTextTest, UnlistedCodesGiveTheFallbackTextAndSucceed) {
   }
 }
 
-TEST(ApiErrorTextTest, NullOutPointerIsRefused) {
-  EXPECT_EQ(ZQ_API_GetErrorMsg(-5, nullptr), -2);
-}
+TEST(ApiErrorTextTest, NullOutPointerIsRefused) { EXPECT_EQ(ZQ_API_GetErrorMsg(-5, nullptr), -2); }
 
 }  // namespace

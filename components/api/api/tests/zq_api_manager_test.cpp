@@ -1,9 +1,10 @@
+#include "api_manager/zq_api_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "api_manager/sensor/zq_api_sensor.h"
-#include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_manager_guard.h"
 #include "zq_api.h"
 #include "zq_test/zq_network_isolation.h"
@@ -42,10 +43,10 @@ TEST_F(ApiManagerTest, ConnectChecksItsArgumentsInOrderBeforeTouchingASlot) {
     int mExpected;
   };
   const SCase cases[] = {
-      {0, "192.0.2.1", 40, false, 1, -1},        {0, nullptr, 40, true, 1, -20100},
-      {16, "192.0.2.1", 0, true, 1, -1015},       {-1, "192.0.2.1", 40, true, 0, -20171},
-      {-1, "192.0.2.1", 40, true, 1, -1021},      {16, "192.0.2.1", 40, true, 1, -1023},
-      {2, "", 40, true, 1, -20100},               {2, "not.an.address", 40, true, 1, -20100},
+      {0, "192.0.2.1", 40, false, 1, -1},    {0, nullptr, 40, true, 1, -20100},
+      {16, "192.0.2.1", 0, true, 1, -1015},  {-1, "192.0.2.1", 40, true, 0, -20171},
+      {-1, "192.0.2.1", 40, true, 1, -1021}, {16, "192.0.2.1", 40, true, 1, -1023},
+      {2, "", 40, true, 1, -20100},          {2, "not.an.address", 40, true, 1, -20100},
   };
   for (const SCase& c : cases) {
     ZQSensor record = makeRecord(c.mIndex, c.mIp != nullptr ? c.mIp : "", c.mPort);
@@ -67,8 +68,7 @@ TEST_F(ApiManagerTest, ConnectChecksItsArgumentsInOrderBeforeTouchingASlot) {
 
 TEST_F(ApiManagerTest, ConnectionThatTimesOutLeavesTheSlotFree) {
   ZQSensor record = makeRecord(3, "192.0.2.1", 40);
-  EXPECT_EQ(mManager->createAndConnectSensor(3, record.ipAddress, record.port, &record, 1),
-            -20170);
+  EXPECT_EQ(mManager->createAndConnectSensor(3, record.ipAddress, record.port, &record, 1), -20170);
   EXPECT_EQ(record.connectionState, 0);
   ASensor* sensor = nullptr;
   CLogger* logger = nullptr;

@@ -33,24 +33,23 @@ class CApiDelegateManager {
   }
   int invokePilImageCallback(ZQSensor* sensor, ImageDataType type, int firstColumn, int profiles,
                              int pointsPerProfile, unsigned short* profile,
-                             unsigned short* intensity, unsigned short* thickness,
-                             int metadataSize, void* metadata) const {
+                             unsigned short* intensity, unsigned short* thickness, int metadataSize,
+                             void* metadata) const {
     return invoke(mPilImage, sensor, type, firstColumn, profiles, pointsPerProfile, profile,
                   intensity, thickness, metadataSize, metadata);
   }
   int invokePointCloudCallback(ZQSensor* sensor, ImageDataType type, unsigned int points,
-                               unsigned int profiles, ZQ_3DPOINT* cloud,
-                               unsigned short* intensity, unsigned short* thickness,
-                               unsigned int* unused0, unsigned int* unused1,
-                               unsigned int metadataSize, void* metadata) const {
-    return invoke(mPointCloud, sensor, type, points, profiles, cloud, intensity, thickness,
-                  unused0, unused1, metadataSize, metadata);
+                               unsigned int profiles, ZQ_3DPOINT* cloud, unsigned short* intensity,
+                               unsigned short* thickness, unsigned int* unused0,
+                               unsigned int* unused1, unsigned int metadataSize,
+                               void* metadata) const {
+    return invoke(mPointCloud, sensor, type, points, profiles, cloud, intensity, thickness, unused0,
+                  unused1, metadataSize, metadata);
   }
   int invokeZilImageCallback(ZQSensor* sensor, ImageDataType type, int rows, int columns,
-                             float verticalResolution, float lateralResolution,
-                             unsigned short* z, unsigned short* intensity,
-                             unsigned short* thickness, float lateralStart, int unused0,
-                             void* unused1) const {
+                             float verticalResolution, float lateralResolution, unsigned short* z,
+                             unsigned short* intensity, unsigned short* thickness,
+                             float lateralStart, int unused0, void* unused1) const {
     return invoke(mZilImage, sensor, type, rows, columns, verticalResolution, lateralResolution, z,
                   intensity, thickness, lateralStart, unused0, unused1);
   }

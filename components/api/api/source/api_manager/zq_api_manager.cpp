@@ -179,8 +179,8 @@ EApiErrorCode CApiManager::registerZILCallback(ZilImageCallback callback) {
 }
 
 // The host image filters arrive with the algorithms library.
-EApiErrorCode CApiManager::meanFilter(unsigned int, unsigned int, bool, unsigned int,
-                                      unsigned int, const unsigned short*, unsigned short*) {
+EApiErrorCode CApiManager::meanFilter(unsigned int, unsigned int, bool, unsigned int, unsigned int,
+                                      const unsigned short*, unsigned short*) {
   return ApiErrorCode_NotAvailable;
 }
 

@@ -54,16 +54,15 @@ class CApiManager : public IApiManager {
   EApiErrorCode meanFilter(unsigned int windowWidth, unsigned int windowHeight, bool ignoreZeros,
                            unsigned int imageWidth, unsigned int imageHeight,
                            const unsigned short* input, unsigned short* output) override;
-  EApiErrorCode medianFilter(unsigned int windowWidth, unsigned int windowHeight,
-                             bool ignoreZeros, unsigned int imageWidth, unsigned int imageHeight,
+  EApiErrorCode medianFilter(unsigned int windowWidth, unsigned int windowHeight, bool ignoreZeros,
+                             unsigned int imageWidth, unsigned int imageHeight,
                              const unsigned short* input, unsigned short* output) override;
   EApiErrorCode smoothImage(unsigned int imageWidth, unsigned int imageHeight,
                             SmoothingPresets preset, unsigned short* image) override;
   EApiErrorCode outlierFilter2DHeight(unsigned int imageWidth, unsigned int imageHeight,
                                       unsigned int windowWidth, unsigned int windowHeight,
                                       unsigned int heightTolerance, double fraction,
-                                      const unsigned short* input,
-                                      unsigned short* output) override;
+                                      const unsigned short* input, unsigned short* output) override;
   EApiErrorCode getApiSensorObjects(const ZQSensor* sensor, ASensor*& sensorObject,
                                     CLogger*& logger) const override;
   CLogger* getLogger() override { return mLogger; }

@@ -12,12 +12,12 @@
 
 static int sFailures = 0;
 
-#define CHECK(condition)                                            \
-  do {                                                              \
-    if (!(condition)) {                                             \
+#define CHECK(condition)                                              \
+  do {                                                                \
+    if (!(condition)) {                                               \
       fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-      ++sFailures;                                                  \
-    }                                                               \
+      ++sFailures;                                                    \
+    }                                                                 \
   } while (0)
 
 /* What the status callback saw, handed from the library's worker thread to main. */

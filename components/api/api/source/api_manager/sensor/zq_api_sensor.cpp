@@ -10,9 +10,8 @@
 
 namespace zq {
 
-CApiSensor::CApiSensor(const CApiDelegateManager& delegates,
-                       CApiNotificationManager& notifications, unsigned int index,
-                       const char* name, ZQSensor* record)
+CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationManager& notifications,
+                       unsigned int index, const char* name, ZQSensor* record)
     : mIndex(index),
       mRecord(record),
       mName(name != nullptr ? name : ""),
@@ -33,8 +32,8 @@ EApiErrorCode CApiSensor::checkConnection() const {
                                                           : ApiErrorCode_SensorNotConnected;
 }
 
-void CApiSensor::notifyUser(MessageType type, SubMessageType subType, int value,
-                            const char* format, ...) {
+void CApiSensor::notifyUser(MessageType type, SubMessageType subType, int value, const char* format,
+                            ...) {
   va_list arguments;
   va_start(arguments, format);
   mNotifications.sendMessageV(this, type, subType, value, format, arguments);
@@ -106,7 +105,8 @@ EApiErrorCode CApiSensor::getMaxNumberOfRegions(unsigned int& number) const {
 EApiErrorCode CApiSensor::setRegion(unsigned int index, int x, int width, int y, int height) {
   return checkConnectionAfter(ASensor::setRegion(index, x, width, y, height));
 }
-EApiErrorCode CApiSensor::getRegion(unsigned int index, int& x, int& width, int& y, int& height) const {
+EApiErrorCode CApiSensor::getRegion(unsigned int index, int& x, int& width, int& y,
+                                    int& height) const {
   return checkConnectionAfter(ASensor::getRegion(index, x, width, y, height));
 }
 EApiErrorCode CApiSensor::enableRegion(unsigned int index, bool enable) {
@@ -130,7 +130,8 @@ EApiErrorCode CApiSensor::getFluxinoConfiguration(char* buffer, unsigned int siz
 EApiErrorCode CApiSensor::getFluxinoNumberOfRegions(unsigned int& number) const {
   return checkConnectionAfter(ASensor::getFluxinoNumberOfRegions(number));
 }
-EApiErrorCode CApiSensor::getFluxinoRegion(unsigned int index, int& x, int& width, int& y, int& height) const {
+EApiErrorCode CApiSensor::getFluxinoRegion(unsigned int index, int& x, int& width, int& y,
+                                           int& height) const {
   return checkConnectionAfter(ASensor::getFluxinoRegion(index, x, width, y, height));
 }
 EApiErrorCode CApiSensor::enableClarivo(bool enable) {
@@ -184,10 +185,12 @@ EApiErrorCode CApiSensor::setMultiExposureMode(MultipleExposureMergeModeType mod
 EApiErrorCode CApiSensor::getMultiExposureMode(MultipleExposureMergeModeType& mode) const {
   return checkConnectionAfter(ASensor::getMultiExposureMode(mode));
 }
-EApiErrorCode CApiSensor::setMultiExposureMergeModeOptimalValue(MultiExposureMergeModeOptimalValueType criterion, unsigned int value) {
+EApiErrorCode CApiSensor::setMultiExposureMergeModeOptimalValue(
+    MultiExposureMergeModeOptimalValueType criterion, unsigned int value) {
   return checkConnectionAfter(ASensor::setMultiExposureMergeModeOptimalValue(criterion, value));
 }
-EApiErrorCode CApiSensor::getMultiExposureMergeModeOptimalValue(MultiExposureMergeModeOptimalValueType& criterion, unsigned int& value) const {
+EApiErrorCode CApiSensor::getMultiExposureMergeModeOptimalValue(
+    MultiExposureMergeModeOptimalValueType& criterion, unsigned int& value) const {
   return checkConnectionAfter(ASensor::getMultiExposureMergeModeOptimalValue(criterion, value));
 }
 EApiErrorCode CApiSensor::setGain(bool enabled, int gain) {
@@ -202,13 +205,16 @@ EApiErrorCode CApiSensor::setPrefilterDefault() {
 EApiErrorCode CApiSensor::setPrefilterLaserLineThickness(unsigned short min, unsigned short max) {
   return checkConnectionAfter(ASensor::setPrefilterLaserLineThickness(min, max));
 }
-EApiErrorCode CApiSensor::getPrefilterLaserLineThickness(unsigned short& min, unsigned short& max) const {
+EApiErrorCode CApiSensor::getPrefilterLaserLineThickness(unsigned short& min,
+                                                         unsigned short& max) const {
   return checkConnectionAfter(ASensor::getPrefilterLaserLineThickness(min, max));
 }
-EApiErrorCode CApiSensor::setStartTrigger(StartTriggerSource source, bool enabled, TriggerEdgeMode edge) {
+EApiErrorCode CApiSensor::setStartTrigger(StartTriggerSource source, bool enabled,
+                                          TriggerEdgeMode edge) {
   return checkConnectionAfter(ASensor::setStartTrigger(source, enabled, edge));
 }
-EApiErrorCode CApiSensor::getStartTrigger(StartTriggerSource& source, bool& enabled, TriggerEdgeMode& edge) const {
+EApiErrorCode CApiSensor::getStartTrigger(StartTriggerSource& source, bool& enabled,
+                                          TriggerEdgeMode& edge) const {
   return checkConnectionAfter(ASensor::getStartTrigger(source, enabled, edge));
 }
 EApiErrorCode CApiSensor::setReadyForAcquisitionStatus(int channel, bool on) {
@@ -235,11 +241,15 @@ EApiErrorCode CApiSensor::setDataTriggerExternalTriggerSource(DataTriggerSource 
 EApiErrorCode CApiSensor::getDataTriggerExternalTriggerSource(DataTriggerSource& source) const {
   return checkConnectionAfter(ASensor::getDataTriggerExternalTriggerSource(source));
 }
-EApiErrorCode CApiSensor::setDataTriggerExternalTriggerParameters(int divider, int delay, TriggerEdgeMode edge) {
-  return checkConnectionAfter(ASensor::setDataTriggerExternalTriggerParameters(divider, delay, edge));
+EApiErrorCode CApiSensor::setDataTriggerExternalTriggerParameters(int divider, int delay,
+                                                                  TriggerEdgeMode edge) {
+  return checkConnectionAfter(
+      ASensor::setDataTriggerExternalTriggerParameters(divider, delay, edge));
 }
-EApiErrorCode CApiSensor::getDataTriggerExternalTriggerParameters(int& divider, int& delay, TriggerEdgeMode& edge) const {
-  return checkConnectionAfter(ASensor::getDataTriggerExternalTriggerParameters(divider, delay, edge));
+EApiErrorCode CApiSensor::getDataTriggerExternalTriggerParameters(int& divider, int& delay,
+                                                                  TriggerEdgeMode& edge) const {
+  return checkConnectionAfter(
+      ASensor::getDataTriggerExternalTriggerParameters(divider, delay, edge));
 }
 EApiErrorCode CApiSensor::getExternalTriggerRate(int& rate) const {
   return checkConnectionAfter(ASensor::getExternalTriggerRate(rate));
@@ -295,7 +305,8 @@ EApiErrorCode CApiSensor::getNumberOfProfilesToCapture(unsigned int& number) con
 EApiErrorCode CApiSensor::set3DLaserLineBrightnessThreshold(int exposureIndex, int threshold) {
   return checkConnectionAfter(ASensor::set3DLaserLineBrightnessThreshold(exposureIndex, threshold));
 }
-EApiErrorCode CApiSensor::get3DLaserLineBrightnessThreshold(int exposureIndex, int& threshold) const {
+EApiErrorCode CApiSensor::get3DLaserLineBrightnessThreshold(int exposureIndex,
+                                                            int& threshold) const {
   return checkConnectionAfter(ASensor::get3DLaserLineBrightnessThreshold(exposureIndex, threshold));
 }
 EApiErrorCode CApiSensor::setReflectionFilter(bool enabled, int algorithm, int preset) {
@@ -355,7 +366,8 @@ EApiErrorCode CApiSensor::getNumberOfTemperatureSensors(unsigned int& number) co
 EApiErrorCode CApiSensor::getTemperatureSensorName(unsigned int index, const char*& name) const {
   return checkConnectionAfter(ASensor::getTemperatureSensorName(index, name));
 }
-EApiErrorCode CApiSensor::getTemperatureSensorDescription(unsigned int index, const char*& description) const {
+EApiErrorCode CApiSensor::getTemperatureSensorDescription(unsigned int index,
+                                                          const char*& description) const {
   return checkConnectionAfter(ASensor::getTemperatureSensorDescription(index, description));
 }
 EApiErrorCode CApiSensor::getTemperatureSensorValue(unsigned int index, float& value) const {
@@ -364,7 +376,9 @@ EApiErrorCode CApiSensor::getTemperatureSensorValue(unsigned int index, float& v
 EApiErrorCode CApiSensor::setTemperatureSensorDataLogging(unsigned int index, bool enable) {
   return checkConnectionAfter(ASensor::setTemperatureSensorDataLogging(index, enable));
 }
-EApiErrorCode CApiSensor::startTemperatureDataLogging(unsigned int interval, TemperatureDataCallback callback, void* userData) {
+EApiErrorCode CApiSensor::startTemperatureDataLogging(unsigned int interval,
+                                                      TemperatureDataCallback callback,
+                                                      void* userData) {
   return checkConnectionAfter(ASensor::startTemperatureDataLogging(interval, callback, userData));
 }
 EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
@@ -430,10 +444,12 @@ EApiErrorCode CApiSensor::updateSensorFirmware(const char* path) {
 EApiErrorCode CApiSensor::setDigitalOutput(DigitalOutput channel, bool high) {
   return checkConnectionAfter(ASensor::setDigitalOutput(channel, high));
 }
-EApiErrorCode CApiSensor::setOutputSignal(DigitalOutput channel, InternalSignal signal, float length) {
+EApiErrorCode CApiSensor::setOutputSignal(DigitalOutput channel, InternalSignal signal,
+                                          float length) {
   return checkConnectionAfter(ASensor::setOutputSignal(channel, signal, length));
 }
-EApiErrorCode CApiSensor::getOutputSignal(DigitalOutput channel, InternalSignal& signal, float& length) const {
+EApiErrorCode CApiSensor::getOutputSignal(DigitalOutput channel, InternalSignal& signal,
+                                          float& length) const {
   return checkConnectionAfter(ASensor::getOutputSignal(channel, signal, length));
 }
 

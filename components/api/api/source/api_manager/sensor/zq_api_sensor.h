@@ -54,7 +54,8 @@ class CApiSensor : public ASensor {
   EApiErrorCode getVerticalBinning(BinningMode& mode) const override;
   EApiErrorCode getMaxNumberOfRegions(unsigned int& number) const override;
   EApiErrorCode setRegion(unsigned int index, int x, int width, int y, int height) override;
-  EApiErrorCode getRegion(unsigned int index, int& x, int& width, int& y, int& height) const override;
+  EApiErrorCode getRegion(unsigned int index, int& x, int& width, int& y,
+                          int& height) const override;
   EApiErrorCode enableRegion(unsigned int index, bool enable) override;
   EApiErrorCode isRegionEnabled(unsigned int index, bool& enabled) const override;
   EApiErrorCode setFluxino(bool enable) override;
@@ -62,7 +63,8 @@ class CApiSensor : public ASensor {
   EApiErrorCode setFluxinoConfiguration(const char* file) override;
   EApiErrorCode getFluxinoConfiguration(char* buffer, unsigned int size) const override;
   EApiErrorCode getFluxinoNumberOfRegions(unsigned int& number) const override;
-  EApiErrorCode getFluxinoRegion(unsigned int index, int& x, int& width, int& y, int& height) const override;
+  EApiErrorCode getFluxinoRegion(unsigned int index, int& x, int& width, int& y,
+                                 int& height) const override;
   EApiErrorCode enableClarivo(bool enable) override;
   EApiErrorCode isEnabledClarivo(bool& enabled) const override;
   EApiErrorCode archiveClarivoData(const char* path) override;
@@ -80,15 +82,20 @@ class CApiSensor : public ASensor {
   EApiErrorCode getNumberOfExposureTimes(int& number) const override;
   EApiErrorCode setMultiExposureMode(MultipleExposureMergeModeType mode) override;
   EApiErrorCode getMultiExposureMode(MultipleExposureMergeModeType& mode) const override;
-  EApiErrorCode setMultiExposureMergeModeOptimalValue(MultiExposureMergeModeOptimalValueType criterion, unsigned int value) override;
-  EApiErrorCode getMultiExposureMergeModeOptimalValue(MultiExposureMergeModeOptimalValueType& criterion, unsigned int& value) const override;
+  EApiErrorCode setMultiExposureMergeModeOptimalValue(
+      MultiExposureMergeModeOptimalValueType criterion, unsigned int value) override;
+  EApiErrorCode getMultiExposureMergeModeOptimalValue(
+      MultiExposureMergeModeOptimalValueType& criterion, unsigned int& value) const override;
   EApiErrorCode setGain(bool enabled, int gain) override;
   EApiErrorCode getGain(bool& enabled, int& gain) const override;
   EApiErrorCode setPrefilterDefault() override;
   EApiErrorCode setPrefilterLaserLineThickness(unsigned short min, unsigned short max) override;
-  EApiErrorCode getPrefilterLaserLineThickness(unsigned short& min, unsigned short& max) const override;
-  EApiErrorCode setStartTrigger(StartTriggerSource source, bool enabled, TriggerEdgeMode edge) override;
-  EApiErrorCode getStartTrigger(StartTriggerSource& source, bool& enabled, TriggerEdgeMode& edge) const override;
+  EApiErrorCode getPrefilterLaserLineThickness(unsigned short& min,
+                                               unsigned short& max) const override;
+  EApiErrorCode setStartTrigger(StartTriggerSource source, bool enabled,
+                                TriggerEdgeMode edge) override;
+  EApiErrorCode getStartTrigger(StartTriggerSource& source, bool& enabled,
+                                TriggerEdgeMode& edge) const override;
   EApiErrorCode setReadyForAcquisitionStatus(int channel, bool on) override;
   EApiErrorCode getReadyForAcquisitionStatus(int channel, bool& on) const override;
   EApiErrorCode setDataTriggerMode(DataTriggerMode mode) override;
@@ -97,8 +104,10 @@ class CApiSensor : public ASensor {
   EApiErrorCode getDataTriggerInternalFrequency(int& frequency) const override;
   EApiErrorCode setDataTriggerExternalTriggerSource(DataTriggerSource source) override;
   EApiErrorCode getDataTriggerExternalTriggerSource(DataTriggerSource& source) const override;
-  EApiErrorCode setDataTriggerExternalTriggerParameters(int divider, int delay, TriggerEdgeMode edge) override;
-  EApiErrorCode getDataTriggerExternalTriggerParameters(int& divider, int& delay, TriggerEdgeMode& edge) const override;
+  EApiErrorCode setDataTriggerExternalTriggerParameters(int divider, int delay,
+                                                        TriggerEdgeMode edge) override;
+  EApiErrorCode getDataTriggerExternalTriggerParameters(int& divider, int& delay,
+                                                        TriggerEdgeMode& edge) const override;
   EApiErrorCode getExternalTriggerRate(int& rate) const override;
   EApiErrorCode setLaserPower(bool on) override;
   EApiErrorCode getLaserPower(bool& on) const override;
@@ -137,10 +146,12 @@ class CApiSensor : public ASensor {
   EApiErrorCode setMaxTemperatureSensorVisibilityAccess(int level) override;
   EApiErrorCode getNumberOfTemperatureSensors(unsigned int& number) const override;
   EApiErrorCode getTemperatureSensorName(unsigned int index, const char*& name) const override;
-  EApiErrorCode getTemperatureSensorDescription(unsigned int index, const char*& description) const override;
+  EApiErrorCode getTemperatureSensorDescription(unsigned int index,
+                                                const char*& description) const override;
   EApiErrorCode getTemperatureSensorValue(unsigned int index, float& value) const override;
   EApiErrorCode setTemperatureSensorDataLogging(unsigned int index, bool enable) override;
-  EApiErrorCode startTemperatureDataLogging(unsigned int interval, TemperatureDataCallback callback, void* userData) override;
+  EApiErrorCode startTemperatureDataLogging(unsigned int interval, TemperatureDataCallback callback,
+                                            void* userData) override;
   EApiErrorCode stopTemperatureDataLogging() override;
   EApiErrorCode loadCalibrationDataFromSensor() override;
   EApiErrorCode isCalibrationDataAvailableOnSensor(bool& present) const override;
@@ -162,8 +173,10 @@ class CApiSensor : public ASensor {
   EApiErrorCode changeSensorIpAddress(const unsigned char* address, unsigned short port) override;
   EApiErrorCode updateSensorFirmware(const char* path) override;
   EApiErrorCode setDigitalOutput(DigitalOutput channel, bool high) override;
-  EApiErrorCode setOutputSignal(DigitalOutput channel, InternalSignal signal, float length) override;
-  EApiErrorCode getOutputSignal(DigitalOutput channel, InternalSignal& signal, float& length) const override;
+  EApiErrorCode setOutputSignal(DigitalOutput channel, InternalSignal signal,
+                                float length) override;
+  EApiErrorCode getOutputSignal(DigitalOutput channel, InternalSignal& signal,
+                                float& length) const override;
 
  private:
   // The base has preset the outputs; until the components exist the answer is the connection's.

@@ -113,14 +113,12 @@ EApiErrorCode ASensor::getNumberOfExposureTimes(int& number) const {
   number = 0;
   return sNotAvailable;
 }
-EApiErrorCode ASensor::setMultiExposureMode(MultipleExposureMergeModeType) {
-  return sNotAvailable;
-}
+EApiErrorCode ASensor::setMultiExposureMode(MultipleExposureMergeModeType) { return sNotAvailable; }
 EApiErrorCode ASensor::getMultiExposureMode(MultipleExposureMergeModeType&) const {
   return sNotAvailable;
 }
-EApiErrorCode ASensor::setMultiExposureMergeModeOptimalValue(
-    MultiExposureMergeModeOptimalValueType, unsigned int) {
+EApiErrorCode ASensor::setMultiExposureMergeModeOptimalValue(MultiExposureMergeModeOptimalValueType,
+                                                             unsigned int) {
   return sNotAvailable;
 }
 EApiErrorCode ASensor::getMultiExposureMergeModeOptimalValue(
@@ -305,9 +303,7 @@ EApiErrorCode ASensor::getTemperatureSensorValue(unsigned int, float& value) con
   value = 0.0f;
   return sNotAvailable;
 }
-EApiErrorCode ASensor::setTemperatureSensorDataLogging(unsigned int, bool) {
-  return sNotAvailable;
-}
+EApiErrorCode ASensor::setTemperatureSensorDataLogging(unsigned int, bool) { return sNotAvailable; }
 EApiErrorCode ASensor::startTemperatureDataLogging(unsigned int, TemperatureDataCallback, void*) {
   return sNotAvailable;
 }
@@ -328,9 +324,8 @@ EApiErrorCode ASensor::getCalibrationDataXEnhancement(bool& on) const {
   on = false;
   return sNotAvailable;
 }
-EApiErrorCode ASensor::createPointCloudSingleProfile(const unsigned short* profile,
-                                                     int firstColumn, int width,
-                                                     ZQ_3DPOINT* points) {
+EApiErrorCode ASensor::createPointCloudSingleProfile(const unsigned short* profile, int firstColumn,
+                                                     int width, ZQ_3DPOINT* points) {
   return createPointCloudMultipleProfile(profile, firstColumn, width, 1, points);
 }
 EApiErrorCode ASensor::createPointCloudMultipleProfile(const unsigned short*, int, int, int,
@@ -407,8 +402,7 @@ EApiErrorCode ASensor::setDigitalOutput(DigitalOutput, bool) { return sNotAvaila
 EApiErrorCode ASensor::setOutputSignal(DigitalOutput, InternalSignal, float) {
   return sNotAvailable;
 }
-EApiErrorCode ASensor::getOutputSignal(DigitalOutput, InternalSignal& signal,
-                                       float& length) const {
+EApiErrorCode ASensor::getOutputSignal(DigitalOutput, InternalSignal& signal, float& length) const {
   signal = StaticLow;
   length = 0.0f;
   return sNotAvailable;

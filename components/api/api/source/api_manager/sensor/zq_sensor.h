@@ -124,8 +124,7 @@ class ASensor {
   virtual EApiErrorCode setNumberOfProfilesToCapture(unsigned int number);
   virtual EApiErrorCode getNumberOfProfilesToCapture(unsigned int& number) const;
   virtual EApiErrorCode set3DLaserLineBrightnessThreshold(int exposureIndex, int threshold);
-  virtual EApiErrorCode get3DLaserLineBrightnessThreshold(int exposureIndex,
-                                                          int& threshold) const;
+  virtual EApiErrorCode get3DLaserLineBrightnessThreshold(int exposureIndex, int& threshold) const;
   virtual EApiErrorCode setReflectionFilter(bool enabled, int algorithm, int preset);
   virtual EApiErrorCode getReflectionFilter(bool& enabled, int& algorithm, int& preset);
   virtual EApiErrorCode getScanRate(int& rate, int& flag) const;
@@ -168,8 +167,7 @@ class ASensor {
                                               int width, ZQ_3DPOINT* points);
   virtual EApiErrorCode createPointCloudMultipleProfile(const unsigned short* profiles,
                                                         int firstColumn, int width,
-                                                        int numberOfProfiles,
-                                                        ZQ_3DPOINT* points);
+                                                        int numberOfProfiles, ZQ_3DPOINT* points);
   virtual EApiErrorCode getZmapDimensions(int firstColumn, int width, float lateralResolution,
                                           float verticalResolution, unsigned int& zmapWidth,
                                           float& heightRange, float& lateralMinimum,
@@ -210,8 +208,7 @@ class ASensor {
   virtual EApiErrorCode changeSensorIpAddress(const unsigned char* address, unsigned short port);
   virtual EApiErrorCode updateSensorFirmware(const char* path);
   virtual EApiErrorCode setDigitalOutput(DigitalOutput channel, bool high);
-  virtual EApiErrorCode setOutputSignal(DigitalOutput channel, InternalSignal signal,
-                                        float length);
+  virtual EApiErrorCode setOutputSignal(DigitalOutput channel, InternalSignal signal, float length);
   virtual EApiErrorCode getOutputSignal(DigitalOutput channel, InternalSignal& signal,
                                         float& length) const;
 };

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,9 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_manager_guard.h"
+#include "log/zq_log_manager.h"
+#include "log/zq_log_writer.h"
+#include "log/zq_logger.h"
 #include "zq_api.h"
 #include "zq_api_status_recorder.h"
 #include "zq_test/zq_network_isolation.h"
@@ -107,6 +112,56 @@ TEST_F(ApiNotificationTest, SensorMessagesCarryTheHostsRecord) {
   EXPECT_EQ(message.mType, MessageType_ConnectionState);
   EXPECT_EQ(message.mValue, 0);
   EXPECT_EQ(body(message.mText), "Sensor Index 5: Connected.");
+}
+
+// Keeps the level and the text of every record its logger writes.
+class CRecordCapture : public ALogWriter {
+ public:
+  struct SRecord {
+    ELogLevel mLevel;
+    std::string mText;
+  };
+  explicit CRecordCapture(std::shared_ptr<std::vector<SRecord>> records,
+                          std::shared_ptr<std::mutex> mutex)
+      : mRecords(std::move(records)), mMutex(std::move(mutex)) {
+    init(ELogLevel::Trace, "${logdata}", true);
+  }
+  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
+    std::lock_guard<std::mutex> lock(*mMutex);
+    mRecords->push_back({header.mLevel, data.str()});
+    return StatusOk;
+  }
+
+ private:
+  std::shared_ptr<std::vector<SRecord>> mRecords;
+  std::shared_ptr<std::mutex> mMutex;
+};
+
+TEST_F(ApiNotificationTest, ErrorMessagesAreLoggedAtErrorAndTheOthersAtInfo) {
+  CLogManager* logManager = CLogManager::getInstance();
+  ASSERT_NE(logManager, nullptr);
+  auto records = std::make_shared<std::vector<CRecordCapture::SRecord>>();
+  auto mutex = std::make_shared<std::mutex>();
+  CLogger* logger = logManager->getOrCreateLogger(CApiManager::getLoggerNamespace());
+  logger->setLevel(ELogLevel::Trace);
+  logger->addWriter(new CRecordCapture(records, mutex));
+
+  notifications().sendMessage(nullptr, MessageType_Error, SubMessageType_1, 1001,
+                              "3D Sensor Index %u: Error! Hardware not initialized", 4u);
+  notifications().sendMessage(nullptr, MessageType_DigitalIoState, SubMessageType_1, 0x0102,
+                              "io status changed");
+  logManager->flush();
+
+  std::lock_guard<std::mutex> lock(*mutex);
+  std::vector<CRecordCapture::SRecord> status;
+  for (const CRecordCapture::SRecord& record : *records) {
+    if (record.mText.rfind("Status message: [", 0) == 0) status.push_back(record);
+  }
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(status[0].mLevel, ELogLevel::Error);
+  EXPECT_EQ(body(status[0].mText), "3D Sensor Index 4: Error! Hardware not initialized");
+  EXPECT_EQ(status[1].mLevel, ELogLevel::Info);
+  EXPECT_EQ(body(status[1].mText), "io status changed");
 }
 
 TEST_F(ApiNotificationTest, BlockedCallbackNeitherBlocksSendersNorGrowsTheQueueBeyondItsBound) {

@@ -44,8 +44,7 @@ EApiErrorCode CApiSensor::initialize() { return ApiErrorCode_Success; }
 
 EApiErrorCode CApiSensor::connect(const char* ipAddress, unsigned short port,
                                   const CTimespan& timeout) {
-  ZQ_LOG_DEBUG(mLogger) << "Connect to " << (ipAddress != nullptr ? ipAddress : "<null>") << ":"
-                        << port;
+  ZQ_LOG_DEBUG(mLogger) << "Connect to " << ipAddress << ":" << port;
   in_addr address = {};
   if (ipAddress == nullptr || ipAddress[0] == '\0' || inet_aton(ipAddress, &address) == 0) {
     return ApiErrorCode_IpAddressInvalid;

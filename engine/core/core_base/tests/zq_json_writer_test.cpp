@@ -141,10 +141,11 @@ TEST(JsonWriterTest, ValuesAreFormattedAndEscapedByType) {
   EXPECT_EQ(cut.substr(cut.size() - tail.size()), tail);
 }
 
-TEST(JsonWriterTest, RefusesNonFiniteNumbersWithoutWritingAnything) {
+TEST(JsonWriterTest, RefusesNumbersItsReaderCannotReadWithoutWritingAnything) {
+  // 1e58 takes 66 characters as "%f", more than the reader takes for a number.
   const double values[] = {std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity()};
+                           -std::numeric_limits<double>::infinity(), 1e58, -1e57};
   for (double value : values) {
     STestAll all;
     all.mF64 = value;
@@ -163,6 +164,13 @@ TEST(JsonWriterTest, RefusesNonFiniteNumbersWithoutWritingAnything) {
   STestAll single;
   single.mF32 = std::numeric_limits<float>::infinity();
   EXPECT_EQ(writeJson(&single, StatusInvalidArgument), "");
+  STestAll largest;
+  largest.mF64 = 9.99e56;
+  largest.mLevel = ETestLevel::Info;
+  largest.mF32 = std::numeric_limits<float>::max();
+  const std::string text = writeJson(&largest);
+  CJsonValue back;
+  EXPECT_EQ(parseJsonText(text, back), StatusOk);
 }
 
 // Skips what the reader does not take back: object pointers and the

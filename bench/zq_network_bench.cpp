@@ -128,6 +128,7 @@ void reportCounters(benchmark::State& state, uint64_t packets, int64_t receiveCp
 class CReadTask : public AEventTask {
  public:
   explicit CReadTask(ASocket& socket) : AEventTask(nullptr, "BenchRead"), mSocket(socket) {}
+  ~CReadTask() override { stop(); }
   void onProcess() override {
     char buffer[2048];
     unsigned received = 0;

@@ -248,6 +248,7 @@ TEST_F(IpInterfaceChangeNotifierLinuxTest, SecondInitializeKeepsTheFirstSocket) 
 class CBlockingTask : public AEventTask {
  public:
   CBlockingTask() : AEventTask(nullptr, "Blocker") {}
+  ~CBlockingTask() override { stop(); }
   void onProcess() override {
     mEntered.fire();
     mRelease.wait(CTimespan(30, 0));

@@ -4,6 +4,8 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -326,6 +328,23 @@ TEST_F(RouteTableKernelTest, KernelRefusalFailsTheAdd) {
   // The gateway lies on no link of zqt2.
   EXPECT_EQ(mManager->addRoute(makeRoute("zqt2", "10.30.0.0", 0xFFFF0000u, "172.16.0.1", 0)),
             StatusUnknownError);
+}
+
+TEST_F(RouteTableKernelTest, NoNetlinkConnectionFailsTheRouteOperations) {
+  // Without a free descriptor no table can be opened.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> held;
+  rlimit tight = saved;
+  tight.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held.push_back(fd);
+  std::vector<CNetworkRoute> routes;
+  const TStatus status = mManager->getRoutes(CNetworkRoute(), routes);
+  for (int fd : held) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(status, StatusUnknownError);
+  EXPECT_TRUE(routes.empty());
 }
 
 TEST_F(RouteTableKernelTest, ListsEveryRouteOfALargeTableWhileTheNotifierLives) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -87,9 +88,20 @@ TEST_F(NetworkManagerLinuxTest, TwoAddressesOnOneLinkShareGatewayAndHardwareAddr
 TEST_F(NetworkManagerLinuxTest, LinkWithoutDefaultRouteHasGatewayZero) {
   makeLink();
   ASSERT_EQ(test::run("ip addr add 192.168.1.20/24 dev zqt0"), 0);
+  test::CLogCapture log("Core.Network.ManagerLinux");
   const std::vector<SNetworkInterfaceInfo> interfaces = list();
   ASSERT_EQ(interfaces.size(), 1u);
   EXPECT_EQ(interfaces[0].mDefaultGateway, 0u);
+  // zqt0 is up (the IPv4 and the IPv6 entries ask); zqt1 has no route at all.
+  const std::vector<std::string> warnings = log.texts(ELogLevel::Warning);
+  EXPECT_GE(std::count(warnings.begin(), warnings.end(),
+                       "Could not find default network route for this network interface"),
+            1);
+  for (const std::string& warning : warnings) {
+    EXPECT_TRUE(warning == "Could not find default network route for this network interface" ||
+                warning == "No network routes found for this network interface")
+        << warning;
+  }
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ class RouteNetlinkTest : public testing::Test {
  protected:
   void SetUp() override {
     ZQ_ENTER_TEST_NETWORK();
+    mPlatform = std::make_unique<CTestPlatform>(false);
     mTable = std::make_unique<CLinuxRouteNetlink>();
     ASSERT_TRUE(mTable->isInitialized());
   }
@@ -85,6 +86,7 @@ class RouteNetlinkTest : public testing::Test {
     return mTable->parseResponse(answer.data(), answer.size(), status, routes);
   }
 
+  std::unique_ptr<CTestPlatform> mPlatform;
   std::unique_ptr<CLinuxRouteNetlink> mTable;
 };
 
@@ -193,8 +195,12 @@ TEST_F(RouteNetlinkTest, DecodesRouteMessagesOfEveryIpv4Table) {
 TEST_F(RouteNetlinkTest, RejectsBrokenAnswers) {
   CLinuxRouteNetlink::EResponseStatus status;
   std::vector<CNetworkRoute> routes;
+  test::CLogCapture log("Core.Network.LinuxRouteNetlink");
   EXPECT_EQ(parse(CAnswer().control(NLMSG_ERROR, -17), status, nullptr), StatusUnknownError);
   EXPECT_EQ(status, CLinuxRouteNetlink::ErrorReceived);
+  EXPECT_EQ(log.texts(ELogLevel::Error),
+            (std::vector<std::string>{"Error while parsing netlink message from kernel: " +
+                                      std::string(std::strerror(17)) + " (17)"}));
   EXPECT_EQ(parse(CAnswer().control(NLMSG_ERROR, 0), status, nullptr), StatusOk);
   EXPECT_EQ(status, CLinuxRouteNetlink::AckReceived);
   EXPECT_EQ(parse(CAnswer().control(NLMSG_DONE).control(NLMSG_DONE), status, nullptr),
@@ -234,7 +240,10 @@ TEST(RouteCoverTest, CoveringRouteIsTheWiderOrEqualOne) {
 TEST_F(RouteNetlinkTest, ClosedTableAnswersNotConnected) {
   EXPECT_EQ(mTable->openKernelNetlink(), 1);
   EXPECT_EQ(mTable->closeKernelNetlink(), StatusOk);
+  test::CLogCapture log("Core.Network.LinuxRouteNetlink");
   EXPECT_EQ(mTable->closeKernelNetlink(), 1);
+  EXPECT_EQ(log.texts(ELogLevel::Warning),
+            (std::vector<std::string>{"Connection to netlink system is already closed"}));
   std::vector<CNetworkRoute> routes(1);
   CNetworkRoute route;
   route.mMetric = 5;
@@ -325,9 +334,16 @@ TEST_F(RouteTableKernelTest, AddedRouteShowsInIpRouteUntilDeleted) {
 }
 
 TEST_F(RouteTableKernelTest, KernelRefusalFailsTheAdd) {
+  test::CLogCapture log("Core.Network");
   // The gateway lies on no link of zqt2.
   EXPECT_EQ(mManager->addRoute(makeRoute("zqt2", "10.30.0.0", 0xFFFF0000u, "172.16.0.1", 0)),
             StatusUnknownError);
+  const std::vector<std::string> errors = log.texts(ELogLevel::Error);
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0].rfind("Error while parsing netlink message from kernel: ", 0), 0u);
+  EXPECT_NE(errors[0].find("(101)"), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[1], "Could not check response after adding new route");
+  EXPECT_EQ(errors[2], "Failed to add new network route");
 }
 
 TEST_F(RouteTableKernelTest, NoNetlinkConnectionFailsTheRouteOperations) {
@@ -340,11 +356,14 @@ TEST_F(RouteTableKernelTest, NoNetlinkConnectionFailsTheRouteOperations) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held.push_back(fd);
   std::vector<CNetworkRoute> routes;
+  test::CLogCapture log("Core.Network.ManagerLinux");
   const TStatus status = mManager->getRoutes(CNetworkRoute(), routes);
   for (int fd : held) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(status, StatusUnknownError);
   EXPECT_TRUE(routes.empty());
+  EXPECT_EQ(log.texts(ELogLevel::Error),
+            (std::vector<std::string>{"Connection to netlink system is not correctly initialized"}));
 }
 
 TEST_F(RouteTableKernelTest, ListsEveryRouteOfALargeTableWhileTheNotifierLives) {

@@ -18,7 +18,8 @@ endfunction()
 # zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...])
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
 # Tests whose suite or name contains "Concurrency" also carry the label
-# "concurrency" (the ThreadSanitizer run can be limited to them).
+# "concurrency" instead of the component name (the ThreadSanitizer run can
+# be limited to them).
 function(zq_component name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -42,7 +43,7 @@ function(zq_component name)
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
         TEST_FILTER "*Concurrency*"
-        PROPERTIES LABELS "${name};concurrency" TIMEOUT 300)
+        PROPERTIES LABELS concurrency TIMEOUT 300)
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
         TEST_FILTER "-*Concurrency*"

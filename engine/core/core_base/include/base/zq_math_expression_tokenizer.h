@@ -59,6 +59,8 @@ class CMathExpressionTokenizer {
   CMathExpressionTokenizer(const char* text, size_t length) : mBegin(text), mEnd(text + length) {}
   explicit CMathExpressionTokenizer(const std::string& text)
       : CMathExpressionTokenizer(text.data(), text.size()) {}
+  // The tokens point into the text: a temporary would leave them dangling.
+  explicit CMathExpressionTokenizer(std::string&&) = delete;
 
   CConstIterator begin() const;
   CConstIterator end() const { return CConstIterator(mEnd, mEnd); }

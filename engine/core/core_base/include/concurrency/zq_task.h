@@ -3,6 +3,7 @@
 // no earlier than a given time (the zero timestamp: at once). The queue never
 // owns tasks. Threading is defined by each task kind.
 
+#include <atomic>
 #include <string>
 
 #include "time/zq_timestamp.h"
@@ -24,7 +25,7 @@ class ATask {
   }
   // What a worker calls.
   virtual void process() { onProcess(); }
-  virtual void setWorkQueue(CWorkQueue* queue) { mWorkQueue = queue; }
+  virtual void setWorkQueue(CWorkQueue* queue) { mWorkQueue.store(queue, std::memory_order_release); }
   // Overridden to delay the next run.
   virtual void getStartTimestamp(CTimestamp& timestamp) const { timestamp = CTimestamp::getZero(); }
   virtual void onProcess() = 0;
@@ -34,11 +35,12 @@ class ATask {
   virtual void onLeaveWorkQueue() {}
 
   const std::string& getName() const { return mName; }
-  CWorkQueue* getWorkQueue() const { return mWorkQueue; }
+  CWorkQueue* getWorkQueue() const { return mWorkQueue.load(std::memory_order_acquire); }
 
  private:
   std::string mName;
-  CWorkQueue* mWorkQueue = nullptr;
+  // Set when entering a queue, read by threads that signal it.
+  std::atomic<CWorkQueue*> mWorkQueue{nullptr};
 };
 
 }  // namespace zq

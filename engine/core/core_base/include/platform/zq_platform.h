@@ -42,4 +42,11 @@ class CPlatform {
   std::unique_ptr<CTimeManager> mTimeManager;
 };
 
+// Creates the platform singleton and runs its start-up; false when a step
+// failed (destroyPlatform() must still be called). Both calls are serialised
+// by the caller (the C interface's exclusive lock).
+bool createPlatform();
+// Shuts the platform down in reverse order; does nothing without a platform.
+void destroyPlatform();
+
 }  // namespace zq

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "concurrency/zq_thread.h"
+
+namespace zq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CProbeThread : public AThread {
+ public:
+  ~CProbeThread() override { stop(); }
+  bool onStarted() override {
+    if (mStartDelayMs > 0) AThread::sleep(CTimespan::fromMilliseconds(mStartDelayMs));
+    return mStartResult;
+  }
+  bool onProcess() override {
+    ++mProcessCalls;
+    AThread::sleep(CTimespan::fromMilliseconds(1));
+    return mProcessCalls < mMaxProcessCalls;
+  }
+  void onStopped() override { ++mStoppedCalls; }
+
+  bool mStartResult = true;
+  int mStartDelayMs = 0;
+  int mMaxProcessCalls = 1000000;
+  std::atomic<int> mProcessCalls{0};
+  std::atomic<int> mStoppedCalls{0};
+};
+
+TEST(ThreadTest, FailedStartSkipsTheLoopButStillStops) {
+  CProbeThread thread;
+  thread.mStartResult = false;
+  EXPECT_FALSE(thread.startSynchronized(CTimespan(), "probe"));
+  EXPECT_TRUE(thread.stop());
+  EXPECT_EQ(thread.mProcessCalls.load(), 0);
+  EXPECT_EQ(thread.mStoppedCalls.load(), 1);
+  EXPECT_FALSE(thread.stop());
+}
+
+TEST(ThreadTest, SynchronizedStartTimesOutWhileTheThreadGoesOn) {
+  CProbeThread thread;
+  thread.mStartDelayMs = 300;
+  const auto start = Clock::now();
+  EXPECT_FALSE(thread.startSynchronized(CTimespan::fromMilliseconds(10), "slow"));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.25);
+  EXPECT_TRUE(thread.isStarted());
+  EXPECT_TRUE(thread.stop());
+  EXPECT_EQ(thread.mStoppedCalls.load(), 1);
+}
+
+TEST(ThreadTest, LoopEndsWhenProcessSaysSoAndTheThreadCanStartAgain) {
+  CProbeThread thread;
+  thread.mMaxProcessCalls = 3;
+  ASSERT_TRUE(thread.startSynchronized(CTimespan(), "loop"));
+  EXPECT_FALSE(thread.start("again"));  // already exists
+  for (int i = 0; i < 500 && thread.mStoppedCalls.load() == 0; ++i) {
+    AThread::sleep(CTimespan::fromMilliseconds(2));
+  }
+  EXPECT_EQ(thread.mProcessCalls.load(), 3);
+  EXPECT_TRUE(thread.stop());
+  thread.mMaxProcessCalls = 1000000;
+  ASSERT_TRUE(thread.startSynchronized(CTimespan(1, 0), ""));
+  EXPECT_TRUE(thread.stop());
+  EXPECT_EQ(thread.mStoppedCalls.load(), 2);
+}
+
+TEST(ThreadTest, SleepReturnsAtOnceForZeroOrNegativeSpans) {
+  const auto start = Clock::now();
+  AThread::sleep(CTimespan());
+  AThread::sleep(CTimespan::fromMilliseconds(-100));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.05);
+}
+
+}  // namespace
+}  // namespace zq

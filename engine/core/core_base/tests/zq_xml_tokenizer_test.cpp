@@ -215,7 +215,9 @@ TEST(XmlTokenizerTest, StaysInErrorAfterTheRootWhileTheDocumentStaysComplete) {
   tokenizer.init(buffer.data(), buffer.size());
   for (char c : std::string("<r><")) tokenizer.parse(static_cast<unsigned char>(c));
   EXPECT_EQ(tokenizer.parse('>'), T::TokenErrorSyntax);
-  EXPECT_EQ(tokenizer.parse('a'), T::TokenErrorSyntax);
+  for (char c : std::string("a\r\n\n")) {
+    EXPECT_EQ(tokenizer.parse(static_cast<unsigned char>(c)), T::TokenErrorSyntax);
+  }
   EXPECT_EQ(tokenizer.eof(), T::TokenErrorEof);
 }
 

@@ -266,7 +266,7 @@ int CXmlTokenizer::parse(unsigned char c) {
       mAfterCarriageReturn = true;
     } else {
       mAfterCarriageReturn = false;
-      if (c == '\n') return TokenNone;
+      if (c == '\n') return mState == StateError ? mError : TokenNone;
     }
   }
 

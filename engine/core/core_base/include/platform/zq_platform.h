@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "concurrency/zq_concurrency_manager.h"
+#include "network/zq_network_manager.h"
 #include "time/zq_time_manager.h"
 
 namespace zq {
@@ -22,6 +23,7 @@ class CPlatform {
   EPlatformType getPlatformType() const { return mPlatformType; }
   AConcurrencyManager* getConcurrencyManager() const { return mConcurrencyManager.get(); }
   CTimeManager* getTimeManager() const { return mTimeManager.get(); }
+  ANetworkManager* getNetworkManager() const { return mNetworkManager.get(); }
 
   static CPlatform* sInstance;
   static constexpr const char* sMainThreadName = "Main Thread";
@@ -33,6 +35,9 @@ class CPlatform {
   void setConcurrencyManager(std::unique_ptr<AConcurrencyManager> manager) {
     mConcurrencyManager = std::move(manager);
   }
+  void setNetworkManager(std::unique_ptr<ANetworkManager> manager) {
+    mNetworkManager = std::move(manager);
+  }
   // Deletes the managers in shut-down order; safe to call more than once.
   void destroyManagers();
 
@@ -40,6 +45,7 @@ class CPlatform {
   EPlatformType mPlatformType;
   std::unique_ptr<AConcurrencyManager> mConcurrencyManager;
   std::unique_ptr<CTimeManager> mTimeManager;
+  std::unique_ptr<ANetworkManager> mNetworkManager;
 };
 
 // Creates the platform singleton and runs its start-up; false when a step

@@ -13,6 +13,8 @@ CPlatform::~CPlatform() { destroyManagers(); }
 void CPlatform::destroyManagers() {
   // Workers stop before anything they might use goes away.
   mConcurrencyManager.reset();
+  // Stops the selector thread; every socket owner ran on the workers.
+  mNetworkManager.reset();
   mTimeManager.reset();
 }
 

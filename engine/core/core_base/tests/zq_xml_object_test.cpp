@@ -9,6 +9,7 @@
 #include "base/io/zq_memory_stream.h"
 #include "base/rtti/serialization/xml/zq_xml_object_reader.h"
 #include "base/rtti/serialization/xml/zq_xml_object_writer.h"
+#include "zq_log_test_support.h"
 #include "zq_test_classes.h"
 #include "zq_test_locale.h"
 #include "zq_xml_test_classes.h"
@@ -350,6 +351,50 @@ TEST(XmlObjectReaderTest, ServesSeveralDocuments) {
   CObject* third = nullptr;
   EXPECT_EQ(badReader.deserialize(third), StatusUnknownError);
   EXPECT_EQ(third, nullptr);
+}
+
+class XmlObjectReaderLogTest : public CLogTestBase {};
+
+TEST_F(XmlObjectReaderLogTest, NamesWhatDoesNotFit) {
+  attach("Core.Base.Rtti.Serialization.Xml.EventHandler", "${level} ${logdata}");
+  struct SCase {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const SCase cases[] = {
+      {document("STestAll", "<mU32 ValueType='7'>1</mU32>"),
+       {"Warning Type mismatch at property mU32",
+        "Warning Invalid property attribute (property: mU32 attribute: ValueType value: 7)"}},
+      {document("STestAll", "<mI32 ValueType='x'>1</mI32>"),
+       {"Warning Invalid format",
+        "Warning Invalid property attribute (property: mI32 attribute: ValueType value: x)"}},
+      {"<STestItem id='3'><Properties/></STestItem>",
+       {"Warning Invalid state 1 (property: STestItem attribute: id value: 3)"}},
+      {document("STestAll", "<mNumbers><item key='1'>1</item></mNumbers>"),
+       {"Trace Invalid array item format at attribute: key"}},
+      {document("STestAll", "<mU8>abc</mU8>"), {"Error Failed to load property mU8 with value 'abc'"}},
+      {document("STestAll", "<mLevel>Loud</mLevel>"),
+       {"Error Failed to load property mLevel with value: Loud"}},
+      {document("STestAll", "<mLevels><item>Loud</item></mLevels>"),
+       {"Warning Failed to add Loud to mLevels enum array property"}},
+      {document("STestAll", "<mNumbers><item>x</item></mNumbers>"),
+       {"Warning Failed to add item to mNumbers array property"}},
+      {document("STestAll", "<mMissing ValueType='7'/>"), {}},
+  };
+  size_t seen = 0;
+  for (const SCase& testCase : cases) {
+    std::unique_ptr<CObject> object;
+    EXPECT_LT(readXml(testCase.text, object), 0) << testCase.text;
+    // A marker record ends each case, so that all of the case's records have arrived.
+    ZQ_LOG_INFO(mLogger) << "end";
+    ASSERT_TRUE(mLines->waitFor(seen + testCase.lines.size() + 1));
+    const std::vector<std::string> lines = mLines->get();
+    std::vector<std::string> expected = testCase.lines;
+    expected.push_back("end");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(seen), lines.end()), expected)
+        << testCase.text;
+    seen = lines.size();
+  }
 }
 
 TEST(XmlValueConversionTest, ConvertsTextsAsTheStandardScan) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "log/zq_log.h"
 #include "network/zq_network_manager_linux.h"
 #include "network/zq_network_routing_linux.h"
 #include "zq_network_test_support.h"
@@ -347,6 +348,14 @@ TEST_F(RouteTableKernelTest, KernelRefusalFailsTheAdd) {
 }
 
 TEST_F(RouteTableKernelTest, NoNetlinkConnectionFailsTheRouteOperations) {
+  test::CLogCapture log("Core.Network.ManagerLinux");
+  std::vector<CNetworkRoute> routes;
+  // The same calls once with descriptors to spare: the sanitizers' first
+  // check of a type needs one.
+  ASSERT_EQ(mManager->getRoutes(CNetworkRoute(), routes), StatusOk);
+  ZQ_LOG_ERROR(getLogger("Core.Network.ManagerLinux")) << "ready";
+  ASSERT_EQ(log.lines().size(), 1u);
+  routes.clear();
   // Without a free descriptor no table can be opened.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -355,15 +364,14 @@ TEST_F(RouteTableKernelTest, NoNetlinkConnectionFailsTheRouteOperations) {
   tight.rlim_cur = 64;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held.push_back(fd);
-  std::vector<CNetworkRoute> routes;
-  test::CLogCapture log("Core.Network.ManagerLinux");
   const TStatus status = mManager->getRoutes(CNetworkRoute(), routes);
   for (int fd : held) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(status, StatusUnknownError);
   EXPECT_TRUE(routes.empty());
   EXPECT_EQ(log.texts(ELogLevel::Error),
-            (std::vector<std::string>{"Connection to netlink system is not correctly initialized"}));
+            (std::vector<std::string>{"ready",
+                                      "Connection to netlink system is not correctly initialized"}));
 }
 
 TEST_F(RouteTableKernelTest, ListsEveryRouteOfALargeTableWhileTheNotifierLives) {

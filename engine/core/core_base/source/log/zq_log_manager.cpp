@@ -186,21 +186,10 @@ void CLogManager::setThreadName(std::thread::id id, const std::string& name) {
   mThreads[id] = data;
 }
 
-void CLogManager::onLogRecordReady(uint32_t sequenceNumber,
-                                   SLoggerThreadLocalBufferData* threadData) {
-  std::atomic<SLoggerThreadLocalBufferData*>& slot = mOrdering[sequenceNumber & (sOrderingSlots - 1)];
+void CLogManager::waitForSlot(std::atomic<SLoggerThreadLocalBufferData*>& slot) {
   while (slot.load(std::memory_order_acquire) != nullptr) {
     std::fprintf(stderr, "Ordering buffer in CLogManager is full, putting backpressure on caller\n");
     AThread::sleep(CTimespan::fromMilliseconds(1));
-  }
-  slot.store(threadData, std::memory_order_release);
-  // Counted with this record, so that the 400th outstanding record wakes the
-  // consumer; only a sleeping consumer is signalled, once per sleep.
-  const uint32_t outstanding =
-      sequenceNumber + 1 - mConsumedIndex.load(std::memory_order_acquire);
-  if (outstanding > sWakeThreshold && mConsumerSleeping.load(std::memory_order_seq_cst) &&
-      mConsumerSleeping.exchange(false, std::memory_order_seq_cst)) {
-    wakeConsumer();
   }
 }
 
@@ -262,19 +251,32 @@ void CLogManager::consumeOrdered() {
   const uint32_t end = mSequenceCounter.load(std::memory_order_acquire);
   uint32_t index = mConsumedIndex.load(std::memory_order_relaxed);
   const uint32_t first = index;
+  // Consumed slots are cleared a cache line at a time, and the rest at the
+  // end of the pass: clearing each one would pull the line away from the
+  // producer filling the next slots.
+  uint32_t clearFrom = index;
+  auto clearSlots = [this](uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i != to; ++i) {
+      mOrdering[i & (sOrderingSlots - 1)].store(nullptr, std::memory_order_release);
+    }
+  };
   while (index != end) {
-    std::atomic<SLoggerThreadLocalBufferData*>& slot = mOrdering[index & (sOrderingSlots - 1)];
-    SLoggerThreadLocalBufferData* data = slot.load(std::memory_order_acquire);
+    SLoggerThreadLocalBufferData* data =
+        mOrdering[index & (sOrderingSlots - 1)].load(std::memory_order_acquire);
     if (data == nullptr) break;  // not ended yet: holds back every later record
     unsigned short size = 0;
     if (ZQ_FAILED(drainNextLogRecord(*data, size))) break;
-    // The packet is copied out: the slot is free and the record counts as
-    // consumed before its writers run (a flush returns after its index moved).
-    slot.store(nullptr, std::memory_order_release);
+    // The packet is copied out: the record counts as consumed before its
+    // writers run (a flush returns after its index moved).
     ++index;
     mConsumedIndex.store(index, std::memory_order_release);
+    if ((index & sSlotsPerCacheLineMask) == 0) {
+      clearSlots(clearFrom, index);
+      clearFrom = index;
+    }
     dispatchPacket(*data, size);
   }
+  clearSlots(clearFrom, index);
   // Waiting for an open record: sleep until signalled or the next pass
   // instead of spinning on the outstanding count.
   mLastPassStalled = index == first && index != end;

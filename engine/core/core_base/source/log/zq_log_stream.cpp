@@ -30,26 +30,57 @@ void CLogStream::endStream() {
   mEnded = true;
   if (!mActive) return;
   mActive = false;
+  closeWindow();
   mBuffer->endPacket();
   tLoggerThreadLocals.mStreamOpen = false;
   mLogManager->onLogRecordReady(mSequenceNumber, mThreadData);
 }
 
-CLogStream& CLogStream::appendText(const char* text, size_t length) {
-  if (!mActive) return *this;
-  constexpr unsigned headerSize = 3;
-  if (mRoom < headerSize) {
+void CLogStream::openWindow() {
+  mWindowStart = mBuffer->getWritePosition();
+  mCursor = mWindowStart;
+  const unsigned contiguous = mBuffer->getContiguousFreeBytes();
+  mWindowEnd = mWindowStart + (contiguous < mRoom ? contiguous : mRoom);
+}
+
+void CLogStream::closeWindow() {
+  const unsigned used = static_cast<unsigned>(mCursor - mWindowStart);
+  mRoom -= used;
+  mBuffer->advanceWritePosition(used);
+  mWindowStart = mCursor = mWindowEnd = nullptr;
+}
+
+void CLogStream::appendPieceSlow(const void* piece, unsigned size) {
+  closeWindow();
+  if (size > mRoom) {
     mRoom = 0;
+  } else {
+    mRoom -= size;
+    mBuffer->writePacketFragmentBytes(piece, static_cast<unsigned short>(size));
+  }
+  openWindow();
+}
+
+CLogStream& CLogStream::appendCutText(const char* text, size_t length) {
+  constexpr unsigned headerSize = 3;
+  const unsigned left = room();
+  if (left < headerSize) {
+    closeWindow();
+    mRoom = 0;
+    openWindow();
     return *this;
   }
-  // Long texts are cut so that the record stays within one packet.
-  const size_t kept = std::min<size_t>({length, mRoom - headerSize, 0xFFFF});
+  const size_t kept = std::min<size_t>({length, left - headerSize, 0xFFFF});
   const uint16_t storedLength = static_cast<uint16_t>(kept);
   unsigned char header[headerSize] = {LogTagCopiedText};
   std::memcpy(header + 1, &storedLength, sizeof(storedLength));
   appendPiece(header, headerSize);
   if (kept > 0) appendPiece(text, static_cast<unsigned>(kept));
-  if (kept < length) mRoom = 0;
+  if (kept < length) {
+    closeWindow();
+    mRoom = 0;
+    openWindow();
+  }
   return *this;
 }
 

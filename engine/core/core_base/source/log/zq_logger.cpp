@@ -51,11 +51,10 @@ CLogStream CLogger::openRecord(ELogLevel level, const char* file, const char* fu
   header.mFunction = function;
 
   CSpmcDynamicRingBuffer& ring = threadData.mBuffer;
-  ring.startPacket();
   unsigned char head[1 + sizeof(SLogRecordHeader)];
   head[0] = LogPacketRecord;
   std::memcpy(head + 1, &header, sizeof(header));
-  if (!ring.tryWriteDirect(head, sizeof(head))) ring.writeBytes(head, sizeof(head));
+  ring.startPacketWith(head, sizeof(head));
   tLoggerThreadLocals.mStreamOpen = true;
   return CLogStream(&ring, mLogManager, &threadData, header.mSequenceNumber,
                     sMaxLogPacketSize - static_cast<unsigned>(sizeof(head)));

@@ -10,6 +10,7 @@
 #include "base/io/zq_file_manager.h"
 #include "concurrency/zq_concurrency_manager.h"
 #include "log/zq_log_manager.h"
+#include "network/zq_network_manager.h"
 #include "time/zq_time_manager.h"
 
 namespace zq {
@@ -28,6 +29,7 @@ class CPlatform {
   CTimeManager* getTimeManager() const { return mTimeManager.get(); }
   AFileManager* getFileManager() const { return mFileManager.get(); }
   AConsole* getConsole() const { return mConsole.get(); }
+  ANetworkManager* getNetworkManager() const { return mNetworkManager.get(); }
 
   static CPlatform* sInstance;
   static constexpr const char* sMainThreadName = "Main Thread";
@@ -42,6 +44,9 @@ class CPlatform {
   void setLogManager(std::unique_ptr<CLogManager> manager) { mLogManager = std::move(manager); }
   void setFileManager(std::unique_ptr<AFileManager> manager) { mFileManager = std::move(manager); }
   void setConsole(std::unique_ptr<AConsole> console) { mConsole = std::move(console); }
+  void setNetworkManager(std::unique_ptr<ANetworkManager> manager) {
+    mNetworkManager = std::move(manager);
+  }
   // Deletes the managers in shut-down order; safe to call more than once.
   void destroyManagers();
 
@@ -52,6 +57,7 @@ class CPlatform {
   std::unique_ptr<CTimeManager> mTimeManager;
   std::unique_ptr<AFileManager> mFileManager;
   std::unique_ptr<AConsole> mConsole;
+  std::unique_ptr<ANetworkManager> mNetworkManager;
 };
 
 // Creates the platform singleton and runs its start-up; false when a step

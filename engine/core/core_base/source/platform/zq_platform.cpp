@@ -17,6 +17,8 @@ void CPlatform::destroyManagers() {
   if (mLogManager != nullptr) mLogManager->flush();
   mConcurrencyManager.reset();
   mLogManager.reset();  // its writers use the file manager and the console
+  // Stops the selector thread; every socket owner ran on the workers.
+  mNetworkManager.reset();
   mFileManager.reset();
   mConsole.reset();
   mTimeManager.reset();

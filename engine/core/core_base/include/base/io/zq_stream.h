@@ -10,7 +10,8 @@ namespace zq {
 
 class AStream {
  public:
-  enum ESeekType { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
+  // Fixed width: a value from outside the three is answered, not undefined.
+  enum ESeekType : int { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
 
   static constexpr unsigned sCopyChunkSize = 16384;
 

@@ -96,6 +96,9 @@ class CLogManager : public AThread {
 
   std::set<std::string> getLogFiles() const;
 
+  // A given path must open; without one "_zq_logger.cfg" is looked up next
+  // to the executable, then in the home directory, and a missing file leaves
+  // logging unconfigured (0).
   TStatus configure(const char* path);
   TStatus configure(const SLogManagerConfig& config);
 
@@ -111,6 +114,7 @@ class CLogManager : public AThread {
   static constexpr CTimespan sConsumerWakeInterval = CTimespan::fromMilliseconds(4);
   static constexpr CTimespan sFlushTimeout = CTimespan::fromMilliseconds(10000);
   static constexpr const char* sConsumerThreadName = "LogMgrConsumer";
+  static constexpr const char* sDefaultConfigFileName = "_zq_logger.cfg";
   static constexpr unsigned sDefaultLogBufferSize = 524288;
   static constexpr unsigned sOrderingSlots = 1u << 20;
   static constexpr uint32_t sSlotsPerCacheLineMask = 64 / sizeof(void*) - 1;

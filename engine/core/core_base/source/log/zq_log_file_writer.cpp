@@ -4,6 +4,7 @@
 
 #include "base/io/zq_file_manager.h"
 #include "base/zq_string_helper.h"
+#include "log/zq_log_config.h"
 #include "platform/zq_platform.h"
 
 namespace zq {
@@ -22,6 +23,10 @@ void CLogFileWriter::closeFile() {
   if (mFile == nullptr) return;
   mFile->flush();
   mFile.reset();  // the stream closes its file
+}
+
+TStatus CLogFileWriter::init(const CFileWriterConfig& config) {
+  return init(config.mLevel, config.mFormatString, config.mEnabled, config.mPath, config.mAppend);
 }
 
 TStatus CLogFileWriter::init(ELogLevel level, std::string_view formatString, bool enabled,
@@ -77,6 +82,11 @@ std::set<std::string> CLogFileWriter::getLogFiles() const { return {mPath}; }
 
 std::string CRotatingLogFileWriter::seriesName(unsigned index) const {
   return mPath + "." + std::to_string(index);
+}
+
+TStatus CRotatingLogFileWriter::init(const CRotatingFileWriterConfig& config) {
+  return init(config.mLevel, config.mFormatString, config.mEnabled, config.mPath, config.mAppend,
+              config.mMaxFileSize, config.mMaxNumberOfFiles);
 }
 
 TStatus CRotatingLogFileWriter::init(ELogLevel level, std::string_view formatString, bool enabled,

@@ -7,7 +7,10 @@
 
 #include "concurrency/zq_event.h"
 #include "concurrency/zq_mutex_guard.h"
+#include "base/io/zq_file_manager.h"
+#include "log/zq_log_config.h"
 #include "log/zq_log_file_writer.h"
+#include "platform/zq_platform.h"
 #include "log/zq_log_writer.h"
 
 namespace zq {
@@ -400,6 +403,52 @@ void CLogManager::clearLoggers() {
 void CLogManager::onMinimalLevelUpdated(const CLogger& logger) {
   CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
   for (CLogger* child : logger.getChildren()) child->recalculateMinimalLevel();
+}
+
+TStatus CLogManager::configure(const char* path) {
+  const CPlatform* platform = CPlatform::sInstance;
+  AFileManager* fileManager = platform != nullptr ? platform->getFileManager() : nullptr;
+  if (fileManager == nullptr) return path != nullptr ? StatusWrongState : StatusOk;
+
+  AStream* stream = nullptr;
+  if (path != nullptr) {
+    const TStatus status = fileManager->openFile(path, AFileStream::OpenExisting, AFileStream::Read, 2, stream);
+    if (ZQ_FAILED(status)) return status;
+  } else {
+    // An executable path not read yet must not turn into the working directory.
+    const std::filesystem::path& executable = platform->getExecutablePath();
+    std::filesystem::path candidate;
+    if (executable.is_absolute()) candidate = executable.parent_path() / sDefaultConfigFileName;
+    std::filesystem::path home;
+    if (!fileManager->doesFileExist(candidate.string()) && ZQ_SUCCEEDED(platform->getHomeDir(home)) &&
+        !home.empty()) {
+      candidate = home / sDefaultConfigFileName;
+    }
+    if (candidate.empty()) return StatusOk;
+    // A missing default file leaves logging unconfigured; that is no error.
+    if (ZQ_FAILED(fileManager->openFile(candidate.string(), AFileStream::OpenExisting,
+                                        AFileStream::Read, 2, stream))) {
+      return StatusOk;
+    }
+  }
+  std::unique_ptr<AStream> file(stream);
+  SLogManagerConfig config;
+  TStatus status = config.load(*file);
+  if (ZQ_SUCCEEDED(status)) status = configure(config);
+  return status;
+}
+
+TStatus CLogManager::configure(const SLogManagerConfig& config) {
+  if (config.mLogBufferSize != 0) setLogBufferSize(config.mLogBufferSize);
+  CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
+  TStatus status = StatusOk;
+  for (const CObject* entry : config.mLoggers) {
+    const auto* loggerConfig = dynamic_cast<const SLoggerConfig*>(entry);
+    if (loggerConfig == nullptr) continue;
+    status = getOrCreateLogger(loggerConfig->mName)->init(*loggerConfig, *this);
+    if (ZQ_FAILED(status)) return status;
+  }
+  return status;
 }
 
 std::set<std::string> CLogManager::getLogFiles() const {

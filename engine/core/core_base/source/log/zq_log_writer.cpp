@@ -1,8 +1,14 @@
 #include "log/zq_log_writer.h"
 
+#include "log/zq_log_config.h"
+
 namespace zq {
 
 ALogWriter::~ALogWriter() = default;
+
+TStatus ALogWriter::init(const ALogWriterConfig& config) {
+  return init(config.mLevel, config.mFormatString, config.mEnabled);
+}
 
 TStatus ALogWriter::init(ELogLevel level, std::string_view formatString, bool enabled) {
   mLevel = level;

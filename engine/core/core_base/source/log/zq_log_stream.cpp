@@ -23,6 +23,15 @@ bool readValue(const unsigned char*& position, const unsigned char* end, V& valu
   return true;
 }
 
+// Prints one fixed-width value, converted to TPrinted first.
+template <typename V, typename TPrinted = V>
+bool printValue(const unsigned char*& position, const unsigned char* end, std::stringstream& out) {
+  V value{};
+  if (!readValue(position, end, value)) return false;
+  out << static_cast<TPrinted>(value);
+  return true;
+}
+
 }  // namespace
 
 void CLogStream::endStream() {
@@ -154,88 +163,35 @@ void CLogStream::dataToStream(std::stringstream& out, const void* data, unsigned
         if (complete) out << (text != nullptr ? text : "<null>");
         break;
       }
-      case LogTagPointer: {
-        const void* pointer = nullptr;
-        complete = readValue(position, end, pointer);
-        if (complete) out << pointer;
-        break;
-      }
-      case LogTagFloat: {
-        float value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<double>(value);
-        break;
-      }
-      case LogTagDouble: {
-        double value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagInt8: {
-        int8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<int16_t>(value);
-        break;
-      }
-      case LogTagUInt8: {
-        uint8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<unsigned>(value);
-        break;
-      }
-      case LogTagInt16: {
-        int16_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagUInt16: {
-        uint16_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagInt32: {
-        int32_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagUInt32: {
-        uint32_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagInt64: {
-        int64_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<long long>(value);
-        break;
-      }
-      case LogTagUInt64: {
-        uint64_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<unsigned long long>(value);
-        break;
-      }
-      case LogTagBool: {
-        uint8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << (value != 0);
-        break;
-      }
-      case LogTagChar: {
-        char value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
+      case LogTagPointer: complete = printValue<const void*>(position, end, out); break;
+      case LogTagFloat: complete = printValue<float, double>(position, end, out); break;
+      case LogTagDouble: complete = printValue<double>(position, end, out); break;
+      case LogTagInt8: complete = printValue<int8_t, int16_t>(position, end, out); break;
+      case LogTagUInt8: complete = printValue<uint8_t, unsigned>(position, end, out); break;
+      case LogTagInt16: complete = printValue<int16_t>(position, end, out); break;
+      case LogTagUInt16: complete = printValue<uint16_t>(position, end, out); break;
+      case LogTagInt32: complete = printValue<int32_t>(position, end, out); break;
+      case LogTagUInt32: complete = printValue<uint32_t>(position, end, out); break;
+      case LogTagInt64: complete = printValue<int64_t, long long>(position, end, out); break;
+      case LogTagUInt64: complete = printValue<uint64_t, unsigned long long>(position, end, out); break;
+      case LogTagBool: complete = printValue<uint8_t, bool>(position, end, out); break;
+      case LogTagChar: complete = printValue<char>(position, end, out); break;
       case LogTagWidth: {
-        uint8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << std::setw(value);
+        uint8_t width = 0;
+        complete = readValue(position, end, width);
+        if (complete) out.width(width);
+        break;
+      }
+      case LogTagFill: {
+        char fill = ' ';
+        complete = readValue(position, end, fill);
+        if (complete) out.fill(fill);
+        break;
+      }
+      case LogTagPrecision: {
+        uint8_t precision = 0;
+        complete = readValue(position, end, precision);
+        if (complete) out.precision(precision);
         break;
       }
       case LogTagOct: out << std::oct; break;
@@ -248,18 +204,6 @@ void CLogStream::dataToStream(std::stringstream& out, const void* data, unsigned
       case LogTagLeft: out << std::left; break;
       case LogTagRight: out << std::right; break;
       case LogTagInternal: out << std::internal; break;
-      case LogTagFill: {
-        char value = ' ';
-        complete = readValue(position, end, value);
-        if (complete) out << std::setfill(value);
-        break;
-      }
-      case LogTagPrecision: {
-        uint8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << std::setprecision(value);
-        break;
-      }
       case LogTagFixed: out << std::fixed; break;
       case LogTagScientific: out << std::scientific; break;
       default:

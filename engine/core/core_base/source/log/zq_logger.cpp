@@ -63,7 +63,8 @@ CLogStream CLogger::openRecord(ELogLevel level, const char* file, const char* fu
 
 TStatus CLogger::init(const SLoggerConfig& config, CLogManager& manager) {
   CMutexGuard<CRecursiveMutex> guard(manager.getLoggerLock());
-  mLogManager = &manager;
+  // Log sites read the manager without the lock; write it only when it changes.
+  if (mLogManager != &manager) mLogManager = &manager;
   mLevel = config.mLevel;
   mCallParentLogger = config.mCallParentLogger;
   for (ALogWriter* writer : mWriters) delete writer;

@@ -134,6 +134,7 @@ class CLogManager : public AThread {
   // Copies the thread's next packet into the packet buffer.
   TStatus drainNextLogRecord(SLoggerThreadLocalBufferData& threadData, unsigned short& size);
   void dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsigned short size);
+  void endWriterBatches();
   void processLogRecord(const unsigned char* payload, unsigned size);
   void processThreadExit(SLoggerThreadLocalBufferData& threadData, const unsigned char* payload,
                          unsigned size);

@@ -21,6 +21,7 @@ CLogFileWriter::~CLogFileWriter() { closeFile(); }
 
 void CLogFileWriter::closeFile() {
   if (mFile == nullptr) return;
+  writePending();
   mFile->flush();
   mFile.reset();  // the stream closes its file
 }
@@ -75,7 +76,27 @@ TStatus CLogFileWriter::writeLineBufferToFile() {
 
 TStatus CLogFileWriter::writeLine(const SLogRecordHeader& header, std::stringstream& data) {
   serializeToLineBuffer(header, data);
-  return writeLineBufferToFile();
+  if (!isInBatch()) return writeLineBufferToFile();
+  // A system call per line would bound the consumer to a few hundred
+  // thousand lines a second; the pass's lines go out together.
+  if (mFile == nullptr) return StatusWrongState;
+  mPending.append(CStringHelper::getView(mLineStream));
+  return mPending.size() >= sMaxPendingBytes ? writePending() : StatusOk;
+}
+
+TStatus CLogFileWriter::writePending() {
+  if (mPending.empty()) return StatusOk;
+  const TStatus status = mFile != nullptr ? writeToStream(mFile.get(), mPending.data(),
+                                                          static_cast<unsigned>(mPending.size()))
+                                          : StatusWrongState;
+  mPending.clear();
+  return status;
+}
+
+TStatus CLogFileWriter::getFilePosition(unsigned long long& position) const {
+  const TStatus status = mFile->getPosition(position);
+  if (ZQ_SUCCEEDED(status)) position += mPending.size();
+  return status;
 }
 
 std::set<std::string> CLogFileWriter::getLogFiles() const { return {mPath}; }
@@ -107,7 +128,7 @@ TStatus CRotatingLogFileWriter::writeLine(const SLogRecordHeader& header, std::s
   // dropping every later line.
   if (mFile == nullptr && ZQ_FAILED(openFile(mPath.c_str(), true))) return StatusWrongState;
   unsigned long long position = 0;
-  TStatus status = mFile->getPosition(position);
+  TStatus status = getFilePosition(position);
   if (ZQ_FAILED(status)) return status;
   if (position >= mMaxFileSize) {
     status = rotate();

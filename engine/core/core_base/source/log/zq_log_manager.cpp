@@ -263,6 +263,7 @@ void CLogManager::consumeOrdered() {
       mOrdering[i & (sOrderingSlots - 1)].store(nullptr, std::memory_order_release);
     }
   };
+  ALogWriter::setInBatch(true);
   while (index != end) {
     SLoggerThreadLocalBufferData* data =
         mOrdering[index & (sOrderingSlots - 1)].load(std::memory_order_acquire);
@@ -280,6 +281,8 @@ void CLogManager::consumeOrdered() {
     dispatchPacket(*data, size);
   }
   clearSlots(clearFrom, index);
+  ALogWriter::setInBatch(false);
+  if (index != first) endWriterBatches();
   // Waiting for an open record: sleep until signalled or the next pass
   // instead of spinning on the outstanding count.
   mLastPassStalled = index == first && index != end;
@@ -307,6 +310,7 @@ void CLogManager::dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsig
     case LogPacketFlush: {
       SFlushRequest* request = nullptr;
       if (payloadSize >= sizeof(request)) {
+        endWriterBatches();  // every earlier line is out when the flush returns
         std::memcpy(&request, payload, sizeof(request));
         request->mDone.fire();
         request->release();
@@ -315,6 +319,13 @@ void CLogManager::dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsig
     }
     default:
       break;
+  }
+}
+
+void CLogManager::endWriterBatches() {
+  CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
+  for (CLogger* logger : mLoggers) {
+    for (ALogWriter* writer : logger->getWriters()) writer->endBatch();
   }
 }
 

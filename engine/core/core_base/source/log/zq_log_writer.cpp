@@ -4,7 +4,15 @@
 
 namespace zq {
 
+namespace {
+thread_local bool tInBatch = false;
+}  // namespace
+
 ALogWriter::~ALogWriter() = default;
+
+bool ALogWriter::isInBatch() { return tInBatch; }
+
+void ALogWriter::setInBatch(bool inBatch) { tInBatch = inBatch; }
 
 TStatus ALogWriter::init(const ALogWriterConfig& config) {
   return init(config.mLevel, config.mFormatString, config.mEnabled);

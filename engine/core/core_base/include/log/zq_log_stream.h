@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/rtti/zq_enum_base.h"
 #include "log/zq_log_record.h"
 #include "log/zq_logger_thread_locals.h"
 #include "log/zq_spmc_dynamic_ring_buffer.h"
@@ -52,7 +53,8 @@ constexpr bool isBuiltinLoggable() {
   return std::is_arithmetic_v<B> || std::is_enum_v<B> || isCharArray<T>() || isCharPointer<T>() ||
          (std::is_pointer_v<B> && !std::is_function_v<std::remove_pointer_t<B>>) ||
          std::is_null_pointer_v<B> || std::is_same_v<B, std::string> ||
-         std::is_same_v<B, std::string_view> || std::is_same_v<B, CLogLiteral>;
+         std::is_same_v<B, std::string_view> || std::is_same_v<B, CLogLiteral> ||
+         std::is_base_of_v<CEnumBase, B>;
 }
 
 template <typename T, typename = void>
@@ -125,6 +127,14 @@ class CLogStream {
       appendText(value.data(), value.size());
     } else if constexpr (std::is_same_v<B, CLogLiteral>) {
       appendFixed(LogTagStaticText, value.mText);
+    } else if constexpr (std::is_base_of_v<CEnumBase, B>) {
+      // Described enums print their entry name, values without one the number.
+      const char* name = value.toString();
+      if (name != nullptr) {
+        appendText(name, std::strlen(name));
+      } else {
+        appendInteger(value.getValue());
+      }
     } else if constexpr (std::is_pointer_v<B> || std::is_null_pointer_v<B>) {
       appendFixed(LogTagPointer, static_cast<const void*>(value));
     } else if constexpr (std::is_enum_v<B>) {

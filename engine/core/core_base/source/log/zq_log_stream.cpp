@@ -50,6 +50,11 @@ void CLogStream::openWindow() {
   mCursor = mWindowStart;
   const unsigned contiguous = mBuffer->getContiguousFreeBytes();
   mWindowEnd = mWindowStart + (contiguous < mRoom ? contiguous : mRoom);
+  // The consumer has read these lines one lap ago; claim them early.
+  if (contiguous > 512) {
+    __builtin_prefetch(mWindowStart + 256, 1);
+    __builtin_prefetch(mWindowStart + 320, 1);
+  }
 }
 
 void CLogStream::closeWindow() {

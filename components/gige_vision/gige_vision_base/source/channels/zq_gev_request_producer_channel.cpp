@@ -16,6 +16,11 @@ namespace {
 constexpr TStatus sWouldBlock = -20484;
 constexpr TStatus sAlreadyRegistered = -20488;
 
+std::string toText(const CTimestamp& timestamp) {
+  return CString::formatString("%lld.%09d", static_cast<long long>(timestamp.mSeconds),
+                               static_cast<int>(timestamp.mNanoseconds));
+}
+
 bool isEmpty(const CIpEndPoint& endPoint) {
   return endPoint.mIpAddress == 0 && endPoint.mPort == 0;
 }
@@ -170,7 +175,7 @@ void CGEVRequestProducerChannel::getTaskStartTimestamp(CTimestamp& timestamp) co
   } else {
     timestamp = mClock->getTimestamp() + CTimespan(1, 0);
   }
-  ZQ_LOG_TRACE(mLogger) << "getTaskStartTimestamp returns " << timestamp;
+  ZQ_LOG_TRACE(mLogger) << "getTaskStartTimestamp returns " << toText(timestamp);
 }
 
 void CGEVRequestProducerChannel::advanceRequestId() {

@@ -1,5 +1,11 @@
 #include "zq_channel_test_support.h"
 
+#include <sched.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +101,19 @@ void CChannelTest::SetUp() {
 }
 
 void CChannelTest::TearDown() { mPlatform.reset(); }
+
+testing::AssertionResult enterFreshNetworkNamespace() {
+  if (::unshare(CLONE_NEWNET) != 0)
+    return testing::AssertionFailure() << "unshare(CLONE_NEWNET): " << std::strerror(errno);
+  if (run("ip link set lo up") != 0) return testing::AssertionFailure() << "lo stays down";
+  return testing::AssertionSuccess();
+}
+
+int run(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

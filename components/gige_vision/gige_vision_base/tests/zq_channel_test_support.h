@@ -67,6 +67,12 @@ class CChannelTest : public ::testing::Test {
 bool waitFor(const std::function<bool()>& predicate,
              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
+// Moves the calling thread into a new network namespace with only lo up;
+// sockets and processes it creates afterwards live there.
+testing::AssertionResult enterFreshNetworkNamespace();
+// Runs a shell command quietly; its exit code (-1 when it could not run).
+int run(const std::string& command);
+
 inline CIpEndPoint loopback(unsigned short port) { return CIpEndPoint(0x7F000001, port); }
 
 }  // namespace test

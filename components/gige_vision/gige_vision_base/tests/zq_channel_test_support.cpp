@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/io/zq_file_manager_linux.h"
 #include "concurrency/zq_concurrency_manager_linux.h"
 #include "log/zq_log.h"
 #include "log/zq_log_writer.h"
@@ -68,6 +69,7 @@ CChannelTestPlatform::CChannelTestPlatform(unsigned workers)
     : CPlatform(eLinux), mLog(std::make_shared<CCapturedLog>()) {
   sInstance = this;
   setTimeManager(std::make_unique<CTimeManagerLinux>());
+  setFileManager(std::make_unique<CFileManagerLinux>());
   auto logManager = std::make_unique<CLogManager>(*getTimeManager()->getClock());
   for (const char* name : sChannelLoggers) {
     CLogger* logger = logManager->getOrCreateLogger(name);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -272,7 +276,15 @@ TEST_F(FilePacketProducerTest, FiveMegabytesArriveByteExactThroughALossyRelay) {
   ASSERT_TRUE(proxy.isValid());
   open(test::loopback(proxy.getFrontPort()), nullptr);
   const TBytes content = pattern(5 * 1000 * 1000);
-  CMemoryFileOperator file("big.bin", content);
+  char directory[] = "/tmp/zq_file_transfer_XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string prefix = std::string(directory) + "/";
+  {
+    std::ofstream out(prefix + "big.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  }
+  CGEVFileSystemFileOperator file("big.bin", prefix.c_str());
+  ASSERT_EQ(file.open(IGEVFileOperator::Read), EStatus::Success);
   ASSERT_EQ(mProducer->start(mChannel.get(), &file, &mHandler), 0);
   const uint32_t count = mProducer->getPacketCount();
 
@@ -305,6 +317,9 @@ TEST_F(FilePacketProducerTest, FiveMegabytesArriveByteExactThroughALossyRelay) {
   TBytes joined;
   for (uint32_t id = 1; id + 1 < count; ++id) joined.insert(joined.end(), got[id].begin() + 20, got[id].end());
   EXPECT_TRUE(joined == content);
+  EXPECT_EQ(file.close(), EStatus::Success);
+  EXPECT_EQ(file.deleteFile(), EStatus::Success);
+  ::rmdir(directory);
   EXPECT_GT(proxy.getDropped(zq_test::CUdpFaultProxy::ToTarget), 20u);
 }
 

@@ -144,6 +144,7 @@ TEST_F(ControlChannelTest, WithoutRetriesARequestIsSentOnce) {
 }
 
 TEST_F(ControlChannelTest, RequestIdsWrapFrom65535ToOneAndNeverUseZero) {
+  open(3, 2000);  // the peer works through the whole flood before it answers
   answerWith(nullptr);
   // Requests without acknowledge use up ids quickly; only ids matter here.
   for (unsigned i = 1; i < 65535; ++i) mChannel->writeReg(0x0100, i, false);

@@ -125,7 +125,7 @@ void CScriptedUdpPeer::run() {
         TScript script;
         {
           std::lock_guard<std::mutex> guard(mMutex);
-          mReceived.push_back(datagram);
+          if (mRecording.load()) mReceived.push_back(datagram);
           script = mScript;
         }
         mReceivedCondition.notify_all();

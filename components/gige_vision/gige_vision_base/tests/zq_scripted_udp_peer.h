@@ -46,6 +46,8 @@ class CScriptedUdpPeer {
   static unsigned getAddress() { return 0x7F000001; }
 
   void setScript(TScript script);
+  // Off: datagrams are answered but not kept (long benchmark runs).
+  void setRecording(bool recording) { mRecording.store(recording); }
   // Sends at once from the main socket (or the other one).
   void sendTo(const TBytes& bytes, unsigned address, unsigned short port, bool fromOtherPort = false);
 
@@ -71,6 +73,7 @@ class CScriptedUdpPeer {
   unsigned short mPort = 0;
   unsigned short mOtherPort = 0;
   std::atomic<bool> mStop{false};
+  std::atomic<bool> mRecording{true};
   mutable std::mutex mMutex;
   mutable std::condition_variable mReceivedCondition;
   TScript mScript;

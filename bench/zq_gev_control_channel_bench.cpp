@@ -5,12 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,41 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "base/io/zq_file_manager_linux.h"
+#include "zq_bench_channel_platform.h"
 #include "channels/zq_gev_request_producer_control_channel.h"
-#include "concurrency/zq_concurrency_manager_linux.h"
 #include "concurrency/zq_event.h"
-#include "network/zq_network_manager_linux.h"
-#include "platform/zq_platform.h"
-#include "time/zq_time_manager_linux.h"
+#include "zq_fake_camera.h"
 #include "zq_gvcp_test_device.h"
 #include "zq_scripted_udp_peer.h"
-
-extern char** environ;
 
 namespace zq {
 namespace {
 
-class CBenchPlatform : public CPlatform {
- public:
-  CBenchPlatform() : CPlatform(eLinux) {
-    sInstance = this;
-    setTimeManager(std::make_unique<CTimeManagerLinux>());
-    auto concurrency = std::make_unique<CConcurrencyManagerLinux>();
-    concurrency->initialize(4);
-    setConcurrencyManager(std::move(concurrency));
-    auto network = std::make_unique<CNetworkManagerLinux>();
-    network->initialize();
-    setNetworkManager(std::move(network));
-  }
-  ~CBenchPlatform() override {
-    static_cast<CNetworkManagerLinux*>(getNetworkManager())->deinitializeIpInterfaceChangeNotifier();
-    destroyManagers();
-    sInstance = nullptr;
-  }
-};
 
-constexpr const char* sFakeCamera = "/usr/bin/arv-fake-gv-camera-0.8";
 constexpr unsigned sTestMemory = 2 * 1024 * 1024;
 
 // Everything the runs share: the platform, the responders and one channel each.
@@ -61,35 +32,20 @@ struct SFixture {
     peer.setRecording(false);
     peer.setScript(device.script());
     testChannel = open(peer.getPort());
-    // The fake camera only in a namespace of our own, ended by its pid.
-    if (::access(sFakeCamera, X_OK) == 0 && ::unshare(CLONE_NEWNET) == 0 &&
-        std::system("ip link set lo up") == 0) {
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      char* const argv[] = {const_cast<char*>(sFakeCamera), const_cast<char*>("-i"),
-                            const_cast<char*>("127.0.0.1"), nullptr};
-      if (posix_spawn(&cameraPid, sFakeCamera, &actions, nullptr, argv, environ) != 0) cameraPid = 0;
-      posix_spawn_file_actions_destroy(&actions);
-      if (cameraPid > 0) {
-        cameraChannel = open(3956);
-        unsigned value = 0;
-        bool up = false;
-        for (int i = 0; i < 10 && !up; ++i)
-          up = cameraChannel->readReg(0x0938, value, true) == EGigEVisionStatus::Success;
-        if (!up) cameraChannel.reset();
-      }
+    // The fake camera only in a namespace of our own.
+    if (zq_test::CFakeCamera::isInstalled() && ::unshare(CLONE_NEWNET) == 0 &&
+        std::system("ip link set lo up") == 0 && camera.start()) {
+      cameraChannel = open(zq_test::CFakeCamera::sPort);
+      unsigned value = 0;
+      bool up = false;
+      for (int i = 0; i < 10 && !up; ++i)
+        up = cameraChannel->readReg(0x0938, value, true) == EGigEVisionStatus::Success;
+      if (!up) cameraChannel.reset();
     }
   }
   ~SFixture() {
     testChannel.reset();
     cameraChannel.reset();
-    if (cameraPid > 0) {
-      ::kill(cameraPid, SIGTERM);
-      int status = 0;
-      ::waitpid(cameraPid, &status, 0);
-    }
   }
   std::unique_ptr<CGEVRequestProducerControlChannel> open(unsigned short port) {
     std::unique_ptr<CGEVRequestProducerControlChannel> channel(
@@ -105,12 +61,12 @@ struct SFixture {
     return which == 0 ? testChannel.get() : cameraChannel.get();
   }
 
-  CBenchPlatform platform;
+  CBenchChannelPlatform platform;
   zq_test::CScriptedUdpPeer peer;
   zq_test::CGvcpTestDevice device{sTestMemory};
   std::unique_ptr<CGEVRequestProducerControlChannel> testChannel;
   std::unique_ptr<CGEVRequestProducerControlChannel> cameraChannel;
-  pid_t cameraPid = 0;
+  zq_test::CFakeCamera camera;
 };
 
 SFixture& fixture() {

@@ -21,14 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/io/zq_file_manager_linux.h"
+#include "zq_bench_channel_platform.h"
 #include "channels/stream_channel/zq_gev_file_packet_producer.h"
 #include "channels/stream_channel/zq_gev_transmitter_stream_channel.h"
-#include "concurrency/zq_concurrency_manager_linux.h"
 #include "concurrency/zq_event.h"
-#include "network/zq_network_manager_linux.h"
-#include "platform/zq_platform.h"
-#include "time/zq_time_manager_linux.h"
 
 namespace zq {
 namespace {
@@ -36,25 +32,6 @@ namespace {
 constexpr unsigned sFileSize = 50u * 1024 * 1024;
 constexpr unsigned sDatagramSize = 3772;
 
-class CBenchPlatform : public CPlatform {
- public:
-  CBenchPlatform() : CPlatform(eLinux) {
-    sInstance = this;
-    setTimeManager(std::make_unique<CTimeManagerLinux>());
-    setFileManager(std::make_unique<CFileManagerLinux>());
-    auto concurrency = std::make_unique<CConcurrencyManagerLinux>();
-    concurrency->initialize(4);
-    setConcurrencyManager(std::move(concurrency));
-    auto network = std::make_unique<CNetworkManagerLinux>();
-    network->initialize();
-    setNetworkManager(std::move(network));
-  }
-  ~CBenchPlatform() override {
-    static_cast<CNetworkManagerLinux*>(getNetworkManager())->deinitializeIpInterfaceChangeNotifier();
-    destroyManagers();
-    sInstance = nullptr;
-  }
-};
 
 double processCpuSeconds() {
   timespec t{};
@@ -133,7 +110,7 @@ struct SFixture {
     for (unsigned i = 0; i < sFileSize / chunk.size(); ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
   ~SFixture() { (void)std::system(("rm -rf " + directory).c_str()); }
-  CBenchPlatform platform;
+  CBenchChannelPlatform platform;
   std::string directory;
 };
 

@@ -72,6 +72,8 @@ bool waitFor(const std::function<bool()>& predicate,
 testing::AssertionResult enterFreshNetworkNamespace();
 // Runs a shell command quietly; its exit code (-1 when it could not run).
 int run(const std::string& command);
+// Its standard output and error.
+std::string capture(const std::string& command);
 
 inline CIpEndPoint loopback(unsigned short port) { return CIpEndPoint(0x7F000001, port); }
 

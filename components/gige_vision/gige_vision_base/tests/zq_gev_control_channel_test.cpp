@@ -171,6 +171,7 @@ std::vector<size_t> countPerRun(const std::vector<std::string>& lines, const std
 }
 
 TEST_F(ControlChannelTest, RequestsWithoutAcknowledgeGoOutAtMost32PerRun) {
+  open(3, 2000);  // a late answer under load must not look like a loss
   // A held request keeps the 40 queued until its answer comes.
   answerWith([](const zq_test::SGvcpCommand& c, const SDatagram&) {
     TReplies r;

@@ -257,12 +257,15 @@ TEST_F(TransmitterTest, TestPacketsLargerThanThePathDoNotArrive) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(test::run("ip link set zqt1 netns " + std::to_string(pid)), 0);
   EXPECT_EQ(test::run("ip addr add 10.77.0.1/24 dev zqt0 && ip link set zqt0 up"), 0);
+  ASSERT_TRUE(waitFor([] { return test::run("ip route get 10.77.0.2") == 0; }))
+      << test::capture("ip -br addr; ip route");
   ASSERT_NE(std::fgets(line, sizeof(line), receiver), nullptr);
   EXPECT_STREQ(line, "ready\n");
 
   mChannel.reset(new CTestableTransmitter(CIpEndPoint(0x0A4D0001, 0), nullptr));
   ASSERT_EQ(mChannel->initialize(), 0);
-  ASSERT_EQ(mChannel->open(CIpEndPoint(0x0A4D0002, 41000)), EGigEVisionStatus::Success);
+  ASSERT_EQ(mChannel->open(CIpEndPoint(0x0A4D0002, 41000)), EGigEVisionStatus::Success)
+      << test::capture("ip -br addr; ip route");
   mChannel->fireTestPacket();  // 3772 bytes of UDP payload
   mChannel->setPacketSizeForTest(1500);
   mChannel->fireTestPacket();  // 1472: exactly one 1500-byte IP packet

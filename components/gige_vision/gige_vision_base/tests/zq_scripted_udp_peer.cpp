@@ -13,27 +13,6 @@ namespace zq_test {
 
 namespace {
 
-int openLoopbackSocket(unsigned short& port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  // Room for stream bursts: the default holds fewer than 100 datagrams.
-  const int size = 8 * 1024 * 1024;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(0x7F000001);
-  address.sin_port = 0;
-  socklen_t length = sizeof(address);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 void sendDatagram(int fd, const TBytes& bytes, unsigned address, unsigned short port) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -44,9 +23,30 @@ void sendDatagram(int fd, const TBytes& bytes, unsigned address, unsigned short 
 
 }  // namespace
 
+int openLoopbackUdpSocket(unsigned short& port, int bufferBytes) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // Room for stream bursts: the defaults hold fewer than 100 datagrams.
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof(bufferBytes)) != 0)
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &bufferBytes, sizeof(bufferBytes)) != 0)
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof(bufferBytes));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(0x7F000001);
+  socklen_t length = sizeof(address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 CScriptedUdpPeer::CScriptedUdpPeer() {
-  mSocket = openLoopbackSocket(mPort);
-  mOtherSocket = openLoopbackSocket(mOtherPort);
+  mSocket = openLoopbackUdpSocket(mPort, 8 * 1024 * 1024);
+  mOtherSocket = openLoopbackUdpSocket(mOtherPort, 8 * 1024 * 1024);
   mWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (isValid() && mWakeFd >= 0) mThread = std::thread([this] { run(); });
 }

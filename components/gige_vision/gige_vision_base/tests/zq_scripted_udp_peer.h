@@ -82,6 +82,10 @@ class CScriptedUdpPeer {
   std::thread mThread;
 };
 
+// A non-blocking UDP socket bound to 127.0.0.1 with a free port and buffers of
+// the given size (forced where the process may); -1 on failure.
+int openLoopbackUdpSocket(unsigned short& port, int bufferBytes);
+
 // GVCP acknowledge bytes: header (status, answer, length of payload, ack id) and payload.
 TBytes makeGvcpAck(unsigned short status, unsigned short answer, unsigned short ackId,
                    const TBytes& payload = {});

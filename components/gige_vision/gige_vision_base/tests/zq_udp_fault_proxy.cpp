@@ -9,33 +9,9 @@
 
 #include <vector>
 
+#include "zq_scripted_udp_peer.h"
+
 namespace zq_test {
-
-namespace {
-
-int openRelaySocket(unsigned short& port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  // Large buffers: a stream burst must not be lost in the relay itself.
-  const int size = 16 * 1024 * 1024;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof(size)) != 0)
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(0x7F000001);
-  socklen_t length = sizeof(address);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-}  // namespace
 
 CUdpFaultProxy::TDropRule CUdpFaultProxy::dropEveryNth(uint64_t n) {
   return [n](EDirection, uint64_t index) { return n != 0 && index % n == 0; };
@@ -43,8 +19,9 @@ CUdpFaultProxy::TDropRule CUdpFaultProxy::dropEveryNth(uint64_t n) {
 
 CUdpFaultProxy::CUdpFaultProxy(unsigned short targetPort, TDropRule rule)
     : mTargetPort(targetPort), mRule(std::move(rule)) {
-  mFront = openRelaySocket(mFrontPort);
-  mBack = openRelaySocket(mBackPort);
+  // Large buffers: a stream burst must not be lost in the relay itself.
+  mFront = openLoopbackUdpSocket(mFrontPort, 16 * 1024 * 1024);
+  mBack = openLoopbackUdpSocket(mBackPort, 16 * 1024 * 1024);
   mWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (isValid() && mWakeFd >= 0) mThread = std::thread([this] { run(); });
 }

@@ -76,9 +76,9 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
     std::unique_ptr<unsigned char[]> mOwnedData;
   };
 
-  struct SSyncResult;
-
-  void queueCommand(SQueuedCommand&& command);
+  template <typename TInfo>
+  void queueCommand(EGEVPacketType code, bool acknowledge, TInfo&& info,
+                    std::unique_ptr<unsigned char[]> ownedData = nullptr);
   bool onReadRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
   bool onWriteRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
   bool onReadMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);

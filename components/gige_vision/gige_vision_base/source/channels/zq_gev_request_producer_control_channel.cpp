@@ -39,7 +39,15 @@ unsigned CGEVRequestProducerControlChannel::getQueueCapacity() const {
   return mQueue.getCapacity();
 }
 
-void CGEVRequestProducerControlChannel::queueCommand(SQueuedCommand&& command) {
+template <typename TInfo>
+void CGEVRequestProducerControlChannel::queueCommand(EGEVPacketType code, bool acknowledge,
+                                                     TInfo&& info,
+                                                     std::unique_ptr<unsigned char[]> ownedData) {
+  SQueuedCommand command;
+  command.mInfo.mAckRequired = acknowledge;
+  command.mInfo.mCommand = code;
+  command.mInfo.mData = std::forward<TInfo>(info);
+  command.mOwnedData = std::move(ownedData);
   {
     CMutexGuard<CMutex> guard(mQueueMutex);
     mQueue.push(std::move(command));
@@ -53,14 +61,10 @@ void CGEVRequestProducerControlChannel::readRegAsync(unsigned address, bool ackn
     if (completion) completion(sBadAlignment, 0);
     return;
   }
-  SQueuedCommand command;
-  command.mInfo.mAckRequired = acknowledge;
-  command.mInfo.mCommand = EGEVPacketType::ReadRegCmd;
   SReadRegCmdInfo info;
   info.mAddress = address;
   if (acknowledge) info.mCompletion = std::move(completion);
-  command.mInfo.mData = std::move(info);
-  queueCommand(std::move(command));
+  queueCommand(EGEVPacketType::ReadRegCmd, acknowledge, std::move(info));
 }
 
 void CGEVRequestProducerControlChannel::writeRegAsync(unsigned address, unsigned value,
@@ -70,15 +74,11 @@ void CGEVRequestProducerControlChannel::writeRegAsync(unsigned address, unsigned
     if (completion) completion(sBadAlignment);
     return;
   }
-  SQueuedCommand command;
-  command.mInfo.mAckRequired = acknowledge;
-  command.mInfo.mCommand = EGEVPacketType::WriteRegCmd;
   SWriteRegCmdInfo info;
   info.mAddress = address;
   info.mValue = value;
   if (acknowledge) info.mCompletion = std::move(completion);
-  command.mInfo.mData = std::move(info);
-  queueCommand(std::move(command));
+  queueCommand(EGEVPacketType::WriteRegCmd, acknowledge, std::move(info));
 }
 
 void CGEVRequestProducerControlChannel::readMemAsync(unsigned address, void* destination,
@@ -89,16 +89,12 @@ void CGEVRequestProducerControlChannel::readMemAsync(unsigned address, void* des
     if (completion) completion(check, 0);
     return;
   }
-  SQueuedCommand command;
-  command.mInfo.mAckRequired = acknowledge;
-  command.mInfo.mCommand = EGEVPacketType::ReadMemCmd;
   SReadMemCmdInfo info;
   info.mAddress = address;
   info.mDestination = destination;
   info.mCount = static_cast<uint16_t>(count);
   if (acknowledge) info.mCompletion = std::move(completion);
-  command.mInfo.mData = std::move(info);
-  queueCommand(std::move(command));
+  queueCommand(EGEVPacketType::ReadMemCmd, acknowledge, std::move(info));
 }
 
 void CGEVRequestProducerControlChannel::writeMemAsync(unsigned address, const unsigned char* source,
@@ -109,55 +105,61 @@ void CGEVRequestProducerControlChannel::writeMemAsync(unsigned address, const un
     if (completion) completion(check, 0);
     return;
   }
-  SQueuedCommand command;
-  command.mInfo.mAckRequired = acknowledge;
-  command.mInfo.mCommand = EGEVPacketType::WriteMemCmd;
   SWriteMemCmdInfo info;
   info.mAddress = address;
   info.mSource = source;
   info.mCount = static_cast<uint16_t>(count);
+  std::unique_ptr<unsigned char[]> copy;
   if (acknowledge) {
     info.mCompletion = std::move(completion);
   } else if (count != 0 && source != nullptr) {
     // Nobody waits for this one: the caller's buffer may be gone when the
     // packet is built.
-    command.mOwnedData.reset(new unsigned char[count]);
-    std::memcpy(command.mOwnedData.get(), source, count);
-    info.mSource = command.mOwnedData.get();
+    copy.reset(new unsigned char[count]);
+    std::memcpy(copy.get(), source, count);
+    info.mSource = copy.get();
   }
-  command.mInfo.mData = std::move(info);
-  queueCommand(std::move(command));
+  queueCommand(EGEVPacketType::WriteMemCmd, acknowledge, std::move(info), std::move(copy));
 }
 
 void CGEVRequestProducerControlChannel::packetResend(unsigned short streamChannelIndex,
                                                      unsigned long long blockId,
                                                      unsigned firstPacketId, unsigned lastPacketId) {
-  SQueuedCommand command;
-  command.mInfo.mAckRequired = false;
-  command.mInfo.mCommand = EGEVPacketType::PacketResendCmd;
   SPacketResendCmdInfo info;
   info.mBlockId = blockId;
   info.mFirstPacketId = firstPacketId;
   info.mLastPacketId = lastPacketId;
   info.mStreamChannelIndex = streamChannelIndex;
-  command.mInfo.mData = info;
-  queueCommand(std::move(command));
+  queueCommand(EGEVPacketType::PacketResendCmd, false, info);
 }
+
+namespace {
 
 // What a synchronous call waits for. Shared with the completion, so that the
 // event outlives the completion's fire() even when the caller has already
 // woken and returned.
-struct CGEVRequestProducerControlChannel::SSyncResult {
+struct SSyncResult {
   CEvent mDone;
   EGigEVisionStatus mStatus = EGigEVisionStatus::Success;
   unsigned mValue = 0;
-
-  EGigEVisionStatus wait(unsigned& value) {
-    mDone.wait();
-    if (!isGigEVisionFailure(mStatus)) value = mValue;
-    return mStatus;
-  }
 };
+
+// Starts the asynchronous form with a completion that fills the result, then
+// waits; the out-value is written only on success.
+template <typename TStart>
+EGigEVisionStatus waitForCompletion(TStart start, unsigned& out) {
+  auto result = std::make_shared<SSyncResult>();
+  start([result](EGigEVisionStatus status, auto... value) {
+    result->mStatus = status;
+    ((result->mValue = value), ...);
+    result->mDone.fire();
+  });
+  result->mDone.wait();
+  if (!isGigEVisionFailure(result->mStatus)) out = result->mValue;
+  return result->mStatus;
+}
+
+}  // namespace
 
 EGigEVisionStatus CGEVRequestProducerControlChannel::readReg(unsigned address, unsigned& value,
                                                              bool wait) {
@@ -166,13 +168,7 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::readReg(unsigned address, u
     readRegAsync(address, false, TReadRegCompletion());
     return EGigEVisionStatus::Success;
   }
-  auto result = std::make_shared<SSyncResult>();
-  readRegAsync(address, true, [result](EGigEVisionStatus s, unsigned v) {
-    result->mStatus = s;
-    result->mValue = v;
-    result->mDone.fire();
-  });
-  return result->wait(value);
+  return waitForCompletion([&](TReadRegCompletion c) { readRegAsync(address, true, std::move(c)); }, value);
 }
 
 EGigEVisionStatus CGEVRequestProducerControlChannel::writeReg(unsigned address, unsigned value,
@@ -181,13 +177,9 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::writeReg(unsigned address, 
     writeRegAsync(address, value, false, TWriteRegCompletion());
     return EGigEVisionStatus::Success;
   }
-  auto result = std::make_shared<SSyncResult>();
-  writeRegAsync(address, value, true, [result](EGigEVisionStatus s) {
-    result->mStatus = s;
-    result->mDone.fire();
-  });
   unsigned unused = 0;
-  return result->wait(unused);
+  return waitForCompletion(
+      [&](TWriteRegCompletion c) { writeRegAsync(address, value, true, std::move(c)); }, unused);
 }
 
 EGigEVisionStatus CGEVRequestProducerControlChannel::readMem(unsigned address, void* destination,
@@ -198,13 +190,9 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::readMem(unsigned address, v
     readMemAsync(address, destination, count, false, TReadMemCompletion());
     return EGigEVisionStatus::Success;
   }
-  auto result = std::make_shared<SSyncResult>();
-  readMemAsync(address, destination, count, true, [result](EGigEVisionStatus s, unsigned short n) {
-    result->mStatus = s;
-    result->mValue = n;
-    result->mDone.fire();
-  });
-  return result->wait(bytesRead);
+  return waitForCompletion(
+      [&](TReadMemCompletion c) { readMemAsync(address, destination, count, true, std::move(c)); },
+      bytesRead);
 }
 
 EGigEVisionStatus CGEVRequestProducerControlChannel::writeMem(unsigned address,
@@ -216,13 +204,9 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::writeMem(unsigned address,
     writeMemAsync(address, source, count, false, TWriteMemCompletion());
     return EGigEVisionStatus::Success;
   }
-  auto result = std::make_shared<SSyncResult>();
-  writeMemAsync(address, source, count, true, [result](EGigEVisionStatus s, unsigned short n) {
-    result->mStatus = s;
-    result->mValue = n;
-    result->mDone.fire();
-  });
-  return result->wait(bytesWritten);
+  return waitForCompletion(
+      [&](TWriteMemCompletion c) { writeMemAsync(address, source, count, true, std::move(c)); },
+      bytesWritten);
 }
 
 bool CGEVRequestProducerControlChannel::hasRequestInQueue() const {

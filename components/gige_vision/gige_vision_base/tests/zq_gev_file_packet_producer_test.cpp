@@ -264,9 +264,11 @@ TEST_F(FilePacketProducerTest, StartRefusesNullsAndAnyTransferStillUnderWay) {
   ASSERT_TRUE(waitFor([&] { return idle(); }));
   ASSERT_EQ(mProducer->start(mChannel.get(), &file, &mHandler), 0);
   ASSERT_TRUE(waitFor([&] { return mHandler.mFinished.load() == 2 && idle(); }));
-  const std::vector<SGvsp> all = packets();
-  ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back().mFormat, 0x82);
+  // The second block, whole, from its leader to its trailer.
+  ASSERT_TRUE(waitFor([&] {
+    const std::vector<SGvsp> all = packets();
+    return !all.empty() && all.back().mFormat == 0x82 && all.back().mPacketId == mProducer->getPacketCount() - 1;
+  }));
 }
 
 // A plain receiver behind a relay that drops every 50th datagram: it asks

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -230,40 +231,44 @@ TEST_F(TransmitterTest, ResendRequestsGoToTheAttachedProducer) {
 TEST_F(TransmitterTest, TestPacketsLargerThanThePathDoNotArrive) {
   ASSERT_TRUE(test::enterFreshNetworkNamespace());
   ASSERT_EQ(test::run("ip link add zqt0 mtu 1500 type veth peer name zqt1 mtu 1500"), 0);
-  // The receiver moves into its own namespace and reports what arrives.
+  ASSERT_EQ(test::run("ip addr add 10.77.0.1/24 dev zqt0"), 0);
+  mChannel.reset(new CTestableTransmitter(CIpEndPoint(0x0A4D0001, 0), nullptr));
+  ASSERT_EQ(mChannel->initialize(), 0);
+  // The receiver moves into its own namespace and reports what arrives: it
+  // waits up to 20 s for the first datagram, then 1.5 s for more.
   const char* script =
       "import os,socket,subprocess,sys,time\n"
       "print(os.getpid(),flush=True)\n"
-      "t=time.time()+5\n"
+      "t=time.time()+20\n"
       "while subprocess.call(['ip','link','show','zqt1'],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL):\n"
       "  time.sleep(0.01)\n"
       "  if time.time()>t: sys.exit(1)\n"
       "subprocess.check_call(['ip','addr','add','10.77.0.2/24','dev','zqt1'])\n"
       "subprocess.check_call(['ip','link','set','zqt1','up'])\n"
-      "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);s.bind(('10.77.0.2',41000));s.settimeout(1.5)\n"
+      "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);s.bind(('10.77.0.2',41000));s.settimeout(20)\n"
       "print('ready',flush=True)\n"
       "try:\n"
-      "  while True: print(len(s.recv(65536)),flush=True)\n"
+      "  while True:\n"
+      "    print(len(s.recv(65536)),flush=True);s.settimeout(1.5)\n"
       "except socket.timeout: print('done',flush=True)\n";
-  FILE* scriptFile = std::fopen("/tmp/zqt_mtu_receiver.py", "w");
+  const std::string path = "/tmp/zqt_mtu_receiver_" + std::to_string(::getpid()) + ".py";
+  FILE* scriptFile = std::fopen(path.c_str(), "w");
   ASSERT_NE(scriptFile, nullptr);
   std::fputs(script, scriptFile);
   std::fclose(scriptFile);
-  FILE* receiver = ::popen("unshare -n python3 /tmp/zqt_mtu_receiver.py", "r");
+  FILE* receiver = ::popen(("unshare -n python3 " + path).c_str(), "r");
   ASSERT_NE(receiver, nullptr);
   char line[64] = {};
   ASSERT_NE(std::fgets(line, sizeof(line), receiver), nullptr);
   const int pid = std::atoi(line);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(test::run("ip link set zqt1 netns " + std::to_string(pid)), 0);
-  EXPECT_EQ(test::run("ip addr add 10.77.0.1/24 dev zqt0 && ip link set zqt0 up"), 0);
-  ASSERT_TRUE(waitFor([] { return test::run("ip route get 10.77.0.2") == 0; }))
-      << test::capture("ip -br addr; ip route");
+  EXPECT_EQ(test::run("ip link set zqt0 up"), 0);
   ASSERT_NE(std::fgets(line, sizeof(line), receiver), nullptr);
   EXPECT_STREQ(line, "ready\n");
+  ASSERT_TRUE(waitFor([] { return test::run("ip route get 10.77.0.2") == 0; }))
+      << test::capture("ip -br addr; ip route");
 
-  mChannel.reset(new CTestableTransmitter(CIpEndPoint(0x0A4D0001, 0), nullptr));
-  ASSERT_EQ(mChannel->initialize(), 0);
   ASSERT_EQ(mChannel->open(CIpEndPoint(0x0A4D0002, 41000)), EGigEVisionStatus::Success)
       << test::capture("ip -br addr; ip route");
   mChannel->fireTestPacket();  // 3772 bytes of UDP payload
@@ -272,7 +277,7 @@ TEST_F(TransmitterTest, TestPacketsLargerThanThePathDoNotArrive) {
   std::vector<std::string> lines;
   while (std::fgets(line, sizeof(line), receiver) != nullptr) lines.push_back(line);
   ::pclose(receiver);
-  std::remove("/tmp/zqt_mtu_receiver.py");
+  std::remove(path.c_str());
   EXPECT_EQ(lines, (std::vector<std::string>{"1472\n", "done\n"}));
 }
 

@@ -93,30 +93,33 @@ class ControlChannelTest : public test::CChannelTest {
     });
   }
 
-  CScriptedUdpPeer mPeer;
+  // The device outlives the peer whose thread answers with it.
   zq_test::CGvcpTestDevice mDevice{0x10000};
+  CScriptedUdpPeer mPeer;
   CCountingHandler mHandler;
   std::unique_ptr<CGEVRequestProducerControlChannel> mChannel;
 };
 
 TEST_F(ControlChannelTest, SilentPeerGetsFourSendsThenTheRequestIsLostAndTheNextIdFollows) {
   SOutcome outcome;
+  const auto called = Clock::now();
   mChannel->readRegAsync(0x0938, true, outcome.readReg());
   ASSERT_TRUE(outcome.wait(3000ms));
   EXPECT_EQ(outcome.mStatus, EGigEVisionStatus::Error);
   EXPECT_EQ(outcome.mValue, 0u);
   EXPECT_EQ(mHandler.mLost.load(), 1);
+  EXPECT_GE(outcome.mTime - called, 800ms);
 
   const std::vector<SDatagram> sent = mPeer.getReceived();
   ASSERT_EQ(sent.size(), 4u);
   const unsigned short id = zq_test::parseGvcpCommand(sent[0].mBytes).mRequestId;
   for (size_t i = 1; i < sent.size(); ++i) {
     EXPECT_EQ(zq_test::parseGvcpCommand(sent[i].mBytes).mRequestId, id);
+    // Seen by the peer's thread, which may be late for one and not the next.
     const auto gap = sent[i].mTime - sent[i - 1].mTime;
-    EXPECT_GE(gap, 190ms) << "send " << i;
+    EXPECT_GE(gap, 150ms) << "send " << i;
     EXPECT_LT(gap, 1000ms) << "send " << i;
   }
-  EXPECT_GE(outcome.mTime - sent[0].mTime, 790ms);
   for (int n = 1; n <= 4; ++n) {
     EXPECT_EQ(log().count("Trace|Gev.RequestChannel|Request " + std::to_string(id) + " was sent for " +
                           std::to_string(n) + ". time"),

@@ -319,6 +319,9 @@ TEST_F(FilePacketProducerTest, FiveMegabytesArriveByteExactThroughALossyRelay) {
   TBytes joined;
   for (uint32_t id = 1; id + 1 < count; ++id) joined.insert(joined.end(), got[id].begin() + 20, got[id].end());
   EXPECT_TRUE(joined == content);
+  // Everything handed back and production over before the file goes.
+  mChannel->close();
+  mProducer.reset();
   EXPECT_EQ(file.close(), EStatus::Success);
   EXPECT_EQ(file.deleteFile(), EStatus::Success);
   ::rmdir(directory);

@@ -234,6 +234,10 @@ TEST_F(TransmitterTest, TestPacketsLargerThanThePathDoNotArrive) {
   ASSERT_EQ(test::run("ip addr add 10.77.0.1/24 dev zqt0"), 0);
   mChannel.reset(new CTestableTransmitter(CIpEndPoint(0x0A4D0001, 0), nullptr));
   ASSERT_EQ(mChannel->initialize(), 0);
+  // A second one with 1500-byte packets, set before its sender task exists.
+  CTestableTransmitter small(CIpEndPoint(0x0A4D0001, 0), nullptr);
+  small.setPacketSizeForTest(1500);
+  ASSERT_EQ(small.initialize(), 0);
   // The receiver moves into its own namespace and reports what arrives: it
   // waits up to 20 s for the first datagram, then 1.5 s for more.
   const char* script =
@@ -271,14 +275,15 @@ TEST_F(TransmitterTest, TestPacketsLargerThanThePathDoNotArrive) {
 
   ASSERT_EQ(mChannel->open(CIpEndPoint(0x0A4D0002, 41000)), EGigEVisionStatus::Success)
       << test::capture("ip -br addr; ip route");
+  ASSERT_EQ(small.open(CIpEndPoint(0x0A4D0002, 41000)), EGigEVisionStatus::Success);
   mChannel->fireTestPacket();  // 3772 bytes of UDP payload
-  mChannel->setPacketSizeForTest(1500);
-  mChannel->fireTestPacket();  // 1472: exactly one 1500-byte IP packet
+  small.fireTestPacket();      // 1472: exactly one 1500-byte IP packet
   std::vector<std::string> lines;
   while (std::fgets(line, sizeof(line), receiver) != nullptr) lines.push_back(line);
   ::pclose(receiver);
   std::remove(path.c_str());
   EXPECT_EQ(lines, (std::vector<std::string>{"1472\n", "done\n"}));
+  small.close();
 }
 
 }  // namespace

@@ -29,7 +29,11 @@ void CGEVFilePacketProducer::CTask::onProcess() {
 
 CGEVFilePacketProducer::CGEVFilePacketProducer() : mTask(new CTask(*this)) {}
 
-CGEVFilePacketProducer::~CGEVFilePacketProducer() { mTask.reset(); }
+CGEVFilePacketProducer::~CGEVFilePacketProducer() {
+  // Stopped while it is still whole: a run in progress calls its override.
+  mTask->stop();
+  mTask.reset();
+}
 
 uint16_t CGEVFilePacketProducer::loadLength(const unsigned char* slot) {
   // The length word hands the slot between this task and the sender task.

@@ -59,6 +59,8 @@ CGEVTransmitterStreamChannel::CGEVTransmitterStreamChannel(const CIpEndPoint& lo
 
 CGEVTransmitterStreamChannel::~CGEVTransmitterStreamChannel() {
   if (mSocket && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
+  // Stopped while it is still whole: a run in progress calls its overrides.
+  if (mTask) mTask->stop();
   mTask.reset();
 }
 
@@ -270,6 +272,10 @@ void CGEVTransmitterStreamChannel::sendPackets(unsigned maxPackets, unsigned max
     // A failure other than would-block is not retried: the host asks for resends.
     if (ZQ_FAILED(result)) taken = collected;
   }
+  // Before the packets go back, so that whoever learns of them sees it too.
+  if (taken != 0) mLastSendTimestamp = mClock->getTimestamp();
+  sentPackets = taken;
+  for (unsigned i = 0; i < taken; ++i) sentBytes += mBatchBytes[i];
   // What the system did not take stays at the head of its queue.
   const unsigned resendTaken = std::min(taken, resendPackets);
   const unsigned newTaken = std::min(taken - resendTaken, newPackets);
@@ -281,10 +287,6 @@ void CGEVTransmitterStreamChannel::sendPackets(unsigned maxPackets, unsigned max
     removeQueuedPackets(mNewPacketQueue, newTaken, lastBlockId);
     mLastBlockId.store(lastBlockId, std::memory_order_release);
   }
-  if (taken == 0) return;
-  mLastSendTimestamp = mClock->getTimestamp();
-  sentPackets = resendTaken + newTaken;
-  for (unsigned i = 0; i < taken; ++i) sentBytes += mBatchBytes[i];
 }
 
 void CGEVTransmitterStreamChannel::addQueuedPackets(CPacketRefRingBuffer& queue, unsigned maxPackets,

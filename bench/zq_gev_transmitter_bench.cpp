@@ -61,15 +61,27 @@ class CCountingReceiver {
     mPackets = 0;
     mBytes = 0;
     mThread = std::thread([this, untilTrailer, expectedPackets] {
-      std::vector<unsigned char> buffer(65536);
+      // 64 datagrams per call, so that the receiver is not what limits.
+      constexpr unsigned sBatch = 64;
+      std::vector<unsigned char> buffer(sBatch * 4096);
+      mmsghdr messages[sBatch];
+      iovec vectors[sBatch];
+      for (unsigned i = 0; i < sBatch; ++i) {
+        vectors[i] = {buffer.data() + i * 4096, 4096};
+        std::memset(&messages[i], 0, sizeof(messages[i]));
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+      }
       for (;;) {
         pollfd p = {mFd, POLLIN, 0};
         if (::poll(&p, 1, 300) <= 0) return;
-        const ssize_t n = ::recv(mFd, buffer.data(), buffer.size(), 0);
-        if (n <= 0) continue;
-        ++mPackets;
-        mBytes += static_cast<uint64_t>(n);
-        if (untilTrailer && n >= 20 && buffer[4] == 0x82) return;
+        const int n = ::recvmmsg(mFd, messages, sBatch, MSG_DONTWAIT, nullptr);
+        for (int i = 0; i < n; ++i) {
+          ++mPackets;
+          mBytes += messages[i].msg_len;
+          const unsigned char* datagram = buffer.data() + static_cast<size_t>(i) * 4096;
+          if (untilTrailer && messages[i].msg_len >= 20 && datagram[4] == 0x82) return;
+        }
         if (!untilTrailer && mPackets >= expectedPackets) return;
       }
     });

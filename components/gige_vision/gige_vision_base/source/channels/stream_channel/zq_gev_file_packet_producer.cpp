@@ -85,7 +85,6 @@ void CGEVFilePacketProducer::resetLocked(CGEVTransmitterStreamChannel* transmitt
   mTransmitter->setPacketProducer(this);
   mPacketBuffer = mTransmitter->getPacketBuffer();
   mPacketBufferSize = mTransmitter->getPacketBufferSize();
-  if (mPacketBuffer != nullptr) std::memset(mPacketBuffer, 0, mPacketBufferSize);
   (void)mFileOperator->seek(0);
   mFilePosition = 0;
   const unsigned packetSize = mTransmitter->getPacketSize();
@@ -93,6 +92,10 @@ void CGEVFilePacketProducer::resetLocked(CGEVTransmitterStreamChannel* transmitt
   mMaxPacketLength = static_cast<uint16_t>(packetSize - 28);
   mSlotSize = static_cast<uint16_t>(packetSize - 26);
   mSlotCount = mPacketBufferSize / mSlotSize;
+  // Every slot free: only the length words say so, not the 50 MiB behind them.
+  if (mPacketBuffer != nullptr) {
+    for (uint32_t i = 0; i < mSlotCount; ++i) storeLength(mPacketBuffer + static_cast<size_t>(i) * mSlotSize, 0);
+  }
   (void)mFileOperator->getFileSize(mFileSize);
   mNextSlotIndex = 0;
   mNextPacketId = 0;

@@ -1,0 +1,151 @@
+// GVCP control channel on loopback: synchronous READREG round trips, chained
+// READMEM downloads (16 KiB and 1 MiB), against the test device and, when
+// aravis-tools is installed, against Aravis's fake camera. Run it through
+// scripts/netns-run: the fake camera is started in a namespace of our own.
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "zq_bench_channel_platform.h"
+#include "channels/zq_gev_request_producer_control_channel.h"
+#include "concurrency/zq_event.h"
+#include "zq_fake_camera.h"
+#include "zq_gvcp_test_device.h"
+#include "zq_scripted_udp_peer.h"
+
+namespace zq {
+namespace {
+
+
+constexpr unsigned sTestMemory = 2 * 1024 * 1024;
+
+// Everything the runs share: the platform, the responders and one channel each.
+struct SFixture {
+  SFixture() {
+    peer.setRecording(false);
+    peer.setScript(device.script());
+    testChannel = open(peer.getPort());
+    // The fake camera only in a namespace of our own.
+    if (zq_test::CFakeCamera::isInstalled() && ::unshare(CLONE_NEWNET) == 0 &&
+        std::system("ip link set lo up") == 0 && camera.start()) {
+      cameraChannel = open(zq_test::CFakeCamera::sPort);
+      unsigned value = 0;
+      bool up = false;
+      for (int i = 0; i < 10 && !up; ++i)
+        up = cameraChannel->readReg(0x0938, value, true) == EGigEVisionStatus::Success;
+      if (!up) cameraChannel.reset();
+    }
+  }
+  ~SFixture() {
+    testChannel.reset();
+    cameraChannel.reset();
+  }
+  std::unique_ptr<CGEVRequestProducerControlChannel> open(unsigned short port) {
+    std::unique_ptr<CGEVRequestProducerControlChannel> channel(
+        new CGEVRequestProducerControlChannel("bench_gvcp", nullptr));
+    channel->setRetryCount(3);
+    channel->setTimeout(200);
+    channel->initialize();
+    channel->startListening();
+    channel->connect(CIpEndPoint(0x7F000001, port));
+    return channel;
+  }
+  CGEVRequestProducerControlChannel* get(int which) {
+    return which == 0 ? testChannel.get() : cameraChannel.get();
+  }
+
+  CBenchChannelPlatform platform;
+  zq_test::CScriptedUdpPeer peer;
+  zq_test::CGvcpTestDevice device{sTestMemory};
+  std::unique_ptr<CGEVRequestProducerControlChannel> testChannel;
+  std::unique_ptr<CGEVRequestProducerControlChannel> cameraChannel;
+  zq_test::CFakeCamera camera;
+};
+
+SFixture& fixture() {
+  static SFixture sFixture;
+  return sFixture;
+}
+
+// arg 0: the test device, 1: the fake camera.
+void BM_ReadRegRoundTrip(benchmark::State& state) {
+  CGEVRequestProducerControlChannel* channel = fixture().get(static_cast<int>(state.range(0)));
+  if (channel == nullptr) {
+    state.SkipWithError("the fake camera is not available");
+    return;
+  }
+  unsigned failures = 0;
+  for (auto _ : state) {
+    unsigned value = 0;
+    if (channel->readReg(0x0938, value, true) != EGigEVisionStatus::Success) ++failures;
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["failures"] = failures;
+}
+BENCHMARK(BM_ReadRegRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
+
+// Chained as the device client downloads: each completion queues the next piece.
+bool download(CGEVRequestProducerControlChannel& channel, unsigned address, unsigned char* destination,
+              unsigned size) {
+  CEvent done;
+  std::atomic<bool> ok{true};
+  std::function<void(unsigned)> next;
+  next = [&](unsigned offset) {
+    if (offset >= size) {
+      done.fire();
+      return;
+    }
+    const unsigned piece = std::min(536u, size - offset);
+    channel.readMemAsync(address + offset, destination + offset, piece, true,
+                         [&, offset, piece](EGigEVisionStatus status, unsigned short count) {
+                           if (status != EGigEVisionStatus::Success || count != piece) {
+                             ok = false;
+                             done.fire();
+                             return;
+                           }
+                           next(offset + piece);
+                         });
+  };
+  next(0);
+  done.wait();
+  return ok.load();
+}
+
+// args: size in bytes, responder (0 test device, 1 fake camera: its XML at 0x10000).
+void BM_ChainedReadMem(benchmark::State& state) {
+  const unsigned size = static_cast<unsigned>(state.range(0));
+  const int which = static_cast<int>(state.range(1));
+  CGEVRequestProducerControlChannel* channel = fixture().get(which);
+  if (channel == nullptr) {
+    state.SkipWithError("the fake camera is not available");
+    return;
+  }
+  std::vector<unsigned char> destination(size);
+  const unsigned address = which == 0 ? 0 : 0x10000;
+  unsigned failures = 0;
+  for (auto _ : state) {
+    if (!download(*channel, address, destination.data(), size)) ++failures;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+  state.counters["failures"] = failures;
+}
+BENCHMARK(BM_ChainedReadMem)
+    ->ArgNames({"bytes", "camera"})
+    ->Args({16384, 0})
+    ->Args({1048576, 0})
+    ->Args({15972, 1})  // the fake camera's whole description
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace zq
+
+BENCHMARK_MAIN();

@@ -1,0 +1,127 @@
+#include "channels/stream_channel/zq_gev_file_operator.h"
+
+#include "base/io/zq_file_stream.h"
+#include "base/io/zq_memory_stream.h"
+#include "base/io/zq_file_manager.h"
+#include "platform/zq_platform.h"
+
+namespace zq {
+
+namespace {
+
+using EStatus = IGEVFileOperator::EFileOperationStatus;
+
+AFileManager* getFileManager() {
+  return CPlatform::sInstance != nullptr ? CPlatform::sInstance->getFileManager() : nullptr;
+}
+
+}  // namespace
+
+CGEVFileSystemFileOperator::CGEVFileSystemFileOperator(const char* fileName, const char* directory)
+    : mFileName(fileName), mDirectory(directory) {}
+
+CGEVFileSystemFileOperator::~CGEVFileSystemFileOperator() = default;
+
+bool CGEVFileSystemFileOperator::isConfinedName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() > 1 && name[1] == ':') return false;  // a drive letter
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string CGEVFileSystemFileOperator::toString() const { return mDirectory + mFileName; }
+
+EStatus CGEVFileSystemFileOperator::open(EFileOpenMode mode) {
+  if (isOpen() || !isConfinedName(mFileName)) return EStatus::Failure;
+  AFileStream::EOpenMode openMode;
+  AFileStream::EAccessMode accessMode;
+  unsigned flags;
+  switch (mode) {
+    case Read:
+      openMode = AFileStream::OpenExisting;
+      accessMode = AFileStream::Read;
+      flags = 2;
+      break;
+    case Write:
+      openMode = AFileStream::CreateOrTruncate;
+      accessMode = AFileStream::Write;
+      flags = 3;
+      break;
+    case ReadWrite:
+      openMode = AFileStream::OpenOrCreate;
+      accessMode = AFileStream::ReadWrite;
+      flags = 3;
+      break;
+    default:
+      return EStatus::Failure;
+  }
+  AFileManager* manager = getFileManager();
+  if (manager == nullptr) return EStatus::Failure;
+  AStream* stream = nullptr;
+  if (ZQ_FAILED(manager->openFile(toString(), openMode, accessMode, flags, stream))) {
+    delete stream;
+    return EStatus::Failure;
+  }
+  mFileStream.reset(stream);
+  return isOpen() ? EStatus::Success : EStatus::Failure;
+}
+
+EStatus CGEVFileSystemFileOperator::close() {
+  if (!isOpen()) return EStatus::Failure;
+  if (mFileStream->canWrite() && ZQ_FAILED(mFileStream->flush())) return EStatus::Failure;
+  mFileStream.reset();
+  return EStatus::Success;
+}
+
+EStatus CGEVFileSystemFileOperator::deleteFile() {
+  if (isOpen() || !isConfinedName(mFileName)) return EStatus::Failure;
+  AFileManager* manager = getFileManager();
+  if (manager == nullptr || ZQ_FAILED(manager->deleteFile(toString().c_str()))) return EStatus::Failure;
+  return EStatus::Success;
+}
+
+EStatus CGEVFileSystemFileOperator::seek(unsigned offset) {
+  if (!isOpen()) return EStatus::Failure;
+  if (ZQ_FAILED(mFileStream->seek(AStream::SeekBegin, static_cast<long long>(offset))))
+    return EStatus::Failure;
+  return EStatus::Success;
+}
+
+EStatus CGEVFileSystemFileOperator::read(unsigned size, unsigned char* data, unsigned& count) {
+  count = 0;
+  if (!isOpen() || data == nullptr) return EStatus::Failure;
+  if (size == 0) return EStatus::Success;
+  CMemoryStream target(data, size);
+  unsigned copied = 0;
+  if (ZQ_FAILED(mFileStream->copyTo(&target, size, copied))) return EStatus::Failure;
+  count = copied;
+  return EStatus::Success;
+}
+
+EStatus CGEVFileSystemFileOperator::write(const unsigned char* data, unsigned size, unsigned& count) {
+  count = 0;
+  if (!isOpen() || data == nullptr) return EStatus::Failure;
+  if (size == 0) return EStatus::Success;
+  CMemoryStream source(data, size);
+  unsigned copied = 0;
+  if (ZQ_FAILED(source.copyTo(mFileStream.get(), size, copied))) return EStatus::Failure;
+  count = copied;
+  return EStatus::Success;
+}
+
+bool CGEVFileSystemFileOperator::getFileSize(unsigned& size) const {
+  size = 0;
+  if (!isOpen()) return false;
+  unsigned long long length = 0;
+  if (ZQ_FAILED(mFileStream->getLength(length)) || length > 0xFFFFFFFFull) return false;
+  size = static_cast<unsigned>(length);
+  return true;
+}
+
+}  // namespace zq

@@ -1,0 +1,343 @@
+#include "channels/zq_gev_request_producer_channel.h"
+
+#include "base/io/zq_memory_stream.h"
+#include "base/zq_string.h"
+#include "channels/zq_gev_control_channel_packet_reader.h"
+#include "network/zq_network_status.h"
+
+namespace zq {
+
+const CTimespan CGEVRequestProducerChannel::sDefaultTimeout = CTimespan::fromMilliseconds(20);
+const CTimespan CGEVRequestProducerChannel::sMaxProcessDuration = CTimespan::fromMilliseconds(1);
+const CTimespan CGEVRequestProducerChannel::sMinTimeout = CTimespan::fromMilliseconds(10);
+
+namespace {
+
+constexpr TStatus sWouldBlock = -20484;
+constexpr TStatus sAlreadyRegistered = -20488;
+
+std::string toText(const CTimestamp& timestamp) {
+  return CString::formatString("%lld.%09d", static_cast<long long>(timestamp.mSeconds),
+                               static_cast<int>(timestamp.mNanoseconds));
+}
+
+bool isEmpty(const CIpEndPoint& endPoint) {
+  return endPoint.mIpAddress == 0 && endPoint.mPort == 0;
+}
+
+}  // namespace
+
+CGEVRequestProducerChannel::CEventTask::CEventTask(CGEVRequestProducerChannel& channel,
+                                                   const char* name)
+    : AEventTask(nullptr, name), mChannel(channel) {}
+
+void CGEVRequestProducerChannel::CEventTask::getStartTimestamp(CTimestamp& timestamp) const {
+  mChannel.getTaskStartTimestamp(timestamp);
+}
+
+void CGEVRequestProducerChannel::CEventTask::onProcess() { mChannel.process(); }
+
+CGEVRequestProducerChannel::CGEVRequestProducerChannel(const char* taskName)
+    : mLogger(getLogger(sLoggerName)),
+      mClock(&getPlatformClock()),
+      mTask(new CEventTask(*this, taskName)) {
+  mRequestDeadline.store(mClock->getTimestamp());
+}
+
+CGEVRequestProducerChannel::~CGEVRequestProducerChannel() {
+  stopTaskAndListening();
+  mSocket.reset();
+}
+
+void CGEVRequestProducerChannel::stopTaskAndListening() {
+  stopListening();
+  mTask->stop();
+}
+
+TStatus CGEVRequestProducerChannel::initialize() {
+  if (mSocket) return StatusWrongState;
+  return createAndInitializeSocket();
+}
+
+TStatus CGEVRequestProducerChannel::createAndInitializeSocket() {
+  mSocket.reset(ASocket::createUdpSocket());
+  if (!mSocket) return StatusUnknownError;
+  return mSocket->setBlockingModeEnabled(false);
+}
+
+TStatus CGEVRequestProducerChannel::bind(const CIpEndPoint& endPoint) {
+  if (!mSocket) return StatusWrongState;
+  return mSocket->bind(endPoint);
+}
+
+TStatus CGEVRequestProducerChannel::connect(const CIpEndPoint& peer) {
+  if (isEmpty(peer)) return StatusInvalidArgument;
+  TStatus result;
+  {
+    CMutexGuard<CMutex> guard(mPeerMutex);
+    if (!mSocket || !isEmpty(mRemoteEndPoint)) return StatusWrongState;
+    result = mSocket->connect(peer);
+    if (ZQ_FAILED(result)) return result;
+    mRemoteEndPoint = peer;
+    mConnectionGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
+  mTask->fire();
+  return result;
+}
+
+void CGEVRequestProducerChannel::disconnect() {
+  {
+    CMutexGuard<CMutex> guard(mPeerMutex);
+    if (isEmpty(mRemoteEndPoint)) return;
+    (void)mSocket->disconnect();
+    mRemoteEndPoint = CIpEndPoint();
+    mConnectionGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
+  // The held request ends as lost on the task, now rather than at its deadline.
+  mTask->fire();
+}
+
+CIpEndPoint CGEVRequestProducerChannel::getRemoteEndPoint() const {
+  CMutexGuard<CMutex> guard(mPeerMutex);
+  return mRemoteEndPoint;
+}
+
+TStatus CGEVRequestProducerChannel::getLocalEndPoint(CIpEndPoint& endPoint) const {
+  if (!mSocket) return StatusWrongState;
+  return mSocket->getLocalEndPoint(endPoint);
+}
+
+TStatus CGEVRequestProducerChannel::startListening() {
+  if (!mSocket) return StatusUnknownError;
+  if (mSocket->isRegistered()) return StatusWrongState;
+  const TStatus result = mSocket->registerSelector(
+      [this](ASelectable* selectable, unsigned events, void* context) {
+        onSocketSelected(selectable, events, context);
+      },
+      nullptr, SelectableReadable | SelectableWritable);
+  if (result == sAlreadyRegistered) return StatusWrongState;
+  return result;
+}
+
+void CGEVRequestProducerChannel::stopListening() {
+  if (mSocket && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
+}
+
+void CGEVRequestProducerChannel::setTimeout(unsigned milliseconds) {
+  mTimeoutInMS.store(milliseconds, std::memory_order_relaxed);
+}
+
+void CGEVRequestProducerChannel::setRetryCount(unsigned count) {
+  mMaxRetryCount.store(count, std::memory_order_relaxed);
+}
+
+CTimespan CGEVRequestProducerChannel::getTimeout() const {
+  const unsigned ms = mTimeoutInMS.load(std::memory_order_relaxed);
+  return CTimespan(static_cast<time_t>(ms / 1000), static_cast<int32_t>((ms % 1000) * 1000000));
+}
+
+bool CGEVRequestProducerChannel::prepareRequestPacket(unsigned short, CGEVControlChannelBuffer& buffer,
+                                                      bool& ackRequired) {
+  buffer.mSize = 0;
+  ackRequired = false;
+  return false;
+}
+
+bool CGEVRequestProducerChannel::onRequestAcknowledged(const SGEVAcknowledgeHeader&, CMemoryStream&) {
+  return false;
+}
+
+void CGEVRequestProducerChannel::onRequestLost() {}
+
+bool CGEVRequestProducerChannel::hasRequestInQueue() const { return false; }
+
+void CGEVRequestProducerChannel::onSocketSelected(ASelectable*, unsigned events, void*) {
+  if (events & SelectableReadable) {
+    mCanRead.store(true, std::memory_order_release);
+    ZQ_LOG_TRACE(mLogger) << "Socket can read";
+  }
+  if (events & SelectableWritable) {
+    mCanWrite.store(true, std::memory_order_release);
+    ZQ_LOG_TRACE(mLogger) << "Socket can write";
+  }
+  if (events & (SelectableReadable | SelectableWritable)) mTask->fire();
+}
+
+void CGEVRequestProducerChannel::getTaskStartTimestamp(CTimestamp& timestamp) const {
+  if (mConnectionGeneration.load(std::memory_order_acquire) !=
+      mObservedGeneration.load(std::memory_order_acquire)) {
+    // A peer change ends the held request at once.
+    timestamp = CTimestamp::getZero();
+  } else if (mCanRead.load(std::memory_order_acquire)) {
+    timestamp = CTimestamp::getZero();
+  } else if (mCanWrite.load(std::memory_order_acquire)) {
+    timestamp = mRequestDeadline.load();
+  } else {
+    timestamp = mClock->getTimestamp() + CTimespan(1, 0);
+  }
+  ZQ_LOG_TRACE(mLogger) << "getTaskStartTimestamp returns " << toText(timestamp);
+}
+
+void CGEVRequestProducerChannel::advanceRequestId() {
+  mRequestId = (mRequestId == 0xFFFF) ? 1 : static_cast<unsigned short>(mRequestId + 1);
+}
+
+void CGEVRequestProducerChannel::declareRequestLost() {
+  ZQ_LOG_WARNING(mLogger) << "Request with id: " << mRequestId << " is lost!";
+  if (mAckRequired) onRequestLost();
+  mHasRequest = false;
+  advanceRequestId();
+}
+
+void CGEVRequestProducerChannel::followConnectionGeneration() {
+  unsigned current;
+  bool connected;
+  {
+    CMutexGuard<CMutex> guard(mPeerMutex);
+    current = mConnectionGeneration.load(std::memory_order_acquire);
+    connected = !isEmpty(mRemoteEndPoint);
+  }
+  if (current == mObservedGeneration.load(std::memory_order_relaxed)) return;
+  if (mHasRequest && mRequestGeneration != current) declareRequestLost();
+  mObservedGeneration.store(current, std::memory_order_release);
+  mObservedConnected = connected;
+  if (mRestartRequestIdOnConnect && connected) mRequestId = 1;
+}
+
+void CGEVRequestProducerChannel::process() {
+  ZQ_LOG_TRACE(mLogger) << "Process begins";
+  followConnectionGeneration();
+  const bool moreToRead = mCanRead.load(std::memory_order_acquire) ? readSocket() : false;
+  CTimestamp now = mClock->getTimestamp();
+  const CTimestamp runEnd = now + sMaxProcessDuration;
+
+  bool wouldBlock = !mCanWrite.load(std::memory_order_acquire);
+  unsigned budget = sMaxNewRequestOneTime;
+  while (!wouldBlock) {
+    if (!mHasRequest) {
+      prepareRequest();
+      if (!mHasRequest) break;
+    }
+    if (!mCanWrite.load(std::memory_order_acquire)) break;
+    now = mClock->getTimestamp();
+    if (now > runEnd) break;
+    if (mRequestDeadline.load() > now) break;
+    if (mSendCount > mMaxRetryCount.load(std::memory_order_relaxed)) {
+      declareRequestLost();
+      continue;
+    }
+    bool stale = false;
+    const TStatus result = sendRequest(stale);
+    if (stale) {
+      followConnectionGeneration();
+      continue;
+    }
+    if (result == sWouldBlock) {
+      // Not a transmission: the next writable report resumes the request.
+      wouldBlock = true;
+      break;
+    }
+    if (ZQ_FAILED(result) || mAckRequired) {
+      mRequestDeadline.store(now + getTimeout());
+      ++mSendCount;
+      break;
+    }
+    mHasRequest = false;
+    mRequestDeadline.store(now);
+    advanceRequestId();
+    if (--budget == 0) break;
+  }
+
+  if (wouldBlock) {
+    if (moreToRead || mHasRequest) mTask->fire();
+  } else if (moreToRead || mHasRequest || hasRequestInQueue()) {
+    mTask->fire();
+  }
+  ZQ_LOG_TRACE(mLogger) << "Process ends";
+}
+
+void CGEVRequestProducerChannel::prepareRequest() {
+  mHasRequest = prepareRequestPacket(mRequestId, mSendBuffer, mAckRequired);
+  if (mHasRequest) {
+    mRequestDeadline.store(mClock->getTimestamp());
+    mSendCount = 0;
+    mRequestGeneration = mObservedGeneration.load(std::memory_order_relaxed);
+  }
+}
+
+TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
+  stale = false;
+  mCanWrite.store(false, std::memory_order_release);
+  TStatus result;
+  {
+    // Held across the send, so that a peer change never lets this request
+    // reach the next peer.
+    CMutexGuard<CMutex> guard(mPeerMutex);
+    if (mRequestGeneration != mConnectionGeneration.load(std::memory_order_acquire)) {
+      stale = true;
+      mCanWrite.store(true, std::memory_order_release);
+      return StatusWrongState;
+    }
+    if (!mSocket || isEmpty(mRemoteEndPoint)) {
+      result = StatusWrongState;
+    } else {
+      unsigned sent = 0;
+      result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, mRemoteEndPoint, sent);
+    }
+  }
+  if (result == sWouldBlock) return result;
+  mCanWrite.store(true, std::memory_order_release);
+  if (ZQ_FAILED(result)) {
+    ZQ_LOG_ERROR(mLogger) << "Failed to send packet, statusCode: " << static_cast<int>(result);
+    return result;
+  }
+  ZQ_LOG_TRACE(mLogger) << "Request " << mRequestId << " was sent for " << (mSendCount + 1)
+                        << ". time";
+  return result;
+}
+
+bool CGEVRequestProducerChannel::readSocket() {
+  ZQ_LOG_TRACE(mLogger) << "ReadSocket";
+  for (unsigned i = 0; i < sMaxReadOneTime; ++i) {
+    mCanRead.store(false, std::memory_order_release);
+    mReceiveBuffer.mSize = 0;
+    ZQ_LOG_TRACE(mLogger) << "Receiving";
+    unsigned received = 0;
+    unsigned address = 0;
+    unsigned short port = 0;
+    const TStatus result = mSocket->receive(mReceiveBuffer.mData, CGEVControlChannelBuffer::sCapacity,
+                                            received, &address, &port);
+    if (ZQ_FAILED(result)) {
+      if (result != sWouldBlock) mCanRead.store(true, std::memory_order_release);
+      return false;
+    }
+    const CIpEndPoint sender(address, port);
+    ZQ_LOG_TRACE(mLogger) << "Received " << received << " bytes from " << sender;
+    mCanRead.store(true, std::memory_order_release);
+    mReceiveBuffer.mSize = received;
+    CMemoryStream datagram(static_cast<const unsigned char*>(mReceiveBuffer.mData), received);
+    processReceivedData(sender, datagram);
+  }
+  return true;
+}
+
+void CGEVRequestProducerChannel::processReceivedData(const CIpEndPoint& sender,
+                                                     CMemoryStream& datagram) {
+  if (sender != getRemoteEndPoint()) return;
+  SGEVAcknowledgeHeader header{};
+  if (isGigEVisionFailure(CGEVControlChannelPacketReader::readAcknowledgeHeader(datagram, header)))
+    return;
+  ZQ_LOG_TRACE(mLogger) << "Acknowledge header: ackId: " << header.mAckId << "  status: 0x"
+                        << CString::formatString("%04x", static_cast<unsigned>(header.mStatus));
+  if (header.mAckId != mRequestId) return;
+  // Nothing is held: an answer to the id that comes next cannot be ours yet.
+  if (!mHasRequest) return;
+  ZQ_LOG_TRACE(mLogger) << "Request " << mRequestId << " is acknowledged";
+  if (onRequestAcknowledged(header, datagram)) {
+    mHasRequest = false;
+    advanceRequestId();
+    mRequestDeadline.store(CTimestamp::getZero());
+  }
+}
+
+}  // namespace zq

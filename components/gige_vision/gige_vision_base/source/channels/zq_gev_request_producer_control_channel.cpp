@@ -1,0 +1,372 @@
+#include "channels/zq_gev_request_producer_control_channel.h"
+
+#include <cstring>
+
+#include "base/io/zq_memory_stream.h"
+#include "channels/zq_gev_control_channel_packet_reader.h"
+#include "channels/zq_gev_control_channel_packet_writer.h"
+#include "concurrency/zq_event.h"
+
+namespace zq {
+
+namespace {
+
+constexpr EGigEVisionStatus sBadAlignment = EGigEVisionStatus::BadAlignment;
+constexpr EGigEVisionStatus sInvalidParameter = EGigEVisionStatus::InvalidParameter;
+constexpr EGigEVisionStatus sLost = EGigEVisionStatus::Error;
+
+EGigEVisionStatus checkMemoryArguments(unsigned address, unsigned count) {
+  if ((address % 4) != 0 || (count % 4) != 0) return sBadAlignment;
+  if (count > CGEVRequestProducerControlChannel::sMaxMemoryTransferSize) return sInvalidParameter;
+  return EGigEVisionStatus::Success;
+}
+
+}  // namespace
+
+CGEVRequestProducerControlChannel::CGEVRequestProducerControlChannel(const char* name,
+                                                                     IEventHandler* eventHandler)
+    : CGEVRequestProducerChannel(name), mEventHandler(eventHandler) {
+  mQueue.ensureCapacity(sInitialRingBufferCapacity);
+}
+
+CGEVRequestProducerControlChannel::~CGEVRequestProducerControlChannel() {
+  // No run may reach the queue once it starts to go; no completion is called.
+  stopTaskAndListening();
+}
+
+unsigned CGEVRequestProducerControlChannel::getQueueCapacity() const {
+  CMutexGuard<CMutex> guard(mQueueMutex);
+  return mQueue.getCapacity();
+}
+
+template <typename TInfo>
+void CGEVRequestProducerControlChannel::queueCommand(EGEVPacketType code, bool acknowledge,
+                                                     TInfo&& info,
+                                                     std::unique_ptr<unsigned char[]> ownedData) {
+  SQueuedCommand command;
+  command.mInfo.mAckRequired = acknowledge;
+  command.mInfo.mCommand = code;
+  command.mInfo.mData = std::forward<TInfo>(info);
+  command.mOwnedData = std::move(ownedData);
+  {
+    CMutexGuard<CMutex> guard(mQueueMutex);
+    mQueue.push(std::move(command));
+  }
+  mTask->fire();
+}
+
+void CGEVRequestProducerControlChannel::readRegAsync(unsigned address, bool acknowledge,
+                                                     TReadRegCompletion completion) {
+  if ((address % 4) != 0) {
+    if (completion) completion(sBadAlignment, 0);
+    return;
+  }
+  SReadRegCmdInfo info;
+  info.mAddress = address;
+  if (acknowledge) info.mCompletion = std::move(completion);
+  queueCommand(EGEVPacketType::ReadRegCmd, acknowledge, std::move(info));
+}
+
+void CGEVRequestProducerControlChannel::writeRegAsync(unsigned address, unsigned value,
+                                                      bool acknowledge,
+                                                      TWriteRegCompletion completion) {
+  if ((address % 4) != 0) {
+    if (completion) completion(sBadAlignment);
+    return;
+  }
+  SWriteRegCmdInfo info;
+  info.mAddress = address;
+  info.mValue = value;
+  if (acknowledge) info.mCompletion = std::move(completion);
+  queueCommand(EGEVPacketType::WriteRegCmd, acknowledge, std::move(info));
+}
+
+void CGEVRequestProducerControlChannel::readMemAsync(unsigned address, void* destination,
+                                                     unsigned count, bool acknowledge,
+                                                     TReadMemCompletion completion) {
+  const EGigEVisionStatus check = checkMemoryArguments(address, count);
+  if (check != EGigEVisionStatus::Success) {
+    if (completion) completion(check, 0);
+    return;
+  }
+  SReadMemCmdInfo info;
+  info.mAddress = address;
+  info.mDestination = destination;
+  info.mCount = static_cast<uint16_t>(count);
+  if (acknowledge) info.mCompletion = std::move(completion);
+  queueCommand(EGEVPacketType::ReadMemCmd, acknowledge, std::move(info));
+}
+
+void CGEVRequestProducerControlChannel::writeMemAsync(unsigned address, const unsigned char* source,
+                                                      unsigned count, bool acknowledge,
+                                                      TWriteMemCompletion completion) {
+  const EGigEVisionStatus check = checkMemoryArguments(address, count);
+  if (check != EGigEVisionStatus::Success) {
+    if (completion) completion(check, 0);
+    return;
+  }
+  SWriteMemCmdInfo info;
+  info.mAddress = address;
+  info.mSource = source;
+  info.mCount = static_cast<uint16_t>(count);
+  std::unique_ptr<unsigned char[]> copy;
+  if (acknowledge) {
+    info.mCompletion = std::move(completion);
+  } else if (count != 0 && source != nullptr) {
+    // Nobody waits for this one: the caller's buffer may be gone when the
+    // packet is built.
+    copy.reset(new unsigned char[count]);
+    std::memcpy(copy.get(), source, count);
+    info.mSource = copy.get();
+  }
+  queueCommand(EGEVPacketType::WriteMemCmd, acknowledge, std::move(info), std::move(copy));
+}
+
+void CGEVRequestProducerControlChannel::packetResend(unsigned short streamChannelIndex,
+                                                     unsigned long long blockId,
+                                                     unsigned firstPacketId, unsigned lastPacketId) {
+  SPacketResendCmdInfo info;
+  info.mBlockId = blockId;
+  info.mFirstPacketId = firstPacketId;
+  info.mLastPacketId = lastPacketId;
+  info.mStreamChannelIndex = streamChannelIndex;
+  queueCommand(EGEVPacketType::PacketResendCmd, false, info);
+}
+
+namespace {
+
+// What a synchronous call waits for. Shared with the completion, so that the
+// event outlives the completion's fire() even when the caller has already
+// woken and returned.
+struct SSyncResult {
+  CEvent mDone;
+  EGigEVisionStatus mStatus = EGigEVisionStatus::Success;
+  unsigned mValue = 0;
+};
+
+// Starts the asynchronous form with a completion that fills the result, then
+// waits; the out-value is written only on success.
+template <typename TStart>
+EGigEVisionStatus waitForCompletion(TStart start, unsigned& out) {
+  auto result = std::make_shared<SSyncResult>();
+  start([result](EGigEVisionStatus status, auto... value) {
+    result->mStatus = status;
+    ((result->mValue = value), ...);
+    result->mDone.fire();
+  });
+  result->mDone.wait();
+  if (!isGigEVisionFailure(result->mStatus)) out = result->mValue;
+  return result->mStatus;
+}
+
+}  // namespace
+
+EGigEVisionStatus CGEVRequestProducerControlChannel::readReg(unsigned address, unsigned& value,
+                                                             bool wait) {
+  value = 0;
+  if (!wait) {
+    readRegAsync(address, false, TReadRegCompletion());
+    return EGigEVisionStatus::Success;
+  }
+  return waitForCompletion([&](TReadRegCompletion c) { readRegAsync(address, true, std::move(c)); }, value);
+}
+
+EGigEVisionStatus CGEVRequestProducerControlChannel::writeReg(unsigned address, unsigned value,
+                                                              bool wait) {
+  if (!wait) {
+    writeRegAsync(address, value, false, TWriteRegCompletion());
+    return EGigEVisionStatus::Success;
+  }
+  unsigned unused = 0;
+  return waitForCompletion(
+      [&](TWriteRegCompletion c) { writeRegAsync(address, value, true, std::move(c)); }, unused);
+}
+
+EGigEVisionStatus CGEVRequestProducerControlChannel::readMem(unsigned address, void* destination,
+                                                             unsigned count, unsigned& bytesRead,
+                                                             bool wait) {
+  bytesRead = 0;
+  if (!wait) {
+    readMemAsync(address, destination, count, false, TReadMemCompletion());
+    return EGigEVisionStatus::Success;
+  }
+  return waitForCompletion(
+      [&](TReadMemCompletion c) { readMemAsync(address, destination, count, true, std::move(c)); },
+      bytesRead);
+}
+
+EGigEVisionStatus CGEVRequestProducerControlChannel::writeMem(unsigned address,
+                                                              const unsigned char* source,
+                                                              unsigned count,
+                                                              unsigned& bytesWritten, bool wait) {
+  bytesWritten = 0;
+  if (!wait) {
+    writeMemAsync(address, source, count, false, TWriteMemCompletion());
+    return EGigEVisionStatus::Success;
+  }
+  return waitForCompletion(
+      [&](TWriteMemCompletion c) { writeMemAsync(address, source, count, true, std::move(c)); },
+      bytesWritten);
+}
+
+bool CGEVRequestProducerControlChannel::hasRequestInQueue() const {
+  CMutexGuard<CMutex> guard(mQueueMutex);
+  return !mQueue.isEmpty();
+}
+
+bool CGEVRequestProducerControlChannel::prepareRequestPacket(unsigned short requestId,
+                                                             CGEVControlChannelBuffer& buffer,
+                                                             bool& ackRequired) {
+  buffer.mSize = 0;
+  ackRequired = false;
+  if (!mHasPendingCommand) {
+    CMutexGuard<CMutex> guard(mQueueMutex);
+    mHasPendingCommand = mQueue.pop(mPendingCommand);
+  }
+  if (!mHasPendingCommand) return false;
+
+  mInFlightCommand = std::move(mPendingCommand);
+  const SCommandInfo& info = mInFlightCommand.mInfo;
+  uint8_t flags = info.mAckRequired ? sGEVFlagAcknowledge : 0;
+  if (info.mCommand == EGEVPacketType::PacketResendCmd) flags |= sGEVFlagExtendedIds;
+
+  CMemoryStream stream(buffer.mData, CGEVControlChannelBuffer::sCapacity);
+  const uint64_t headerEnd =
+      CGEVControlChannelPacketWriter::writeCommandHeader(stream, flags, info.mCommand, 0, requestId);
+  (void)writeCommandPayload(stream, info);
+  mHasPendingCommand = false;
+
+  unsigned long long length = 0;
+  (void)stream.getLength(length);
+  buffer.mSize = static_cast<unsigned>(length);
+  (void)stream.seek(AStream::SeekBegin, 4);
+  (void)stream.writeUInt16BigEndian(static_cast<unsigned short>(length - headerEnd));
+  ackRequired = info.mAckRequired;
+  return true;
+}
+
+bool CGEVRequestProducerControlChannel::onRequestAcknowledged(const SGEVAcknowledgeHeader& header,
+                                                              CMemoryStream& payload) {
+  const EGEVPacketType command = mInFlightCommand.mInfo.mCommand;
+  if (header.mAnswer != static_cast<uint16_t>(getAnswerCode(command))) return false;
+  bool accepted = false;
+  switch (command) {
+    case EGEVPacketType::ReadRegCmd:
+      accepted = onReadRegAcknowledged(header, payload);
+      break;
+    case EGEVPacketType::WriteRegCmd:
+      accepted = onWriteRegAcknowledged(header, payload);
+      break;
+    case EGEVPacketType::ReadMemCmd:
+      accepted = onReadMemAcknowledged(header, payload);
+      break;
+    case EGEVPacketType::WriteMemCmd:
+      accepted = onWriteMemAcknowledged(header, payload);
+      break;
+    default:
+      return false;
+  }
+  if (accepted) mInFlightCommand.mInfo.mCommand = static_cast<EGEVPacketType>(0);
+  return accepted;
+}
+
+// An error acknowledge ends the request whatever its payload: a standard
+// device answers failures with length 0, which no payload reader accepts.
+
+bool CGEVRequestProducerControlChannel::onReadRegAcknowledged(const SGEVAcknowledgeHeader& header,
+                                                              CMemoryStream& payload) {
+  auto& info = std::get<SReadRegCmdInfo>(mInFlightCommand.mInfo.mData);
+  const EGigEVisionStatus status = static_cast<EGigEVisionStatus>(header.mStatus);
+  unsigned value = 0;
+  if (!isGigEVisionFailure(status)) {
+    SGEVReadRegAckPayload ack;
+    if (CGEVControlChannelPacketReader::readReadRegAckPayload(header, payload, ack) !=
+            EGigEVisionStatus::Success ||
+        ack.mCount != 1)
+      return false;
+    value = ack.mValues[0];
+  }
+  if (info.mCompletion) info.mCompletion(status, value);
+  return true;
+}
+
+bool CGEVRequestProducerControlChannel::onWriteRegAcknowledged(const SGEVAcknowledgeHeader& header,
+                                                               CMemoryStream& payload) {
+  auto& info = std::get<SWriteRegCmdInfo>(mInFlightCommand.mInfo.mData);
+  const EGigEVisionStatus status = static_cast<EGigEVisionStatus>(header.mStatus);
+  if (!isGigEVisionFailure(status)) {
+    SGEVWriteRegAckPayload ack;
+    if (CGEVControlChannelPacketReader::readWriteRegAckPayload(header, payload, ack) !=
+        EGigEVisionStatus::Success)
+      return false;
+  }
+  if (info.mCompletion) info.mCompletion(status);
+  return true;
+}
+
+bool CGEVRequestProducerControlChannel::onReadMemAcknowledged(const SGEVAcknowledgeHeader& header,
+                                                              CMemoryStream& payload) {
+  auto& info = std::get<SReadMemCmdInfo>(mInFlightCommand.mInfo.mData);
+  const EGigEVisionStatus status = static_cast<EGigEVisionStatus>(header.mStatus);
+  unsigned short count = 0;
+  if (!isGigEVisionFailure(status)) {
+    // Decoded aside first: a wrong echoed address must not touch the destination.
+    SGEVReadMemAckPayload ack;
+    if (CGEVControlChannelPacketReader::readReadMemAckPayload(header, payload, ack) !=
+            EGigEVisionStatus::Success ||
+        ack.mAddress != info.mAddress)
+      return false;
+    count = ack.mCount < info.mCount ? ack.mCount : info.mCount;
+    if (count != 0 && info.mDestination != nullptr) std::memcpy(info.mDestination, ack.mData, count);
+  }
+  if (info.mCompletion) info.mCompletion(status, count);
+  return true;
+}
+
+bool CGEVRequestProducerControlChannel::onWriteMemAcknowledged(const SGEVAcknowledgeHeader& header,
+                                                               CMemoryStream& payload) {
+  auto& info = std::get<SWriteMemCmdInfo>(mInFlightCommand.mInfo.mData);
+  const EGigEVisionStatus status = static_cast<EGigEVisionStatus>(header.mStatus);
+  unsigned short written = 0;
+  if (!isGigEVisionFailure(status)) {
+    SGEVWriteMemAckPayload ack;
+    if (CGEVControlChannelPacketReader::readWriteMemAckPayload(header, payload, ack) !=
+        EGigEVisionStatus::Success)
+      return false;
+    written = ack.mIndex;
+  }
+  if (info.mCompletion) info.mCompletion(status, written);
+  return true;
+}
+
+void CGEVRequestProducerControlChannel::onRequestLost() {
+  if (mEventHandler != nullptr) mEventHandler->onRequestLost();
+  SCommandInfo& info = mInFlightCommand.mInfo;
+  switch (info.mCommand) {
+    case EGEVPacketType::ReadRegCmd: {
+      auto& data = std::get<SReadRegCmdInfo>(info.mData);
+      if (data.mCompletion) data.mCompletion(sLost, 0);
+      break;
+    }
+    case EGEVPacketType::WriteRegCmd: {
+      auto& data = std::get<SWriteRegCmdInfo>(info.mData);
+      if (data.mCompletion) data.mCompletion(sLost);
+      break;
+    }
+    case EGEVPacketType::ReadMemCmd: {
+      auto& data = std::get<SReadMemCmdInfo>(info.mData);
+      if (data.mCompletion) data.mCompletion(sLost, 0);
+      break;
+    }
+    case EGEVPacketType::WriteMemCmd: {
+      auto& data = std::get<SWriteMemCmdInfo>(info.mData);
+      if (data.mCompletion) data.mCompletion(sLost, 0);
+      break;
+    }
+    default:
+      break;
+  }
+  info.mCommand = static_cast<EGEVPacketType>(0);
+}
+
+}  // namespace zq

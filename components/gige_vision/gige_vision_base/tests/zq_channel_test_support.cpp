@@ -1,0 +1,142 @@
+#include "zq_channel_test_support.h"
+
+#include <sched.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "base/io/zq_file_manager_linux.h"
+#include "concurrency/zq_concurrency_manager_linux.h"
+#include "log/zq_log.h"
+#include "log/zq_log_writer.h"
+#include "network/zq_network_manager_linux.h"
+#include "time/zq_time_manager_linux.h"
+
+namespace zq {
+namespace test {
+
+namespace {
+
+class CCaptureWriter : public ALogWriter {
+ public:
+  explicit CCaptureWriter(std::shared_ptr<CCapturedLog> log) : mLog(std::move(log)) {
+    init(ELogLevel::Trace, "${level}|${logger}|${logdata}", true);
+  }
+  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
+    std::stringstream line;
+    mFormatter.recordToStream(line, header, data);
+    mLog->add(line.str());
+    return StatusOk;
+  }
+
+ private:
+  std::shared_ptr<CCapturedLog> mLog;
+};
+
+const char* const sChannelLoggers[] = {"Gev.RequestChannel", "Gev.RequestConsumerChannel",
+                                       "Gev.StreamChannel"};
+
+}  // namespace
+
+void CCapturedLog::add(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::lock_guard<std::mutex> lock(mMutex);
+  mLines.push_back(std::move(line));
+}
+
+std::vector<std::string> CCapturedLog::getLines() const {
+  flush();
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mLines;
+}
+
+std::vector<std::string> CCapturedLog::find(const std::string& text) const {
+  std::vector<std::string> result;
+  for (const std::string& line : getLines())
+    if (line.find(text) != std::string::npos) result.push_back(line);
+  return result;
+}
+
+void CCapturedLog::flush() const {
+  if (mManager != nullptr) mManager->flush();
+}
+
+CChannelTestPlatform::CChannelTestPlatform(unsigned workers)
+    : CPlatform(eLinux), mLog(std::make_shared<CCapturedLog>()) {
+  sInstance = this;
+  setTimeManager(std::make_unique<CTimeManagerLinux>());
+  setFileManager(std::make_unique<CFileManagerLinux>());
+  auto logManager = std::make_unique<CLogManager>(*getTimeManager()->getClock());
+  for (const char* name : sChannelLoggers) {
+    CLogger* logger = logManager->getOrCreateLogger(name);
+    logger->setLevel(ELogLevel::Trace);
+    logger->setCallParentLogger(false);
+    logger->addWriter(new CCaptureWriter(mLog));
+  }
+  mInitialized = logManager->start() == StatusOk;
+  mLog->setManager(logManager.get());
+  setLogManager(std::move(logManager));
+  auto concurrency = std::make_unique<CConcurrencyManagerLinux>();
+  mInitialized = concurrency->initialize(workers) && mInitialized;
+  setConcurrencyManager(std::move(concurrency));
+  auto network = std::make_unique<CNetworkManagerLinux>();
+  mInitialized = network->initialize() && mInitialized;
+  setNetworkManager(std::move(network));
+}
+
+CChannelTestPlatform::~CChannelTestPlatform() {
+  auto* network = static_cast<CNetworkManagerLinux*>(getNetworkManager());
+  if (network != nullptr) network->deinitializeIpInterfaceChangeNotifier();
+  mLog->setManager(nullptr);
+  destroyManagers();
+  sInstance = nullptr;
+}
+
+void CChannelTest::SetUp() {
+  ZQ_REQUIRE_ISOLATED_NETWORK();
+  mPlatform = std::make_unique<CChannelTestPlatform>();
+  ASSERT_TRUE(mPlatform->isInitialized());
+}
+
+void CChannelTest::TearDown() { mPlatform.reset(); }
+
+testing::AssertionResult enterFreshNetworkNamespace() {
+  if (::unshare(CLONE_NEWNET) != 0)
+    return testing::AssertionFailure() << "unshare(CLONE_NEWNET): " << std::strerror(errno);
+  if (run("ip link set lo up") != 0) return testing::AssertionFailure() << "lo stays down";
+  return testing::AssertionSuccess();
+}
+
+int run(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string capture(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[1024];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, count);
+  ::pclose(pipe);
+  return output;
+}
+
+bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return predicate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace test
+}  // namespace zq

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "base/io/zq_file_manager_linux.h"
+#include "channels/stream_channel/zq_gev_file_operator.h"
+#include "channels/stream_channel/zq_gev_rate_limiter_base.h"
+#include "platform/zq_platform.h"
+
+namespace zq {
+namespace {
+
+using EStatus = IGEVFileOperator::EFileOperationStatus;
+
+// The file manager is all the operator needs of the platform.
+class CFilePlatform : public CPlatform {
+ public:
+  CFilePlatform() : CPlatform(eLinux) {
+    sInstance = this;
+    setFileManager(std::make_unique<CFileManagerLinux>());
+  }
+  ~CFilePlatform() override {
+    destroyManagers();
+    sInstance = nullptr;
+  }
+};
+
+class FileOperatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zq_file_operator_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    mDirectory = std::string(pattern) + "/";
+  }
+  void TearDown() override {
+    (void)std::system(("rm -rf " + mDirectory).c_str());
+  }
+  void writeFile(const std::string& name, size_t size) {
+    std::ofstream out(mDirectory + name, std::ios::binary);
+    for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i));
+  }
+  bool exists(const std::string& name) const {
+    struct stat info;
+    return ::stat((mDirectory + name).c_str(), &info) == 0;
+  }
+  size_t sizeOf(const std::string& name) const {
+    struct stat info;
+    return ::stat((mDirectory + name).c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+  }
+
+  CFilePlatform mPlatform;
+  std::string mDirectory;
+};
+
+TEST_F(FileOperatorTest, ReadsAtAnOffsetUntilTheEndOfTheFile) {
+  writeFile("data.bin", 120);
+  CGEVFileSystemFileOperator file("data.bin", mDirectory.c_str());
+  EXPECT_EQ(file.toString(), mDirectory + "data.bin");
+  ASSERT_EQ(file.open(IGEVFileOperator::Read), EStatus::Success);
+  unsigned size = 0;
+  EXPECT_TRUE(file.getFileSize(size));
+  EXPECT_EQ(size, 120u);
+  ASSERT_EQ(file.seek(90), EStatus::Success);
+  unsigned char buffer[100];
+  unsigned count = 7;
+  EXPECT_EQ(file.read(100, buffer, count), EStatus::Success);
+  EXPECT_EQ(count, 30u);
+  EXPECT_EQ(buffer[0], 90);
+  EXPECT_EQ(buffer[29], 119);
+  EXPECT_EQ(file.read(100, buffer, count), EStatus::Success);
+  EXPECT_EQ(count, 0u);
+  count = 7;
+  EXPECT_EQ(file.read(100, nullptr, count), EStatus::Failure);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(file.write(buffer, 1, count), EStatus::Failure);  // opened for reading
+  EXPECT_EQ(file.open(IGEVFileOperator::Read), EStatus::Failure);  // already open
+  EXPECT_EQ(file.deleteFile(), EStatus::Failure);  // only while closed
+  EXPECT_TRUE(exists("data.bin"));
+  EXPECT_EQ(file.close(), EStatus::Success);
+  EXPECT_EQ(file.close(), EStatus::Failure);
+  EXPECT_FALSE(file.getFileSize(size));
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(file.deleteFile(), EStatus::Success);
+  EXPECT_FALSE(exists("data.bin"));
+}
+
+TEST_F(FileOperatorTest, OpenModesCreateTruncateOrKeep) {
+  writeFile("w.bin", 50);
+  CGEVFileSystemFileOperator file("w.bin", mDirectory.c_str());
+  ASSERT_EQ(file.open(IGEVFileOperator::Write), EStatus::Success);
+  EXPECT_EQ(sizeOf("w.bin"), 0u);
+  const unsigned char bytes[3] = {1, 2, 3};
+  unsigned count = 0;
+  EXPECT_EQ(file.write(bytes, 3, count), EStatus::Success);
+  EXPECT_EQ(count, 3u);
+  ASSERT_EQ(file.close(), EStatus::Success);
+  EXPECT_EQ(sizeOf("w.bin"), 3u);
+  ASSERT_EQ(file.open(IGEVFileOperator::ReadWrite), EStatus::Success);
+  unsigned size = 0;
+  EXPECT_TRUE(file.getFileSize(size));
+  EXPECT_EQ(size, 3u);
+  ASSERT_EQ(file.close(), EStatus::Success);
+
+  CGEVFileSystemFileOperator missing("missing.bin", mDirectory.c_str());
+  EXPECT_EQ(missing.open(IGEVFileOperator::Read), EStatus::Failure);
+  EXPECT_FALSE(missing.isOpen());
+  EXPECT_EQ(missing.open(static_cast<IGEVFileOperator::EFileOpenMode>(3)), EStatus::Failure);
+  ASSERT_EQ(missing.open(IGEVFileOperator::ReadWrite), EStatus::Success);  // created
+  EXPECT_TRUE(file.getFileSize(size) == false);
+  ASSERT_TRUE(missing.getFileSize(size));
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(FileOperatorTest, NamesThatLeaveTheDirectoryAreRefused) {
+  const char* const refused[] = {"", "../x", "/etc/passwd", "a/../../x", "..", "sub/..", "..\\x"};
+  for (const char* name : refused) {
+    CGEVFileSystemFileOperator file(name, mDirectory.c_str());
+    EXPECT_EQ(file.open(IGEVFileOperator::ReadWrite), EStatus::Failure) << name;
+    EXPECT_EQ(file.open(IGEVFileOperator::Read), EStatus::Failure) << name;
+    EXPECT_EQ(file.deleteFile(), EStatus::Failure) << name;
+  }
+  EXPECT_EQ(::access("/etc/passwd", F_OK), 0);
+  // Names inside the directory, dots included, are fine.
+  ASSERT_EQ(::mkdir((mDirectory + "sub").c_str(), 0755), 0);
+  const char* const accepted[] = {"a.b", "sub/c", "...", "..a"};
+  for (const char* name : accepted) {
+    CGEVFileSystemFileOperator file(name, mDirectory.c_str());
+    EXPECT_EQ(file.open(IGEVFileOperator::Write), EStatus::Success) << name;
+    EXPECT_EQ(file.close(), EStatus::Success) << name;
+    EXPECT_TRUE(exists(name)) << name;
+  }
+}
+
+TEST(RateLimiterBaseTest, AllowsEverythingAtOnce) {
+  CGevRateLimiterBase limiter;
+  unsigned packets = 0;
+  unsigned bytes = 0;
+  limiter.getAvailableTransmittingData(packets, bytes);
+  EXPECT_EQ(packets, 0xFFFFFFFFu);
+  EXPECT_EQ(bytes, 0xFFFFFFFFu);
+  packets = bytes = 0;
+  limiter.getAvailableReceivingData(packets, bytes);
+  EXPECT_EQ(packets, 0xFFFFFFFFu);
+  EXPECT_EQ(bytes, 0xFFFFFFFFu);
+  CTimestamp when(5, 5);
+  limiter.getTimestampForAvailableTransmittingData(76000, when);
+  EXPECT_TRUE(when.isZero());
+  when = CTimestamp(5, 5);
+  limiter.getTimestampForAvailableReceivingData(1, when);
+  EXPECT_TRUE(when.isZero());
+}
+
+}  // namespace
+}  // namespace zq

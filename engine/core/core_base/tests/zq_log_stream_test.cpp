@@ -71,6 +71,11 @@ TEST_F(LogStreamTest, ValuesPrintAsOnAStandardStreamAndFormatsEndWithTheRecord) 
       {[](CLogger* l) { ZQ_LOG_INFO(l) << PlainRed << ' ' << CLogLiteral("static"); }, "3 static"},
       {[somewhere](CLogger* l) { ZQ_LOG_INFO(l) << somewhere; }, pointerText(somewhere)},
       {[](CLogger* l) { ZQ_LOG_INFO(l) << SPrintable{5}; }, "printable(5)"},
+      {[](CLogger* l) { ZQ_LOG_INFO(l) << ELogLevel(ELogLevel::Warning) << ' ' << ELogLevel(); },
+       "Warning -808464433"},
+      {[](CLogger* l) { ZQ_LOG_INFO(l) << CTimestamp(12, 3456); }, "12.000003456"},
+      {[](CLogger* l) { ZQ_LOG_INFO(l) << "t=" << CTimespan(1, 5) << ' ' << std::setw(3) << 7; },
+       "t=1.000000005 007"},  // the fill stays '0' within the record
       {[](CLogger* l) { ZQ_LOG_INFO(l); }, ""},
   };
   for (const auto& c : cases) c.log(mLogger);

@@ -36,7 +36,14 @@ class CLoggingPlatform : public CPlatform {
     destroyManagers();
     sInstance = nullptr;
   }
+  TStatus getHomeDir(std::filesystem::path& path) const override {
+    path = mHome;
+    return mHome.empty() ? StatusUnknownError : StatusOk;
+  }
+  using CPlatform::setExecutablePath;
   using CPlatform::setLogManager;
+
+  std::filesystem::path mHome;
 };
 
 class CTemporaryDirectory {

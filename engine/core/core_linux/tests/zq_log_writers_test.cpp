@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstring>
 #include <set>
@@ -8,7 +9,9 @@
 
 #include "base/io/zq_console_linux.h"
 #include "log/zq_log_console_writer.h"
+#include "log/zq_log.h"
 #include "log/zq_log_file_writer.h"
+#include "time/zq_clock_linux.h"
 #include "zq_log_linux_test_support.h"
 
 namespace zq {
@@ -90,6 +93,34 @@ TEST_F(LogWritersTest, RotationKeepsASeriesOfTheNewestFiles) {
   write(series, "1");
   write(series, "2");
   EXPECT_EQ(series.getLogFiles(), (std::set<std::string>{five, five + ".1"}));
+}
+
+TEST_F(LogWritersTest, TheConsumerWritesAPassInOneGoAndRotatesByWhatIsHeldBack) {
+  const std::string path = mDirectory.path("batched.log");
+  CClockLinux clock;
+  CLogManager manager(clock);
+  CLogger* logger = manager.getOrCreateLogger("Batched");
+  logger->setLevel(ELogLevel::Trace);
+  auto* writer = new CRotatingLogFileWriter();
+  ASSERT_EQ(writer->init(ELogLevel::Trace, "${logdata}", true, path, true, 1, 3), StatusOk);
+  logger->addWriter(writer);
+  for (const char* line : {"a", "b", "c", "d"}) ZQ_LOG_INFO(logger) << line;
+  ASSERT_EQ(manager.start(), StatusOk);  // all four in the first pass
+  manager.flush();
+  EXPECT_EQ(readFile(path), "d\r\n");
+  EXPECT_EQ(readFile(path + ".1"), "c\r\n");
+  EXPECT_EQ(readFile(path + ".2"), "b\r\n");
+
+  logger->clearWriters();
+  const std::string plain = mDirectory.path("unrotated.log");
+  auto* file = new CLogFileWriter();
+  ASSERT_EQ(file->init(ELogLevel::Trace, "${logdata}", true, plain, true), StatusOk);
+  logger->addWriter(file);
+  for (int i = 0; i < 3000; ++i) ZQ_LOG_INFO(logger) << "line " << i << std::string(40, '.');
+  manager.flush();
+  const std::string content = readFile(plain);
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 3000);
+  EXPECT_EQ(content.substr(content.size() - 4), "..\r\n");
 }
 
 TEST_F(LogWritersTest, ZeroMaximumSizeStartsANewFileBeforeEveryLine) {

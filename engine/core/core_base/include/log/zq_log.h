@@ -11,6 +11,7 @@
 #include "log/zq_log_level.h"
 #include "log/zq_log_manager.h"
 #include "log/zq_log_stream.h"
+#include "log/zq_log_time.h"
 #include "log/zq_logger.h"
 
 namespace zq {

@@ -29,6 +29,7 @@ class CLogFileWriter : public ALogWriter {
   TStatus init(ELogLevel level, std::string_view formatString, bool enabled, const std::string& path,
                bool append);
   TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
+  void endBatch() override { writePending(); }
   virtual std::set<std::string> getLogFiles() const;
 
   // Appending creates a missing file; otherwise the file is truncated.
@@ -42,11 +43,19 @@ class CLogFileWriter : public ALogWriter {
  protected:
   void serializeToLineBuffer(const SLogRecordHeader& header, std::stringstream& data);
   TStatus writeLineBufferToFile();
+  TStatus writePending();
   void closeFile();
+  // Bytes written or waiting to be written.
+  TStatus getFilePosition(unsigned long long& position) const;
+
+  // Held-back lines go out at the latest at this size.
+  static constexpr size_t sMaxPendingBytes = 65536;
 
   std::unique_ptr<AStream> mFile;
   std::stringstream mLineStream;
   std::string mPath;
+  // Lines of the consumer's current pass, written with one call at its end.
+  std::string mPending;
 };
 
 class CRotatingLogFileWriter : public CLogFileWriter {

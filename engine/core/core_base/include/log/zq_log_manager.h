@@ -72,7 +72,18 @@ class CLogManager : public AThread {
 
   uint32_t takeSequenceNumber() { return mSequenceCounter.fetch_add(1, std::memory_order_seq_cst); }
   // Hands an ended packet of the calling thread to the consumer.
-  void onLogRecordReady(uint32_t sequenceNumber, SLoggerThreadLocalBufferData* threadData);
+  void onLogRecordReady(uint32_t sequenceNumber, SLoggerThreadLocalBufferData* threadData) {
+    std::atomic<SLoggerThreadLocalBufferData*>& slot = mOrdering[sequenceNumber & (sOrderingSlots - 1)];
+    if (slot.load(std::memory_order_acquire) != nullptr) waitForSlot(slot);
+    slot.store(threadData, std::memory_order_release);
+    // Only a sleeping consumer is signalled, once per sleep; the record is
+    // counted itself, so that the 400th outstanding record wakes it.
+    if (mConsumerSleeping.load(std::memory_order_seq_cst) &&
+        sequenceNumber + 1 - mConsumedIndex.load(std::memory_order_acquire) > sWakeThreshold &&
+        mConsumerSleeping.exchange(false, std::memory_order_seq_cst)) {
+      wakeConsumer();
+    }
+  }
 
   TStatus addLogger(CLogger* logger);
   CLogger* getOrCreateLogger(std::string_view name);
@@ -85,6 +96,9 @@ class CLogManager : public AThread {
 
   std::set<std::string> getLogFiles() const;
 
+  // A given path must open; without one "_zq_logger.cfg" is looked up next
+  // to the executable, then in the home directory, and a missing file leaves
+  // logging unconfigured (0).
   TStatus configure(const char* path);
   TStatus configure(const SLogManagerConfig& config);
 
@@ -100,8 +114,10 @@ class CLogManager : public AThread {
   static constexpr CTimespan sConsumerWakeInterval = CTimespan::fromMilliseconds(4);
   static constexpr CTimespan sFlushTimeout = CTimespan::fromMilliseconds(10000);
   static constexpr const char* sConsumerThreadName = "LogMgrConsumer";
+  static constexpr const char* sDefaultConfigFileName = "_zq_logger.cfg";
   static constexpr unsigned sDefaultLogBufferSize = 524288;
   static constexpr unsigned sOrderingSlots = 1u << 20;
+  static constexpr uint32_t sSlotsPerCacheLineMask = 64 / sizeof(void*) - 1;
   // More outstanding records than this wake the consumer at once.
   static constexpr uint32_t sWakeThreshold = 399;
 
@@ -118,10 +134,13 @@ class CLogManager : public AThread {
   // Copies the thread's next packet into the packet buffer.
   TStatus drainNextLogRecord(SLoggerThreadLocalBufferData& threadData, unsigned short& size);
   void dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsigned short size);
+  void endWriterBatches();
   void processLogRecord(const unsigned char* payload, unsigned size);
   void processThreadExit(SLoggerThreadLocalBufferData& threadData, const unsigned char* payload,
                          unsigned size);
   void wakeConsumer();
+  // The slot still holds the record 2^20 numbers earlier: wait for the consumer.
+  void waitForSlot(std::atomic<SLoggerThreadLocalBufferData*>& slot);
   uint32_t outstandingRecords() const {
     return mSequenceCounter.load(std::memory_order_seq_cst) -
            mConsumedIndex.load(std::memory_order_acquire);
@@ -131,8 +150,8 @@ class CLogManager : public AThread {
 
   const IClock& mClock;
   std::atomic<uint16_t> mNextLoggerId{0};
-  std::atomic<uint32_t> mSequenceCounter{0};
-  mutable CRecursiveMutex mLoggerLock;
+  alignas(64) std::atomic<uint32_t> mSequenceCounter{0};
+  alignas(64) mutable CRecursiveMutex mLoggerLock;
   std::vector<CLogger*> mLoggers;
   std::unordered_map<std::string, uint16_t> mLoggerIds;
   mutable CRecursiveMutex mThreadLock;
@@ -142,10 +161,12 @@ class CLogManager : public AThread {
   // threads whose exit the consumer has not reached yet.
   std::unordered_set<SLoggerThreadLocalBufferData*> mThreadData;
   std::unique_ptr<std::atomic<SLoggerThreadLocalBufferData*>[]> mOrdering;
-  std::atomic<uint32_t> mConsumedIndex{0};
+  // Producers read the flag on every record; the consumer writes the index
+  // on every record: separate cache lines.
+  alignas(64) std::atomic<bool> mConsumerSleeping{false};
+  alignas(64) std::atomic<uint32_t> mConsumedIndex{0};
   CMutex mConsumerMutex;
   CConditionVariable mConsumerCondition;
-  std::atomic<bool> mConsumerSleeping{false};
   bool mStopRequested = false;  // under the consumer mutex
   bool mWakeRequested = false;  // under the consumer mutex
   bool mLastPassStalled = false;

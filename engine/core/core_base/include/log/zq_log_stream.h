@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/rtti/zq_enum_base.h"
 #include "log/zq_log_record.h"
 #include "log/zq_logger_thread_locals.h"
 #include "log/zq_spmc_dynamic_ring_buffer.h"
@@ -52,7 +53,8 @@ constexpr bool isBuiltinLoggable() {
   return std::is_arithmetic_v<B> || std::is_enum_v<B> || isCharArray<T>() || isCharPointer<T>() ||
          (std::is_pointer_v<B> && !std::is_function_v<std::remove_pointer_t<B>>) ||
          std::is_null_pointer_v<B> || std::is_same_v<B, std::string> ||
-         std::is_same_v<B, std::string_view> || std::is_same_v<B, CLogLiteral>;
+         std::is_same_v<B, std::string_view> || std::is_same_v<B, CLogLiteral> ||
+         std::is_base_of_v<CEnumBase, B>;
 }
 
 template <typename T, typename = void>
@@ -75,13 +77,18 @@ class CLogStream {
         mSequenceNumber(sequenceNumber),
         mRoom(room),
         mActive(true),
-        mEnded(false) {}
+        mEnded(false) {
+    openWindow();
+  }
   CLogStream(CLogStream&& other) noexcept
       : mBuffer(other.mBuffer),
         mLogManager(other.mLogManager),
         mThreadData(other.mThreadData),
         mSequenceNumber(other.mSequenceNumber),
         mRoom(other.mRoom),
+        mWindowStart(other.mWindowStart),
+        mCursor(other.mCursor),
+        mWindowEnd(other.mWindowEnd),
         mActive(other.mActive),
         mEnded(other.mEnded) {
     other.mActive = false;
@@ -108,7 +115,8 @@ class CLogStream {
     if constexpr (logdetail::isCharArray<T>()) {
       // Arrays may be locals or members; only CLogLiteral skips the copy.
       constexpr size_t capacity = std::extent_v<std::remove_reference_t<T>>;
-      appendText(value, strnlen(value, capacity));
+      // A terminated array bounds strlen, which folds for literals.
+      appendText(value, value[capacity - 1] == '\0' ? std::strlen(value) : strnlen(value, capacity));
     } else if constexpr (logdetail::isCharPointer<T>()) {
       if (value == nullptr) {
         appendText("<null>", 6);
@@ -119,6 +127,14 @@ class CLogStream {
       appendText(value.data(), value.size());
     } else if constexpr (std::is_same_v<B, CLogLiteral>) {
       appendFixed(LogTagStaticText, value.mText);
+    } else if constexpr (std::is_base_of_v<CEnumBase, B>) {
+      // Described enums print their entry name, values without one the number.
+      const char* name = value.toString();
+      if (name != nullptr) {
+        appendText(name, std::strlen(name));
+      } else {
+        appendInteger(value.getValue());
+      }
     } else if constexpr (std::is_pointer_v<B> || std::is_null_pointer_v<B>) {
       appendFixed(LogTagPointer, static_cast<const void*>(value));
     } else if constexpr (std::is_enum_v<B>) {
@@ -146,7 +162,18 @@ class CLogStream {
   CLogStream& operator<<(decltype(std::setfill('\0')) fill);
 
   // Fragment writers for the operator<< of other classes.
-  CLogStream& appendText(const char* text, size_t length);
+  // Texts are cut where the record would outgrow one packet.
+  CLogStream& appendText(const char* text, size_t length) {
+    if (!mActive) return *this;
+    constexpr unsigned headerSize = 3;
+    if (length > 0xFFFF || length + headerSize > room()) return appendCutText(text, length);
+    unsigned char header[headerSize] = {LogTagCopiedText};
+    const uint16_t storedLength = static_cast<uint16_t>(length);
+    std::memcpy(header + 1, &storedLength, sizeof(storedLength));
+    appendPiece(header, headerSize);
+    if (length > 0) appendPiece(text, static_cast<unsigned>(length));
+    return *this;
+  }
   CLogStream& appendTag(uint8_t tag) {
     if (mActive) appendPiece(&tag, 1);
     return *this;
@@ -166,6 +193,8 @@ class CLogStream {
   static void dataToStream(std::stringstream& out, const void* data, unsigned size);
 
  private:
+  CLogStream& appendCutText(const char* text, size_t length);
+
   template <typename I>
   void appendInteger(I value) {
     if constexpr (sizeof(I) == 1) {
@@ -195,24 +224,31 @@ class CLogStream {
     }
   }
 
-  // A piece that does not fit the packet's limit fills the record: it and
-  // everything after it are dropped.
+  // Most pieces are stored into the ring through a window of contiguous free
+  // bytes that also ends at the packet's limit; the rest take the slow path.
   void appendPiece(const void* piece, unsigned size) {
-    if (size > mRoom) {
-      mRoom = 0;
+    if (size <= static_cast<size_t>(mWindowEnd - mCursor)) {
+      std::memcpy(mCursor, piece, size);
+      mCursor += size;
       return;
     }
-    mRoom -= size;
-    if (!mBuffer->tryWriteDirect(piece, size)) {
-      mBuffer->writePacketFragmentBytes(piece, static_cast<unsigned short>(size));
-    }
+    appendPieceSlow(piece, size);
   }
+  // A piece beyond the packet's limit fills the record: it and everything
+  // after it are dropped.
+  void appendPieceSlow(const void* piece, unsigned size);
+  unsigned room() const { return mRoom - static_cast<unsigned>(mCursor - mWindowStart); }
+  void openWindow();
+  void closeWindow();
 
   CSpmcDynamicRingBuffer* mBuffer = nullptr;
   CLogManager* mLogManager = nullptr;
   SLoggerThreadLocalBufferData* mThreadData = nullptr;
   uint32_t mSequenceNumber = 0;
-  unsigned mRoom = 0;  // bytes left before the packet limit
+  unsigned mRoom = 0;  // bytes left before the packet limit when the window opened
+  unsigned char* mWindowStart = nullptr;
+  unsigned char* mCursor = nullptr;
+  unsigned char* mWindowEnd = nullptr;
   bool mActive = false;
   bool mEnded = true;
 };

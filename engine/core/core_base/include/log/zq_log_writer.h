@@ -23,6 +23,9 @@ class ALogWriter {
   ALogWriter& operator=(const ALogWriter&) = delete;
 
   virtual TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) = 0;
+  // The consumer's pass ended (or a flush reached it): lines held back during
+  // the pass go out now.
+  virtual void endBatch() {}
 
   TStatus init(const ALogWriterConfig& config);
   // The settings of a writer configuration, given one by one.
@@ -33,6 +36,12 @@ class ALogWriter {
   const CLogFormatter& getFormatter() const { return mFormatter; }
 
  protected:
+  friend class CLogManager;
+  // True on the log consumer thread while it runs a pass: a writer may then
+  // collect lines and write them together at endBatch().
+  static bool isInBatch();
+  static void setInBatch(bool inBatch);
+
   ELogLevel mLevel = ELogLevel::Panic;
   CLogFormatter mFormatter;
   bool mEnabled = true;

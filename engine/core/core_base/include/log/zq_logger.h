@@ -75,7 +75,7 @@ class CLogger {
   const std::string& getName() const { return mName; }
   ELogLevel getLevel() const { return mLevel; }
   ELogLevel getMinimalLevel() const {
-    return ELogLevel::fromValue(mMinimalLevel.load(std::memory_order_relaxed));
+    return static_cast<ELogLevel::EValue>(mMinimalLevel.load(std::memory_order_relaxed));
   }
   bool getCallParentLogger() const { return mCallParentLogger; }
   CLogger* getParent() const { return mParent; }

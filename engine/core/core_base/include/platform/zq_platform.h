@@ -4,6 +4,7 @@
 // serialises both); the accessors read members that do not change while the
 // platform runs and may be called from any thread.
 
+#include <filesystem>
 #include <memory>
 
 #include "base/io/zq_console.h"
@@ -18,6 +19,8 @@ namespace zq {
 class CPlatform {
  public:
   enum EPlatformType { eUnknown = 0, eWindows = 1, eLinux = 2 };
+  // The platform's settings (platform/zq_platform_config.h).
+  class CConfig;
 
   virtual ~CPlatform();
   CPlatform(const CPlatform&) = delete;
@@ -29,6 +32,12 @@ class CPlatform {
   CTimeManager* getTimeManager() const { return mTimeManager.get(); }
   AFileManager* getFileManager() const { return mFileManager.get(); }
   AConsole* getConsole() const { return mConsole.get(); }
+  // The running executable's full path; "uninitialized " until start-up read it.
+  const std::filesystem::path& getExecutablePath() const { return mExecutablePath; }
+
+  // The user's home directory; the base knows none (-4105).
+  virtual TStatus getHomeDir(std::filesystem::path& path) const;
+  virtual TStatus initExecutablePath();
   ANetworkManager* getNetworkManager() const { return mNetworkManager.get(); }
 
   static CPlatform* sInstance;
@@ -44,6 +53,7 @@ class CPlatform {
   void setLogManager(std::unique_ptr<CLogManager> manager) { mLogManager = std::move(manager); }
   void setFileManager(std::unique_ptr<AFileManager> manager) { mFileManager = std::move(manager); }
   void setConsole(std::unique_ptr<AConsole> console) { mConsole = std::move(console); }
+  void setExecutablePath(const std::filesystem::path& path) { mExecutablePath = path; }
   void setNetworkManager(std::unique_ptr<ANetworkManager> manager) {
     mNetworkManager = std::move(manager);
   }
@@ -57,6 +67,7 @@ class CPlatform {
   std::unique_ptr<CTimeManager> mTimeManager;
   std::unique_ptr<AFileManager> mFileManager;
   std::unique_ptr<AConsole> mConsole;
+  std::filesystem::path mExecutablePath{"uninitialized "};
   std::unique_ptr<ANetworkManager> mNetworkManager;
 };
 

@@ -1,6 +1,7 @@
 #include "log/zq_log_console_writer.h"
 
 #include "base/zq_string_helper.h"
+#include "log/zq_log_config.h"
 #include "platform/zq_platform.h"
 
 namespace zq {
@@ -10,6 +11,20 @@ CLogConsoleWriter::CLogConsoleWriter()
                                                         : nullptr) {}
 
 CLogConsoleWriter::CLogConsoleWriter(AConsole* console) : mConsole(console) { setDefaultStyles(); }
+
+TStatus CLogConsoleWriter::init(const CConsoleWriterConfig& config) {
+  const TStatus status = ALogWriter::init(config);
+  if (ZQ_FAILED(status)) return status;
+  setDefaultStyles();
+  for (const CObject* entry : config.mOutput) {
+    const auto* output = dynamic_cast<const STerminalLogLevelConfig*>(entry);
+    if (output == nullptr) continue;
+    AConsole::SFontStyle style;
+    output->getAsFontStyle(style);
+    setStyle(output->mLevel, style);
+  }
+  return status;
+}
 
 void CLogConsoleWriter::setDefaultStyles() {
   mStyles[ELogLevel::Trace] = {AConsole::EColor::Gray, 0};

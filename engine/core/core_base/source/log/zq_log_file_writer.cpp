@@ -4,6 +4,7 @@
 
 #include "base/io/zq_file_manager.h"
 #include "base/zq_string_helper.h"
+#include "log/zq_log_config.h"
 #include "platform/zq_platform.h"
 
 namespace zq {
@@ -20,8 +21,13 @@ CLogFileWriter::~CLogFileWriter() { closeFile(); }
 
 void CLogFileWriter::closeFile() {
   if (mFile == nullptr) return;
+  writePending();
   mFile->flush();
   mFile.reset();  // the stream closes its file
+}
+
+TStatus CLogFileWriter::init(const CFileWriterConfig& config) {
+  return init(config.mLevel, config.mFormatString, config.mEnabled, config.mPath, config.mAppend);
 }
 
 TStatus CLogFileWriter::init(ELogLevel level, std::string_view formatString, bool enabled,
@@ -70,13 +76,38 @@ TStatus CLogFileWriter::writeLineBufferToFile() {
 
 TStatus CLogFileWriter::writeLine(const SLogRecordHeader& header, std::stringstream& data) {
   serializeToLineBuffer(header, data);
-  return writeLineBufferToFile();
+  if (!isInBatch()) return writeLineBufferToFile();
+  // A system call per line would bound the consumer to a few hundred
+  // thousand lines a second; the pass's lines go out together.
+  if (mFile == nullptr) return StatusWrongState;
+  mPending.append(CStringHelper::getView(mLineStream));
+  return mPending.size() >= sMaxPendingBytes ? writePending() : StatusOk;
+}
+
+TStatus CLogFileWriter::writePending() {
+  if (mPending.empty()) return StatusOk;
+  const TStatus status = mFile != nullptr ? writeToStream(mFile.get(), mPending.data(),
+                                                          static_cast<unsigned>(mPending.size()))
+                                          : StatusWrongState;
+  mPending.clear();
+  return status;
+}
+
+TStatus CLogFileWriter::getFilePosition(unsigned long long& position) const {
+  const TStatus status = mFile->getPosition(position);
+  if (ZQ_SUCCEEDED(status)) position += mPending.size();
+  return status;
 }
 
 std::set<std::string> CLogFileWriter::getLogFiles() const { return {mPath}; }
 
 std::string CRotatingLogFileWriter::seriesName(unsigned index) const {
   return mPath + "." + std::to_string(index);
+}
+
+TStatus CRotatingLogFileWriter::init(const CRotatingFileWriterConfig& config) {
+  return init(config.mLevel, config.mFormatString, config.mEnabled, config.mPath, config.mAppend,
+              config.mMaxFileSize, config.mMaxNumberOfFiles);
 }
 
 TStatus CRotatingLogFileWriter::init(ELogLevel level, std::string_view formatString, bool enabled,
@@ -97,7 +128,7 @@ TStatus CRotatingLogFileWriter::writeLine(const SLogRecordHeader& header, std::s
   // dropping every later line.
   if (mFile == nullptr && ZQ_FAILED(openFile(mPath.c_str(), true))) return StatusWrongState;
   unsigned long long position = 0;
-  TStatus status = mFile->getPosition(position);
+  TStatus status = getFilePosition(position);
   if (ZQ_FAILED(status)) return status;
   if (position >= mMaxFileSize) {
     status = rotate();

@@ -7,7 +7,10 @@
 
 #include "concurrency/zq_event.h"
 #include "concurrency/zq_mutex_guard.h"
+#include "base/io/zq_file_manager.h"
+#include "log/zq_log_config.h"
 #include "log/zq_log_file_writer.h"
+#include "platform/zq_platform.h"
 #include "log/zq_log_writer.h"
 
 namespace zq {
@@ -186,21 +189,10 @@ void CLogManager::setThreadName(std::thread::id id, const std::string& name) {
   mThreads[id] = data;
 }
 
-void CLogManager::onLogRecordReady(uint32_t sequenceNumber,
-                                   SLoggerThreadLocalBufferData* threadData) {
-  std::atomic<SLoggerThreadLocalBufferData*>& slot = mOrdering[sequenceNumber & (sOrderingSlots - 1)];
+void CLogManager::waitForSlot(std::atomic<SLoggerThreadLocalBufferData*>& slot) {
   while (slot.load(std::memory_order_acquire) != nullptr) {
     std::fprintf(stderr, "Ordering buffer in CLogManager is full, putting backpressure on caller\n");
     AThread::sleep(CTimespan::fromMilliseconds(1));
-  }
-  slot.store(threadData, std::memory_order_release);
-  // Counted with this record, so that the 400th outstanding record wakes the
-  // consumer; only a sleeping consumer is signalled, once per sleep.
-  const uint32_t outstanding =
-      sequenceNumber + 1 - mConsumedIndex.load(std::memory_order_acquire);
-  if (outstanding > sWakeThreshold && mConsumerSleeping.load(std::memory_order_seq_cst) &&
-      mConsumerSleeping.exchange(false, std::memory_order_seq_cst)) {
-    wakeConsumer();
   }
 }
 
@@ -262,19 +254,35 @@ void CLogManager::consumeOrdered() {
   const uint32_t end = mSequenceCounter.load(std::memory_order_acquire);
   uint32_t index = mConsumedIndex.load(std::memory_order_relaxed);
   const uint32_t first = index;
+  // Consumed slots are cleared a cache line at a time, and the rest at the
+  // end of the pass: clearing each one would pull the line away from the
+  // producer filling the next slots.
+  uint32_t clearFrom = index;
+  auto clearSlots = [this](uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i != to; ++i) {
+      mOrdering[i & (sOrderingSlots - 1)].store(nullptr, std::memory_order_release);
+    }
+  };
+  ALogWriter::setInBatch(true);
   while (index != end) {
-    std::atomic<SLoggerThreadLocalBufferData*>& slot = mOrdering[index & (sOrderingSlots - 1)];
-    SLoggerThreadLocalBufferData* data = slot.load(std::memory_order_acquire);
+    SLoggerThreadLocalBufferData* data =
+        mOrdering[index & (sOrderingSlots - 1)].load(std::memory_order_acquire);
     if (data == nullptr) break;  // not ended yet: holds back every later record
     unsigned short size = 0;
     if (ZQ_FAILED(drainNextLogRecord(*data, size))) break;
-    // The packet is copied out: the slot is free and the record counts as
-    // consumed before its writers run (a flush returns after its index moved).
-    slot.store(nullptr, std::memory_order_release);
+    // The packet is copied out: the record counts as consumed before its
+    // writers run (a flush returns after its index moved).
     ++index;
     mConsumedIndex.store(index, std::memory_order_release);
+    if ((index & sSlotsPerCacheLineMask) == 0) {
+      clearSlots(clearFrom, index);
+      clearFrom = index;
+    }
     dispatchPacket(*data, size);
   }
+  clearSlots(clearFrom, index);
+  ALogWriter::setInBatch(false);
+  if (index != first) endWriterBatches();
   // Waiting for an open record: sleep until signalled or the next pass
   // instead of spinning on the outstanding count.
   mLastPassStalled = index == first && index != end;
@@ -302,6 +310,7 @@ void CLogManager::dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsig
     case LogPacketFlush: {
       SFlushRequest* request = nullptr;
       if (payloadSize >= sizeof(request)) {
+        endWriterBatches();  // every earlier line is out when the flush returns
         std::memcpy(&request, payload, sizeof(request));
         request->mDone.fire();
         request->release();
@@ -310,6 +319,13 @@ void CLogManager::dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsig
     }
     default:
       break;
+  }
+}
+
+void CLogManager::endWriterBatches() {
+  CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
+  for (CLogger* logger : mLoggers) {
+    for (ALogWriter* writer : logger->getWriters()) writer->endBatch();
   }
 }
 
@@ -398,6 +414,52 @@ void CLogManager::clearLoggers() {
 void CLogManager::onMinimalLevelUpdated(const CLogger& logger) {
   CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
   for (CLogger* child : logger.getChildren()) child->recalculateMinimalLevel();
+}
+
+TStatus CLogManager::configure(const char* path) {
+  const CPlatform* platform = CPlatform::sInstance;
+  AFileManager* fileManager = platform != nullptr ? platform->getFileManager() : nullptr;
+  if (fileManager == nullptr) return path != nullptr ? StatusWrongState : StatusOk;
+
+  AStream* stream = nullptr;
+  if (path != nullptr) {
+    const TStatus status = fileManager->openFile(path, AFileStream::OpenExisting, AFileStream::Read, 2, stream);
+    if (ZQ_FAILED(status)) return status;
+  } else {
+    // An executable path not read yet must not turn into the working directory.
+    const std::filesystem::path& executable = platform->getExecutablePath();
+    std::filesystem::path candidate;
+    if (executable.is_absolute()) candidate = executable.parent_path() / sDefaultConfigFileName;
+    std::filesystem::path home;
+    if (!fileManager->doesFileExist(candidate.string()) && ZQ_SUCCEEDED(platform->getHomeDir(home)) &&
+        !home.empty()) {
+      candidate = home / sDefaultConfigFileName;
+    }
+    if (candidate.empty()) return StatusOk;
+    // A missing default file leaves logging unconfigured; that is no error.
+    if (ZQ_FAILED(fileManager->openFile(candidate.string(), AFileStream::OpenExisting,
+                                        AFileStream::Read, 2, stream))) {
+      return StatusOk;
+    }
+  }
+  std::unique_ptr<AStream> file(stream);
+  SLogManagerConfig config;
+  TStatus status = config.load(*file);
+  if (ZQ_SUCCEEDED(status)) status = configure(config);
+  return status;
+}
+
+TStatus CLogManager::configure(const SLogManagerConfig& config) {
+  if (config.mLogBufferSize != 0) setLogBufferSize(config.mLogBufferSize);
+  CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
+  TStatus status = StatusOk;
+  for (const CObject* entry : config.mLoggers) {
+    const auto* loggerConfig = dynamic_cast<const SLoggerConfig*>(entry);
+    if (loggerConfig == nullptr) continue;
+    status = getOrCreateLogger(loggerConfig->mName)->init(*loggerConfig, *this);
+    if (ZQ_FAILED(status)) return status;
+  }
+  return status;
 }
 
 std::set<std::string> CLogManager::getLogFiles() const {

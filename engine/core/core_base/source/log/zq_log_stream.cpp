@@ -23,6 +23,15 @@ bool readValue(const unsigned char*& position, const unsigned char* end, V& valu
   return true;
 }
 
+// Prints one fixed-width value, converted to TPrinted first.
+template <typename V, typename TPrinted = V>
+bool printValue(const unsigned char*& position, const unsigned char* end, std::stringstream& out) {
+  V value{};
+  if (!readValue(position, end, value)) return false;
+  out << static_cast<TPrinted>(value);
+  return true;
+}
+
 }  // namespace
 
 void CLogStream::endStream() {
@@ -30,26 +39,62 @@ void CLogStream::endStream() {
   mEnded = true;
   if (!mActive) return;
   mActive = false;
+  closeWindow();
   mBuffer->endPacket();
   tLoggerThreadLocals.mStreamOpen = false;
   mLogManager->onLogRecordReady(mSequenceNumber, mThreadData);
 }
 
-CLogStream& CLogStream::appendText(const char* text, size_t length) {
-  if (!mActive) return *this;
-  constexpr unsigned headerSize = 3;
-  if (mRoom < headerSize) {
+void CLogStream::openWindow() {
+  mWindowStart = mBuffer->getWritePosition();
+  mCursor = mWindowStart;
+  const unsigned contiguous = mBuffer->getContiguousFreeBytes();
+  mWindowEnd = mWindowStart + (contiguous < mRoom ? contiguous : mRoom);
+  // The consumer has read these lines one lap ago; claim them early.
+  if (contiguous > 512) {
+    __builtin_prefetch(mWindowStart + 256, 1);
+    __builtin_prefetch(mWindowStart + 320, 1);
+  }
+}
+
+void CLogStream::closeWindow() {
+  const unsigned used = static_cast<unsigned>(mCursor - mWindowStart);
+  mRoom -= used;
+  mBuffer->advanceWritePosition(used);
+  mWindowStart = mCursor = mWindowEnd = nullptr;
+}
+
+void CLogStream::appendPieceSlow(const void* piece, unsigned size) {
+  closeWindow();
+  if (size > mRoom) {
     mRoom = 0;
+  } else {
+    mRoom -= size;
+    mBuffer->writePacketFragmentBytes(piece, static_cast<unsigned short>(size));
+  }
+  openWindow();
+}
+
+CLogStream& CLogStream::appendCutText(const char* text, size_t length) {
+  constexpr unsigned headerSize = 3;
+  const unsigned left = room();
+  if (left < headerSize) {
+    closeWindow();
+    mRoom = 0;
+    openWindow();
     return *this;
   }
-  // Long texts are cut so that the record stays within one packet.
-  const size_t kept = std::min<size_t>({length, mRoom - headerSize, 0xFFFF});
+  const size_t kept = std::min<size_t>({length, left - headerSize, 0xFFFF});
   const uint16_t storedLength = static_cast<uint16_t>(kept);
   unsigned char header[headerSize] = {LogTagCopiedText};
   std::memcpy(header + 1, &storedLength, sizeof(storedLength));
   appendPiece(header, headerSize);
   if (kept > 0) appendPiece(text, static_cast<unsigned>(kept));
-  if (kept < length) mRoom = 0;
+  if (kept < length) {
+    closeWindow();
+    mRoom = 0;
+    openWindow();
+  }
   return *this;
 }
 
@@ -123,88 +168,35 @@ void CLogStream::dataToStream(std::stringstream& out, const void* data, unsigned
         if (complete) out << (text != nullptr ? text : "<null>");
         break;
       }
-      case LogTagPointer: {
-        const void* pointer = nullptr;
-        complete = readValue(position, end, pointer);
-        if (complete) out << pointer;
-        break;
-      }
-      case LogTagFloat: {
-        float value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<double>(value);
-        break;
-      }
-      case LogTagDouble: {
-        double value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagInt8: {
-        int8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<int16_t>(value);
-        break;
-      }
-      case LogTagUInt8: {
-        uint8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<unsigned>(value);
-        break;
-      }
-      case LogTagInt16: {
-        int16_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagUInt16: {
-        uint16_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagInt32: {
-        int32_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagUInt32: {
-        uint32_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
-      case LogTagInt64: {
-        int64_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<long long>(value);
-        break;
-      }
-      case LogTagUInt64: {
-        uint64_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << static_cast<unsigned long long>(value);
-        break;
-      }
-      case LogTagBool: {
-        uint8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << (value != 0);
-        break;
-      }
-      case LogTagChar: {
-        char value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << value;
-        break;
-      }
+      case LogTagPointer: complete = printValue<const void*>(position, end, out); break;
+      case LogTagFloat: complete = printValue<float, double>(position, end, out); break;
+      case LogTagDouble: complete = printValue<double>(position, end, out); break;
+      case LogTagInt8: complete = printValue<int8_t, int16_t>(position, end, out); break;
+      case LogTagUInt8: complete = printValue<uint8_t, unsigned>(position, end, out); break;
+      case LogTagInt16: complete = printValue<int16_t>(position, end, out); break;
+      case LogTagUInt16: complete = printValue<uint16_t>(position, end, out); break;
+      case LogTagInt32: complete = printValue<int32_t>(position, end, out); break;
+      case LogTagUInt32: complete = printValue<uint32_t>(position, end, out); break;
+      case LogTagInt64: complete = printValue<int64_t, long long>(position, end, out); break;
+      case LogTagUInt64: complete = printValue<uint64_t, unsigned long long>(position, end, out); break;
+      case LogTagBool: complete = printValue<uint8_t, bool>(position, end, out); break;
+      case LogTagChar: complete = printValue<char>(position, end, out); break;
       case LogTagWidth: {
-        uint8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << std::setw(value);
+        uint8_t width = 0;
+        complete = readValue(position, end, width);
+        if (complete) out.width(width);
+        break;
+      }
+      case LogTagFill: {
+        char fill = ' ';
+        complete = readValue(position, end, fill);
+        if (complete) out.fill(fill);
+        break;
+      }
+      case LogTagPrecision: {
+        uint8_t precision = 0;
+        complete = readValue(position, end, precision);
+        if (complete) out.precision(precision);
         break;
       }
       case LogTagOct: out << std::oct; break;
@@ -217,18 +209,6 @@ void CLogStream::dataToStream(std::stringstream& out, const void* data, unsigned
       case LogTagLeft: out << std::left; break;
       case LogTagRight: out << std::right; break;
       case LogTagInternal: out << std::internal; break;
-      case LogTagFill: {
-        char value = ' ';
-        complete = readValue(position, end, value);
-        if (complete) out << std::setfill(value);
-        break;
-      }
-      case LogTagPrecision: {
-        uint8_t value = 0;
-        complete = readValue(position, end, value);
-        if (complete) out << std::setprecision(value);
-        break;
-      }
       case LogTagFixed: out << std::fixed; break;
       case LogTagScientific: out << std::scientific; break;
       default:

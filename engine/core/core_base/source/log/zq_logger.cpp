@@ -4,6 +4,7 @@
 
 #include "base/zq_string_helper.h"
 #include "concurrency/zq_mutex_guard.h"
+#include "log/zq_log_config.h"
 #include "log/zq_log_manager.h"
 #include "log/zq_log_writer.h"
 
@@ -51,14 +52,39 @@ CLogStream CLogger::openRecord(ELogLevel level, const char* file, const char* fu
   header.mFunction = function;
 
   CSpmcDynamicRingBuffer& ring = threadData.mBuffer;
-  ring.startPacket();
   unsigned char head[1 + sizeof(SLogRecordHeader)];
   head[0] = LogPacketRecord;
   std::memcpy(head + 1, &header, sizeof(header));
-  if (!ring.tryWriteDirect(head, sizeof(head))) ring.writeBytes(head, sizeof(head));
+  ring.startPacketWith(head, sizeof(head));
   tLoggerThreadLocals.mStreamOpen = true;
   return CLogStream(&ring, mLogManager, &threadData, header.mSequenceNumber,
                     sMaxLogPacketSize - static_cast<unsigned>(sizeof(head)));
+}
+
+TStatus CLogger::init(const SLoggerConfig& config, CLogManager& manager) {
+  CMutexGuard<CRecursiveMutex> guard(manager.getLoggerLock());
+  // Log sites read the manager without the lock; write it only when it changes.
+  if (mLogManager != &manager) mLogManager = &manager;
+  mLevel = config.mLevel;
+  mCallParentLogger = config.mCallParentLogger;
+  for (ALogWriter* writer : mWriters) delete writer;
+  mWriters.clear();
+  TStatus status = StatusOk;
+  for (const CObject* entry : config.mWriters) {
+    const auto* writerConfig = dynamic_cast<const ALogWriterConfig*>(entry);
+    if (writerConfig == nullptr) {
+      status = StatusSyntaxError;
+      break;
+    }
+    ALogWriter* writer = nullptr;
+    status = writerConfig->createWriter(writer);
+    if (ZQ_FAILED(status)) break;
+    mWriters.push_back(writer);
+  }
+  // Also after a failure: the writers created before it stay attached and
+  // must be reachable.
+  recalculateMinimalLevel();
+  return status;
 }
 
 void CLogger::setLevel(ELogLevel level) {

@@ -8,17 +8,21 @@ namespace zq {
 
 CSpmcDynamicRingBuffer::~CSpmcDynamicRingBuffer() { delete[] mBuffer; }
 
+bool CSpmcDynamicRingBuffer::refreshKnownFreeBytes(unsigned size) {
+  const unsigned committed = mWriterCommittedTotal - mReadTotal.load(std::memory_order_acquire);
+  mKnownFreeBytes = mCapacity - committed - mOpenPacketBytes;
+  return size <= mKnownFreeBytes;
+}
+
 void CSpmcDynamicRingBuffer::ensureBytesFree(unsigned size) {
-  // The reader only ever lowers the committed bytes, so this test is safe unlocked.
-  const uint64_t needed = static_cast<uint64_t>(mCommittedBytes.load(std::memory_order_acquire)) +
-                          mOpenPacketBytes + size;
-  if (mCapacity >= needed) return;
+  // The reader only ever frees bytes, so this test is safe unlocked.
+  if (size <= mKnownFreeBytes || refreshKnownFreeBytes(size)) return;
   grow(size);
 }
 
 void CSpmcDynamicRingBuffer::grow(unsigned size) {
   CMutexGuard<CMutex> guard(mMutex);
-  const unsigned committed = mCommittedBytes.load(std::memory_order_acquire);
+  const unsigned committed = mWriterCommittedTotal - mReadTotal.load(std::memory_order_acquire);
   const uint64_t needed = static_cast<uint64_t>(committed) + mOpenPacketBytes + size;
   uint64_t newCapacity = std::max<uint64_t>(mCapacity, sMinimalCapacity);
   while (newCapacity < needed) newCapacity *= 2;
@@ -42,6 +46,7 @@ void CSpmcDynamicRingBuffer::grow(unsigned size) {
   mPacketStart = storage + committed;
   mWritePosition = storage + used;
   if (mWritePosition == mBufferEnd) mWritePosition = mBuffer;
+  mKnownFreeBytes = mCapacity - used;
 }
 
 void CSpmcDynamicRingBuffer::writeBytes(const void* data, unsigned size) {
@@ -57,6 +62,7 @@ void CSpmcDynamicRingBuffer::writeBytes(const void* data, unsigned size) {
     mWritePosition += size - first;
   }
   mOpenPacketBytes += size;
+  mKnownFreeBytes -= size;
 }
 
 void CSpmcDynamicRingBuffer::startPacket() {
@@ -66,22 +72,10 @@ void CSpmcDynamicRingBuffer::startPacket() {
   writeBytes(sPlaceholder, 2);
 }
 
-void CSpmcDynamicRingBuffer::endPacket() {
-  const unsigned length = mOpenPacketBytes - 2;
-  const unsigned char low = static_cast<unsigned char>(length & 0xFF);
-  const unsigned char high = static_cast<unsigned char>((length >> 8) & 0xFF);
-  unsigned char* first = mPacketStart == mBufferEnd ? mBuffer : mPacketStart;
-  unsigned char* second = first + 1 == mBufferEnd ? mBuffer : first + 1;
-  *first = low;
-  *second = high;
-  mPacketStart = mWritePosition;
-  mCommittedBytes.fetch_add(mOpenPacketBytes, std::memory_order_release);
-  mOpenPacketBytes = 0;
-}
-
-unsigned CSpmcDynamicRingBuffer::readBytes(void* data, unsigned size) {
-  CMutexGuard<CMutex> guard(mMutex);
-  const unsigned count = std::min(size, mCommittedBytes.load(std::memory_order_acquire));
+unsigned CSpmcDynamicRingBuffer::readLocked(void* data, unsigned size) {
+  const unsigned readTotal = mReadTotal.load(std::memory_order_relaxed);
+  const unsigned committed = mCommittedTotal.load(std::memory_order_acquire) - readTotal;
+  const unsigned count = std::min(size, committed);
   if (count == 0) return 0;
   unsigned char* out = static_cast<unsigned char*>(data);
   const unsigned first = std::min(count, static_cast<unsigned>(mBufferEnd - mReadPosition));
@@ -92,19 +86,24 @@ unsigned CSpmcDynamicRingBuffer::readBytes(void* data, unsigned size) {
     std::memcpy(out + first, mReadPosition, count - first);
     mReadPosition += count - first;
   }
-  mCommittedBytes.fetch_sub(count, std::memory_order_release);
+  mReadTotal.store(readTotal + count, std::memory_order_release);
   return count;
+}
+
+unsigned CSpmcDynamicRingBuffer::readBytes(void* data, unsigned size) {
+  CMutexGuard<CMutex> guard(mMutex);
+  return readLocked(data, size);
 }
 
 TStatus CSpmcDynamicRingBuffer::readPacket(void* data, unsigned short maxSize,
                                            unsigned short& size) {
   size = 0;
-  if (mCommittedBytes.load(std::memory_order_acquire) < 2) return sStatusNothingAvailable;
+  CMutexGuard<CMutex> guard(mMutex);
   unsigned char lengthBytes[2];
-  if (readBytes(lengthBytes, 2) < 2) return sStatusNothingAvailable;
+  if (getCommittedBytes() < 2 || readLocked(lengthBytes, 2) < 2) return sStatusNothingAvailable;
   const unsigned short length = static_cast<unsigned short>(lengthBytes[0] | (lengthBytes[1] << 8));
   if (length > maxSize) return StatusNoRoom;
-  size = static_cast<unsigned short>(readBytes(data, length));
+  size = static_cast<unsigned short>(readLocked(data, length));
   return StatusOk;
 }
 
@@ -114,11 +113,14 @@ void CSpmcDynamicRingBuffer::destroy() {
   mBuffer = nullptr;
   mBufferEnd = nullptr;
   mCapacity = 0;
-  mCommittedBytes.store(0, std::memory_order_release);
+  mCommittedTotal.store(0, std::memory_order_release);
+  mReadTotal.store(0, std::memory_order_release);
   mReadPosition = nullptr;
   mPacketStart = nullptr;
   mWritePosition = nullptr;
   mOpenPacketBytes = 0;
+  mKnownFreeBytes = 0;
+  mWriterCommittedTotal = 0;
 }
 
 }  // namespace zq

@@ -10,6 +10,16 @@ CPlatform* CPlatform::sInstance = nullptr;
 
 CPlatform::~CPlatform() { destroyManagers(); }
 
+TStatus CPlatform::getHomeDir(std::filesystem::path& path) const {
+  path.clear();
+  return StatusNotSupported;
+}
+
+TStatus CPlatform::initExecutablePath() {
+  mExecutablePath.clear();
+  return StatusNotSupported;
+}
+
 void CPlatform::destroyManagers() {
   // Whatever was logged before shut-down reaches the writers; workers stop
   // before anything they might use goes away; the log manager goes after

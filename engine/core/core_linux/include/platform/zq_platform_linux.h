@@ -15,6 +15,11 @@ class CPlatformLinux : public CPlatform {
   bool initialize();
   void deinitialize();
 
+  // From the HOME variable; -4096 when it is not set.
+  TStatus getHomeDir(std::filesystem::path& path) const override;
+  // Reads /proc/self/exe.
+  TStatus initExecutablePath() override;
+
  private:
   CPlatformLinux() : CPlatform(eLinux) {}
 };

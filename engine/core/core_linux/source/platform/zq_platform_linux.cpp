@@ -1,6 +1,9 @@
 #include "platform/zq_platform_linux.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "base/io/zq_console_linux.h"
@@ -29,6 +32,7 @@ bool CPlatformLinux::initialize() {
       return false;
     }
   }
+  if (ZQ_FAILED(initExecutablePath())) return false;
   if (getTimeManager() != nullptr) return false;
   setTimeManager(std::make_unique<CTimeManagerLinux>());
   if (getFileManager() != nullptr) return false;
@@ -39,7 +43,12 @@ bool CPlatformLinux::initialize() {
   setConcurrencyManager(std::make_unique<CConcurrencyManagerLinux>());
   if (!getConcurrencyManager()->initialize(0)) return false;
   getConcurrencyManager()->setCurrentThreadName(sMainThreadName);
-  const TStatus status = getLogManager()->start();
+  TStatus status = getLogManager()->configure(nullptr);
+  if (ZQ_FAILED(status)) {
+    getConsole()->write(AConsole::EColor::Red, "Failed to initialize log system, status: %d \n", status);
+    return false;
+  }
+  status = getLogManager()->start();
   if (ZQ_FAILED(status)) {
     getConsole()->write(AConsole::EColor::Red, "Failed to start log system, status: %d \n", status);
     return false;
@@ -48,6 +57,22 @@ bool CPlatformLinux::initialize() {
 }
 
 void CPlatformLinux::deinitialize() {}
+
+TStatus CPlatformLinux::getHomeDir(std::filesystem::path& path) const {
+  path.clear();
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return StatusUnknownError;
+  path = home;
+  return StatusOk;
+}
+
+TStatus CPlatformLinux::initExecutablePath() {
+  char buffer[1024];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (length < 1) return StatusUnknownError;
+  setExecutablePath(std::filesystem::path(std::string(buffer, static_cast<size_t>(length))));
+  return StatusOk;
+}
 
 bool createPlatform() {
   CPlatformLinux* platform = CPlatformLinux::create();

@@ -9,46 +9,24 @@
 #include <string>
 #include <string_view>
 
+#include "base/rtti/zq_enum_base.h"
+
 namespace zq {
 
 class AConsole {
  public:
-  class EColor {
-   public:
-    enum EValue : int { Default = 0, Gray, Blue, Green, Yellow, Red, Magenta, Cyan, White, NumberOfColors };
-    constexpr EColor(EValue value = Default) : mValue(value) {}  // NOLINT: converts implicitly
-    constexpr int getValue() const { return mValue; }
-    constexpr bool operator==(const EColor& other) const { return mValue == other.mValue; }
-    constexpr bool operator!=(const EColor& other) const { return mValue != other.mValue; }
-
-   private:
-    int mValue;
-  };
+  ZQ_ENUM(EColor, Default = 0, Gray, Blue, Green, Yellow, Red, Magenta, Cyan, White, NumberOfColors);
 
   struct EOptionBit {
     enum EValue : int { Blink = 0, Bold, Dim, Italic, Underline, CrossOut, NumberOfBits };
   };
 
-  class EOption {
-   public:
-    enum EValue : int {
-      Default = 0,
-      Blink = 1 << EOptionBit::Blink,
-      Bold = 1 << EOptionBit::Bold,
-      Dim = 1 << EOptionBit::Dim,
-      Italic = 1 << EOptionBit::Italic,
-      Underline = 1 << EOptionBit::Underline,
-      CrossOut = 1 << EOptionBit::CrossOut,
-    };
-    constexpr EOption(EValue value = Default) : mValue(value) {}  // NOLINT: converts implicitly
-    constexpr int getValue() const { return mValue; }
-
-   private:
-    int mValue;
-  };
+  ZQ_ENUM(EOption, Default = 0, Blink = 1 << EOptionBit::Blink, Bold = 1 << EOptionBit::Bold,
+          Dim = 1 << EOptionBit::Dim, Italic = 1 << EOptionBit::Italic,
+          Underline = 1 << EOptionBit::Underline, CrossOut = 1 << EOptionBit::CrossOut);
 
   struct SFontStyle {
-    EColor mColor;
+    EColor mColor = EColor::Default;
     unsigned mOptions = 0;
   };
 

@@ -31,9 +31,20 @@ std::string AConsole::formatText(const char* format, va_list arguments) {
   return std::string(text.data(), static_cast<size_t>(length));
 }
 
+namespace {
+
+// A colour without a code (not set in a configuration) writes the default's.
+const char* colorCode(const AConsole::EColor& color) {
+  const int value = color.getValue();
+  if (value < 0 || value >= AConsole::EColor::NumberOfColors) return AConsole::sColorCodes[0];
+  return AConsole::sColorCodes[value];
+}
+
+}  // namespace
+
 std::string AConsole::colorSequence(EColor color) const {
   if (!mAnsiSupport) return std::string();
-  return std::string("\x1b[") + sColorCodes[color.getValue()] + "m";
+  return std::string("\x1b[") + colorCode(color) + "m";
 }
 
 std::string AConsole::colorOptionsSequence(EColor color, unsigned options) const {
@@ -41,7 +52,7 @@ std::string AConsole::colorOptionsSequence(EColor color, unsigned options) const
   std::ostringstream sequence;
   sequence << "\x1b[";
   printOptionBitAnsiCodes(sequence, options);
-  sequence << ';' << sColorCodes[color.getValue()] << 'm';
+  sequence << ';' << colorCode(color) << 'm';
   return sequence.str();
 }
 

@@ -79,7 +79,7 @@ std::vector<CLogCapture::SLine> CLogCapture::lines() const {
 std::vector<std::string> CLogCapture::texts(ELogLevel level) const {
   std::vector<std::string> result;
   for (const SLine& line : lines()) {
-    if (line.mLevel == level) result.push_back(line.mText);
+    if (line.mLevel.getValue() == level.getValue()) result.push_back(line.mText);
   }
   return result;
 }

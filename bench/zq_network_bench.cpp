@@ -78,6 +78,16 @@ CBenchPlatform& platform() {
   return sPlatform;
 }
 
+// Sockets only inside the private namespace; the platform on first use.
+bool ready(benchmark::State& state) {
+  if (!onlyPrivateLinks()) {
+    state.SkipWithError("run through scripts/netns-run");
+    return false;
+  }
+  platform();
+  return true;
+}
+
 std::unique_ptr<ASocket> receiverSocket(CIpEndPoint& local) {
   std::unique_ptr<ASocket> socket(ASocket::createUdpSocket());
   socket->bind(sLoopback, 0);
@@ -123,6 +133,26 @@ void reportCounters(benchmark::State& state, uint64_t packets, int64_t receiveCp
   state.counters["cpu_ns/pkt"] = static_cast<double>(receiveCpu) / static_cast<double>(packets);
 }
 
+// Runs the benchmark's iterations: a sender thread per chunk while receive()
+// takes the datagrams until the counter has grown by a chunk.
+template <typename F>
+void runChunks(benchmark::State& state, const CIpEndPoint& local, std::atomic<uint64_t>& received,
+               F receive) {
+  uint64_t packets = 0;
+  int64_t receiveCpu = 0;
+  for (auto _ : state) {
+    const uint64_t before = received.load();
+    const int64_t processStart = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+    int64_t senderCpu = 0;
+    std::thread sender([&] { senderCpu = sendWindowed(local, sChunk, received, before); });
+    while (received.load(std::memory_order_acquire) - before < sChunk) receive();
+    sender.join();
+    receiveCpu += cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - senderCpu;
+    packets += sChunk;
+  }
+  reportCounters(state, packets, receiveCpu);
+}
+
 // The library's path: the selector callback fires the task, the task reads
 // on a worker until the socket answers would-block.
 class CReadTask : public AEventTask {
@@ -143,43 +173,22 @@ class CReadTask : public AEventTask {
 };
 
 void BM_ReceiveThroughSelectorAndEventTask(benchmark::State& state) {
-  if (!onlyPrivateLinks()) {
-    state.SkipWithError("run through scripts/netns-run");
-    return;
-  }
-  platform();
+  if (!ready(state)) return;
   CIpEndPoint local;
   std::unique_ptr<ASocket> socket = receiverSocket(local);
   socket->setBlockingModeEnabled(false);
   CReadTask task(*socket);
   socket->registerSelector([](ASelectable*, unsigned, void* task) { static_cast<CReadTask*>(task)->fire(); },
                            &task, SelectableReadable);
-  uint64_t packets = 0;
-  int64_t receiveCpu = 0;
-  for (auto _ : state) {
-    const uint64_t before = task.mReceived.load();
-    const int64_t processStart = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
-    int64_t senderCpu = 0;
-    std::thread sender([&] { senderCpu = sendWindowed(local, sChunk, task.mReceived, before); });
-    while (task.mReceived.load(std::memory_order_acquire) - before < sChunk) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    sender.join();
-    receiveCpu += cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - senderCpu;
-    packets += sChunk;
-  }
+  runChunks(state, local, task.mReceived,
+            [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
   socket->unregisterSelector();
   task.stop();
-  reportCounters(state, packets, receiveCpu);
 }
 BENCHMARK(BM_ReceiveThroughSelectorAndEventTask)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReceiveWithBlockingRecvmmsg(benchmark::State& state) {
-  if (!onlyPrivateLinks()) {
-    state.SkipWithError("run through scripts/netns-run");
-    return;
-  }
-  platform();
+  if (!ready(state)) return;
   CIpEndPoint local;
   std::unique_ptr<ASocket> socket = receiverSocket(local);
   int descriptor = -1;
@@ -187,40 +196,24 @@ void BM_ReceiveWithBlockingRecvmmsg(benchmark::State& state) {
   std::vector<std::vector<char>> buffers(sBatchSize, std::vector<char>(2048));
   std::vector<iovec> vectors(sBatchSize);
   std::vector<mmsghdr> messages(sBatchSize);
-  uint64_t packets = 0;
-  int64_t receiveCpu = 0;
   std::atomic<uint64_t> received{0};
-  for (auto _ : state) {
-    const uint64_t before = received.load();
-    const int64_t processStart = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
-    int64_t senderCpu = 0;
-    std::thread sender([&] { senderCpu = sendWindowed(local, sChunk, received, before); });
-    while (received.load(std::memory_order_relaxed) - before < sChunk) {
-      for (unsigned i = 0; i < sBatchSize; ++i) {
-        vectors[i] = iovec{buffers[i].data(), buffers[i].size()};
-        std::memset(&messages[i], 0, sizeof(mmsghdr));
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-      }
-      const int n = ::recvmmsg(descriptor, messages.data(), sBatchSize, MSG_WAITFORONE, nullptr);
-      if (n > 0) received.fetch_add(static_cast<uint64_t>(n), std::memory_order_release);
+  runChunks(state, local, received, [&] {
+    for (unsigned i = 0; i < sBatchSize; ++i) {
+      vectors[i] = iovec{buffers[i].data(), buffers[i].size()};
+      std::memset(&messages[i], 0, sizeof(mmsghdr));
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
     }
-    sender.join();
-    receiveCpu += cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - senderCpu;
-    packets += sChunk;
-  }
-  reportCounters(state, packets, receiveCpu);
+    const int n = ::recvmmsg(descriptor, messages.data(), sBatchSize, MSG_WAITFORONE, nullptr);
+    if (n > 0) received.fetch_add(static_cast<uint64_t>(n), std::memory_order_release);
+  });
 }
 BENCHMARK(BM_ReceiveWithBlockingRecvmmsg)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Sending into a socket nobody reads: the kernel drops at the full queue,
 // after the whole send path.
 void sendBench(benchmark::State& state, bool batched) {
-  if (!onlyPrivateLinks()) {
-    state.SkipWithError("run through scripts/netns-run");
-    return;
-  }
-  platform();
+  if (!ready(state)) return;
   CIpEndPoint sink;
   std::unique_ptr<ASocket> receiver(ASocket::createUdpSocket());
   receiver->bind(sLoopback, 0);

@@ -37,6 +37,17 @@ class SocketLinuxTest : public testing::Test {
     return socket;
   }
 
+  // A TCP socket listening on loopback on a port of the system's choice.
+  std::unique_ptr<ASocket> tcpListener(CIpEndPoint& local) {
+    std::unique_ptr<ASocket> socket(ASocket::createTcpSocket());
+    EXPECT_NE(socket, nullptr);
+    if (socket == nullptr) return socket;
+    EXPECT_EQ(socket->bind(sLoopback, 0), StatusOk);
+    EXPECT_EQ(socket->listen(4), StatusOk);
+    EXPECT_EQ(socket->getLocalEndPoint(local), StatusOk);
+    return socket;
+  }
+
   static int descriptorOf(const ASocket& socket) {
     int descriptor = -1;
     EXPECT_TRUE(socket.getNativeHandle(&descriptor, sizeof(descriptor)));
@@ -214,12 +225,9 @@ TEST_F(SocketLinuxTest, UdpSendWithoutFullDestinationGoesToTheConnectedPeer) {
 }
 
 TEST_F(SocketLinuxTest, TcpConnectsOnceAcceptsAndReportsPeerClose) {
-  std::unique_ptr<ASocket> listener(ASocket::createTcpSocket());
-  ASSERT_NE(listener, nullptr);
-  ASSERT_EQ(listener->bind(sLoopback, 0), StatusOk);
-  ASSERT_EQ(listener->listen(4), StatusOk);
   CIpEndPoint listening;
-  ASSERT_EQ(listener->getLocalEndPoint(listening), StatusOk);
+  std::unique_ptr<ASocket> listener = tcpListener(listening);
+  ASSERT_NE(listener, nullptr);
 
   std::unique_ptr<ASocket> client(ASocket::createTcpSocket());
   ASSERT_NE(client, nullptr);
@@ -267,10 +275,9 @@ TEST_F(SocketLinuxTest, ListenIsForTcpOnlyAndAcceptWithoutClientWouldBlock) {
   ASSERT_NE(udp, nullptr);
   EXPECT_EQ(udp->listen(5), StatusWrongState);
 
-  std::unique_ptr<ASocket> listener(ASocket::createTcpSocket());
+  CIpEndPoint listening;
+  std::unique_ptr<ASocket> listener = tcpListener(listening);
   ASSERT_NE(listener, nullptr);
-  ASSERT_EQ(listener->bind(sLoopback, 0), StatusOk);
-  ASSERT_EQ(listener->listen(1), StatusOk);
   ASSERT_EQ(listener->setBlockingModeEnabled(false), StatusOk);
   ASocket* client = reinterpret_cast<ASocket*>(0x1);
   EXPECT_EQ(listener->accept(client), StatusWouldBlock);
@@ -278,12 +285,9 @@ TEST_F(SocketLinuxTest, ListenIsForTcpOnlyAndAcceptWithoutClientWouldBlock) {
 }
 
 TEST_F(SocketLinuxTest, NonBlockingTcpConnectIsInProgress) {
-  std::unique_ptr<ASocket> listener(ASocket::createTcpSocket());
-  ASSERT_NE(listener, nullptr);
-  ASSERT_EQ(listener->bind(sLoopback, 0), StatusOk);
-  ASSERT_EQ(listener->listen(1), StatusOk);
   CIpEndPoint listening;
-  ASSERT_EQ(listener->getLocalEndPoint(listening), StatusOk);
+  std::unique_ptr<ASocket> listener = tcpListener(listening);
+  ASSERT_NE(listener, nullptr);
   std::unique_ptr<ASocket> client(ASocket::createTcpSocket());
   ASSERT_EQ(client->setBlockingModeEnabled(false), StatusOk);
   const TStatus status = client->connect(listening);

@@ -16,6 +16,8 @@
 #include "platform/zq_platform.h"
 #include "zq_test/zq_network_isolation.h"
 
+#include "zq_test/zq_test_process.h"
+
 namespace zq {
 
 class CLogManager;
@@ -62,18 +64,6 @@ class CChannelTest : public ::testing::Test {
 
   std::unique_ptr<CChannelTestPlatform> mPlatform;
 };
-
-// Polls until the predicate holds or the time-out passes.
-bool waitFor(const std::function<bool()>& predicate,
-             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-
-// Moves the calling thread into a new network namespace with only lo up;
-// sockets and processes it creates afterwards live there.
-testing::AssertionResult enterFreshNetworkNamespace();
-// Runs a shell command quietly; its exit code (-1 when it could not run).
-int run(const std::string& command);
-// Its standard output and error.
-std::string capture(const std::string& command);
 
 inline CIpEndPoint loopback(unsigned short port) { return CIpEndPoint(0x7F000001, port); }
 

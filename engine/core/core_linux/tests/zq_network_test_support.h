@@ -17,6 +17,8 @@
 #include "platform/zq_platform.h"
 #include "zq_test/zq_network_isolation.h"
 
+#include "zq_test/zq_test_process.h"
+
 namespace zq {
 
 class CNetworkManagerLinux;
@@ -59,20 +61,6 @@ class CLogCapture {
   class CWriter;
   std::shared_ptr<SStore> mStore;
 };
-
-// Moves the calling thread into a new network namespace with only lo up, so
-// that tests running side by side never see each other's links. Threads and
-// commands started afterwards by this thread live there too.
-testing::AssertionResult enterFreshNetworkNamespace();
-
-// Runs a shell command; its exit code (-1 when it could not run).
-int run(const std::string& command);
-// Its standard output.
-std::string capture(const std::string& command);
-
-// Polls until the predicate holds or the time-out passes.
-bool waitFor(const std::function<bool()>& predicate,
-             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // Host-order address of dotted text.
 uint32_t address(const char* dotted);

@@ -1,0 +1,30 @@
+#pragma once
+// Helpers for tests that set up their own network namespace and shell out to
+// ip(8): a fresh namespace, commands, their output, bounded polling.
+// Thread-safe; the namespace applies to the calling thread.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace zq {
+namespace test {
+
+// Moves the calling thread into a new network namespace with only lo up, so
+// that tests running side by side never see each other's links. Threads and
+// commands started afterwards by this thread live there too.
+testing::AssertionResult enterFreshNetworkNamespace();
+
+// Runs a shell command quietly; its exit code (-1 when it could not run).
+int run(const std::string& command);
+// Its standard output and error.
+std::string capture(const std::string& command);
+
+// Polls until the predicate holds or the time-out passes.
+bool waitFor(const std::function<bool()>& predicate,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+}  // namespace test
+}  // namespace zq

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -469,8 +470,9 @@ TEST_F(ControlChannelTest, PacketResendIsSentOnceWithExtendedIdsAndNeverWaitedFo
 }
 
 TEST_F(ControlChannelTest, ARequestHeldAcrossDisconnectEndsLostAndNeverReachesTheNextPeer) {
-  CScriptedUdpPeer next;
+  // The device outlives the peer whose thread answers with it.
   zq_test::CGvcpTestDevice nextDevice(0x1000);
+  CScriptedUdpPeer next;
   next.setScript(nextDevice.script());
   SOutcome outcome;
   mChannel->readRegAsync(0x0100, true, outcome.readReg());
@@ -533,10 +535,11 @@ TEST_F(ControlChannelTest, DestroyingTheChannelCallsNoQueuedCompletion) {
 
 TEST_F(ControlChannelTest, ConcurrencyEveryWaitEndsUnderLossFromManyThreads) {
   open(2, 20);
-  std::atomic<unsigned> seen{0};
   // Every third command stays unanswered: retries and losses mix with answers.
-  mPeer.setScript([&, device = &mDevice](const SDatagram& d) {
-    if (++seen % 3 == 0) return TReplies{};
+  // The count is shared, since the peer's thread may still answer after this body.
+  auto seen = std::make_shared<std::atomic<unsigned>>(0);
+  mPeer.setScript([seen, device = &mDevice](const SDatagram& d) {
+    if (++*seen % 3 == 0) return TReplies{};
     return device->answer(d);
   });
   std::atomic<int> ended{0};

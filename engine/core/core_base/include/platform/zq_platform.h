@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "concurrency/zq_concurrency_manager.h"
+#include "diagnostics/zq_diagnostics_manager.h"
 #include "time/zq_time_manager.h"
 
 namespace zq {
@@ -20,8 +21,12 @@ class CPlatform {
   CPlatform& operator=(const CPlatform&) = delete;
 
   EPlatformType getPlatformType() const { return mPlatformType; }
+  CDiagnosticsManager* getDiagnosticsManager() const { return mDiagnosticsManager.get(); }
   AConcurrencyManager* getConcurrencyManager() const { return mConcurrencyManager.get(); }
   CTimeManager* getTimeManager() const { return mTimeManager.get(); }
+
+  // Writes out every pending log record; nothing without a log manager.
+  void flushLog();
 
   static CPlatform* sInstance;
   static constexpr const char* sMainThreadName = "Main Thread";
@@ -29,6 +34,9 @@ class CPlatform {
  protected:
   explicit CPlatform(EPlatformType type) : mPlatformType(type) {}
 
+  void setDiagnosticsManager(std::unique_ptr<CDiagnosticsManager> manager) {
+    mDiagnosticsManager = std::move(manager);
+  }
   void setTimeManager(std::unique_ptr<CTimeManager> manager) { mTimeManager = std::move(manager); }
   void setConcurrencyManager(std::unique_ptr<AConcurrencyManager> manager) {
     mConcurrencyManager = std::move(manager);
@@ -38,6 +46,7 @@ class CPlatform {
 
  private:
   EPlatformType mPlatformType;
+  std::unique_ptr<CDiagnosticsManager> mDiagnosticsManager;
   std::unique_ptr<AConcurrencyManager> mConcurrencyManager;
   std::unique_ptr<CTimeManager> mTimeManager;
 };

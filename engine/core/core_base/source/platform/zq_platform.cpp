@@ -14,7 +14,10 @@ void CPlatform::destroyManagers() {
   // Workers stop before anything they might use goes away.
   mConcurrencyManager.reset();
   mTimeManager.reset();
+  mDiagnosticsManager.reset();
 }
+
+void CPlatform::flushLog() {}
 
 namespace {
 

@@ -14,7 +14,6 @@ namespace {
 class CmdlineArgumentParserTest : public testing::Test {
  protected:
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     mParser.registerCmdlineOptionList({
         {"-v", "--verbose", false,
          [this](const std::string& argument) {

@@ -17,6 +17,17 @@ using testing::MatchesRegex;
 
 const ICallStackManager& callStacks() { return CDiagnosticsManager::getCallStackManager(); }
 
+// Captures the same stack twice from one call site: all of it, and without its innermost frame.
+__attribute__((noinline)) void captureTwice(void** full, unsigned& fullCount, void** skipped,
+                                            unsigned& skippedCount) {
+  void** targets[2] = {full, skipped};
+  unsigned* counts[2] = {&fullCount, &skippedCount};
+  for (unsigned skip = 0; skip < 2; ++skip) {
+    EXPECT_EQ(StatusOk, callStacks().saveCallStackOfCurrentThreadContext(targets[skip], skip,
+                                                                         4 - skip, *counts[skip]));
+  }
+}
+
 TEST(CallStackManagerTest, RefusesEmptyRequestsAndCountsNothingPastTheStack) {
   void* frames[8] = {};
   unsigned count = 99;
@@ -28,17 +39,18 @@ TEST(CallStackManagerTest, RefusesEmptyRequestsAndCountsNothingPastTheStack) {
   EXPECT_EQ(StatusOk, callStacks().saveCallStackOfCurrentThreadContext(frames, 200, 8, count));
   EXPECT_EQ(0u, count);
 
-  // The test runner's stack is deeper than four frames.
-  EXPECT_EQ(StatusOk, callStacks().saveCallStackOfCurrentThreadContext(frames, 0, 4, count));
-  ASSERT_EQ(4u, count);
-  for (unsigned i = 0; i < count; ++i) EXPECT_NE(nullptr, frames[i]);
-  EXPECT_EQ(nullptr, frames[4]);
-
-  // Skipping one frame shifts the stack by one.
+  // The test runner's stack is deeper than four frames; skipping one frame
+  // of the same stack shifts it by one.
+  void* full[4] = {};
   void* skipped[4] = {};
-  EXPECT_EQ(StatusOk, callStacks().saveCallStackOfCurrentThreadContext(skipped, 1, 3, count));
-  ASSERT_EQ(3u, count);
-  EXPECT_EQ(frames[2], skipped[1]);
+  unsigned fullCount = 0;
+  unsigned skippedCount = 0;
+  captureTwice(full, fullCount, skipped, skippedCount);
+  ASSERT_EQ(4u, fullCount);
+  ASSERT_EQ(3u, skippedCount);
+  for (void* frame : full) EXPECT_NE(nullptr, frame);
+  EXPECT_EQ(nullptr, skipped[3]);
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(full[i + 1], skipped[i]) << i;
 }
 
 TEST(CallStackManagerTest, FrameInformationCarriesTheSymbolTextOnly) {

@@ -1,7 +1,9 @@
 #include "diagnostics/zq_crash_handler_linux.h"
 
 #include <execinfo.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,9 @@ void CCrashHandlerLinux::initialize() {
   // A second call would save this handler as the one to restore.
   if (sInstalled) return;
   memset(sSavedActions, 0, sizeof(sSavedActions));
+  // The first backtrace() loads the unwinder, which allocates: not in the handler.
+  void* warmUp[1];
+  backtrace(warmUp, 1);
   for (size_t i = 0; i < sSignalCount; ++i) {
     struct sigaction action;
     memset(&action, 0, sizeof(action));
@@ -63,10 +68,22 @@ void CCrashHandlerLinux::restore() {
 }
 
 void CCrashHandlerLinux::log(const char* format, ...) {
+  // Formatted on the stack and written straight to standard output: the
+  // crash may have happened inside the allocator or with a stream locked.
+  char text[512];
   va_list args;
   va_start(args, format);
-  vfprintf(stdout, format, args);
+  const int length = vsnprintf(text, sizeof(text), format, args);
   va_end(args);
+  if (length <= 0) return;
+  size_t remaining = std::min(static_cast<size_t>(length), sizeof(text) - 1);
+  const char* position = text;
+  while (remaining > 0) {
+    const ssize_t written = write(STDOUT_FILENO, position, remaining);
+    if (written <= 0) return;
+    position += written;
+    remaining -= static_cast<size_t>(written);
+  }
 }
 
 void CCrashHandlerLinux::logSignalCode(int signal, const siginfo_t* info) {
@@ -98,6 +115,8 @@ void CCrashHandlerLinux::logSignalCode(int signal, const siginfo_t* info) {
 }
 
 void CCrashHandlerLinux::handleCrash(int signal, siginfo_t* info, void* /*context*/) {
+  // What the program printed before the crash comes first.
+  fflush(stdout);
   log("crash...\n");
   log("Signal: %d", signal);
   if (info != nullptr) log("  si_code: %d  errno: %d", info->si_code, info->si_errno);
@@ -107,15 +126,11 @@ void CCrashHandlerLinux::handleCrash(int signal, siginfo_t* info, void* /*contex
   log("Call stack:\n");
   void* frames[sMaxCrashFrames];
   const int depth = backtrace(frames, sMaxCrashFrames);
-  if (depth > 0) {
-    char** symbols = backtrace_symbols(frames, depth);
-    if (symbols != nullptr) {
-      for (int i = 0; i < depth; ++i) log("#%-3d %s\n", i, symbols[i]);
-      free(symbols);
-    }
+  // One frame at a time through the descriptor form, which does not allocate.
+  for (int i = 0; i < depth; ++i) {
+    log("#%-3d ", i);
+    backtrace_symbols_fd(&frames[i], 1, STDOUT_FILENO);
   }
-  // abort() does not flush: a report going to a pipe or file would be lost.
-  fflush(stdout);
   abort();
 }
 

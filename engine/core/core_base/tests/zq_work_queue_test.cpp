@@ -61,9 +61,8 @@ TEST(WorkQueueTest, FutureTaskWaitsForItsStartWhileALaterDueTaskGoesFirst) {
   EXPECT_LT(secondsSince(start), 0.05);
   // Nothing signals the queue now: it must wake by itself at A's start time.
   EXPECT_EQ(queue.waitForTask(), &a);
-  const double waited = secondsSince(start);
-  EXPECT_GE(waited, 0.095);
-  EXPECT_LT(waited, 1.0);
+  EXPECT_GE(getPlatformClock().getTimestamp(), a.mStart);
+  EXPECT_LT(secondsSince(start), 1.0);
 }
 
 TEST(WorkQueueTest, DestroyingTheQueueHandsListedTasksBackUnrun) {

@@ -19,8 +19,21 @@ enum ECoreStatus : TStatus {
   StatusTimeout = -4103,
   StatusAccessDenied = -4104,
   StatusNotSupported = -4105,
+  // Streams and files
+  StatusStreamNotWritable = -4352,
   StatusFailedToOpenFile = -4353,
   StatusEndOfStream = -4357,
+  StatusSeekFailed = -4358,
+  StatusOsInvalidArgument = -4360,
+  StatusTooManyOpenFiles = -4362,
+  StatusUnknownOpenMode = -4363,
+  StatusUnknownAccessMode = -4364,
+  StatusFileExists = -4365,
+  // Object model and its readers
+  StatusClassNotRegistered = -8192,
+  StatusNoObjectConstructed = -8193,
+  StatusNoSuchProperty = -8194,
+  StatusTypeMismatch = -8195,
 };
 
 }  // namespace zq

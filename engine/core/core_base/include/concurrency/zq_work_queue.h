@@ -4,11 +4,12 @@
 // how long idle workers sleep. Thread-safe. Lock order: a task's guarding
 // mutex before the queue's mutex; the queue never takes a task's mutex.
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "concurrency/zq_condition_variable.h"
-#include "concurrency/zq_mutex.h"
 #include "concurrency/zq_task.h"
 #include "time/zq_clock.h"
 
@@ -47,10 +48,14 @@ class CWorkQueue {
   unsigned mWorkerCount;
   unsigned mAffinityMask;
   const IClock* mClock;
-  CMutex mMutex;
-  CConditionVariable mCondition;
-  std::vector<ATask*> mTasks;
+  // The standard pair directly: the any-lock condition variable doubles the
+  // lock traffic of every hand-over on this, the library's busiest lock.
+  mutable std::mutex mMutex;
+  std::condition_variable mCondition;
+  // Taken mostly from the front: a deque keeps that constant-time.
+  std::deque<ATask*> mTasks;
   std::vector<CWorkerThread*> mWorkers;
+  unsigned mSleepingWorkers = 0;
   bool mStop = false;
 };
 

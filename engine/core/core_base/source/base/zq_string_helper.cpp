@@ -6,13 +6,16 @@ namespace zq {
 
 namespace {
 
-// Exposes the put area of a standard string buffer.
+// Names the protected put-area accessors through a derived class; the member
+// pointers then apply to any string buffer without a cast.
 class CPutAreaAccess : public std::stringbuf {
  public:
   static std::string_view view(const std::stringbuf* buffer) {
-    const CPutAreaAccess* access = static_cast<const CPutAreaAccess*>(buffer);
-    if (access->pbase() == nullptr) return std::string_view();
-    return std::string_view(access->pbase(), static_cast<size_t>(access->pptr() - access->pbase()));
+    constexpr auto begin = &CPutAreaAccess::pbase;
+    constexpr auto current = &CPutAreaAccess::pptr;
+    const char* start = (buffer->*begin)();
+    if (start == nullptr) return std::string_view();
+    return std::string_view(start, static_cast<size_t>((buffer->*current)() - start));
   }
 };
 

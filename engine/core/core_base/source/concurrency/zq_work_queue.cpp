@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "base/zq_string.h"
-#include "concurrency/zq_mutex_guard.h"
 #include "concurrency/zq_worker_thread.h"
 
 namespace zq {
@@ -11,9 +10,7 @@ namespace zq {
 CWorkQueue::CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock* clock)
     : mWorkerCount(workerCount),
       mAffinityMask(affinityMask),
-      mClock(clock != nullptr ? clock : &getPlatformClock()) {
-  mTasks.reserve(128);
-}
+      mClock(clock != nullptr ? clock : &getPlatformClock()) {}
 
 CWorkQueue::~CWorkQueue() {
   destroyWorkerThreads();
@@ -41,26 +38,36 @@ bool CWorkQueue::createWorkerThreads() {
 void CWorkQueue::addTask(ATask* task) {
   if (task == nullptr) return;
   task->onEnterWorkQueue(this);
+  bool wake;
   {
-    CMutexGuard<CMutex> guard(mMutex);
+    std::unique_lock<std::mutex> guard(mMutex);
     mTasks.push_back(task);
+    // A busy worker scans the list again before it sleeps: only sleepers need a signal.
+    wake = mSleepingWorkers > 0;
   }
-  mCondition.signal();
+  if (wake) mCondition.notify_one();
 }
 
-void CWorkQueue::signal() { mCondition.signal(); }
+void CWorkQueue::signal() {
+  // Taking the lock orders this wake-up after any scan in progress: a worker
+  // between its scan and its sleep cannot miss it.
+  { std::lock_guard<std::mutex> guard(mMutex); }
+  mCondition.notify_one();
+}
 
 size_t CWorkQueue::getTaskCount() const {
-  CMutexGuard<CMutex> guard(mMutex);
+  std::unique_lock<std::mutex> guard(mMutex);
   return mTasks.size();
 }
 
 ATask* CWorkQueue::waitForTask() {
-  CMutexGuard<CMutex> guard(mMutex);
+  std::unique_lock<std::mutex> guard(mMutex);
   for (;;) {
     if (mStop) return nullptr;
     if (mTasks.empty()) {
+      ++mSleepingWorkers;
       mCondition.wait(guard);
+      --mSleepingWorkers;
       continue;
     }
     const CTimestamp now = mClock->getTimestamp();
@@ -81,22 +88,26 @@ ATask* CWorkQueue::waitForTask() {
     }
     if (mStop) return nullptr;
     const CTimestamp again = mClock->getTimestamp();
-    if (again < earliest) mCondition.wait(guard, earliest - again);
+    if (again < earliest) {
+      ++mSleepingWorkers;
+      mCondition.wait_for(guard, std::chrono::nanoseconds((earliest - again).getTotalNanoseconds()));
+      --mSleepingWorkers;
+    }
   }
 }
 
 void CWorkQueue::destroyTasks() {
-  CMutexGuard<CMutex> guard(mMutex);
+  std::unique_lock<std::mutex> guard(mMutex);
   for (ATask* task : mTasks) task->onLeaveWorkQueue();
   mTasks.clear();
 }
 
 void CWorkQueue::destroyWorkerThreads() {
   {
-    CMutexGuard<CMutex> guard(mMutex);
+    std::unique_lock<std::mutex> guard(mMutex);
     mStop = true;
   }
-  mCondition.broadcast();
+  mCondition.notify_all();
   for (CWorkerThread* worker : mWorkers) {
     worker->stop();
     delete worker;

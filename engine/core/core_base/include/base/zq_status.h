@@ -22,6 +22,7 @@ enum ECoreStatus : TStatus {
   // Streams and files
   StatusStreamNotWritable = -4352,
   StatusFailedToOpenFile = -4353,
+  StatusShortWrite = -4356,
   StatusEndOfStream = -4357,
   StatusSeekFailed = -4358,
   StatusOsInvalidArgument = -4360,

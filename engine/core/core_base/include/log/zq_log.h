@@ -8,37 +8,16 @@
 #include <string>
 
 #include "base/zq_status.h"
+#include "log/zq_log_level.h"
+#include "log/zq_log_manager.h"
+#include "log/zq_log_stream.h"
+#include "log/zq_logger.h"
 
 namespace zq {
 
-class CLogger;
-
-enum class ELogLevelValue : int { Trace = 0, Debug, Info, Warning, Error, Panic, NumberOfLevels };
-
-// The logger of that name from the platform's log manager, created on first
-// use; null while no log manager exists.
+// The logger of that name from the log manager, created on first use; null
+// while no log manager exists.
 CLogger* getLogger(const std::string& name);
-
-// A record under construction; swallows everything while inactive.
-class CLogStream {
- public:
-  CLogStream(CLogger* logger, ELogLevelValue level, const char* file, const char* function,
-             unsigned short line);
-  ~CLogStream() { endStream(); }
-  CLogStream(const CLogStream&) = delete;
-  CLogStream& operator=(const CLogStream&) = delete;
-
-  bool isActive() const { return mActive; }
-  void endStream() { mActive = false; }
-
-  template <typename T>
-  CLogStream& operator<<(const T&) {
-    return *this;
-  }
-
- private:
-  bool mActive = false;
-};
 
 // A failed check: logs "<condition>, returning <status>" at level Error on "Core".
 void reportFailedCheck(const char* condition, const char* status, const char* file,
@@ -46,9 +25,10 @@ void reportFailedCheck(const char* condition, const char* status, const char* fi
 
 }  // namespace zq
 
-#define ZQ_LOG(logger, level)                                                                \
-  ::zq::CLogStream((logger), ::zq::ELogLevelValue::level, __FILE__, __func__,                \
-                   static_cast<unsigned short>(__LINE__))
+#define ZQ_LOG(logger, level)                                                          \
+  ::zq::CLogger::openStream((logger), ::zq::ELogLevel::level, __FILE__, __func__,      \
+                            static_cast<unsigned short>(__LINE__))                     \
+      .self()
 #define ZQ_LOG_TRACE(logger) ZQ_LOG(logger, Trace)
 #define ZQ_LOG_DEBUG(logger) ZQ_LOG(logger, Debug)
 #define ZQ_LOG_INFO(logger) ZQ_LOG(logger, Info)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "log/zq_log_manager.h"
+
 namespace zq {
 
 AConcurrencyManager::~AConcurrencyManager() { mWorkQueue.reset(); }
@@ -17,8 +19,9 @@ bool AConcurrencyManager::initialize(unsigned requestedWorkers) {
   return true;
 }
 
-void AConcurrencyManager::registerThreadName(std::thread::id /*id*/, const std::string& /*name*/) {
-  // Log lines show thread names once the log manager keeps them.
+void AConcurrencyManager::registerThreadName(std::thread::id id, const std::string& name) {
+  CLogManager* logManager = CLogManager::getInstance();
+  if (logManager != nullptr) logManager->setThreadName(id, name);
 }
 
 }  // namespace zq

@@ -2,13 +2,14 @@
 
 namespace zq {
 
-CLogger* getLogger(const std::string& /*name*/) { return nullptr; }
+CLogger* getLogger(const std::string& name) { return CLogger::getOrCreate(name); }
 
-CLogStream::CLogStream(CLogger* logger, ELogLevelValue /*level*/, const char* /*file*/,
-                       const char* /*function*/, unsigned short /*line*/)
-    : mActive(logger != nullptr) {}
-
-void reportFailedCheck(const char* /*condition*/, const char* /*status*/, const char* /*file*/,
-                       const char* /*function*/, unsigned /*line*/) {}
+void reportFailedCheck(const char* condition, const char* status, const char* file,
+                       const char* function, unsigned line) {
+  CLogger* logger = CLogger::getOrCreate("Core");
+  // The texts come from the check macros' stringised arguments: literals.
+  CLogger::openStream(logger, ELogLevel::Error, file, function, static_cast<unsigned short>(line))
+      << CLogLiteral(condition) << ", returning " << CLogLiteral(status);
+}
 
 }  // namespace zq

@@ -11,8 +11,16 @@ CPlatform* CPlatform::sInstance = nullptr;
 CPlatform::~CPlatform() { destroyManagers(); }
 
 void CPlatform::destroyManagers() {
-  // Workers stop before anything they might use goes away.
+  // Whatever was logged before shut-down reaches the writers; workers stop
+  // before anything they might use goes away; the log manager goes after
+  // them (they log) and before the clock it reads.
+  if (mLogManager != nullptr) mLogManager->flush();
   mConcurrencyManager.reset();
+  mLogManager.reset();  // its writers use the file manager and the console
+  // Stops the selector thread; every socket owner ran on the workers.
+  mNetworkManager.reset();
+  mFileManager.reset();
+  mConsole.reset();
   mTimeManager.reset();
   mDiagnosticsManager.reset();
 }

@@ -35,8 +35,8 @@ CMemoryManager::SMemoryInfo& CMemoryManager::getMemoryInfo() {
 bool CMemoryManager::initializeLoggers() {
   CWriteLockGuard guard(sLoggerRWLock);
   if (sAllocationLogger != nullptr || sReleaseLogger != nullptr) return false;
-  sAllocationLogger = getLogger(sAllocationLoggerName);
-  sReleaseLogger = getLogger(sReleaseLoggerName);
+  sAllocationLogger = CLogger::getOrCreate(sAllocationLoggerName);
+  sReleaseLogger = CLogger::getOrCreate(sReleaseLoggerName);
   return true;
 }
 
@@ -116,8 +116,9 @@ void* CMemoryManager::allocate(size_t size, std::align_val_t alignment, bool sin
   }
 
   if (beginLogging()) {
-    CLogStream(sAllocationLogger, ELogLevelValue::Trace, sSourcePath, "allocate",
-               static_cast<unsigned short>(__LINE__))
+    CLogger::openStream(sAllocationLogger, ELogLevel::Trace, sSourcePath, "allocate",
+                        static_cast<unsigned short>(__LINE__))
+            .self()
         << (singleObject ? "Allocated " : "Allocated (array) ") << size << " bytes with alignment "
         << align << ", ptr: " << pointer;
   }
@@ -128,8 +129,9 @@ void* CMemoryManager::allocate(size_t size, std::align_val_t alignment, bool sin
 void CMemoryManager::release(void* pointer, bool singleObject) {
   if (pointer == nullptr) return;
   if (beginLogging()) {
-    CLogStream(sReleaseLogger, ELogLevelValue::Trace, sSourcePath, "release",
-               static_cast<unsigned short>(__LINE__))
+    CLogger::openStream(sReleaseLogger, ELogLevel::Trace, sSourcePath, "release",
+                        static_cast<unsigned short>(__LINE__))
+            .self()
         << (singleObject ? "Release ptr: " : "Release array ptr: ") << pointer;
   }
   endLogging();

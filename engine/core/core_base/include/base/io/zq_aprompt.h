@@ -15,6 +15,7 @@
 namespace zq {
 
 class CLogger;
+class CLogManager;
 
 class APrompt {
  public:
@@ -83,6 +84,9 @@ class APrompt {
   unsigned mHistoryPosition = 0;
   TAutoCompleteFn mAutoCompleteFn;
   unsigned mCompletionCount = 0;
+  // The process's log manager when the prompt was made (the platform deletes
+  // the prompt first); flushed before each interactive line.
+  CLogManager* mLogManager;
 };
 
 }  // namespace zq

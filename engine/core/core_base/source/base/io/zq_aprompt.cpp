@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "log/zq_log.h"
-#include "platform/zq_platform.h"
 
 namespace zq {
 
@@ -24,10 +23,10 @@ constexpr unsigned sCandidatesPerRow = 3;
 
 }  // namespace
 
-APrompt::APrompt() : mLogger(zq::getLogger("Core.Prompt")) {}
+APrompt::APrompt() : mLogger(zq::getLogger("Core.Prompt")), mLogManager(CLogManager::getInstance()) {}
 
 void APrompt::flushLog() const {
-  if (CPlatform::sInstance != nullptr) CPlatform::sInstance->flushLog();
+  if (mLogManager != nullptr) mLogManager->flush();
 }
 
 void APrompt::writeOutput(const std::string& text) {

@@ -14,7 +14,8 @@ class CProbeThread : public AThread {
  public:
   ~CProbeThread() override { stop(); }
   bool onStarted() override {
-    if (mStartDelayMs > 0) AThread::sleep(CTimespan::fromMilliseconds(mStartDelayMs));
+    if (mHoldStart) mStartGate.wait(CTimespan(5, 0));
+    mStartDone = true;
     return mStartResult;
   }
   bool onProcess() override {
@@ -25,7 +26,9 @@ class CProbeThread : public AThread {
   void onStopped() override { ++mStoppedCalls; }
 
   bool mStartResult = true;
-  int mStartDelayMs = 0;
+  bool mHoldStart = false;
+  CEvent mStartGate;
+  std::atomic<bool> mStartDone{false};
   int mMaxProcessCalls = 1000000;
   std::atomic<int> mProcessCalls{0};
   std::atomic<int> mStoppedCalls{0};
@@ -43,12 +46,13 @@ TEST(ThreadTest, FailedStartSkipsTheLoopButStillStops) {
 
 TEST(ThreadTest, SynchronizedStartTimesOutWhileTheThreadGoesOn) {
   CProbeThread thread;
-  thread.mStartDelayMs = 300;
-  const auto start = Clock::now();
+  thread.mHoldStart = true;
   EXPECT_FALSE(thread.startSynchronized(CTimespan::fromMilliseconds(10), "slow"));
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.25);
+  EXPECT_FALSE(thread.mStartDone.load());  // returned before onStarted() finished
   EXPECT_TRUE(thread.isStarted());
+  thread.mStartGate.fire();
   EXPECT_TRUE(thread.stop());
+  EXPECT_TRUE(thread.mStartDone.load());
   EXPECT_EQ(thread.mStoppedCalls.load(), 1);
 }
 

@@ -105,7 +105,21 @@ class EventTaskTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(mQueue.initialize()); }
   // Waits (bounded) until the queue is idle and the count settles.
   static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+  // Holds the one worker of mSingle inside the blocker's run, so that
+  // whatever is fired next stays queued until releaseBlocker().
+  void holdTheSingleWorker() {
+    ASSERT_TRUE(mSingle.initialize());
+    mBlocker.mHold = true;
+    mBlocker.fire();
+    ASSERT_TRUE(mBlocker.mEntered.wait(CTimespan(2, 0)));
+  }
+  void releaseBlocker() {
+    mBlocker.mHold = false;
+    mBlocker.mRelease.fire();
+  }
   CWorkQueue mQueue{2, 0};
+  CWorkQueue mSingle{1, 0};
+  CProbeTask mBlocker{&mSingle};
 };
 
 TEST_F(EventTaskTest, FiringsDuringARunCauseExactlyOneMoreRun) {
@@ -124,31 +138,19 @@ TEST_F(EventTaskTest, FiringsDuringARunCauseExactlyOneMoreRun) {
 }
 
 TEST_F(EventTaskTest, FiringsWhileQueuedCauseOneRun) {
-  // One worker held busy keeps the probe queued.
-  CWorkQueue single(1, 0);
-  ASSERT_TRUE(single.initialize());
-  CProbeTask blocker(&single);
-  CProbeTask task(&single);
-  blocker.mHold = true;
-  blocker.fire();
-  ASSERT_TRUE(blocker.mEntered.wait(CTimespan(2, 0)));
+  CProbeTask task(&mSingle);
+  holdTheSingleWorker();
   task.fire();
   task.fire();
-  blocker.mHold = false;
-  blocker.mRelease.fire();
+  releaseBlocker();
   ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
   settle();
   EXPECT_EQ(task.mRuns.load(), 1);
 }
 
 TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
-  CWorkQueue single(1, 0);
-  ASSERT_TRUE(single.initialize());
-  CProbeTask blocker(&single);
-  CProbeTask task(&single);
-  blocker.mHold = true;
-  blocker.fire();
-  ASSERT_TRUE(blocker.mEntered.wait(CTimespan(2, 0)));
+  CProbeTask task(&mSingle);
+  holdTheSingleWorker();
   task.fire();
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
@@ -157,12 +159,11 @@ TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(stopped.load());  // waits until the worker took it out
-  blocker.mHold = false;
-  blocker.mRelease.fire();
+  releaseBlocker();
   stopper.join();
   EXPECT_TRUE(stopped.load());
   EXPECT_EQ(task.mRuns.load(), 0);
-  EXPECT_EQ(single.getTaskCount(), 0u);
+  EXPECT_EQ(mSingle.getTaskCount(), 0u);
 }
 
 TEST_F(EventTaskTest, StopOnARunningTaskWaitsForTheRunToEnd) {

@@ -2,19 +2,11 @@
 // Lock for very short sections (triple-buffer indices, callback slots). On
 // Linux an ordinary mutex: it never busy-waits. Thread-safe.
 
-#include <mutex>
+#include "concurrency/zq_mutex.h"
 
 namespace zq {
 
-class CSpinLock {
- public:
-  void lock() const { mMutex.lock(); }
-  void unlock() const { mMutex.unlock(); }
-  bool tryLock() const { return mMutex.try_lock(); }
-
- private:
-  mutable std::mutex mMutex;
-};
+class CSpinLock : public CMutex {};
 
 class CSpinLockGuard {
  public:

@@ -1,0 +1,1 @@
+zq_link_whole(zq_gev_codec_bench PRIVATE gige_vision_base)

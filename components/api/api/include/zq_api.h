@@ -1,0 +1,647 @@
+/* The C interface of the Korvane library: records, enumerations, callback types and exports.
+ * Every export may be called from any thread; callbacks run on library worker threads. */
+#ifndef ZQ_API_H
+#define ZQ_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(_WIN32)
+#if defined(ZQ_API_BUILDING_LIBRARY)
+#define ZQ_API_EXPORT __declspec(dllexport)
+#else
+#define ZQ_API_EXPORT __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define ZQ_API_EXPORT __attribute__((visibility("default")))
+#else
+#define ZQ_API_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Result codes. Every export returns one of these as an int: 0 success, negative failure.
+ * ZQ_API_GetErrorMsg gives the text of each code. */
+typedef enum EApiErrorCode {
+  ApiErrorCode_Success = 0,
+  ApiErrorCode_SensorNullPointer = -1,
+  ApiErrorCode_NullPointer = -2,
+  ApiErrorCode_AllocationFailed = -3,
+  ApiErrorCode_FileNotReadable = -4,
+  ApiErrorCode_NotSuccessful = -5,
+  ApiErrorCode_FileWriteFailed = -6,
+  ApiErrorCode_InvalidPath = -8,
+  ApiErrorCode_InvalidFileType = -9,
+  ApiErrorCode_IncompatibleFirmware = -10,
+  ApiErrorCode_NotAvailable = -11,
+  ApiErrorCode_BufferTooSmall = -20,
+  ApiErrorCode_InvalidParameter = -100,
+  ApiErrorCode_NullCallback = -101, /* no text of its own */
+  ApiErrorCode_NotInitialized = -999,
+  ApiErrorCode_AlreadyInitialized = -1000,
+  ApiErrorCode_MaxSensorsReached = -1002,
+  ApiErrorCode_SensorBusy = -1003,
+  ApiErrorCode_SensorNotActive = -1004,
+  ApiErrorCode_ConnectionNotClosable = -1005,
+  ApiErrorCode_SensorNotConnected = -1006,
+  ApiErrorCode_CallbackLimitReached = -1009,
+  ApiErrorCode_InvalidCallbackType = -1012,
+  ApiErrorCode_NoMpar = -1013,
+  ApiErrorCode_NoSyspar = -1014,
+  ApiErrorCode_AddressOrPortZero = -1015,
+  ApiErrorCode_AddressAllOnes = -1016,
+  ApiErrorCode_WidthZero = -1017,
+  ApiErrorCode_HeightZero = -1018,
+  ApiErrorCode_CenterXOutOfRange = -1019,
+  ApiErrorCode_CenterYOutOfRange = -1020,
+  ApiErrorCode_SensorIndexNegative = -1021,
+  ApiErrorCode_SensorIndexTooLarge = -1023,
+  ApiErrorCode_ValueOutOfRange = -1026,
+  ApiErrorCode_LutWidthZero = -1033,
+  ApiErrorCode_ParameterFileNotFound = -1046,
+  ApiErrorCode_NoCalibrationFileOnSensor = -1053,
+  ApiErrorCode_MultiExposureTypeMismatch = -1060,
+  ApiErrorCode_AlgGeneral = -11000,
+  ApiErrorCode_AlgReadFile = -11001,
+  ApiErrorCode_AlgWriteFile = -11002,
+  ApiErrorCode_AlgAssertion = -11003,
+  ApiErrorCode_AlgTypeNotSupported = -11004,
+  ApiErrorCode_AlgInvalidParameter = -11005,
+  ApiErrorCode_AlgDivisionByZero = -11006,
+  ApiErrorCode_MsrGeneral = -12000,
+  ApiErrorCode_MsrInvalidXml = -12001,
+  ApiErrorCode_MsrInvalidResolution = -12002,
+  ApiErrorCode_MsrInvalidSensorCount = -12003,
+  ApiErrorCode_MsrInvalidSensorId = -12004,
+  ApiErrorCode_MsrInvalidArtifact = -12005,
+  ApiErrorCode_MsrInvalidPointCloud = -12006,
+  ApiErrorCode_MsrTooFewSpheres = -12007,
+  ApiErrorCode_MsrTooManySpheres = -12008,
+  ApiErrorCode_MsrInvalidFit = -12009,
+  ApiErrorCode_MsrNoPlane = -12010,
+  ApiErrorCode_MsrInvalidRegistration = -12011,
+  ApiErrorCode_MsrInvalidTransportResolution = -12012,
+  ApiErrorCode_MsrInvalidPartNumber = -12013,
+  ApiErrorCode_MsrInvalidSensorTransportResolution = -12014,
+  ApiErrorCode_MsrInvalidRoiWidth = -12015,
+  ApiErrorCode_MsrInvalidProfileCount = -12016,
+  ApiErrorCode_MsrInvalidPointCloudSize = -12017,
+  ApiErrorCode_MsrNotEnabled = -12018,
+  ApiErrorCode_MsrFovTooSmall = -12019,
+  ApiErrorCode_MsrFovTooLarge = -12020,
+  ApiErrorCode_MsrInvalidIntensity = -12021,
+  ApiErrorCode_MsrInvalidThickness = -12022,
+  ApiErrorCode_MsrProfileCountMismatch = -12023,
+  ApiErrorCode_GeoGeneral = -13000,
+  ApiErrorCode_GeoInsufficientData = -13001,
+  ApiErrorCode_IprGeneral = -14000,
+  ApiErrorCode_IprInvalidHeader = -14001,
+  ApiErrorCode_IprInvalidSize = -14002,
+  ApiErrorCode_RoiWidthInvalid = -20001,
+  ApiErrorCode_RoiHeightInvalid = -20002,
+  ApiErrorCode_RoiWidthGranularity = -20003,
+  ApiErrorCode_RoiHeightGranularity = -20004,
+  ApiErrorCode_RoiOriginXGranularity = -20005,
+  ApiErrorCode_RoiOriginXOutOfRange = -20006,
+  ApiErrorCode_RoiOriginYGranularity = -20007,
+  ApiErrorCode_RoiOriginYOutOfRange = -20008,
+  ApiErrorCode_RegionIndexNotSupported = -20009, /* no text of its own */
+  ApiErrorCode_GainOutOfRange = -20010,
+  ApiErrorCode_ExposureOutOfRange = -20020,
+  ApiErrorCode_Exposure2OutOfRange = -20021,
+  ApiErrorCode_Exposure2NotEnabled = -20022,
+  ApiErrorCode_ExposureIndexNotSupported = -20023,
+  ApiErrorCode_ExposureTimeOutOfRange = -20024, /* no text of its own */
+  ApiErrorCode_StartTriggerSourceOutOfRange = -20030,
+  ApiErrorCode_StartTriggerConditionOutOfRange = -20031,
+  ApiErrorCode_StartTriggerEnableOutOfRange = -20032,
+  ApiErrorCode_DataTriggerModeOutOfRange = -20040,
+  ApiErrorCode_DataTriggerSourceOutOfRange = -20041,
+  ApiErrorCode_DataTriggerEdgeOutOfRange = -20042,
+  ApiErrorCode_DataTriggerFrequencyOutOfRange = -20043,
+  ApiErrorCode_DataTriggerDividerOutOfRange = -20044,
+  ApiErrorCode_DataTriggerDelayOutOfRange = -20045,
+  ApiErrorCode_DataTriggerDirectionOutOfRange = -20046,
+  ApiErrorCode_OutputChannelOutOfRange = -20050,
+  ApiErrorCode_InternalSignalNotAvailable = -20051,
+  ApiErrorCode_LaserModeOutOfRange = -20060,
+  ApiErrorCode_LaserBrightnessOutOfRange = -20061,
+  ApiErrorCode_LaserPowerOutOfRange = -20062,
+  ApiErrorCode_LaserLineThresholdOutOfRange = -20063,
+  ApiErrorCode_AcquisitionDataTypeInvalid = -20070,
+  ApiErrorCode_AcquisitionModeInvalid = -20071,
+  ApiErrorCode_LiveImageTypeExclusive = -20072,
+  ApiErrorCode_ProfileCountInvalid = -20080,
+  ApiErrorCode_ZMapVerticalResolutionOutOfRange = -20090,
+  ApiErrorCode_ZMapLateralResolutionOutOfRange = -20091,
+  ApiErrorCode_IpAddressInvalid = -20100,
+  ApiErrorCode_PortInvalid = -20101,
+  ApiErrorCode_ReflectionFilterEnableOutOfRange = -20110,
+  ApiErrorCode_ReflectionFilterRegionOutOfRange = -20111,
+  ApiErrorCode_ReflectionFilterSearchAreaOutOfRange = -20112,
+  ApiErrorCode_ReflectionFilterSearchAreaInvalid = -20113,
+  ApiErrorCode_ZMapWidthInvalid = -20130,
+  ApiErrorCode_ZMapHeightInvalid = -20131,
+  ApiErrorCode_CalibrationNotLoaded = -20150,
+  ApiErrorCode_CalibrationNoXEnhancement = -20151,
+  ApiErrorCode_SmoothingPresetInvalid = -20160,
+  ApiErrorCode_ConnectionTimeout = -20170,
+  ApiErrorCode_ConnectionTimeoutInvalid = -20171,
+  ApiErrorCode_SensorPartNumberInvalid = -20172,
+  ApiErrorCode_PModeHighAccuracyIncompatible = -20173,
+  ApiErrorCode_SensorAlreadyConnected = -20174,
+  ApiErrorCode_BinningNotSupported = -20200,              /* no text of its own */
+  ApiErrorCode_TemperatureSensorIndexInvalid = -20300,    /* no text of its own */
+  ApiErrorCode_TemperatureLoggingAlreadyStarted = -20301, /* no text of its own */
+  ApiErrorCode_TemperatureLoggingNotStarted = -20302      /* no text of its own */
+} EApiErrorCode;
+
+/* ---------------------------------------------------------------------------------------------
+ * Records. */
+
+/* The host's own record of one sensor; its address is the sensor's handle. The host zeroes all
+ * 404 bytes, then sets index (slot 0 to 15), name, IP address text and port. The library writes
+ * only connectionState: 0 no connection, 10 being set up, 30 connected. The host keeps the
+ * record at the same address from ZQ_API_ConnectSensor until ZQ_API_DisconnectSensor or
+ * ZQ_API_Exit has returned. */
+typedef struct ZQSensor {
+  int32_t index;
+  char name[260];
+  char ipAddress[18];
+  uint16_t port;
+  uint8_t reserved0[28];
+  int32_t connectionState;
+  uint8_t reserved1[88];
+} ZQSensor;
+
+/* One point of a point cloud, in millimetres. */
+typedef struct ZQ_3DPOINT {
+  float x;
+  float y;
+  float z;
+} ZQ_3DPOINT;
+
+/* One logged temperature: the index in the sensor's temperature-sensor list and its value. */
+typedef struct ZQTemperatureData {
+  uint32_t index;
+  float value;
+} ZQTemperatureData;
+
+/* Per-profile metadata at level Basic (56 bytes, no padding; times in nanoseconds). */
+#pragma pack(push, 4)
+typedef struct ZQ_MetaData {
+  uint32_t sequenceNumber;
+  uint32_t sequenceInfo;
+  uint32_t profileIndex;
+  uint64_t timestamp0;
+  uint64_t timestamp1;
+  uint32_t flag0;
+  uint32_t flag1;
+  uint32_t value0;
+  uint32_t value1;
+  uint32_t statusWord;
+  uint32_t value2;
+  uint32_t value3;
+} ZQ_MetaData;
+
+/* Per-profile metadata at level Version2 (60 bytes): Basic followed by the exposure time in
+ * nanoseconds (0xFFFFFFFF when it does not fit 32 bits). */
+typedef struct ZQ_MetaDataV2 {
+  ZQ_MetaData basic;
+  uint32_t exposureTime;
+} ZQ_MetaDataV2;
+#pragma pack(pop)
+
+/* Seconds are 32-bit in the 32-bit builds and 64-bit in the 64-bit build. */
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef int64_t ZQ_API_TimeSeconds;
+#else
+typedef int32_t ZQ_API_TimeSeconds;
+#endif
+
+/* A sensor found by discovery. Texts are zero-filled; a model name of 32 or a serial number of
+ * 16 characters has no terminating zero inside its field. */
+typedef struct SApiDetectedSensor {
+  struct {
+    uint32_t address; /* IPv4, host byte order */
+    uint16_t port;
+    uint16_t reserved;
+  } endPoint;
+  struct {
+    ZQ_API_TimeSeconds seconds;
+    int32_t nanoseconds;
+  } lastAnswerTime;
+  char ipAddress[16];
+  char subnetMask[16];
+  char gateway[16];
+  char macAddress[24];
+  char modelName[32];
+  char serialNumber[16];
+  uint8_t reserved[8];
+} SApiDetectedSensor;
+
+/* A snapshot list of detected sensors; released with ZQ_API_DetectedSensorList_Release. */
+typedef struct SApiDetectedSensorList SApiDetectedSensorList;
+
+/* Never defined or created by the library. */
+typedef struct ZQMessageImpl ZQMessageImpl;
+
+/* ---------------------------------------------------------------------------------------------
+ * Enumerations (all 32-bit). */
+
+typedef enum ImageDataType {
+  ImageDataType_LiveImage = 0,
+  ImageDataType_Profile = 1,
+  ImageDataType_ProfileIntensityLaserLineThickness = 3,
+  ImageDataType_ProfileIntensity = 9,
+  ImageDataType_ZMap = 10,
+  ImageDataType_ZMapIntensity = 11,
+  ImageDataType_ZMapIntensityLaserLineThickness = 12,
+  ImageDataType_PointCloud = 13
+} ImageDataType;
+
+typedef enum MessageType {
+  MessageType_ConnectionState = 1,
+  MessageType_Information = 2,
+  MessageType_Error = 3,
+  MessageType_DigitalIoState = 4
+} MessageType;
+
+typedef enum SubMessageType {
+  SubMessageType_0 = 0,
+  SubMessageType_1 = 1,
+  SubMessageType_2 = 2,
+  SubMessageType_3 = 3,
+  SubMessageType_4 = 4
+} SubMessageType;
+
+typedef enum DiscoveryEventType {
+  DiscoveryEventType_NewSensorDetected = 0,
+  DiscoveryEventType_SensorDisappeared = 1
+} DiscoveryEventType;
+
+typedef enum ImageAquisitionType {
+  ImageAquisitionType_Profile = 0,
+  ImageAquisitionType_Intensity = 1,
+  ImageAquisitionType_ProfileIntensityLaserLineThickness = 2,
+  ImageAquisitionType_ProfileIntensity = 3,
+  ImageAquisitionType_ZMap = 4,
+  ImageAquisitionType_ZMapIntensity = 5,
+  ImageAquisitionType_ZMapIntensityLaserLineThickness = 6,
+  ImageAquisitionType_LiveImage = 7,
+  ImageAquisitionType_PointCloud = 8
+} ImageAquisitionType;
+
+typedef enum AcquisitionMode {
+  AcquisitionMode_SingleFrame = 0,
+  AcquisitionMode_Continuous = 1
+} AcquisitionMode;
+
+typedef enum ZQ_MetaDataLevel {
+  ZQ_MetaDataLevel_Off = 0,
+  ZQ_MetaDataLevel_Basic = 1,
+  ZQ_MetaDataLevel_Version2 = 2
+} ZQ_MetaDataLevel;
+
+typedef enum BinningMode { BinningMode_Off = 0, BinningMode_X2 = 1 } BinningMode;
+
+typedef enum MultipleExposureMergeModeType {
+  MultipleExposureMergeModeType_Merge = 0,
+  MultipleExposureMergeModeType_No_Merge = 1,
+  MultipleExposureMergeModeType_No_Merge_With_Prune = 2,
+  MultipleExposureMergeModeType_HighAccuracy_Point_Selector = 3,
+  MultipleExposureMergeModeType_HighAccuracy_Profile_Selector = 4
+} MultipleExposureMergeModeType;
+
+typedef enum MultiExposureMergeModeOptimalValueType {
+  MultiExposureMergeModeOptimalValueType_LaserLineThickness = 0,
+  MultiExposureMergeModeOptimalValueType_Intensity = 1
+} MultiExposureMergeModeOptimalValueType;
+
+typedef enum StartTriggerSource {
+  StartTriggerSource_None = -1,
+  StartTriggerSource_Input0 = 0,
+  StartTriggerSource_Input1 = 1,
+  StartTriggerSource_Input2 = 2,
+  StartTriggerSource_Input3 = 3
+} StartTriggerSource;
+
+typedef enum TriggerEdgeMode {
+  TriggerEdgeMode_FallingEdge = 0,
+  TriggerEdgeMode_RisingEdge = 1,
+  TriggerEdgeMode_Both = 2
+} TriggerEdgeMode;
+
+typedef enum DataTriggerMode {
+  DataTriggerMode_FreeRunning = 0,
+  DataTriggerMode_Internal = 1,
+  DataTriggerMode_External = 2
+} DataTriggerMode;
+
+typedef enum DataTriggerSource {
+  DataTriggerSource_Input1 = 0,
+  DataTriggerSource_Input2 = 1,
+  DataTriggerSource_Combined = 2,
+  DataTriggerSource_QuadEncoder = 4
+} DataTriggerSource;
+
+typedef enum DigitalOutput { DigitalOutput_Channel1 = 0, DigitalOutput_Channel2 = 1 } DigitalOutput;
+
+typedef enum InternalSignal {
+  StaticLow = 0,
+  StaticHigh = 1,
+  ExposureActive = 2,
+  ExposureFeedback = 3,
+  ExposureInclusiveLaserWarmup = 4,
+  ProfileInProgress = 5,
+  SequenceInProgress = 6,
+  InternalFreq = 7,
+  ExternalInputSignal = 8,
+  DualSlope = 9,
+  DualSlopeInv = 10,
+  DualSlopePulse = 11,
+  TrippleSlope = 12,
+  TrippleSlopeInv = 13,
+  TrippleSlopePulse = 14,
+  PLCSequenceReady = 15,
+  PLCSequenceBusy = 16,
+  PLCDatatriggerReady = 17,
+  PLCDatatriggerBusy = 18,
+  DifferentialTrigger = 19,
+  OnFirstExposure = 20
+} InternalSignal;
+
+typedef enum LaserMode { LaserMode_PulsedMode = 0, LaserMode_ContinousMode = 1 } LaserMode;
+
+typedef enum LaserSafetyMode {
+  LaserSafetyMode_None = 0,
+  LaserSafetyMode_Software = 1,
+  LaserSafetyMode_Hardware = 2
+} LaserSafetyMode;
+
+typedef enum DataGeneration3DModeType {
+  DataGeneration3DMode_Default = 0,
+  DataGeneration3DMode_TopEdgeOfLaserLine = 1,
+  DataGeneration3DMode_BottomEdgeOfLaserLine = 2
+} DataGeneration3DModeType;
+
+typedef enum ClarivoAlgorithmType {
+  ClarivoAlgorithm_Unknown = -1,
+  ClarivoAlgorithm_SingleProfileAccuracy = 0,
+  ClarivoAlgorithm_MultiProfileAccuracy = 1
+} ClarivoAlgorithmType;
+
+typedef enum SmoothingPresets {
+  SmoothingPresets_0 = 0,
+  SmoothingPresets_1 = 1,
+  SmoothingPresets_2 = 2,
+  SmoothingPresets_3 = 3,
+  SmoothingPresets_4 = 4
+} SmoothingPresets;
+
+/* ---------------------------------------------------------------------------------------------
+ * Callbacks. They run on library worker threads, never on the caller's thread. Every pointer a
+ * callback receives is valid only during the call; results are ignored. A callback replaced by
+ * a new registration may still run once more after the registration returned.
+ *
+ * The ZQSensor* of a status message identifies the sensor the message is about (null for the
+ * library's own messages); a message may arrive after that sensor was disconnected, so the host
+ * compares the address and does not rely on the record still existing. The library never
+ * dereferences it after ZQ_API_DisconnectSensor has returned. The text starts with the local
+ * time "[%X]: " and holds at most 511 characters. */
+typedef int (*StatusMessageCallback)(ZQSensor* sensor, MessageType type, SubMessageType subType,
+                                     int value, char* text);
+typedef int (*LiveImageCallback)(ZQSensor* sensor, ImageDataType type, int firstColumn, int height,
+                                 int width, unsigned char* pixels);
+typedef int (*PilImageCallback)(ZQSensor* sensor, ImageDataType type, int firstColumn, int profiles,
+                                int pointsPerProfile, unsigned short* profile,
+                                unsigned short* intensity, unsigned short* thickness,
+                                int metadataSize, void* metadata);
+typedef int (*PointCloudCallback)(ZQSensor* sensor, ImageDataType type, unsigned int points,
+                                  unsigned int profiles, ZQ_3DPOINT* cloud,
+                                  unsigned short* intensity, unsigned short* thickness,
+                                  unsigned int* unused0, unsigned int* unused1,
+                                  unsigned int metadataSize, void* metadata);
+typedef int (*ZilImageCallback)(ZQSensor* sensor, ImageDataType type, int rows, int columns,
+                                float verticalResolution, float lateralResolution,
+                                unsigned short* z, unsigned short* intensity,
+                                unsigned short* thickness, float lateralStart, int unused0,
+                                void* unused1);
+typedef void (*DiscoveryCallback)(DiscoveryEventType event, const SApiDetectedSensor* sensor,
+                                  void* userData);
+typedef int (*MessageHandlerCallback)(ZQSensor* sensor, ZQMessageImpl* message, void* userData);
+typedef void (*TemperatureDataCallback)(ZQSensor* sensor, unsigned int count,
+                                        const ZQTemperatureData* data, void* userData);
+
+/* ---------------------------------------------------------------------------------------------
+ * Life cycle and error texts. */
+
+/* Starts the library (spelled so). 0; -1000 when already initialised; a negative code when the
+ * library cannot start. The callback (may be null) receives the status messages. */
+ZQ_API_EXPORT int ZQ_API_Initalize(StatusMessageCallback callback);
+/* Disconnects every sensor and stops the library; 0, also when it was not initialised. */
+ZQ_API_EXPORT int ZQ_API_Exit(void);
+/* The version text "6.0.13.15", owned by the library; -2 for a null pointer. */
+ZQ_API_EXPORT int ZQ_API_GetAPIVersion(const char** version);
+/* The text of a result code, owned by the library; -2 for a null pointer. */
+ZQ_API_EXPORT int ZQ_API_GetErrorMsg(int code, const char** text);
+
+/* ---------------------------------------------------------------------------------------------
+ * Retired exports: kept so that older hosts still load; each only answers its fixed value and
+ * reads none of its arguments. */
+
+/* -5 */
+ZQ_API_EXPORT int ZQ_API_Init(void);
+ZQ_API_EXPORT int ZQ_API_GetErrorString(void);
+ZQ_API_EXPORT int ZQ_API_EnableApiConsoleLog(void);
+ZQ_API_EXPORT int ZQ_API_GetApiLogSettings(void);
+ZQ_API_EXPORT int ZQ_API_LogUserString(void);
+ZQ_API_EXPORT int ZQ_API_EnableApiFileLog(void);
+ZQ_API_EXPORT int ZQ_API_SetIpLogSettings(void);
+ZQ_API_EXPORT int ZQ_API_GetIpLogSettings(void);
+ZQ_API_EXPORT int ZQ_API_RegisterUserCB(void);
+ZQ_API_EXPORT int ZQ_API_StartCameraConnectionManagement(void);
+ZQ_API_EXPORT int ZQ_API_StopCameraConnectionManagement(void);
+ZQ_API_EXPORT int ZQ_API_StartCam(void);
+ZQ_API_EXPORT int ZQ_API_StopCam(void);
+ZQ_API_EXPORT int ZQ_API_SetLaser(void);
+ZQ_API_EXPORT int ZQ_API_SetLaserParam(void);
+ZQ_API_EXPORT int ZQ_API_GetLaserParam(void);
+ZQ_API_EXPORT int ZQ_API_SetLaserLineThresholdMode(void);
+ZQ_API_EXPORT int ZQ_API_SetLaserLineThreshold(void);
+ZQ_API_EXPORT int ZQ_API_GetLaserLineThreshold(void);
+ZQ_API_EXPORT int ZQ_API_SetOutput(void);
+ZQ_API_EXPORT int ZQ_API_GetInput(void);
+ZQ_API_EXPORT int ZQ_API_LoadLutFromFile(void);
+ZQ_API_EXPORT int ZQ_API_SaveLutToFile(void);
+ZQ_API_EXPORT int ZQ_API_ReadLutInfoFile(void);
+ZQ_API_EXPORT int ZQ_API_ReadCalibFileFromSensor(void);
+ZQ_API_EXPORT int ZQ_API_IsCalibrationFilePresentOnSensor(void);
+ZQ_API_EXPORT int ZQ_API_CreateWorldData(void);
+ZQ_API_EXPORT int ZQ_API_CreateWorldData_Img(void);
+ZQ_API_EXPORT int ZQ_API_FreeCreatedWorldData(void);
+ZQ_API_EXPORT int ZQ_API_RemapWorldToMatrix(void);
+ZQ_API_EXPORT int ZQ_API_Get_RemapWorldToMatrixDimension(void);
+ZQ_API_EXPORT int ZQ_API_RemapWorldToMatrix_ext(void);
+ZQ_API_EXPORT int ZQ_API_FreeRemappedData(void);
+ZQ_API_EXPORT int ZQ_API_ReadCamParsFromFile(void);
+ZQ_API_EXPORT int ZQ_API_SendParsToCam(void);
+ZQ_API_EXPORT int ZQ_API_SetImager(void);
+ZQ_API_EXPORT int ZQ_API_GetImager(void);
+ZQ_API_EXPORT int ZQ_API_SetExposure(void);
+ZQ_API_EXPORT int ZQ_API_GetExposure(void);
+ZQ_API_EXPORT int ZQ_API_SetTrigger(void);
+ZQ_API_EXPORT int ZQ_API_GetTrigger(void);
+ZQ_API_EXPORT int ZQ_API_SetReadInput(void);
+ZQ_API_EXPORT int ZQ_API_GetReadInput(void);
+ZQ_API_EXPORT int ZQ_API_SetModule(void);
+ZQ_API_EXPORT int ZQ_API_GetModule(void);
+ZQ_API_EXPORT int ZQ_API_SetParamProfile(void);
+ZQ_API_EXPORT int ZQ_API_GetParamProfile(void);
+ZQ_API_EXPORT int ZQ_API_SetAcquireParam(void);
+ZQ_API_EXPORT int ZQ_API_GetAcquireParam(void);
+ZQ_API_EXPORT int ZQ_API_SetImageTypes(void);
+ZQ_API_EXPORT int ZQ_API_Update_Cam(void);
+ZQ_API_EXPORT int ZQ_API_ChangeIp(ZQSensor* sensor, const unsigned char* address,
+                                  unsigned short port);
+ZQ_API_EXPORT int ZQ_API_GetMACAdr(void);
+ZQ_API_EXPORT int ZQ_API_GetCamVersions(void);
+ZQ_API_EXPORT int ZQ_API_GetSensorType(void);
+ZQ_API_EXPORT int ZQ_API_GetSerial(void);
+ZQ_API_EXPORT int ZQ_API_GetSensorName(ZQSensor* sensor, char* name);
+ZQ_API_EXPORT int ZQ_API_GetImagerSize(void);
+ZQ_API_EXPORT int ZQ_API_GetSensorCenterPosition(void);
+ZQ_API_EXPORT int ZQ_API_GetImagerGranularity(void);
+ZQ_API_EXPORT int ZQ_API_GetSensorSize(void);
+ZQ_API_EXPORT int ZQ_API_SetHWStartTrigger(void);
+ZQ_API_EXPORT int ZQ_API_GetHWStartTrigger(void);
+ZQ_API_EXPORT int ZQ_API_SmoothenProfileImg(void);
+ZQ_API_EXPORT int ZQ_API_WorldToImage(void);
+ZQ_API_EXPORT int ZQ_API_SetTurbano(void);
+ZQ_API_EXPORT int ZQ_API_GetTurbano(void);
+ZQ_API_EXPORT int ZQ_API_SetTurbanoC(void);
+ZQ_API_EXPORT int ZQ_API_GetTurbanoC(void);
+ZQ_API_EXPORT int ZQ_API_MSR_GetZMapDimensions(void);
+ZQ_API_EXPORT int ZQ_API_SetSensorTemperatureSettings(void);
+ZQ_API_EXPORT int ZQ_API_GetSensorTemperatures(void);
+ZQ_API_EXPORT int ZQ_API_EnableBufferedTemperatureValues(void);
+ZQ_API_EXPORT int ZQ_API_GetBufferedTemperatureValue(void);
+ZQ_API_EXPORT int ZQ_API_GetBufferedVirtualTemperatureValue(void);
+ZQ_API_EXPORT int ZQ_API_GetSensorTemperatureSensorIDByType(void);
+ZQ_API_EXPORT int ZQ_API_GetSensorTemperatureSensorName(void);
+ZQ_API_EXPORT int ZQ_API_SetSubsamplingParameter(void);
+ZQ_API_EXPORT int ZQ_API_GetSubsamplingParameter(void);
+ZQ_API_EXPORT int ZQ_API_MSR_CreateRegistrationFile(void);
+ZQ_API_EXPORT int ZQ_API_MSR_GetRegistrationWarnings(void);
+ZQ_API_EXPORT int ZQ_API_MSR_GetMergePointer(void);
+ZQ_API_EXPORT int ZQ_API_UnregisterUserCB(void);
+ZQ_API_EXPORT int ZQ_API_LUT_writeToFitsFile(void);
+ZQ_API_EXPORT int ZQ_API_3DPointToImageCoordinate(void);
+ZQ_API_EXPORT int ZQ_API_UnregisterLiveImageCB(void);
+ZQ_API_EXPORT int ZQ_API_RegisterPCogCB(void);
+ZQ_API_EXPORT int ZQ_API_UnregisterPCogCB(void);
+ZQ_API_EXPORT int ZQ_API_DualHead_Registration(void);
+ZQ_API_EXPORT int ZQ_API_DualHead_Registration_SetResolutions(void);
+ZQ_API_EXPORT int ZQ_API_DualHead_Registration_GetResolutions(void);
+ZQ_API_EXPORT int ZQ_API_DualHead_Registration_SetTiltCorrection(void);
+ZQ_API_EXPORT int ZQ_API_DualHead_Registration_GetTiltCorrection(void);
+ZQ_API_EXPORT int ZQ_API_MSR_SetTiltCorrection(void);
+ZQ_API_EXPORT int ZQ_API_MSR_GetTiltCorrection(void);
+ZQ_API_EXPORT int ZQ_API_PilToLive(void);
+
+/* -11 */
+ZQ_API_EXPORT int ZQ_API_MSR_EnableRegistration(void);
+ZQ_API_EXPORT int ZQ_API_MSR_LoadRegistrationFile(void);
+ZQ_API_EXPORT int ZQ_API_MSR_SetZmapResolution(void);
+ZQ_API_EXPORT int ZQ_API_MSR_GetZmapResolution(void);
+ZQ_API_EXPORT int ZQ_API_MSR_CheckSettings(void);
+ZQ_API_EXPORT int ZQ_API_MSR_SetZmapMergeMode(void);
+ZQ_API_EXPORT int ZQ_API_MSR_GetZmapMergeMode(void);
+ZQ_API_EXPORT int ZQ_API_EnableFileLogging(void);
+ZQ_API_EXPORT int ZQ_API_EnableConsoleLogging(void);
+ZQ_API_EXPORT int ZQ_API_RegisterMSRPointCloudCB(void);
+
+/* A null pointer. */
+ZQ_API_EXPORT const char* ZQ_API_GetCurrentFileLoggingFilename(void);
+
+/* false */
+ZQ_API_EXPORT bool isLiveHorizontalFlip(void);
+ZQ_API_EXPORT bool isLiveVerticalFlip(void);
+ZQ_API_EXPORT bool isProfileHorizontalFlip(void);
+ZQ_API_EXPORT bool isProfileVerticalFlip(void);
+
+/* Nothing. */
+ZQ_API_EXPORT void enableLiveHorizontalFlip(bool enable);
+ZQ_API_EXPORT void enableLiveVerticalFlip(bool enable);
+ZQ_API_EXPORT void enableProfileHorizontalFlip(bool enable);
+ZQ_API_EXPORT void enableProfileVerticalFlip(bool enable);
+ZQ_API_EXPORT void mergeMultiExposure(void);
+ZQ_API_EXPORT void upsample_vertical(void);
+ZQ_API_EXPORT void upsample_horizontal(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * The record layouts every host shares, checked where the header is compiled. */
+#if defined(__cplusplus)
+#define ZQ_API_LAYOUT_CHECK(name, condition) static_assert(condition, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define ZQ_API_LAYOUT_CHECK(name, condition) _Static_assert(condition, #name)
+#else
+#define ZQ_API_LAYOUT_CHECK(name, condition) \
+  typedef char zq_api_layout_check_##name[(condition) ? 1 : -1]
+#endif
+
+ZQ_API_LAYOUT_CHECK(ZQSensor_size, sizeof(ZQSensor) == 404);
+ZQ_API_LAYOUT_CHECK(ZQSensor_index, offsetof(ZQSensor, index) == 0);
+ZQ_API_LAYOUT_CHECK(ZQSensor_name, offsetof(ZQSensor, name) == 4);
+ZQ_API_LAYOUT_CHECK(ZQSensor_ipAddress, offsetof(ZQSensor, ipAddress) == 264);
+ZQ_API_LAYOUT_CHECK(ZQSensor_port, offsetof(ZQSensor, port) == 282);
+ZQ_API_LAYOUT_CHECK(ZQSensor_reserved0, offsetof(ZQSensor, reserved0) == 284);
+ZQ_API_LAYOUT_CHECK(ZQSensor_connectionState, offsetof(ZQSensor, connectionState) == 312);
+ZQ_API_LAYOUT_CHECK(ZQSensor_reserved1, offsetof(ZQSensor, reserved1) == 316);
+ZQ_API_LAYOUT_CHECK(ZQ_3DPOINT_size, sizeof(ZQ_3DPOINT) == 12);
+ZQ_API_LAYOUT_CHECK(ZQTemperatureData_size, sizeof(ZQTemperatureData) == 8);
+ZQ_API_LAYOUT_CHECK(ZQTemperatureData_value, offsetof(ZQTemperatureData, value) == 4);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaData_size, sizeof(ZQ_MetaData) == 56);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaData_timestamp0, offsetof(ZQ_MetaData, timestamp0) == 12);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaData_timestamp1, offsetof(ZQ_MetaData, timestamp1) == 20);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaData_flag0, offsetof(ZQ_MetaData, flag0) == 28);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaData_statusWord, offsetof(ZQ_MetaData, statusWord) == 44);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaData_value3, offsetof(ZQ_MetaData, value3) == 52);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaDataV2_size, sizeof(ZQ_MetaDataV2) == 60);
+ZQ_API_LAYOUT_CHECK(ZQ_MetaDataV2_exposureTime, offsetof(ZQ_MetaDataV2, exposureTime) == 56);
+/* The time stamp is 8 bytes in the 32-bit builds and 16 in the 64-bit build. */
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define ZQ_API_DETECTED_TEXTS 24
+#else
+#define ZQ_API_DETECTED_TEXTS 16
+#endif
+#define ZQ_API_DETECTED_AT(field, offset)         \
+  ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_##field, \
+                      offsetof(SApiDetectedSensor, field) == ZQ_API_DETECTED_TEXTS + (offset))
+ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_size,
+                    sizeof(SApiDetectedSensor) == ZQ_API_DETECTED_TEXTS + 128);
+ZQ_API_DETECTED_AT(ipAddress, 0);
+ZQ_API_DETECTED_AT(subnetMask, 16);
+ZQ_API_DETECTED_AT(gateway, 32);
+ZQ_API_DETECTED_AT(macAddress, 48);
+ZQ_API_DETECTED_AT(modelName, 72);
+ZQ_API_DETECTED_AT(serialNumber, 104);
+ZQ_API_DETECTED_AT(reserved, 120);
+#undef ZQ_API_DETECTED_AT
+#undef ZQ_API_DETECTED_TEXTS
+ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_port, offsetof(SApiDetectedSensor, endPoint.port) == 4);
+ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_time, offsetof(SApiDetectedSensor, lastAnswerTime) == 8);
+ZQ_API_LAYOUT_CHECK(ZQ_enum_size, sizeof(ImageAquisitionType) == 4 && sizeof(EApiErrorCode) == 4);
+
+#endif /* ZQ_API_H */

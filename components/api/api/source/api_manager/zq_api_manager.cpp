@@ -1,0 +1,221 @@
+#include "api_manager/zq_api_manager.h"
+
+#include <cstdio>
+
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/zq_api_manager_guard.h"
+#include "platform/zq_platform.h"
+
+namespace zq {
+
+namespace {
+
+// The slot a record names, or the code for an index outside 0 to 15.
+EApiErrorCode checkSlotIndex(int index) {
+  if (index < 0) return ApiErrorCode_SensorIndexNegative;
+  if (index >= CApiManager::sNumberOfSensorSlots) return ApiErrorCode_SensorIndexTooLarge;
+  return ApiErrorCode_Success;
+}
+
+}  // namespace
+
+CApiManager::CApiManager()
+    : mLogger(zq::getLogger(getLoggerNamespace())), mNotificationManager(*this, mDelegateManager) {
+  ZQ_LOG_INFO(mLogger) << "API Manager is created";
+}
+
+CApiManager::~CApiManager() {
+  destroyAllSensors();
+  ZQ_LOG_INFO(mLogger) << "API Manager is destroyed";
+}
+
+const std::string& CApiManager::getLoggerNamespace() {
+  static const std::string sNamespace = "KorvaneApi";
+  return sNamespace;
+}
+
+EApiErrorCode CApiManager::initialize(StatusMessageCallback callback) {
+  EApiErrorCode result = ApiErrorCode_Success;
+  if (CPlatform::sInstance == nullptr) {
+    result = ApiErrorCode_NotInitialized;
+  } else if (mDiscoveryService.initialize() < 0) {
+    result = ApiErrorCode_NotSuccessful;
+  } else {
+    mDelegateManager.setStatusMessageCallback(callback);
+    mNotificationManager.sendMessage(nullptr, MessageType_Information, SubMessageType_4, 1,
+                                     "Korvane API: API v%s Initialized",
+                                     CApiManagerGuard::sVersion);
+  }
+  ZQ_LOG_INFO(mLogger) << "Initialize API ( MessageCallback: " << (callback != nullptr)
+                       << " ) returned: " << static_cast<int>(result);
+  return result;
+}
+
+EApiErrorCode CApiManager::setDiscoveryCallback(DiscoveryCallback callback, void* userData) {
+  mDiscoveryService.setCallback(callback, userData);
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiManager::setDiscoveryPorts(const unsigned short* ports, unsigned int count) {
+  if (ports == nullptr) return ApiErrorCode_NullPointer;
+  if (count == 0) return ApiErrorCode_InvalidParameter;
+  mDiscoveryService.setPorts(ports, count);
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiManager::getDetectedSensorList(const SApiDetectedSensorList** list) {
+  if (list == nullptr) return ApiErrorCode_NullPointer;
+  *list = nullptr;
+  mDiscoveryService.getDetectedSensorList(*list);
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiManager::releaseDetectedSensorList(const SApiDetectedSensorList* list) {
+  if (list == nullptr) return ApiErrorCode_NullPointer;
+  delete list;
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiManager::createAndConnectSensor(int index, const char* ipAddress,
+                                                  unsigned short port, ZQSensor* sensor,
+                                                  int timeout) {
+  if (sensor == nullptr) return ApiErrorCode_SensorNullPointer;
+  if (ipAddress == nullptr) return ApiErrorCode_IpAddressInvalid;
+  if (port == 0) return ApiErrorCode_AddressOrPortZero;
+  if (timeout == 0) return ApiErrorCode_ConnectionTimeoutInvalid;
+  const EApiErrorCode indexCheck = checkSlotIndex(index);
+  if (indexCheck != ApiErrorCode_Success) return indexCheck;
+
+  SApiSensorSlot& slot = mSensorSlots[index];
+  CWriteLockGuard guard(slot.mLock);
+  if (slot.mSensor != nullptr) return ApiErrorCode_SensorAlreadyConnected;
+  if (slot.mLogger == nullptr) slot.mLogger = CApiSensor::getLogger(static_cast<unsigned>(index));
+
+  ASensor* created = nullptr;
+  EApiErrorCode result = createSensor(index, sensor, created);
+  std::unique_ptr<ASensor> sensorObject(created);
+  if (result >= 0) {
+    result = sensorObject->connect(ipAddress, port, CTimespan(timeout, 0));
+    if (result < 0) {
+      sensorObject->disconnect();
+      sensorObject.reset();
+    }
+  }
+  if (result < 0) {
+    ZQ_LOG_ERROR(slot.mLogger) << "ZQ_API_ConnectSensor( CamIndex: " << index
+                               << ", IP Address: " << ipAddress << ", Port: " << port
+                               << " ) returned: " << static_cast<int>(result);
+    return result;
+  }
+  ZQ_LOG_INFO(slot.mLogger) << "ZQ_API_ConnectSensor( CamIndex: " << index
+                            << ", IP Address: " << ipAddress << ", Port: " << port
+                            << " ) returned: " << static_cast<int>(result);
+  slot.mSensor = sensor;
+  slot.mSensorObject = std::move(sensorObject);
+  return result;
+}
+
+EApiErrorCode CApiManager::createSensor(int index, ZQSensor* sensor, ASensor*& sensorObject) {
+  sensorObject = nullptr;
+  char name[16];
+  std::snprintf(name, sizeof(name), "S#%02d", index);
+  auto created = std::make_unique<CApiSensor>(mDelegateManager, mNotificationManager,
+                                              static_cast<unsigned>(index), name, sensor);
+  const EApiErrorCode result = created->initialize();
+  if (result >= 0) sensorObject = created.release();
+  return result;
+}
+
+EApiErrorCode CApiManager::disconnectAndDestroySensor(ZQSensor* sensor) {
+  if (sensor == nullptr) return ApiErrorCode_SensorNullPointer;
+  const int index = sensor->index;
+  const EApiErrorCode indexCheck = checkSlotIndex(index);
+  if (indexCheck != ApiErrorCode_Success) return indexCheck;
+
+  SApiSensorSlot& slot = mSensorSlots[index];
+  CWriteLockGuard guard(slot.mLock);
+  EApiErrorCode result = ApiErrorCode_InvalidParameter;
+  if (slot.mSensor == sensor) {
+    slot.mSensorObject->disconnect();
+    slot.mSensorObject.reset();
+    slot.mSensor = nullptr;
+    result = ApiErrorCode_Success;
+  }
+  if (result < 0) {
+    ZQ_LOG_ERROR(slot.mLogger) << "ZQ_API_DisconnectSensor( CamIndex: " << index
+                               << " ) returned: " << static_cast<int>(result);
+  } else {
+    ZQ_LOG_INFO(slot.mLogger) << "ZQ_API_DisconnectSensor( CamIndex: " << index
+                              << " ) returned: " << static_cast<int>(result);
+  }
+  return result;
+}
+
+void CApiManager::destroyAllSensors() {
+  // The library lock is held exclusively: no export reads the slots meanwhile.
+  for (SApiSensorSlot& slot : mSensorSlots) {
+    if (slot.mSensor != nullptr) disconnectAndDestroySensor(slot.mSensor);
+  }
+}
+
+EApiErrorCode CApiManager::registerLiveImageCallback(LiveImageCallback callback) {
+  mDelegateManager.setLiveImageCallback(callback);
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiManager::registerPILCallback(PilImageCallback callback) {
+  mDelegateManager.setPilImageCallback(callback);
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiManager::registerPointCloudCallback(PointCloudCallback callback) {
+  mDelegateManager.setPointCloudCallback(callback);
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiManager::registerZILCallback(ZilImageCallback callback) {
+  mDelegateManager.setZilImageCallback(callback);
+  return ApiErrorCode_Success;
+}
+
+// The host image filters arrive with the algorithms library.
+EApiErrorCode CApiManager::meanFilter(unsigned int, unsigned int, bool, unsigned int, unsigned int,
+                                      const unsigned short*, unsigned short*) {
+  return ApiErrorCode_NotAvailable;
+}
+
+EApiErrorCode CApiManager::medianFilter(unsigned int, unsigned int, bool, unsigned int,
+                                        unsigned int, const unsigned short*, unsigned short*) {
+  return ApiErrorCode_NotAvailable;
+}
+
+EApiErrorCode CApiManager::smoothImage(unsigned int, unsigned int, SmoothingPresets,
+                                       unsigned short*) {
+  return ApiErrorCode_NotAvailable;
+}
+
+EApiErrorCode CApiManager::outlierFilter2DHeight(unsigned int, unsigned int, unsigned int,
+                                                 unsigned int, unsigned int, double,
+                                                 const unsigned short*, unsigned short*) {
+  return ApiErrorCode_NotAvailable;
+}
+
+EApiErrorCode CApiManager::getApiSensorObjects(const ZQSensor* sensor, ASensor*& sensorObject,
+                                               CLogger*& logger) const {
+  sensorObject = nullptr;
+  logger = nullptr;
+  if (sensor == nullptr) return ApiErrorCode_SensorNullPointer;
+  const int index = sensor->index;
+  const EApiErrorCode indexCheck = checkSlotIndex(index);
+  if (indexCheck != ApiErrorCode_Success) return indexCheck;
+
+  const SApiSensorSlot& slot = mSensorSlots[index];
+  CReadLockGuard guard(slot.mLock);
+  // The address is the handle: a copy of the connected record is another sensor.
+  if (slot.mSensor != sensor) return ApiErrorCode_InvalidParameter;
+  sensorObject = slot.mSensorObject.get();
+  logger = slot.mLogger;
+  return ApiErrorCode_Success;
+}
+
+}  // namespace zq

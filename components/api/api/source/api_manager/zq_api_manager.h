@@ -1,0 +1,86 @@
+#pragma once
+// The one object behind the C interface while the library is initialised: discovery, the 16
+// sensor slots, the callback slots and the status messages. Thread-safe: every operation but
+// construction, initialisation and destruction runs under the library lock held shared (the
+// guard holds it exclusively for those three); each slot has its own reader-writer lock.
+// Lock order: library lock, then one slot lock, then the sensor object's or discovery's locks.
+
+#include <memory>
+#include <string>
+
+#include "api_manager/discovery/zq_api_discovery_service.h"
+#include "api_manager/sensor/zq_sensor.h"
+#include "api_manager/zq_api_delegate_manager.h"
+#include "api_manager/zq_api_manager_interface.h"
+#include "api_manager/zq_api_notification_manager.h"
+#include "concurrency/zq_rw_lock.h"
+
+namespace zq {
+
+// One sensor slot: occupied exactly while mSensor is set; mSensor and mSensorObject change
+// together under the slot's exclusive lock.
+struct SApiSensorSlot {
+  CRWLock mLock;
+  ZQSensor* mSensor = nullptr;
+  std::unique_ptr<ASensor> mSensorObject;
+  // Fetched at the slot's first connection attempt, then kept.
+  CLogger* mLogger = nullptr;
+};
+
+class CApiManager : public IApiManager {
+ public:
+  static constexpr int sNumberOfSensorSlots = 16;
+
+  CApiManager();
+  ~CApiManager() override;
+  CApiManager(const CApiManager&) = delete;
+  CApiManager& operator=(const CApiManager&) = delete;
+
+  // "KorvaneApi"; the sensors' and discovery's loggers extend it.
+  static const std::string& getLoggerNamespace();
+
+  EApiErrorCode initialize(StatusMessageCallback callback) override;
+  EApiErrorCode setDiscoveryCallback(DiscoveryCallback callback, void* userData) override;
+  EApiErrorCode setDiscoveryPorts(const unsigned short* ports, unsigned int count) override;
+  EApiErrorCode getDetectedSensorList(const SApiDetectedSensorList** list) override;
+  EApiErrorCode releaseDetectedSensorList(const SApiDetectedSensorList* list) override;
+  EApiErrorCode createAndConnectSensor(int index, const char* ipAddress, unsigned short port,
+                                       ZQSensor* sensor, int timeout) override;
+  EApiErrorCode disconnectAndDestroySensor(ZQSensor* sensor) override;
+  EApiErrorCode registerLiveImageCallback(LiveImageCallback callback) override;
+  EApiErrorCode registerPILCallback(PilImageCallback callback) override;
+  EApiErrorCode registerPointCloudCallback(PointCloudCallback callback) override;
+  EApiErrorCode registerZILCallback(ZilImageCallback callback) override;
+  EApiErrorCode meanFilter(unsigned int windowWidth, unsigned int windowHeight, bool ignoreZeros,
+                           unsigned int imageWidth, unsigned int imageHeight,
+                           const unsigned short* input, unsigned short* output) override;
+  EApiErrorCode medianFilter(unsigned int windowWidth, unsigned int windowHeight, bool ignoreZeros,
+                             unsigned int imageWidth, unsigned int imageHeight,
+                             const unsigned short* input, unsigned short* output) override;
+  EApiErrorCode smoothImage(unsigned int imageWidth, unsigned int imageHeight,
+                            SmoothingPresets preset, unsigned short* image) override;
+  EApiErrorCode outlierFilter2DHeight(unsigned int imageWidth, unsigned int imageHeight,
+                                      unsigned int windowWidth, unsigned int windowHeight,
+                                      unsigned int heightTolerance, double fraction,
+                                      const unsigned short* input, unsigned short* output) override;
+  EApiErrorCode getApiSensorObjects(const ZQSensor* sensor, ASensor*& sensorObject,
+                                    CLogger*& logger) const override;
+  CLogger* getLogger() override { return mLogger; }
+
+  // Disconnects and destroys every sensor, slot 0 first.
+  void destroyAllSensors();
+
+  CApiDelegateManager& getDelegateManager() { return mDelegateManager; }
+  CApiNotificationManager& getNotificationManager() { return mNotificationManager; }
+
+ private:
+  EApiErrorCode createSensor(int index, ZQSensor* sensor, ASensor*& sensorObject);
+
+  CLogger* mLogger;
+  CApiDiscoveryService mDiscoveryService;
+  SApiSensorSlot mSensorSlots[sNumberOfSensorSlots];
+  CApiDelegateManager mDelegateManager;
+  CApiNotificationManager mNotificationManager;
+};
+
+}  // namespace zq

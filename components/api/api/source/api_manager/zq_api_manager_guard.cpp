@@ -1,0 +1,54 @@
+#include "api_manager/zq_api_manager_guard.h"
+
+#include "api_manager/zq_api_manager.h"
+#include "platform/zq_platform.h"
+
+namespace zq {
+
+CApiManager* CApiManagerGuard::sInstance = nullptr;
+CRWLock CApiManagerGuard::sRWLock;
+const char* const CApiManagerGuard::sVersion = "6.0.13.15";
+
+namespace {
+
+void destroyManagerAndPlatform() {
+  delete CApiManagerGuard::sInstance;
+  CApiManagerGuard::sInstance = nullptr;
+  destroyPlatform();
+}
+
+}  // namespace
+
+int CApiManagerGuard::create(StatusMessageCallback callback) {
+  CWriteLockGuard guard(sRWLock);
+  if (sInstance != nullptr) return ApiErrorCode_AlreadyInitialized;
+  // A platform that could not start is torn down again, so that the next initialisation starts
+  // from nothing; reporting success here would leave every later call answering -999.
+  if (!createPlatform()) {
+    destroyPlatform();
+    return ApiErrorCode_NotSuccessful;
+  }
+  EApiErrorCode result = ApiErrorCode_NotSuccessful;
+  try {
+    sInstance = new CApiManager();
+    result = sInstance->initialize(callback);
+  } catch (...) {
+    destroyManagerAndPlatform();
+    throw;
+  }
+  if (result < 0) destroyManagerAndPlatform();
+  return result;
+}
+
+void CApiManagerGuard::destroy() {
+  CWriteLockGuard guard(sRWLock);
+  if (sInstance == nullptr) return;
+  destroyManagerAndPlatform();
+}
+
+int CApiManagerGuard::getVersion(const char*& version) {
+  version = sVersion;
+  return ApiErrorCode_Success;
+}
+
+}  // namespace zq

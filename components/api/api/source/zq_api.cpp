@@ -1,0 +1,54 @@
+// The life-cycle and error-text exports. None lets an exception reach the host.
+
+#include "zq_api.h"
+
+#include <new>
+
+#include "api_manager/zq_api_manager_guard.h"
+
+using zq::CApiManagerGuard;
+
+extern "C" {
+
+int ZQ_API_Initalize(StatusMessageCallback callback) {
+  try {
+    return CApiManagerGuard::create(callback);
+  } catch (const std::bad_alloc&) {
+    return ApiErrorCode_AllocationFailed;
+  } catch (...) {
+    return ApiErrorCode_NotSuccessful;
+  }
+}
+
+int ZQ_API_Exit(void) {
+  try {
+    CApiManagerGuard::destroy();
+  } catch (...) {
+    // Exit answers 0 in every case; what could not be torn down stays as it is.
+  }
+  return ApiErrorCode_Success;
+}
+
+int ZQ_API_GetAPIVersion(const char** version) {
+  if (version == nullptr) return ApiErrorCode_NullPointer;
+  *version = nullptr;
+  const char* text = nullptr;
+  const int result = CApiManagerGuard::getVersion(text);
+  if (result >= 0) *version = text;
+  return result;
+}
+
+int ZQ_API_GetErrorMsg(int code, const char** text) {
+  if (text == nullptr) return ApiErrorCode_NullPointer;
+  *text = nullptr;
+  const char* found = nullptr;
+  try {
+    CApiManagerGuard::getErrorMsg(static_cast<EApiErrorCode>(code), found);
+  } catch (const std::bad_alloc&) {
+    return ApiErrorCode_AllocationFailed;
+  }
+  *text = found;
+  return ApiErrorCode_Success;
+}
+
+}  // extern "C"

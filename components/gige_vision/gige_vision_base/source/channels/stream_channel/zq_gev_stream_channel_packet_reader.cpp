@@ -1,0 +1,83 @@
+#include "channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
+
+#include "base/zq_math_i.h"
+#include "channels/zq_gev_stream_chain.h"
+
+namespace zq {
+
+namespace {
+
+// Every packet on the receive path: the stream holds one packet from its start,
+// so the fields are taken straight from its buffer with one seek. The same
+// results and stream position as the field-by-field reads.
+TStatus readPacketHeaderInPlace(CMemoryStream& stream, unsigned long long length,
+                                SStreamChannelPacketHeaderExtended& header) {
+  const unsigned char* packet = stream.getBuffer();
+  // Little-endian, unlike every other GVSP field: the sensors send it so.
+  header.mStatus = static_cast<EGigEVisionStatus>(CMathI::readUInt16LittleEndian(packet));
+  header.mPacketFormat = packet[4];
+  if ((header.mPacketFormat & sGVSPExtendedIdFlag) == 0) {
+    header.mBlockId = CMathI::readUInt16BigEndian(packet + 2);
+    header.mPacketId = CMathI::readUInt24BigEndian(packet + 5);
+    return stream.CMemoryStream::seek(AStream::SeekBegin, sGVSPStandardHeaderSize);
+  }
+  header.mFlags = CMathI::readUInt16BigEndian(packet + 2);
+  if (length < sGVSPExtendedHeaderSize) {
+    stream.CMemoryStream::seek(AStream::SeekBegin, sGVSPStandardHeaderSize);
+    return StatusSyntaxError;
+  }
+  header.mBlockId = CMathI::readUInt64BigEndian(packet + 8);
+  header.mPacketId = CMathI::readUInt32BigEndian(packet + 16);
+  return stream.CMemoryStream::seek(AStream::SeekBegin, sGVSPExtendedHeaderSize);
+}
+
+}  // namespace
+
+TStatus CGEVStreamChannelPacketReader::readPacketHeader(
+    CMemoryStream& stream, SStreamChannelPacketHeaderExtended& header) {
+  header = SStreamChannelPacketHeaderExtended{};
+  unsigned long long length = 0;
+  TStatus status = stream.CMemoryStream::getLength(length);
+  if (ZQ_FAILED(status)) return status;
+  if (length < sGVSPStandardHeaderSize) return StatusSyntaxError;
+
+  unsigned long long position = 0;
+  stream.CMemoryStream::getPosition(position);
+  if (position == 0) return readPacketHeaderInPlace(stream, length, header);
+
+  // Little-endian, unlike every other GVSP field: the sensors send it so.
+  uint16_t statusWord = 0;
+  uint16_t blockIdOrFlags = 0;
+  uint32_t packetIdOrReserved = 0;
+  CGEVStreamReadChain chain(stream);
+  chain.u16LittleEndian(statusWord);
+  header.mStatus = static_cast<EGigEVisionStatus>(statusWord);
+  chain.u16(blockIdOrFlags).u8(header.mPacketFormat).u24(packetIdOrReserved);
+  if (!chain.ok()) return chain.status();
+
+  if ((header.mPacketFormat & sGVSPExtendedIdFlag) != 0) {
+    header.mFlags = blockIdOrFlags;
+    if (length < sGVSPExtendedHeaderSize) return StatusSyntaxError;
+    return chain.u64(header.mBlockId).u32(header.mPacketId).status();
+  }
+  header.mBlockId = blockIdOrFlags;
+  header.mPacketId = packetIdOrReserved;
+  return StatusOk;
+}
+
+TStatus CGEVStreamChannelPacketReader::readLeaderPacketHeaderAdditionalData(CMemoryStream& stream,
+                                                                            uint16_t& reserved,
+                                                                            uint16_t& payloadType) {
+  reserved = 0;
+  payloadType = 0;
+  return CGEVStreamReadChain(stream).u16(reserved).u16(payloadType).status();
+}
+
+TStatus CGEVStreamChannelPacketReader::readTrailerPacketHeaderAdditionalData(
+    CMemoryStream& stream, uint16_t& payloadType) {
+  payloadType = 0;
+  uint16_t reserved = 0;
+  return CGEVStreamReadChain(stream).u16(reserved).u16(payloadType).status();
+}
+
+}  // namespace zq

@@ -1,0 +1,60 @@
+#include "channels/zq_gev_control_channel_command_writer.h"
+
+#include "base/io/zq_memory_stream.h"
+
+namespace zq {
+
+TStatus CGEVControlChannelCommandWriter::writeReadRegCmdPayload(CMemoryStream& stream,
+                                                                const SReadRegCmdInfo& info) {
+  return stream.writeUInt32BigEndian(info.mAddress);
+}
+
+TStatus CGEVControlChannelCommandWriter::writeWriteRegCmdPayload(CMemoryStream& stream,
+                                                                 const SWriteRegCmdInfo& info) {
+  stream.writeUInt32BigEndian(info.mAddress);
+  unsigned written = 0;
+  return stream.writeData(&info.mValue, sizeof(info.mValue), written);
+}
+
+TStatus CGEVControlChannelCommandWriter::writeReadMemCmdPayload(CMemoryStream& stream,
+                                                                const SReadMemCmdInfo& info) {
+  stream.writeUInt32BigEndian(info.mAddress);
+  stream.writeUInt16BigEndian(0);
+  return stream.writeUInt16BigEndian(info.mCount);
+}
+
+TStatus CGEVControlChannelCommandWriter::writeWriteMemCmdPayload(CMemoryStream& stream,
+                                                                 const SWriteMemCmdInfo& info) {
+  stream.writeUInt32BigEndian(info.mAddress);
+  unsigned written = 0;
+  return stream.writeData(info.mSource, info.mCount, written);
+}
+
+TStatus CGEVControlChannelCommandWriter::writePacketResendCmdPayload(
+    CMemoryStream& stream, const SPacketResendCmdInfo& info) {
+  stream.writeUInt16BigEndian(info.mStreamChannelIndex);
+  stream.writeUInt16BigEndian(0);
+  stream.writeUInt32BigEndian(info.mFirstPacketId);
+  stream.writeUInt32BigEndian(info.mLastPacketId);
+  return stream.writeUInt64BigEndian(info.mBlockId);
+}
+
+TStatus CGEVControlChannelCommandWriter::writeCommandPayload(CMemoryStream& stream,
+                                                             const SCommandInfo& info) {
+  switch (info.mCommand) {
+    case EGEVPacketType::ReadRegCmd:
+      return writeReadRegCmdPayload(stream, std::get<SReadRegCmdInfo>(info.mData));
+    case EGEVPacketType::WriteRegCmd:
+      return writeWriteRegCmdPayload(stream, std::get<SWriteRegCmdInfo>(info.mData));
+    case EGEVPacketType::ReadMemCmd:
+      return writeReadMemCmdPayload(stream, std::get<SReadMemCmdInfo>(info.mData));
+    case EGEVPacketType::WriteMemCmd:
+      return writeWriteMemCmdPayload(stream, std::get<SWriteMemCmdInfo>(info.mData));
+    case EGEVPacketType::PacketResendCmd:
+      return writePacketResendCmdPayload(stream, std::get<SPacketResendCmdInfo>(info.mData));
+    default:
+      return StatusUnknownError;
+  }
+}
+
+}  // namespace zq

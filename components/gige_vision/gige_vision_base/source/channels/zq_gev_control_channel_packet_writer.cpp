@@ -1,0 +1,144 @@
+#include "channels/zq_gev_control_channel_packet_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/io/zq_memory_stream.h"
+#include "base/zq_math_i.h"
+#include "bootstrap/zq_gev_bootstrap.h"
+
+namespace zq {
+
+namespace {
+
+uint64_t streamLength(const CMemoryStream& stream) {
+  unsigned long long length = 0;
+  stream.CMemoryStream::getLength(length);
+  return length;
+}
+
+uint16_t toWire(EGigEVisionStatus status) { return static_cast<uint16_t>(status); }
+
+// The eight header bytes in one write when they fit, else word by word: a
+// fixed buffer refuses a field whole, and both ways leave the same bytes.
+uint64_t writeHeaderWords(CMemoryStream& stream, const uint16_t (&words)[4], bool keyAndFlags) {
+  unsigned long long position = 0;
+  stream.CMemoryStream::getPosition(position);
+  if (stream.canWrite() && stream.getCapacity() - position >= sGEVPacketHeaderSize) {
+    unsigned char bytes[sGEVPacketHeaderSize];
+    for (unsigned i = 0; i < 4; ++i) CMathI::writeUInt16BigEndian(words[i], bytes + 2 * i);
+    unsigned written = 0;
+    stream.CMemoryStream::writeData(bytes, sizeof(bytes), written);
+  } else {
+    if (keyAndFlags) {
+      stream.writeUInt8(static_cast<uint8_t>(words[0] >> 8));
+      stream.writeUInt8(static_cast<uint8_t>(words[0]));
+    } else {
+      stream.writeUInt16BigEndian(words[0]);
+    }
+    for (unsigned i = 1; i < 4; ++i) stream.writeUInt16BigEndian(words[i]);
+  }
+  return streamLength(stream);
+}
+
+}  // namespace
+
+uint64_t CGEVControlChannelPacketWriter::writeCommandHeader(CMemoryStream& stream, uint8_t flags,
+                                                            EGEVPacketType command, uint16_t length,
+                                                            uint16_t requestId) {
+  const uint16_t words[4] = {static_cast<uint16_t>((sGEVCommandKey << 8) | flags),
+                             static_cast<uint16_t>(command), length, requestId};
+  return writeHeaderWords(stream, words, true);
+}
+
+uint64_t CGEVControlChannelPacketWriter::writeCommandHeader(CMemoryStream& stream,
+                                                            const SGEVCommandHeader& header) {
+  return writeCommandHeader(stream, header.mFlags, static_cast<EGEVPacketType>(header.mCommand),
+                            header.mLength, header.mRequestId);
+}
+
+uint64_t CGEVControlChannelPacketWriter::writeAcknowledgeHeader(CMemoryStream& stream,
+                                                                EGigEVisionStatus status,
+                                                                uint16_t answer, uint16_t length,
+                                                                uint16_t ackId) {
+  const uint16_t words[4] = {toWire(status), answer, length, ackId};
+  return writeHeaderWords(stream, words, false);
+}
+
+uint64_t CGEVControlChannelPacketWriter::writeReadRegAck(CMemoryStream& stream,
+                                                         const SGEVCommandHeader& command,
+                                                         EGigEVisionStatus status,
+                                                         const SGEVReadRegAckPayload& payload) {
+  // mCount is 8 bits wide; never read beyond the 135 values the record holds.
+  const unsigned count = std::min<unsigned>(payload.mCount, sGEVMaxReadRegCount);
+  writeAcknowledgeHeader(stream, status, static_cast<uint16_t>(EGEVPacketType::ReadRegAck),
+                         static_cast<uint16_t>(4 * count), command.mRequestId);
+  for (unsigned i = 0; i < count; ++i) stream.writeUInt32BigEndian(payload.mValues[i]);
+  return streamLength(stream);
+}
+
+uint64_t CGEVControlChannelPacketWriter::writeWriteRegAck(CMemoryStream& stream,
+                                                          const SGEVCommandHeader& command,
+                                                          EGigEVisionStatus status,
+                                                          const SGEVWriteRegAckPayload& payload) {
+  writeAcknowledgeHeader(stream, status, static_cast<uint16_t>(EGEVPacketType::WriteRegAck), 4,
+                         command.mRequestId);
+  stream.writeUInt16BigEndian(payload.mReserved);
+  stream.writeUInt16BigEndian(payload.mIndex);
+  return streamLength(stream);
+}
+
+uint64_t CGEVControlChannelPacketWriter::writeReadMemAck(CMemoryStream& stream,
+                                                         const SGEVCommandHeader& command,
+                                                         EGigEVisionStatus status,
+                                                         const SGEVReadMemAckPayload& payload) {
+  const uint16_t answer = static_cast<uint16_t>(EGEVPacketType::ReadMemAck);
+  if (isGigEVisionFailure(status)) {
+    return writeAcknowledgeHeader(stream, status, answer, 0, command.mRequestId);
+  }
+  const uint16_t count =
+      static_cast<uint16_t>(std::min<unsigned>(payload.mCount, sGEVMaxMemoryDataSize));
+  writeAcknowledgeHeader(stream, status, answer, static_cast<uint16_t>(count + 4),
+                         command.mRequestId);
+  stream.writeUInt32BigEndian(payload.mAddress);
+  if (count > 0) {
+    unsigned written = 0;
+    stream.writeData(payload.mData, count, written);
+  }
+  return streamLength(stream);
+}
+
+uint64_t CGEVControlChannelPacketWriter::writeWriteMemAck(CMemoryStream& stream,
+                                                          const SGEVCommandHeader& command,
+                                                          EGigEVisionStatus status,
+                                                          const SGEVWriteMemAckPayload& payload) {
+  writeAcknowledgeHeader(stream, status, static_cast<uint16_t>(EGEVPacketType::WriteMemAck), 4,
+                         command.mRequestId);
+  stream.writeUInt16BigEndian(payload.mReserved);
+  stream.writeUInt16BigEndian(payload.mIndex);
+  return streamLength(stream);
+}
+
+uint64_t CGEVControlChannelPacketWriter::writeDiscoveryAck(CMemoryStream& stream,
+                                                           const SGEVBootstrap& bootstrap) {
+  constexpr unsigned wordCount = SGEVBootstrap::sManufacturerNameAddress / 4;
+  constexpr unsigned textSize =
+      sGEVDiscoveryAckPayloadSize - SGEVBootstrap::sManufacturerNameAddress;
+  static_assert(wordCount == 18, "eighteen words precede the texts");
+
+  // The acknowledge id is 1 whatever the discovery command's request id was.
+  writeAcknowledgeHeader(stream, EGigEVisionStatus::Success,
+                         static_cast<uint16_t>(EGEVPacketType::DiscoveryAck),
+                         sGEVDiscoveryAckPayloadSize, 1);
+  const unsigned char* record = reinterpret_cast<const unsigned char*>(&bootstrap);
+  for (unsigned i = 0; i < wordCount; ++i) {
+    uint32_t word = 0;
+    std::memcpy(&word, record + 4 * i, sizeof(word));
+    stream.writeUInt32BigEndian(word);
+  }
+  unsigned written = 0;
+  stream.writeData(record + SGEVBootstrap::sManufacturerNameAddress, textSize, written);
+  return streamLength(stream);
+}
+
+}  // namespace zq

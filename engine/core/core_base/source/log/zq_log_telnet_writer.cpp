@@ -26,12 +26,11 @@ CLogTelnetWriter::~CLogTelnetWriter() {
 }
 
 void CLogTelnetWriter::setDefaultStyles() {
-  mStyles[ELogLevel::Trace] = {AConsole::EColor::Gray, 0};
-  mStyles[ELogLevel::Debug] = {AConsole::EColor::Blue, 0};
-  mStyles[ELogLevel::Info] = {AConsole::EColor::Green, 0};
-  mStyles[ELogLevel::Warning] = {AConsole::EColor::Yellow, 0};
-  mStyles[ELogLevel::Error] = {AConsole::EColor::Red, 0};
-  mStyles[ELogLevel::Panic] = {AConsole::EColor::Magenta, AConsole::EOption::Underline};
+  // The console writer's defaults, so that both show a level alike.
+  const CLogConsoleWriter console(nullptr);
+  for (int level = ELogLevel::Trace; level < ELogLevel::NumberOfLevels; ++level) {
+    mStyles[level] = console.getStyle(ELogLevel::fromValue(level));
+  }
 }
 
 void CLogTelnetWriter::setStyle(ELogLevel level, const AConsole::SFontStyle& style) {

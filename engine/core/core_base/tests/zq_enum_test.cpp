@@ -69,6 +69,9 @@ TEST(EnumTest, ValuesConvertToAndFromNames) {
   EXPECT_FALSE(level.assign("Error "));
   EXPECT_EQ(level, ETestLevel::Error);
 
+  // Usable in constant expressions (log levels are compared at compile time).
+  static_assert(ETestLevel(ETestLevel::Panic) == ETestLevel::Panic);
+  static_assert(ETestLevel(ETestLevel::Debug).getValue() == 1);
   ETestTwice twice = ETestTwice::Second;
   EXPECT_STREQ(twice.toString(), "First");
   EXPECT_EQ(ETestTwice(ETestTwice::Third).getValue(), 2);

@@ -145,6 +145,33 @@ TEST(JsonReaderTest, ErrorEventCarriesThePositionAfterTheOffendingByte) {
   EXPECT_EQ(recorder.mErrors, std::vector<std::string>{"3:Undefined escape character!"});
 }
 
+// A memory stream that claims it cannot seek: the reader takes it byte by byte.
+class CSequentialStream : public CMemoryStream {
+ public:
+  using CMemoryStream::CMemoryStream;
+  bool canSeek() const override { return false; }
+};
+
+TEST(JsonReaderTest, StreamStandsAfterTheValueAndTheByteThatEndedIt) {
+  const std::string text = "{\"a\": [1, 2]}  xyz";
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  CMemoryStream seekable(bytes, static_cast<unsigned>(text.size()));
+  CSequentialStream sequential(bytes, static_cast<unsigned>(text.size()));
+  for (AStream* stream : {static_cast<AStream*>(&seekable), static_cast<AStream*>(&sequential)}) {
+    CJsonValue value;
+    ASSERT_EQ(CJsonValueReader::parse(stream, value), StatusOk);
+    EXPECT_EQ(canonicalJson(value), "{k61:[0x1.0000000000000p+0,0x1.0000000000000p+1]}");
+    unsigned long long position = 0;
+    stream->getPosition(position);
+    EXPECT_EQ(position, 16u);  // just past the x
+  }
+  CEventRecorder recorder;
+  const std::string bad = "[1, x]";
+  CSequentialStream badStream(reinterpret_cast<const unsigned char*>(bad.data()), 6);
+  EXPECT_EQ(CJsonReader::parse(&badStream, &recorder), StatusSyntaxError);
+  EXPECT_EQ(recorder.mErrors, std::vector<std::string>{"5:Syntax error!"});
+}
+
 TEST(JsonReaderTest, HandlerFailureStopsTheParseWithItsStatus) {
   CEventRecorder recorder;
   recorder.mFailAt = 3;

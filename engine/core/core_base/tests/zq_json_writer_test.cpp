@@ -13,6 +13,7 @@
 #include "base/rtti/serialization/json/zq_json_value_object_deserializer.h"
 #include "zq_json_test_support.h"
 #include "zq_test_classes.h"
+#include "zq_test_locale.h"
 
 namespace zq {
 namespace {
@@ -141,10 +142,11 @@ TEST(JsonWriterTest, ValuesAreFormattedAndEscapedByType) {
   EXPECT_EQ(cut.substr(cut.size() - tail.size()), tail);
 }
 
-TEST(JsonWriterTest, RefusesNonFiniteNumbersWithoutWritingAnything) {
+TEST(JsonWriterTest, RefusesNumbersItsReaderCannotReadWithoutWritingAnything) {
+  // 1e58 takes 66 characters as "%f", more than the reader takes for a number.
   const double values[] = {std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity()};
+                           -std::numeric_limits<double>::infinity(), 1e58, -1e57};
   for (double value : values) {
     STestAll all;
     all.mF64 = value;
@@ -163,6 +165,13 @@ TEST(JsonWriterTest, RefusesNonFiniteNumbersWithoutWritingAnything) {
   STestAll single;
   single.mF32 = std::numeric_limits<float>::infinity();
   EXPECT_EQ(writeJson(&single, StatusInvalidArgument), "");
+  STestAll largest;
+  largest.mF64 = 9.99e56;
+  largest.mLevel = ETestLevel::Info;
+  largest.mF32 = std::numeric_limits<float>::max();
+  const std::string text = writeJson(&largest);
+  CJsonValue back;
+  EXPECT_EQ(parseJsonText(text, back), StatusOk);
 }
 
 // Skips what the reader does not take back: object pointers and the
@@ -203,38 +212,6 @@ print(canon(json.loads(open(sys.argv[1], encoding='utf-8').read())))
   if (!runPython(script, text, output)) GTEST_SKIP() << "python3 not available";
   EXPECT_EQ(output, canonicalJson(value) + "\n");
 }
-
-// Switches LC_ALL to a locale with a decimal comma, building one when the
-// system has none; restores "C" afterwards.
-class CDecimalCommaLocale {
- public:
-  CDecimalCommaLocale() {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
-      mActive = true;
-      return;
-    }
-    char dir[] = "/tmp/zq_locale_XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    mDir = dir;
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 " + mDir + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return;
-    ::setenv("LOCPATH", mDir.c_str(), 1);
-    mActive = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-  }
-  ~CDecimalCommaLocale() {
-    std::setlocale(LC_ALL, "C");
-    if (!mDir.empty()) {
-      ::unsetenv("LOCPATH");
-      std::system(("rm -rf " + mDir).c_str());
-    }
-  }
-  bool isActive() const { return mActive; }
-
- private:
-  bool mActive = false;
-  std::string mDir;
-};
 
 TEST(JsonLocaleTest, NumbersIgnoreADecimalCommaLocale) {
   CDecimalCommaLocale locale;

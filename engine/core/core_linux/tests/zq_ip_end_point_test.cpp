@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "log/zq_log.h"
 #include "network/zq_ip_end_point.h"
 #include "network/zq_network_manager_linux.h"
 #include "platform/zq_message.h"
@@ -46,6 +47,15 @@ TEST_F(IpEndPointTest, PrintsDottedAddressColonPort) {
   EXPECT_EQ(CIpEndPoint().toString(), "0.0.0.0:0");
   EXPECT_EQ(CIpEndPoint(0xC0A8000Au, 3956).toString(), "192.168.0.10:3956");
   EXPECT_EQ(CIpEndPoint(0xFFFFFFFFu, 65535).toString(), "255.255.255.255:65535");
+}
+
+TEST_F(IpEndPointTest, LogFormReadsLikeTheTextForm) {
+  test::CLogCapture log("Test.EndPoint");
+  CLogger* logger = getLogger("Test.EndPoint");
+  ZQ_LOG_INFO(logger) << CIpEndPoint();
+  ZQ_LOG_INFO(logger) << "to " << CIpEndPoint(0xC0A8000Au, 3956) << "!";
+  EXPECT_EQ(log.texts(ELogLevel::Info),
+            (std::vector<std::string>{"0.0.0.0:0", "to 192.168.0.10:3956!"}));
 }
 
 TEST_F(IpEndPointTest, ConvertsOnlyTheCharactersOfTheView) {

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "concurrency/zq_concurrency_manager_linux.h"
+#include "log/zq_log_manager.h"
+#include "log/zq_log_writer.h"
+#include "log/zq_logger.h"
 #include "network/zq_network_manager_linux.h"
 #include "time/zq_time_manager_linux.h"
 
@@ -19,8 +22,10 @@ namespace zq {
 CTestPlatform::CTestPlatform(bool withNetworkManager, unsigned workers) : CPlatform(eLinux) {
   sInstance = this;
   setTimeManager(std::make_unique<CTimeManagerLinux>());
+  setLogManager(std::make_unique<CLogManager>(*getTimeManager()->getClock()));
+  mInitialized = ZQ_SUCCEEDED(getLogManager()->start());
   auto concurrency = std::make_unique<CConcurrencyManagerLinux>();
-  mInitialized = concurrency->initialize(workers);
+  mInitialized = concurrency->initialize(workers) && mInitialized;
   setConcurrencyManager(std::move(concurrency));
   if (withNetworkManager) {
     auto network = std::make_unique<CNetworkManagerLinux>();
@@ -41,6 +46,43 @@ CNetworkManagerLinux* CTestPlatform::getLinuxNetworkManager() const {
 }
 
 namespace test {
+
+class CLogCapture::CWriter : public ALogWriter {
+ public:
+  explicit CWriter(std::shared_ptr<SStore> store) : mStore(std::move(store)) {
+    init(ELogLevel::Trace, "${logdata}", true);
+  }
+  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
+    std::lock_guard<std::mutex> lock(mStore->mMutex);
+    mStore->mLines.push_back(SLine{header.mLevel, data.str()});
+    return StatusOk;
+  }
+
+ private:
+  std::shared_ptr<SStore> mStore;
+};
+
+CLogCapture::CLogCapture(const std::string& loggerName) : mStore(std::make_shared<SStore>()) {
+  CLogManager* manager = CLogManager::getInstance();
+  if (manager == nullptr) return;
+  CLogger* logger = manager->getOrCreateLogger(loggerName);
+  logger->setLevel(ELogLevel::Trace);
+  logger->addWriter(new CWriter(mStore));
+}
+
+std::vector<CLogCapture::SLine> CLogCapture::lines() const {
+  if (CLogManager::getInstance() != nullptr) CLogManager::getInstance()->flush();
+  std::lock_guard<std::mutex> lock(mStore->mMutex);
+  return mStore->mLines;
+}
+
+std::vector<std::string> CLogCapture::texts(ELogLevel level) const {
+  std::vector<std::string> result;
+  for (const SLine& line : lines()) {
+    if (line.mLevel == level) result.push_back(line.mText);
+  }
+  return result;
+}
 
 testing::AssertionResult enterFreshNetworkNamespace() {
   if (::unshare(CLONE_NEWNET) != 0) {

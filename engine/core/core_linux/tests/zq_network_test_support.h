@@ -8,7 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "log/zq_log_level.h"
 
 #include "platform/zq_platform.h"
 #include "zq_test/zq_network_isolation.h"
@@ -32,6 +36,29 @@ class CTestPlatform : public CPlatform {
 };
 
 namespace test {
+
+// Keeps the level and text of every record of one logger (and its children)
+// from construction on; needs the platform's log manager.
+class CLogCapture {
+ public:
+  struct SLine {
+    ELogLevel mLevel;
+    std::string mText;
+  };
+  explicit CLogCapture(const std::string& loggerName);
+  // Everything logged before the call, once it has reached the writer.
+  std::vector<SLine> lines() const;
+  // The texts logged at exactly that level.
+  std::vector<std::string> texts(ELogLevel level) const;
+
+ private:
+  struct SStore {
+    std::mutex mMutex;
+    std::vector<SLine> mLines;
+  };
+  class CWriter;
+  std::shared_ptr<SStore> mStore;
+};
 
 // Moves the calling thread into a new network namespace with only lo up, so
 // that tests running side by side never see each other's links. Threads and

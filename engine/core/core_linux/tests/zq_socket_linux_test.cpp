@@ -59,10 +59,19 @@ TEST_F(SocketLinuxTest, MapsSystemErrorsToNetworkCodes) {
       {EINPROGRESS, StatusInProgress},      {ECONNREFUSED, StatusUnknownError},
       {EPIPE, StatusUnknownError},          {EADDRINUSE, StatusUnknownError},
   };
+  test::CLogCapture log(ASocket::sLoggerName);
+  std::vector<std::string> expectedLines;
   for (const auto& c : cases) {
     errno = c.mErrno;
     EXPECT_EQ(socket->getErrorCode(), c.mStatus) << "errno " << c.mErrno;
+    if (c.mErrno != EAGAIN) {
+      char line[64];
+      std::snprintf(line, sizeof(line), "Network error (code: %d, 0x%x)", c.mErrno, c.mErrno);
+      expectedLines.push_back(line);
+    }
   }
+  EXPECT_EQ(log.texts(ELogLevel::Error), expectedLines);
+  EXPECT_EQ(log.lines().size(), expectedLines.size());
 }
 
 TEST_F(SocketLinuxTest, NewSocketBlocksUntilSwitchedAndThenAnswersWouldBlock) {
@@ -78,14 +87,21 @@ TEST_F(SocketLinuxTest, NewSocketBlocksUntilSwitchedAndThenAnswersWouldBlock) {
 
   char buffer[16];
   unsigned received = 99;
+  test::CLogCapture log(ASocket::sLoggerName);
   EXPECT_EQ(socket->receive(buffer, sizeof(buffer), received, nullptr, nullptr), StatusWouldBlock);
   EXPECT_EQ(received, 0u);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(SocketLinuxTest, BindingAnAddressThatIsNotLocalAnswersAddressNotAvailable) {
   std::unique_ptr<ASocket> socket(ASocket::createUdpSocket());
   ASSERT_NE(socket, nullptr);
+  test::CLogCapture log(ASocket::sLoggerName);
   EXPECT_EQ(socket->bind(test::address("10.0.0.1"), 0), StatusAddressNotAvailable);
+  const std::vector<test::CLogCapture::SLine> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].mLevel, ELogLevel::Error);
+  EXPECT_EQ(lines[0].mText, "Network error (code: 99, 0x63)");
 }
 
 TEST_F(SocketLinuxTest, SetsTheSocketOptionsItNames) {
@@ -207,9 +223,13 @@ TEST_F(SocketLinuxTest, TcpConnectsOnceAcceptsAndReportsPeerClose) {
 
   std::unique_ptr<ASocket> client(ASocket::createTcpSocket());
   ASSERT_NE(client, nullptr);
+  test::CLogCapture log(ASocket::sLoggerName);
   EXPECT_EQ(client->disconnect(), StatusWrongConnectionState);
   ASSERT_EQ(client->connect(listening), StatusOk);
   EXPECT_EQ(client->connect(listening), StatusWrongConnectionState);
+  // The second connect never reached the system.
+  EXPECT_EQ(log.texts(ELogLevel::Debug),
+            (std::vector<std::string>{"Connect to " + listening.toString() + ", result: 0"}));
 
   ASocket* acceptedRaw = nullptr;
   ASSERT_EQ(listener->accept(acceptedRaw), StatusOk);

@@ -25,6 +25,8 @@ namespace zq {
 class CPlatform {
  public:
   enum EPlatformType { eUnknown = 0, eWindows = 1, eLinux = 2 };
+  // The platform's settings (platform/zq_platform_config.h).
+  class CConfig;
 
   virtual ~CPlatform();
   CPlatform(const CPlatform&) = delete;

@@ -39,6 +39,8 @@ class CIpInterfaceChangeNotifierLinux : public AIpInterfaceChangeNotifier {
     static constexpr const char* sTaskName = "IpInterfaceChangeReader";
     explicit CReaderTask(CIpInterfaceChangeNotifierLinux& notifier)
         : AEventTask(nullptr, sTaskName), mNotifier(notifier) {}
+    // Stopped before this part of the object goes: a worker may be in it.
+    ~CReaderTask() override { stop(); }
     void onProcess() override { mNotifier.readMessages(); }
 
    private:

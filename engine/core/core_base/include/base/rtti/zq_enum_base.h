@@ -21,12 +21,13 @@ class CEnumBase {
  public:
   static constexpr int32_t sUnsetValue = static_cast<int32_t>(0xCFCFCFCFu);
 
-  explicit CEnumBase(TEnumEntriesFunction getEnumEntries = nullptr, int value = sUnsetValue)
+  constexpr explicit CEnumBase(TEnumEntriesFunction getEnumEntries = nullptr,
+                               int value = sUnsetValue)
       : mGetEnumEntries(getEnumEntries), mValue(value) {}
 
-  TEnumEntriesFunction getEntriesFunction() const { return mGetEnumEntries; }
-  int getValue() const { return mValue; }
-  void setValue(int value) { mValue = value; }
+  constexpr TEnumEntriesFunction getEntriesFunction() const { return mGetEnumEntries; }
+  constexpr int getValue() const { return mValue; }
+  constexpr void setValue(int value) { mValue = value; }
   bool isSet() const { return getEnumEntryDesc() != nullptr; }
 
   // The first entry holding the value, or null.
@@ -71,14 +72,15 @@ class CAssignmentIgnorer {
   ::zq::CEnumEntryDesc(static_cast<int>((::zq::CAssignmentIgnorer)text), #text) __VA_ARGS__,
 #define ZQ_ENUM_LIST_ENUMERATOR_(text, ...) text,
 
-#define ZQ_ENUM_MEMBERS_(EName, TABLE)                                                       \
-  EName() : ::zq::CEnumBase(&EName::getEnumEntries) {}                                       \
-  EName(EValue value) : ::zq::CEnumBase(&EName::getEnumEntries, static_cast<int>(value)) {}  \
-  EName& operator=(EValue value) {                                                           \
-    setValue(static_cast<int>(value));                                                       \
-    return *this;                                                                            \
-  }                                                                                          \
-  operator EValue() const { return static_cast<EValue>(getValue()); }                        \
+#define ZQ_ENUM_MEMBERS_(EName, TABLE)                                                        \
+  constexpr EName() : ::zq::CEnumBase(&EName::getEnumEntries) {}                              \
+  constexpr EName(EValue value)                                                               \
+      : ::zq::CEnumBase(&EName::getEnumEntries, static_cast<int>(value)) {}                   \
+  constexpr EName& operator=(EValue value) {                                                  \
+    setValue(static_cast<int>(value));                                                        \
+    return *this;                                                                             \
+  }                                                                                           \
+  constexpr operator EValue() const { return static_cast<EValue>(getValue()); }               \
   static unsigned getEnumEntries(const ::zq::CEnumEntryDesc*& entries) {                     \
     static const ::zq::CEnumEntryDesc sEnumEntries[] = {TABLE};                              \
     entries = sEnumEntries;                                                                  \

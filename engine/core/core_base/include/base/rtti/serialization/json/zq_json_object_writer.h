@@ -1,8 +1,9 @@
 #pragma once
 // Writes a described object as indented JSON (two spaces per level, no line
 // feed at the end, {} and [] for empty objects and arrays, floats with six
-// decimals in any locale). Refuses NaN and infinities before writing
-// anything. A writer is used by one thread for one document.
+// decimals in any locale). Refuses numbers its reader could not read back
+// (NaN, infinities, magnitudes from about 1e57) before writing anything. A
+// writer is used by one thread for one document.
 
 #include <string>
 
@@ -31,7 +32,7 @@ class CJsonObjectWriter : public CObjectWriterBase {
   static void keepPropertyName(const char* memberName, std::string& key);
 
   // -4097, with nothing written, when a float or double anywhere in the
-  // object is NaN or infinite (the reader could not read the document).
+  // object is NaN, infinite or too large for the reader's number length.
   TStatus serialize(const CObject* object) override;
 
   TStatus writeNullObject() override;
@@ -63,8 +64,9 @@ class CJsonObjectWriter : public CObjectWriterBase {
   TStatus writePropertyValue(const CPropertyRef& property, const double& value);
   TStatus writePropertyValue(const CPropertyRef& property, const std::string& value);
 
-  // Whether every float and double in the object (nested ones included) is finite.
-  static bool hasOnlyFiniteNumbers(const CObject* object);
+  // Whether every float and double in the object (nested ones included) can
+  // be read back.
+  static bool hasOnlyReadableNumbers(const CObject* object);
 
  private:
   template <class T>

@@ -40,6 +40,7 @@ class CJsonReader {
   static constexpr unsigned sMaxKeyLength = 255;
   static constexpr unsigned sMaxNumberLength = 64;
   static constexpr unsigned sMaxDepth = 256;
+  static constexpr unsigned sReadAheadSize = 4096;
 
   // Parses one value; -4097 for a null argument.
   static TStatus parse(AStream* stream, IEventHandler* handler);
@@ -53,6 +54,9 @@ class CJsonReader {
   using TParseFunction = TStatus (CJsonReader::*)();
 
   TStatus readNextChar();
+  TStatus refill();
+  // Gives back what was read ahead, so the stream stands after the value.
+  void returnReadAhead();
   TStatus parseWhitespace();
   TStatus parseValue();
   TStatus parseObject();
@@ -69,6 +73,12 @@ class CJsonReader {
   AStream* mStream;
   IEventHandler* mHandler;
   TParseFunction mDispatch[256];
+  // Seekable streams are read in blocks and moved back after the parse;
+  // others byte by byte, so nothing after the value is taken from them.
+  bool mReadAhead;
+  unsigned char mBuffer[sReadAheadSize];
+  unsigned mBufferPosition = 0;
+  unsigned mBufferLength = 0;
   unsigned char mCurrent = 0;
   bool mEnded = false;
   bool mParsingKey = false;

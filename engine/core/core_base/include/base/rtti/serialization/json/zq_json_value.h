@@ -38,12 +38,14 @@ class CJsonValue {
   // The member of that key, or null (also for values that are not objects).
   const CJsonValue* findMember(const std::string& key) const;
 
+  // mBoolean next to mType keeps a value at 64 bytes (arrays of thousands of
+  // numbers are common in parameter sets).
   EType mType;
+  bool mBoolean = false;
   std::unique_ptr<TObject> mObject;
   std::unique_ptr<TArray> mArray;
   std::string mString;
   double mNumber = 0;
-  bool mBoolean = false;
 };
 
 }  // namespace zq

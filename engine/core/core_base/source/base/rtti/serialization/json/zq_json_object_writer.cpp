@@ -1,8 +1,8 @@
 #include "base/rtti/serialization/json/zq_json_object_writer.h"
 
-#include <cmath>
 #include <vector>
 
+#include "base/rtti/serialization/json/zq_json_reader.h"
 #include "base/zq_number_text.h"
 #include "log/zq_log.h"
 #include "base/rtti/zq_object.h"
@@ -13,11 +13,20 @@ namespace zq {
 
 namespace {
 
+// NaN, infinities and numbers whose fixed-point text exceeds what the reader
+// takes (64 characters, reached from about 1e57) would make a document that
+// the reader refuses.
+bool isReadableNumber(double value) {
+  char buffer[CObjectWriterBase::sStringCapacity];
+  const size_t length = CNumberText::formatFixed(value, buffer, sizeof(buffer));
+  return length > 0 && length <= CJsonReader::sMaxNumberLength;
+}
+
 template <class T>
-bool allFinite(const std::vector<T>* values) {
+bool allReadable(const std::vector<T>* values) {
   if (values == nullptr) return true;
   for (const T& value : *values) {
-    if (!std::isfinite(value)) return false;
+    if (!isReadableNumber(value)) return false;
   }
   return true;
 }
@@ -33,7 +42,7 @@ void CJsonObjectWriter::keepPropertyName(const char* memberName, std::string& ke
   key = memberName != nullptr ? memberName : "";
 }
 
-bool CJsonObjectWriter::hasOnlyFiniteNumbers(const CObject* object) {
+bool CJsonObjectWriter::hasOnlyReadableNumbers(const CObject* object) {
   if (object == nullptr) return true;
   for (CObject::CPropertyPosition it = object->begin(); it != object->end(); ++it) {
     const CPropertyRef ref = *it;
@@ -43,29 +52,29 @@ bool CJsonObjectWriter::hasOnlyFiniteNumbers(const CObject* object) {
     switch (p->getType()) {
       case 0x000A: {
         float value = 0;
-        if (p->getValue(target, value) && !std::isfinite(value)) return false;
+        if (p->getValue(target, value) && !isReadableNumber(value)) return false;
         break;
       }
       case 0x000B: {
         double value = 0;
-        if (p->getValue(target, value) && !std::isfinite(value)) return false;
+        if (p->getValue(target, value) && !isReadableNumber(value)) return false;
         break;
       }
       case 0x100A:
-        if (!allFinite(p->getArray<std::vector<float>>(target))) return false;
+        if (!allReadable(p->getArray<std::vector<float>>(target))) return false;
         break;
       case 0x100B:
-        if (!allFinite(p->getArray<std::vector<double>>(target))) return false;
+        if (!allReadable(p->getArray<std::vector<double>>(target))) return false;
         break;
       case 0x000E: {
         CObject* member = nullptr;
-        if (CObjectPropertyView(ref).getValue(member) && !hasOnlyFiniteNumbers(member)) return false;
+        if (CObjectPropertyView(ref).getValue(member) && !hasOnlyReadableNumbers(member)) return false;
         break;
       }
       case 0x000F: {
         CObject* pointed = nullptr;
         if (p->getObjectPtrValueInternal<CObject>(target, pointed) &&
-            !hasOnlyFiniteNumbers(pointed)) {
+            !hasOnlyReadableNumbers(pointed)) {
           return false;
         }
         break;
@@ -74,7 +83,7 @@ bool CJsonObjectWriter::hasOnlyFiniteNumbers(const CObject* object) {
         const std::vector<CObject*>* items = p->getArray<std::vector<CObject*>>(target);
         if (items == nullptr) break;
         for (const CObject* item : *items) {
-          if (!hasOnlyFiniteNumbers(item)) return false;
+          if (!hasOnlyReadableNumbers(item)) return false;
         }
         break;
       }
@@ -85,7 +94,7 @@ bool CJsonObjectWriter::hasOnlyFiniteNumbers(const CObject* object) {
 }
 
 TStatus CJsonObjectWriter::serialize(const CObject* object) {
-  ZQ_CHECK_RETURN(!hasOnlyFiniteNumbers(object), StatusInvalidArgument);
+  ZQ_CHECK_RETURN(!hasOnlyReadableNumbers(object), StatusInvalidArgument);
   return CObjectWriterBase::serialize(object);
 }
 
@@ -321,7 +330,7 @@ TStatus CJsonObjectWriter::writePropertyValue(const CPropertyRef&, const double&
   // printf's "%f" would follow the host's locale (a decimal comma is not JSON).
   char buffer[CObjectWriterBase::sStringCapacity];
   const size_t length = CNumberText::formatFixed(value, buffer, sizeof(buffer));
-  ZQ_CHECK_RETURN(length == 0, StatusInvalidArgument);
+  ZQ_CHECK_RETURN(length == 0 || length > CJsonReader::sMaxNumberLength, StatusInvalidArgument);
   return writeBytes(buffer, static_cast<unsigned>(length));
 }
 

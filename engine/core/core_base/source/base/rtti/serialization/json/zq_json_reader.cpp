@@ -18,7 +18,7 @@ TStatus CJsonReader::parse(AStream* stream, IEventHandler* handler) {
 }
 
 CJsonReader::CJsonReader(AStream* stream, IEventHandler* handler)
-    : mStream(stream), mHandler(handler) {
+    : mStream(stream), mHandler(handler), mReadAhead(stream->canSeek()) {
   for (TParseFunction& entry : mDispatch) entry = nullptr;
   mDispatch[static_cast<unsigned char>('"')] = &CJsonReader::parseString;
   mDispatch[static_cast<unsigned char>('{')] = &CJsonReader::parseObject;
@@ -33,22 +33,42 @@ CJsonReader::CJsonReader(AStream* stream, IEventHandler* handler)
 }
 
 TStatus CJsonReader::parse() {
-  ZQ_JSON_STEP(readNextChar());
-  return parseValue();
+  TStatus status = readNextChar();
+  if (ZQ_SUCCEEDED(status)) status = parseValue();
+  returnReadAhead();
+  return status;
 }
 
 TStatus CJsonReader::readNextChar() {
-  uint8_t byte = 0;
-  const TStatus status = mStream->readUInt8(byte);
-  if (ZQ_SUCCEEDED(status)) {
-    mCurrent = byte;
+  if (mBufferPosition < mBufferLength) {
+    mCurrent = mBuffer[mBufferPosition++];
     return StatusOk;
   }
+  return refill();
+}
+
+TStatus CJsonReader::refill() {
+  unsigned read = 0;
+  const TStatus status = mStream->readData(mBuffer, mReadAhead ? sReadAheadSize : 1, read);
+  if (ZQ_SUCCEEDED(status) && read > 0) {
+    mBufferLength = read;
+    mBufferPosition = 1;
+    mCurrent = mBuffer[0];
+    return StatusOk;
+  }
+  mBufferLength = mBufferPosition = 0;
+  // The end of the data: the current byte becomes 0 and reading succeeds.
   bool eof = false;
-  if (ZQ_FAILED(mStream->isEOF(eof)) || !eof) return status;
+  if (ZQ_FAILED(mStream->isEOF(eof)) || !eof) return ZQ_FAILED(status) ? status : StatusUnknownError;
   mCurrent = 0;
   mEnded = true;
   return StatusOk;
+}
+
+void CJsonReader::returnReadAhead() {
+  const unsigned unread = mBufferLength - mBufferPosition;
+  if (unread > 0) mStream->seek(AStream::SeekCurrent, -static_cast<long long>(unread));
+  mBufferLength = mBufferPosition = 0;
 }
 
 TStatus CJsonReader::parseWhitespace() {
@@ -223,7 +243,10 @@ TStatus CJsonReader::parseNull() {
 
 TStatus CJsonReader::notifyAboutParseError(const char* message) {
   unsigned long long position = 0;
-  if (ZQ_SUCCEEDED(mStream->getPosition(position))) mHandler->onParseError(position, message);
+  if (ZQ_SUCCEEDED(mStream->getPosition(position))) {
+    // The bytes consumed so far: what was read ahead does not count.
+    mHandler->onParseError(position - (mBufferLength - mBufferPosition), message);
+  }
   return StatusSyntaxError;
 }
 

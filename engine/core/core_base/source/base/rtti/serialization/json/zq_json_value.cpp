@@ -6,11 +6,11 @@ namespace zq {
 
 CJsonValue::CJsonValue(CJsonValue&& other) noexcept
     : mType(std::exchange(other.mType, eNull)),
+      mBoolean(std::exchange(other.mBoolean, false)),
       mObject(std::move(other.mObject)),
       mArray(std::move(other.mArray)),
       mString(std::move(other.mString)),
-      mNumber(std::exchange(other.mNumber, 0.0)),
-      mBoolean(std::exchange(other.mBoolean, false)) {
+      mNumber(std::exchange(other.mNumber, 0.0)) {
   other.mString.clear();
 }
 
@@ -47,7 +47,10 @@ bool CJsonValue::addObjectProperty(std::string&& key, CJsonValue&& value) {
 }
 
 void CJsonValue::addArrayItem(CJsonValue&& value) {
-  if (mArray) mArray->push_back(std::move(value));
+  if (!mArray) return;
+  // Fewer reallocations (each moves every item) for the usual short arrays.
+  if (mArray->capacity() == 0) mArray->reserve(8);
+  mArray->push_back(std::move(value));
 }
 
 const CJsonValue* CJsonValue::findMember(const std::string& key) const {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "config/zq_cli_configurator.h"
+#include "platform/zq_platform_config.h"
 #include "platform/zq_platform_linux.h"
 #include "zq_test/zq_network_isolation.h"
 
@@ -202,6 +204,71 @@ TEST(PlatformTest, BaseAnswersNotSupported) {
   EXPECT_EQ(StatusNotSupported, platform.initExecutablePath());
   EXPECT_TRUE(platform.getExecutablePath().empty());
   EXPECT_EQ(nullptr, platform.loadLibrary("m"));
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+class CQuittingApplication : public CApplicationBase {
+ public:
+  CQuittingApplication() { mExitCode = 5; }
+  bool onIdle() override {
+    sSawPlatform = CPlatform::sInstance != nullptr && CPlatform::sInstance->getLogManager() != nullptr;
+    CPlatform::sInstance->quit();
+    return true;
+  }
+  static bool sSawPlatform;
+};
+bool CQuittingApplication::sSawPlatform = false;
+
+CApplicationBase* makeQuittingApplication(CPlatform*, int, char**) { return new CQuittingApplication(); }
+CApplicationBase* makeNothing(CPlatform*, int, char**) { return nullptr; }
+
+int exec(std::vector<std::string> words, TApplicationFactory factory) {
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return applicationExec(static_cast<int>(words.size()), argv.data(), factory);
+}
+
+TEST(ApplicationExecTest, RunsTheApplicationOnAFreshPlatformAndReturnsItsExitCode) {
+  ZQ_REQUIRE_ISOLATED_NETWORK();
+  CQuittingApplication::sSawPlatform = false;
+  EXPECT_EQ(5, exec({"prog"}, &makeQuittingApplication));
+  EXPECT_TRUE(CQuittingApplication::sSawPlatform);
+  EXPECT_EQ(nullptr, CPlatform::sInstance);
+  EXPECT_EQ(0, exec({"prog"}, &makeNothing));
+  EXPECT_EQ(0, exec({"prog"}, nullptr));
+  EXPECT_EQ(nullptr, CPlatform::sInstance);
+}
+
+TEST(ApplicationExecTest, HelpAndBadCommandLinesPrintTheUsageWithoutAPlatform) {
+  struct SCase {
+    std::vector<std::string> words;
+    const char* error;
+  };
+  const SCase cases[] = {
+      {{"/opt/tool", "-h"}, ""},
+      // Without even a program name the command line cannot be read.
+      {{}, "Failed to parse command line: -4097\n"},
+  };
+  for (const auto& c : cases) {
+    // The settings are process-wide: each case starts from the defaults.
+    CCliConfigBase<CCliConfigurator::CConfig>::getOrCreateInstance().mHelp = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, exec(c.words, &makeQuittingApplication));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nullptr, CPlatform::sInstance);
+    EXPECT_THAT(out, testing::HasSubstr("count"));
+    EXPECT_THAT(err, testing::StartsWith(c.error));
+  }
+  CCliConfigBase<CCliConfigurator::CConfig>::getOrCreateInstance().mHelp = false;
+  CCliConfigBase<CPlatform::CConfig>::getOrCreateInstance().mWorkerThreads = 0;
 }
 
 }  // namespace

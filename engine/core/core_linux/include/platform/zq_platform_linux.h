@@ -56,4 +56,14 @@ class CPlatformLinux : public CPlatform {
   bool mInitializeStarted = false;
 };
 
+// Makes the program's application object; null ends the program.
+using TApplicationFactory = CApplicationBase* (*)(CPlatform* platform, int argc, char** argv);
+
+// The frame of a program built on the platform: installs the crash handler,
+// fills the registered settings from the command line (or prints the usage
+// for help or a bad command line), creates the platform, runs the
+// factory's application on the message loop and tears everything down.
+// Returns the application's exit code, or 0 when it never ran.
+int applicationExec(int argc, char** argv, TApplicationFactory factory);
+
 }  // namespace zq

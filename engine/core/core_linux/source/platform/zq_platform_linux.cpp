@@ -10,11 +10,14 @@
 #include "base/io/zq_console_linux.h"
 #include "base/io/zq_cprompt.h"
 #include "base/io/zq_file_manager_linux.h"
+#include "config/zq_cli_configurator.h"
+#include "diagnostics/zq_crash_handler_linux.h"
 #include "concurrency/zq_concurrency_manager_linux.h"
 #include "diagnostics/zq_diagnostics_manager_linux.h"
 #include "memory/zq_memory_manager.h"
 #include "network/zq_network_manager_linux.h"
 #include "platform/zq_library_linux.h"
+#include "platform/zq_platform_config.h"
 #include "time/zq_time_manager_linux.h"
 
 namespace zq {
@@ -86,9 +89,10 @@ bool CPlatformLinux::initialize() {
 
   // 9. Concurrency manager: the work queue and its workers; the caller's
   // thread is the main thread from now on.
+  const CConfig& config = CCliConfigBase<CConfig>::getOrCreateInstance();
   if (getConcurrencyManager() != nullptr) return false;
   setConcurrencyManager(std::make_unique<CConcurrencyManagerLinux>());
-  if (!getConcurrencyManager()->initialize(0)) return false;
+  if (!getConcurrencyManager()->initialize(config.mWorkerThreads)) return false;
   getConcurrencyManager()->setCurrentThreadName(sMainThreadName);
 
   // 10. Network manager: the selector thread and the address-change notifier.
@@ -169,6 +173,44 @@ int CPlatformLinux::run() {
     }
   }
   return mApplication->getExitCode();
+}
+
+int applicationExec(int argc, char** argv, TApplicationFactory factory) {
+  CCrashHandlerLinux::initialize();
+  if (factory == nullptr) {
+    CCrashHandlerLinux::restore();
+    return 0;
+  }
+  bool help = false;
+  const TStatus parsed = CCliConfigurator::parseCommandLine(argc, argv, help);
+  if (ZQ_FAILED(parsed)) {
+    fprintf(stderr, "Failed to parse command line: %d\n", parsed);
+    help = true;
+  }
+  if (help) {
+    const std::string usage = CCliConfigurator::getUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    printf("%s\n", usage.c_str());
+    fflush(stdout);
+    CCrashHandlerLinux::restore();
+    return 0;
+  }
+  if (!createPlatform()) {
+    destroyPlatform();
+    CCrashHandlerLinux::restore();
+    return 0;
+  }
+  auto* platform = static_cast<CPlatformLinux*>(CPlatform::sInstance);
+  CApplicationBase* application = factory(platform, argc, argv);
+  if (application == nullptr) {
+    destroyPlatform();
+    CCrashHandlerLinux::restore();
+    return 0;
+  }
+  platform->setApplication(application);
+  const int exitCode = platform->run();
+  destroyPlatform();
+  CCrashHandlerLinux::restore();
+  return exitCode;
 }
 
 bool createPlatform() {

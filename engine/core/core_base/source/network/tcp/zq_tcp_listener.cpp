@@ -12,12 +12,17 @@ TStatus CTcpListener::start(unsigned short port, unsigned backlog) {
 }
 
 TStatus CTcpListener::start(const CIpEndPoint& endPoint, unsigned backlog) {
+  // Made outside the mutex: a new socket looks up its logger under the log
+  // manager's logger lock, which a writer's destruction holds while it stops
+  // its listener.
+  std::unique_ptr<ASocket> socket(ASocket::createTcpSocket());
   CMutexGuard<CMutex> guard(mMutex);
   if (mStarted) return StatusWrongState;
   // Set whatever follows: a failed start is undone by stop().
   mStarted = true;
   if (endPoint.mPort == 0) return StatusInvalidArgument;
   mEndPoint = endPoint;
+  if (mSocket == nullptr) mSocket = std::move(socket);
   TStatus status = createAndInitializeSocket();
   if (ZQ_FAILED(status)) return status;
   mAcceptTask = std::make_unique<CAcceptTask>(*this);
@@ -25,9 +30,8 @@ TStatus CTcpListener::start(const CIpEndPoint& endPoint, unsigned backlog) {
 }
 
 TStatus CTcpListener::createAndInitializeSocket() {
-  if (mSocket != nullptr) return StatusWrongState;
-  mSocket.reset(ASocket::createTcpSocket());
   if (mSocket == nullptr) return StatusUnknownError;
+  if (mSocket->isRegistered()) return StatusWrongState;
   TStatus status = mSocket->setBlockingModeEnabled(false);
   if (ZQ_FAILED(status)) return status;
   // A restarted listener must not wait for the old connections' TIME_WAIT.

@@ -97,6 +97,24 @@ TEST_F(PlatformLinuxTest, StartsAllManagersAndStopsThemAgainRepeatedly) {
   ASSERT_TRUE(createPlatform());
 }
 
+TEST_F(PlatformLinuxTest, AMissingConfiguredLogFileFailsStartUpBeforeTheConsumerAndThePrompt) {
+  CPlatform::CConfig& config = CCliConfigBase<CPlatform::CConfig>::getOrCreateInstance();
+  config.mLogConfigFile = "/nonexistent/zq_log.json";
+  testing::internal::CaptureStdout();
+  const bool started = createPlatform();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  config.mLogConfigFile.clear();
+  EXPECT_FALSE(started);
+  ASSERT_NE(nullptr, CPlatform::sInstance);
+  ASSERT_NE(nullptr, CPlatform::sInstance->getLogManager());
+  EXPECT_FALSE(CPlatform::sInstance->getLogManager()->isStarted());
+  EXPECT_EQ(nullptr, CPlatform::sInstance->getPrompt());
+  EXPECT_THAT(printed, testing::HasSubstr("\033[31mFailed to initialize log system, status: -"));
+  destroyPlatform();
+  // Without the setting the same process starts cleanly.
+  ASSERT_TRUE(createPlatform());
+}
+
 TEST_F(PlatformLinuxTest, InterruptIsQueuedOnceAndTheHostsHandlersComeBack) {
   ZQ_SKIP_SIGNALS_WITH_THREADS();
   ASSERT_TRUE(createPlatform());

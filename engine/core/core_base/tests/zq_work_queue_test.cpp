@@ -211,6 +211,18 @@ TEST(EventTaskNoQueueTest, FireWithoutAnyQueueDoesNothing) {
   EXPECT_EQ(task.mRuns.load(), 0);
 }
 
+TEST(EventTaskNoQueueTest, AQueueGoneWithTheTaskListedLeavesItIdleAndInert) {
+  auto queue = std::make_unique<CWorkQueue>(0, 0);  // no workers: the task stays listed
+  CProbeTask task(queue.get());
+  task.fire();
+  ASSERT_EQ(queue->getTaskCount(), 1u);
+  queue.reset();
+  EXPECT_EQ(task.getWorkQueue(), nullptr);
+  task.fire();  // no queue to reach
+  task.stop();  // returns at once instead of waiting on, or signalling, the gone queue
+  EXPECT_EQ(task.mRuns.load(), 0);
+}
+
 // Counts runs; sleeps a little so that firings land during runs too.
 class CCountingTask : public AEventTask {
  public:

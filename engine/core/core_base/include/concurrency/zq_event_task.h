@@ -90,10 +90,23 @@ class AEventTaskBase : public ATask {
       CTimestamp next;
       getStartTimestamp(next);
       mStartTimestamp.store(next);
-      mQueued = true;
-      getWorkQueue()->addTask(this);
+      CWorkQueue* queue = getWorkQueue();
+      if (queue != nullptr) {
+        mQueued = true;
+        queue->addTask(this);
+      }
     }
     mProcessingThread = std::thread::id();
+  }
+
+  // The queue went away with the task still listed: it is idle from now on
+  // and fire() does nothing, so a later stop() or destructor never touches
+  // the gone queue.
+  void onLeaveWorkQueue() override {
+    CMutexGuard<M> guard(*mGuardingMutex);
+    mQueued = false;
+    setWorkQueue(nullptr);
+    if (mStopWaiter && !mRunning) mStopCondition.broadcast();
   }
 
   bool isStopped() const { return mStopped.load(std::memory_order_acquire); }

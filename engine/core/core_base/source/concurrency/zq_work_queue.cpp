@@ -97,9 +97,13 @@ ATask* CWorkQueue::waitForTask() {
 }
 
 void CWorkQueue::destroyTasks() {
-  std::unique_lock<std::mutex> guard(mMutex);
-  for (ATask* task : mTasks) task->onLeaveWorkQueue();
-  mTasks.clear();
+  std::deque<ATask*> left;
+  {
+    std::unique_lock<std::mutex> guard(mMutex);
+    left.swap(mTasks);
+  }
+  // Outside the queue's lock: a task takes its own lock first (see AEventTaskBase).
+  for (ATask* task : left) task->onLeaveWorkQueue();
 }
 
 void CWorkQueue::destroyWorkerThreads() {

@@ -13,8 +13,11 @@
 #include <thread>
 
 #include "log/zq_log.h"
+#include "log/zq_log_config.h"
+#include "log/zq_log_manager.h"
 #include "log/zq_log_telnet_writer.h"
 #include "platform/zq_platform.h"
+#include "zq_log_linux_test_support.h"
 #include "zq_network_test_support.h"
 
 namespace zq {
@@ -211,6 +214,101 @@ TEST_F(LogTelnetWriterTest, BadPortsFailTheInitialisation) {
   EXPECT_EQ(StatusWrongState, first.initializeTcpListener());
   CLogTelnetWriter second;
   EXPECT_TRUE(ZQ_FAILED(second.init(settings)));  // the port is taken
+}
+
+// Log configurations naming telnet writers, applied to the platform's log manager.
+class LogTelnetConfigTest : public LogTelnetWriterTest {
+ protected:
+  static std::string telnetEntry(const std::string& logger, const std::string& settings) {
+    return "{\"name\": \"" + logger + "\", \"level\": \"Trace\", \"callParentLogger\": false, \"writers\": ["
+           "{\"_meta\": {\"class\": \"CTelnetWriterConfig\"}, \"level\": \"Info\","
+           " \"formatString\": \"${logdata}\"" + settings + "}]}";
+  }
+  TStatus configure(const std::string& loggers) {
+    const std::string path = mDirectory.path("telnet.cfg");
+    test::writeFile(path, "{\"loggers\": [" + loggers + "]}");
+    return CPlatform::sInstance->getLogManager()->configure(path.c_str());
+  }
+  static CLogTelnetWriter* writerOf(const char* logger) {
+    CLogger* configured = CPlatform::sInstance->getLogManager()->getLogger(logger);
+    if (configured == nullptr || configured->getWriters().size() != 1) return nullptr;
+    return dynamic_cast<CLogTelnetWriter*>(configured->getWriters()[0]);
+  }
+
+  test::CTemporaryDirectory mDirectory;
+};
+
+TEST_F(LogTelnetConfigTest, AConfiguredWriterServesItsClientsWithTheConfiguredSettings) {
+  const std::string port = std::to_string(sPort + 1);
+  ASSERT_EQ(StatusOk,
+            configure(telnetEntry("Telnet.Config", ", \"port\": " + port +
+                                                       ", \"maxClients\": 1, \"output\": [{\"level\": "
+                                                       "\"Info\", \"color\": \"Cyan\", \"options\": [\"Bold\"]}]") +
+                      "," +
+                      telnetEntry("Telnet.Config.Anywhere", ", \"port\": " + std::to_string(sPort + 2) +
+                                                                ", \"bindAddress\": \"127.0.0.2\"")));
+  CLogTelnetWriter* writer = writerOf("Telnet.Config");
+  ASSERT_NE(nullptr, writer);
+  EXPECT_EQ(test::address("127.0.0.1"), writer->getEndPoint().mIpAddress);
+  EXPECT_EQ(1u, writer->getSettings().mMaxClients);
+  ASSERT_NE(nullptr, writerOf("Telnet.Config.Anywhere"));
+  EXPECT_EQ(test::address("127.0.0.2"), writerOf("Telnet.Config.Anywhere")->getEndPoint().mIpAddress);
+
+  CPeer peer(sPort + 1);
+  ASSERT_TRUE(waitForClients(writer, 1));
+  CLogger* logger = CPlatform::sInstance->getLogManager()->getLogger("Telnet.Config");
+  ZQ_LOG_DEBUG(logger) << "below the writer";
+  ZQ_LOG_INFO(logger) << "configured";
+  ZQ_LOG_ERROR(logger) << "default style";
+  CPlatform::sInstance->getLogManager()->flush();
+  EXPECT_EQ("\x1b[0;1;96mconfigured\r\n\x1b[0;31mdefault style\r\n", peer.readLines(2));
+}
+
+TEST_F(LogTelnetConfigTest, AWriterThatCannotListenFailsTheConfiguration) {
+  CLogTelnetWriter* taken = addWriter();
+  ASSERT_EQ(StatusOk, mInitStatus);
+  const struct {
+    const char* name;
+    std::string settings;
+  } cases[] = {
+      {"port in use", ", \"port\": " + std::to_string(sPort)},
+      {"port 0", ", \"port\": 0"},
+      {"no clients", ", \"port\": " + std::to_string(sPort + 3) + ", \"maxClients\": 0"},
+      {"bad bind address", ", \"port\": " + std::to_string(sPort + 3) + ", \"bindAddress\": \"nowhere\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(ZQ_FAILED(configure(telnetEntry("Telnet.Failing", c.settings)))) << c.name;
+    const CLogger* failing = CPlatform::sInstance->getLogManager()->getLogger("Telnet.Failing");
+    ASSERT_NE(nullptr, failing) << c.name;
+    EXPECT_TRUE(failing->getWriters().empty()) << c.name;
+  }
+  EXPECT_EQ(sPort, taken->getEndPoint().mPort);
+}
+
+TEST_F(LogTelnetConfigTest, WaitingForTheFirstConnectionHoldsTheConfigurationUntilAClientConnects) {
+  std::atomic<bool> configured{false};
+  TStatus status = StatusUnknownError;
+  std::thread configuring([&] {
+    status = configure(telnetEntry("Telnet.Waiting", ", \"port\": " + std::to_string(sPort + 4) +
+                                                         ", \"waitForFirstConnection\": true"));
+    configured = true;
+  });
+  std::unique_ptr<CPeer> peer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    EXPECT_FALSE(configured);
+    peer = std::make_unique<CPeer>(sPort + 4);
+    if (peer->isConnected()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(peer->isConnected());
+  const bool returned = test::waitFor([&] { return configured.load(); });
+  if (!returned) configuring.detach();  // still waiting: fail instead of hanging
+  ASSERT_TRUE(returned);
+  configuring.join();
+  EXPECT_EQ(StatusOk, status);
+  ASSERT_NE(nullptr, writerOf("Telnet.Waiting"));
+  EXPECT_TRUE(waitForClients(writerOf("Telnet.Waiting"), 1));
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ class STerminalLogLevelConfig : public CObject {
   ZQ_DECLARE_CLASS(STerminalLogLevelConfig, CObject)
   // The colour and the OR of the options.
   void getAsFontStyle(AConsole::SFontStyle& style) const;
+  // Gives the writer the style of each entry of an output list, in order.
+  template <class TWriter>
+  static void applyStyles(const std::vector<CObject*>& output, TWriter& writer) {
+    for (const CObject* entry : output) {
+      const auto* level = dynamic_cast<const STerminalLogLevelConfig*>(entry);
+      if (level == nullptr) continue;
+      AConsole::SFontStyle style;
+      level->getAsFontStyle(style);
+      writer.setStyle(level->mLevel, style);
+    }
+  }
 
   ELogLevel mLevel;
   AConsole::EColor mColor;
@@ -94,6 +105,22 @@ class CRotatingFileWriterConfig : public CFileWriterConfig {
 
   unsigned long long mMaxFileSize = 0;
   unsigned long long mMaxNumberOfFiles = 0;  // 2 to 255
+};
+
+class CTelnetWriterConfig : public ALogWriterConfig {
+  ZQ_DECLARE_CLASS(CTelnetWriterConfig, ALogWriterConfig)
+  CTelnetWriterConfig() = default;
+  ~CTelnetWriterConfig() override;
+  CTelnetWriterConfig(const CTelnetWriterConfig&) = delete;
+  CTelnetWriterConfig& operator=(const CTelnetWriterConfig&) = delete;
+  TStatus createWriter(ALogWriter*& writer) const override;
+
+  unsigned short mPort = 23;
+  bool mWaitForFirstConnection = false;
+  std::vector<CObject*> mOutput;  // STerminalLogLevelConfig
+  // Dotted IPv4 address; empty listens on loopback only.
+  std::string mBindAddress;
+  unsigned int mMaxClients = 8;
 };
 
 }  // namespace zq

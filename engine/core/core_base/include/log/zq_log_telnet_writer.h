@@ -24,6 +24,7 @@
 namespace zq {
 
 class CLogger;
+class CTelnetWriterConfig;
 
 class CLogTelnetWriter : public ALogWriter {
  public:
@@ -44,6 +45,10 @@ class CLogTelnetWriter : public ALogWriter {
   ~CLogTelnetWriter() override;
 
   using ALogWriter::init;
+  // Level, format, settings and the styles of the configuration's output
+  // entries; -4097 for port 0, no clients or a bind address that is not an
+  // IPv4 address, else the listener's status.
+  TStatus init(const CTelnetWriterConfig& config);
   // Listens with the settings: -4097 for port 0, else the listener's status.
   TStatus init(const SSettings& settings);
   // -4098 when listening already, -4097 for port 0.
@@ -59,6 +64,8 @@ class CLogTelnetWriter : public ALogWriter {
 
   size_t getClientCount() const;
   unsigned getDroppedClientCount() const { return mDroppedClients.load(); }
+  const SSettings& getSettings() const { return mSettings; }
+  const AConsole::SFontStyle& getStyle(ELogLevel level) const { return mStyles[level.getValue()]; }
   const CIpEndPoint& getEndPoint() const { return mListener != nullptr ? mListener->getEndPoint() : mNoEndPoint; }
 
   static constexpr const char* sLoggerName = "Core.Log.TelnetWriter";
@@ -79,6 +86,9 @@ class CLogTelnetWriter : public ALogWriter {
     CLogTelnetWriter& mOwner;
   };
 
+  // Drops the clients and the listener; takes the settings and the default styles.
+  void reset(const SSettings& settings);
+  TStatus listen();
   void accept(ASocket* socket);
   EQueueResult queueLine(SClient& client, const std::string& line);
   static void startSend(SClient& client);

@@ -7,6 +7,7 @@
 #include "base/rtti/zq_property_mapper.h"
 #include "log/zq_log_console_writer.h"
 #include "log/zq_log_file_writer.h"
+#include "log/zq_log_telnet_writer.h"
 
 namespace zq {
 
@@ -54,6 +55,8 @@ SLoggerConfig::~SLoggerConfig() { deleteObjects(mWriters); }
 
 CConsoleWriterConfig::~CConsoleWriterConfig() { deleteObjects(mOutput); }
 
+CTelnetWriterConfig::~CTelnetWriterConfig() { deleteObjects(mOutput); }
+
 void STerminalLogLevelConfig::getAsFontStyle(AConsole::SFontStyle& style) const {
   style.mColor = mColor;
   style.mOptions = 0;
@@ -72,6 +75,10 @@ TStatus CFileWriterConfig::createWriter(ALogWriter*& writer) const {
 
 TStatus CRotatingFileWriterConfig::createWriter(ALogWriter*& writer) const {
   return createInitialised<CRotatingLogFileWriter>(*this, writer);
+}
+
+TStatus CTelnetWriterConfig::createWriter(ALogWriter*& writer) const {
+  return createInitialised<CLogTelnetWriter>(*this, writer);
 }
 
 ZQ_DEFINE_CLASS(SLogManagerConfig, true)
@@ -117,6 +124,15 @@ ZQ_DEFINE_CLASS(CRotatingFileWriterConfig, true)
 ZQ_PROPERTIES_BEGIN(CRotatingFileWriterConfig)
   ZQ_PROPERTY(mMaxFileSize),
   ZQ_PROPERTY(mMaxNumberOfFiles),
+ZQ_PROPERTIES_END()
+
+ZQ_DEFINE_CLASS(CTelnetWriterConfig, true)
+ZQ_PROPERTIES_BEGIN(CTelnetWriterConfig)
+  ZQ_PROPERTY(mPort),
+  ZQ_PROPERTY(mWaitForFirstConnection),
+  ZQ_OBJECT_ARRAY_PROPERTY(mOutput, STerminalLogLevelConfig),
+  ZQ_PROPERTY(mBindAddress),
+  ZQ_PROPERTY(mMaxClients),
 ZQ_PROPERTIES_END()
 
 }  // namespace zq

@@ -16,13 +16,7 @@ TStatus CLogConsoleWriter::init(const CConsoleWriterConfig& config) {
   const TStatus status = ALogWriter::init(config);
   if (ZQ_FAILED(status)) return status;
   setDefaultStyles();
-  for (const CObject* entry : config.mOutput) {
-    const auto* output = dynamic_cast<const STerminalLogLevelConfig*>(entry);
-    if (output == nullptr) continue;
-    AConsole::SFontStyle style;
-    output->getAsFontStyle(style);
-    setStyle(output->mLevel, style);
-  }
+  STerminalLogLevelConfig::applyStyles(config.mOutput, *this);
   return status;
 }
 

@@ -451,7 +451,8 @@ TStatus CLogManager::configure(const char* path) {
 
 TStatus CLogManager::configure(const SLogManagerConfig& config) {
   if (config.mLogBufferSize != 0) setLogBufferSize(config.mLogBufferSize);
-  CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
+  // Each logger takes the logger lock itself, but not while it creates its
+  // writers (see CLogger::init).
   TStatus status = StatusOk;
   for (const CObject* entry : config.mLoggers) {
     const auto* loggerConfig = dynamic_cast<const SLoggerConfig*>(entry);

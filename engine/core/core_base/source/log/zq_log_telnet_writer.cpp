@@ -3,6 +3,7 @@
 #include "base/zq_string_helper.h"
 #include "concurrency/zq_mutex_guard.h"
 #include "log/zq_log.h"
+#include "log/zq_log_config.h"
 #include "log/zq_log_console_writer.h"
 
 namespace zq {
@@ -45,13 +46,38 @@ void CLogTelnetWriter::writeStyleSequence(std::ostream& out, const AConsole::SFo
   out << ';' << AConsole::sColorCodes[style.mColor.getValue()] << 'm';
 }
 
-TStatus CLogTelnetWriter::init(const SSettings& settings) {
+void CLogTelnetWriter::reset(const SSettings& settings) {
   destroyClients();
   mListener.reset();
   mSettings = settings;
   setDefaultStyles();
-  if (mSettings.mPort == 0) return StatusInvalidArgument;
+}
+
+TStatus CLogTelnetWriter::listen() {
+  if (mSettings.mPort == 0 || mSettings.mMaxClients == 0) return StatusInvalidArgument;
   return initializeTcpListener();
+}
+
+TStatus CLogTelnetWriter::init(const SSettings& settings) {
+  reset(settings);
+  return listen();
+}
+
+TStatus CLogTelnetWriter::init(const CTelnetWriterConfig& config) {
+  const TStatus status = ALogWriter::init(config);
+  if (ZQ_FAILED(status)) return status;
+  SSettings settings;
+  settings.mPort = config.mPort;
+  settings.mWaitForFirstConnection = config.mWaitForFirstConnection;
+  settings.mMaxClients = config.mMaxClients;
+  if (!config.mBindAddress.empty()) {
+    CIpEndPoint bind;
+    if (ZQ_FAILED(bind.setIpAddress(config.mBindAddress.c_str()))) return StatusInvalidArgument;
+    settings.mBindAddress = bind.mIpAddress;
+  }
+  reset(settings);
+  STerminalLogLevelConfig::applyStyles(config.mOutput, *this);
+  return listen();
 }
 
 TStatus CLogTelnetWriter::initializeTcpListener() {

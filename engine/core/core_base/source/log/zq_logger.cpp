@@ -62,13 +62,20 @@ CLogStream CLogger::openRecord(ELogLevel level, const char* file, const char* fu
 }
 
 TStatus CLogger::init(const SLoggerConfig& config, CLogManager& manager) {
-  CMutexGuard<CRecursiveMutex> guard(manager.getLoggerLock());
-  // Log sites read the manager without the lock; write it only when it changes.
-  if (mLogManager != &manager) mLogManager = &manager;
-  mLevel = config.mLevel;
-  mCallParentLogger = config.mCallParentLogger;
-  for (ALogWriter* writer : mWriters) delete writer;
-  mWriters.clear();
+  // The writers are replaced outside the logger lock: creating one may wait
+  // for workers that log (a telnet writer waiting for its first client), and
+  // the old ones must be gone first so that a new writer can take their port.
+  std::vector<ALogWriter*> replaced;
+  {
+    CMutexGuard<CRecursiveMutex> guard(manager.getLoggerLock());
+    // Log sites read the manager without the lock; write it only when it changes.
+    if (mLogManager != &manager) mLogManager = &manager;
+    replaced.swap(mWriters);
+    recalculateMinimalLevel();
+  }
+  for (ALogWriter* writer : replaced) delete writer;
+
+  std::vector<ALogWriter*> created;
   TStatus status = StatusOk;
   for (const CObject* entry : config.mWriters) {
     const auto* writerConfig = dynamic_cast<const ALogWriterConfig*>(entry);
@@ -79,10 +86,14 @@ TStatus CLogger::init(const SLoggerConfig& config, CLogManager& manager) {
     ALogWriter* writer = nullptr;
     status = writerConfig->createWriter(writer);
     if (ZQ_FAILED(status)) break;
-    mWriters.push_back(writer);
+    created.push_back(writer);
   }
+  CMutexGuard<CRecursiveMutex> guard(manager.getLoggerLock());
+  mLevel = config.mLevel;
+  mCallParentLogger = config.mCallParentLogger;
   // Also after a failure: the writers created before it stay attached and
   // must be reachable.
+  mWriters.insert(mWriters.end(), created.begin(), created.end());
   recalculateMinimalLevel();
   return status;
 }

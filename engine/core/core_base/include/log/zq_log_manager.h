@@ -32,7 +32,7 @@
 
 namespace zq {
 
-struct SLogManagerConfig;
+class SLogManagerConfig;
 class CLogManager;
 
 // One per registered or named thread; lives until the consumer has handled
@@ -127,6 +127,8 @@ class CLogManager : public AThread {
   void onStopped() override;
 
  private:
+  // The consumer always runs under its own name, through start().
+  using AThread::start;
   struct SFlushRequest;
 
   void process();

@@ -22,7 +22,7 @@ namespace zq {
 
 class ALogWriter;
 class CLogManager;
-struct SLoggerConfig;
+class SLoggerConfig;
 
 class CLogger {
  public:

@@ -25,6 +25,7 @@ class CXmlObjectReader : public IObjectReader {
     CXmlEventHandler(const CXmlEventHandler&) = delete;
     CXmlEventHandler& operator=(const CXmlEventHandler&) = delete;
 
+    CXmlObjectReader* getReader() const { return mReader; }
     int onStartElement(const char* name) override;
     int onElementPart(const char* element, const char* text) override;
     int onEndElement() override;

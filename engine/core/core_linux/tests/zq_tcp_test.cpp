@@ -159,6 +159,8 @@ TEST_F(TcpTest, BlockingSendToASlowReaderDeliversEveryByteInOrder) {
 }
 
 TEST_F(TcpTest, ReceiveCompletesWithTheFirstReadAndWithZeroBytesWhenThePeerCloses) {
+  // Outlives the clients, whose destructors wait for the task that fires it.
+  CEvent completed;
   std::unique_ptr<CTcpClient> client;
   std::unique_ptr<CTcpClient> server;
   ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
@@ -171,7 +173,6 @@ TEST_F(TcpTest, ReceiveCompletesWithTheFirstReadAndWithZeroBytesWhenThePeerClose
   EXPECT_EQ(StatusOk, server->receive(buffer, sizeof(buffer), count));
   EXPECT_EQ(5u, count);
 
-  CEvent completed;
   TStatus status = StatusUnknownError;
   unsigned bytes = 99;
   ASSERT_EQ(StatusOk, server->beginReceive(buffer, sizeof(buffer),
@@ -188,6 +189,8 @@ TEST_F(TcpTest, ReceiveCompletesWithTheFirstReadAndWithZeroBytesWhenThePeerClose
 }
 
 TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
+  // Outlives the clients, whose destructors wait for the task that fires it.
+  CEvent completed;
   std::unique_ptr<CTcpClient> client;
   std::unique_ptr<CTcpClient> server;
   ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
@@ -205,7 +208,6 @@ TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
 
   // Far more than the socket buffers hold: stays pending until the peer reads.
   std::vector<unsigned char> data(4u << 20, 0x5A);
-  CEvent completed;
   TStatus status = StatusUnknownError;
   unsigned total = 0;
   int userData = 0;

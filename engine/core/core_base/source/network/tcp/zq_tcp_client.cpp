@@ -197,23 +197,30 @@ TStatus CTcpClient::endReceive(CAsyncResult* result, TStatus& status, unsigned& 
 
 namespace {
 
-// Runs one operation to its completion on the caller's thread.
+// Runs one operation to its completion on the caller's thread. The completion
+// shares the state: the caller may return as soon as the event is set, while
+// the completing thread is still inside fire().
 template <typename TBegin, typename TEnd>
 TStatus waitForCompletion(TBegin begin, TEnd end, unsigned& bytes) {
-  CEvent done;
-  TStatus outcome = StatusUnknownError;
-  const TStatus begun = begin([&](CAsyncResult* result) {
+  struct SWait {
+    CEvent mDone;
+    TStatus mOutcome = StatusUnknownError;
+    unsigned mBytes = 0;
+  };
+  const auto wait = std::make_shared<SWait>();
+  const TStatus begun = begin([wait, end](CAsyncResult* result) {
     TStatus status = StatusUnknownError;
     unsigned count = 0;
     if (ZQ_SUCCEEDED(end(result, status, count))) {
-      outcome = status;
-      bytes = count;
+      wait->mOutcome = status;
+      wait->mBytes = count;
     }
-    done.fire();
+    wait->mDone.fire();
   });
   if (ZQ_FAILED(begun)) return begun;
-  done.wait();
-  return outcome;
+  wait->mDone.wait();
+  bytes = wait->mBytes;
+  return wait->mOutcome;
 }
 
 }  // namespace

@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/zq_log.h"
@@ -347,31 +357,74 @@ TEST_F(RouteTableKernelTest, KernelRefusalFailsTheAdd) {
   EXPECT_EQ(errors[2], "Failed to add new network route");
 }
 
+// Makes socket(AF_NETLINK, ...) fail with EMFILE on the calling thread only,
+// for the rest of its life. False where filters cannot be installed.
+bool refuseNetlinkSocketsOnThisThread() {
+#if defined(__x86_64__)
+  constexpr uint32_t sArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+  constexpr uint32_t sArch = AUDIT_ARCH_I386;
+#else
+  return false;
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+  // A process that reaches socket() through socketcall() is not filtered.
+  const int probe = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (probe < 0) return true;
+  ::close(probe);
+  return false;
+#endif
+}
+
+// Runs the call on a thread of its own that cannot open a netlink socket.
+// Where no filter can be installed (an emulator), every descriptor of the
+// process is taken instead; the sanitizers' checks need descriptors, so the
+// filter is preferred.
+TStatus runWithoutNetlinkSockets(const std::function<TStatus()>& call) {
+  TStatus status = StatusUnknownError;
+  bool filtered = false;
+  std::thread([&] {
+    filtered = refuseNetlinkSocketsOnThisThread();
+    if (filtered) status = call();
+  }).join();
+  if (filtered) return status;
+
+  rlimit saved{};
+  if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return StatusUnknownError;
+  rlimit tight = saved;
+  tight.rlim_cur = 64;
+  if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) return StatusUnknownError;
+  std::vector<int> held;
+  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held.push_back(fd);
+  status = call();
+  for (int fd : held) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  return status;
+}
+
 TEST_F(RouteTableKernelTest, NoNetlinkConnectionFailsTheRouteOperations) {
   test::CLogCapture log("Core.Network.ManagerLinux");
   std::vector<CNetworkRoute> routes;
-  // The same calls once with descriptors to spare: the sanitizers' first
-  // check of a type needs one.
-  ASSERT_EQ(mManager->getRoutes(CNetworkRoute(), routes), StatusOk);
-  ZQ_LOG_ERROR(getLogger("Core.Network.ManagerLinux")) << "ready";
-  ASSERT_EQ(log.lines().size(), 1u);
-  routes.clear();
-  // Without a free descriptor no table can be opened.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  std::vector<int> held;
-  rlimit tight = saved;
-  tight.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held.push_back(fd);
-  const TStatus status = mManager->getRoutes(CNetworkRoute(), routes);
-  for (int fd : held) ::close(fd);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  const TStatus status =
+      runWithoutNetlinkSockets([&] { return mManager->getRoutes(CNetworkRoute(), routes); });
   EXPECT_EQ(status, StatusUnknownError);
   EXPECT_TRUE(routes.empty());
   EXPECT_EQ(log.texts(ELogLevel::Error),
-            (std::vector<std::string>{"ready",
-                                      "Connection to netlink system is not correctly initialized"}));
+            (std::vector<std::string>{"Connection to netlink system is not correctly initialized"}));
 }
 
 TEST_F(RouteTableKernelTest, ListsEveryRouteOfALargeTableWhileTheNotifierLives) {

@@ -371,6 +371,7 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
       EXPECT_EQ(destination[0], 0x11) << testCase.mName;  // the device's bytes, not the 9s
       EXPECT_EQ(destination[15], 16) << testCase.mName;
     }
+    mPeer.setScript(nullptr);  // the script uses this iteration's locals
   }
 }
 

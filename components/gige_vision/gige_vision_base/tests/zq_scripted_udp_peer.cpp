@@ -64,7 +64,7 @@ CScriptedUdpPeer::~CScriptedUdpPeer() {
 }
 
 void CScriptedUdpPeer::setScript(TScript script) {
-  std::lock_guard<std::mutex> guard(mMutex);
+  std::lock_guard<std::mutex> guard(mScriptMutex);
   mScript = std::move(script);
 }
 
@@ -122,15 +122,16 @@ void CScriptedUdpPeer::run() {
         datagram.mPort = ntohs(from.sin_port);
         datagram.mOnOtherSocket = (i == 1);
         datagram.mTime = std::chrono::steady_clock::now();
-        TScript script;
         {
           std::lock_guard<std::mutex> guard(mMutex);
           if (mRecording.load()) mReceived.push_back(datagram);
-          script = mScript;
         }
         mReceivedCondition.notify_all();
-        if (i == 1 || !script) continue;
-        for (SReply& reply : script(datagram)) {
+        if (i == 1) continue;
+        // Held while the script runs: setScript returns only once the old one is done.
+        std::lock_guard<std::mutex> scriptGuard(mScriptMutex);
+        if (!mScript) continue;
+        for (SReply& reply : mScript(datagram)) {
           if (reply.mDelay.count() == 0) {
             sendNow(reply, datagram.mAddress, datagram.mPort);
           } else {

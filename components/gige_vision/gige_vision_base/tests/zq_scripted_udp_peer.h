@@ -76,6 +76,7 @@ class CScriptedUdpPeer {
   std::atomic<bool> mRecording{true};
   mutable std::mutex mMutex;
   mutable std::condition_variable mReceivedCondition;
+  std::mutex mScriptMutex;  // guards mScript, held while it runs
   TScript mScript;
   std::vector<SDatagram> mReceived;
   std::vector<SScheduled> mScheduled;

@@ -97,10 +97,15 @@ EStatus CGEVFileSystemFileOperator::read(unsigned size, unsigned char* data, uns
   count = 0;
   if (!isOpen() || data == nullptr) return EStatus::Failure;
   if (size == 0) return EStatus::Success;
-  CMemoryStream target(data, size);
-  unsigned copied = 0;
-  if (ZQ_FAILED(mFileStream->copyTo(&target, size, copied))) return EStatus::Failure;
-  count = copied;
+  // Straight into the caller's buffer: a packet's worth per call, no bounce copy.
+  unsigned total = 0;
+  while (total < size) {
+    unsigned got = 0;
+    if (ZQ_FAILED(mFileStream->readData(data + total, size - total, got))) return EStatus::Failure;
+    if (got == 0) break;
+    total += got;
+  }
+  count = total;
   return EStatus::Success;
 }
 

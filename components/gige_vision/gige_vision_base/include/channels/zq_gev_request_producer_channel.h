@@ -116,6 +116,8 @@ class CGEVRequestProducerChannel {
   void advanceRequestId();
   void declareRequestLost();
   void followConnectionGeneration();
+  // Whether the selector reports writable; false when it could not change.
+  bool watchWritable(bool watch);
   CTimespan getTimeout() const;
 
   std::unique_ptr<ASocket> mSocket;
@@ -131,6 +133,8 @@ class CGEVRequestProducerChannel {
   // Set by a run inside waitForAcknowledge: a readable report needs no run.
   std::atomic<bool> mWaitingForAnswer{false};
   bool mHasRequest = false;
+  // The task's; reset by startListening.
+  std::atomic<bool> mWatchingWritable{false};
   CAtomicTimestamp mRequestDeadline;
   unsigned mSendCount = 0;
   unsigned short mRequestId = 1;

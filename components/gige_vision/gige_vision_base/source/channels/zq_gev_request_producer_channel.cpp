@@ -112,11 +112,14 @@ TStatus CGEVRequestProducerChannel::getLocalEndPoint(CIpEndPoint& endPoint) cons
 TStatus CGEVRequestProducerChannel::startListening() {
   if (!mSocket) return StatusUnknownError;
   if (mSocket->isRegistered()) return StatusWrongState;
+  // Writable is watched only after a send would have blocked: watched all
+  // the time, every datagram sent would wake the selector once more.
+  mWatchingWritable = false;
   const TStatus result = mSocket->registerSelector(
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
       },
-      nullptr, SelectableReadable | SelectableWritable);
+      nullptr, SelectableReadable);
   if (result == sAlreadyRegistered) return StatusWrongState;
   return result;
 }
@@ -214,9 +217,21 @@ void CGEVRequestProducerChannel::followConnectionGeneration() {
   if (mRestartRequestIdOnConnect && connected) mRequestId = 1;
 }
 
+bool CGEVRequestProducerChannel::watchWritable(bool watch) {
+  if (watch == mWatchingWritable) return true;
+  ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
+  if (key == nullptr ||
+      ZQ_FAILED(key->getSelector()->modifySelectable(
+          mSocket.get(), watch ? (SelectableReadable | SelectableWritable) : SelectableReadable)))
+    return false;
+  mWatchingWritable = watch;
+  return true;
+}
+
 void CGEVRequestProducerChannel::process() {
   ZQ_LOG_TRACE(mLogger) << "Process begins";
   followConnectionGeneration();
+  if (mWatchingWritable && mCanWrite.load(std::memory_order_acquire)) (void)watchWritable(false);
   bool moreToRead = mCanRead.load(std::memory_order_acquire) ? readSocket() : false;
   CTimestamp now = mClock->getTimestamp();
   const CTimestamp runEnd = now + sMaxProcessDuration;
@@ -243,7 +258,9 @@ void CGEVRequestProducerChannel::process() {
       continue;
     }
     if (result == sWouldBlock) {
-      // Not a transmission: the next writable report resumes the request.
+      // Not a transmission: the next writable report resumes the request;
+      // the change reports a buffer that has room again by now at once.
+      if (!watchWritable(true)) mCanWrite.store(true, std::memory_order_release);
       wouldBlock = true;
       break;
     }

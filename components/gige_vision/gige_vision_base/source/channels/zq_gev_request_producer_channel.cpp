@@ -323,7 +323,8 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
       result = StatusWrongState;
     } else {
       unsigned sent = 0;
-      result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, mRemoteEndPoint, sent);
+      // To the connected peer: with a name the system looks the route up anew.
+      result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, sent);
     }
   }
   if (result == sWouldBlock) return result;

@@ -223,10 +223,9 @@ bool CGEVFilePacketProducer::producePacket(bool& queued) {
 
 template <typename TBlocked>
 bool CGEVFilePacketProducer::waitForRoom(TBlocked blocked) {
-  mWaitingForRoom.store(true, std::memory_order_seq_cst);
-  // Pairs with the fence in onDequeued: either it sees the mark or this
-  // sees its room.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Both sides swap the mark: if onDequeued swapped first, this swap
+  // reads its value and sees the room it made; otherwise it sees the mark.
+  (void)mWaitingForRoom.exchange(true, std::memory_order_acq_rel);
   return !blocked();
 }
 
@@ -327,12 +326,10 @@ void CGEVFilePacketProducer::getBuffer(void* packet, uint32_t, void*& data, uint
 void CGEVFilePacketProducer::onDequeued(void* packet) {
   storeLength(static_cast<unsigned char*>(packet), 0);
   mPacketsInFlight.fetch_sub(1, std::memory_order_acq_rel);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!mWaitingForRoom.load(std::memory_order_seq_cst)) return;
+  if (!mWaitingForRoom.exchange(false, std::memory_order_acq_rel)) return;
   if (!mIsResendQueueEmpty.load(std::memory_order_acquire) ||
-      mHasNewPackets.load(std::memory_order_acquire)) {
-    if (mWaitingForRoom.exchange(false, std::memory_order_acq_rel)) mTask->fire();
-  }
+      mHasNewPackets.load(std::memory_order_acquire))
+    mTask->fire();
 }
 
 }  // namespace zq

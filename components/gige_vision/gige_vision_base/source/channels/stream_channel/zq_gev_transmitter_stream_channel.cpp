@@ -306,7 +306,9 @@ void CGEVTransmitterStreamChannel::sendPackets(unsigned maxPackets, unsigned max
 
   mCanWrite.store(false, std::memory_order_release);
   unsigned taken = 0;
-  const TStatus result = mSocket->send(mMessageBufferArray.get(), mRemoteEndPoint, 0, taken);
+  // To the peer open() connected: a name on each message would have the
+  // system look the route up for every datagram instead of keeping it.
+  const TStatus result = mSocket->send(mMessageBufferArray.get(), CIpEndPoint(), 0, taken);
   if (result == sWouldBlock) {
     taken = 0;  // wait for writable
     // The change reports a buffer that has room again by now at once.

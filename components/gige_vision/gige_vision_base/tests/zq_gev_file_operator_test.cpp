@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "base/io/zq_file_manager_linux.h"
 #include "channels/stream_channel/zq_gev_file_operator.h"
@@ -88,6 +90,36 @@ TEST_F(FileOperatorTest, ReadsAtAnOffsetUntilTheEndOfTheFile) {
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(file.deleteFile(), EStatus::Success);
   EXPECT_FALSE(exists("data.bin"));
+}
+
+// Reads come from a buffer: pieces that straddle its refills, seeks back into
+// it and out of it, and the short read at the end all keep the file's bytes.
+TEST_F(FileOperatorTest, BufferedReadsKeepEveryByteWhereverTheySeek) {
+  const unsigned size = 2 * CGEVFileSystemFileOperator::sReadBufferSize + 1000;
+  writeFile("big.bin", size);
+  CGEVFileSystemFileOperator file("big.bin", mDirectory.c_str());
+  ASSERT_EQ(file.open(IGEVFileOperator::Read), EStatus::Success);
+  std::vector<unsigned char> piece(3752);
+  const auto readAt = [&](unsigned offset, unsigned length) {
+    if (file.seek(offset) != EStatus::Success) return false;
+    unsigned count = 0;
+    if (file.read(length, piece.data(), count) != EStatus::Success) return false;
+    const unsigned expected = std::min(length, size - offset);
+    if (count != expected) return false;
+    for (unsigned i = 0; i < count; ++i)
+      if (piece[i] != static_cast<unsigned char>(offset + i)) return false;
+    return true;
+  };
+  unsigned offset = 0;
+  for (; offset + 3752 <= size; offset += 3752) ASSERT_TRUE(readAt(offset, 3752)) << offset;
+  ASSERT_TRUE(readAt(offset, 3752));  // the short end
+  ASSERT_TRUE(readAt(size - 3752 - 10, 3752));  // back, inside the last buffer
+  ASSERT_TRUE(readAt(7, 3752));                 // back to the start
+  ASSERT_TRUE(readAt(CGEVFileSystemFileOperator::sReadBufferSize - 5, 3752));
+  unsigned count = 1;
+  ASSERT_EQ(file.seek(size), EStatus::Success);
+  EXPECT_EQ(file.read(10, piece.data(), count), EStatus::Success);
+  EXPECT_EQ(count, 0u);
 }
 
 TEST_F(FileOperatorTest, OpenModesCreateTruncateOrKeep) {

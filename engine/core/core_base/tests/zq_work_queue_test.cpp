@@ -83,6 +83,8 @@ class CProbeTask : public AEventTask {
   ~CProbeTask() override { stop(); }
   void onProcess() override {
     ++mRuns;
+    mLastThread = std::this_thread::get_id();
+    if (mFireInside.exchange(false)) fire();
     mEntered.fire();
     if (mHold.load()) mRelease.wait(CTimespan(5, 0));
     if (mStopInside.load()) {
@@ -95,7 +97,9 @@ class CProbeTask : public AEventTask {
   std::atomic<int> mRuns{0};
   std::atomic<bool> mHold{false};
   std::atomic<bool> mStopInside{false};
+  std::atomic<bool> mFireInside{false};
   std::atomic<double> mStopInsideSeconds{-1};
+  std::atomic<std::thread::id> mLastThread{};
   CEvent mEntered;
   CEvent mRelease;
 };
@@ -146,6 +150,26 @@ TEST_F(EventTaskTest, FiringsWhileQueuedCauseOneRun) {
   ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
   settle();
   EXPECT_EQ(task.mRuns.load(), 1);
+}
+
+TEST_F(EventTaskTest, RunHereOrFireRunsAnIdleTaskOnTheCallerAndOtherwiseOnlyFires) {
+  CProbeTask task(&mSingle);
+  holdTheSingleWorker();
+  task.mFireInside = true;  // a firing during the hosted run: one more run, on the worker
+  task.runHereOrFire();
+  EXPECT_EQ(task.mRuns.load(), 1);
+  EXPECT_EQ(task.mLastThread.load(), std::this_thread::get_id());
+  task.mEntered.reset();
+  task.runHereOrFire();  // queued behind the blocker now: only fires
+  EXPECT_EQ(task.mRuns.load(), 1);
+  releaseBlocker();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  settle();
+  EXPECT_EQ(task.mRuns.load(), 2);
+  EXPECT_NE(task.mLastThread.load(), std::this_thread::get_id());
+  task.stop();
+  task.runHereOrFire();  // stopped: nothing
+  EXPECT_EQ(task.mRuns.load(), 2);
 }
 
 TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {

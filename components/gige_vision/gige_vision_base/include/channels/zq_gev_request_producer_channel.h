@@ -3,8 +3,9 @@
 // socket with ids, time-outs and retries, and matches acknowledges by sender
 // and id; derived classes supply the requests and judge the acknowledges.
 // Threading: the selector thread only sets the readiness flags and fires the
-// task; everything else runs on the event task, one run at a time. connect,
-// disconnect, setTimeout and setRetryCount may be called from any thread.
+// task; everything else runs in the event task's runs, one at a time (a
+// synchronous caller may host a run while it waits). connect, disconnect,
+// setTimeout and setRetryCount may be called from any thread.
 
 #include <atomic>
 #include <memory>
@@ -104,6 +105,10 @@ class CGEVRequestProducerChannel {
   bool readSocket();
   void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram);
   void prepareRequest();
+  // Within the run's budget, waits on this thread for the answer to the
+  // request just sent and reads it: on a fast link the hand-over from the
+  // selector to a worker costs more than the round trip. True when read.
+  bool waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead);
   // stale: the peer changed since the request was prepared; nothing was sent.
   TStatus sendRequest(bool& stale);
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
@@ -111,6 +116,8 @@ class CGEVRequestProducerChannel {
   void advanceRequestId();
   void declareRequestLost();
   void followConnectionGeneration();
+  // Whether the selector reports writable; false when it could not change.
+  bool watchWritable(bool watch);
   CTimespan getTimeout() const;
 
   std::unique_ptr<ASocket> mSocket;
@@ -123,7 +130,11 @@ class CGEVRequestProducerChannel {
   std::atomic<bool> mCanRead{false};
   std::atomic<bool> mCanWrite{true};
   std::atomic<bool> mListening{false};
+  // Set by a run inside waitForAcknowledge: a readable report needs no run.
+  std::atomic<bool> mWaitingForAnswer{false};
   bool mHasRequest = false;
+  // The task's; reset by startListening.
+  std::atomic<bool> mWatchingWritable{false};
   CAtomicTimestamp mRequestDeadline;
   unsigned mSendCount = 0;
   unsigned short mRequestId = 1;

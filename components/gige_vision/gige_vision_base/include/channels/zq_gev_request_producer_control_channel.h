@@ -4,8 +4,10 @@
 // request engine and completes it from the acknowledge or the loss.
 // Threading: the operations may be called from any thread; completions and the
 // event handler run on the channel's task (or, for rejected arguments, on the
-// caller) with no lock held. The synchronous forms with wait true must not be
-// called from a completion.
+// caller) with no lock held; a synchronous form finding the task idle runs it
+// on its own thread while it waits, which then completes whatever the run
+// completes. The synchronous forms with wait true must not be called from a
+// completion.
 
 #include <functional>
 #include <memory>
@@ -76,9 +78,17 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
     std::unique_ptr<unsigned char[]> mOwnedData;
   };
 
+  // runHere: the caller only waits for the completion, so it may run the task.
   template <typename TInfo>
-  void queueCommand(EGEVPacketType code, bool acknowledge, TInfo&& info,
+  void queueCommand(EGEVPacketType code, bool acknowledge, TInfo&& info, bool runHere,
                     std::unique_ptr<unsigned char[]> ownedData = nullptr);
+  void startReadReg(unsigned address, bool acknowledge, TReadRegCompletion completion, bool runHere);
+  void startWriteReg(unsigned address, unsigned value, bool acknowledge,
+                     TWriteRegCompletion completion, bool runHere);
+  void startReadMem(unsigned address, void* destination, unsigned count, bool acknowledge,
+                    TReadMemCompletion completion, bool runHere);
+  void startWriteMem(unsigned address, const unsigned char* source, unsigned count,
+                     bool acknowledge, TWriteMemCompletion completion, bool runHere);
   bool onReadRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
   bool onWriteRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
   bool onReadMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);

@@ -1,5 +1,7 @@
 #include "channels/zq_gev_request_producer_channel.h"
 
+#include <utility>
+
 #include "base/io/zq_memory_stream.h"
 #include "base/zq_string.h"
 #include "channels/zq_gev_control_channel_packet_reader.h"
@@ -110,11 +112,14 @@ TStatus CGEVRequestProducerChannel::getLocalEndPoint(CIpEndPoint& endPoint) cons
 TStatus CGEVRequestProducerChannel::startListening() {
   if (!mSocket) return StatusUnknownError;
   if (mSocket->isRegistered()) return StatusWrongState;
+  // Writable is watched only after a send would have blocked: watched all
+  // the time, every datagram sent would wake the selector once more.
+  mWatchingWritable = false;
   const TStatus result = mSocket->registerSelector(
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
       },
-      nullptr, SelectableReadable | SelectableWritable);
+      nullptr, SelectableReadable);
   if (result == sAlreadyRegistered) return StatusWrongState;
   return result;
 }
@@ -152,15 +157,21 @@ void CGEVRequestProducerChannel::onRequestLost() {}
 bool CGEVRequestProducerChannel::hasRequestInQueue() const { return false; }
 
 void CGEVRequestProducerChannel::onSocketSelected(ASelectable*, unsigned events, void*) {
+  bool wake = false;
   if (events & SelectableReadable) {
-    mCanRead.store(true, std::memory_order_release);
+    mCanRead.store(true, std::memory_order_seq_cst);
+    // A run waiting for its answer reads the socket itself and looks at the
+    // flag again when it stops waiting.
+    wake = !mWaitingForAnswer.load(std::memory_order_seq_cst);
     ZQ_LOG_TRACE(mLogger) << "Socket can read";
   }
   if (events & SelectableWritable) {
-    mCanWrite.store(true, std::memory_order_release);
+    // Reported after every datagram the peer took; news only after a send
+    // that would have blocked.
+    if (!mCanWrite.exchange(true, std::memory_order_acq_rel)) wake = true;
     ZQ_LOG_TRACE(mLogger) << "Socket can write";
   }
-  if (events & (SelectableReadable | SelectableWritable)) mTask->fire();
+  if (wake) mTask->fire();
 }
 
 void CGEVRequestProducerChannel::getTaskStartTimestamp(CTimestamp& timestamp) const {
@@ -175,7 +186,9 @@ void CGEVRequestProducerChannel::getTaskStartTimestamp(CTimestamp& timestamp) co
   } else {
     timestamp = mClock->getTimestamp() + CTimespan(1, 0);
   }
-  ZQ_LOG_TRACE(mLogger) << "getTaskStartTimestamp returns " << toText(timestamp);
+  // Formatted only for an open record: this runs on every fire.
+  CLogStream stream = std::move(ZQ_LOG_TRACE(mLogger));
+  if (stream.isActive()) stream << "getTaskStartTimestamp returns " << toText(timestamp);
 }
 
 void CGEVRequestProducerChannel::advanceRequestId() {
@@ -204,10 +217,22 @@ void CGEVRequestProducerChannel::followConnectionGeneration() {
   if (mRestartRequestIdOnConnect && connected) mRequestId = 1;
 }
 
+bool CGEVRequestProducerChannel::watchWritable(bool watch) {
+  if (watch == mWatchingWritable) return true;
+  ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
+  if (key == nullptr ||
+      ZQ_FAILED(key->getSelector()->modifySelectable(
+          mSocket.get(), watch ? (SelectableReadable | SelectableWritable) : SelectableReadable)))
+    return false;
+  mWatchingWritable = watch;
+  return true;
+}
+
 void CGEVRequestProducerChannel::process() {
   ZQ_LOG_TRACE(mLogger) << "Process begins";
   followConnectionGeneration();
-  const bool moreToRead = mCanRead.load(std::memory_order_acquire) ? readSocket() : false;
+  if (mWatchingWritable && mCanWrite.load(std::memory_order_acquire)) (void)watchWritable(false);
+  bool moreToRead = mCanRead.load(std::memory_order_acquire) ? readSocket() : false;
   CTimestamp now = mClock->getTimestamp();
   const CTimestamp runEnd = now + sMaxProcessDuration;
 
@@ -233,14 +258,17 @@ void CGEVRequestProducerChannel::process() {
       continue;
     }
     if (result == sWouldBlock) {
-      // Not a transmission: the next writable report resumes the request.
+      // Not a transmission: the next writable report resumes the request;
+      // the change reports a buffer that has room again by now at once.
+      if (!watchWritable(true)) mCanWrite.store(true, std::memory_order_release);
       wouldBlock = true;
       break;
     }
     if (ZQ_FAILED(result) || mAckRequired) {
       mRequestDeadline.store(now + getTimeout());
       ++mSendCount;
-      break;
+      if (ZQ_FAILED(result) || !waitForAcknowledge(runEnd, moreToRead)) break;
+      continue;
     }
     mHasRequest = false;
     mRequestDeadline.store(now);
@@ -254,6 +282,19 @@ void CGEVRequestProducerChannel::process() {
     mTask->fire();
   }
   ZQ_LOG_TRACE(mLogger) << "Process ends";
+}
+
+bool CGEVRequestProducerChannel::waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead) {
+  const CTimestamp now = mClock->getTimestamp();
+  if (!(now < runEnd)) return false;
+  mWaitingForAnswer.store(true, std::memory_order_seq_cst);
+  bool readable = false;
+  const bool waited = !ZQ_FAILED(mSocket->waitUntilReadable(runEnd - now, readable));
+  if (waited && readable && readSocket()) moreToRead = true;
+  mWaitingForAnswer.store(false, std::memory_order_seq_cst);
+  // A report that came while waiting did not fire the task.
+  if (mCanRead.load(std::memory_order_seq_cst)) moreToRead = true;
+  return waited && readable;
 }
 
 void CGEVRequestProducerChannel::prepareRequest() {
@@ -282,7 +323,8 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
       result = StatusWrongState;
     } else {
       unsigned sent = 0;
-      result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, mRemoteEndPoint, sent);
+      // To the connected peer: with a name the system looks the route up anew.
+      result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, sent);
     }
   }
   if (result == sWouldBlock) return result;

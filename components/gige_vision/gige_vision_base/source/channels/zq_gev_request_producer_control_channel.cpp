@@ -41,7 +41,7 @@ unsigned CGEVRequestProducerControlChannel::getQueueCapacity() const {
 
 template <typename TInfo>
 void CGEVRequestProducerControlChannel::queueCommand(EGEVPacketType code, bool acknowledge,
-                                                     TInfo&& info,
+                                                     TInfo&& info, bool runHere,
                                                      std::unique_ptr<unsigned char[]> ownedData) {
   SQueuedCommand command;
   command.mInfo.mAckRequired = acknowledge;
@@ -52,11 +52,38 @@ void CGEVRequestProducerControlChannel::queueCommand(EGEVPacketType code, bool a
     CMutexGuard<CMutex> guard(mQueueMutex);
     mQueue.push(std::move(command));
   }
-  mTask->fire();
+  if (runHere) {
+    mTask->runHereOrFire();
+  } else {
+    mTask->fire();
+  }
 }
 
 void CGEVRequestProducerControlChannel::readRegAsync(unsigned address, bool acknowledge,
                                                      TReadRegCompletion completion) {
+  startReadReg(address, acknowledge, std::move(completion), false);
+}
+
+void CGEVRequestProducerControlChannel::writeRegAsync(unsigned address, unsigned value,
+                                                      bool acknowledge,
+                                                      TWriteRegCompletion completion) {
+  startWriteReg(address, value, acknowledge, std::move(completion), false);
+}
+
+void CGEVRequestProducerControlChannel::readMemAsync(unsigned address, void* destination,
+                                                     unsigned count, bool acknowledge,
+                                                     TReadMemCompletion completion) {
+  startReadMem(address, destination, count, acknowledge, std::move(completion), false);
+}
+
+void CGEVRequestProducerControlChannel::writeMemAsync(unsigned address, const unsigned char* source,
+                                                      unsigned count, bool acknowledge,
+                                                      TWriteMemCompletion completion) {
+  startWriteMem(address, source, count, acknowledge, std::move(completion), false);
+}
+
+void CGEVRequestProducerControlChannel::startReadReg(unsigned address, bool acknowledge,
+                                                     TReadRegCompletion completion, bool runHere) {
   if ((address % 4) != 0) {
     if (completion) completion(sBadAlignment, 0);
     return;
@@ -64,12 +91,12 @@ void CGEVRequestProducerControlChannel::readRegAsync(unsigned address, bool ackn
   SReadRegCmdInfo info;
   info.mAddress = address;
   if (acknowledge) info.mCompletion = std::move(completion);
-  queueCommand(EGEVPacketType::ReadRegCmd, acknowledge, std::move(info));
+  queueCommand(EGEVPacketType::ReadRegCmd, acknowledge, std::move(info), runHere);
 }
 
-void CGEVRequestProducerControlChannel::writeRegAsync(unsigned address, unsigned value,
+void CGEVRequestProducerControlChannel::startWriteReg(unsigned address, unsigned value,
                                                       bool acknowledge,
-                                                      TWriteRegCompletion completion) {
+                                                      TWriteRegCompletion completion, bool runHere) {
   if ((address % 4) != 0) {
     if (completion) completion(sBadAlignment);
     return;
@@ -78,12 +105,12 @@ void CGEVRequestProducerControlChannel::writeRegAsync(unsigned address, unsigned
   info.mAddress = address;
   info.mValue = value;
   if (acknowledge) info.mCompletion = std::move(completion);
-  queueCommand(EGEVPacketType::WriteRegCmd, acknowledge, std::move(info));
+  queueCommand(EGEVPacketType::WriteRegCmd, acknowledge, std::move(info), runHere);
 }
 
-void CGEVRequestProducerControlChannel::readMemAsync(unsigned address, void* destination,
+void CGEVRequestProducerControlChannel::startReadMem(unsigned address, void* destination,
                                                      unsigned count, bool acknowledge,
-                                                     TReadMemCompletion completion) {
+                                                     TReadMemCompletion completion, bool runHere) {
   const EGigEVisionStatus check = checkMemoryArguments(address, count);
   if (check != EGigEVisionStatus::Success) {
     if (completion) completion(check, 0);
@@ -94,12 +121,12 @@ void CGEVRequestProducerControlChannel::readMemAsync(unsigned address, void* des
   info.mDestination = destination;
   info.mCount = static_cast<uint16_t>(count);
   if (acknowledge) info.mCompletion = std::move(completion);
-  queueCommand(EGEVPacketType::ReadMemCmd, acknowledge, std::move(info));
+  queueCommand(EGEVPacketType::ReadMemCmd, acknowledge, std::move(info), runHere);
 }
 
-void CGEVRequestProducerControlChannel::writeMemAsync(unsigned address, const unsigned char* source,
+void CGEVRequestProducerControlChannel::startWriteMem(unsigned address, const unsigned char* source,
                                                       unsigned count, bool acknowledge,
-                                                      TWriteMemCompletion completion) {
+                                                      TWriteMemCompletion completion, bool runHere) {
   const EGigEVisionStatus check = checkMemoryArguments(address, count);
   if (check != EGigEVisionStatus::Success) {
     if (completion) completion(check, 0);
@@ -119,7 +146,7 @@ void CGEVRequestProducerControlChannel::writeMemAsync(unsigned address, const un
     std::memcpy(copy.get(), source, count);
     info.mSource = copy.get();
   }
-  queueCommand(EGEVPacketType::WriteMemCmd, acknowledge, std::move(info), std::move(copy));
+  queueCommand(EGEVPacketType::WriteMemCmd, acknowledge, std::move(info), runHere, std::move(copy));
 }
 
 void CGEVRequestProducerControlChannel::packetResend(unsigned short streamChannelIndex,
@@ -130,7 +157,7 @@ void CGEVRequestProducerControlChannel::packetResend(unsigned short streamChanne
   info.mFirstPacketId = firstPacketId;
   info.mLastPacketId = lastPacketId;
   info.mStreamChannelIndex = streamChannelIndex;
-  queueCommand(EGEVPacketType::PacketResendCmd, false, info);
+  queueCommand(EGEVPacketType::PacketResendCmd, false, info, false);
 }
 
 namespace {
@@ -168,7 +195,8 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::readReg(unsigned address, u
     readRegAsync(address, false, TReadRegCompletion());
     return EGigEVisionStatus::Success;
   }
-  return waitForCompletion([&](TReadRegCompletion c) { readRegAsync(address, true, std::move(c)); }, value);
+  return waitForCompletion(
+      [&](TReadRegCompletion c) { startReadReg(address, true, std::move(c), true); }, value);
 }
 
 EGigEVisionStatus CGEVRequestProducerControlChannel::writeReg(unsigned address, unsigned value,
@@ -179,7 +207,7 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::writeReg(unsigned address, 
   }
   unsigned unused = 0;
   return waitForCompletion(
-      [&](TWriteRegCompletion c) { writeRegAsync(address, value, true, std::move(c)); }, unused);
+      [&](TWriteRegCompletion c) { startWriteReg(address, value, true, std::move(c), true); }, unused);
 }
 
 EGigEVisionStatus CGEVRequestProducerControlChannel::readMem(unsigned address, void* destination,
@@ -191,7 +219,7 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::readMem(unsigned address, v
     return EGigEVisionStatus::Success;
   }
   return waitForCompletion(
-      [&](TReadMemCompletion c) { readMemAsync(address, destination, count, true, std::move(c)); },
+      [&](TReadMemCompletion c) { startReadMem(address, destination, count, true, std::move(c), true); },
       bytesRead);
 }
 
@@ -205,7 +233,9 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::writeMem(unsigned address,
     return EGigEVisionStatus::Success;
   }
   return waitForCompletion(
-      [&](TWriteMemCompletion c) { writeMemAsync(address, source, count, true, std::move(c)); },
+      [&](TWriteMemCompletion c) {
+        startWriteMem(address, source, count, true, std::move(c), true);
+      },
       bytesWritten);
 }
 

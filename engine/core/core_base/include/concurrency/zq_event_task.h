@@ -82,21 +82,27 @@ class AEventTaskBase : public ATask {
       mProcessingThread = std::this_thread::get_id();
     }
     if (!mStopped.load(std::memory_order_acquire)) onProcess();
-    CMutexGuard<M> guard(*mGuardingMutex);
-    mRunning = false;
-    if (mStopped.load(std::memory_order_relaxed) || !mPending) {
-      if (mStopWaiter && !mQueued) mStopCondition.broadcast();
-    } else {
-      CTimestamp next;
-      getStartTimestamp(next);
-      mStartTimestamp.store(next);
-      CWorkQueue* queue = getWorkQueue();
-      if (queue != nullptr) {
-        mQueued = true;
-        queue->addTask(this);
+    endRun(true);
+  }
+
+  // An idle task (neither queued nor running) runs at once on the calling
+  // thread, as one ordinary run; otherwise this is fire(). For a caller that
+  // would only wait for the run: it saves the hand-over to a worker.
+  void runHereOrFire() {
+    {
+      CMutexGuard<M> guard(*mGuardingMutex);
+      if (mStopped.load(std::memory_order_relaxed) || getWorkQueue() == nullptr) return;
+      if (mQueued || mRunning) {
+        guard.unlock();
+        fire();
+        return;
       }
+      mRunning = true;
+      mPending = false;
+      mProcessingThread = std::this_thread::get_id();
     }
-    mProcessingThread = std::thread::id();
+    onProcess();
+    endRun(false);
   }
 
   // The queue went away with the task still listed: it is idle from now on
@@ -117,6 +123,29 @@ class AEventTaskBase : public ATask {
   }
 
  private:
+  // fromQueue: a worker ran it and goes back to the queue next.
+  void endRun(bool fromQueue) {
+    CMutexGuard<M> guard(*mGuardingMutex);
+    mRunning = false;
+    if (mStopped.load(std::memory_order_relaxed) || !mPending) {
+      if (mStopWaiter && !mQueued) mStopCondition.broadcast();
+    } else {
+      CTimestamp next;
+      getStartTimestamp(next);
+      mStartTimestamp.store(next);
+      CWorkQueue* queue = getWorkQueue();
+      if (queue != nullptr) {
+        mQueued = true;
+        if (fromQueue) {
+          queue->requeueTask(this);
+        } else {
+          queue->addTask(this);
+        }
+      }
+    }
+    mProcessingThread = std::thread::id();
+  }
+
   M* mGuardingMutex;
   CConditionVariable mStopCondition;
   std::thread::id mProcessingThread;

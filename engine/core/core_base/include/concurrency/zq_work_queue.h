@@ -29,6 +29,10 @@ class CWorkQueue {
   bool initialize();
 
   void addTask(ATask* task);
+  // addTask for a task listing itself again as its run ends. On one of this
+  // queue's workers, that worker scans the list next, so a sleeper is woken
+  // only for another due task; elsewhere it is addTask.
+  void requeueTask(ATask* task);
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
   size_t getTaskCount() const;
@@ -44,6 +48,7 @@ class CWorkQueue {
 
  private:
   bool createWorkerThreads();
+  void addTask(ATask* task, bool byOwnWorker);
 
   unsigned mWorkerCount;
   unsigned mAffinityMask;

@@ -7,10 +7,10 @@
 namespace zq {
 
 void CEvent::fire() {
-  {
-    CMutexGuard<CMutex> guard(mMutex);
-    mSignalled = true;
-  }
+  // Signalled under the lock: a waiter that wakes may destroy the event at
+  // once, and it cannot return before this releases the lock last.
+  CMutexGuard<CMutex> guard(mMutex);
+  mSignalled = true;
   mCondition.signal();
 }
 

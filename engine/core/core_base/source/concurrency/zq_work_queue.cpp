@@ -7,6 +7,13 @@
 
 namespace zq {
 
+namespace {
+
+// The queue whose task the calling worker thread runs, if any.
+thread_local const CWorkQueue* tServedQueue = nullptr;
+
+}  // namespace
+
 CWorkQueue::CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock* clock)
     : mWorkerCount(workerCount),
       mAffinityMask(affinityMask),
@@ -35,15 +42,33 @@ bool CWorkQueue::createWorkerThreads() {
   return true;
 }
 
-void CWorkQueue::addTask(ATask* task) {
+void CWorkQueue::addTask(ATask* task) { addTask(task, false); }
+
+void CWorkQueue::requeueTask(ATask* task) { addTask(task, tServedQueue == this); }
+
+void CWorkQueue::addTask(ATask* task, bool byOwnWorker) {
   if (task == nullptr) return;
   task->onEnterWorkQueue(this);
   bool wake;
   {
     std::unique_lock<std::mutex> guard(mMutex);
-    mTasks.push_back(task);
     // A busy worker scans the list again before it sleeps: only sleepers need a signal.
     wake = mSleepingWorkers > 0;
+    if (wake && byOwnWorker) {
+      // This worker takes the first due task next; a sleeper is needed only
+      // when another one is due already.
+      wake = false;
+      const CTimestamp now = mClock->getTimestamp();
+      for (ATask* listed : mTasks) {
+        CTimestamp start;
+        listed->getProcessStartTimestamp(start);
+        if (start <= now) {
+          wake = true;
+          break;
+        }
+      }
+    }
+    mTasks.push_back(task);
   }
   if (wake) mCondition.notify_one();
 }
@@ -79,6 +104,7 @@ ATask* CWorkQueue::waitForTask() {
       if (start <= now) {
         ATask* task = *it;
         mTasks.erase(it);
+        tServedQueue = this;
         return task;
       }
       if (!haveEarliest || start < earliest) {

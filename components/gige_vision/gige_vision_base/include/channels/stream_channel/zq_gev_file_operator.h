@@ -51,10 +51,28 @@ class CGEVFileSystemFileOperator : public IGEVFileOperator {
   // True for a name that stays inside the directory.
   static bool isConfinedName(const std::string& name);
 
+  // Opened for reading, reads are served from a buffer of this size: a
+  // transfer reads one packet's worth at a time, and a system call for each
+  // costs more than the copy.
+  static constexpr unsigned sReadBufferSize = 256 * 1024;
+
  private:
+  // Reads exactly as asked at mPosition, with no buffer.
+  EFileOperationStatus readDirect(unsigned size, unsigned char* data, unsigned& count);
+  // False when the stream could not be read at mPosition.
+  bool refillReadBuffer();
+
   std::string mFileName;
   std::string mDirectory;
   std::shared_ptr<AStream> mFileStream;
+  std::unique_ptr<unsigned char[]> mReadBuffer;
+  // File offsets: what the buffer holds, where the next read starts and where
+  // the stream stands.
+  unsigned mBufferStart = 0;
+  unsigned mBufferLength = 0;
+  unsigned mPosition = 0;
+  unsigned mStreamPosition = 0;
+  bool mStreamPositionKnown = true;
 };
 
 }  // namespace zq

@@ -44,6 +44,7 @@ class CGEVFilePacketProducer : public IGEVPacketProducer {
   static constexpr unsigned sMaxResendRanges = 256;
   static constexpr uint64_t sBlockId = 1;
   static constexpr unsigned sMaxLeaderLength = 295;
+  static constexpr uint32_t sMaxSlotCount = 4096;
 
   CGEVFilePacketProducer();
   ~CGEVFilePacketProducer() override;
@@ -93,6 +94,10 @@ class CGEVFilePacketProducer : public IGEVPacketProducer {
   void resetLocked(CGEVTransmitterStreamChannel* transmitter, IGEVFileOperator* fileOperator,
                    IEventHandler* eventHandler);
   bool producePacketLocked(EOutcome& outcome);
+  // Marks production as waiting for room; true when the blocking condition
+  // already passed, so that no hand-back is missed.
+  template <typename TBlocked>
+  bool waitForRoom(TBlocked blocked);
   // A slot: a 16-bit length (0 = free) and the packet bytes behind it.
   unsigned char* peekNextSlot() const;
   static uint16_t loadLength(const unsigned char* slot);
@@ -125,6 +130,9 @@ class CGEVFilePacketProducer : public IGEVPacketProducer {
   std::atomic<bool> mIsResendQueueEmpty{true};
   std::atomic<bool> mHasNewPackets{false};
   std::atomic<unsigned> mPacketsInFlight{0};
+  // Set when production stopped for a full queue or a busy slot: only then
+  // does a packet handed back need to fire the task.
+  std::atomic<bool> mWaitingForRoom{false};
   // Under mResendQueueMutex: what resend requests are checked against.
   uint32_t mResendablePacketCount = 0;
   unsigned char mLeaderPacket[sMaxLeaderLength] = {};

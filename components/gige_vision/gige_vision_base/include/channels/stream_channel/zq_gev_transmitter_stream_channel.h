@@ -40,6 +40,8 @@ class CGEVTransmitterStreamChannel : public CGEVStreamChannelBase {
    public:
     explicit CPacketRefRingBuffer(unsigned capacity);
     bool addNewElement(const CGEVTransmitterPacketReference& reference);
+    // wasEmpty: nothing was queued before, so the sender may be idle.
+    bool addNewElement(const CGEVTransmitterPacketReference& reference, bool& wasEmpty);
     unsigned getCount() const { return mCount.load(std::memory_order_acquire); }
     unsigned getCapacity() const { return mCapacity; }
     bool isFull() const { return getCount() == mCapacity; }
@@ -64,6 +66,11 @@ class CGEVTransmitterStreamChannel : public CGEVStreamChannelBase {
   // the producer's and the channel never calls onDequeued for it.
   bool queueNewPacket(const CGEVTransmitterPacketReference& reference);
   bool queueResendPacket(const CGEVTransmitterPacketReference& reference);
+  // Packets queued between the two (by the one producer thread) wake the
+  // sender task once, at the end, so that it finds the burst and not only
+  // its first packet.
+  void beginPacketBurst();
+  void endPacketBurst();
   bool isNewPacketQueueFull() const { return mNewPacketQueue.isFull(); }
   bool isResendPacketQueueFull() const { return mResendPacketQueue.isFull(); }
   void setDoNotFragment(bool enabled);
@@ -109,6 +116,8 @@ class CGEVTransmitterStreamChannel : public CGEVStreamChannelBase {
   void releaseQueuedPackets(CPacketRefRingBuffer& queue, unsigned from, unsigned count);
   void discardQueuedPackets(CPacketRefRingBuffer& queue);
   void onSocketSelected(unsigned events);
+  // The sender task's: whether the selector reports writable; false on failure.
+  bool watchWritable(bool watch);
 
   CGevRateLimiterBase* mRateLimiter;
   const IClock* mClock;
@@ -125,8 +134,12 @@ class CGEVTransmitterStreamChannel : public CGEVStreamChannelBase {
   std::atomic<uint64_t> mLastBlockId{0};
   // False from a send that would block until the selector reports writable.
   std::atomic<bool> mCanWrite{true};
+  bool mWatchingWritable = false;
   std::unique_ptr<CTask> mTask;
   std::atomic<bool> mIsAborting{false};
+  // Used by the producer thread only.
+  std::atomic<bool> mInBurst{false};
+  std::atomic<bool> mBurstNeedsFire{false};
   // Each handshake waits for a run that began after its own request, so a
   // leftover signal of an earlier one cannot end it early.
   CMutex mAbortMutex;

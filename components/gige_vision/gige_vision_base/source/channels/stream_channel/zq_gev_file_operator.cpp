@@ -1,5 +1,8 @@
 #include "channels/stream_channel/zq_gev_file_operator.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/io/zq_file_stream.h"
 #include "base/io/zq_memory_stream.h"
 #include "base/io/zq_file_manager.h"
@@ -69,6 +72,10 @@ EStatus CGEVFileSystemFileOperator::open(EFileOpenMode mode) {
     return EStatus::Failure;
   }
   mFileStream.reset(stream);
+  mBufferStart = mBufferLength = mPosition = mStreamPosition = 0;
+  mStreamPositionKnown = true;
+  if (mode == Read && !mReadBuffer) mReadBuffer.reset(new unsigned char[sReadBufferSize]);
+  if (mode != Read) mReadBuffer.reset();
   return isOpen() ? EStatus::Success : EStatus::Failure;
 }
 
@@ -88,19 +95,82 @@ EStatus CGEVFileSystemFileOperator::deleteFile() {
 
 EStatus CGEVFileSystemFileOperator::seek(unsigned offset) {
   if (!isOpen()) return EStatus::Failure;
+  if (mReadBuffer && offset >= mBufferStart && offset - mBufferStart <= mBufferLength) {
+    mPosition = offset;
+    return EStatus::Success;
+  }
   if (ZQ_FAILED(mFileStream->seek(AStream::SeekBegin, static_cast<long long>(offset))))
     return EStatus::Failure;
+  mPosition = mStreamPosition = offset;
+  mStreamPositionKnown = true;
+  mBufferLength = 0;
   return EStatus::Success;
+}
+
+EStatus CGEVFileSystemFileOperator::readDirect(unsigned size, unsigned char* data, unsigned& count) {
+  count = 0;
+  if (!mStreamPositionKnown || mStreamPosition != mPosition) {
+    if (ZQ_FAILED(mFileStream->seek(AStream::SeekBegin, static_cast<long long>(mPosition))))
+      return EStatus::Failure;
+    mStreamPosition = mPosition;
+    mStreamPositionKnown = true;
+  }
+  unsigned total = 0;
+  while (total < size) {
+    unsigned got = 0;
+    if (ZQ_FAILED(mFileStream->readData(data + total, size - total, got))) {
+      mStreamPositionKnown = false;
+      return EStatus::Failure;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  mStreamPosition = mPosition + total;
+  mPosition += total;
+  count = total;
+  return EStatus::Success;
+}
+
+bool CGEVFileSystemFileOperator::refillReadBuffer() {
+  mBufferStart = mPosition;
+  mBufferLength = 0;
+  unsigned got = 0;
+  if (readDirect(sReadBufferSize, mReadBuffer.get(), got) != EStatus::Success) {
+    mPosition = mBufferStart;
+    return false;
+  }
+  mPosition = mBufferStart;
+  mBufferLength = got;
+  return true;
 }
 
 EStatus CGEVFileSystemFileOperator::read(unsigned size, unsigned char* data, unsigned& count) {
   count = 0;
   if (!isOpen() || data == nullptr) return EStatus::Failure;
   if (size == 0) return EStatus::Success;
-  CMemoryStream target(data, size);
-  unsigned copied = 0;
-  if (ZQ_FAILED(mFileStream->copyTo(&target, size, copied))) return EStatus::Failure;
-  count = copied;
+  if (!mReadBuffer || size >= sReadBufferSize) {
+    mBufferLength = 0;
+    return readDirect(size, data, count);
+  }
+  unsigned total = 0;
+  while (total < size) {
+    if (mPosition < mBufferStart || mPosition - mBufferStart >= mBufferLength) {
+      // A buffer that cannot be filled leaves the exact read to tell.
+      if (!refillReadBuffer()) {
+        unsigned rest = 0;
+        const EStatus status = readDirect(size - total, data + total, rest);
+        count = total + rest;
+        return status;
+      }
+      if (mBufferLength == 0) break;  // the end of the file
+    }
+    const unsigned offset = mPosition - mBufferStart;
+    const unsigned n = std::min(size - total, mBufferLength - offset);
+    std::memcpy(data + total, mReadBuffer.get() + offset, n);
+    total += n;
+    mPosition += n;
+  }
+  count = total;
   return EStatus::Success;
 }
 
@@ -110,8 +180,19 @@ EStatus CGEVFileSystemFileOperator::write(const unsigned char* data, unsigned si
   if (size == 0) return EStatus::Success;
   CMemoryStream source(data, size);
   unsigned copied = 0;
-  if (ZQ_FAILED(source.copyTo(mFileStream.get(), size, copied))) return EStatus::Failure;
+  if (!mStreamPositionKnown || mStreamPosition != mPosition) {
+    if (ZQ_FAILED(mFileStream->seek(AStream::SeekBegin, static_cast<long long>(mPosition))))
+      return EStatus::Failure;
+    mStreamPosition = mPosition;
+    mStreamPositionKnown = true;
+  }
+  if (ZQ_FAILED(source.copyTo(mFileStream.get(), size, copied))) {
+    mStreamPositionKnown = false;
+    return EStatus::Failure;
+  }
   count = copied;
+  mPosition += copied;
+  mStreamPosition = mPosition;
   return EStatus::Success;
 }
 

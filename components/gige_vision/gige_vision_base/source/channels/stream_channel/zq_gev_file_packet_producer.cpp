@@ -92,6 +92,9 @@ void CGEVFilePacketProducer::resetLocked(CGEVTransmitterStreamChannel* transmitt
   mMaxPacketLength = static_cast<uint16_t>(packetSize - 28);
   mSlotSize = static_cast<uint16_t>(packetSize - 26);
   mSlotCount = mPacketBufferSize / mSlotSize;
+  // Twice what both queues can hold is room enough; cycling through the
+  // whole buffer would make every packet's write miss the caches.
+  mSlotCount = std::min<uint32_t>(mSlotCount, sMaxSlotCount);
   // Every slot free: only the length words say so, not the 50 MiB behind them.
   if (mPacketBuffer != nullptr) {
     for (uint32_t i = 0; i < mSlotCount; ++i) storeLength(mPacketBuffer + static_cast<size_t>(i) * mSlotSize, 0);
@@ -182,12 +185,19 @@ void CGEVFilePacketProducer::failTransfer() {
 unsigned CGEVFilePacketProducer::produceBatch(bool& more) {
   unsigned produced = 0;
   more = false;
+  CGEVTransmitterStreamChannel* transmitter = nullptr;
+  {
+    CMutexGuard<CMutex> production(mProductionMutex);
+    transmitter = mTransmitter;
+  }
+  if (transmitter != nullptr) transmitter->beginPacketBurst();
   for (unsigned i = 0; i < sMaxPacketProductionAtOnce; ++i) {
     bool queued = false;
     more = producePacket(queued);
     if (queued) ++produced;
     if (!more) break;
   }
+  if (transmitter != nullptr) transmitter->endPacketBurst();
   return produced;
 }
 
@@ -211,12 +221,25 @@ bool CGEVFilePacketProducer::producePacket(bool& queued) {
   return again;
 }
 
+template <typename TBlocked>
+bool CGEVFilePacketProducer::waitForRoom(TBlocked blocked) {
+  // Both sides swap the mark: if onDequeued swapped first, this swap
+  // reads its value and sees the room it made; otherwise it sees the mark.
+  (void)mWaitingForRoom.exchange(true, std::memory_order_acq_rel);
+  return !blocked();
+}
+
 bool CGEVFilePacketProducer::producePacketLocked(EOutcome& outcome) {
   outcome = Idle;
   if (mTransmitter == nullptr || mFailed) return false;
-  if (mTransmitter->isNewPacketQueueFull()) return false;
+  if (mTransmitter->isNewPacketQueueFull() &&
+      !waitForRoom([this] { return mTransmitter->isNewPacketQueueFull(); }))
+    return false;
   unsigned char* slot = peekNextSlot();
-  if (slot == nullptr) return false;
+  if (slot == nullptr) {
+    if (!waitForRoom([this] { return peekNextSlot() == nullptr; })) return false;
+    slot = peekNextSlot();
+  }
 
   uint32_t id = 0;
   bool isResend = false;
@@ -225,7 +248,9 @@ bool CGEVFilePacketProducer::producePacketLocked(EOutcome& outcome) {
     CMutexGuard<CMutex> guard(mResendQueueMutex);
     if (!mResendQueue.empty()) {
       // Resumes when the transmitter gives a resent packet back.
-      if (mTransmitter->isResendPacketQueueFull()) return false;
+      if (mTransmitter->isResendPacketQueueFull() &&
+          !waitForRoom([this] { return mTransmitter->isResendPacketQueueFull(); }))
+        return false;
       isResend = true;
       SResendPacketInfo& front = mResendQueue.front();
       id = front.mFirstPacketId;
@@ -301,6 +326,7 @@ void CGEVFilePacketProducer::getBuffer(void* packet, uint32_t, void*& data, uint
 void CGEVFilePacketProducer::onDequeued(void* packet) {
   storeLength(static_cast<unsigned char*>(packet), 0);
   mPacketsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+  if (!mWaitingForRoom.exchange(false, std::memory_order_acq_rel)) return;
   if (!mIsResendQueueEmpty.load(std::memory_order_acquire) ||
       mHasNewPackets.load(std::memory_order_acquire))
     mTask->fire();

@@ -27,11 +27,18 @@ CGEVTransmitterStreamChannel::CPacketRefRingBuffer::CPacketRefRingBuffer(unsigne
 
 bool CGEVTransmitterStreamChannel::CPacketRefRingBuffer::addNewElement(
     const CGEVTransmitterPacketReference& reference) {
+  bool wasEmpty = false;
+  return addNewElement(reference, wasEmpty);
+}
+
+bool CGEVTransmitterStreamChannel::CPacketRefRingBuffer::addNewElement(
+    const CGEVTransmitterPacketReference& reference, bool& wasEmpty) {
+  wasEmpty = false;
   if (mCount.load(std::memory_order_acquire) == mCapacity) return false;
   mElements[mWriteIndex] = reference;
   mWriteIndex = (mWriteIndex + 1) % mCapacity;
   // Publishes the entry (and the packet's bytes) to the sender task.
-  mCount.fetch_add(1, std::memory_order_acq_rel);
+  wasEmpty = mCount.fetch_add(1, std::memory_order_acq_rel) == 0;
   return true;
 }
 
@@ -75,10 +82,11 @@ TStatus CGEVTransmitterStreamChannel::initialize() {
   result = createMessageBufferArray();
   if (ZQ_FAILED(result)) return result;
   mTask.reset(new CTask(*this));
-  // Edge-triggered: a report comes only after a send found the buffer full.
+  // Writable is watched only after a send found the buffer full: watched all
+  // the time, every datagram the receiver takes would wake the selector.
   result = mSocket->registerSelector(
       [this](ASelectable*, unsigned events, void*) { onSocketSelected(events); }, nullptr,
-      SelectableWritable);
+      SelectableReadable);
   return ZQ_FAILED(result) ? result : StatusOk;
 }
 
@@ -142,9 +150,30 @@ bool CGEVTransmitterStreamChannel::queuePacket(CPacketRefRingBuffer& queue,
                                                const CGEVTransmitterPacketReference& reference) {
   // Never report success for a packet nobody will send or hand back.
   if (getState() != Open || !mTask) return false;
-  if (!queue.addNewElement(reference)) return false;
-  mTask->fire();
+  bool wasEmpty = false;
+  if (!queue.addNewElement(reference, wasEmpty)) return false;
+  // Unpaced, a run ends by looking at both counts and goes on while either
+  // is not zero (or a writable report resumes it): only a queue that was
+  // empty needs the task fired, and in a burst only at its end. Paced, each
+  // firing also takes up the pacer's new start time.
+  const bool paced = mRateLimiter != nullptr || mPacketIntervalNs.load(std::memory_order_acquire) != 0;
+  if (paced) {
+    mTask->fire();
+  } else if (wasEmpty) {
+    if (mInBurst.load(std::memory_order_relaxed)) {
+      mBurstNeedsFire.store(true, std::memory_order_relaxed);
+    } else {
+      mTask->fire();
+    }
+  }
   return true;
+}
+
+void CGEVTransmitterStreamChannel::beginPacketBurst() { mInBurst.store(true, std::memory_order_relaxed); }
+
+void CGEVTransmitterStreamChannel::endPacketBurst() {
+  mInBurst.store(false, std::memory_order_relaxed);
+  if (mBurstNeedsFire.exchange(false, std::memory_order_relaxed) && mTask) mTask->fire();
 }
 
 void CGEVTransmitterStreamChannel::setDoNotFragment(bool enabled) {
@@ -171,8 +200,9 @@ void CGEVTransmitterStreamChannel::resend(unsigned long long blockId, unsigned f
 
 void CGEVTransmitterStreamChannel::onSocketSelected(unsigned events) {
   if ((events & SelectableWritable) == 0) return;
-  mCanWrite.store(true, std::memory_order_release);
-  if (mTask) mTask->fire();
+  // Reported after every batch the receiver takes; news only after a send
+  // that would have blocked.
+  if (!mCanWrite.exchange(true, std::memory_order_acq_rel) && mTask) mTask->fire();
 }
 
 void CGEVTransmitterStreamChannel::getStartTimestamp(CTimestamp& timestamp) const {
@@ -187,7 +217,19 @@ void CGEVTransmitterStreamChannel::getStartTimestamp(CTimestamp& timestamp) cons
   }
 }
 
+bool CGEVTransmitterStreamChannel::watchWritable(bool watch) {
+  if (watch == mWatchingWritable) return true;
+  ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
+  if (key == nullptr ||
+      ZQ_FAILED(key->getSelector()->modifySelectable(
+          mSocket.get(), watch ? SelectableWritable : SelectableReadable)))
+    return false;
+  mWatchingWritable = watch;
+  return true;
+}
+
 bool CGEVTransmitterStreamChannel::sendPackets() {
+  if (mWatchingWritable && mCanWrite.load(std::memory_order_acquire)) (void)watchWritable(false);
   if (getState() == Open && !mIsAborting.load(std::memory_order_acquire)) {
     unsigned packetBudget = sMaxBatchPackets;
     unsigned byteBudget = sUnlimited;
@@ -264,9 +306,13 @@ void CGEVTransmitterStreamChannel::sendPackets(unsigned maxPackets, unsigned max
 
   mCanWrite.store(false, std::memory_order_release);
   unsigned taken = 0;
-  const TStatus result = mSocket->send(mMessageBufferArray.get(), mRemoteEndPoint, 0, taken);
+  // To the peer open() connected: a name on each message would have the
+  // system look the route up for every datagram instead of keeping it.
+  const TStatus result = mSocket->send(mMessageBufferArray.get(), CIpEndPoint(), 0, taken);
   if (result == sWouldBlock) {
     taken = 0;  // wait for writable
+    // The change reports a buffer that has room again by now at once.
+    if (!watchWritable(true)) mCanWrite.store(true, std::memory_order_release);
   } else {
     mCanWrite.store(true, std::memory_order_release);
     // A failure other than would-block is not retried: the host asks for resends.

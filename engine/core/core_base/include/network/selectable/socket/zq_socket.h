@@ -11,6 +11,7 @@
 #include "network/selectable/zq_selectable.h"
 #include "network/zq_ip_end_point.h"
 #include "network/zq_network_status.h"
+#include "time/zq_timespan.h"
 
 namespace zq {
 
@@ -69,6 +70,14 @@ class ASocket : public ASelectable {
   // One read; the source pointers may be null. 0 bytes on TCP: peer closed.
   virtual TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
                           unsigned short* sourcePort) = 0;
+  // Blocks up to timeout until a receive would not block; readable tells
+  // which. Lets a request/answer exchange wait for its answer without a
+  // hand-over through the selector. -4105 where the platform has no such wait.
+  virtual TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) {
+    (void)timeout;
+    readable = false;
+    return StatusNotSupported;
+  }
 
   // Blocking sockets from the platform network manager; null on failure.
   static ASocket* createUdpSocket();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -337,6 +338,23 @@ TStatus CSocketLinux::send(const AMessageBufferArray* batch, const CIpEndPoint& 
     return getErrorCode();
   }
   sentMessages = static_cast<unsigned>(result);
+  return StatusOk;
+}
+
+TStatus CSocketLinux::waitUntilReadable(const CTimespan& timeout, bool& readable) {
+  readable = false;
+  if (isClosed()) return StatusSocketInvalid;
+  const int64_t ns = timeout.getTotalNanoseconds();
+  timespec span{};
+  if (ns > 0) {
+    span.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    span.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  }
+  pollfd entry{descriptor(), POLLIN, 0};
+  // ppoll: poll's millisecond steps are coarser than a loopback answer.
+  const int result = ::ppoll(&entry, 1, &span, nullptr);
+  if (result < 0) return errno == EINTR ? StatusOk : getErrorCode();
+  readable = result > 0 && (entry.revents & (POLLIN | POLLERR)) != 0;
   return StatusOk;
 }
 

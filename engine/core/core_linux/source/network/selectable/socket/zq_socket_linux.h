@@ -60,6 +60,7 @@ class CSocketLinux : public ASocket {
   // completions that would tell when the caller's buffers are free again.
   TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination, unsigned flags,
                unsigned& sentMessages) override;
+  TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) override;
   TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
                   unsigned short* sourcePort) override;
 

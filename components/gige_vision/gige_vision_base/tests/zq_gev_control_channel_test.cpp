@@ -430,9 +430,14 @@ TEST_F(ControlChannelTest, WriteMemWithoutWaitingSendsTheBytesAsTheyWereAtTheCal
   EXPECT_EQ(mChannel->writeMem(0x2000, buffer.get(), 8, written, false), EGigEVisionStatus::Success);
   EXPECT_EQ(written, 0u);
   buffer.reset();  // the packet is built after this, once the held request ends
-  ASSERT_TRUE(mPeer.waitForReceived(2, 3000ms));
-  const zq_test::SGvcpCommand c = commands()[1];
-  EXPECT_EQ(c.mCommand, 0x0086);
+  // Under load the held read may be resent first: look for the write itself.
+  auto findWrite = [&] {
+    for (const zq_test::SGvcpCommand& command : commands())
+      if (command.mCommand == 0x0086) return std::make_unique<zq_test::SGvcpCommand>(command);
+    return std::unique_ptr<zq_test::SGvcpCommand>();
+  };
+  ASSERT_TRUE(waitFor([&] { return findWrite() != nullptr; }));
+  const zq_test::SGvcpCommand c = *findWrite();
   EXPECT_EQ(c.mFlags, 0x00);
   EXPECT_EQ(c.mPayload, (TBytes{0, 0, 0x20, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }

@@ -347,8 +347,13 @@ bool CGEVRequestProducerChannel::readSocket() {
     unsigned received = 0;
     unsigned address = 0;
     unsigned short port = 0;
-    const TStatus result = mSocket->receive(mReceiveBuffer.mData, CGEVControlChannelBuffer::sCapacity,
-                                            received, &address, &port);
+    TStatus result;
+    {
+      // Ordered with connect and disconnect, which re-aim the same socket.
+      CMutexGuard<CMutex> guard(mPeerMutex);
+      result = mSocket->receive(mReceiveBuffer.mData, CGEVControlChannelBuffer::sCapacity, received,
+                                &address, &port);
+    }
     if (ZQ_FAILED(result)) {
       if (result != sWouldBlock) mCanRead.store(true, std::memory_order_release);
       return false;

@@ -62,6 +62,9 @@ class CGEVStreamChannelBase {
   virtual EGigEVisionStatus onOpened();
   virtual void onClosing() {}
   virtual void onClosed();
+  // A fresh non-blocking UDP socket bound to mLocalEndPoint, which then
+  // holds the port it got.
+  TStatus createBoundSocket();
 
   EGEVStreamChannelDirection mDirection;
   CIpEndPoint mLocalEndPoint;

@@ -96,14 +96,19 @@ TStatus CGEVReceiverStreamChannel::initialize() {
       nullptr, SelectableReadable);
 }
 
-TStatus CGEVReceiverStreamChannel::createAndInitializeSocket() {
+TStatus CGEVStreamChannelBase::createBoundSocket() {
   mSocket.reset(ASocket::createUdpSocket());
   if (!mSocket) return StatusUnknownError;
   TStatus result = mSocket->bind(mLocalEndPoint);
   if (ZQ_FAILED(result)) return result;
   result = mSocket->getLocalEndPoint(mLocalEndPoint);
   if (ZQ_FAILED(result)) return result;
-  result = mSocket->setBlockingModeEnabled(false);
+  // Never block a shared worker: a full buffer waits for the selector.
+  return mSocket->setBlockingModeEnabled(false);
+}
+
+TStatus CGEVReceiverStreamChannel::createAndInitializeSocket() {
+  TStatus result = createBoundSocket();
   if (ZQ_FAILED(result)) return result;
   if (mRemoteEndPoint.mIpAddress != 0) {
     // Opened before it was initialised: let the peer see the port.

@@ -91,14 +91,7 @@ TStatus CGEVTransmitterStreamChannel::initialize() {
 }
 
 TStatus CGEVTransmitterStreamChannel::createAndInitializeSocket() {
-  mSocket.reset(ASocket::createUdpSocket());
-  if (!mSocket) return StatusUnknownError;
-  TStatus result = mSocket->bind(mLocalEndPoint);
-  if (ZQ_FAILED(result)) return result;
-  result = mSocket->getLocalEndPoint(mLocalEndPoint);
-  if (ZQ_FAILED(result)) return result;
-  // Never block a shared worker: a full send buffer waits for writable.
-  result = mSocket->setBlockingModeEnabled(false);
+  TStatus result = createBoundSocket();
   if (ZQ_FAILED(result)) return result;
   result = mSocket->setSendBufferSize(sSendBufferSize);
   if (ZQ_FAILED(result)) return result;

@@ -81,8 +81,14 @@ TEST(CrashHandlerLinuxTest, CrashesAreReportedWithReasonAndCallStackThenAbort) {
          CCrashHandlerLinux::initialize();
          divideByZero();
        },
+#if defined(__arm__)
+       // ARM has no divide trap: the run-time library's division raises SIGFPE itself.
+       "crash...\nSignal: 8  si_code: -6  errno: 0\n",
+       "\nreason: Unknown (si_code: -6)\nCall stack:\n#0   "},
+#else
        "crash...\nSignal: 8  si_code: 1  errno: 0\n",
        "\nreason: Integer divide by zer\nCall stack:\n#0   "},
+#endif
   };
   for (const auto& c : cases) {
     const SChildResult child = runInChild(c.crash);

@@ -2,12 +2,13 @@
 
 #include "api_manager/zq_api_manager.h"
 #include "platform/zq_platform.h"
+#include "zq_api_version.h"
 
 namespace zq {
 
 CApiManager* CApiManagerGuard::sInstance = nullptr;
 CRWLock CApiManagerGuard::sRWLock;
-const char* const CApiManagerGuard::sVersion = "6.0.13.15";
+const char* const CApiManagerGuard::sVersion = ZQ_API_VERSION_TEXT;
 
 namespace {
 

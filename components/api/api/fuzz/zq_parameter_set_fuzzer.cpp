@@ -77,7 +77,8 @@ void fuzzLegacy(const uint8_t* data, size_t size) {
   for (const auto& field : sFields) {
     for (unsigned i = 0; i < field[1] && used < size; ++i) image[field[0] + i] = data[used++];
   }
-  CMemoryStream input(image, CApiLegacyParameterSet::sImageSize);
+  // A const pointer: the other constructor makes an empty writable stream.
+  CMemoryStream input(static_cast<const unsigned char*>(image), CApiLegacyParameterSet::sImageSize);
   CApiLegacyParameterSet legacy;
   if (legacy.loadFromStream(&input) != ApiErrorCode_Success) std::abort();
   SApiSensorParameterSet set;

@@ -85,6 +85,21 @@ TEST_F(ApiLegacyParameterSetTest, InvalidKindFailsTheAcquisitionButImportsTheRes
   EXPECT_EQ(mSet.mPrecido.mMode, EApiPrecidoMode::Metrology);
 }
 
+// Numbers that are no value of their enum would make a set that cannot be written or sent.
+TEST_F(ApiLegacyParameterSetTest, EnumFieldsOutsideTheirEntriesAreRefused) {
+  EXPECT_EQ(import("enum_out_of_range"), ApiErrorCode_NotSuccessful);
+  EXPECT_EQ(mSet.mAcquisition.mImageAcquisitionType,
+            EApiImageAcquisitionType::ProfileIntensityLaserLineThickness);
+  EXPECT_EQ(mSet.mLaser.mBrightness, 33);
+  EXPECT_EQ(mSet.mLaser.mMode, EApiLaserMode::Pulsed);
+  EXPECT_EQ(mSet.mDataTrigger.mInternalTriggerParameters.mFrequency, 50);
+  EXPECT_EQ(mSet.mDataTrigger.mExternalTriggerParameters.mEdgeModeOrDirection,
+            EApiTriggerEdgeMode::FallingOrReverse);
+  ImageAquisitionType type = ImageAquisitionType_Profile;
+  EXPECT_EQ(mLegacy.getImageAcquisitionType(type), ApiErrorCode_NotSuccessful);
+  EXPECT_EQ(type, ImageAquisitionType_ProfileIntensityLaserLineThickness);
+}
+
 TEST_F(ApiLegacyParameterSetTest, OldEncodingsAreConverted) {
   bool enabled = true;
   int value = 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "api_manager/sensor/zq_api_sensor_enums.h"
 #include "base/io/zq_file_manager.h"
 #include "platform/zq_platform.h"
 
@@ -12,6 +13,17 @@ namespace zq {
 namespace {
 
 constexpr double sExposureTimeFloor = 1e-12;
+
+// A stored number becomes a value of the C enum only when the like-named described enum has an
+// entry for it: other numbers are no value of that type at all.
+template <class TApiEnum, class TCEnum>
+bool toEntry(int stored, TCEnum& value) {
+  TApiEnum entry;
+  entry.setValue(stored);
+  if (!entry.isSet()) return false;
+  value = static_cast<TCEnum>(stored);
+  return true;
+}
 
 }  // namespace
 
@@ -58,8 +70,9 @@ EApiErrorCode CApiLegacyParameterSet::getImageAcquisitionType(ImageAquisitionTyp
   switch (mImage[sAcquisitionKind]) {
     case 0: type = ImageAquisitionType_LiveImage; return ApiErrorCode_Success;
     case 1:
-      type = static_cast<ImageAquisitionType>(mImage[sImageAcquisitionType]);
-      return ApiErrorCode_Success;
+      return toEntry<EApiImageAcquisitionType>(mImage[sImageAcquisitionType], type)
+                 ? ApiErrorCode_Success
+                 : ApiErrorCode_NotSuccessful;
     default: return ApiErrorCode_NotSuccessful;
   }
 }
@@ -128,9 +141,11 @@ EApiErrorCode CApiLegacyParameterSet::getMultiExposureMergeMode(unsigned short& 
 
 EApiErrorCode CApiLegacyParameterSet::getMultiExposureMergeModeOptimalValue(
     MultiExposureMergeModeOptimalValueType& type, unsigned short& value) const {
-  type = static_cast<MultiExposureMergeModeOptimalValueType>(read<unsigned short>(sOptimalValueType));
   value = read<unsigned short>(sOptimalValue);
-  return ApiErrorCode_Success;
+  return toEntry<EApiMultiExposureMergeModeOptimalValueType>(read<unsigned short>(sOptimalValueType),
+                                                             type)
+             ? ApiErrorCode_Success
+             : ApiErrorCode_NotSuccessful;
 }
 
 EApiErrorCode CApiLegacyParameterSet::getGain(bool& enabled, int& gain) const {
@@ -152,19 +167,20 @@ EApiErrorCode CApiLegacyParameterSet::getLaserBrightness(unsigned char& brightne
 }
 
 EApiErrorCode CApiLegacyParameterSet::getLaserMode(LaserMode& mode) const {
-  mode = static_cast<LaserMode>(mImage[sLaserMode]);
-  return ApiErrorCode_Success;
+  return toEntry<EApiLaserMode>(mImage[sLaserMode], mode) ? ApiErrorCode_Success
+                                                          : ApiErrorCode_NotSuccessful;
 }
 
 EApiErrorCode CApiLegacyParameterSet::getDataTriggerMode(DataTriggerMode& mode) const {
-  mode = static_cast<DataTriggerMode>(mImage[sDataTriggerMode]);
-  return ApiErrorCode_Success;
+  return toEntry<EApiDataTriggerMode>(mImage[sDataTriggerMode], mode) ? ApiErrorCode_Success
+                                                                     : ApiErrorCode_NotSuccessful;
 }
 
 EApiErrorCode CApiLegacyParameterSet::getDataTriggerExternalTriggerSource(
     DataTriggerSource& source) const {
-  source = static_cast<DataTriggerSource>(mImage[sDataTriggerSource]);
-  return ApiErrorCode_Success;
+  return toEntry<EApiDataTriggerSource>(mImage[sDataTriggerSource], source)
+             ? ApiErrorCode_Success
+             : ApiErrorCode_NotSuccessful;
 }
 
 EApiErrorCode CApiLegacyParameterSet::getDataTriggerExternalTriggerParameters(
@@ -172,8 +188,8 @@ EApiErrorCode CApiLegacyParameterSet::getDataTriggerExternalTriggerParameters(
   divider = read<unsigned short>(sDataTriggerDivider);
   if (divider == 0) divider = 1;
   delay = read<unsigned short>(sDataTriggerDelay);
-  edge = static_cast<TriggerEdgeMode>(mImage[sDataTriggerEdge]);
-  return ApiErrorCode_Success;
+  return toEntry<EApiTriggerEdgeMode>(mImage[sDataTriggerEdge], edge) ? ApiErrorCode_Success
+                                                                     : ApiErrorCode_NotSuccessful;
 }
 
 EApiErrorCode CApiLegacyParameterSet::getDataTriggerInternalFrequency(
@@ -188,8 +204,10 @@ EApiErrorCode CApiLegacyParameterSet::getStartTrigger(StartTriggerSource& source
     if (mImage[sStartTriggerEnable + input] == 0) continue;
     source = static_cast<StartTriggerSource>(input);
     enabled = true;
-    edge = static_cast<TriggerEdgeMode>(static_cast<signed char>(mImage[sStartTriggerEdge + input]));
-    return ApiErrorCode_Success;
+    return toEntry<EApiTriggerEdgeMode>(static_cast<signed char>(mImage[sStartTriggerEdge + input]),
+                                        edge)
+               ? ApiErrorCode_Success
+               : ApiErrorCode_NotSuccessful;
   }
   source = StartTriggerSource_None;
   enabled = false;

@@ -285,7 +285,10 @@ EApiErrorCode SApiSensorExposureMergeParameters::setFromLegacyParameterSet(
   unsigned short mode = 0;
   const EApiErrorCode status = legacy.getMultiExposureMergeMode(mode);
   if (status < 0) return status;
-  mMode.setValue(mode);
+  EApiMultipleExposureMergeModeType entry;
+  entry.setValue(mode);
+  if (!entry.isSet()) return ApiErrorCode_NotSuccessful;  // the set could not be written
+  mMode = entry;
   return mOptimalValue.setFromLegacyParameterSet(legacy);
 }
 

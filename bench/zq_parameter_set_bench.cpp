@@ -32,7 +32,9 @@ const std::string& defaultFile() {
 
 // The same model as plain structs for nlohmann-json.
 namespace plain {
-struct SBinning { std::string horizontal = "Off", vertical = "Off"; };
+struct SBinning {
+  std::string horizontal = "Off", vertical = "Off";
+};
 struct SAcquisition {
   std::string imageAcquisitionType = "ProfileIntensityLaserLineThickness";
   unsigned acquisitionImageTypeFlags = 7;
@@ -44,45 +46,91 @@ struct SAcquisition {
   std::string xEnhancement = "Off";
   SBinning binning;
 };
-struct SRoi { bool enabled = false; int originX = 0, originY = 0, width = 0, height = 0; };
-struct SOptimal { std::string valueType = "LaserLineThickness"; unsigned value = 0; };
-struct SMerge { std::string mode = "Merge"; SOptimal optimalValue; };
-struct SGain { bool enabled = false; int value = 0; };
+struct SRoi {
+  bool enabled = false;
+  int originX = 0, originY = 0, width = 0, height = 0;
+};
+struct SOptimal {
+  std::string valueType = "LaserLineThickness";
+  unsigned value = 0;
+};
+struct SMerge {
+  std::string mode = "Merge";
+  SOptimal optimalValue;
+};
+struct SGain {
+  bool enabled = false;
+  int value = 0;
+};
 struct SExposure {
   int numberOfExposureTimes = 0;
   std::vector<double> exposureTimesUS;
   SMerge multiExposureMerge;
   SGain gain;
 };
-struct SLaser { bool powerEnabled = true; int brightness = 0; std::string mode = "Pulsed"; };
-struct SReady { int channel = 0; bool enabled = false; };
+struct SLaser {
+  bool powerEnabled = true;
+  int brightness = 0;
+  std::string mode = "Pulsed";
+};
+struct SReady {
+  int channel = 0;
+  bool enabled = false;
+};
 struct SStart {
   std::string source = "None";
   bool enabled = false;
   std::string edgeMode = "FallingOrReverse";
   SReady readyForAcquisitionStatus;
 };
-struct SInternal { int frequency = 0; };
+struct SInternal {
+  int frequency = 0;
+};
 struct SExternal {
   std::string source = "Input2";
   int divider = 0, delay = 0;
   std::string edgeModeOrDirection = "FallingOrReverse";
 };
-struct SData { std::string mode = "FreeRunning"; SInternal internalTriggerParameters; SExternal externalTriggerParameters; };
-struct SOutput { std::string signal = "StaticLow"; float lengthInUS = 0; };
-struct SIo { SOutput output1, output2; };
-struct SPrecido { std::string mode = "Default"; };
-struct SFluxino { bool enabled = false; std::string configurationFilename; };
+struct SData {
+  std::string mode = "FreeRunning";
+  SInternal internalTriggerParameters;
+  SExternal externalTriggerParameters;
+};
+struct SOutput {
+  std::string signal = "StaticLow";
+  float lengthInUS = 0;
+};
+struct SIo {
+  SOutput output1, output2;
+};
+struct SPrecido {
+  std::string mode = "Default";
+};
+struct SFluxino {
+  bool enabled = false;
+  std::string configurationFilename;
+};
 struct SClarivo {
   bool enabled = false;
   std::string presetFilename, dataGeneration3DMode = "Default",
                               algorithmType = "SingleProfileAccuracy";
 };
-struct SThickness { unsigned short min = 0, max = 0; };
-struct SPrefilter { SThickness laserLineThickness; };
-struct SReflection { bool enabled = false; int algorithm = 0, preset = 0; };
-struct SZMap { float lateralResolution = 0, verticalResolution = 0; };
-struct STilt { float pitch = 0, yaw = 0; };
+struct SThickness {
+  unsigned short min = 0, max = 0;
+};
+struct SPrefilter {
+  SThickness laserLineThickness;
+};
+struct SReflection {
+  bool enabled = false;
+  int algorithm = 0, preset = 0;
+};
+struct SZMap {
+  float lateralResolution = 0, verticalResolution = 0;
+};
+struct STilt {
+  float pitch = 0, yaw = 0;
+};
 struct SSet {
   SAcquisition acquisition;
   std::vector<SRoi> roi{SRoi{true}};
@@ -104,89 +152,220 @@ using nlohmann::json;
 #define ZQ_FIELD_(name) \
   if (auto it = j.find(#name); it != j.end()) it->get_to(s.name)
 #define ZQ_OUT_(name) j[#name] = s.name
-void from_json(const json& j, SBinning& s) { ZQ_FIELD_(horizontal); ZQ_FIELD_(vertical); }
-void to_json(json& j, const SBinning& s) { ZQ_OUT_(horizontal); ZQ_OUT_(vertical); }
+void from_json(const json& j, SBinning& s) {
+  ZQ_FIELD_(horizontal);
+  ZQ_FIELD_(vertical);
+}
+void to_json(json& j, const SBinning& s) {
+  ZQ_OUT_(horizontal);
+  ZQ_OUT_(vertical);
+}
 void from_json(const json& j, SAcquisition& s) {
-  ZQ_FIELD_(imageAcquisitionType); ZQ_FIELD_(acquisitionImageTypeFlags); ZQ_FIELD_(acquisitionMode);
-  ZQ_FIELD_(metaDataExportEnabled); ZQ_FIELD_(metaDataLevel); ZQ_FIELD_(numberOfProfilesToCapture);
-  ZQ_FIELD_(packetSize); ZQ_FIELD_(packetTimeoutInMS);
+  ZQ_FIELD_(imageAcquisitionType);
+  ZQ_FIELD_(acquisitionImageTypeFlags);
+  ZQ_FIELD_(acquisitionMode);
+  ZQ_FIELD_(metaDataExportEnabled);
+  ZQ_FIELD_(metaDataLevel);
+  ZQ_FIELD_(numberOfProfilesToCapture);
+  ZQ_FIELD_(packetSize);
+  ZQ_FIELD_(packetTimeoutInMS);
   if (auto it = j.find("3DLaserLineBrightnessThreshold"); it != j.end()) it->get_to(s.threshold);
-  ZQ_FIELD_(transportResolution); ZQ_FIELD_(xEnhancement); ZQ_FIELD_(binning);
+  ZQ_FIELD_(transportResolution);
+  ZQ_FIELD_(xEnhancement);
+  ZQ_FIELD_(binning);
 }
 void to_json(json& j, const SAcquisition& s) {
-  ZQ_OUT_(imageAcquisitionType); ZQ_OUT_(acquisitionImageTypeFlags); ZQ_OUT_(acquisitionMode);
-  ZQ_OUT_(metaDataExportEnabled); ZQ_OUT_(metaDataLevel); ZQ_OUT_(numberOfProfilesToCapture);
-  ZQ_OUT_(packetSize); ZQ_OUT_(packetTimeoutInMS); j["3DLaserLineBrightnessThreshold"] = s.threshold;
-  ZQ_OUT_(transportResolution); ZQ_OUT_(xEnhancement); ZQ_OUT_(binning);
+  ZQ_OUT_(imageAcquisitionType);
+  ZQ_OUT_(acquisitionImageTypeFlags);
+  ZQ_OUT_(acquisitionMode);
+  ZQ_OUT_(metaDataExportEnabled);
+  ZQ_OUT_(metaDataLevel);
+  ZQ_OUT_(numberOfProfilesToCapture);
+  ZQ_OUT_(packetSize);
+  ZQ_OUT_(packetTimeoutInMS);
+  j["3DLaserLineBrightnessThreshold"] = s.threshold;
+  ZQ_OUT_(transportResolution);
+  ZQ_OUT_(xEnhancement);
+  ZQ_OUT_(binning);
 }
 void from_json(const json& j, SRoi& s) {
-  ZQ_FIELD_(enabled); ZQ_FIELD_(originX); ZQ_FIELD_(originY); ZQ_FIELD_(width); ZQ_FIELD_(height);
+  ZQ_FIELD_(enabled);
+  ZQ_FIELD_(originX);
+  ZQ_FIELD_(originY);
+  ZQ_FIELD_(width);
+  ZQ_FIELD_(height);
 }
 void to_json(json& j, const SRoi& s) {
-  ZQ_OUT_(enabled); ZQ_OUT_(originX); ZQ_OUT_(originY); ZQ_OUT_(width); ZQ_OUT_(height);
+  ZQ_OUT_(enabled);
+  ZQ_OUT_(originX);
+  ZQ_OUT_(originY);
+  ZQ_OUT_(width);
+  ZQ_OUT_(height);
 }
-void from_json(const json& j, SOptimal& s) { ZQ_FIELD_(valueType); ZQ_FIELD_(value); }
-void to_json(json& j, const SOptimal& s) { ZQ_OUT_(valueType); ZQ_OUT_(value); }
-void from_json(const json& j, SMerge& s) { ZQ_FIELD_(mode); ZQ_FIELD_(optimalValue); }
-void to_json(json& j, const SMerge& s) { ZQ_OUT_(mode); ZQ_OUT_(optimalValue); }
-void from_json(const json& j, SGain& s) { ZQ_FIELD_(enabled); ZQ_FIELD_(value); }
-void to_json(json& j, const SGain& s) { ZQ_OUT_(enabled); ZQ_OUT_(value); }
+void from_json(const json& j, SOptimal& s) {
+  ZQ_FIELD_(valueType);
+  ZQ_FIELD_(value);
+}
+void to_json(json& j, const SOptimal& s) {
+  ZQ_OUT_(valueType);
+  ZQ_OUT_(value);
+}
+void from_json(const json& j, SMerge& s) {
+  ZQ_FIELD_(mode);
+  ZQ_FIELD_(optimalValue);
+}
+void to_json(json& j, const SMerge& s) {
+  ZQ_OUT_(mode);
+  ZQ_OUT_(optimalValue);
+}
+void from_json(const json& j, SGain& s) {
+  ZQ_FIELD_(enabled);
+  ZQ_FIELD_(value);
+}
+void to_json(json& j, const SGain& s) {
+  ZQ_OUT_(enabled);
+  ZQ_OUT_(value);
+}
 void from_json(const json& j, SExposure& s) {
-  ZQ_FIELD_(numberOfExposureTimes); ZQ_FIELD_(exposureTimesUS); ZQ_FIELD_(multiExposureMerge);
+  ZQ_FIELD_(numberOfExposureTimes);
+  ZQ_FIELD_(exposureTimesUS);
+  ZQ_FIELD_(multiExposureMerge);
   ZQ_FIELD_(gain);
 }
 void to_json(json& j, const SExposure& s) {
-  ZQ_OUT_(numberOfExposureTimes); ZQ_OUT_(exposureTimesUS); ZQ_OUT_(multiExposureMerge);
+  ZQ_OUT_(numberOfExposureTimes);
+  ZQ_OUT_(exposureTimesUS);
+  ZQ_OUT_(multiExposureMerge);
   ZQ_OUT_(gain);
 }
-void from_json(const json& j, SLaser& s) { ZQ_FIELD_(powerEnabled); ZQ_FIELD_(brightness); ZQ_FIELD_(mode); }
-void to_json(json& j, const SLaser& s) { ZQ_OUT_(powerEnabled); ZQ_OUT_(brightness); ZQ_OUT_(mode); }
-void from_json(const json& j, SReady& s) { ZQ_FIELD_(channel); ZQ_FIELD_(enabled); }
-void to_json(json& j, const SReady& s) { ZQ_OUT_(channel); ZQ_OUT_(enabled); }
+void from_json(const json& j, SLaser& s) {
+  ZQ_FIELD_(powerEnabled);
+  ZQ_FIELD_(brightness);
+  ZQ_FIELD_(mode);
+}
+void to_json(json& j, const SLaser& s) {
+  ZQ_OUT_(powerEnabled);
+  ZQ_OUT_(brightness);
+  ZQ_OUT_(mode);
+}
+void from_json(const json& j, SReady& s) {
+  ZQ_FIELD_(channel);
+  ZQ_FIELD_(enabled);
+}
+void to_json(json& j, const SReady& s) {
+  ZQ_OUT_(channel);
+  ZQ_OUT_(enabled);
+}
 void from_json(const json& j, SStart& s) {
-  ZQ_FIELD_(source); ZQ_FIELD_(enabled); ZQ_FIELD_(edgeMode); ZQ_FIELD_(readyForAcquisitionStatus);
+  ZQ_FIELD_(source);
+  ZQ_FIELD_(enabled);
+  ZQ_FIELD_(edgeMode);
+  ZQ_FIELD_(readyForAcquisitionStatus);
 }
 void to_json(json& j, const SStart& s) {
-  ZQ_OUT_(source); ZQ_OUT_(enabled); ZQ_OUT_(edgeMode); ZQ_OUT_(readyForAcquisitionStatus);
+  ZQ_OUT_(source);
+  ZQ_OUT_(enabled);
+  ZQ_OUT_(edgeMode);
+  ZQ_OUT_(readyForAcquisitionStatus);
 }
 void from_json(const json& j, SInternal& s) { ZQ_FIELD_(frequency); }
 void to_json(json& j, const SInternal& s) { ZQ_OUT_(frequency); }
 void from_json(const json& j, SExternal& s) {
-  ZQ_FIELD_(source); ZQ_FIELD_(divider); ZQ_FIELD_(delay); ZQ_FIELD_(edgeModeOrDirection);
+  ZQ_FIELD_(source);
+  ZQ_FIELD_(divider);
+  ZQ_FIELD_(delay);
+  ZQ_FIELD_(edgeModeOrDirection);
 }
 void to_json(json& j, const SExternal& s) {
-  ZQ_OUT_(source); ZQ_OUT_(divider); ZQ_OUT_(delay); ZQ_OUT_(edgeModeOrDirection);
+  ZQ_OUT_(source);
+  ZQ_OUT_(divider);
+  ZQ_OUT_(delay);
+  ZQ_OUT_(edgeModeOrDirection);
 }
 void from_json(const json& j, SData& s) {
-  ZQ_FIELD_(mode); ZQ_FIELD_(internalTriggerParameters); ZQ_FIELD_(externalTriggerParameters);
+  ZQ_FIELD_(mode);
+  ZQ_FIELD_(internalTriggerParameters);
+  ZQ_FIELD_(externalTriggerParameters);
 }
 void to_json(json& j, const SData& s) {
-  ZQ_OUT_(mode); ZQ_OUT_(internalTriggerParameters); ZQ_OUT_(externalTriggerParameters);
+  ZQ_OUT_(mode);
+  ZQ_OUT_(internalTriggerParameters);
+  ZQ_OUT_(externalTriggerParameters);
 }
-void from_json(const json& j, SOutput& s) { ZQ_FIELD_(signal); ZQ_FIELD_(lengthInUS); }
-void to_json(json& j, const SOutput& s) { ZQ_OUT_(signal); ZQ_OUT_(lengthInUS); }
-void from_json(const json& j, SIo& s) { ZQ_FIELD_(output1); ZQ_FIELD_(output2); }
-void to_json(json& j, const SIo& s) { ZQ_OUT_(output1); ZQ_OUT_(output2); }
+void from_json(const json& j, SOutput& s) {
+  ZQ_FIELD_(signal);
+  ZQ_FIELD_(lengthInUS);
+}
+void to_json(json& j, const SOutput& s) {
+  ZQ_OUT_(signal);
+  ZQ_OUT_(lengthInUS);
+}
+void from_json(const json& j, SIo& s) {
+  ZQ_FIELD_(output1);
+  ZQ_FIELD_(output2);
+}
+void to_json(json& j, const SIo& s) {
+  ZQ_OUT_(output1);
+  ZQ_OUT_(output2);
+}
 void from_json(const json& j, SPrecido& s) { ZQ_FIELD_(mode); }
 void to_json(json& j, const SPrecido& s) { ZQ_OUT_(mode); }
-void from_json(const json& j, SFluxino& s) { ZQ_FIELD_(enabled); ZQ_FIELD_(configurationFilename); }
-void to_json(json& j, const SFluxino& s) { ZQ_OUT_(enabled); ZQ_OUT_(configurationFilename); }
+void from_json(const json& j, SFluxino& s) {
+  ZQ_FIELD_(enabled);
+  ZQ_FIELD_(configurationFilename);
+}
+void to_json(json& j, const SFluxino& s) {
+  ZQ_OUT_(enabled);
+  ZQ_OUT_(configurationFilename);
+}
 void from_json(const json& j, SClarivo& s) {
-  ZQ_FIELD_(enabled); ZQ_FIELD_(presetFilename); ZQ_FIELD_(dataGeneration3DMode); ZQ_FIELD_(algorithmType);
+  ZQ_FIELD_(enabled);
+  ZQ_FIELD_(presetFilename);
+  ZQ_FIELD_(dataGeneration3DMode);
+  ZQ_FIELD_(algorithmType);
 }
 void to_json(json& j, const SClarivo& s) {
-  ZQ_OUT_(enabled); ZQ_OUT_(presetFilename); ZQ_OUT_(dataGeneration3DMode); ZQ_OUT_(algorithmType);
+  ZQ_OUT_(enabled);
+  ZQ_OUT_(presetFilename);
+  ZQ_OUT_(dataGeneration3DMode);
+  ZQ_OUT_(algorithmType);
 }
-void from_json(const json& j, SThickness& s) { ZQ_FIELD_(min); ZQ_FIELD_(max); }
-void to_json(json& j, const SThickness& s) { ZQ_OUT_(min); ZQ_OUT_(max); }
+void from_json(const json& j, SThickness& s) {
+  ZQ_FIELD_(min);
+  ZQ_FIELD_(max);
+}
+void to_json(json& j, const SThickness& s) {
+  ZQ_OUT_(min);
+  ZQ_OUT_(max);
+}
 void from_json(const json& j, SPrefilter& s) { ZQ_FIELD_(laserLineThickness); }
 void to_json(json& j, const SPrefilter& s) { ZQ_OUT_(laserLineThickness); }
-void from_json(const json& j, SReflection& s) { ZQ_FIELD_(enabled); ZQ_FIELD_(algorithm); ZQ_FIELD_(preset); }
-void to_json(json& j, const SReflection& s) { ZQ_OUT_(enabled); ZQ_OUT_(algorithm); ZQ_OUT_(preset); }
-void from_json(const json& j, SZMap& s) { ZQ_FIELD_(lateralResolution); ZQ_FIELD_(verticalResolution); }
-void to_json(json& j, const SZMap& s) { ZQ_OUT_(lateralResolution); ZQ_OUT_(verticalResolution); }
-void from_json(const json& j, STilt& s) { ZQ_FIELD_(pitch); ZQ_FIELD_(yaw); }
-void to_json(json& j, const STilt& s) { ZQ_OUT_(pitch); ZQ_OUT_(yaw); }
+void from_json(const json& j, SReflection& s) {
+  ZQ_FIELD_(enabled);
+  ZQ_FIELD_(algorithm);
+  ZQ_FIELD_(preset);
+}
+void to_json(json& j, const SReflection& s) {
+  ZQ_OUT_(enabled);
+  ZQ_OUT_(algorithm);
+  ZQ_OUT_(preset);
+}
+void from_json(const json& j, SZMap& s) {
+  ZQ_FIELD_(lateralResolution);
+  ZQ_FIELD_(verticalResolution);
+}
+void to_json(json& j, const SZMap& s) {
+  ZQ_OUT_(lateralResolution);
+  ZQ_OUT_(verticalResolution);
+}
+void from_json(const json& j, STilt& s) {
+  ZQ_FIELD_(pitch);
+  ZQ_FIELD_(yaw);
+}
+void to_json(json& j, const STilt& s) {
+  ZQ_OUT_(pitch);
+  ZQ_OUT_(yaw);
+}
 void from_json(const json& j, SSet& s) {
   ZQ_FIELD_(acquisition);
   if (auto it = j.find("roi"); it != j.end()) {
@@ -196,9 +375,18 @@ void from_json(const json& j, SSet& s) {
       s.roi.assign(1, it->get<SRoi>());
     }
   }
-  ZQ_FIELD_(exposure); ZQ_FIELD_(laser); ZQ_FIELD_(startTrigger); ZQ_FIELD_(dataTrigger);
-  ZQ_FIELD_(ioSignals); ZQ_FIELD_(precido); ZQ_FIELD_(fluxino); ZQ_FIELD_(clarivo);
-  ZQ_FIELD_(prefilter); ZQ_FIELD_(reflectionFilter); ZQ_FIELD_(zMap); ZQ_FIELD_(tiltCorrection);
+  ZQ_FIELD_(exposure);
+  ZQ_FIELD_(laser);
+  ZQ_FIELD_(startTrigger);
+  ZQ_FIELD_(dataTrigger);
+  ZQ_FIELD_(ioSignals);
+  ZQ_FIELD_(precido);
+  ZQ_FIELD_(fluxino);
+  ZQ_FIELD_(clarivo);
+  ZQ_FIELD_(prefilter);
+  ZQ_FIELD_(reflectionFilter);
+  ZQ_FIELD_(zMap);
+  ZQ_FIELD_(tiltCorrection);
 }
 void to_json(json& j, const SSet& s) {
   ZQ_OUT_(acquisition);
@@ -207,9 +395,18 @@ void to_json(json& j, const SSet& s) {
   } else {
     ZQ_OUT_(roi);
   }
-  ZQ_OUT_(exposure); ZQ_OUT_(laser); ZQ_OUT_(startTrigger); ZQ_OUT_(dataTrigger);
-  ZQ_OUT_(ioSignals); ZQ_OUT_(precido); ZQ_OUT_(fluxino); ZQ_OUT_(clarivo);
-  ZQ_OUT_(prefilter); ZQ_OUT_(reflectionFilter); ZQ_OUT_(zMap); ZQ_OUT_(tiltCorrection);
+  ZQ_OUT_(exposure);
+  ZQ_OUT_(laser);
+  ZQ_OUT_(startTrigger);
+  ZQ_OUT_(dataTrigger);
+  ZQ_OUT_(ioSignals);
+  ZQ_OUT_(precido);
+  ZQ_OUT_(fluxino);
+  ZQ_OUT_(clarivo);
+  ZQ_OUT_(prefilter);
+  ZQ_OUT_(reflectionFilter);
+  ZQ_OUT_(zMap);
+  ZQ_OUT_(tiltCorrection);
 }
 #undef ZQ_FIELD_
 #undef ZQ_OUT_

@@ -1,6 +1,8 @@
 // Legacy parameter-set files: size checks, the getters' conversions and the import into a set.
 // The files come from zq_legacy_parameter_set_fixtures.py, run once per test program.
 
+#include "api_manager/sensor/parameter_set/zq_api_legacy_parameter_set.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "api_manager/sensor/parameter_set/zq_api_legacy_parameter_set.h"
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
 #include "base/io/zq_file_manager_linux.h"
 

@@ -199,8 +199,9 @@ TEST(ApiParameterSetTest, FileWithOnlyLaserChangesOnlyTheLaser) {
   roi(set, 1).mWidth = 640;
   set.mAcquisition.mPacketSize = 1500;
   SApiSensorParameterSet expected(set);
-  ASSERT_EQ(read(set, R"({"laser": {"powerEnabled": false, "brightness": 70, "mode": "Continous"}})"),
-            ApiErrorCode_Success);
+  ASSERT_EQ(
+      read(set, R"({"laser": {"powerEnabled": false, "brightness": 70, "mode": "Continous"}})"),
+      ApiErrorCode_Success);
   EXPECT_FALSE(set.mLaser.mPowerEnabled);
   EXPECT_EQ(set.mLaser.mBrightness, 70);
   EXPECT_EQ(set.mLaser.mMode, EApiLaserMode::Continous);
@@ -244,7 +245,8 @@ TEST(ApiParameterSetTest, ImageAcquisitionTypeSetsFlagsUnlessTheFlagsKeyFollows)
       {R"({"acquisition": {"imageAcquisitionType": "PointCloud"}})", 8, 1792},
       {R"({"acquisition": {"imageAcquisitionType": "LiveImage"}})", 7, 4096},
       // The flags key comes later in the table and wins, whatever the file's order.
-      {R"({"acquisition": {"acquisitionImageTypeFlags": 3, "imageAcquisitionType": "ZMap"}})", 4, 3},
+      {R"({"acquisition": {"acquisitionImageTypeFlags": 3, "imageAcquisitionType": "ZMap"}})", 4,
+       3},
       {R"({"acquisition": {"imageAcquisitionType": "ZMap", "acquisitionImageTypeFlags": 48}})", 4,
        48},
   };
@@ -388,15 +390,13 @@ TEST(ApiParameterSetTest, ApplySendsEveryValueWithItsArguments) {
     }
     return testing::AssertionSuccess();
   };
-  EXPECT_TRUE(contains({"setMetaDataLevel(2)", "setCalibrationDataXEnhancement(1)",
-                        "setExposureDuration(0,20)", "setExposureDuration(1,40)",
-                        "setExposureDuration(2,1)", "setNumberOfExposureTimes(3)",
-                        "setOutputSignal(1,20,2.5)", "setFluxino(1)",
-                        "setFluxinoConfiguration(f.cfg)", "enableClarivo(1)",
-                        "setClarivoPreset(p.xml)", "setClarivo3DDataGenerationMode(2)",
-                        "setClarivoAlgorithm(1)", "setRegion(0,0,0,0,0)", "enableRegion(0,1)",
-                        "setRegion(1,0,0,0,0)", "enableRegion(1,0)", "setRegion(2,1,2,3,4)",
-                        "enableRegion(2,0)"}));
+  EXPECT_TRUE(contains(
+      {"setMetaDataLevel(2)", "setCalibrationDataXEnhancement(1)", "setExposureDuration(0,20)",
+       "setExposureDuration(1,40)", "setExposureDuration(2,1)", "setNumberOfExposureTimes(3)",
+       "setOutputSignal(1,20,2.5)", "setFluxino(1)", "setFluxinoConfiguration(f.cfg)",
+       "enableClarivo(1)", "setClarivoPreset(p.xml)", "setClarivo3DDataGenerationMode(2)",
+       "setClarivoAlgorithm(1)", "setRegion(0,0,0,0,0)", "enableRegion(0,1)",
+       "setRegion(1,0,0,0,0)", "enableRegion(1,0)", "setRegion(2,1,2,3,4)", "enableRegion(2,0)"}));
   EXPECT_EQ(std::count(sensor.mCalls.begin(), sensor.mCalls.end(), "setMetaDataExportEnabled(0)"),
             0);
   EXPECT_EQ(sensor.mCalls.back(), "enableRegion(2,0)");

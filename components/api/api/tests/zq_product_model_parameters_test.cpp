@@ -1,13 +1,14 @@
 // Product-model parameters: the tag mapping, skipped tags, the failures of a load, and the rules
 // that pick between the two resolution versions.
 
+#include "api_manager/sensor/zq_product_model_parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "api_manager/sensor/zq_product_model_parameters.h"
 #include "base/io/zq_memory_stream.h"
 #include "base/zq_status.h"
 

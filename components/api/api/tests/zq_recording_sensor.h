@@ -19,14 +19,14 @@ class CRecordingSensor : public ASensor {
 
   void clear() { mCalls.clear(); }
 
-#define ZQ_RECORD_(name, format, ...)                                                      \
-  do {                                                                                     \
-    if (mRecording) {                                                                      \
-      char text[160];                                                                      \
-      std::snprintf(text, sizeof(text), "%s(" format ")", name, __VA_ARGS__);              \
-      mCalls.emplace_back(text);                                                           \
-    }                                                                                      \
-    return mFailingOperation == name ? mFailure : ApiErrorCode_Success;                    \
+#define ZQ_RECORD_(name, format, ...)                                         \
+  do {                                                                        \
+    if (mRecording) {                                                         \
+      char text[160];                                                         \
+      std::snprintf(text, sizeof(text), "%s(" format ")", name, __VA_ARGS__); \
+      mCalls.emplace_back(text);                                              \
+    }                                                                         \
+    return mFailingOperation == name ? mFailure : ApiErrorCode_Success;       \
   } while (0)
 
   EApiErrorCode setHorizontalBinning(BinningMode mode) override {

@@ -50,7 +50,8 @@ ZQ_ENUM(EApiInternalSignal, StaticLow = InternalSignal::StaticLow,
         InternalFreq = InternalSignal::InternalFreq,
         ExternalInputSignal = InternalSignal::ExternalInputSignal,
         DualSlope = InternalSignal::DualSlope, DualSlopeInv = InternalSignal::DualSlopeInv,
-        DualSlopePulse = InternalSignal::DualSlopePulse, TrippleSlope = InternalSignal::TrippleSlope,
+        DualSlopePulse = InternalSignal::DualSlopePulse,
+        TrippleSlope = InternalSignal::TrippleSlope,
         TrippleSlopeInv = InternalSignal::TrippleSlopeInv,
         TrippleSlopePulse = InternalSignal::TrippleSlopePulse,
         PLCSequenceReady = InternalSignal::PLCSequenceReady,
@@ -78,8 +79,8 @@ ZQ_ENUM(EComponentSelector, Live2D = 1, rawPIL = 2, rawpCOG = 3);
 ZQ_ENUM(EDarklevelMode, Manual = 0, Dynamic = 1);
 ZQ_ENUM(EApiTriggerSelector, AcquisitionStart = 0, AcquisitionEnd = 1, SequenceStart = 2,
         SequenceEnd = 3, ExposureStart = 4);
-ZQ_ENUM(EApiTriggerSource, Software = 0, ExternalInputs = 1, QuadEncoder = 2,
-        InternalFrequency = 3, InternalFreerun = 4);
+ZQ_ENUM(EApiTriggerSource, Software = 0, ExternalInputs = 1, QuadEncoder = 2, InternalFrequency = 3,
+        InternalFreerun = 4);
 ZQ_ENUM(ETriggerExternInputSelector, IN1 = 0, IN2 = 1, IN3 = 2, IN4 = 3);
 ZQ_ENUM(ETriggerActivation, RisingEdge = 0, FallingEdge = 1, AnyEdge = 2);
 ZQ_ENUM(EEncoderOutputMode, PositionUp = 0, PositionDown = 1, Motion = 2);

@@ -68,12 +68,15 @@ EApiErrorCode CApiLegacyParameterSet::loadFromStream(AStream* stream) {
 EApiErrorCode CApiLegacyParameterSet::getImageAcquisitionType(ImageAquisitionType& type) const {
   type = ImageAquisitionType_ProfileIntensityLaserLineThickness;
   switch (mImage[sAcquisitionKind]) {
-    case 0: type = ImageAquisitionType_LiveImage; return ApiErrorCode_Success;
+    case 0:
+      type = ImageAquisitionType_LiveImage;
+      return ApiErrorCode_Success;
     case 1:
       return toEntry<EApiImageAcquisitionType>(mImage[sImageAcquisitionType], type)
                  ? ApiErrorCode_Success
                  : ApiErrorCode_NotSuccessful;
-    default: return ApiErrorCode_NotSuccessful;
+    default:
+      return ApiErrorCode_NotSuccessful;
   }
 }
 
@@ -121,8 +124,12 @@ EApiErrorCode CApiLegacyParameterSet::getExposureTime(int index, double& time) c
   // Older files kept the times as integers in separate fields.
   const int count = read<unsigned short>(sNumberOfExposureTimes);
   switch (index) {
-    case 0: time = read<int>(sExposure0Old); break;
-    case 1: time = mImage[sDualExposure] == 1 ? read<int>(sExposure1Old) : 0.0; break;
+    case 0:
+      time = read<int>(sExposure0Old);
+      break;
+    case 1:
+      time = mImage[sDualExposure] == 1 ? read<int>(sExposure1Old) : 0.0;
+      break;
     case 2:
     case 3:
       time = index < count ? read<unsigned short>(sExposure2Old + 2u * (index - 2)) : stored;
@@ -142,8 +149,8 @@ EApiErrorCode CApiLegacyParameterSet::getMultiExposureMergeMode(unsigned short& 
 EApiErrorCode CApiLegacyParameterSet::getMultiExposureMergeModeOptimalValue(
     MultiExposureMergeModeOptimalValueType& type, unsigned short& value) const {
   value = read<unsigned short>(sOptimalValue);
-  return toEntry<EApiMultiExposureMergeModeOptimalValueType>(read<unsigned short>(sOptimalValueType),
-                                                             type)
+  return toEntry<EApiMultiExposureMergeModeOptimalValueType>(
+             read<unsigned short>(sOptimalValueType), type)
              ? ApiErrorCode_Success
              : ApiErrorCode_NotSuccessful;
 }
@@ -173,7 +180,7 @@ EApiErrorCode CApiLegacyParameterSet::getLaserMode(LaserMode& mode) const {
 
 EApiErrorCode CApiLegacyParameterSet::getDataTriggerMode(DataTriggerMode& mode) const {
   return toEntry<EApiDataTriggerMode>(mImage[sDataTriggerMode], mode) ? ApiErrorCode_Success
-                                                                     : ApiErrorCode_NotSuccessful;
+                                                                      : ApiErrorCode_NotSuccessful;
 }
 
 EApiErrorCode CApiLegacyParameterSet::getDataTriggerExternalTriggerSource(
@@ -189,7 +196,7 @@ EApiErrorCode CApiLegacyParameterSet::getDataTriggerExternalTriggerParameters(
   if (divider == 0) divider = 1;
   delay = read<unsigned short>(sDataTriggerDelay);
   return toEntry<EApiTriggerEdgeMode>(mImage[sDataTriggerEdge], edge) ? ApiErrorCode_Success
-                                                                     : ApiErrorCode_NotSuccessful;
+                                                                      : ApiErrorCode_NotSuccessful;
 }
 
 EApiErrorCode CApiLegacyParameterSet::getDataTriggerInternalFrequency(

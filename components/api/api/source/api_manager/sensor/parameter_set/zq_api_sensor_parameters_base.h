@@ -41,7 +41,8 @@ class SApiSensorParametersBase : public CObject {
     bool failed = false;
     for (CPropertyPosition it = begin(); it != end(); ++it) {
       const CPropertyRef ref = *it;
-      if (ref.isEmpty() || !ref.getProperty()->isType(CProperty::typeCode(CProperty::eTypeObject))) {
+      if (ref.isEmpty() ||
+          !ref.getProperty()->isType(CProperty::typeCode(CProperty::eTypeObject))) {
         continue;
       }
       CObject* member = nullptr;
@@ -49,7 +50,8 @@ class SApiSensorParametersBase : public CObject {
           !member->getClassDesc()->isKindOf(SApiSensorParametersBase::classDesc())) {
         continue;
       }
-      const EApiErrorCode status = (static_cast<SApiSensorParametersBase*>(member)->*method)(argument);
+      const EApiErrorCode status =
+          (static_cast<SApiSensorParametersBase*>(member)->*method)(argument);
       if (!failed) {
         result = status;
         failed = status < 0;

@@ -3,13 +3,15 @@
 
 #include <mutex>
 
+#include "zq/concurrency/zq_thread_annotations.h"
+
 namespace zq {
 
-class CMutex {
+class ZQ_CAPABILITY("mutex") CMutex {
  public:
-  void lock() const { mMutex.lock(); }
-  void unlock() const { mMutex.unlock(); }
-  bool tryLock() const { return mMutex.try_lock(); }
+  void lock() const ZQ_ACQUIRE() { mMutex.lock(); }
+  void unlock() const ZQ_RELEASE() { mMutex.unlock(); }
+  bool tryLock() const ZQ_TRY_ACQUIRE(true) { return mMutex.try_lock(); }
 
  private:
   mutable std::mutex mMutex;

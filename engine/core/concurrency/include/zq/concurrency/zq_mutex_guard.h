@@ -4,24 +4,26 @@
 
 #include <system_error>
 
+#include "zq/concurrency/zq_thread_annotations.h"
+
 namespace zq {
 
 template <typename M>
-class CMutexGuard {
+class ZQ_SCOPED_CAPABILITY CMutexGuard {
  public:
-  explicit CMutexGuard(const M& mutex) : mMutex(mutex), mOwnsLock(false) { lock(); }
-  ~CMutexGuard() {
+  explicit CMutexGuard(const M& mutex) ZQ_ACQUIRE(mutex) : mMutex(mutex), mOwnsLock(false) { lock(); }
+  ~CMutexGuard() ZQ_RELEASE() {
     if (mOwnsLock) mMutex.unlock();
   }
   CMutexGuard(const CMutexGuard&) = delete;
   CMutexGuard& operator=(const CMutexGuard&) = delete;
 
-  void lock() {
+  void lock() ZQ_ACQUIRE() {
     if (mOwnsLock) throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     mMutex.lock();
     mOwnsLock = true;
   }
-  void unlock() {
+  void unlock() ZQ_RELEASE() {
     if (!mOwnsLock) throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
     mMutex.unlock();
     mOwnsLock = false;

@@ -4,26 +4,28 @@
 
 #include <shared_mutex>
 
+#include "zq/concurrency/zq_thread_annotations.h"
+
 namespace zq {
 
-class CRWLock {
+class ZQ_CAPABILITY("mutex") CRWLock {
  public:
-  void readLock() const { mLock.lock_shared(); }
-  void readUnlock() const { mLock.unlock_shared(); }
-  bool tryReadLock() const { return mLock.try_lock_shared(); }
-  void writeLock() const { mLock.lock(); }
-  void writeUnlock() const { mLock.unlock(); }
-  bool tryWriteLock() const { return mLock.try_lock(); }
+  void readLock() const ZQ_ACQUIRE_SHARED() { mLock.lock_shared(); }
+  void readUnlock() const ZQ_RELEASE_SHARED() { mLock.unlock_shared(); }
+  bool tryReadLock() const ZQ_TRY_ACQUIRE_SHARED(true) { return mLock.try_lock_shared(); }
+  void writeLock() const ZQ_ACQUIRE() { mLock.lock(); }
+  void writeUnlock() const ZQ_RELEASE() { mLock.unlock(); }
+  bool tryWriteLock() const ZQ_TRY_ACQUIRE(true) { return mLock.try_lock(); }
 
  private:
   mutable std::shared_mutex mLock;
 };
 
 // Scoped shared hold of a CRWLock.
-class CReadLockGuard {
+class ZQ_SCOPED_CAPABILITY CReadLockGuard {
  public:
-  explicit CReadLockGuard(const CRWLock& lock) : mLock(lock) { mLock.readLock(); }
-  ~CReadLockGuard() { mLock.readUnlock(); }
+  explicit CReadLockGuard(const CRWLock& lock) ZQ_ACQUIRE_SHARED(lock) : mLock(lock) { mLock.readLock(); }
+  ~CReadLockGuard() ZQ_RELEASE() { mLock.readUnlock(); }
   CReadLockGuard(const CReadLockGuard&) = delete;
   CReadLockGuard& operator=(const CReadLockGuard&) = delete;
 
@@ -32,10 +34,10 @@ class CReadLockGuard {
 };
 
 // Scoped exclusive hold of a CRWLock.
-class CWriteLockGuard {
+class ZQ_SCOPED_CAPABILITY CWriteLockGuard {
  public:
-  explicit CWriteLockGuard(const CRWLock& lock) : mLock(lock) { mLock.writeLock(); }
-  ~CWriteLockGuard() { mLock.writeUnlock(); }
+  explicit CWriteLockGuard(const CRWLock& lock) ZQ_ACQUIRE(lock) : mLock(lock) { mLock.writeLock(); }
+  ~CWriteLockGuard() ZQ_RELEASE() { mLock.writeUnlock(); }
   CWriteLockGuard(const CWriteLockGuard&) = delete;
   CWriteLockGuard& operator=(const CWriteLockGuard&) = delete;
 

@@ -6,12 +6,12 @@
 
 namespace zq {
 
-class CSpinLock : public CMutex {};
+class ZQ_CAPABILITY("mutex") CSpinLock : public CMutex {};
 
-class CSpinLockGuard {
+class ZQ_SCOPED_CAPABILITY CSpinLockGuard {
  public:
-  explicit CSpinLockGuard(const CSpinLock& lock) : mLock(lock) { mLock.lock(); }
-  ~CSpinLockGuard() { mLock.unlock(); }
+  explicit CSpinLockGuard(const CSpinLock& lock) ZQ_ACQUIRE(lock) : mLock(lock) { mLock.lock(); }
+  ~CSpinLockGuard() ZQ_RELEASE() { mLock.unlock(); }
   CSpinLockGuard(const CSpinLockGuard&) = delete;
   CSpinLockGuard& operator=(const CSpinLockGuard&) = delete;
 

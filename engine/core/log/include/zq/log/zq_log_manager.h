@@ -154,14 +154,14 @@ class CLogManager : public AThread {
   std::atomic<uint16_t> mNextLoggerId{0};
   alignas(64) std::atomic<uint32_t> mSequenceCounter{0};
   alignas(64) mutable CRecursiveMutex mLoggerLock;
-  std::vector<CLogger*> mLoggers;
-  std::unordered_map<std::string, uint16_t> mLoggerIds;
+  std::vector<CLogger*> mLoggers ZQ_GUARDED_BY(mLoggerLock);
+  std::unordered_map<std::string, uint16_t> mLoggerIds ZQ_GUARDED_BY(mLoggerLock);
   mutable CRecursiveMutex mThreadLock;
   // Threads that may still be named or log, by id.
-  std::unordered_map<std::thread::id, SLoggerThreadLocalBufferData*> mThreads;
+  std::unordered_map<std::thread::id, SLoggerThreadLocalBufferData*> mThreads ZQ_GUARDED_BY(mThreadLock);
   // Every registration data the manager owns, including those of exited
   // threads whose exit the consumer has not reached yet.
-  std::unordered_set<SLoggerThreadLocalBufferData*> mThreadData;
+  std::unordered_set<SLoggerThreadLocalBufferData*> mThreadData ZQ_GUARDED_BY(mThreadLock);
   std::unique_ptr<std::atomic<SLoggerThreadLocalBufferData*>[]> mOrdering;
   // Producers read the flag on every record; the consumer writes the index
   // on every record: separate cache lines.
@@ -169,8 +169,8 @@ class CLogManager : public AThread {
   alignas(64) std::atomic<uint32_t> mConsumedIndex{0};
   CMutex mConsumerMutex;
   CConditionVariable mConsumerCondition;
-  bool mStopRequested = false;  // under the consumer mutex
-  bool mWakeRequested = false;  // under the consumer mutex
+  bool mStopRequested ZQ_GUARDED_BY(mConsumerMutex) = false;
+  bool mWakeRequested ZQ_GUARDED_BY(mConsumerMutex) = false;
   bool mLastPassStalled = false;
   CTimestamp mNextProcessingTime;
   CTimespan mConsumerWakeInterval = sConsumerWakeInterval;

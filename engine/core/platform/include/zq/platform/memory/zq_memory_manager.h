@@ -73,8 +73,8 @@ class CMemoryManager {
   static void printCallstack(const SMemoryHeaderDesc& header);
 
   // True when this allocation or release may be logged; endLogging() follows every call.
-  static bool beginLogging();
-  static void endLogging();
+  static bool beginLogging() ZQ_ACQUIRE_SHARED(sLoggerRWLock);
+  static void endLogging() ZQ_RELEASE_SHARED(sLoggerRWLock);
 
   static SMemoryInfo& getMemoryInfo();
   static SMemoryHeaderDesc* getHeader(void* pointer) {

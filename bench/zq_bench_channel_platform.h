@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "base/io/zq_file_manager_linux.h"
-#include "concurrency/zq_concurrency_manager_linux.h"
-#include "network/zq_network_manager_linux.h"
-#include "platform/zq_platform.h"
-#include "time/zq_time_manager_linux.h"
+#include "zq/linux/base/io/zq_file_manager_linux.h"
+#include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
+#include "zq/linux/network/zq_network_manager_linux.h"
+#include "zq/platform/zq_platform.h"
+#include "zq/linux/time/zq_time_manager_linux.h"
 
 namespace zq {
 

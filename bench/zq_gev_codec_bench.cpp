@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/io/zq_memory_stream.h"
-#include "channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_command_writer.h"
-#include "channels/zq_gev_control_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_packet_writer.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_command_writer.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
 
 namespace {
 

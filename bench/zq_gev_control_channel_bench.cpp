@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "zq_bench_channel_platform.h"
-#include "channels/zq_gev_request_producer_control_channel.h"
-#include "concurrency/zq_event.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
+#include "zq/concurrency/zq_event.h"
 #include "zq_fake_camera.h"
 #include "zq_gvcp_test_device.h"
 #include "zq_scripted_udp_peer.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "zq_bench_channel_platform.h"
-#include "channels/stream_channel/zq_gev_file_packet_producer.h"
-#include "channels/stream_channel/zq_gev_transmitter_stream_channel.h"
-#include "concurrency/zq_event.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_packet_producer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
+#include "zq/concurrency/zq_event.h"
 
 namespace zq {
 namespace {

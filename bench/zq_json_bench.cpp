@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "base/io/zq_memory_stream.h"
-#include "base/rtti/serialization/json/zq_json_object_writer.h"
-#include "base/rtti/serialization/json/zq_json_value_object_deserializer.h"
-#include "base/rtti/serialization/json/zq_json_value_reader.h"
-#include "base/rtti/zq_enum_base.h"
-#include "base/rtti/zq_object.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/serial/json/zq_json_object_writer.h"
+#include "zq/serial/json/zq_json_value_object_deserializer.h"
+#include "zq/serial/json/zq_json_value_reader.h"
+#include "zq/object/zq_enum_base.h"
+#include "zq/object/zq_object.h"
 
 namespace zq::bench {
 

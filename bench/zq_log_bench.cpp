@@ -14,12 +14,12 @@
 #include <sstream>
 #include <string>
 
-#include "base/io/zq_file_manager_linux.h"
-#include "log/zq_log.h"
-#include "log/zq_log_file_writer.h"
-#include "log/zq_log_writer.h"
-#include "platform/zq_platform.h"
-#include "time/zq_clock_linux.h"
+#include "zq/linux/base/io/zq_file_manager_linux.h"
+#include "zq/log/zq_log.h"
+#include "zq/log_writers/zq_log_file_writer.h"
+#include "zq/log/zq_log_writer.h"
+#include "zq/platform/zq_platform.h"
+#include "zq/linux/time/zq_clock_linux.h"
 
 #ifdef ZQ_BENCH_HAVE_SPDLOG
 #include <spdlog/async.h>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
-#include "base/io/zq_memory_stream.h"
-#include "base/rtti/serialization/json/zq_json_object_writer.h"
-#include "base/rtti/serialization/json/zq_json_value_reader.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/serial/json/zq_json_object_writer.h"
+#include "zq/serial/json/zq_json_value_reader.h"
 #include "zq_recording_sensor.h"
 
 namespace zq::bench {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "concurrency/zq_event_task.h"
-#include "concurrency/zq_work_queue.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_work_queue.h"
 
 namespace {
 

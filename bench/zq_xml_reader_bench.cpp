@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "base/io/zq_memory_stream.h"
-#include "base/rtti/serialization/xml/zq_xml_reader.h"
-#include "base/rtti/serialization/xml/zq_xml_tokenizer.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/serial/xml/zq_xml_reader.h"
+#include "zq/serial/xml/zq_xml_tokenizer.h"
 
 namespace {
 

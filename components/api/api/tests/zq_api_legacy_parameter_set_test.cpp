@@ -11,7 +11,7 @@
 #include <string>
 
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
-#include "base/io/zq_file_manager_linux.h"
+#include "zq/linux/base/io/zq_file_manager_linux.h"
 
 namespace zq {
 namespace {

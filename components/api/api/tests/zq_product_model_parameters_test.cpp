@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/io/zq_memory_stream.h"
-#include "base/zq_status.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/base/zq_status.h"
 
 namespace zq {
 namespace {

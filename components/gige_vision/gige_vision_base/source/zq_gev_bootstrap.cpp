@@ -1,4 +1,4 @@
-#include "bootstrap/zq_gev_bootstrap.h"
+#include "zq/gev/bootstrap/zq_gev_bootstrap.h"
 
 #include <array>
 

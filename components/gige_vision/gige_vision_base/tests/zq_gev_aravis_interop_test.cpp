@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "channels/zq_gev_request_producer_control_channel.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq_channel_test_support.h"
 #include "zq_fake_camera.h"
 

@@ -1,4 +1,4 @@
-#include "bootstrap/zq_gev_bootstrap.h"
+#include "zq/gev/bootstrap/zq_gev_bootstrap.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <set>
 
-#include "channels/zq_gev_control_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_packet_writer.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
 #include "zq_gev_test_bytes.h"
 
 namespace zq {

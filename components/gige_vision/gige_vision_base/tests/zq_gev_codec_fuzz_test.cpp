@@ -9,17 +9,17 @@
 #include <memory>
 #include <random>
 
-#include "bootstrap/zq_gev_bootstrap.h"
-#include "channels/stream_channel/zq_gev_file_packet_reader.h"
-#include "channels/stream_channel/zq_gev_file_packet_writer.h"
-#include "channels/stream_channel/zq_gev_image_packet_reader.h"
-#include "channels/stream_channel/zq_gev_image_packet_writer.h"
-#include "channels/stream_channel/zq_gev_raw_pcog_packet_reader.h"
-#include "channels/stream_channel/zq_gev_raw_pcog_packet_writer.h"
-#include "channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_packet_writer.h"
-#include "channels/zq_gev_message_channel_packet_reader.h"
+#include "zq/gev/bootstrap/zq_gev_bootstrap.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_packet_reader.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_packet_writer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_image_packet_reader.h"
+#include "zq/gev/channels/stream_channel/zq_gev_image_packet_writer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_raw_pcog_packet_reader.h"
+#include "zq/gev/channels/stream_channel/zq_gev_raw_pcog_packet_writer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
+#include "zq/gev/channels/zq_gev_message_channel_packet_reader.h"
 #include "zq_gev_test_bytes.h"
 
 namespace zq {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <variant>
 
-#include "channels/zq_gev_control_channel_command_writer.h"
-#include "channels/zq_gev_control_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_packet_writer.h"
+#include "zq/gev/channels/zq_gev_control_channel_command_writer.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
 #include "zq_gev_test_bytes.h"
 
 namespace zq {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "channels/zq_gev_request_producer_control_channel.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq_channel_test_support.h"
 #include "zq_gvcp_test_device.h"
 #include "zq_scripted_udp_peer.h"

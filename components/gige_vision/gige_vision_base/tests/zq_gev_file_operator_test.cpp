@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "base/io/zq_file_manager_linux.h"
-#include "channels/stream_channel/zq_gev_file_operator.h"
-#include "channels/stream_channel/zq_gev_rate_limiter_base.h"
-#include "platform/zq_platform.h"
+#include "zq/linux/base/io/zq_file_manager_linux.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_operator.h"
+#include "zq/gev/channels/stream_channel/zq_gev_rate_limiter_base.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "channels/zq_gev_control_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_packet_writer.h"
-#include "channels/zq_gev_message_channel_packet_reader.h"
-#include "channels/zq_gev_message_channel_packet_writer.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
+#include "zq/gev/channels/zq_gev_message_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_message_channel_packet_writer.h"
 #include "zq_gev_test_bytes.h"
 
 namespace zq {

@@ -5,8 +5,8 @@
 #include <random>
 #include <tuple>
 
-#include "channels/zq_gev_request_consumer_message_channel.h"
-#include "channels/zq_gev_request_producer_message_channel.h"
+#include "zq/gev/channels/zq_gev_request_consumer_message_channel.h"
+#include "zq/gev/channels/zq_gev_request_producer_message_channel.h"
 #include "zq_channel_test_support.h"
 #include "zq_scripted_udp_peer.h"
 #include "zq_udp_fault_proxy.h"

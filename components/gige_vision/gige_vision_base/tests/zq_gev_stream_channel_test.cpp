@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "channels/stream_channel/zq_gev_stream_channel_base.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
 #include "zq_channel_test_support.h"
 #include "zq_scripted_udp_peer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/io/zq_memory_stream.h"
+#include "zq/base/io/zq_memory_stream.h"
 
 namespace zq {
 namespace test {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "channels/stream_channel/zq_gev_transmitter_stream_channel.h"
+#include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
 #include "zq_channel_test_support.h"
 #include "zq_gev_transmitter_test_support.h"
 #include "zq_scripted_udp_peer.h"

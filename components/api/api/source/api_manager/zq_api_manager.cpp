@@ -4,7 +4,7 @@
 
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/zq_api_manager_guard.h"
-#include "platform/zq_platform.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 

@@ -13,7 +13,7 @@
 #include "api_manager/zq_api_delegate_manager.h"
 #include "api_manager/zq_api_manager_interface.h"
 #include "api_manager/zq_api_notification_manager.h"
-#include "concurrency/zq_rw_lock.h"
+#include "zq/concurrency/zq_rw_lock.h"
 
 namespace zq {
 

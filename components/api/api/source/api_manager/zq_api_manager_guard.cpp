@@ -1,7 +1,7 @@
 #include "api_manager/zq_api_manager_guard.h"
 
 #include "api_manager/zq_api_manager.h"
-#include "platform/zq_platform.h"
+#include "zq/platform/zq_platform.h"
 #include "zq_api_version.h"
 
 namespace zq {

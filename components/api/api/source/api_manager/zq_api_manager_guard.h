@@ -3,7 +3,7 @@
 // initialisation and exit. Thread-safe: create and destroy hold the lock exclusively, the
 // exports that reach the manager hold it shared for their whole call.
 
-#include "concurrency/zq_rw_lock.h"
+#include "zq/concurrency/zq_rw_lock.h"
 #include "zq_api.h"
 
 namespace zq {

@@ -2,7 +2,7 @@
 // What the C interface's manager-call exports and the status messages reach the manager through.
 // Thread-safe as its implementation states (CApiManager).
 
-#include "log/zq_log.h"
+#include "zq/log/zq_log.h"
 #include "zq_api.h"
 
 namespace zq {

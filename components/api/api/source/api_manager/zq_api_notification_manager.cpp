@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "api_manager/sensor/zq_api_sensor.h"
-#include "concurrency/zq_mutex_guard.h"
+#include "zq/concurrency/zq_mutex_guard.h"
 
 namespace zq {
 

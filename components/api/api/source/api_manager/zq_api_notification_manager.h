@@ -10,8 +10,8 @@
 
 #include "api_manager/zq_api_delegate_manager.h"
 #include "api_manager/zq_api_manager_interface.h"
-#include "concurrency/zq_event_task.h"
-#include "concurrency/zq_mutex.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_mutex.h"
 
 namespace zq {
 

@@ -1,6 +1,6 @@
-#include "channels/zq_gev_control_channel_command_writer.h"
+#include "zq/gev/channels/zq_gev_control_channel_command_writer.h"
 
-#include "base/io/zq_memory_stream.h"
+#include "zq/base/io/zq_memory_stream.h"
 
 namespace zq {
 

@@ -1,9 +1,9 @@
-#include "channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/zq_math_i.h"
+#include "zq/base/zq_math_i.h"
 #include "channels/zq_gev_stream_chain.h"
 
 namespace zq {

@@ -1,11 +1,11 @@
-#include "channels/zq_gev_control_channel_packet_writer.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/io/zq_memory_stream.h"
-#include "base/zq_math_i.h"
-#include "bootstrap/zq_gev_bootstrap.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/base/zq_math_i.h"
+#include "zq/gev/bootstrap/zq_gev_bootstrap.h"
 
 namespace zq {
 

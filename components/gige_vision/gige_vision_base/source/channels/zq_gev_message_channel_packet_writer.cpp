@@ -1,4 +1,4 @@
-#include "channels/zq_gev_message_channel_packet_writer.h"
+#include "zq/gev/channels/zq_gev_message_channel_packet_writer.h"
 
 #include "channels/zq_gev_stream_chain.h"
 

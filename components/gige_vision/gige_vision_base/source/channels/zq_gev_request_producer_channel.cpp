@@ -1,11 +1,11 @@
-#include "channels/zq_gev_request_producer_channel.h"
+#include "zq/gev/channels/zq_gev_request_producer_channel.h"
 
 #include <utility>
 
-#include "base/io/zq_memory_stream.h"
-#include "base/zq_string.h"
-#include "channels/zq_gev_control_channel_packet_reader.h"
-#include "network/zq_network_status.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/base/zq_string.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/network/zq_network_status.h"
 
 namespace zq {
 
@@ -15,8 +15,6 @@ const CTimespan CGEVRequestProducerChannel::sMinTimeout = CTimespan::fromMillise
 
 namespace {
 
-constexpr TStatus sWouldBlock = -20484;
-constexpr TStatus sAlreadyRegistered = -20488;
 
 std::string toText(const CTimestamp& timestamp) {
   return CString::formatString("%lld.%09d", static_cast<long long>(timestamp.mSeconds),
@@ -120,7 +118,7 @@ TStatus CGEVRequestProducerChannel::startListening() {
         onSocketSelected(selectable, events, context);
       },
       nullptr, SelectableReadable);
-  if (result == sAlreadyRegistered) return StatusWrongState;
+  if (result == StatusSelectableAlreadyRegistered) return StatusWrongState;
   return result;
 }
 
@@ -257,7 +255,7 @@ void CGEVRequestProducerChannel::process() {
       followConnectionGeneration();
       continue;
     }
-    if (result == sWouldBlock) {
+    if (result == StatusWouldBlock) {
       // Not a transmission: the next writable report resumes the request;
       // the change reports a buffer that has room again by now at once.
       if (!watchWritable(true)) mCanWrite.store(true, std::memory_order_release);
@@ -327,7 +325,7 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
       result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, sent);
     }
   }
-  if (result == sWouldBlock) return result;
+  if (result == StatusWouldBlock) return result;
   mCanWrite.store(true, std::memory_order_release);
   if (ZQ_FAILED(result)) {
     ZQ_LOG_ERROR(mLogger) << "Failed to send packet, statusCode: " << static_cast<int>(result);
@@ -355,7 +353,7 @@ bool CGEVRequestProducerChannel::readSocket() {
                                 &address, &port);
     }
     if (ZQ_FAILED(result)) {
-      if (result != sWouldBlock) mCanRead.store(true, std::memory_order_release);
+      if (result != StatusWouldBlock) mCanRead.store(true, std::memory_order_release);
       return false;
     }
     const CIpEndPoint sender(address, port);

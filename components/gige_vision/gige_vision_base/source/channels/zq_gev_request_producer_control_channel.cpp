@@ -1,11 +1,11 @@
-#include "channels/zq_gev_request_producer_control_channel.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 
 #include <cstring>
 
-#include "base/io/zq_memory_stream.h"
-#include "channels/zq_gev_control_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_packet_writer.h"
-#include "concurrency/zq_event.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
+#include "zq/concurrency/zq_event.h"
 
 namespace zq {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/io/zq_memory_stream.h"
+#include "zq/base/io/zq_memory_stream.h"
 
 namespace zq {
 

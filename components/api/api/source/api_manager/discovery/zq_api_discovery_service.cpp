@@ -1,7 +1,7 @@
 #include "api_manager/discovery/zq_api_discovery_service.h"
 
 #include "api_manager/zq_api_manager.h"
-#include "concurrency/zq_mutex_guard.h"
+#include "zq/concurrency/zq_mutex_guard.h"
 
 namespace zq {
 

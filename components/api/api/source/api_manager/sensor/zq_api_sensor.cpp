@@ -6,7 +6,7 @@
 
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_notification_manager.h"
-#include "concurrency/zq_mutex_guard.h"
+#include "zq/concurrency/zq_mutex_guard.h"
 
 namespace zq {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "api_manager/sensor/zq_sensor.h"
-#include "concurrency/zq_event.h"
-#include "concurrency/zq_mutex.h"
-#include "log/zq_log.h"
+#include "zq/concurrency/zq_event.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/log/zq_log.h"
 
 namespace zq {
 

@@ -3,7 +3,7 @@
 // the words of a parameter-set file, and those of sensor features, whose entry names must equal
 // the device description's entry names (case included). Immutable tables; any thread.
 
-#include "base/rtti/zq_enum_base.h"
+#include "zq/object/zq_enum_base.h"
 #include "zq_api.h"
 
 namespace zq {

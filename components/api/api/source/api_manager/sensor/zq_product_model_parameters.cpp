@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cstring>
 
-#include "log/zq_log.h"
+#include "zq/log/zq_log.h"
 
 namespace zq {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/rtti/serialization/xml/zq_generic_xml_object_reader.h"
-#include "base/rtti/zq_object.h"
+#include "zq/serial/xml/zq_generic_xml_object_reader.h"
+#include "zq/object/zq_object.h"
 
 namespace zq {
 

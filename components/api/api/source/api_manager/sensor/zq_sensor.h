@@ -4,7 +4,7 @@
 // serialises its operations under its own mutex). The bodies here only answer: initialize()
 // gives 0, every other operation presets its outputs and gives -11 (not available).
 
-#include "time/zq_timespan.h"
+#include "zq/base/time/zq_timespan.h"
 #include "zq_api.h"
 
 namespace zq {

@@ -1,12 +1,12 @@
-#include "channels/stream_channel/zq_gev_file_operator.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_operator.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/io/zq_file_stream.h"
-#include "base/io/zq_memory_stream.h"
-#include "base/io/zq_file_manager.h"
-#include "platform/zq_platform.h"
+#include "zq/base/io/zq_file_stream.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/base/io/zq_file_manager.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 

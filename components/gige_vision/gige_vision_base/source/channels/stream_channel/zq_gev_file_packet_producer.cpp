@@ -1,12 +1,12 @@
-#include "channels/stream_channel/zq_gev_file_packet_producer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_packet_producer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/zq_math_i.h"
-#include "channels/stream_channel/zq_gev_file_packet_writer.h"
-#include "channels/stream_channel/zq_gev_transmitter_stream_channel.h"
-#include "time/zq_clock.h"
+#include "zq/base/zq_math_i.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_packet_writer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
+#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 

@@ -1,4 +1,4 @@
-#include "channels/stream_channel/zq_gev_file_packet_reader.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_packet_reader.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "channels/stream_channel/zq_gev_image_packet_reader.h"
+#include "zq/gev/channels/stream_channel/zq_gev_image_packet_reader.h"
 
 #include "channels/zq_gev_stream_chain.h"
 

@@ -1,4 +1,4 @@
-#include "channels/stream_channel/zq_gev_image_packet_writer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_image_packet_writer.h"
 
 #include "channels/stream_channel/zq_gev_packet_builder.h"
 

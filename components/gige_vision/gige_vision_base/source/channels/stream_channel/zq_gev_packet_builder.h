@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
 #include "channels/zq_gev_stream_chain.h"
 
 namespace zq {

@@ -1,4 +1,4 @@
-#include "channels/stream_channel/zq_gev_rate_limiter_base.h"
+#include "zq/gev/channels/stream_channel/zq_gev_rate_limiter_base.h"
 
 namespace zq {
 

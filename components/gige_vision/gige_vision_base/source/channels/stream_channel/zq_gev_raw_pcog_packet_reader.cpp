@@ -1,4 +1,4 @@
-#include "channels/stream_channel/zq_gev_raw_pcog_packet_reader.h"
+#include "zq/gev/channels/stream_channel/zq_gev_raw_pcog_packet_reader.h"
 
 #include "channels/zq_gev_stream_chain.h"
 

@@ -1,8 +1,8 @@
-#include "channels/stream_channel/zq_gev_stream_channel_base.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
 
 #include <cstring>
 
-#include "base/zq_string.h"
+#include "zq/base/zq_string.h"
 
 namespace zq {
 

@@ -1,6 +1,6 @@
-#include "channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
 
-#include "base/zq_math_i.h"
+#include "zq/base/zq_math_i.h"
 #include "channels/zq_gev_stream_chain.h"
 
 namespace zq {

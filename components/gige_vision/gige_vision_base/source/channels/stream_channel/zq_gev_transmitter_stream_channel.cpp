@@ -1,9 +1,10 @@
-#include "channels/stream_channel/zq_gev_transmitter_stream_channel.h"
+#include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
 
 #include <algorithm>
 
-#include "network/zq_network_manager.h"
-#include "platform/zq_platform.h"
+#include "zq/network/zq_network_manager.h"
+#include "zq/network/zq_network_status.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 
@@ -11,7 +12,6 @@ const CTimespan CGEVTransmitterStreamChannel::sMaxElapsedTime = CTimespan::fromM
 
 namespace {
 
-constexpr TStatus sWouldBlock = -20484;
 constexpr unsigned sUnlimited = 0xFFFFFFFFu;
 
 int64_t toNanoseconds(const CTimespan& span) { return span.getTotalNanoseconds(); }
@@ -302,7 +302,7 @@ void CGEVTransmitterStreamChannel::sendPackets(unsigned maxPackets, unsigned max
   // To the peer open() connected: a name on each message would have the
   // system look the route up for every datagram instead of keeping it.
   const TStatus result = mSocket->send(mMessageBufferArray.get(), CIpEndPoint(), 0, taken);
-  if (result == sWouldBlock) {
+  if (result == StatusWouldBlock) {
     taken = 0;  // wait for writable
     // The change reports a buffer that has room again by now at once.
     if (!watchWritable(true)) mCanWrite.store(true, std::memory_order_release);

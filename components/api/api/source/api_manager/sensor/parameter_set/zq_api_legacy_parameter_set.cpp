@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "api_manager/sensor/zq_api_sensor_enums.h"
-#include "base/io/zq_file_manager.h"
-#include "platform/zq_platform.h"
+#include "zq/base/io/zq_file_manager.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 

@@ -4,7 +4,7 @@
 
 #include "api_manager/sensor/parameter_set/zq_api_legacy_parameter_set.h"
 #include "api_manager/sensor/zq_sensor.h"
-#include "base/rtti/zq_property_object_setter.h"
+#include "zq/object/zq_property_object_setter.h"
 
 namespace zq {
 

@@ -1,0 +1,24 @@
+#pragma once
+// Reads raw candidate leaders and trailers behind a GVSP header. Stateless;
+// any thread.
+
+#include "zq/base/zq_status.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_data.h"
+
+namespace zq {
+
+class CMemoryStream;
+
+// As the image reader: zeroed record, table order, stop at the first failing
+// read, payload type unchecked.
+class CGEVRawPCOGPacketReader {
+ public:
+  CGEVRawPCOGPacketReader() = delete;
+
+  static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream,
+                                                SGEVRawPCOGLeaderPacketData& data);
+  static TStatus readTrailerPacketAdditionalData(CMemoryStream& stream,
+                                                 SGEVRawPCOGTrailerPacketData& data);
+};
+
+}  // namespace zq

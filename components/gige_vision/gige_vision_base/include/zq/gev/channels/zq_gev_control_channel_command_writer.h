@@ -1,0 +1,79 @@
+#pragma once
+// The host control channel's command records and the writers of their GVCP
+// command payloads. CGEVRequestProducerControlChannel derives from it, so the
+// records and writers are reachable under that class's name. Stateless; any thread.
+
+#include <cstdint>
+#include <functional>
+#include <variant>
+
+#include "zq/base/zq_status.h"
+#include "zq/gev/channels/zq_gev_packet_type.h"
+#include "zq/gev/channels/zq_gige_vision_status.h"
+
+namespace zq {
+
+class CMemoryStream;
+
+class CGEVControlChannelCommandWriter {
+ public:
+  // Register values are four-byte wire images, not numbers: the value's bytes
+  // go out in memory order.
+  struct SReadRegCmdInfo {
+    uint32_t mAddress = 0;
+    std::function<void(EGigEVisionStatus status, unsigned value)> mCompletion;
+  };
+  struct SWriteRegCmdInfo {
+    uint32_t mAddress = 0;
+    uint32_t mValue = 0;
+    std::function<void(EGigEVisionStatus status)> mCompletion;
+  };
+  // The destination is not owned and is written when the acknowledgement arrives.
+  struct SReadMemCmdInfo {
+    uint32_t mAddress = 0;
+    void* mDestination = nullptr;
+    uint16_t mCount = 0;
+    std::function<void(EGigEVisionStatus status, unsigned short bytesRead)> mCompletion;
+  };
+  // The source is not owned and is read when the packet is built.
+  struct SWriteMemCmdInfo {
+    uint32_t mAddress = 0;
+    const unsigned char* mSource = nullptr;
+    uint16_t mCount = 0;
+    std::function<void(EGigEVisionStatus status, unsigned short bytesWritten)> mCompletion;
+  };
+  struct SPacketResendCmdInfo {
+    uint64_t mBlockId = 0;
+    uint32_t mFirstPacketId = 0;
+    uint32_t mLastPacketId = 0;
+    uint16_t mStreamChannelIndex = 0;
+  };
+  using TCommandData = std::variant<std::monostate, SReadRegCmdInfo, SWriteRegCmdInfo,
+                                    SReadMemCmdInfo, SWriteMemCmdInfo, SPacketResendCmdInfo>;
+  // The command code and the alternative always agree; code 0 is "none".
+  struct SCommandInfo {
+    bool mAckRequired = true;
+    EGEVPacketType mCommand = static_cast<EGEVPacketType>(0);
+    TCommandData mData;
+  };
+
+  // Each returns the result of its last write only.
+  static TStatus writeReadRegCmdPayload(CMemoryStream& stream, const SReadRegCmdInfo& info);
+  static TStatus writeWriteRegCmdPayload(CMemoryStream& stream, const SWriteRegCmdInfo& info);
+  static TStatus writeReadMemCmdPayload(CMemoryStream& stream, const SReadMemCmdInfo& info);
+  // A count of 0 writes the address only and returns -4097.
+  static TStatus writeWriteMemCmdPayload(CMemoryStream& stream, const SWriteMemCmdInfo& info);
+  // Always the 20-byte form with the 64-bit block id.
+  static TStatus writePacketResendCmdPayload(CMemoryStream& stream,
+                                             const SPacketResendCmdInfo& info);
+  // By the record's command code; -4096 and nothing written for a code
+  // without a payload writer. Throws std::bad_variant_access when the code and
+  // the alternative disagree.
+  static TStatus writeCommandPayload(CMemoryStream& stream, const SCommandInfo& info);
+
+ protected:
+  CGEVControlChannelCommandWriter() = default;
+  ~CGEVControlChannelCommandWriter() = default;
+};
+
+}  // namespace zq

@@ -1,0 +1,150 @@
+#pragma once
+// GVCP request engine: sends one request at a time over a non-blocking UDP
+// socket with ids, time-outs and retries, and matches acknowledges by sender
+// and id; derived classes supply the requests and judge the acknowledges.
+// Threading: the selector thread only sets the readiness flags and fires the
+// task; everything else runs in the event task's runs, one at a time (a
+// synchronous caller may host a run while it waits). connect, disconnect,
+// setTimeout and setRetryCount may be called from any thread.
+
+#include <atomic>
+#include <memory>
+
+#include "zq/gev/channels/zq_gev_control_channel_packet_data.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/log/zq_log.h"
+#include "zq/network/zq_ip_end_point.h"
+#include "zq/network/selectable/socket/zq_socket.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/time/zq_clock.h"
+
+namespace zq {
+
+class CMemoryStream;
+
+// One GVCP datagram as the engine sends or receives it.
+struct CGEVControlChannelBuffer {
+  static constexpr unsigned sCapacity = 548;
+  unsigned mSize = 0;
+  unsigned char mData[sCapacity] = {};
+};
+
+class CGEVRequestProducerChannel {
+ public:
+  static constexpr unsigned sDefaultTimeoutInMS = 20;
+  static const CTimespan sDefaultTimeout;
+  static constexpr unsigned sDefaultMaxRetryCount = 4;
+  static constexpr unsigned sMaxNewRequestOneTime = 32;
+  static constexpr unsigned sMaxReadOneTime = 8;
+  static const CTimespan sMaxProcessDuration;
+  static const CTimespan sMinTimeout;
+  static constexpr const char* sLoggerName = "Gev.RequestChannel";
+
+  explicit CGEVRequestProducerChannel(const char* taskName);
+  virtual ~CGEVRequestProducerChannel();
+  CGEVRequestProducerChannel(const CGEVRequestProducerChannel&) = delete;
+  CGEVRequestProducerChannel& operator=(const CGEVRequestProducerChannel&) = delete;
+
+  TStatus initialize();
+  TStatus bind(const CIpEndPoint& endPoint);
+  // A request held when the peer changes ends as lost on the task; it never
+  // reaches the next peer.
+  virtual TStatus connect(const CIpEndPoint& peer);
+  virtual void disconnect();
+  TStatus getLocalEndPoint(CIpEndPoint& endPoint) const;
+  TStatus startListening();
+  void stopListening();
+  virtual void setTimeout(unsigned milliseconds);
+  virtual void setRetryCount(unsigned count);
+
+  CIpEndPoint getRemoteEndPoint() const;
+  unsigned getTimeoutInMS() const { return mTimeoutInMS.load(std::memory_order_relaxed); }
+  unsigned getRetryCount() const { return mMaxRetryCount.load(std::memory_order_relaxed); }
+
+ protected:
+  class CEventTask : public AEventTask {
+   public:
+    CEventTask(CGEVRequestProducerChannel& channel, const char* name);
+    void getStartTimestamp(CTimestamp& timestamp) const override;
+    void onProcess() override;
+
+   private:
+    CGEVRequestProducerChannel& mChannel;
+  };
+
+  TStatus createAndInitializeSocket();
+
+  // Hooks, called on the task only.
+  virtual bool prepareRequestPacket(unsigned short requestId, CGEVControlChannelBuffer& buffer,
+                                    bool& ackRequired);
+  virtual bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
+  virtual void onRequestLost();
+  virtual bool hasRequestInQueue() const;
+
+  // Advanced by every successful connect and by a disconnect of a connected
+  // channel; a request or event of an older generation is never sent.
+  unsigned getConnectionGeneration() const { return mConnectionGeneration.load(std::memory_order_acquire); }
+  // The generation (and whether it has a peer) that the task follows; what a
+  // hook prepares now belongs to it. Task only.
+  unsigned getObservedGeneration() const { return mObservedGeneration.load(std::memory_order_relaxed); }
+  bool isObservedConnected() const { return mObservedConnected; }
+  // The event producer starts every connection at request id 1.
+  void setRestartRequestIdOnConnect(bool restart) { mRestartRequestIdOnConnect = restart; }
+  // Derived destructors call it first, so that no run reaches their members.
+  void stopTaskAndListening();
+
+  CLogger* mLogger;
+  const IClock* mClock;
+  std::unique_ptr<CEventTask> mTask;
+
+ private:
+  friend class CEventTask;
+
+  void process();
+  bool readSocket();
+  void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram);
+  void prepareRequest();
+  // Within the run's budget, waits on this thread for the answer to the
+  // request just sent and reads it: on a fast link the hand-over from the
+  // selector to a worker costs more than the round trip. True when read.
+  bool waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead);
+  // stale: the peer changed since the request was prepared; nothing was sent.
+  TStatus sendRequest(bool& stale);
+  void getTaskStartTimestamp(CTimestamp& timestamp) const;
+  void onSocketSelected(ASelectable* selectable, unsigned events, void* context);
+  void advanceRequestId();
+  void declareRequestLost();
+  void followConnectionGeneration();
+  // Whether the selector reports writable; false when it could not change.
+  bool watchWritable(bool watch);
+  CTimespan getTimeout() const;
+
+  std::unique_ptr<ASocket> mSocket;
+  // Guards the peer and the generation against the task's sends and reads.
+  mutable CMutex mPeerMutex;
+  CIpEndPoint mRemoteEndPoint;
+  std::atomic<unsigned> mConnectionGeneration{0};
+  std::atomic<unsigned> mTimeoutInMS{sDefaultTimeoutInMS};
+  std::atomic<unsigned> mMaxRetryCount{sDefaultMaxRetryCount};
+  std::atomic<bool> mCanRead{false};
+  std::atomic<bool> mCanWrite{true};
+  std::atomic<bool> mListening{false};
+  // Set by a run inside waitForAcknowledge: a readable report needs no run.
+  std::atomic<bool> mWaitingForAnswer{false};
+  bool mHasRequest = false;
+  // The task's; reset by startListening.
+  std::atomic<bool> mWatchingWritable{false};
+  CAtomicTimestamp mRequestDeadline;
+  unsigned mSendCount = 0;
+  unsigned short mRequestId = 1;
+  unsigned mRequestGeneration = 0;
+  std::atomic<unsigned> mObservedGeneration{0};
+  bool mObservedConnected = false;
+  bool mRestartRequestIdOnConnect = false;
+  CGEVControlChannelBuffer mSendBuffer;
+  bool mAckRequired = true;
+  CGEVControlChannelBuffer mReceiveBuffer;
+};
+
+}  // namespace zq

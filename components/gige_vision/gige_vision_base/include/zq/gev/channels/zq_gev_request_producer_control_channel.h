@@ -1,0 +1,106 @@
+#pragma once
+// Host side of the GVCP control channel: queues register and memory reads and
+// writes and packet-resend requests, turns each into one command for the
+// request engine and completes it from the acknowledge or the loss.
+// Threading: the operations may be called from any thread; completions and the
+// event handler run on the channel's task (or, for rejected arguments, on the
+// caller) with no lock held; a synchronous form finding the task idle runs it
+// on its own thread while it waits, which then completes whatever the run
+// completes. The synchronous forms with wait true must not be called from a
+// completion.
+
+#include <functional>
+#include <memory>
+
+#include "zq/gev/channels/zq_dynamic_ring_buffer.h"
+#include "zq/gev/channels/zq_gev_control_channel_command_writer.h"
+#include "zq/gev/channels/zq_gev_request_producer_channel.h"
+#include "zq/concurrency/zq_mutex.h"
+
+namespace zq {
+
+class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
+                                          public CGEVControlChannelCommandWriter {
+ public:
+  class IEventHandler {
+   public:
+    virtual ~IEventHandler() = default;
+    virtual void onRequestLost() = 0;
+  };
+
+  using TReadRegCompletion = std::function<void(EGigEVisionStatus status, unsigned value)>;
+  using TWriteRegCompletion = std::function<void(EGigEVisionStatus status)>;
+  using TReadMemCompletion = std::function<void(EGigEVisionStatus status, unsigned short bytesRead)>;
+  using TWriteMemCompletion =
+      std::function<void(EGigEVisionStatus status, unsigned short bytesWritten)>;
+
+  static constexpr unsigned sInitialRingBufferCapacity = 512;
+  static constexpr unsigned sMaxMemoryTransferSize = 536;
+
+  CGEVRequestProducerControlChannel(const char* name, IEventHandler* eventHandler);
+  ~CGEVRequestProducerControlChannel() override;
+
+  // Register values travel as their four wire bytes, unchanged.
+  void readRegAsync(unsigned address, bool acknowledge, TReadRegCompletion completion);
+  void writeRegAsync(unsigned address, unsigned value, bool acknowledge,
+                     TWriteRegCompletion completion);
+  // The destination must stay valid until the completion.
+  void readMemAsync(unsigned address, void* destination, unsigned count, bool acknowledge,
+                    TReadMemCompletion completion);
+  // Without acknowledge the bytes are copied at once; otherwise the source must
+  // stay valid until the completion.
+  void writeMemAsync(unsigned address, const unsigned char* source, unsigned count,
+                     bool acknowledge, TWriteMemCompletion completion);
+  void packetResend(unsigned short streamChannelIndex, unsigned long long blockId,
+                    unsigned firstPacketId, unsigned lastPacketId);
+
+  EGigEVisionStatus readReg(unsigned address, unsigned& value, bool wait);
+  EGigEVisionStatus writeReg(unsigned address, unsigned value, bool wait);
+  EGigEVisionStatus readMem(unsigned address, void* destination, unsigned count,
+                            unsigned& bytesRead, bool wait);
+  EGigEVisionStatus writeMem(unsigned address, const unsigned char* source, unsigned count,
+                             unsigned& bytesWritten, bool wait);
+
+  unsigned getQueueCapacity() const;
+
+ protected:
+  bool prepareRequestPacket(unsigned short requestId, CGEVControlChannelBuffer& buffer,
+                            bool& ackRequired) override;
+  bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload) override;
+  void onRequestLost() override;
+  bool hasRequestInQueue() const override;
+
+ private:
+  // A command with, for a WRITEMEM sent without acknowledge, its own copy of
+  // the bytes (on the heap, so that moving the record keeps the pointer).
+  struct SQueuedCommand {
+    SCommandInfo mInfo;
+    std::unique_ptr<unsigned char[]> mOwnedData;
+  };
+
+  // runHere: the caller only waits for the completion, so it may run the task.
+  template <typename TInfo>
+  void queueCommand(EGEVPacketType code, bool acknowledge, TInfo&& info, bool runHere,
+                    std::unique_ptr<unsigned char[]> ownedData = nullptr);
+  void startReadReg(unsigned address, bool acknowledge, TReadRegCompletion completion, bool runHere);
+  void startWriteReg(unsigned address, unsigned value, bool acknowledge,
+                     TWriteRegCompletion completion, bool runHere);
+  void startReadMem(unsigned address, void* destination, unsigned count, bool acknowledge,
+                    TReadMemCompletion completion, bool runHere);
+  void startWriteMem(unsigned address, const unsigned char* source, unsigned count,
+                     bool acknowledge, TWriteMemCompletion completion, bool runHere);
+  bool onReadRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
+  bool onWriteRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
+  bool onReadMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
+  bool onWriteMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
+
+  IEventHandler* mEventHandler;
+  mutable CMutex mQueueMutex;
+  CDynamicRingBuffer<SQueuedCommand> mQueue;
+  // Used by the task only.
+  bool mHasPendingCommand = false;
+  SQueuedCommand mPendingCommand;
+  SQueuedCommand mInFlightCommand;
+};
+
+}  // namespace zq

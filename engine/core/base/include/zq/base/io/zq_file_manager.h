@@ -1,0 +1,34 @@
+#pragma once
+// The platform's factory for file streams and its few file-system operations
+// (delete, rename, exists), so that each platform puts its own streams behind
+// the same calls. Stateless: every operation may be called from any thread.
+
+#include <string>
+#include <string_view>
+
+#include "zq/base/io/zq_file_stream.h"
+#include "zq/base/zq_status.h"
+
+namespace zq {
+
+class AFileManager {
+ public:
+  virtual ~AFileManager() = default;
+
+  // On success out receives a new stream that the caller owns; on failure it
+  // is null and the status negative.
+  virtual TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
+                           AFileStream::EAccessMode accessMode, unsigned int flags,
+                           AFileStream*& out) = 0;
+  TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
+                   AFileStream::EAccessMode accessMode, unsigned int flags, AStream*& out);
+
+  // 0, or -4096 for any failure.
+  TStatus deleteFile(const std::string& path) const;
+  // Replaces an existing target. 0, or -4096 for any failure.
+  TStatus renameFile(const std::string& oldPath, const std::string& newPath) const;
+  // Any kind of entry, following links; false also when the query fails.
+  bool doesFileExist(const std::string& path) const;
+};
+
+}  // namespace zq

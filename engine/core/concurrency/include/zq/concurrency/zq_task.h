@@ -1,0 +1,46 @@
+#pragma once
+// A named unit of work that a worker of a CWorkQueue runs; may ask to start
+// no earlier than a given time (the zero timestamp: at once). The queue never
+// owns tasks. Threading is defined by each task kind.
+
+#include <atomic>
+#include <string>
+
+#include "zq/base/time/zq_timestamp.h"
+
+namespace zq {
+
+class CWorkQueue;
+
+class ATask {
+ public:
+  explicit ATask(const std::string& name) : mName(name) {}
+  virtual ~ATask() = default;
+  ATask(const ATask&) = delete;
+  ATask& operator=(const ATask&) = delete;
+
+  // What the queue asks to decide whether the task may run now.
+  virtual void getProcessStartTimestamp(CTimestamp& timestamp) const {
+    getStartTimestamp(timestamp);
+  }
+  // What a worker calls.
+  virtual void process() { onProcess(); }
+  virtual void setWorkQueue(CWorkQueue* queue) { mWorkQueue.store(queue, std::memory_order_release); }
+  // Overridden to delay the next run.
+  virtual void getStartTimestamp(CTimestamp& timestamp) const { timestamp = CTimestamp::getZero(); }
+  virtual void onProcess() = 0;
+  // Called by CWorkQueue::addTask before the task enters the list.
+  virtual void onEnterWorkQueue(CWorkQueue* queue) { setWorkQueue(queue); }
+  // Called only when a queue is destroyed with the task still listed.
+  virtual void onLeaveWorkQueue() {}
+
+  const std::string& getName() const { return mName; }
+  CWorkQueue* getWorkQueue() const { return mWorkQueue.load(std::memory_order_acquire); }
+
+ private:
+  std::string mName;
+  // Set when entering a queue, read by threads that signal it.
+  std::atomic<CWorkQueue*> mWorkQueue{nullptr};
+};
+
+}  // namespace zq

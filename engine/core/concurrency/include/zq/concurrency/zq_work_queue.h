@@ -1,0 +1,67 @@
+#pragma once
+// The process-wide task queue and its worker threads. Due tasks run in the
+// order they were added; start times only decide whether a task is due and
+// how long idle workers sleep. Thread-safe. Lock order: a task's guarding
+// mutex before the queue's mutex; the queue never takes a task's mutex.
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zq/concurrency/zq_task.h"
+#include "zq/base/time/zq_clock.h"
+
+namespace zq {
+
+class CWorkerThread;
+
+class CWorkQueue {
+ public:
+  // A null clock means the platform's clock.
+  CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock* clock = nullptr);
+  ~CWorkQueue();
+  CWorkQueue(const CWorkQueue&) = delete;
+  CWorkQueue& operator=(const CWorkQueue&) = delete;
+
+  // Creates and starts the workers; false when one could not be started.
+  bool initialize();
+
+  void addTask(ATask* task);
+  // addTask for a task listing itself again as its run ends. On one of this
+  // queue's workers, that worker scans the list next, so a sleeper is woken
+  // only for another due task; elsewhere it is addTask.
+  void requeueTask(ATask* task);
+  // Wakes one worker so that it re-evaluates the start times.
+  void signal();
+  size_t getTaskCount() const;
+  unsigned getWorkerCount() const { return mWorkerCount; }
+
+  // Workers only: blocks until a task is due and removes it; null on shut-down.
+  ATask* waitForTask();
+
+  void destroyTasks();
+  void destroyWorkerThreads();
+
+  const IClock& getClock() const { return *mClock; }
+
+ private:
+  bool createWorkerThreads();
+  void addTask(ATask* task, bool byOwnWorker);
+
+  unsigned mWorkerCount;
+  unsigned mAffinityMask;
+  const IClock* mClock;
+  // The standard pair directly: the any-lock condition variable doubles the
+  // lock traffic of every hand-over on this, the library's busiest lock.
+  mutable std::mutex mMutex;
+  std::condition_variable mCondition;
+  // Taken mostly from the front: a deque keeps that constant-time.
+  std::deque<ATask*> mTasks;
+  std::vector<CWorkerThread*> mWorkers;
+  unsigned mSleepingWorkers = 0;
+  bool mStop = false;
+};
+
+}  // namespace zq

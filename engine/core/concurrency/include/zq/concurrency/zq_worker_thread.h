@@ -1,0 +1,32 @@
+#pragma once
+// One worker of a CWorkQueue: takes due tasks and processes them until the
+// queue shuts down. Started and stopped by the queue.
+
+#include <string>
+
+#include "zq/concurrency/zq_thread.h"
+
+namespace zq {
+
+class CWorkQueue;
+
+class CWorkerThread : public AThread {
+ public:
+  CWorkerThread(CWorkQueue* queue, unsigned index, unsigned affinityMask)
+      : mWorkQueue(queue), mIndex(index), mAffinityMask(affinityMask) {}
+  ~CWorkerThread() override { stop(); }
+
+  bool start(const std::string& name) override;
+  unsigned getIndex() const { return mIndex; }
+  unsigned getAffinityMask() const { return mAffinityMask; }
+
+ protected:
+  bool onProcess() override;
+
+ private:
+  CWorkQueue* mWorkQueue;
+  unsigned mIndex;
+  unsigned mAffinityMask;
+};
+
+}  // namespace zq

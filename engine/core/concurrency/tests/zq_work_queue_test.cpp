@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "zq/concurrency/zq_event.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_work_queue.h"
+#include "zq/base/time/zq_clock.h"
+
+namespace zq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A plain task due at a fixed time; records when the queue lets it leave.
+class CTimedTask : public ATask {
+ public:
+  CTimedTask(const std::string& name, const CTimestamp& start) : ATask(name), mStart(start) {}
+  void getStartTimestamp(CTimestamp& timestamp) const override { timestamp = mStart; }
+  void onProcess() override {}
+  void onLeaveWorkQueue() override { mLeft = true; }
+  CTimestamp mStart;
+  bool mLeft = false;
+};
+
+CTimestamp inMilliseconds(int64_t ms) {
+  return getPlatformClock().getTimestamp() + CTimespan::fromMilliseconds(ms);
+}
+
+TEST(WorkQueueTest, DueTasksLeaveInTheOrderTheyWereAdded) {
+  CWorkQueue queue(0, 0);
+  CTimedTask a("A", CTimestamp::getZero());
+  CTimedTask b("B", inMilliseconds(-50));  // due earlier than A, added later
+  CTimedTask c("C", CTimestamp::getZero());
+  queue.addTask(&a);
+  queue.addTask(&b);
+  queue.addTask(&c);
+  EXPECT_EQ(queue.getTaskCount(), 3u);
+  EXPECT_EQ(queue.waitForTask(), &a);
+  EXPECT_EQ(queue.waitForTask(), &b);
+  EXPECT_EQ(queue.waitForTask(), &c);
+  EXPECT_EQ(a.getWorkQueue(), &queue);
+}
+
+TEST(WorkQueueTest, FutureTaskWaitsForItsStartWhileALaterDueTaskGoesFirst) {
+  CWorkQueue queue(0, 0);
+  CTimedTask a("A", inMilliseconds(100));
+  CTimedTask b("B", CTimestamp::getZero());
+  queue.addTask(&a);
+  queue.addTask(&b);
+  const auto start = Clock::now();
+  EXPECT_EQ(queue.waitForTask(), &b);
+  EXPECT_LT(secondsSince(start), 0.05);
+  // Nothing signals the queue now: it must wake by itself at A's start time.
+  EXPECT_EQ(queue.waitForTask(), &a);
+  EXPECT_GE(getPlatformClock().getTimestamp(), a.mStart);
+  EXPECT_LT(secondsSince(start), 1.0);
+}
+
+TEST(WorkQueueTest, DestroyingTheQueueHandsListedTasksBackUnrun) {
+  CTimedTask a("A", inMilliseconds(60000));
+  {
+    CWorkQueue queue(1, 0);
+    ASSERT_TRUE(queue.initialize());
+    queue.addTask(&a);
+    queue.addTask(nullptr);  // ignored
+  }
+  EXPECT_TRUE(a.mLeft);
+}
+
+// An event task whose runs can be held open and counted.
+class CProbeTask : public AEventTask {
+ public:
+  CProbeTask(CWorkQueue* queue) : AEventTask(queue, "Probe") {}
+  ~CProbeTask() override { stop(); }
+  void onProcess() override {
+    ++mRuns;
+    mLastThread = std::this_thread::get_id();
+    if (mFireInside.exchange(false)) fire();
+    mEntered.fire();
+    if (mHold.load()) mRelease.wait(CTimespan(5, 0));
+    if (mStopInside.load()) {
+      const auto start = Clock::now();
+      stop();
+      mStopInsideSeconds = secondsSince(start);
+      fire();  // after stop: ignored
+    }
+  }
+  std::atomic<int> mRuns{0};
+  std::atomic<bool> mHold{false};
+  std::atomic<bool> mStopInside{false};
+  std::atomic<bool> mFireInside{false};
+  std::atomic<double> mStopInsideSeconds{-1};
+  std::atomic<std::thread::id> mLastThread{};
+  CEvent mEntered;
+  CEvent mRelease;
+};
+
+class EventTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(mQueue.initialize()); }
+  // Waits (bounded) until the queue is idle and the count settles.
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+  // Holds the one worker of mSingle inside the blocker's run, so that
+  // whatever is fired next stays queued until releaseBlocker().
+  void holdTheSingleWorker() {
+    ASSERT_TRUE(mSingle.initialize());
+    mBlocker.mHold = true;
+    mBlocker.fire();
+    ASSERT_TRUE(mBlocker.mEntered.wait(CTimespan(2, 0)));
+  }
+  void releaseBlocker() {
+    mBlocker.mHold = false;
+    mBlocker.mRelease.fire();
+  }
+  CWorkQueue mQueue{2, 0};
+  CWorkQueue mSingle{1, 0};
+  CProbeTask mBlocker{&mSingle};
+};
+
+TEST_F(EventTaskTest, FiringsDuringARunCauseExactlyOneMoreRun) {
+  CProbeTask task(&mQueue);
+  task.mHold = true;
+  task.fire();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  task.fire();
+  task.fire();
+  task.fire();
+  task.mHold = false;
+  task.mRelease.fire();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  settle();
+  EXPECT_EQ(task.mRuns.load(), 2);
+}
+
+TEST_F(EventTaskTest, FiringsWhileQueuedCauseOneRun) {
+  CProbeTask task(&mSingle);
+  holdTheSingleWorker();
+  task.fire();
+  task.fire();
+  releaseBlocker();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  settle();
+  EXPECT_EQ(task.mRuns.load(), 1);
+}
+
+TEST_F(EventTaskTest, RunHereOrFireRunsAnIdleTaskOnTheCallerAndOtherwiseOnlyFires) {
+  CProbeTask task(&mSingle);
+  holdTheSingleWorker();
+  task.mFireInside = true;  // a firing during the hosted run: one more run, on the worker
+  task.runHereOrFire();
+  EXPECT_EQ(task.mRuns.load(), 1);
+  EXPECT_EQ(task.mLastThread.load(), std::this_thread::get_id());
+  task.mEntered.reset();
+  task.runHereOrFire();  // queued behind the blocker now: only fires
+  EXPECT_EQ(task.mRuns.load(), 1);
+  releaseBlocker();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  settle();
+  EXPECT_EQ(task.mRuns.load(), 2);
+  EXPECT_NE(task.mLastThread.load(), std::this_thread::get_id());
+  task.stop();
+  task.runHereOrFire();  // stopped: nothing
+  EXPECT_EQ(task.mRuns.load(), 2);
+}
+
+TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
+  CProbeTask task(&mSingle);
+  holdTheSingleWorker();
+  task.fire();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    task.stop();
+    stopped = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(stopped.load());  // waits until the worker took it out
+  releaseBlocker();
+  stopper.join();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_EQ(task.mRuns.load(), 0);
+  EXPECT_EQ(mSingle.getTaskCount(), 0u);
+}
+
+TEST_F(EventTaskTest, StopOnARunningTaskWaitsForTheRunToEnd) {
+  CProbeTask task(&mQueue);
+  task.mHold = true;
+  task.fire();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    task.mRelease.fire();
+  });
+  const auto start = Clock::now();
+  task.stop();
+  EXPECT_GE(secondsSince(start), 0.09);
+  releaser.join();
+  EXPECT_EQ(task.mRuns.load(), 1);
+}
+
+TEST_F(EventTaskTest, StopFromInsideTheRunReturnsAtOnceAndTheTaskNeverRunsAgain) {
+  CProbeTask task(&mQueue);
+  task.mStopInside = true;
+  task.fire();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  settle();
+  EXPECT_GE(task.mStopInsideSeconds.load(), 0.0);
+  EXPECT_LT(task.mStopInsideSeconds.load(), 0.05);
+  task.fire();
+  settle();
+  EXPECT_EQ(task.mRuns.load(), 1);
+  EXPECT_TRUE(task.isStopped());
+}
+
+TEST_F(EventTaskTest, StopOnAnIdleTaskReturnsAtOnceAndLaterFiringsAreIgnored) {
+  CProbeTask task(&mQueue);
+  task.stop();
+  task.fire();
+  settle();
+  EXPECT_EQ(task.mRuns.load(), 0);
+  EXPECT_EQ(mQueue.getTaskCount(), 0u);
+}
+
+TEST(EventTaskNoQueueTest, FireWithoutAnyQueueDoesNothing) {
+  CProbeTask task(nullptr);  // no platform: no queue
+  task.fire();
+  EXPECT_EQ(task.mRuns.load(), 0);
+}
+
+TEST(EventTaskNoQueueTest, AQueueGoneWithTheTaskListedLeavesItIdleAndInert) {
+  auto queue = std::make_unique<CWorkQueue>(0, 0);  // no workers: the task stays listed
+  CProbeTask task(queue.get());
+  task.fire();
+  ASSERT_EQ(queue->getTaskCount(), 1u);
+  queue.reset();
+  EXPECT_EQ(task.getWorkQueue(), nullptr);
+  task.fire();  // no queue to reach
+  task.stop();  // returns at once instead of waiting on, or signalling, the gone queue
+  EXPECT_EQ(task.mRuns.load(), 0);
+}
+
+// Counts runs; sleeps a little so that firings land during runs too.
+class CCountingTask : public AEventTask {
+ public:
+  explicit CCountingTask(CWorkQueue* queue) : AEventTask(queue, "Counting") {}
+  ~CCountingTask() override { stop(); }
+  void onProcess() override {
+    ++mRuns;
+    if (mRuns % 7 == 0) std::this_thread::yield();
+  }
+  std::atomic<int> mRuns{0};
+};
+
+TEST(EventTaskConcurrencyTest, ManyThreadsFiringAndStoppingStayConsistent) {
+  CWorkQueue queue(4, 0);
+  ASSERT_TRUE(queue.initialize());
+  constexpr int kRounds = 200;
+  constexpr int kTasks = 8;
+  constexpr int kFirers = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<CCountingTask>> tasks;
+    for (int i = 0; i < kTasks; ++i) tasks.push_back(std::make_unique<CCountingTask>(&queue));
+    std::vector<std::thread> firers;
+    for (int f = 0; f < kFirers; ++f) {
+      firers.emplace_back([&tasks, f] {
+        for (int n = 0; n < 50; ++n) tasks[(n + f) % kTasks]->fire();
+      });
+    }
+    std::thread stopper([&tasks] {
+      for (auto& task : tasks) task->stop();
+    });
+    for (std::thread& t : firers) t.join();
+    stopper.join();
+    for (auto& task : tasks) {
+      const int runs = task->mRuns.load();
+      task->fire();  // stopped: never runs again
+      EXPECT_EQ(task->mRuns.load(), runs);
+    }
+  }
+  EXPECT_EQ(queue.getTaskCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zq

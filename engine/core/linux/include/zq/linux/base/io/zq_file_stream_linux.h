@@ -1,0 +1,48 @@
+#pragma once
+// File stream on a Linux file descriptor; owns the descriptor and closes it.
+// Not thread-safe: one thread uses a stream at a time.
+
+#include <string_view>
+
+#include "zq/base/io/zq_file_stream.h"
+
+namespace zq {
+
+class CFileStreamLinux : public AFileStream {
+ public:
+  // The path must refer to NUL-terminated text. On success out receives a new
+  // stream that the caller owns; on failure out is null.
+  static TStatus openFile(std::basic_string_view<char> const& path, EOpenMode openMode,
+                          EAccessMode accessMode, unsigned int flags, AFileStream*& out);
+
+  ~CFileStreamLinux() override;
+
+  TStatus seek(ESeekType type, long long offset) override;
+  TStatus isEOF(bool& eof) const override;
+  TStatus getPosition(unsigned long long& position) const override;
+  TStatus getLength(unsigned long long& length) const override;
+  TStatus writeData(const void* data, unsigned n, unsigned& written) override;
+  TStatus readData(void* data, unsigned n, unsigned& read) override;
+  TStatus flush() override;
+  TStatus close() override;
+
+  // The thread's last operating-system error as a stream status.
+  static TStatus getLastErrorCodeAsStatusCode();
+
+ private:
+  struct SErrorCodeStatusCode {
+    int mErrorCode;
+    TStatus mStatus;
+  };
+  static const SErrorCodeStatusCode sErrorCodeStatusCodeTable[];
+
+  CFileStreamLinux(int fd, EOpenMode openMode, EAccessMode accessMode, unsigned int flags)
+      : AFileStream(openMode, accessMode, flags), mFd(fd) {}
+  static TStatus convertModes(EOpenMode openMode, EAccessMode accessMode, unsigned int flags,
+                              int& osFlags);
+
+  int mFd;
+  bool mEndOfStream = false;
+};
+
+}  // namespace zq

@@ -1,0 +1,14 @@
+#include "zq/linux/base/io/zq_file_manager_linux.h"
+
+#include "zq/linux/base/io/zq_file_stream_linux.h"
+
+namespace zq {
+
+TStatus CFileManagerLinux::openFile(std::string_view path, AFileStream::EOpenMode openMode,
+                                    AFileStream::EAccessMode accessMode, unsigned int flags,
+                                    AFileStream*& out) {
+  out = nullptr;
+  return CFileStreamLinux::openFile(path, openMode, accessMode, flags, out);
+}
+
+}  // namespace zq

@@ -1,0 +1,90 @@
+#pragma once
+// ASocket over a BSD socket descriptor. Threading as ASocket: sends and
+// receives may overlap on different threads; connect, shut-down and close
+// belong to the owner while no other thread uses the socket.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+#include "zq/network/selectable/socket/zq_socket.h"
+
+namespace zq {
+
+class CSocketLinux : public ASocket {
+ public:
+  static constexpr int gInvalidSocket = -1;
+  static const int sPSDomainTypes[2];
+  static const int sPSSocketTypes[3];
+  static const int sPSPrototypeTypes[3];
+  static const int sPSShutdownTypes[3];
+
+  // A new open, unconnected, blocking socket; null (nothing logged) when the
+  // system refuses one.
+  static CSocketLinux* create(EDomain domain, EType type, EPrototype prototype);
+
+  CSocketLinux(int descriptor, EDomain domain, EType type, EPrototype prototype);
+  // An accepted connection: both records copied, connected.
+  CSocketLinux(int descriptor, EDomain domain, EType type, EPrototype prototype,
+               const sockaddr_in& local, const sockaddr_in& remote);
+  // Shuts a TCP socket down and closes it unless the owner did.
+  ~CSocketLinux() override;
+
+  TStatus initialize() { return StatusOk; }
+
+  bool getNativeHandle(void* handle, unsigned handleSize) const override;
+  TStatus setBlockingModeEnabled(bool enabled) override;
+  TStatus getBlockingModeEnabled(bool& enabled) override;
+  TStatus setBroadcastingEnabled(bool enabled) override;
+  TStatus setReuseAddressEnabled(bool enabled) override;
+  TStatus setSendBufferSize(unsigned bytes) override;
+  TStatus getSendBufferSize(unsigned& bytes) override;
+  TStatus setReceiveBufferSize(unsigned bytes) override;
+  TStatus getReceiveBufferSize(unsigned& bytes) override;
+  TStatus setDoNotFragment(bool enabled) override;
+  TStatus setZeroCopyEnabled(bool enabled) override;
+  TStatus shutdown(EShutdownType type) override;
+  TStatus close() override;
+  TStatus bind(unsigned address, unsigned short port) override;
+  TStatus getLocalEndPoint(CIpEndPoint& endPoint) override;
+  TStatus getRemoteEndPoint(CIpEndPoint& endPoint) override;
+  TStatus connect(unsigned address, unsigned short port) override;
+  TStatus disconnect() override;
+  TStatus listen(unsigned backlog) override;
+  TStatus accept(ASocket*& client) override;
+  TStatus send(const void* data, unsigned length, unsigned& sent) override;
+  TStatus send(const void* data, unsigned length, unsigned address, unsigned short port,
+               unsigned& sent) override;
+  // Zero-copy (bit 0 of flags) is not used: the library never reads the
+  // completions that would tell when the caller's buffers are free again.
+  TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination, unsigned flags,
+               unsigned& sentMessages) override;
+  TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) override;
+  TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
+                  unsigned short* sourcePort) override;
+
+  using ASocket::bind;
+  using ASocket::connect;
+  using ASocket::send;
+
+  // Maps errno of the failed call; logs every error except EAGAIN once.
+  TStatus getErrorCode();
+
+ private:
+  sockaddr_in makeAddress(unsigned address, unsigned short port) const;
+  TStatus setIntOption(int level, int name, int value);
+  TStatus getIntOption(int level, int name, unsigned& value);
+  using TNameQuery = int (*)(int, sockaddr*, socklen_t*);
+  TStatus getEndPoint(TNameQuery query, CIpEndPoint& endPoint);
+  int descriptor() const { return mDescriptor.load(std::memory_order_acquire); }
+
+  std::atomic<int> mDescriptor;
+  sockaddr_in mLocalAddress;
+  sockaddr_in mRemoteAddress;
+  int mSystemDomain;
+  int mSystemType;
+  int mSystemProtocol;
+};
+
+}  // namespace zq

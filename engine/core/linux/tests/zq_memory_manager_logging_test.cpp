@@ -1,0 +1,78 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zq/log/zq_log.h"
+#include "zq/log/zq_log_writer.h"
+#include "zq/platform/memory/zq_memory_manager.h"
+#include "zq/platform/zq_platform.h"
+#include "zq_test/zq_network_isolation.h"
+
+namespace zq {
+namespace {
+
+using testing::ElementsAre;
+using testing::MatchesRegex;
+
+class CRecordingWriter : public ALogWriter {
+ public:
+  CRecordingWriter() { init(ELogLevel::Trace, "${logger}|${function}|${logdata}", true); }
+  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
+    std::stringstream line;
+    mFormatter.recordToStream(line, header, data);
+    std::lock_guard<std::mutex> lock(sMutex);
+    sLines.push_back(line.str());
+    return StatusOk;
+  }
+  static std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(sMutex);
+    return sLines;
+  }
+  static std::mutex sMutex;
+  static std::vector<std::string> sLines;
+};
+std::mutex CRecordingWriter::sMutex;
+std::vector<std::string> CRecordingWriter::sLines;
+
+TEST(MemoryManagerLoggingTest, AllocationsAreLoggedExceptWhileTheThreadIsWritingARecord) {
+  ZQ_REQUIRE_ISOLATED_NETWORK();  // the platform opens its selector and netlink sockets
+  ASSERT_TRUE(createPlatform());
+  // Start-up set the loggers up; a second time is refused.
+  EXPECT_FALSE(CMemoryManager::initializeLoggers());
+  for (const char* name : {CMemoryManager::sAllocationLoggerName, CMemoryManager::sReleaseLoggerName}) {
+    CLogger* logger = getLogger(name);
+    ASSERT_NE(nullptr, logger);
+    logger->setLevel(ELogLevel::Trace);
+    logger->setCallParentLogger(false);
+    logger->addWriter(new CRecordingWriter());
+  }
+
+  void* logged = CMemoryManager::allocate(24, std::align_val_t(1), false, nullptr, 0);
+  void* silent = nullptr;
+  {
+    CLogStream open = CLogger::openStream(getLogger(CMemoryManager::sReleaseLoggerName),
+                                          ELogLevel::Info, __FILE__, "outer",
+                                          static_cast<unsigned short>(__LINE__));
+    ASSERT_TRUE(open.isActive());
+    open << "record open";
+    silent = CMemoryManager::allocate(8, std::align_val_t(1), true, nullptr, 0);
+  }
+  CMemoryManager::release(silent, true);
+  CMemoryManager::release(logged, false);
+  CPlatform::sInstance->getLogManager()->flush();
+  EXPECT_THAT(CRecordingWriter::lines(),
+              ElementsAre(MatchesRegex("Core\\.Memory\\.Allocate\\|allocate\\|Allocated \\(array\\) 24 "
+                                       "bytes with alignment 1, ptr: 0x[0-9a-f]+"),
+                          "Core.Memory.Release|outer|record open",
+                          MatchesRegex("Core\\.Memory\\.Release\\|release\\|Release ptr: 0x[0-9a-f]+"),
+                          MatchesRegex("Core\\.Memory\\.Release\\|release\\|Release array ptr: 0x[0-9a-f]+")));
+  destroyPlatform();
+  EXPECT_EQ(nullptr, CMemoryManager::sAllocationLogger);
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zq/concurrency/zq_thread.h"
+#include "zq/log/zq_log.h"
+#include "zq/log/zq_log_writer.h"
+#include "zq/platform/zq_platform.h"
+
+namespace zq {
+namespace {
+
+struct SLines {
+  std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
+class CKeepingWriter : public ALogWriter {
+ public:
+  explicit CKeepingWriter(std::shared_ptr<SLines> lines) : mLines(std::move(lines)) {
+    init(ELogLevel::Trace, "${thread}: ${logdata}", true);
+  }
+  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
+    std::stringstream line;
+    mFormatter.recordToStream(line, header, data);
+    std::lock_guard<std::mutex> lock(mLines->mMutex);
+    mLines->mLines.push_back(line.str());
+    return StatusOk;
+  }
+
+ private:
+  std::shared_ptr<SLines> mLines;
+};
+
+class CLoggingThread : public AThread {
+ public:
+  ~CLoggingThread() override { stop(); }
+  bool onProcess() override {
+    // start() names the thread after creating it; log only once it has.
+    if (!mGo.wait(CTimespan::fromMilliseconds(5000))) return false;
+    ZQ_LOG_INFO(getLogger("Platform.Test")) << "from the thread";
+    mDone.fire();
+    AThread::sleep(CTimespan::fromMilliseconds(1));
+    return false;
+  }
+  CEvent mGo;
+  CEvent mDone;
+};
+
+TEST(PlatformLogTest, ThePlatformsLogManagerKnowsTheNamesItsThreadsWereGiven) {
+  ASSERT_TRUE(createPlatform());
+  CLogManager* manager = CPlatform::sInstance->getLogManager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(CLogManager::getInstance(), manager);
+  EXPECT_TRUE(manager->isStarted());
+
+  auto lines = std::make_shared<SLines>();
+  CLogger* logger = getLogger("Platform.Test");
+  logger->setLevel(ELogLevel::Trace);
+  logger->addWriter(new CKeepingWriter(lines));
+
+  ZQ_LOG_INFO(logger) << "from main";
+  CLoggingThread thread;
+  ASSERT_TRUE(thread.start("log_probe_thread"));
+  thread.mGo.fire();
+  ASSERT_TRUE(thread.mDone.wait(CTimespan::fromMilliseconds(5000)));
+  thread.stop();
+  manager->flush();
+  {
+    std::lock_guard<std::mutex> lock(lines->mMutex);
+    EXPECT_EQ(lines->mLines,
+              (std::vector<std::string>{"Main Thread: from main", "log_probe_thread: from the thread"}));
+  }
+  destroyPlatform();
+  EXPECT_EQ(CLogManager::getInstance(), nullptr);
+  EXPECT_EQ(getLogger("Platform.Test"), nullptr);
+}
+
+}  // namespace
+}  // namespace zq

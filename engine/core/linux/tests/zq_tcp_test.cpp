@@ -1,0 +1,266 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zq/concurrency/zq_event.h"
+#include "zq/network/tcp/zq_tcp_client.h"
+#include "zq/network/tcp/zq_tcp_listener.h"
+#include "zq_network_test_support.h"
+
+namespace zq {
+namespace {
+
+constexpr unsigned short sPort = 40123;
+
+// Accepted sockets, collected by an accept callback that always re-arms.
+struct SAccepted {
+  CTcpListener* mListener = nullptr;
+  std::mutex mMutex;
+  std::vector<std::unique_ptr<ASocket>> mSockets;
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSockets.size();
+  }
+  std::unique_ptr<ASocket> take() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mSockets.empty()) return nullptr;
+    std::unique_ptr<ASocket> socket = std::move(mSockets.front());
+    mSockets.erase(mSockets.begin());
+    return socket;
+  }
+};
+
+void onAccepted(CAsyncResult* result) {
+  auto* accepted = static_cast<SAccepted*>(result->getUserData());
+  ASocket* socket = nullptr;
+  if (ZQ_FAILED(CTcpListener::endAccept(result, socket))) return;
+  {
+    std::lock_guard<std::mutex> lock(accepted->mMutex);
+    accepted->mSockets.emplace_back(socket);
+  }
+  accepted->mListener->beginAccept(&onAccepted, accepted);
+}
+
+class TcpTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ZQ_ENTER_TEST_NETWORK();
+    mPlatform = std::make_unique<CTestPlatform>(true, 2);
+    ASSERT_TRUE(mPlatform->isInitialized());
+    mAccepted.mListener = &mListener;
+  }
+  void TearDown() override {
+    mListener.stop();
+    mAccepted.mSockets.clear();
+    mPlatform.reset();
+  }
+
+  // A connected pair: the test's client and the accepted server side, both initialised.
+  void connectPair(std::unique_ptr<CTcpClient>& client, std::unique_ptr<CTcpClient>& server) {
+    ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
+    ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
+    CTcpClient* connected = nullptr;
+    ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), connected));
+    client.reset(connected);
+    ASSERT_EQ(StatusOk, client->initialize());
+    ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
+    server = std::make_unique<CTcpClient>(mAccepted.take().release());
+    ASSERT_EQ(StatusOk, server->initialize());
+  }
+
+  std::unique_ptr<CTestPlatform> mPlatform;
+  CTcpListener mListener;
+  SAccepted mAccepted;
+};
+
+TEST_F(TcpTest, ListenerRefusesBadStartsUntilStopped) {
+  EXPECT_EQ(StatusUnknownError, mListener.beginAccept(&onAccepted, &mAccepted));
+  EXPECT_EQ(StatusInvalidArgument, mListener.start(0, 16));
+  EXPECT_EQ(StatusWrongState, mListener.start(23, 16));
+  EXPECT_EQ(StatusWrongState, mListener.start(sPort, 16));
+  EXPECT_EQ(StatusOk, mListener.stop());
+  ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
+  EXPECT_EQ(sPort, mListener.getEndPoint().mPort);
+
+  EXPECT_EQ(StatusInvalidArgument, mListener.beginAccept(nullptr, &mAccepted));
+  EXPECT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
+  EXPECT_EQ(StatusWrongState, mListener.beginAccept(&onAccepted, &mAccepted));
+
+  // A stopped listener can start again on the same port at once.
+  EXPECT_EQ(StatusOk, mListener.stop());
+  EXPECT_EQ(StatusOk, mListener.start(sPort, 16));
+
+  ASocket* socket = reinterpret_cast<ASocket*>(1);
+  EXPECT_EQ(StatusInvalidArgument, CTcpListener::endAccept(nullptr, socket));
+  EXPECT_EQ(nullptr, socket);
+}
+
+TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
+  ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
+  ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
+  std::vector<std::unique_ptr<CTcpClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    CTcpClient* client = nullptr;
+    ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
+    clients.emplace_back(client);
+  }
+  EXPECT_TRUE(test::waitFor([this] { return mAccepted.count() == 5; })) << mAccepted.count();
+
+  CIpEndPoint local;
+  CIpEndPoint remote;
+  ASSERT_EQ(StatusOk, clients[0]->getLocaleEndPoint(local));
+  ASSERT_EQ(StatusOk, clients[0]->getRemoteEndPoint(remote));
+  EXPECT_EQ(sPort, remote.mPort);
+  EXPECT_NE(0, local.mPort);
+
+  CTcpClient* refused = nullptr;
+  EXPECT_TRUE(ZQ_FAILED(CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort + 1), refused)));
+  EXPECT_EQ(nullptr, refused);
+}
+
+TEST_F(TcpTest, BlockingSendToASlowReaderDeliversEveryByteInOrder) {
+  std::unique_ptr<CTcpClient> client;
+  std::unique_ptr<CTcpClient> server;
+  ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
+  // Small buffers force many partial sends and writable reports.
+  client->setSendBufferSize(65536);
+  server->setReceiveBufferSize(65536);
+
+  const unsigned size = 1u << 20;
+  std::vector<unsigned char> data(size);
+  for (unsigned i = 0; i < size; ++i) data[i] = static_cast<unsigned char>((i * 7) ^ (i >> 9));
+
+  std::vector<unsigned char> received;
+  std::thread reader([&] {
+    unsigned char chunk[3000];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (received.size() < size && std::chrono::steady_clock::now() < deadline) {
+      unsigned count = 0;
+      if (ZQ_FAILED(server->receive(chunk, sizeof(chunk), count)) || count == 0) break;
+      received.insert(received.end(), chunk, chunk + count);
+      if (received.size() % (64 * 1024) < sizeof(chunk)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  });
+  unsigned sent = 0;
+  EXPECT_EQ(StatusOk, client->send(data.data(), size, sent));
+  EXPECT_EQ(size, sent);
+  reader.join();
+  ASSERT_EQ(size, received.size());
+  EXPECT_TRUE(received == data);
+}
+
+TEST_F(TcpTest, ReceiveCompletesWithTheFirstReadAndWithZeroBytesWhenThePeerCloses) {
+  // Outlives the clients, whose destructors wait for the task that fires it.
+  CEvent completed;
+  std::unique_ptr<CTcpClient> client;
+  std::unique_ptr<CTcpClient> server;
+  ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
+
+  const char hello[] = "hello";
+  unsigned sent = 0;
+  ASSERT_EQ(StatusOk, client->send(hello, 5, sent));
+  unsigned char buffer[100];
+  unsigned count = 0;
+  EXPECT_EQ(StatusOk, server->receive(buffer, sizeof(buffer), count));
+  EXPECT_EQ(5u, count);
+
+  TStatus status = StatusUnknownError;
+  unsigned bytes = 99;
+  ASSERT_EQ(StatusOk, server->beginReceive(buffer, sizeof(buffer),
+                                           [&](CAsyncResult* result) {
+                                             CTcpClient::endReceive(result, status, bytes);
+                                             completed.fire();
+                                           },
+                                           nullptr));
+  EXPECT_EQ(StatusWrongState, server->beginReceive(buffer, sizeof(buffer), [](CAsyncResult*) {}, nullptr));
+  client.reset();
+  ASSERT_TRUE(completed.wait(CTimespan::fromMilliseconds(5000)));
+  EXPECT_EQ(StatusOk, status);
+  EXPECT_EQ(0u, bytes);
+}
+
+TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
+  // Outlives the clients, whose destructors wait for the task that fires it.
+  CEvent completed;
+  std::unique_ptr<CTcpClient> client;
+  std::unique_ptr<CTcpClient> server;
+  ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
+  client->setSendBufferSize(65536);
+  server->setReceiveBufferSize(65536);
+
+  const auto ignore = [](CAsyncResult*) {};
+  unsigned char byte = 1;
+  EXPECT_EQ(StatusInvalidArgument, client->beginSend(&byte, 0, ignore, nullptr));
+  EXPECT_EQ(StatusInvalidArgument, client->beginSend(nullptr, 1, ignore, nullptr));
+  EXPECT_EQ(StatusInvalidArgument, client->beginSend(&byte, 1, nullptr, nullptr));
+  unsigned count = 7;
+  EXPECT_EQ(StatusInvalidArgument, client->send(nullptr, 1, count));
+  EXPECT_EQ(0u, count);
+
+  // Far more than the socket buffers hold: stays pending until the peer reads.
+  std::vector<unsigned char> data(4u << 20, 0x5A);
+  TStatus status = StatusUnknownError;
+  unsigned total = 0;
+  int userData = 0;
+  void* seenUserData = nullptr;
+  ASSERT_EQ(StatusOk, client->beginSend(data.data(), static_cast<unsigned>(data.size()),
+                                        [&](CAsyncResult* result) {
+                                          seenUserData = result->getUserData();
+                                          CTcpClient::endSend(result, status, total);
+                                          completed.fire();
+                                        },
+                                        &userData));
+  EXPECT_EQ(StatusWrongState, client->beginSend(&byte, 1, ignore, nullptr));
+
+  std::vector<unsigned char> buffer(65536);
+  size_t drained = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (drained < data.size() && std::chrono::steady_clock::now() < deadline) {
+    unsigned got = 0;
+    if (ZQ_FAILED(server->receive(buffer.data(), static_cast<unsigned>(buffer.size()), got)) || got == 0) break;
+    drained += got;
+  }
+  ASSERT_TRUE(completed.wait(CTimespan::fromMilliseconds(5000)));
+  EXPECT_EQ(StatusOk, status);
+  EXPECT_EQ(data.size(), total);
+  EXPECT_EQ(&userData, seenUserData);
+  EXPECT_EQ(data.size(), drained);
+
+  // The completion leaves the client ready for the next send at once.
+  unsigned sent = 0;
+  EXPECT_EQ(StatusOk, client->send(&byte, 1, sent));
+  EXPECT_EQ(1u, sent);
+}
+
+TEST(TcpResultTest, EndingWithoutAResultAnswersInvalidArgument) {
+  TStatus status = 0;
+  unsigned count = 5;
+  EXPECT_EQ(StatusInvalidArgument, CTcpClient::endSend(nullptr, status, count));
+  EXPECT_EQ(StatusUnknownError, status);
+  EXPECT_EQ(0u, count);
+  status = 0;
+  count = 5;
+  EXPECT_EQ(StatusInvalidArgument, CTcpClient::endReceive(nullptr, status, count));
+  EXPECT_EQ(StatusUnknownError, status);
+  EXPECT_EQ(0u, count);
+
+  CTcpClient orphan(nullptr);
+  EXPECT_EQ(StatusWrongState, orphan.initialize());
+  unsigned char byte = 0;
+  EXPECT_EQ(StatusWrongState, orphan.beginSend(&byte, 1, [](CAsyncResult*) {}, nullptr));
+  EXPECT_EQ(StatusWrongState, orphan.receive(&byte, 1, count));
+  unsigned size = 0;
+  EXPECT_EQ(StatusWrongState, orphan.getSendBufferSize(size));
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,122 @@
+#include "zq/log/zq_logger.h"
+
+#include <algorithm>
+
+#include "zq/base/zq_string_helper.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/log/zq_log_manager.h"
+#include "zq/log/zq_log_writer.h"
+
+namespace zq {
+
+CLogger::CLogger(std::string_view name, CLogManager& manager)
+    : mLogManager(&manager), mName(name) {}
+
+CLogger::~CLogger() {
+  for (ALogWriter* writer : mWriters) delete writer;
+}
+
+CLogger* CLogger::getOrCreate(std::string_view name) {
+  CLogManager* manager = CLogManager::getInstance();
+  return manager != nullptr ? manager->getOrCreateLogger(name) : nullptr;
+}
+
+CLogger* CLogger::getDefault(std::string_view name, CLogManager& manager) {
+  CLogger* logger = new CLogger(name, manager);
+  logger->mLevel = ELogLevel::Info;
+  logger->mCallParentLogger = true;
+  return logger;
+}
+
+std::string CLogger::getParentName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(0, dot);
+}
+
+SLoggerThreadLocalBufferData* CLogger::registerThread() {
+  return mLogManager->registerCurrentThread();
+}
+
+CLogStream CLogger::openRecord(ELogLevel level, const char* file, const char* function,
+                               unsigned short line, SLoggerThreadLocalBufferData& threadData) {
+  const CTimestamp now = mLogManager->getClock().now();
+  SLogRecordHeader header;
+  header.mTimestamp = static_cast<int64_t>(now.mSeconds) * 1000000000LL + now.mNanoseconds;
+  header.mSequenceNumber = mLogManager->takeSequenceNumber();
+  header.mLevel = level;
+  header.mLoggerId = mId;
+  header.mThreadData = &threadData;
+  header.mLine = line;
+  header.mFile = file;
+  header.mFunction = function;
+
+  CSpmcDynamicRingBuffer& ring = threadData.mBuffer;
+  unsigned char head[1 + sizeof(SLogRecordHeader)];
+  head[0] = LogPacketRecord;
+  std::memcpy(head + 1, &header, sizeof(header));
+  ring.startPacketWith(head, sizeof(head));
+  tLoggerThreadLocals.mStreamOpen = true;
+  return CLogStream(&ring, mLogManager, &threadData, header.mSequenceNumber,
+                    sMaxLogPacketSize - static_cast<unsigned>(sizeof(head)));
+}
+
+void CLogger::setLevel(ELogLevel level) {
+  CMutexGuard<CRecursiveMutex> guard(mLogManager->getLoggerLock());
+  mLevel = level;
+  recalculateMinimalLevel();
+}
+
+void CLogger::setCallParentLogger(bool callParent) {
+  CMutexGuard<CRecursiveMutex> guard(mLogManager->getLoggerLock());
+  mCallParentLogger = callParent;
+  recalculateMinimalLevel();
+}
+
+void CLogger::addWriter(ALogWriter* writer) {
+  if (writer == nullptr) return;
+  CMutexGuard<CRecursiveMutex> guard(mLogManager->getLoggerLock());
+  mWriters.push_back(writer);
+  recalculateMinimalLevel();
+}
+
+void CLogger::clearWriters() {
+  CMutexGuard<CRecursiveMutex> guard(mLogManager->getLoggerLock());
+  for (ALogWriter* writer : mWriters) delete writer;
+  mWriters.clear();
+  recalculateMinimalLevel();
+}
+
+void CLogger::recalculateMinimalLevel() {
+  int writersLevel = ELogLevel::NumberOfLevels;
+  for (const ALogWriter* writer : mWriters) {
+    writersLevel = std::min(writersLevel, writer->getLevel().getValue());
+  }
+  int minimal = std::max(mLevel.getValue(), writersLevel);
+  if (mCallParentLogger && mParent != nullptr) {
+    minimal = std::min(minimal, mParent->mMinimalLevel.load(std::memory_order_relaxed));
+  }
+  mMinimalLevel.store(minimal, std::memory_order_relaxed);
+  mLogManager->onMinimalLevelUpdated(*this);
+}
+
+void CLogger::processLogEntry(const SLogRecordHeader& header, const void* data, unsigned size) {
+  static thread_local std::stringstream sDataStream;
+  const int level = header.mLevel.getValue();
+  bool decoded = false;
+  for (CLogger* logger = this; logger != nullptr; logger = logger->mParent) {
+    if (level >= logger->mLevel.getValue()) {
+      for (ALogWriter* writer : logger->mWriters) {
+        if (!writer->isEnabled() || level < writer->getLevel().getValue()) continue;
+        if (!decoded) {
+          CStringHelper::clearStream(sDataStream);
+          CLogStream::dataToStream(sDataStream, data, size);
+          decoded = true;
+        }
+        writer->writeLine(header, sDataStream);
+      }
+    }
+    if (!logger->mCallParentLogger) break;
+  }
+}
+
+}  // namespace zq

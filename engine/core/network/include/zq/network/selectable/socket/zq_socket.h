@@ -1,0 +1,120 @@
+#pragma once
+// An IPv4 UDP or TCP socket that the library switches to non-blocking mode
+// and registers with the selector. Sends and receives may run on different
+// threads at once; connect, shut-down and close are called by the owner while
+// no other thread uses the socket. Every socket error except would-block is
+// logged once on "Core.Network.Socket".
+
+#include <atomic>
+#include <string>
+
+#include "zq/network/selectable/zq_selectable.h"
+#include "zq/network/zq_ip_end_point.h"
+#include "zq/network/zq_network_status.h"
+#include "zq/base/time/zq_timespan.h"
+
+namespace zq {
+
+class AMessageBufferArray;
+class CLogger;
+
+class ASocket : public ASelectable {
+ public:
+  enum EDomain : int32_t { DomainIPv4 = 0, DomainIPv6 = 1 };
+  enum EType : int32_t { TypeStream = 0, TypeDatagram = 1, TypeRaw = 2 };
+  enum EPrototype : int32_t { PrototypeDefault = 0, PrototypeTCP = 1, PrototypeUDP = 2 };
+  enum EShutdownType : int32_t { ShutdownReceive = 0, ShutdownSend = 1, ShutdownBoth = 2 };
+
+  // Bit 0 of the batch send's flags. Zero-copy completions are never read,
+  // so the batch send ignores it and always copies (see CSocketLinux).
+  static constexpr unsigned sSendFlagZeroCopy = 1u;
+  static constexpr const char* sLoggerName = "Core.Network.Socket";
+
+  ASocket(EDomain domain, EType type, EPrototype prototype);
+  ~ASocket() override = default;
+
+  // Every operation answers -20481 once the socket is closed.
+  virtual TStatus setBlockingModeEnabled(bool enabled) = 0;
+  virtual TStatus getBlockingModeEnabled(bool& enabled) = 0;
+  virtual TStatus setBroadcastingEnabled(bool enabled) = 0;
+  virtual TStatus setReuseAddressEnabled(bool enabled) = 0;
+  virtual TStatus setSendBufferSize(unsigned bytes) = 0;
+  virtual TStatus getSendBufferSize(unsigned& bytes) = 0;
+  virtual TStatus setReceiveBufferSize(unsigned bytes) = 0;
+  virtual TStatus getReceiveBufferSize(unsigned& bytes) = 0;
+  virtual TStatus setDoNotFragment(bool enabled) = 0;
+  virtual TStatus setZeroCopyEnabled(bool enabled) = 0;
+  virtual TStatus shutdown(EShutdownType type) = 0;
+  virtual TStatus close() = 0;
+  // Address 0 means any local address, port 0 any port.
+  virtual TStatus bind(unsigned address, unsigned short port) = 0;
+  virtual TStatus getLocalEndPoint(CIpEndPoint& endPoint) = 0;
+  virtual TStatus getRemoteEndPoint(CIpEndPoint& endPoint) = 0;
+  // TCP: connect (-20483 when connected); UDP: fix the default destination
+  // and accept datagrams only from it.
+  virtual TStatus connect(unsigned address, unsigned short port) = 0;
+  virtual TStatus disconnect() = 0;
+  virtual TStatus listen(unsigned backlog) = 0;
+  // client: a new connected, blocking socket owned by the caller.
+  virtual TStatus accept(ASocket*& client) = 0;
+  virtual TStatus send(const void* data, unsigned length, unsigned& sent) = 0;
+  // To the given destination when address and port are both non-zero, else
+  // to the connected peer.
+  virtual TStatus send(const void* data, unsigned length, unsigned address, unsigned short port,
+                       unsigned& sent) = 0;
+  // Every committed message of the batch to destination (given when address
+  // or port is non-zero), else to the connected peer; sentMessages may be
+  // fewer than committed.
+  virtual TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination,
+                       unsigned flags, unsigned& sentMessages) = 0;
+  // One read; the source pointers may be null. 0 bytes on TCP: peer closed.
+  virtual TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
+                          unsigned short* sourcePort) = 0;
+  // Blocks up to timeout until a receive would not block; readable tells
+  // which. Lets a request/answer exchange wait for its answer without a
+  // hand-over through the selector. -4105 where the platform has no such wait.
+  virtual TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) {
+    (void)timeout;
+    readable = false;
+    return StatusNotSupported;
+  }
+
+  // Blocking sockets from the platform network manager; null on failure.
+  static ASocket* createUdpSocket();
+  static ASocket* createTcpSocket();
+
+  TStatus bind(const CIpEndPoint& endPoint) { return bind(endPoint.mIpAddress, endPoint.mPort); }
+  TStatus connect(const CIpEndPoint& endPoint) {
+    return connect(endPoint.mIpAddress, endPoint.mPort);
+  }
+  // The conversion's code when the text is no address.
+  TStatus connect(const std::string& address, unsigned short port);
+  TStatus send(const void* data, unsigned length, const CIpEndPoint& destination,
+               unsigned& sent) {
+    return send(data, length, destination.mIpAddress, destination.mPort, sent);
+  }
+
+  EDomain getDomain() const { return mDomain; }
+  EType getType() const { return mType; }
+  EPrototype getPrototype() const { return mPrototype; }
+  bool isConnected() const { return mConnected.load(std::memory_order_acquire); }
+  bool isShutDown() const { return mShutDown.load(std::memory_order_acquire); }
+  bool isClosed() const { return mClosed.load(std::memory_order_acquire); }
+
+ protected:
+  CLogger* getLogger() const { return mLogger; }
+  void setConnected(bool connected) { mConnected.store(connected, std::memory_order_release); }
+  void setShutDown() { mShutDown.store(true, std::memory_order_release); }
+  void setClosed() { mClosed.store(true, std::memory_order_release); }
+
+ private:
+  CLogger* mLogger;
+  EDomain mDomain;
+  EType mType;
+  EPrototype mPrototype;
+  std::atomic<bool> mConnected{false};
+  std::atomic<bool> mShutDown{false};
+  std::atomic<bool> mClosed{false};
+};
+
+}  // namespace zq

@@ -1,0 +1,110 @@
+#include "zq/network/tcp/zq_tcp_listener.h"
+
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/network/selectable/zq_selector.h"
+
+namespace zq {
+
+CTcpListener::~CTcpListener() { stop(); }
+
+TStatus CTcpListener::start(unsigned short port, unsigned backlog) {
+  return start(CIpEndPoint(0, port), backlog);
+}
+
+TStatus CTcpListener::start(const CIpEndPoint& endPoint, unsigned backlog) {
+  // Made outside the mutex: a new socket looks up its logger under the log
+  // manager's logger lock, which a writer's destruction holds while it stops
+  // its listener.
+  std::unique_ptr<ASocket> socket(ASocket::createTcpSocket());
+  CMutexGuard<CMutex> guard(mMutex);
+  if (mStarted) return StatusWrongState;
+  // Set whatever follows: a failed start is undone by stop().
+  mStarted = true;
+  if (endPoint.mPort == 0) return StatusInvalidArgument;
+  mEndPoint = endPoint;
+  if (mSocket == nullptr) mSocket = std::move(socket);
+  TStatus status = createAndInitializeSocket();
+  if (ZQ_FAILED(status)) return status;
+  mAcceptTask = std::make_unique<CAcceptTask>(*this);
+  return startListening(backlog);
+}
+
+TStatus CTcpListener::createAndInitializeSocket() {
+  if (mSocket == nullptr) return StatusUnknownError;
+  if (mSocket->isRegistered()) return StatusWrongState;
+  TStatus status = mSocket->setBlockingModeEnabled(false);
+  if (ZQ_FAILED(status)) return status;
+  // A restarted listener must not wait for the old connections' TIME_WAIT.
+  status = mSocket->setReuseAddressEnabled(true);
+  if (ZQ_FAILED(status)) return status;
+  status = mSocket->bind(mEndPoint);
+  if (ZQ_FAILED(status)) return status;
+  return mSocket->getLocalEndPoint(mEndPoint);
+}
+
+TStatus CTcpListener::startListening(unsigned backlog) {
+  if (mSocket == nullptr) return StatusUnknownError;
+  return mSocket->listen(backlog);
+}
+
+TStatus CTcpListener::beginAccept(TAcceptCallback callback, void* userData) {
+  if (mSocket == nullptr) return StatusUnknownError;
+  if (callback == nullptr) return StatusInvalidArgument;
+  if (mSocket->isRegistered()) return StatusWrongState;
+  mUserData.store(userData);
+  mCallback.store(callback);
+  return mSocket->registerSelector(
+      [this](ASelectable* selectable, unsigned readiness, void* data) {
+        onSocketSelected(selectable, readiness, data);
+      },
+      nullptr, SelectableAcceptable);
+}
+
+TStatus CTcpListener::endAccept(CAsyncResult* result, ASocket*& clientSocket) {
+  clientSocket = nullptr;
+  auto* accepted = dynamic_cast<CAsyncAcceptResult*>(result);
+  if (accepted == nullptr) return StatusInvalidArgument;
+  clientSocket = accepted->getClientSocket();
+  return StatusOk;
+}
+
+void CTcpListener::unregisterFromSelector() {
+  if (mSocket != nullptr && mSocket->isRegistered()) mSocket->unregisterSelector();
+}
+
+void CTcpListener::onSocketSelected(ASelectable* /*selectable*/, unsigned readiness,
+                                    void* /*userData*/) {
+  if ((readiness & SelectableAcceptable) != 0 && mAcceptTask != nullptr) mAcceptTask->fire();
+}
+
+TStatus CTcpListener::acceptConnection() {
+  // A run without a pending accept leaves the connection in the backlog:
+  // accepted now it would have no owner.
+  if (mCallback.load() == nullptr) return StatusWrongState;
+  ASocket* client = nullptr;
+  const TStatus status = mSocket->accept(client);
+  if (ZQ_FAILED(status)) return status;
+
+  const TAcceptCallback callback = mCallback.exchange(nullptr);
+  void* userData = mUserData.load();
+  unregisterFromSelector();
+  if (callback == nullptr) {
+    delete client;
+    return StatusWrongState;
+  }
+  CAsyncAcceptResult result(this, userData, client);
+  callback(&result);
+  return StatusOk;
+}
+
+TStatus CTcpListener::stop() {
+  CMutexGuard<CMutex> guard(mMutex);
+  unregisterFromSelector();
+  // Deleting the task waits for a run in progress.
+  mAcceptTask.reset();
+  mSocket.reset();
+  mStarted = false;
+  return StatusOk;
+}
+
+}  // namespace zq

@@ -1,0 +1,50 @@
+#pragma once
+// Walks a described object and its properties (ancestors' first) and calls a
+// fixed sequence of overridable hooks that produce the text; stops at the
+// first failure. A writer is used by one thread for one document.
+
+#include <cstdarg>
+
+#include "zq/base/io/zq_stream.h"
+#include "zq/serial/zq_object_writer.h"
+#include "zq/object/zq_property_ref.h"
+
+namespace zq {
+
+class CObjectWriterBase : public IObjectWriter {
+ public:
+  static constexpr unsigned sStringCapacity = 1024;
+  static constexpr unsigned sIdentSize = 2;
+
+  explicit CObjectWriterBase(AStream* stream) : mStream(stream) {}
+
+  // -4097 for a null object; header, object, footer.
+  TStatus serialize(const CObject* object) override;
+
+  virtual TStatus writeHeader() { return StatusOk; }
+  virtual TStatus writeFooter() { return StatusOk; }
+  virtual TStatus writeNullObject() { return StatusOk; }
+  virtual TStatus writeObjectBegin(const CObject*) { return StatusOk; }
+  virtual TStatus writeObjectEnd(const CObject*) { return StatusOk; }
+  virtual TStatus writePropertiesBegin(const CObject*) { return StatusOk; }
+  virtual TStatus writePropertiesEnd(const CObject*) { return StatusOk; }
+  virtual TStatus writePropertyBegin(const CPropertyRef&) { return StatusOk; }
+  virtual TStatus writePropertyEnd(const CPropertyRef&) { return StatusOk; }
+  virtual TStatus writePropertyValue(const CPropertyRef&) { return StatusOk; }
+
+  TStatus writeObject(const CObject* object);
+  TStatus writeProperties(const CObject* object);
+  TStatus writeProperty(const CPropertyRef& property);
+  // printf-style into a buffer of sStringCapacity bytes; a text that does not
+  // fit is refused (-4102) rather than cut.
+  TStatus writeString(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  TStatus writeString(const char* format, va_list arguments);
+  // The bytes as they are; a short write gives -4096.
+  TStatus writeBytes(const char* data, unsigned length);
+
+ protected:
+  AStream* mStream;
+  unsigned mIndent = 0;
+};
+
+}  // namespace zq

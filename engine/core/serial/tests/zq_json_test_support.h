@@ -1,0 +1,29 @@
+#pragma once
+// Helpers of the JSON tests: parsing from text, a canonical dump of value
+// trees that Python can produce as well, and running a Python script.
+
+#include <string>
+#include <vector>
+
+#include "zq/serial/json/zq_json_value.h"
+#include "zq/base/zq_status.h"
+
+namespace zq::test {
+
+TStatus parseJsonText(const std::string& text, CJsonValue& value);
+
+// Canonical form: null, true, false; numbers as Python's float.hex(); strings
+// and keys as "s" and "k" followed by the hex of their bytes; object members
+// sorted by key bytes.
+std::string canonicalJson(const CJsonValue& value);
+// The same canonical form, written in Python (function canon(value)).
+extern const char* const sPythonCanonical;
+
+// Runs python3 with script on input (written to a file given as argv[1]);
+// false when python3 cannot be run. output receives what the script printed.
+bool runPython(const std::string& script, const std::string& input, std::string& output);
+
+std::vector<std::string> splitLines(const std::string& text);
+std::string hexOf(const std::string& bytes);
+
+}  // namespace zq::test

@@ -31,17 +31,19 @@ bool isEmpty(const CIpEndPoint& endPoint) {
 
 CGEVRequestProducerChannel::CEventTask::CEventTask(CGEVRequestProducerChannel& channel,
                                                    const char* name)
-    : AEventTask(nullptr, name), mChannel(channel) {}
+    : AEventTask(channel.mEnvironment.mWorkQueue, name), mChannel(channel) {}
 
 void CGEVRequestProducerChannel::CEventTask::getStartTimestamp(CTimestamp& timestamp) const {
   mChannel.getTaskStartTimestamp(timestamp);
 }
 
-void CGEVRequestProducerChannel::CEventTask::onProcess() { mChannel.process(); }
+void CGEVRequestProducerChannel::CEventTask::onProcess() { mChannel.runTask(); }
 
-CGEVRequestProducerChannel::CGEVRequestProducerChannel(const char* taskName)
-    : mLogger(getLogger(sLoggerName)),
-      mClock(&getPlatformClock()),
+CGEVRequestProducerChannel::CGEVRequestProducerChannel(const char* taskName,
+                                                       const SGEVChannelEnvironment& environment)
+    : mEnvironment(environment),
+      mLogger(getLogger(sLoggerName)),
+      mClock(&mEnvironment.getClock()),
       mTask(new CEventTask(*this, taskName)) {
   mRequestDeadline.store(mClock->getTimestamp());
 }
@@ -62,7 +64,7 @@ TStatus CGEVRequestProducerChannel::initialize() {
 }
 
 TStatus CGEVRequestProducerChannel::createAndInitializeSocket() {
-  mSocket.reset(ASocket::createUdpSocket());
+  mSocket = mEnvironment.createUdpSocket();
   if (!mSocket) return StatusUnknownError;
   return mSocket->setBlockingModeEnabled(false);
 }
@@ -114,12 +116,16 @@ TStatus CGEVRequestProducerChannel::startListening() {
   if (mSocket->isRegistered()) return StatusWrongState;
   // Writable is watched only after a send would have blocked: watched all
   // the time, every datagram sent would wake the selector once more.
-  mWatchingWritable = false;
-  const TStatus result = mSocket->registerSelector(
+  {
+    CMutexGuard<CMutex> guard(mChannelMutex);
+    mWatchingWritable = false;
+  }
+  const TStatus result = mEnvironment.registerSelector(
+      *mSocket,
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
       },
-      nullptr, SelectableReadable);
+      SelectableReadable);
   if (result == sAlreadyRegistered) return StatusWrongState;
   return result;
 }
@@ -160,9 +166,9 @@ void CGEVRequestProducerChannel::onSocketSelected(ASelectable*, unsigned events,
   bool wake = false;
   if (events & SelectableReadable) {
     mCanRead.store(true, std::memory_order_seq_cst);
-    // A run waiting for its answer reads the socket itself and looks at the
-    // flag again when it stops waiting.
-    wake = !mWaitingForAnswer.load(std::memory_order_seq_cst);
+    // A lock holder waiting for its answer reads the socket itself and looks
+    // at the flag again when it stops waiting.
+    wake = !mSocketWaiter.load(std::memory_order_seq_cst);
     ZQ_LOG_TRACE(mLogger) << "Socket can read";
   }
   if (events & SelectableWritable) {
@@ -228,6 +234,71 @@ bool CGEVRequestProducerChannel::watchWritable(bool watch) {
   return true;
 }
 
+std::vector<std::function<void()>> CGEVRequestProducerChannel::takeCompletions() {
+  std::vector<std::function<void()>> taken;
+  taken.swap(mCompletions);
+  return taken;
+}
+
+void CGEVRequestProducerChannel::callCompletions(std::vector<std::function<void()>>& completions) {
+  for (std::function<void()>& completion : completions) completion();
+  completions.clear();
+}
+
+void CGEVRequestProducerChannel::runTask() {
+  std::vector<std::function<void()>> completions;
+  {
+    // Waits out a synchronous caller's exchange: one worker at most, since
+    // the task runs once at a time.
+    CMutexGuard<CMutex> guard(mChannelMutex);
+    process();
+    completions = takeCompletions();
+  }
+  // A completion may queue the next request: the fire makes one more run.
+  callCompletions(completions);
+}
+
+void CGEVRequestProducerChannel::runRequestHere() {
+  followConnectionGeneration();
+  prepareRequest();
+  if (!mHasRequest) return;
+  mSocketWaiter.store(true, std::memory_order_seq_cst);
+  while (mHasRequest) {
+    const CTimestamp now = mClock->getTimestamp();
+    if (mRequestDeadline.load() > now) {
+      // Bounded, so that a peer change is seen within it even on a silent link.
+      CTimespan wait = mRequestDeadline.load() - now;
+      if (wait > sMinTimeout) wait = sMinTimeout;
+      bool readable = false;
+      if (!ZQ_FAILED(mSocket->waitUntilReadable(wait, readable)) && readable) (void)readSocket();
+      followConnectionGeneration();
+      continue;
+    }
+    if (mSendCount > mMaxRetryCount.load(std::memory_order_relaxed)) {
+      declareRequestLost();
+      break;
+    }
+    bool stale = false;
+    const TStatus result = sendRequest(stale);
+    if (stale) {
+      followConnectionGeneration();
+      continue;
+    }
+    // A send that would block counts as one that got no answer: this thread
+    // has no writable report to wait for.
+    mCanWrite.store(true, std::memory_order_release);
+    if (ZQ_SUCCEEDED(result) && !mAckRequired) {
+      mHasRequest = false;
+      mRequestDeadline.store(now);
+      advanceRequestId();
+      break;
+    }
+    mRequestDeadline.store(now + getTimeout());
+    ++mSendCount;
+  }
+  mSocketWaiter.store(false, std::memory_order_seq_cst);
+}
+
 void CGEVRequestProducerChannel::process() {
   ZQ_LOG_TRACE(mLogger) << "Process begins";
   followConnectionGeneration();
@@ -287,11 +358,11 @@ void CGEVRequestProducerChannel::process() {
 bool CGEVRequestProducerChannel::waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead) {
   const CTimestamp now = mClock->getTimestamp();
   if (!(now < runEnd)) return false;
-  mWaitingForAnswer.store(true, std::memory_order_seq_cst);
+  mSocketWaiter.store(true, std::memory_order_seq_cst);
   bool readable = false;
   const bool waited = !ZQ_FAILED(mSocket->waitUntilReadable(runEnd - now, readable));
   if (waited && readable && readSocket()) moreToRead = true;
-  mWaitingForAnswer.store(false, std::memory_order_seq_cst);
+  mSocketWaiter.store(false, std::memory_order_seq_cst);
   // A report that came while waiting did not fire the task.
   if (mCanRead.load(std::memory_order_seq_cst)) moreToRead = true;
   return waited && readable;

@@ -523,6 +523,10 @@ TEST_F(ControlChannelTest, ARequestHeldAcrossDisconnectEndsLostAndNeverReachesTh
 
 TEST_F(ControlChannelTest, ConnectAndListeningRefuseWhatTheyCannotDo) {
   CGEVRequestProducerControlChannel fresh("fresh", nullptr);
+  // Without a socket a waiting call still ends, lost after its retries.
+  unsigned value = 1;
+  EXPECT_EQ(fresh.readReg(0x0100, value, true), EGigEVisionStatus::Error);
+  EXPECT_EQ(value, 0u);
   EXPECT_EQ(fresh.connect(test::loopback(1)), -4098);
   EXPECT_EQ(fresh.startListening(), -4096);
   ASSERT_EQ(fresh.initialize(), 0);

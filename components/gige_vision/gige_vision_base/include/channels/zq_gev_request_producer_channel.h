@@ -116,8 +116,6 @@ class CGEVRequestProducerChannel {
   static void callCompletions(std::vector<std::function<void()>>& completions);
   // Whether a request is held; channel lock held.
   bool isRequestHeld() const { return mHasRequest; }
-  // Whether the task has reading to do that a synchronous caller left it.
-  bool hasUnreadReport() const { return mCanRead.load(std::memory_order_acquire); }
 
   // The channel lock: request state, the socket's sends and receives and the
   // hooks. Order: channel lock, then the peer mutex and the derived queue
@@ -138,7 +136,9 @@ class CGEVRequestProducerChannel {
   // The task's run: takes the channel lock for process(), then completes.
   void runTask();
   void process();
-  bool readSocket();
+  // Reads up to sMaxReadOneTime datagrams; true when there may be more.
+  // untilAnswered: stops once no request is held.
+  bool readSocket(bool untilAnswered = false);
   void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram);
   void prepareRequest();
   // Within the run's budget, waits on this thread for the answer to the

@@ -1,5 +1,7 @@
 #include "channels/zq_gev_request_producer_channel.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "base/io/zq_memory_stream.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr TStatus sWouldBlock = -20484;
 constexpr TStatus sAlreadyRegistered = -20488;
+const CTimespan sPollSlice = CTimespan::fromMilliseconds(1);
 
 std::string toText(const CTimestamp& timestamp) {
   return CString::formatString("%lld.%09d", static_cast<long long>(timestamp.mSeconds),
@@ -270,7 +273,14 @@ void CGEVRequestProducerChannel::runRequestHere() {
       CTimespan wait = mRequestDeadline.load() - now;
       if (wait > sMinTimeout) wait = sMinTimeout;
       bool readable = false;
-      if (!ZQ_FAILED(mSocket->waitUntilReadable(wait, readable)) && readable) (void)readSocket();
+      if (mSocket && !ZQ_FAILED(mSocket->waitUntilReadable(wait, readable))) {
+        if (readable) (void)readSocket(true);
+      } else {
+        // No socket, or a platform without the wait: look again in a while.
+        if (wait > sPollSlice) wait = sPollSlice;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait.getTotalNanoseconds()));
+        if (mSocket) (void)readSocket();
+      }
       followConnectionGeneration();
       continue;
     }
@@ -409,9 +419,16 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
   return result;
 }
 
-bool CGEVRequestProducerChannel::readSocket() {
+bool CGEVRequestProducerChannel::readSocket(bool untilAnswered) {
   ZQ_LOG_TRACE(mLogger) << "ReadSocket";
   for (unsigned i = 0; i < sMaxReadOneTime; ++i) {
+    if (untilAnswered && !mHasRequest) {
+      // Saves the caller the read that would block. What came after the
+      // answer is read with the next exchange, or on the task at the next
+      // datagram's report.
+      mCanRead.store(false, std::memory_order_release);
+      return false;
+    }
     mCanRead.store(false, std::memory_order_release);
     mReceiveBuffer.mSize = 0;
     ZQ_LOG_TRACE(mLogger) << "Receiving";

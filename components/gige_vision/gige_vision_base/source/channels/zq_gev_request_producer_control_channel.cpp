@@ -88,8 +88,11 @@ void CGEVRequestProducerControlChannel::runHere(SQueuedCommand& command) {
     mCallerCommand = nullptr;
     completions = takeCompletions();
   }
-  // What queued up meanwhile, or what this thread left unread, is the task's.
-  if (!isQueueEmpty() || hasUnreadReport()) mTask->fire();
+  // What queued up meanwhile is the task's. A datagram left unread can only
+  // be a late answer to an ended request: the next reader drops it, so it
+  // is not worth a run (which would contend for the lock with this caller's
+  // next request).
+  if (!isQueueEmpty()) mTask->fire();
   callCompletions(completions);
 }
 

@@ -135,7 +135,8 @@ class CGEVRequestProducerChannel {
 
   // The task's run: takes the channel lock for process(), then completes.
   void runTask();
-  void process();
+  // True when it stopped to have completions called and is to go on.
+  bool process(const CTimestamp& runEnd);
   // Reads up to sMaxReadOneTime datagrams; true when there may be more.
   // untilAnswered: stops once no request is held.
   bool readSocket(bool untilAnswered = false);

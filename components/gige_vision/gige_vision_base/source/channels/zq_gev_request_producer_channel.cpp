@@ -249,16 +249,21 @@ void CGEVRequestProducerChannel::callCompletions(std::vector<std::function<void(
 }
 
 void CGEVRequestProducerChannel::runTask() {
+  const CTimestamp runEnd = mClock->getTimestamp() + sMaxProcessDuration;
   std::vector<std::function<void()>> completions;
-  {
-    // Waits out a synchronous caller's exchange: one worker at most, since
-    // the task runs once at a time.
-    CMutexGuard<CMutex> guard(mChannelMutex);
-    process();
-    completions = takeCompletions();
+  bool again = true;
+  while (again) {
+    {
+      // Waits out a synchronous caller's exchange: one worker at most, since
+      // the task runs once at a time.
+      CMutexGuard<CMutex> guard(mChannelMutex);
+      again = process(runEnd);
+      completions = takeCompletions();
+    }
+    // A completion may queue the next request: within the budget this run
+    // sends it, as a chained download does piece after piece.
+    callCompletions(completions);
   }
-  // A completion may queue the next request: the fire makes one more run.
-  callCompletions(completions);
 }
 
 void CGEVRequestProducerChannel::runRequestHere() {
@@ -309,18 +314,22 @@ void CGEVRequestProducerChannel::runRequestHere() {
   mSocketWaiter.store(false, std::memory_order_seq_cst);
 }
 
-void CGEVRequestProducerChannel::process() {
+bool CGEVRequestProducerChannel::process(const CTimestamp& runEnd) {
   ZQ_LOG_TRACE(mLogger) << "Process begins";
   followConnectionGeneration();
   if (mWatchingWritable && mCanWrite.load(std::memory_order_acquire)) (void)watchWritable(false);
   bool moreToRead = mCanRead.load(std::memory_order_acquire) ? readSocket() : false;
   CTimestamp now = mClock->getTimestamp();
-  const CTimestamp runEnd = now + sMaxProcessDuration;
 
   bool wouldBlock = !mCanWrite.load(std::memory_order_acquire);
   unsigned budget = sMaxNewRequestOneTime;
   while (!wouldBlock) {
     if (!mHasRequest) {
+      if (!mCompletions.empty() && mClock->getTimestamp() < runEnd) {
+        // Completed first, without the lock; their next request comes back here.
+        ZQ_LOG_TRACE(mLogger) << "Process ends";
+        return true;
+      }
       prepareRequest();
       if (!mHasRequest) break;
     }
@@ -363,6 +372,7 @@ void CGEVRequestProducerChannel::process() {
     mTask->fire();
   }
   ZQ_LOG_TRACE(mLogger) << "Process ends";
+  return false;
 }
 
 bool CGEVRequestProducerChannel::waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead) {

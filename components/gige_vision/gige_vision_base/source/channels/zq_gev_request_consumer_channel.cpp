@@ -1,15 +1,16 @@
 #include "zq/gev/channels/zq_gev_request_consumer_channel.h"
 
 #include "zq/base/io/zq_memory_stream.h"
-#include "zq/network/zq_network_status.h"
 
 namespace zq {
 
 namespace {
+constexpr TStatus sWouldBlock = -20484;
+constexpr TStatus sAlreadyRegistered = -20488;
 }  // namespace
 
 CGEVRequestConsumerChannel::CTask::CTask(CGEVRequestConsumerChannel& channel, const char* name)
-    : AEventTask(nullptr, name), mChannel(channel) {}
+    : AEventTask(channel.mEnvironment.mWorkQueue, name), mChannel(channel) {}
 
 void CGEVRequestConsumerChannel::CTask::getStartTimestamp(CTimestamp& timestamp) const {
   mChannel.getTaskStartTimestamp(timestamp);
@@ -18,9 +19,11 @@ void CGEVRequestConsumerChannel::CTask::getStartTimestamp(CTimestamp& timestamp)
 void CGEVRequestConsumerChannel::CTask::onProcess() { mChannel.onTaskProcess(); }
 
 CGEVRequestConsumerChannel::CGEVRequestConsumerChannel(const CIpEndPoint& localEndPoint,
-                                                       const char* taskName)
-    : mLogger(getLogger(sLoggerName)),
-      mClock(&getPlatformClock()),
+                                                       const char* taskName,
+                                                       const SGEVChannelEnvironment& environment)
+    : mEnvironment(environment),
+      mLogger(getLogger(sLoggerName)),
+      mClock(&mEnvironment.getClock()),
       mLocalEndPoint(localEndPoint),
       mTask(*this, taskName) {}
 
@@ -42,7 +45,7 @@ TStatus CGEVRequestConsumerChannel::initialize() {
 }
 
 TStatus CGEVRequestConsumerChannel::createAndInitializeSocket() {
-  mSocket.reset(ASocket::createUdpSocket());
+  mSocket = mEnvironment.createUdpSocket();
   if (!mSocket) return StatusUnknownError;
   TStatus result = mSocket->setBlockingModeEnabled(false);
   if (ZQ_FAILED(result)) return result;
@@ -57,12 +60,13 @@ TStatus CGEVRequestConsumerChannel::createAndInitializeSocket() {
 TStatus CGEVRequestConsumerChannel::startListening() {
   if (!mSocket) return StatusUnknownError;
   if (mSocket->isRegistered()) return StatusWrongState;
-  const TStatus result = mSocket->registerSelector(
+  const TStatus result = mEnvironment.registerSelector(
+      *mSocket,
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
       },
-      nullptr, SelectableReadable | SelectableWritable);
-  return result == StatusSelectableAlreadyRegistered ? StatusWrongState : result;
+      SelectableReadable | SelectableWritable);
+  return result == sAlreadyRegistered ? StatusWrongState : result;
 }
 
 void CGEVRequestConsumerChannel::stopListening() {
@@ -116,7 +120,7 @@ bool CGEVRequestConsumerChannel::readSocket() {
     unsigned short port = 0;
     const TStatus result = mSocket->receive(mReceiveBuffer, sBufferSize, received, &address, &port);
     if (ZQ_FAILED(result)) {
-      if (result != StatusWouldBlock) mCanRead.store(true, std::memory_order_release);
+      if (result != sWouldBlock) mCanRead.store(true, std::memory_order_release);
       return false;
     }
     mCanRead.store(true, std::memory_order_release);
@@ -135,7 +139,7 @@ void CGEVRequestConsumerChannel::sendBuffer(SOutgoingData& record) {
   if (ZQ_SUCCEEDED(result)) {
     mCanWrite.store(true, std::memory_order_release);
     record.mPending = false;
-  } else if (result == StatusWouldBlock) {
+  } else if (result == sWouldBlock) {
     mSendBlocked = true;
   } else {
     mCanWrite.store(true, std::memory_order_release);

@@ -1,5 +1,7 @@
 #include "zq/gev/channels/zq_gev_request_producer_channel.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "zq/base/io/zq_memory_stream.h"
@@ -15,6 +17,9 @@ const CTimespan CGEVRequestProducerChannel::sMinTimeout = CTimespan::fromMillise
 
 namespace {
 
+constexpr TStatus sWouldBlock = -20484;
+constexpr TStatus sAlreadyRegistered = -20488;
+const CTimespan sPollSlice = CTimespan::fromMilliseconds(1);
 
 std::string toText(const CTimestamp& timestamp) {
   return CString::formatString("%lld.%09d", static_cast<long long>(timestamp.mSeconds),
@@ -29,17 +34,19 @@ bool isEmpty(const CIpEndPoint& endPoint) {
 
 CGEVRequestProducerChannel::CEventTask::CEventTask(CGEVRequestProducerChannel& channel,
                                                    const char* name)
-    : AEventTask(nullptr, name), mChannel(channel) {}
+    : AEventTask(channel.mEnvironment.mWorkQueue, name), mChannel(channel) {}
 
 void CGEVRequestProducerChannel::CEventTask::getStartTimestamp(CTimestamp& timestamp) const {
   mChannel.getTaskStartTimestamp(timestamp);
 }
 
-void CGEVRequestProducerChannel::CEventTask::onProcess() { mChannel.process(); }
+void CGEVRequestProducerChannel::CEventTask::onProcess() { mChannel.runTask(); }
 
-CGEVRequestProducerChannel::CGEVRequestProducerChannel(const char* taskName)
-    : mLogger(getLogger(sLoggerName)),
-      mClock(&getPlatformClock()),
+CGEVRequestProducerChannel::CGEVRequestProducerChannel(const char* taskName,
+                                                       const SGEVChannelEnvironment& environment)
+    : mEnvironment(environment),
+      mLogger(getLogger(sLoggerName)),
+      mClock(&mEnvironment.getClock()),
       mTask(new CEventTask(*this, taskName)) {
   mRequestDeadline.store(mClock->getTimestamp());
 }
@@ -60,7 +67,7 @@ TStatus CGEVRequestProducerChannel::initialize() {
 }
 
 TStatus CGEVRequestProducerChannel::createAndInitializeSocket() {
-  mSocket.reset(ASocket::createUdpSocket());
+  mSocket = mEnvironment.createUdpSocket();
   if (!mSocket) return StatusUnknownError;
   return mSocket->setBlockingModeEnabled(false);
 }
@@ -112,13 +119,17 @@ TStatus CGEVRequestProducerChannel::startListening() {
   if (mSocket->isRegistered()) return StatusWrongState;
   // Writable is watched only after a send would have blocked: watched all
   // the time, every datagram sent would wake the selector once more.
-  mWatchingWritable = false;
-  const TStatus result = mSocket->registerSelector(
+  {
+    CMutexGuard<CMutex> guard(mChannelMutex);
+    mWatchingWritable = false;
+  }
+  const TStatus result = mEnvironment.registerSelector(
+      *mSocket,
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
       },
-      nullptr, SelectableReadable);
-  if (result == StatusSelectableAlreadyRegistered) return StatusWrongState;
+      SelectableReadable);
+  if (result == sAlreadyRegistered) return StatusWrongState;
   return result;
 }
 
@@ -158,9 +169,9 @@ void CGEVRequestProducerChannel::onSocketSelected(ASelectable*, unsigned events,
   bool wake = false;
   if (events & SelectableReadable) {
     mCanRead.store(true, std::memory_order_seq_cst);
-    // A run waiting for its answer reads the socket itself and looks at the
-    // flag again when it stops waiting.
-    wake = !mWaitingForAnswer.load(std::memory_order_seq_cst);
+    // A lock holder waiting for its answer reads the socket itself and looks
+    // at the flag again when it stops waiting.
+    wake = !mSocketWaiter.load(std::memory_order_seq_cst);
     ZQ_LOG_TRACE(mLogger) << "Socket can read";
   }
   if (events & SelectableWritable) {
@@ -226,18 +237,99 @@ bool CGEVRequestProducerChannel::watchWritable(bool watch) {
   return true;
 }
 
-void CGEVRequestProducerChannel::process() {
+std::vector<std::function<void()>> CGEVRequestProducerChannel::takeCompletions() {
+  std::vector<std::function<void()>> taken;
+  taken.swap(mCompletions);
+  return taken;
+}
+
+void CGEVRequestProducerChannel::callCompletions(std::vector<std::function<void()>>& completions) {
+  for (std::function<void()>& completion : completions) completion();
+  completions.clear();
+}
+
+void CGEVRequestProducerChannel::runTask() {
+  const CTimestamp runEnd = mClock->getTimestamp() + sMaxProcessDuration;
+  std::vector<std::function<void()>> completions;
+  bool again = true;
+  while (again) {
+    {
+      // Waits out a synchronous caller's exchange: one worker at most, since
+      // the task runs once at a time.
+      CMutexGuard<CMutex> guard(mChannelMutex);
+      again = process(runEnd);
+      completions = takeCompletions();
+    }
+    // A completion may queue the next request: within the budget this run
+    // sends it, as a chained download does piece after piece.
+    callCompletions(completions);
+  }
+}
+
+void CGEVRequestProducerChannel::runRequestHere() {
+  followConnectionGeneration();
+  prepareRequest();
+  if (!mHasRequest) return;
+  mSocketWaiter.store(true, std::memory_order_seq_cst);
+  while (mHasRequest) {
+    const CTimestamp now = mClock->getTimestamp();
+    if (mRequestDeadline.load() > now) {
+      // Bounded, so that a peer change is seen within it even on a silent link.
+      CTimespan wait = mRequestDeadline.load() - now;
+      if (wait > sMinTimeout) wait = sMinTimeout;
+      bool readable = false;
+      if (mSocket && !ZQ_FAILED(mSocket->waitUntilReadable(wait, readable))) {
+        if (readable) (void)readSocket(true);
+      } else {
+        // No socket, or a platform without the wait: look again in a while.
+        if (wait > sPollSlice) wait = sPollSlice;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait.getTotalNanoseconds()));
+        if (mSocket) (void)readSocket();
+      }
+      followConnectionGeneration();
+      continue;
+    }
+    if (mSendCount > mMaxRetryCount.load(std::memory_order_relaxed)) {
+      declareRequestLost();
+      break;
+    }
+    bool stale = false;
+    const TStatus result = sendRequest(stale);
+    if (stale) {
+      followConnectionGeneration();
+      continue;
+    }
+    // A send that would block counts as one that got no answer: this thread
+    // has no writable report to wait for.
+    mCanWrite.store(true, std::memory_order_release);
+    if (ZQ_SUCCEEDED(result) && !mAckRequired) {
+      mHasRequest = false;
+      mRequestDeadline.store(now);
+      advanceRequestId();
+      break;
+    }
+    mRequestDeadline.store(now + getTimeout());
+    ++mSendCount;
+  }
+  mSocketWaiter.store(false, std::memory_order_seq_cst);
+}
+
+bool CGEVRequestProducerChannel::process(const CTimestamp& runEnd) {
   ZQ_LOG_TRACE(mLogger) << "Process begins";
   followConnectionGeneration();
   if (mWatchingWritable && mCanWrite.load(std::memory_order_acquire)) (void)watchWritable(false);
   bool moreToRead = mCanRead.load(std::memory_order_acquire) ? readSocket() : false;
   CTimestamp now = mClock->getTimestamp();
-  const CTimestamp runEnd = now + sMaxProcessDuration;
 
   bool wouldBlock = !mCanWrite.load(std::memory_order_acquire);
   unsigned budget = sMaxNewRequestOneTime;
   while (!wouldBlock) {
     if (!mHasRequest) {
+      if (!mCompletions.empty() && mClock->getTimestamp() < runEnd) {
+        // Completed first, without the lock; their next request comes back here.
+        ZQ_LOG_TRACE(mLogger) << "Process ends";
+        return true;
+      }
       prepareRequest();
       if (!mHasRequest) break;
     }
@@ -255,7 +347,7 @@ void CGEVRequestProducerChannel::process() {
       followConnectionGeneration();
       continue;
     }
-    if (result == StatusWouldBlock) {
+    if (result == sWouldBlock) {
       // Not a transmission: the next writable report resumes the request;
       // the change reports a buffer that has room again by now at once.
       if (!watchWritable(true)) mCanWrite.store(true, std::memory_order_release);
@@ -280,16 +372,17 @@ void CGEVRequestProducerChannel::process() {
     mTask->fire();
   }
   ZQ_LOG_TRACE(mLogger) << "Process ends";
+  return false;
 }
 
 bool CGEVRequestProducerChannel::waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead) {
   const CTimestamp now = mClock->getTimestamp();
   if (!(now < runEnd)) return false;
-  mWaitingForAnswer.store(true, std::memory_order_seq_cst);
+  mSocketWaiter.store(true, std::memory_order_seq_cst);
   bool readable = false;
   const bool waited = !ZQ_FAILED(mSocket->waitUntilReadable(runEnd - now, readable));
   if (waited && readable && readSocket()) moreToRead = true;
-  mWaitingForAnswer.store(false, std::memory_order_seq_cst);
+  mSocketWaiter.store(false, std::memory_order_seq_cst);
   // A report that came while waiting did not fire the task.
   if (mCanRead.load(std::memory_order_seq_cst)) moreToRead = true;
   return waited && readable;
@@ -325,7 +418,7 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
       result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, sent);
     }
   }
-  if (result == StatusWouldBlock) return result;
+  if (result == sWouldBlock) return result;
   mCanWrite.store(true, std::memory_order_release);
   if (ZQ_FAILED(result)) {
     ZQ_LOG_ERROR(mLogger) << "Failed to send packet, statusCode: " << static_cast<int>(result);
@@ -336,9 +429,16 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
   return result;
 }
 
-bool CGEVRequestProducerChannel::readSocket() {
+bool CGEVRequestProducerChannel::readSocket(bool untilAnswered) {
   ZQ_LOG_TRACE(mLogger) << "ReadSocket";
   for (unsigned i = 0; i < sMaxReadOneTime; ++i) {
+    if (untilAnswered && !mHasRequest) {
+      // Saves the caller the read that would block. What came after the
+      // answer is read with the next exchange, or on the task at the next
+      // datagram's report.
+      mCanRead.store(false, std::memory_order_release);
+      return false;
+    }
     mCanRead.store(false, std::memory_order_release);
     mReceiveBuffer.mSize = 0;
     ZQ_LOG_TRACE(mLogger) << "Receiving";
@@ -353,7 +453,7 @@ bool CGEVRequestProducerChannel::readSocket() {
                                 &address, &port);
     }
     if (ZQ_FAILED(result)) {
-      if (result != StatusWouldBlock) mCanRead.store(true, std::memory_order_release);
+      if (result != sWouldBlock) mCanRead.store(true, std::memory_order_release);
       return false;
     }
     const CIpEndPoint sender(address, port);

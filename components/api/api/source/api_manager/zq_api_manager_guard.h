@@ -21,7 +21,8 @@ class CApiManagerGuard {
   static void destroy();
   static int getVersion(const char*& version);
   // The fixed text of a code, or "Error code is not listed"; always 0. Any thread, any time.
-  static EApiErrorCode getErrorMsg(EApiErrorCode code, const char*& text);
+  // The code stays an int: most ints are no value of the enumeration.
+  static EApiErrorCode getErrorMsg(int code, const char*& text);
 
   static CApiManager* sInstance;
   static CRWLock sRWLock;

@@ -22,9 +22,9 @@ int ZQ_API_Initalize(StatusMessageCallback callback) {
 
 int ZQ_API_Exit(void) {
   try {
-    CApiManagerGuard::destroy();
+    return CApiManagerGuard::destroy();
   } catch (...) {
-    // Exit answers 0 in every case; what could not be torn down stays as it is.
+    // What could not be torn down stays as it is; the host cannot do more about it.
   }
   return ApiErrorCode_Success;
 }

@@ -1,6 +1,7 @@
 #include "api_manager/zq_api_manager_guard.h"
 
 #include "api_manager/zq_api_manager.h"
+#include "concurrency/zq_library_thread.h"
 #include "platform/zq_platform.h"
 
 namespace zq {
@@ -20,6 +21,8 @@ void destroyManagerAndPlatform() {
 }  // namespace
 
 int CApiManagerGuard::create(StatusMessageCallback callback) {
+  // A library thread (a callback) would wait for itself: refused before the lock.
+  if (CLibraryThread::isCurrent()) return ApiErrorCode_NotSuccessful;
   CWriteLockGuard guard(sRWLock);
   if (sInstance != nullptr) return ApiErrorCode_AlreadyInitialized;
   // A platform that could not start is torn down again, so that the next initialisation starts
@@ -40,10 +43,13 @@ int CApiManagerGuard::create(StatusMessageCallback callback) {
   return result;
 }
 
-void CApiManagerGuard::destroy() {
+int CApiManagerGuard::destroy() {
+  // Destruction joins the library's threads: from one of them it would wait for itself.
+  if (CLibraryThread::isCurrent()) return ApiErrorCode_NotSuccessful;
   CWriteLockGuard guard(sRWLock);
-  if (sInstance == nullptr) return;
+  if (sInstance == nullptr) return ApiErrorCode_Success;
   destroyManagerAndPlatform();
+  return ApiErrorCode_Success;
 }
 
 int CApiManagerGuard::getVersion(const char*& version) {

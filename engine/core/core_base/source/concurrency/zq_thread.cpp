@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "concurrency/zq_library_thread.h"
 #include "platform/zq_platform.h"
 
 namespace zq {
@@ -46,6 +47,7 @@ std::thread::native_handle_type AThread::getNativeHandle() {
 }
 
 void AThread::doProcess(AThread* thread) {
+  CLibraryThread::markCurrent();
   // The event publishes the start result to startSynchronized.
   thread->mStartResult = thread->onStarted();
   const bool started = thread->mStartResult;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "concurrency/zq_library_thread.h"
 #include "concurrency/zq_mutex_guard.h"
 #include "network/zq_network_status.h"
 #include "platform/zq_platform.h"
@@ -194,6 +195,7 @@ TStatus CSelectorLinux::unregisterSelectable(ASelectable* selectable) {
 }
 
 void CSelectorLinux::process() {
+  CLibraryThread::markCurrent();
   mThreadId.store(std::this_thread::get_id(), std::memory_order_release);
   epoll_event events[sFiredEventBufferSize];
   while (!mStop.load(std::memory_order_seq_cst)) {

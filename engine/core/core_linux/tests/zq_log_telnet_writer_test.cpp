@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "log/zq_log.h"
@@ -199,6 +201,26 @@ TEST_F(LogTelnetWriterTest, ClientsBeyondTheLimitAreClosed) {
   }
   CPeer fourth(sPort);
   EXPECT_TRUE(waitForClients(writer, 2));
+}
+
+TEST_F(LogTelnetWriterTest, AWriterDestroyedOrReconfiguredWhileClientsConnectStopsCleanly) {
+  std::atomic<bool> stop{false};
+  std::thread connector([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop && std::chrono::steady_clock::now() < deadline) CPeer peer(sPort);
+  });
+  CLogTelnetWriter::SSettings settings;
+  settings.mPort = sPort;
+  for (int i = 0; i < 200; ++i) {
+    auto writer = std::make_unique<CLogTelnetWriter>();
+    EXPECT_EQ(StatusOk, writer->init(settings));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (i % 2 == 0) {
+      EXPECT_EQ(StatusOk, writer->init(settings));  // re-configured
+    }
+  }
+  stop = true;
+  connector.join();
 }
 
 TEST_F(LogTelnetWriterTest, BadPortsFailTheInitialisation) {

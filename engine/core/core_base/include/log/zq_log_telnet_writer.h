@@ -88,6 +88,7 @@ class CLogTelnetWriter : public ALogWriter {
 
   // Drops the clients and the listener; takes the settings and the default styles.
   void reset(const SSettings& settings);
+  void stopListener();
   TStatus listen();
   void accept(ASocket* socket);
   EQueueResult queueLine(SClient& client, const std::string& line);

@@ -21,9 +21,16 @@ struct CLogTelnetWriter::SClient {
 CLogTelnetWriter::CLogTelnetWriter() { setDefaultStyles(); }
 
 CLogTelnetWriter::~CLogTelnetWriter() {
+  stopListener();
   destroyClients();
-  mListener.reset();
   mDropReportTask.reset();
+}
+
+void CLogTelnetWriter::stopListener() {
+  // Stopped before it is released: its accept callback re-arms through mListener, and stop
+  // waits for a callback in progress.
+  if (mListener != nullptr) mListener->stop();
+  mListener.reset();
 }
 
 void CLogTelnetWriter::setDefaultStyles() {
@@ -47,8 +54,8 @@ void CLogTelnetWriter::writeStyleSequence(std::ostream& out, const AConsole::SFo
 }
 
 void CLogTelnetWriter::reset(const SSettings& settings) {
+  stopListener();
   destroyClients();
-  mListener.reset();
   mSettings = settings;
   setDefaultStyles();
 }

@@ -100,8 +100,9 @@ TStatus CTcpListener::acceptConnection() {
 TStatus CTcpListener::stop() {
   CMutexGuard<CMutex> guard(mMutex);
   unregisterFromSelector();
-  // Deleting the task waits for a run in progress.
+  // Deleting the task waits for a run in progress, whose callback may have re-armed.
   mAcceptTask.reset();
+  unregisterFromSelector();
   mSocket.reset();
   mStarted = false;
   return StatusOk;

@@ -203,6 +203,18 @@ TEST_F(LogTelnetWriterTest, ClientsBeyondTheLimitAreClosed) {
   EXPECT_TRUE(waitForClients(writer, 2));
 }
 
+TEST_F(LogTelnetWriterTest, ClosedClientsFreeTheirPlacesWhileNothingIsLogged) {
+  CLogTelnetWriter* writer = addWriter();
+  {
+    std::vector<std::unique_ptr<CPeer>> peers;
+    for (int i = 0; i < 8; ++i) peers.push_back(std::make_unique<CPeer>(sPort));
+    ASSERT_TRUE(waitForClients(writer, 8));
+  }
+  EXPECT_TRUE(waitForClients(writer, 0));
+  CPeer ninth(sPort);
+  EXPECT_TRUE(waitForClients(writer, 1));
+}
+
 TEST_F(LogTelnetWriterTest, AWriterDestroyedOrReconfiguredWhileClientsConnectStopsCleanly) {
   std::atomic<bool> stop{false};
   std::thread connector([&] {

@@ -10,7 +10,7 @@ namespace zq {
 
 class CFileStreamLinux : public AFileStream {
  public:
-  // The path must refer to NUL-terminated text. On success out receives a new
+  // On success out receives a new
   // stream that the caller owns; on failure out is null.
   static TStatus openFile(std::basic_string_view<char> const& path, EOpenMode openMode,
                           EAccessMode accessMode, unsigned int flags, AFileStream*& out);

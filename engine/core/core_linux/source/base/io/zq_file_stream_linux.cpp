@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <string>
 
 namespace zq {
 
@@ -47,7 +48,9 @@ TStatus CFileStreamLinux::openFile(std::basic_string_view<char> const& path, EOp
   int osFlags = 0;
   const TStatus status = convertModes(openMode, accessMode, flags, osFlags);
   if (ZQ_FAILED(status)) return status;
-  const int fd = ::open(path.data(), osFlags, 0644);
+  // A view need not be NUL-terminated where it ends.
+  const std::string terminated(path);
+  const int fd = ::open(terminated.c_str(), osFlags, 0644);
   if (fd < 0) return getLastErrorCodeAsStatusCode();
   out = new CFileStreamLinux(fd, openMode, accessMode, flags);
   return StatusOk;

@@ -2,6 +2,7 @@
 // File stream on a Linux file descriptor; owns the descriptor and closes it.
 // Not thread-safe: one thread uses a stream at a time.
 
+#include <string>
 #include <string_view>
 
 #include "base/io/zq_file_stream.h"
@@ -14,6 +15,13 @@ class CFileStreamLinux : public AFileStream {
   // stream that the caller owns; on failure out is null.
   static TStatus openFile(std::basic_string_view<char> const& path, EOpenMode openMode,
                           EAccessMode accessMode, unsigned int flags, AFileStream*& out);
+
+  // name, relative, beneath directory ("" the working directory), no symbolic link followed,
+  // a regular file only; -4096 for any other entry or a name that leaves the directory.
+  static TStatus openFileBeneath(const std::string& directory, const std::string& name,
+                                 EOpenMode openMode, EAccessMode accessMode, unsigned int flags,
+                                 AFileStream*& out);
+  static TStatus deleteFileBeneath(const std::string& directory, const std::string& name);
 
   ~CFileStreamLinux() override;
 

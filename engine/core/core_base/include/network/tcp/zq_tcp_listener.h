@@ -15,6 +15,7 @@
 #include "concurrency/zq_mutex.h"
 #include "network/selectable/socket/zq_socket.h"
 #include "network/zq_ip_end_point.h"
+#include "time/zq_atomic_timestamp.h"
 
 namespace zq {
 
@@ -37,11 +38,18 @@ class CTcpListener {
     explicit CAcceptTask(CTcpListener& owner) : AEventTask(nullptr, sTaskName), mOwner(owner) {}
     ~CAcceptTask() override { stop(); }
     void onProcess() override { mOwner.acceptConnection(); }
+    void getStartTimestamp(CTimestamp& timestamp) const override { timestamp = mNotBefore.load(); }
+    // Runs again at the given time, not before.
+    void retryAt(const CTimestamp& time) {
+      mNotBefore.store(time);
+      fire();
+    }
 
     static constexpr const char* sTaskName = "TcpListenerAccept";
 
    private:
     CTcpListener& mOwner;
+    CAtomicTimestamp mNotBefore;
   };
 
   CTcpListener() = default;

@@ -2,6 +2,8 @@
 
 #include "concurrency/zq_mutex_guard.h"
 #include "network/selectable/zq_selector.h"
+#include "network/zq_network_status.h"
+#include "time/zq_clock.h"
 
 namespace zq {
 
@@ -83,7 +85,14 @@ TStatus CTcpListener::acceptConnection() {
   if (mCallback.load() == nullptr) return StatusWrongState;
   ASocket* client = nullptr;
   const TStatus status = mSocket->accept(client);
-  if (ZQ_FAILED(status)) return status;
+  if (ZQ_FAILED(status)) {
+    // Out of descriptors, say: the connection stays in the backlog and its edge has passed, so
+    // nothing would wake the listener for it again.
+    if (status != StatusWouldBlock && mAcceptTask != nullptr) {
+      mAcceptTask->retryAt(getPlatformClock().getTimestamp() + CTimespan::fromMilliseconds(100));
+    }
+    return status;
+  }
 
   const TAcceptCallback callback = mCallback.exchange(nullptr);
   void* userData = mUserData.load();

@@ -40,13 +40,19 @@ void readCommand(const unsigned char* data, unsigned size) {
   if (Reader::readCommandHeader(stream, header) != EGigEVisionStatus::Success) return;
   check(header.mLength + 8u == size);
   SGEVReadRegCmdPayload readReg;
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readReadRegCmdPayload(s, header, readReg); });
+  readPayload(data, size,
+              [&](CMemoryStream& s) { return Reader::readReadRegCmdPayload(s, header, readReg); });
   SGEVWriteRegCmdPayload writeReg;
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readWriteRegCmdPayload(s, header, writeReg); });
+  readPayload(data, size, [&](CMemoryStream& s) {
+    return Reader::readWriteRegCmdPayload(s, header, writeReg);
+  });
   SGEVReadMemCmdPayload readMem;
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readReadMemCmdPayload(s, header, readMem); });
+  readPayload(data, size,
+              [&](CMemoryStream& s) { return Reader::readReadMemCmdPayload(s, header, readMem); });
   SGEVWriteMemCmdPayload writeMem;
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readWriteMemCmdPayload(s, header, writeMem); });
+  readPayload(data, size, [&](CMemoryStream& s) {
+    return Reader::readWriteMemCmdPayload(s, header, writeMem);
+  });
   SGEVPacketResendCmdPayloadLegacy legacy;
   readPayload(data, size, [&](CMemoryStream& s) {
     return Reader::readLegacyPacketResendCmdPayload(s, header, legacy);
@@ -59,7 +65,8 @@ void readCommand(const unsigned char* data, unsigned size) {
   events.seek(AStream::SeekBegin, sGEVPacketHeaderSize);
   SGEVEventCmdPayloadExtended record;
   unsigned records = 0;
-  while (ZQ_SUCCEEDED(CGEVMessageChannelPacketReader::readEventCmdPayload(header, events, record))) {
+  while (
+      ZQ_SUCCEEDED(CGEVMessageChannelPacketReader::readEventCmdPayload(header, events, record))) {
     check(++records <= size / 16);
   }
   check(positionOf(events) <= size);
@@ -67,8 +74,8 @@ void readCommand(const unsigned char* data, unsigned size) {
   eventData.seek(AStream::SeekBegin, sGEVPacketHeaderSize);
   const unsigned char* payload = nullptr;
   uint32_t payloadSize = 0;
-  if (ZQ_SUCCEEDED(CGEVMessageChannelPacketReader::readEventDataCmdPayload(header, eventData, record,
-                                                                           payload, payloadSize))) {
+  if (ZQ_SUCCEEDED(CGEVMessageChannelPacketReader::readEventDataCmdPayload(
+          header, eventData, record, payload, payloadSize))) {
     check(payload + payloadSize == data + size);
   }
 }
@@ -79,21 +86,30 @@ void readAcknowledgement(const unsigned char* data, unsigned size) {
   if (Reader::readAcknowledgeHeader(stream, header) != EGigEVisionStatus::Success) return;
   check(header.mLength + 8u == size);
   auto discovery = std::make_unique<SGEVDiscoveryAckPayload>();
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readDiscoveryAckPayload(header, s, *discovery); });
+  readPayload(data, size, [&](CMemoryStream& s) {
+    return Reader::readDiscoveryAckPayload(header, s, *discovery);
+  });
   SGEVReadRegAckPayload readReg;
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readReadRegAckPayload(header, s, readReg); });
+  readPayload(data, size,
+              [&](CMemoryStream& s) { return Reader::readReadRegAckPayload(header, s, readReg); });
   SGEVWriteRegAckPayload writeReg;
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readWriteRegAckPayload(header, s, writeReg); });
+  readPayload(data, size, [&](CMemoryStream& s) {
+    return Reader::readWriteRegAckPayload(header, s, writeReg);
+  });
   SGEVWriteMemAckPayload writeMem;
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readWriteMemAckPayload(header, s, writeMem); });
+  readPayload(data, size, [&](CMemoryStream& s) {
+    return Reader::readWriteMemAckPayload(header, s, writeMem);
+  });
   SGEVReadMemAckPayload readMem;
-  readPayload(data, size, [&](CMemoryStream& s) { return Reader::readReadMemAckPayload(header, s, readMem); });
+  readPayload(data, size,
+              [&](CMemoryStream& s) { return Reader::readReadMemAckPayload(header, s, readMem); });
   unsigned char small[12];
   std::memset(small, 0xEE, sizeof(small));
   readPayload(data, size, [&](CMemoryStream& s) {
     uint32_t address = 0;
     uint16_t count = 0;
-    const EGigEVisionStatus result = Reader::readReadMemAckPayload(header, s, address, small, 8, count);
+    const EGigEVisionStatus result =
+        Reader::readReadMemAckPayload(header, s, address, small, 8, count);
     check(count <= 8);
     return result;
   });

@@ -39,11 +39,8 @@ class CTcpListener {
     ~CAcceptTask() override { stop(); }
     void onProcess() override { mOwner.acceptConnection(); }
     void getStartTimestamp(CTimestamp& timestamp) const override { timestamp = mNotBefore.load(); }
-    // Runs again at the given time, not before.
-    void retryAt(const CTimestamp& time) {
-      mNotBefore.store(time);
-      fire();
-    }
+    // The next run starts at this time, not before.
+    void setNotBefore(const CTimestamp& time) { mNotBefore.store(time); }
 
     static constexpr const char* sTaskName = "TcpListenerAccept";
 

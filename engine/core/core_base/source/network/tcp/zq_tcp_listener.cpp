@@ -89,7 +89,8 @@ TStatus CTcpListener::acceptConnection() {
     // Out of descriptors, say: the connection stays in the backlog and its edge has passed, so
     // nothing would wake the listener for it again.
     if (status != StatusWouldBlock && mAcceptTask != nullptr) {
-      mAcceptTask->retryAt(getPlatformClock().getTimestamp() + CTimespan::fromMilliseconds(100));
+      mAcceptTask->setNotBefore(getPlatformClock().getTimestamp() + CTimespan::fromMilliseconds(100));
+      mAcceptTask->fire();
     }
     return status;
   }

@@ -135,6 +135,11 @@ TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
 TEST_F(TcpTest, AConnectionThatArrivedWhileDescriptorsRanOutIsAcceptedOnceTheyAreBack) {
   ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
   ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
+  // One accept first: UBSan's first check of a type needs a descriptor of its own.
+  CTcpClient* first = nullptr;
+  ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), first));
+  const std::unique_ptr<CTcpClient> firstClient(first);
+  ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(client, 0);
   rlimit saved{};
@@ -154,9 +159,9 @@ TEST_F(TcpTest, AConnectionThatArrivedWhileDescriptorsRanOutIsAcceptedOnceTheyAr
   for (const int fd : spare) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_TRUE(connected);
-  EXPECT_EQ(0u, acceptedWithoutDescriptors);
-  // No second connection comes to wake the listener: it must try again by itself.
-  EXPECT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
+  EXPECT_EQ(1u, acceptedWithoutDescriptors);
+  // No further connection comes to wake the listener: it must try again by itself.
+  EXPECT_TRUE(test::waitFor([this] { return mAccepted.count() == 2; }));
   ::close(client);
 }
 

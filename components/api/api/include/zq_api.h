@@ -443,12 +443,15 @@ typedef void (*TemperatureDataCallback)(ZQSensor* sensor, unsigned int count,
 /* ---------------------------------------------------------------------------------------------
  * Life cycle and error texts. */
 
-/* Starts the library (spelled so). 0; -1000 when already initialised; a negative code when the
+/* Starts the library (spelled so). 0; -1000 when already initialised; -5 when called on a
+ * library thread (from inside a callback), which changes nothing; a negative code when the
  * library cannot start. The callback (may be null) receives the status messages. */
 ZQ_API_EXPORT int ZQ_API_Initalize(StatusMessageCallback callback);
-/* Disconnects every sensor and stops the library; 0, also when it was not initialised.
- * Status messages not yet delivered to the callback are dropped: Exit never waits for a host
- * callback. A host that needs a message waits for it before calling Exit. */
+/* Disconnects every sensor and stops the library; 0, also when it was not initialised. Called on
+ * a library thread (from inside a callback) it answers -5 and changes nothing: stopping joins the
+ * threads that run the callbacks. Status messages not yet delivered to the callback are dropped:
+ * Exit never waits for a host callback. A host that needs a message waits for it before calling
+ * Exit. */
 ZQ_API_EXPORT int ZQ_API_Exit(void);
 /* The version text "6.0.13.15", owned by the library; -2 for a null pointer. */
 ZQ_API_EXPORT int ZQ_API_GetAPIVersion(const char** version);

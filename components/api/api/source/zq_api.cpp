@@ -22,9 +22,9 @@ int ZQ_API_Initalize(StatusMessageCallback callback) {
 
 int ZQ_API_Exit(void) {
   try {
-    CApiManagerGuard::destroy();
+    return CApiManagerGuard::destroy();
   } catch (...) {
-    // Exit answers 0 in every case; what could not be torn down stays as it is.
+    // What could not be torn down stays as it is; the host cannot do more about it.
   }
   return ApiErrorCode_Success;
 }
@@ -43,7 +43,7 @@ int ZQ_API_GetErrorMsg(int code, const char** text) {
   *text = nullptr;
   const char* found = nullptr;
   try {
-    CApiManagerGuard::getErrorMsg(static_cast<EApiErrorCode>(code), found);
+    CApiManagerGuard::getErrorMsg(code, found);
   } catch (const std::bad_alloc&) {
     return ApiErrorCode_AllocationFailed;
   }

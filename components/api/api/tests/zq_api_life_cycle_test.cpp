@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_manager_guard.h"
@@ -56,6 +59,33 @@ TEST_F(ApiLifeCycleTest, InitialisesOnceReportsItAndCanStartAgainAfterExit) {
   ASSERT_TRUE(recorder.waitForCount(2));
   EXPECT_EQ(recorder.messages().size(), 2u);
   expectInitialisationMessage(recorder.messages()[1]);
+}
+
+// What the library answered a callback that tried to end or restart it.
+std::atomic<int> sExitFromCallback{1};
+std::atomic<int> sInitialiseFromCallback{1};
+
+int exitFromCallback(ZQSensor*, MessageType, SubMessageType, int, char*) {
+  sInitialiseFromCallback = ZQ_API_Initalize(&ignoreStatus);
+  sExitFromCallback = ZQ_API_Exit();
+  return 0;
+}
+
+TEST_F(ApiLifeCycleTest, ExitAndInitialisationFromALibraryThreadAreRefusedAndChangeNothing) {
+  sExitFromCallback = 1;
+  sInitialiseFromCallback = 1;
+  ASSERT_EQ(ZQ_API_Initalize(&exitFromCallback), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (sExitFromCallback == 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(sExitFromCallback.load(), ApiErrorCode_NotSuccessful);
+  EXPECT_EQ(sInitialiseFromCallback.load(), ApiErrorCode_NotSuccessful);
+  EXPECT_NE(zq::CApiManagerGuard::sInstance, nullptr);
+  const char* version = nullptr;
+  EXPECT_EQ(ZQ_API_GetAPIVersion(&version), 0);
+  EXPECT_EQ(ZQ_API_Exit(), 0);
+  EXPECT_EQ(zq::CApiManagerGuard::sInstance, nullptr);
 }
 
 TEST_F(ApiLifeCycleTest, ExitWithoutInitialisationAndANullCallbackAreFine) {

@@ -485,6 +485,19 @@ TEST_F(ControlChannelTest, RegisterImagesTravelUnchangedBothWays) {
   EXPECT_EQ(mDevice.read(0x200, 8), TBytes(out, out + 8));
 }
 
+TEST_F(ControlChannelTest, WriteMemReportsNoMoreBytesThanItSentWhateverTheDeviceClaims) {
+  answerWith([](const zq_test::SGvcpCommand& c, const SDatagram&) {
+    TReplies r;
+    if (c.mCommand == 0x0086)
+      r.push_back({zq_test::makeGvcpAck(0, 0x0087, c.mRequestId, {0, 0, 0xFF, 0xFF}), 0ms, false});
+    return r;
+  });
+  const unsigned char out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  unsigned count = 0;
+  EXPECT_EQ(mChannel->writeMem(0x200, out, 8, count, true), EGigEVisionStatus::Success);
+  EXPECT_EQ(count, 8u);
+}
+
 TEST_F(ControlChannelTest, PacketResendIsSentOnceWithExtendedIdsAndNeverWaitedFor) {
   mChannel->packetResend(0, 7, 3, 5);
   ASSERT_TRUE(mPeer.waitForReceived(1, 2000ms));

@@ -169,6 +169,37 @@ TEST_F(FileOperatorTest, NamesThatLeaveTheDirectoryAreRefused) {
   }
 }
 
+TEST_F(FileOperatorTest, LinksAndDirectoriesInsideTheDirectoryReachNothingOutsideIt) {
+  writeFile("outside.txt", 40);
+  ASSERT_EQ(::mkdir((mDirectory + "served").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((mDirectory + "served/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("../outside.txt", (mDirectory + "served/link").c_str()), 0);
+  ASSERT_EQ(::symlink("..", (mDirectory + "served/dirlink").c_str()), 0);
+  const std::string served = mDirectory + "served/";
+  const char* const refused[] = {"link", "dirlink/outside.txt", ".", "sub", "sub/.", "./link"};
+  for (const char* name : refused) {
+    CGEVFileSystemFileOperator file(name, served.c_str());
+    for (const auto mode : {IGEVFileOperator::Read, IGEVFileOperator::Write,
+                            IGEVFileOperator::ReadWrite}) {
+      EXPECT_EQ(file.open(mode), EStatus::Failure) << name << " mode " << mode;
+      EXPECT_FALSE(file.isOpen()) << name;
+    }
+    EXPECT_EQ(file.deleteFile(), EStatus::Failure) << name;
+  }
+  EXPECT_EQ(sizeOf("outside.txt"), 40u);
+  EXPECT_TRUE(exists("served/sub"));
+  // Plain names, below sub-directories too, still open.
+  writeFile("served/sub/in.bin", 5);
+  CGEVFileSystemFileOperator inside("sub/in.bin", served.c_str());
+  ASSERT_EQ(inside.open(IGEVFileOperator::Read), EStatus::Success);
+  unsigned size = 0;
+  EXPECT_TRUE(inside.getFileSize(size));
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(inside.close(), EStatus::Success);
+  EXPECT_EQ(inside.deleteFile(), EStatus::Success);
+  EXPECT_FALSE(exists("served/sub/in.bin"));
+}
+
 TEST(RateLimiterBaseTest, AllowsEverythingAtOnce) {
   CGevRateLimiterBase limiter;
   unsigned packets = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "zq/gev/channels/zq_gev_request_consumer_message_channel.h"
@@ -125,6 +126,20 @@ TEST_F(HostMessageChannelTest, ARepeatGetsTheStoredAcknowledgeAgainWithoutANewDe
   EXPECT_EQ(acks[1].mBytes, acks[0].mBytes);
   EXPECT_EQ(acks[0].mBytes, (TBytes{0, 0, 0x00, 0xC3, 0, 0, 0, 1}));
   EXPECT_EQ(mListener.get(), (std::vector<SEvent>{event(5, {1, 2, 3})}));
+}
+
+TEST_F(HostMessageChannelTest, AReconnectedDeviceStartingAgainAtIdOneIsDeliveredAndAcknowledgedToIt) {
+  sendAndSettle(makeEventCommand(0x00C0, 0x11, 1, {event(1)}), 1, 1);
+  CScriptedUdpPeer next;
+  ASSERT_EQ(mChannel->connect(test::loopback(next.getPort())), 0);
+  for (int i = 0; i < 3; ++i)
+    next.sendTo(makeEventCommand(0x00C0, 0x11, 1, {event(7)}), 0x7F000001,
+                mChannel->getLocalEndPoint().mPort, false);
+  ASSERT_TRUE(next.waitForReceived(3, 2000ms));
+  std::this_thread::sleep_for(100ms);  // a stray acknowledge to the old peer would be in by now
+  EXPECT_EQ(mDevice.getReceivedCount(), 1u);
+  EXPECT_EQ(mListener.get(), (std::vector<SEvent>{event(1), event(7)}));
+  for (const SDatagram& ack : next.getReceived()) EXPECT_EQ(ack.mBytes, (TBytes{0, 0, 0x00, 0xC1, 0, 0, 0, 1}));
 }
 
 TEST_F(HostMessageChannelTest, AnIdAfterALostOneIsStillDelivered) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "zq/concurrency/zq_library_thread.h"
+#include "zq/platform/zq_platform.h"
 namespace zq {
 
 namespace {
@@ -59,6 +61,7 @@ std::thread::native_handle_type AThread::getNativeHandle() {
 }
 
 void AThread::doProcess(AThread* thread) {
+  CLibraryThread::markCurrent();
   // The event publishes the start result to startSynchronized.
   thread->mStartResult = thread->onStarted();
   const bool started = thread->mStartResult;

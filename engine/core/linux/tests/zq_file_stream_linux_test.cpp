@@ -130,6 +130,16 @@ TEST_F(FileStreamLinuxTest, OpenModesAndErrorsMapToStatuses) {
   EXPECT_EQ(length, 0u);
 }
 
+TEST_F(FileStreamLinuxTest, APathViewEndsWhereTheViewEndsNotAtTheNextNul) {
+  ASSERT_TRUE(open(path("a"), AFileStream::CreateNew, AFileStream::Write));
+  const std::string longer = path("a") + "bc";  // "a" exists, "abc" does not
+  AFileStream* raw = nullptr;
+  ASSERT_EQ(CFileStreamLinux::openFile(std::string_view(longer).substr(0, longer.size() - 2),
+                                       AFileStream::OpenExisting, AFileStream::Read, 0, raw),
+            StatusOk);
+  delete raw;
+}
+
 TEST_F(FileStreamLinuxTest, ClosedStreamRefusesEverything) {
   auto stream = open(path("a"), AFileStream::CreateOrTruncate, AFileStream::ReadWrite);
   ASSERT_EQ(stream->close(), StatusOk);

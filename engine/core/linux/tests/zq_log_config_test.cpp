@@ -190,5 +190,49 @@ TEST_F(LogConfigTest, SavingWritesTheKeysThatLoadingReads) {
   EXPECT_TRUE(loaded->mCallParentLogger);
 }
 
+TEST_F(LogConfigTest, AConfigurationWithEveryWriterSavesLoadsAndSavesTheSameBytes) {
+  SLogManagerConfig config;
+  auto* logger = new SLoggerConfig();
+  logger->mName = "Gev";
+  logger->mLevel = ELogLevel::Debug;
+  config.mLoggers.push_back(logger);
+  auto* console = new CConsoleWriterConfig();
+  console->mFormatString = "${logdata}";
+  auto* style = new STerminalLogLevelConfig();
+  style->mLevel = ELogLevel::Error;
+  style->mColor = AConsole::EColor::Red;
+  console->mOutput.push_back(style);
+  auto* file = new CFileWriterConfig();
+  file->mPath = mDirectory.path("plain.log");
+  auto* rotating = new CRotatingFileWriterConfig();
+  rotating->mPath = mDirectory.path("rotating.log");
+  rotating->mMaxFileSize = 4096;
+  rotating->mMaxNumberOfFiles = 3;
+  auto* telnet = new CTelnetWriterConfig();
+  telnet->mPort = 2323;
+  logger->mWriters = {console, file, rotating, telnet};
+
+  CMemoryStream first(4096);
+  ASSERT_EQ(config.save(first), StatusOk);
+  first.seek(AStream::SeekBegin, 0);
+  SLogManagerConfig again;
+  ASSERT_EQ(again.load(first), StatusOk);
+  ASSERT_EQ(again.mLoggers.size(), 1u);
+  const auto& writers = static_cast<const SLoggerConfig*>(again.mLoggers[0])->mWriters;
+  ASSERT_EQ(writers.size(), 4u);
+  EXPECT_EQ(writers[2]->getClassDesc(), CRotatingFileWriterConfig::classDesc());
+  EXPECT_EQ(static_cast<const CRotatingFileWriterConfig*>(writers[2])->mMaxNumberOfFiles, 3u);
+  CMemoryStream second(4096);
+  ASSERT_EQ(again.save(second), StatusOk);
+  unsigned long long firstLength = 0, secondLength = 0;
+  ASSERT_EQ(first.getLength(firstLength), StatusOk);
+  ASSERT_EQ(second.getLength(secondLength), StatusOk);
+  ASSERT_EQ(firstLength, secondLength);
+  const std::string a(reinterpret_cast<const char*>(first.getBuffer()), firstLength);
+  const std::string b(reinterpret_cast<const char*>(second.getBuffer()), secondLength);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.find("\"_meta\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zq

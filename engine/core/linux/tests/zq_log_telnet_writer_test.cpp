@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "zq/log/zq_log.h"
@@ -199,6 +201,38 @@ TEST_F(LogTelnetWriterTest, ClientsBeyondTheLimitAreClosed) {
   }
   CPeer fourth(sPort);
   EXPECT_TRUE(waitForClients(writer, 2));
+}
+
+TEST_F(LogTelnetWriterTest, ClosedClientsFreeTheirPlacesWhileNothingIsLogged) {
+  CLogTelnetWriter* writer = addWriter();
+  {
+    std::vector<std::unique_ptr<CPeer>> peers;
+    for (int i = 0; i < 8; ++i) peers.push_back(std::make_unique<CPeer>(sPort));
+    ASSERT_TRUE(waitForClients(writer, 8));
+  }
+  EXPECT_TRUE(waitForClients(writer, 0));
+  CPeer ninth(sPort);
+  EXPECT_TRUE(waitForClients(writer, 1));
+}
+
+TEST_F(LogTelnetWriterTest, AWriterDestroyedOrReconfiguredWhileClientsConnectStopsCleanly) {
+  std::atomic<bool> stop{false};
+  std::thread connector([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop && std::chrono::steady_clock::now() < deadline) CPeer peer(sPort);
+  });
+  CLogTelnetWriter::SSettings settings;
+  settings.mPort = sPort;
+  for (int i = 0; i < 200; ++i) {
+    auto writer = std::make_unique<CLogTelnetWriter>();
+    EXPECT_EQ(StatusOk, writer->init(settings));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (i % 2 == 0) {
+      EXPECT_EQ(StatusOk, writer->init(settings));  // re-configured
+    }
+  }
+  stop = true;
+  connector.join();
 }
 
 TEST_F(LogTelnetWriterTest, BadPortsFailTheInitialisation) {

@@ -192,6 +192,27 @@ TEST_F(LogWritersTest, ConsoleLinesCarryTheirLevelsColourAndOptions) {
   EXPECT_EQ(sanitised, expectedSanitised);
 }
 
+TEST(ConsoleSanitiserTest, C1ControlsBecomeAQuestionMarkAndOtherUtf8StaysIntact) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"\x9b" "2J", "?2J"},
+      {"\xc2\x9b" "2J", "?2J"},
+      {"\xc2\x9d" "0;title\x07", "?0;title?"},
+      {"\xc2\x80\xc2\x9f", "??"},
+      {"caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\x85x\xe2\x82", "?x\xe2?"},
+      {"\xc0\x9b\xed\x9f\xbf", "\xc0?\xed\x9f\xbf"},
+      {"\xff\xfe", "\xff\xfe"},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.text;
+    CLogConsoleWriter::replaceControlCharacters(line);
+    EXPECT_EQ(line, c.expected) << c.text;
+  }
+}
+
 TEST(ConsoleTest, SequencesFollowTheCurrentColourAndOptions) {
   CConsoleLinux console;
   CStdoutCapture capture;

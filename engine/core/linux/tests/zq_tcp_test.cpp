@@ -1,6 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -123,6 +130,39 @@ TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
   CTcpClient* refused = nullptr;
   EXPECT_TRUE(ZQ_FAILED(CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort + 1), refused)));
   EXPECT_EQ(nullptr, refused);
+}
+
+TEST_F(TcpTest, AConnectionThatArrivedWhileDescriptorsRanOutIsAcceptedOnceTheyAreBack) {
+  ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
+  ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
+  // One accept first: UBSan's first check of a type needs a descriptor of its own.
+  CTcpClient* first = nullptr;
+  ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), first));
+  const std::unique_ptr<CTcpClient> firstClient(first);
+  ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  rlimit saved{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit lowered = saved;
+  lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
+  std::vector<int> spare;
+  for (int fd = ::dup(client); fd >= 0 && spare.size() < 1024; fd = ::dup(client)) spare.push_back(fd);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(sPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the accept fails meanwhile
+  const size_t acceptedWithoutDescriptors = mAccepted.count();
+  for (const int fd : spare) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(1u, acceptedWithoutDescriptors);
+  // No further connection comes to wake the listener: it must try again by itself.
+  EXPECT_TRUE(test::waitFor([this] { return mAccepted.count() == 2; }));
+  ::close(client);
 }
 
 TEST_F(TcpTest, BlockingSendToASlowReaderDeliversEveryByteInOrder) {

@@ -14,6 +14,8 @@ struct CLogTelnetWriter::SClient {
   std::string mInFlight;  // the bytes of the send under way
   bool mSending = false;
   bool mFailed = false;
+  // Read only to see the hang-up; whatever the client types is dropped.
+  unsigned char mReceived[64] = {};
   // Declared last, destroyed first: its send task may still complete into the members above.
   std::unique_ptr<CTcpClient> mConnection;
 };
@@ -21,9 +23,16 @@ struct CLogTelnetWriter::SClient {
 CLogTelnetWriter::CLogTelnetWriter() { setDefaultStyles(); }
 
 CLogTelnetWriter::~CLogTelnetWriter() {
+  stopListener();
   destroyClients();
-  mListener.reset();
   mDropReportTask.reset();
+}
+
+void CLogTelnetWriter::stopListener() {
+  // Stopped before it is released: its accept callback re-arms through mListener, and stop
+  // waits for a callback in progress.
+  if (mListener != nullptr) mListener->stop();
+  mListener.reset();
 }
 
 void CLogTelnetWriter::setDefaultStyles() {
@@ -47,8 +56,8 @@ void CLogTelnetWriter::writeStyleSequence(std::ostream& out, const AConsole::SFo
 }
 
 void CLogTelnetWriter::reset(const SSettings& settings) {
+  stopListener();
   destroyClients();
-  mListener.reset();
   mSettings = settings;
   setDefaultStyles();
 }
@@ -114,14 +123,47 @@ void CLogTelnetWriter::accept(ASocket* socket) {
   client->mConnection = std::make_unique<CTcpClient>(socket);
   if (ZQ_FAILED(client->mConnection->initialize())) return;
   CMutexGuard<CMutex> guard(mClientsLock);
+  reapClosedClients();
   // Beyond the limit the connection is closed at once.
   if (mClients.size() >= mSettings.mMaxClients) return;
+  if (ZQ_FAILED(startReceive(*client))) return;
   mClients.push_back(std::move(client));
+}
+
+TStatus CLogTelnetWriter::startReceive(SClient& client) {
+  return client.mConnection->beginReceive(
+      client.mReceived, sizeof(client.mReceived),
+      [&client](CAsyncResult* result) {
+        TStatus status = StatusUnknownError;
+        unsigned received = 0;
+        CTcpClient::endReceive(result, status, received);
+        // Zero bytes: the client hung up. Its slot is freed by the next accept or line.
+        if (ZQ_SUCCEEDED(status) && received != 0 && ZQ_SUCCEEDED(startReceive(client))) return;
+        CMutexGuard<CMutex> guard(client.mMutex);
+        client.mFailed = true;
+      },
+      nullptr);
+}
+
+void CLogTelnetWriter::reapClosedClients() {
+  for (auto it = mClients.begin(); it != mClients.end();) {
+    bool failed = false;
+    {
+      CMutexGuard<CMutex> guard((*it)->mMutex);
+      failed = (*it)->mFailed;
+    }
+    it = failed ? mClients.erase(it) : it + 1;
+  }
 }
 
 size_t CLogTelnetWriter::getClientCount() const {
   CMutexGuard<CMutex> guard(mClientsLock);
-  return mClients.size();
+  size_t live = 0;
+  for (const auto& client : mClients) {
+    CMutexGuard<CMutex> clientGuard(client->mMutex);
+    if (!client->mFailed) ++live;
+  }
+  return live;
 }
 
 void CLogTelnetWriter::destroyClients() {

@@ -75,6 +75,18 @@ TEST(GenericXmlObjectReaderTest, ReadsAProductModelFile) {
   EXPECT_EQ(static_cast<STestItem*>(model.mItems[1])->mId, 2);
 }
 
+TEST(GenericXmlObjectReaderTest, ARepeatedPointerElementReplacesTheObjectOfTheFirst) {
+  std::unique_ptr<CObject> root;
+  // The first object is freed (the leak check of the build sees it otherwise).
+  ASSERT_EQ(parse("<ProductModelParameters><Pointer><Id>1</Id></Pointer><Pointer><Id>2</Id>"
+                  "</Pointer></ProductModelParameters>",
+                  root),
+            0);
+  const auto& model = static_cast<const SXmlProductModel&>(*root);
+  ASSERT_NE(model.mPointer, nullptr);
+  EXPECT_EQ(model.mPointer->mId, 2);
+}
+
 TEST(GenericXmlObjectReaderTest, StoresALeafsTextInItsValueMember) {
   std::unique_ptr<CObject> root;
   ASSERT_EQ(parse("<Holder>  leaf text </Holder>", root), 0);

@@ -101,6 +101,9 @@ const char* const sGolden = R"({
     },
     null,
     {
+      "_meta": {
+        "class": "STestSpecialItem"
+      },
       "id": 4,
       "weight": 0.000000,
       "label": "special"

@@ -320,6 +320,22 @@ TEST(XmlObjectReaderTest, AppendsItemsInDocumentOrder) {
   EXPECT_EQ(all.mItems[0], nullptr);
 }
 
+TEST(XmlObjectReaderTest, ARepeatedPointerElementReplacesTheObjectOfTheFirst) {
+  const std::string item = "<STestItem><Properties><mId>%</mId></Properties></STestItem>";
+  std::string first = item, second = item;
+  first.replace(first.find('%'), 1, "1");
+  second.replace(second.find('%'), 1, "2");
+  std::unique_ptr<CObject> object;
+  // The first object is freed (the leak check of the build sees it otherwise).
+  ASSERT_EQ(readXml(document("STestAll", "<mPointer>" + first + "</mPointer><mPointer>" + second +
+                                             "</mPointer>"),
+                    object),
+            0);
+  const auto& all = static_cast<STestAll&>(*object);
+  ASSERT_NE(all.mPointer, nullptr);
+  EXPECT_EQ(all.mPointer->mId, 2);
+}
+
 TEST(XmlObjectReaderTest, TakesAnElementsOwnTextOnly) {
   std::unique_ptr<CObject> object;
   ASSERT_EQ(readXml("<STestAll>stray<Properties>\n    <mText>value</mText>\n    "

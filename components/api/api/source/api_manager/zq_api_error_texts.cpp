@@ -160,10 +160,10 @@ const std::unordered_map<int, const char*>& errorTexts() {
 
 }  // namespace
 
-EApiErrorCode CApiManagerGuard::getErrorMsg(EApiErrorCode code, const char*& text) {
+EApiErrorCode CApiManagerGuard::getErrorMsg(int code, const char*& text) {
   text = nullptr;
   const auto& texts = errorTexts();
-  const auto found = texts.find(static_cast<int>(code));
+  const auto found = texts.find(code);
   text = found != texts.end() ? found->second : "Error code is not listed";
   return ApiErrorCode_Success;
 }

@@ -3,6 +3,8 @@
 #include "api_manager/zq_api_manager.h"
 #include "zq/platform/zq_platform.h"
 #include "zq_api_version.h"
+#include "zq/concurrency/zq_library_thread.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 
@@ -21,6 +23,8 @@ void destroyManagerAndPlatform() {
 }  // namespace
 
 int CApiManagerGuard::create(StatusMessageCallback callback) {
+  // A library thread (a callback) would wait for itself: refused before the lock.
+  if (CLibraryThread::isCurrent()) return ApiErrorCode_NotSuccessful;
   CWriteLockGuard guard(sRWLock);
   if (sInstance != nullptr) return ApiErrorCode_AlreadyInitialized;
   // A platform that could not start is torn down again, so that the next initialisation starts
@@ -41,10 +45,13 @@ int CApiManagerGuard::create(StatusMessageCallback callback) {
   return result;
 }
 
-void CApiManagerGuard::destroy() {
+int CApiManagerGuard::destroy() {
+  // Destruction joins the library's threads: from one of them it would wait for itself.
+  if (CLibraryThread::isCurrent()) return ApiErrorCode_NotSuccessful;
   CWriteLockGuard guard(sRWLock);
-  if (sInstance == nullptr) return;
+  if (sInstance == nullptr) return ApiErrorCode_Success;
   destroyManagerAndPlatform();
+  return ApiErrorCode_Success;
 }
 
 int CApiManagerGuard::getVersion(const char*& version) {

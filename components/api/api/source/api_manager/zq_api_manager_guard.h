@@ -14,14 +14,16 @@ class CApiManagerGuard {
  public:
   CApiManagerGuard() = delete;
 
-  // Starts the platform and the manager: 0, -1000 when a manager exists, or the negative code
-  // of the start-up (nothing is left running then).
+  // Starts the platform and the manager: 0, -1000 when a manager exists, -5 on a library
+  // thread, or the negative code of the start-up (nothing is left running then).
   static int create(StatusMessageCallback callback);
-  // Destroys the manager and then the platform; nothing happens without a manager.
-  static void destroy();
+  // Destroys the manager and then the platform: 0, also without a manager; -5 on a library
+  // thread (a callback), where nothing changes.
+  static int destroy();
   static int getVersion(const char*& version);
   // The fixed text of a code, or "Error code is not listed"; always 0. Any thread, any time.
-  static EApiErrorCode getErrorMsg(EApiErrorCode code, const char*& text);
+  // The code stays an int: most ints are no value of the enumeration.
+  static EApiErrorCode getErrorMsg(int code, const char*& text);
 
   static CApiManager* sInstance;
   static CRWLock sRWLock;

@@ -19,6 +19,8 @@ CGEVRequestConsumerMessageChannel::~CGEVRequestConsumerMessageChannel() { stopTa
 TStatus CGEVRequestConsumerMessageChannel::connect(const CIpEndPoint& peer) {
   CMutexGuard<CMutex> guard(mPeerMutex);
   mRemoteEndPoint = peer;
+  // A reconnected device starts its ids at 1 again: nothing before counts as a repeat.
+  mRepeatStateStale = true;
   return StatusOk;
 }
 
@@ -38,11 +40,17 @@ void CGEVRequestConsumerMessageChannel::processReceivedData(CMemoryStream& data,
   {
     CMutexGuard<CMutex> guard(mPeerMutex);
     if (sender != mRemoteEndPoint) return;
+    if (mRepeatStateStale) {
+      mRepeatStateStale = false;
+      mPreviousRequestId = 0;
+      mPreviousSender = CIpEndPoint();
+    }
   }
   SGEVCommandHeader header{};
   if (CGEVControlChannelPacketReader::readCommandHeader(data, header) != EGigEVisionStatus::Success)
     return;
-  if (mPreviousRequestId != 0 && header.mRequestId == mPreviousRequestId) {
+  if (mPreviousRequestId != 0 && header.mRequestId == mPreviousRequestId &&
+      sender == mPreviousSender) {
     // The device did not get our acknowledge: the same bytes again, no delivery.
     if (mOutgoingData.mSize != 0) sendOutgoingData();
     return;
@@ -50,6 +58,7 @@ void CGEVRequestConsumerMessageChannel::processReceivedData(CMemoryStream& data,
   // Any other id is new: one request lost for good must not silence the
   // channel until the ids wrap.
   mPreviousRequestId = header.mRequestId;
+  mPreviousSender = sender;
   mExpectedRequestId = header.mRequestId == 0xFFFF ? 1 : static_cast<uint16_t>(header.mRequestId + 1);
   switch (static_cast<EGEVPacketType>(header.mCommand)) {
     case EGEVPacketType::EventCmd:

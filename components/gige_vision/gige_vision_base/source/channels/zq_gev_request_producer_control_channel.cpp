@@ -414,7 +414,8 @@ bool CGEVRequestProducerControlChannel::onWriteMemAcknowledged(const SGEVAcknowl
     if (CGEVControlChannelPacketReader::readWriteMemAckPayload(header, payload, ack) !=
         EGigEVisionStatus::Success)
       return false;
-    written = ack.mIndex;
+    // A device may claim more than was sent; never more than the command carried.
+    written = ack.mIndex < info.mCount ? ack.mIndex : info.mCount;
   }
   if (info.mCompletion)
     addCompletion(

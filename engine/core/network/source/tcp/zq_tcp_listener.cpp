@@ -2,6 +2,10 @@
 
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/network/selectable/zq_selector.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/network/selectable/zq_selector.h"
+#include "zq/network/zq_network_status.h"
+#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 
@@ -83,7 +87,15 @@ TStatus CTcpListener::acceptConnection() {
   if (mCallback.load() == nullptr) return StatusWrongState;
   ASocket* client = nullptr;
   const TStatus status = mSocket->accept(client);
-  if (ZQ_FAILED(status)) return status;
+  if (ZQ_FAILED(status)) {
+    // Out of descriptors, say: the connection stays in the backlog and its edge has passed, so
+    // nothing would wake the listener for it again.
+    if (status != StatusWouldBlock && mAcceptTask != nullptr) {
+      mAcceptTask->setNotBefore(getPlatformClock().getTimestamp() + CTimespan::fromMilliseconds(100));
+      mAcceptTask->fire();
+    }
+    return status;
+  }
 
   const TAcceptCallback callback = mCallback.exchange(nullptr);
   void* userData = mUserData.load();
@@ -100,8 +112,9 @@ TStatus CTcpListener::acceptConnection() {
 TStatus CTcpListener::stop() {
   CMutexGuard<CMutex> guard(mMutex);
   unregisterFromSelector();
-  // Deleting the task waits for a run in progress.
+  // Deleting the task waits for a run in progress, whose callback may have re-armed.
   mAcceptTask.reset();
+  unregisterFromSelector();
   mSocket.reset();
   mStarted = false;
   return StatusOk;

@@ -8,6 +8,13 @@
 #include "zq/object/zq_object.h"
 #include "zq/object/zq_property_mapper.h"
 #include "zq/object/zq_property_view.h"
+#include "zq/serial/json/zq_json_reader.h"
+#include "zq/serial/json/zq_json_value_object_deserializer.h"
+#include "zq/base/zq_number_text.h"
+#include "zq/log/zq_log.h"
+#include "zq/object/zq_object.h"
+#include "zq/object/zq_property_mapper.h"
+#include "zq/object/zq_property_view.h"
 
 namespace zq {
 
@@ -98,9 +105,28 @@ TStatus CJsonObjectWriter::serialize(const CObject* object) {
   return CObjectWriterBase::serialize(object);
 }
 
-TStatus CJsonObjectWriter::writeNullObject() { return writeString("%s", sNullPtr); }
+TStatus CJsonObjectWriter::writeNullObject() {
+  mDeclaredClass = nullptr;
+  return writeString("%s", sNullPtr);
+}
 
-TStatus CJsonObjectWriter::writeObjectBegin(const CObject*) { return openElement(sObjectOpenChr); }
+TStatus CJsonObjectWriter::writeObjectBegin(const CObject* object) {
+  const CClassDesc* declared = mDeclaredClass;
+  mDeclaredClass = nullptr;
+  ZQ_RETURN_IF_FAILED(openElement(sObjectOpenChr));
+  // The reader builds the declared class unless "_meta" names another.
+  if (declared == nullptr || object == nullptr || object->getClassDesc() == declared) return StatusOk;
+  ZQ_RETURN_IF_FAILED(writeString("\n%*s\"%s\": ", static_cast<int>(mIndent), "",
+                                  CJsonValueObjectDeserializer::sMetaKey));
+  ZQ_RETURN_IF_FAILED(openElement(sObjectOpenChr));
+  ZQ_RETURN_IF_FAILED(writeString("\n%*s\"%s\": ", static_cast<int>(mIndent), "",
+                                  CJsonValueObjectDeserializer::sClassKey));
+  ZQ_RETURN_IF_FAILED(writeEscaped(object->getClassDesc()->getName()));
+  mFirstElement = false;
+  ZQ_RETURN_IF_FAILED(closeElement(sObjectCloseChr));
+  mFirstElement = false;
+  return StatusOk;
+}
 
 TStatus CJsonObjectWriter::writeObjectEnd(const CObject*) { return closeElement(sObjectCloseChr); }
 
@@ -186,6 +212,7 @@ TStatus CJsonObjectWriter::writeNonCompoundPropertyValue(const CPropertyRef& pro
       if (!p->getObjectPtrValueInternal<CObject>(property.getObject(), pointed)) {
         return StatusUnknownError;
       }
+      mDeclaredClass = p->getClassDesc();
       return writeObject(pointed);
     }
     default: return StatusOk;
@@ -231,6 +258,7 @@ TStatus CJsonObjectWriter::writeObjectPtrArrayPropertyValue(const CPropertyRef& 
   if (items == nullptr) return StatusUnknownError;
   for (const CObject* item : *items) {
     ZQ_RETURN_IF_FAILED(writeArrayItemSeparator());
+    mDeclaredClass = property.getProperty()->getClassDesc();
     ZQ_RETURN_IF_FAILED(writeObject(item));
     mFirstElement = false;
   }

@@ -64,7 +64,11 @@ int CGenericXmlObjectReader::CXmlEventHandler::onStartElement(const char* elemen
       if (status < 0) return status;
       bool stored = false;
       if (property->getContainerType() == CProperty::eContainerNone) {
+        // A repeated element replaces the object of the one before, which nothing would own else.
+        CObject* previous = nullptr;
+        property->getObjectPtrValueInternal<CObject>(reference.getObject(), previous);
         stored = property->setValue(reference.getObject(), object);
+        if (stored) delete previous;
       } else if (std::vector<CObject*>* items =
                      property->getArray<std::vector<CObject*>>(reference.getObject())) {
         items->push_back(object);

@@ -188,8 +188,12 @@ int CXmlObjectReader::CXmlEventHandler::startObjectPtrPropertyElement(CPropertyR
 int CXmlObjectReader::CXmlEventHandler::setNonCompoundObjectPtrProperty(CPropertyRef& reference,
                                                                         CObject* object) {
   if (reference.isEmpty() || !reference.getProperty()->isType(0x000F)) return StatusTypeMismatch;
-  return reference.getProperty()->loadValue(reference.getObject(), object) ? StatusOk
-                                                                           : StatusTypeMismatch;
+  // A repeated element replaces the object of the one before, which nothing would own else.
+  CObject* previous = nullptr;
+  reference.getProperty()->getObjectPtrValueInternal<CObject>(reference.getObject(), previous);
+  if (!reference.getProperty()->loadValue(reference.getObject(), object)) return StatusTypeMismatch;
+  delete previous;
+  return StatusOk;
 }
 
 int CXmlObjectReader::CXmlEventHandler::setArrayObjectPtrProperty(CPropertyRef& reference,

@@ -7,6 +7,11 @@
 #include "zq/base/io/zq_memory_stream.h"
 #include "zq/base/io/zq_file_manager.h"
 #include "zq/platform/zq_platform.h"
+#include "zq/base/io/zq_confined_file_opener.h"
+#include "zq/base/io/zq_file_stream.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/base/io/zq_file_manager.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 
@@ -66,8 +71,12 @@ EStatus CGEVFileSystemFileOperator::open(EFileOpenMode mode) {
   }
   AFileManager* manager = getFileManager();
   if (manager == nullptr) return EStatus::Failure;
-  AStream* stream = nullptr;
-  if (ZQ_FAILED(manager->openFile(toString(), openMode, accessMode, flags, stream))) {
+  // Beneath the directory only: no symbolic link followed, nothing but a regular file. A
+  // platform that cannot confine a name serves no files.
+  auto* opener = dynamic_cast<IConfinedFileOpener*>(manager);
+  AFileStream* stream = nullptr;
+  if (opener == nullptr || ZQ_FAILED(opener->openFileBeneath(mDirectory, mFileName, openMode,
+                                                             accessMode, flags, stream))) {
     delete stream;
     return EStatus::Failure;
   }
@@ -89,7 +98,10 @@ EStatus CGEVFileSystemFileOperator::close() {
 EStatus CGEVFileSystemFileOperator::deleteFile() {
   if (isOpen() || !isConfinedName(mFileName)) return EStatus::Failure;
   AFileManager* manager = getFileManager();
-  if (manager == nullptr || ZQ_FAILED(manager->deleteFile(toString().c_str()))) return EStatus::Failure;
+  auto* opener = dynamic_cast<IConfinedFileOpener*>(manager);
+  if (opener == nullptr || ZQ_FAILED(opener->deleteFileBeneath(mDirectory, mFileName))) {
+    return EStatus::Failure;
+  }
   return EStatus::Success;
 }
 

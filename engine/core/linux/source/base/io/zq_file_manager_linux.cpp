@@ -11,4 +11,17 @@ TStatus CFileManagerLinux::openFile(std::string_view path, AFileStream::EOpenMod
   return CFileStreamLinux::openFile(path, openMode, accessMode, flags, out);
 }
 
+TStatus CFileManagerLinux::openFileBeneath(const std::string& directory, const std::string& name,
+                                           AFileStream::EOpenMode openMode,
+                                           AFileStream::EAccessMode accessMode,
+                                           unsigned int flags, AFileStream*& out) {
+  out = nullptr;
+  return CFileStreamLinux::openFileBeneath(directory, name, openMode, accessMode, flags, out);
+}
+
+TStatus CFileManagerLinux::deleteFileBeneath(const std::string& directory,
+                                             const std::string& name) const {
+  return CFileStreamLinux::deleteFileBeneath(directory, name);
+}
+
 }  // namespace zq

@@ -1,12 +1,86 @@
 #include "zq/linux/base/io/zq_file_stream_linux.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iterator>
+#include <string>
 
 namespace zq {
+
+namespace {
+
+class CDescriptor {
+ public:
+  explicit CDescriptor(int fd = -1) : mFd(fd) {}
+  ~CDescriptor() { reset(); }
+  CDescriptor(const CDescriptor&) = delete;
+  CDescriptor& operator=(const CDescriptor&) = delete;
+  int get() const { return mFd; }
+  int release() {
+    const int fd = mFd;
+    mFd = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (mFd >= 0) ::close(mFd);
+    mFd = fd;
+  }
+
+ private:
+  int mFd;
+};
+
+// The directory holding the last component of name, reached from directory one component at a
+// time without following links; leaf receives the last component ("" when there is none).
+int openParentBeneath(const std::string& directory, const std::string& name, std::string& leaf) {
+  leaf.clear();
+  CDescriptor parent(::open(directory.empty() ? "." : directory.c_str(),
+                            O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0 || name.empty() || name[0] == '/') return -1;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find('/', start);
+    const std::string component = name.substr(start, end == std::string::npos ? end : end - start);
+    if (component == "..") return -1;
+    if (end == std::string::npos) {
+      leaf = component == "." ? "" : component;
+      return parent.release();
+    }
+    if (!component.empty() && component != ".") {
+      CDescriptor next(::openat(parent.get(), component.c_str(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat info;
+      if (next.get() < 0 || ::fstat(next.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+      parent.reset(next.release());
+    }
+    start = end + 1;
+  }
+}
+
+// O_NONBLOCK keeps a FIFO from stalling the open; the caller checks the kind and clears it.
+int openBeneath(const std::string& directory, const std::string& name, int osFlags) {
+  osFlags |= O_NOFOLLOW | O_NONBLOCK;
+  CDescriptor base(::open(directory.empty() ? "." : directory.c_str(),
+                          O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (base.get() < 0) return -1;
+  struct open_how how = {};
+  how.flags = static_cast<unsigned long long>(osFlags);
+  how.mode = (osFlags & O_CREAT) != 0 ? 0644 : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, base.get(), name.c_str(), &how, sizeof(how));
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+  std::string leaf;
+  CDescriptor parent(openParentBeneath(directory, name, leaf));
+  if (parent.get() < 0 || leaf.empty()) return -1;
+  return ::openat(parent.get(), leaf.c_str(), osFlags, 0644);
+}
+
+}  // namespace
 
 const CFileStreamLinux::SErrorCodeStatusCode CFileStreamLinux::sErrorCodeStatusCodeTable[] = {
     {0, StatusOk},
@@ -47,9 +121,41 @@ TStatus CFileStreamLinux::openFile(std::basic_string_view<char> const& path, EOp
   int osFlags = 0;
   const TStatus status = convertModes(openMode, accessMode, flags, osFlags);
   if (ZQ_FAILED(status)) return status;
-  const int fd = ::open(path.data(), osFlags, 0644);
+  // A view need not be NUL-terminated where it ends.
+  const std::string terminated(path);
+  const int fd = ::open(terminated.c_str(), osFlags, 0644);
   if (fd < 0) return getLastErrorCodeAsStatusCode();
   out = new CFileStreamLinux(fd, openMode, accessMode, flags);
+  return StatusOk;
+}
+
+TStatus CFileStreamLinux::openFileBeneath(const std::string& directory, const std::string& name,
+                                          EOpenMode openMode, EAccessMode accessMode,
+                                          unsigned int flags, AFileStream*& out) {
+  out = nullptr;
+  int osFlags = 0;
+  const TStatus status = convertModes(openMode, accessMode, flags, osFlags);
+  if (ZQ_FAILED(status)) return status;
+  CDescriptor fd(openBeneath(directory, name, osFlags));
+  if (fd.get() < 0) return StatusUnknownError;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return StatusUnknownError;
+  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return StatusUnknownError;
+  }
+  out = new CFileStreamLinux(fd.release(), openMode, accessMode, flags);
+  return StatusOk;
+}
+
+TStatus CFileStreamLinux::deleteFileBeneath(const std::string& directory, const std::string& name) {
+  std::string leaf;
+  CDescriptor parent(openParentBeneath(directory, name, leaf));
+  if (parent.get() < 0 || leaf.empty()) return StatusUnknownError;
+  struct stat info;
+  if (::fstatat(parent.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) || ::unlinkat(parent.get(), leaf.c_str(), 0) != 0) {
+    return StatusUnknownError;
+  }
   return StatusOk;
 }
 

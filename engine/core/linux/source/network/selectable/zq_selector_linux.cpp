@@ -10,6 +10,10 @@
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/network/zq_network_status.h"
 #include "zq/platform/zq_platform.h"
+#include "zq/concurrency/zq_library_thread.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/network/zq_network_status.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 
@@ -194,6 +198,7 @@ TStatus CSelectorLinux::unregisterSelectable(ASelectable* selectable) {
 }
 
 void CSelectorLinux::process() {
+  CLibraryThread::markCurrent();
   mThreadId.store(std::this_thread::get_id(), std::memory_order_release);
   epoll_event events[sFiredEventBufferSize];
   while (!mStop.load(std::memory_order_seq_cst)) {

@@ -88,6 +88,11 @@ class CLogTelnetWriter : public ALogWriter {
 
   // Drops the clients and the listener; takes the settings and the default styles.
   void reset(const SSettings& settings);
+  void stopListener();
+  // Watches the client for its hang-up; marks it failed when it comes.
+  static TStatus startReceive(SClient& client);
+  // Under mClientsLock: deletes the clients that failed or hung up.
+  void reapClosedClients();
   TStatus listen();
   void accept(ASocket* socket);
   EQueueResult queueLine(SClient& client, const std::string& line);

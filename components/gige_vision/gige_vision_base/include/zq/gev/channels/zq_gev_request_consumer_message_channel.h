@@ -52,6 +52,10 @@ class CGEVRequestConsumerMessageChannel : public CGEVRequestConsumerChannel {
   SOutgoingData mOutgoingData;
   uint16_t mExpectedRequestId = 1;
   uint16_t mPreviousRequestId = 0;
+  // The sender of mPreviousRequestId; only its datagrams can be repeats.
+  CIpEndPoint mPreviousSender;
+  // Set by connect, cleared by the task as it forgets the previous request.
+  bool mRepeatStateStale = false;
 };
 
 }  // namespace zq

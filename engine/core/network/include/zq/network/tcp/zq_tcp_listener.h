@@ -15,6 +15,13 @@
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/network/selectable/socket/zq_socket.h"
 #include "zq/network/zq_ip_end_point.h"
+#include "zq/base/zq_status.h"
+#include "zq/concurrency/zq_async_result.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/network/selectable/socket/zq_socket.h"
+#include "zq/network/zq_ip_end_point.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
 
 namespace zq {
 
@@ -37,11 +44,15 @@ class CTcpListener {
     explicit CAcceptTask(CTcpListener& owner) : AEventTask(nullptr, sTaskName), mOwner(owner) {}
     ~CAcceptTask() override { stop(); }
     void onProcess() override { mOwner.acceptConnection(); }
+    void getStartTimestamp(CTimestamp& timestamp) const override { timestamp = mNotBefore.load(); }
+    // The next run starts at this time, not before.
+    void setNotBefore(const CTimestamp& time) { mNotBefore.store(time); }
 
     static constexpr const char* sTaskName = "TcpListenerAccept";
 
    private:
     CTcpListener& mOwner;
+    CAtomicTimestamp mNotBefore;
   };
 
   CTcpListener() = default;

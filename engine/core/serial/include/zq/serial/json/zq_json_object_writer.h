@@ -11,6 +11,7 @@
 
 namespace zq {
 
+class CClassDesc;
 class CProperty;
 
 class CJsonObjectWriter : public CObjectWriterBase {
@@ -77,6 +78,8 @@ class CJsonObjectWriter : public CObjectWriterBase {
   TNameFunction mNameFunction;
   std::string mKey;
   bool mFirstElement = true;
+  // The declared class of the object-pointer property whose object is written next, else null.
+  const CClassDesc* mDeclaredClass = nullptr;
 };
 
 }  // namespace zq

@@ -2,16 +2,23 @@
 // The Linux file manager: opens CFileStreamLinux streams. Stateless; any thread.
 
 #include "zq/base/io/zq_file_manager.h"
+#include "zq/base/io/zq_confined_file_opener.h"
+#include "zq/base/io/zq_file_manager.h"
 
 namespace zq {
 
-class CFileManagerLinux : public AFileManager {
+class CFileManagerLinux : public AFileManager, public IConfinedFileOpener {
  public:
   using AFileManager::openFile;
-  // The path must refer to NUL-terminated text.
   TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
                    AFileStream::EAccessMode accessMode, unsigned int flags,
                    AFileStream*& out) override;
+  // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or O_NOFOLLOW per component where the
+  // kernel lacks it.
+  TStatus openFileBeneath(const std::string& directory, const std::string& name,
+                          AFileStream::EOpenMode openMode, AFileStream::EAccessMode accessMode,
+                          unsigned int flags, AFileStream*& out) override;
+  TStatus deleteFileBeneath(const std::string& directory, const std::string& name) const override;
 };
 
 }  // namespace zq

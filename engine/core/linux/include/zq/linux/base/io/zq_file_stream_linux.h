@@ -2,6 +2,7 @@
 // File stream on a Linux file descriptor; owns the descriptor and closes it.
 // Not thread-safe: one thread uses a stream at a time.
 
+#include <string>
 #include <string_view>
 
 #include "zq/base/io/zq_file_stream.h"
@@ -10,10 +11,17 @@ namespace zq {
 
 class CFileStreamLinux : public AFileStream {
  public:
-  // The path must refer to NUL-terminated text. On success out receives a new
+  // On success out receives a new
   // stream that the caller owns; on failure out is null.
   static TStatus openFile(std::basic_string_view<char> const& path, EOpenMode openMode,
                           EAccessMode accessMode, unsigned int flags, AFileStream*& out);
+
+  // name, relative, beneath directory ("" the working directory), no symbolic link followed,
+  // a regular file only; -4096 for any other entry or a name that leaves the directory.
+  static TStatus openFileBeneath(const std::string& directory, const std::string& name,
+                                 EOpenMode openMode, EAccessMode accessMode, unsigned int flags,
+                                 AFileStream*& out);
+  static TStatus deleteFileBeneath(const std::string& directory, const std::string& name);
 
   ~CFileStreamLinux() override;
 

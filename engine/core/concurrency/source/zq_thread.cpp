@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "zq/concurrency/zq_library_thread.h"
-#include "zq/platform/zq_platform.h"
+
 namespace zq {
 
 namespace {

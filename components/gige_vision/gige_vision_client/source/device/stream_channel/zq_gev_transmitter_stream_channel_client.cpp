@@ -34,10 +34,16 @@ constexpr uint32_t sMaxPacketIdJump = 4096;
 // The free ring and the slots start on this boundary.
 constexpr unsigned sRegionAlignment = 16;
 
-bool isPending(const CGEVTransmitterStreamChannelClient::SPacketRef* record) {
-  return record->mSlot == nullptr && (record->mState & sWillNotArrive) == 0 &&
-         (record->mState & sAttemptMask) < sGivenUpAttempts;
+
+}  // namespace
+
+bool CGEVTransmitterStreamChannelClient::isPending(const SPacketRef* record) {
+  const uint8_t state = stateOf(record);
+  return record->mSlot == nullptr && (state & sWillNotArrive) == 0 &&
+         (state & sAttemptMask) < sGivenUpAttempts;
 }
+
+namespace {
 
 uint16_t slotStatus(const CGEVTransmitterStreamChannelBufferRef* slot) {
   const unsigned char* data = slot->getData();
@@ -172,7 +178,8 @@ unsigned CGEVTransmitterStreamChannelClient::computeSlotCount(unsigned bufferSiz
   // Each slot costs its datagram room, its length, its free-ring entry and one
   // packet-place record; the reserve covers the alignment of the regions.
   const unsigned perSlot = maxDatagramSize + sizeof(uint16_t) +
-                           sizeof(CGEVTransmitterStreamChannelBufferRef*) + sizeof(SPacketRef);
+                           sizeof(CGEVTransmitterStreamChannelBufferRef*) + sizeof(SPacketRef) +
+                           sizeof(uint8_t);
   const unsigned reserve = 2 * sRegionAlignment;
   return bufferSize > reserve ? (bufferSize - reserve) / perSlot : 0;
 }
@@ -189,7 +196,9 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
     return (offset + a - 1) / a * a;
   };
   SPacketRef* records = reinterpret_cast<SPacketRef*>(base);
-  const size_t ringOffset = align(count * sizeof(SPacketRef));
+  mRecordBase = records;
+  mRecordStates = base + count * sizeof(SPacketRef);
+  const size_t ringOffset = align(count * (sizeof(SPacketRef) + 1));
   mFreeRing = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef**>(base + ringOffset);
   unsigned char* slots = base + align(ringOffset + count * sizeof(void*));
   const size_t stride = sizeof(uint16_t) + datagram;
@@ -444,7 +453,7 @@ void CGEVTransmitterStreamChannelClient::releasePacketRef(SPacketRef* record) {
   record->mNextMissing = nullptr;
   record->mPreviousMissing = nullptr;
   record->mSlot = nullptr;
-  record->mState = 0;
+  stateOf(record) = 0;
   record->mNext = mFreePacketRefs;
   mFreePacketRefs = record;
 }
@@ -479,7 +488,13 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
     tryToSendNextPacket();
     if (mManagerState == 2) {
       const CTimestamp time = now();
-      if (mMissingPacketCount != 0 && time >= mNextRetryTime) retryMissingPackets();
+      if (mMissingPacketCount != 0 && time >= mNextRetryTime) {
+        const uint64_t givenUp = mGivenUpPacketCount.load(std::memory_order_relaxed);
+        retryMissingPackets();
+        // A packet given up may be what delivery waits for: nothing else
+        // would wake the manager for it.
+        if (mGivenUpPacketCount.load(std::memory_order_relaxed) != givenUp) tryToSendNextPacket();
+      }
       remainingPacketCheckStep(time);
     }
   }
@@ -606,7 +621,7 @@ bool CGEVTransmitterStreamChannelClient::unwrapBlockId(
 
 bool CGEVTransmitterStreamChannelClient::processPacket(CGEVTransmitterStreamChannelBufferRef* slot) {
   const CTimestamp time = now();
-  CMemoryStream stream(slot->getData(), slot->getLength());
+  CMemoryStream stream(static_cast<const unsigned char*>(slot->getData()), slot->getLength());
   SStreamChannelPacketHeaderExtended header{};
   if (ZQ_FAILED(CGEVStreamChannelPacketReader::readPacketHeader(stream, header))) return false;
   ZQ_LOG_TRACE(mReceiverLogger) << "Processing " << header.mBlockId << "[" << header.mPacketId
@@ -696,8 +711,8 @@ bool CGEVTransmitterStreamChannelClient::placePacketInExistingBlock(
   if (last == nullptr || last->mPacketId < id) return appendPacketToBlock(block, header, lastId, slot);
   SPacketRef* record = last->mPacketId == id ? last : findMissingPacketRef(block, id);
   if (record == nullptr) return false;
-  if (record == last && (last->mSlot != nullptr || (last->mState & sAttemptMask) >= sGivenUpAttempts ||
-                         (last->mState & sWillNotArrive) != 0)) {
+  if (record == last && (last->mSlot != nullptr || (stateOf(last) & sAttemptMask) >= sGivenUpAttempts ||
+                         (stateOf(last) & sWillNotArrive) != 0)) {
     return false;
   }
   if (record->mNextMissing == nullptr && record->mPreviousMissing == nullptr &&
@@ -707,7 +722,7 @@ bool CGEVTransmitterStreamChannelClient::placePacketInExistingBlock(
   removePacketFromMissingChain(block, record);
   record->mSlot = slot;
   const uint16_t status = static_cast<uint16_t>(header.mStatus);
-  if (status == sStatusPacketUnavailable) record->mState |= sWillNotArrive;
+  if (status == sStatusPacketUnavailable) stateOf(record) |= sWillNotArrive;
   if (record != last) return true;
   const uint8_t format = header.mPacketFormat & sGVSPPacketFormatMask;
   if (mIsTrailerExpected) {
@@ -741,7 +756,7 @@ bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
   if (record == nullptr) return false;
   addPacketToNormalChain(block, record, id, slot);
   if (static_cast<uint16_t>(header.mStatus) == sStatusPacketUnavailable)
-    record->mState |= sWillNotArrive;
+    stateOf(record) |= sWillNotArrive;
   if (id < lastId || mIsTrailerExpected) {
     if ((header.mPacketFormat & sGVSPPacketFormatMask) ==
         static_cast<uint8_t>(EGVSPPacketFormat::Trailer)) {
@@ -763,7 +778,7 @@ void CGEVTransmitterStreamChannelClient::addPacketToNormalChain(
   record->mNext = nullptr;
   record->mNextMissing = nullptr;
   record->mPreviousMissing = nullptr;
-  record->mState = 0;
+  stateOf(record) = 0;
   if (block.mLastPacket != nullptr) {
     block.mLastPacket->mNext = record;
   } else {
@@ -826,7 +841,7 @@ void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
   CGEVTransmitterStreamChannelBufferRef* slot = record->mSlot;
   // Only good data reaches the listener: a packet the device could not send,
   // or one with a failing status, is a packet that never arrived.
-  if (slot != nullptr && ((record->mState & sWillNotArrive) != 0 || slotStatus(slot) != 0)) {
+  if (slot != nullptr && ((stateOf(record) & sWillNotArrive) != 0 || slotStatus(slot) != 0)) {
     returnSlot(slot);
     slot = nullptr;
   }
@@ -854,11 +869,27 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
       if (mListener != nullptr) mListener->onBlockBegin(toDeviceBlockId(mReadingBlockId));
     }
     unsigned budget = sNumberOfPacketsToSendInARow;
-    uint32_t lastDelivered = 0;
-    while (SPacketRef* record = block.mFirstPacket) {
+    uint32_t lastDelivered = block.mLastDeliveredId;
+    bool lastGivenUp = false;
+    for (;;) {
+      SPacketRef* record = block.mFirstPacket;
+      if (record == nullptr) {
+        // The chain ran out before the block's known end (its successor could
+        // not be anticipated for want of a record): anticipate it now that
+        // delivery freed records, or wait.
+        const bool endKnown = mIsTrailerExpected
+                                  ? block.mLastPacketId != 0
+                                  : block.mLastPacketId == 0 || lastDelivered >= block.mLastPacketId;
+        if (endKnown || lastGivenUp || !block.mHasDelivered) break;
+        if (!addPendingPacket(block, lastDelivered + 1, now() + sReceivePacketTimeouts[0])) return;
+        continue;
+      }
       if (isPending(record)) return;
+      lastGivenUp = record->mSlot == nullptr;
       deliverPacket(record);
       lastDelivered = record->mPacketId;
+      block.mLastDeliveredId = lastDelivered;
+      block.mHasDelivered = true;
       block.mFirstPacket = record->mNext;
       if (block.mFirstPacket == nullptr) block.mLastPacket = nullptr;
       releasePacketRef(record);
@@ -866,10 +897,6 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
         if (now() >= mNextRetryTime && block.mFirstPacket != nullptr) return;
         budget = sNumberOfPacketsToSendInARow;
       }
-    }
-    if (block.mLastPacket == nullptr && block.mFirstPacket == nullptr && lastDelivered == 0 &&
-        block.mLastPacketId != 0) {
-      lastDelivered = block.mLastPacketId;
     }
     mDeliveredBlockCount.fetch_add(1, std::memory_order_relaxed);
     {
@@ -917,7 +944,7 @@ void CGEVTransmitterStreamChannelClient::giveUpAllBlocks() {
   for (uint64_t i = 0; i < mBlockCount; ++i) {
     SBlockInfo& block = blockAt(mReadingBlockId + i);
     while (SPacketRef* record = block.mFirstMissing) {
-      record->mState = sGivenUpAttempts | sWillNotArrive;
+      stateOf(record) = sGivenUpAttempts | sWillNotArrive;
       removePacketFromMissingChain(block, record);
       mGivenUpPacketCount.fetch_add(1, std::memory_order_relaxed);
     }
@@ -948,7 +975,7 @@ void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
     SPacketRef* firstMoved = nullptr;
     while (record != nullptr && record != firstMoved) {
       SPacketRef* next = record->mNextMissing;
-      uint8_t attempts = record->mState & sAttemptMask;
+      uint8_t attempts = stateOf(record) & sAttemptMask;
       if (attempts >= sGivenUpAttempts) {
         if (open) sendRange(block, rangeFirst, rangeLast);
         open = false;
@@ -960,9 +987,9 @@ void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
         break;
       }
       ++attempts;
-      record->mState = static_cast<uint8_t>((record->mState & ~sAttemptMask) | attempts);
+      stateOf(record) = static_cast<uint8_t>((stateOf(record) & ~sAttemptMask) | attempts);
       if (attempts >= sGivenUpAttempts) {
-        record->mState |= sWillNotArrive;
+        stateOf(record) |= sWillNotArrive;
         removePacketFromMissingChain(block, record);
         mGivenUpPacketCount.fetch_add(1, std::memory_order_relaxed);
         ZQ_LOG_ERROR(mReceiverLogger) << "No more attempt for " << toDeviceBlockId(block.mBlockId)

@@ -152,10 +152,11 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // Returns a slot handed out in a packet reference.
   void releaseHeldSlot(CGEVTransmitterStreamChannelBufferRef* slot);
 
-#pragma pack(push, 1)
-  // The place of one packet in a block. Packed so that, with the slot's length
-  // and its free-ring entry, the bookkeeping of one slot stays as small as the
-  // buffer layout of 32-bit systems expects.
+  // The place of one packet in a block. Its state byte (bits 0-2 resend
+  // attempts, 4 = given up; bit 3 will not arrive) lives in a byte array
+  // beside the records, so that no padding is paid for it: with the slot's
+  // length and free-ring entry a slot costs 35 bytes of bookkeeping on 32-bit
+  // systems.
   struct SPacketRef {
     CTimestamp mDeadline;
     SPacketRef* mNext;
@@ -163,10 +164,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     SPacketRef* mPreviousMissing;
     CGEVTransmitterStreamChannelBufferRef* mSlot;
     uint32_t mPacketId;
-    // Bits 0-2 resend attempts (4 = given up); bit 3 will not arrive.
-    uint8_t mState;
   };
-#pragma pack(pop)
 
  protected:
   EGigEVisionStatus onOpened() override;
@@ -196,6 +194,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     SPacketRef* mLastMissing;
     uint32_t mMissingCount;
     uint32_t mLastPacketId;
+    // Delivery's progress, kept across runs that stop inside the block.
+    uint32_t mLastDeliveredId;
+    bool mHasDelivered;
   };
 
   CTimestamp now() const { return mClock->getTimestamp(); }
@@ -339,6 +340,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   unsigned mReceivedReadIndex = 0;
 
   SPacketRef* mFreePacketRefs = nullptr;
+  SPacketRef* mRecordBase = nullptr;
+  uint8_t* mRecordStates = nullptr;
+  uint8_t& stateOf(const SPacketRef* record) { return mRecordStates[record - mRecordBase]; }
+  bool isPending(const SPacketRef* record);
   std::unique_ptr<SBlockInfo[]> mBlocks;
   unsigned mRecordsInUseWithSlot = 0;
 

@@ -1341,9 +1341,11 @@ void CGEVTransmitterStreamChannelClient::fireTestPackAsync(uint16_t size) {
           return;
         }
         mTestPacketSize = static_cast<uint16_t>(size);
-        mDevice.setFireTestPacketAsync(true, [this, failed](EGigEVisionStatus status) {
+        // The size first, then the fire: a device that sends on the rising
+        // edge of the fire must already have the new size.
+        mDevice.setPacketSizeAsync(mTestPacketSize, [this, failed](EGigEVisionStatus status) {
           if (failed(status)) return;
-          mDevice.setPacketSizeAsync(mTestPacketSize, [this, failed](EGigEVisionStatus status) {
+          mDevice.setFireTestPacketAsync(true, [this, failed](EGigEVisionStatus status) {
             if (failed(status)) return;
             mDevice.setFireTestPacketAsync(false, [this, failed](EGigEVisionStatus status) {
               if (failed(status)) return;
@@ -1423,7 +1425,11 @@ void CGEVTransmitterStreamChannelClient::processMTUDiscoveryWaitingForTestPacket
     mTestPacketFireCount = 0;
     next = static_cast<uint16_t>((lower + (upper - lower) / 2) & ~3u);
   } else {
-    if (now() < mTestPacketDeadline) return;  // woken early, not by the test packet
+    if (now() < mTestPacketDeadline) {
+      // Woken early, not by the test packet: run again at the deadline.
+      fire(mMTUDiscoveryTask);
+      return;
+    }
     ZQ_LOG_DEBUG(mMTUDiscoveryLogger)
         << "No test packet was received, attempt counter: " << mTestPacketFireCount;
     next = mRequestedPacketSize;

@@ -21,7 +21,7 @@ class ReceiverTasksTest : public ReceiverTest {
     options.mPacketBufferSize = 8u << 20;
     options.mFixedPacketSize = fixedPacketSize;
     auto receiver = std::make_unique<CGEVTransmitterStreamChannelClient>(mDevice, 0, loopback(0),
-                                                                          "task_gvsp0", options);
+                                                                         "task_gvsp0", options);
     EXPECT_EQ(receiver->initialize(), 0);
     mDevice.mPeer = mPeer.get();
     mDevice.mTarget = receiver->getLocalEndPoint();
@@ -36,12 +36,12 @@ TEST_F(ReceiverTasksTest, PacketSizeDiscoveryBisectsToWhatThePathCarries) {
     int64_t deviceMax;
     bool send;
     int sizeError;
-    uint16_t expected;  // 0: discovery fails with 0x8FFF
+    uint16_t expected;           // 0: discovery fails with 0x8FFF
     std::vector<int64_t> fired;  // empty: not checked
   };
-  const std::vector<int64_t> path1500 = {3800, 3800, 3800, 1900, 1900, 1900, 948,  1424, 1660, 1660,
-                                         1660, 1540, 1540, 1540, 1480, 1508, 1508, 1508, 1492, 1500,
-                                         1504, 1504, 1504};
+  const std::vector<int64_t> path1500 = {3800, 3800, 3800, 1900, 1900, 1900, 948,  1424,
+                                         1660, 1660, 1660, 1540, 1540, 1540, 1480, 1508,
+                                         1508, 1508, 1492, 1500, 1504, 1504, 1504};
   const SCase cases[] = {
       {"path 1500", 1500, 9000, true, 0, 1500, path1500},
       {"unlimited", 0xFFFF, 9000, true, 0, 3800, {3800}},
@@ -155,7 +155,8 @@ TEST_F(ReceiverTasksTest, LossyStreamIsCompletedByResendsInOrder) {
     // Paced a little so that the loopback socket buffer never overflows.
     if (block % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_TRUE(waitFor([&] { return listener.mBlocks.load() >= sBlocks; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      waitFor([&] { return listener.mBlocks.load() >= sBlocks; }, std::chrono::seconds(30)));
   EXPECT_TRUE(listener.mOrdered.load());
   EXPECT_EQ(listener.mEmpty.load(), 0u);
   EXPECT_EQ(receiver.getGivenUpPacketCount(), 0u);

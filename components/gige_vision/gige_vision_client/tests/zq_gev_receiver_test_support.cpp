@@ -14,9 +14,9 @@ void CFakeStreamDevice::setFireTestPacketAsync(bool value, const TStatusCompleti
     const int64_t size = mPacketSize.load();
     mFiredSizes.push_back(size);
     if (mSendTestPackets && mPeer != nullptr && size <= static_cast<int64_t>(mPathLimit)) {
-      std::vector<unsigned char> datagram = makePacket(
-          EGVSPPacketFormat::Payload, 0, 0, true, 0,
-          static_cast<unsigned>(size - 28 - 20 + mTestPacketSizeError));
+      std::vector<unsigned char> datagram =
+          makePacket(EGVSPPacketFormat::Payload, 0, 0, true, 0,
+                     static_cast<unsigned>(size - 28 - 20 + mTestPacketSizeError));
       unsigned sent = 0;
       (void)mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()), mTarget, sent);
     }
@@ -54,7 +54,8 @@ void ReceiverTest::SetUp() {
   CChannelTest::SetUp();
   if (HasFatalFailure() || IsSkipped()) return;
   getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Trace);
-  getLogger(CGEVTransmitterStreamChannelClient::sMTUDiscoveryLoggerName)->setLevel(ELogLevel::Trace);
+  getLogger(CGEVTransmitterStreamChannelClient::sMTUDiscoveryLoggerName)
+      ->setLevel(ELogLevel::Trace);
   mPeer.reset(ASocket::createUdpSocket());
   ASSERT_TRUE(mPeer);
   ASSERT_EQ(mPeer->bind(loopback(0)), 0);

@@ -50,7 +50,9 @@ struct SResend {
 // Completes every feature access at once on the caller's thread.
 class CFakeStreamDevice : public IGevStreamChannelDevice {
  public:
-  TStatus checkStreamChannelFeatures() override { return mHasFeatures ? StatusOk : StatusNotSupported; }
+  TStatus checkStreamChannelFeatures() override {
+    return mHasFeatures ? StatusOk : StatusNotSupported;
+  }
   void selectStreamChannelAsync(unsigned, const TStatusCompletion& c) override {
     c(EGigEVisionStatus::Success);
   }
@@ -118,7 +120,8 @@ class CRecordingListener : public IGevStreamListener {
   void onNextPacket(unsigned packetId, CPacketRef&& packet) override {
     std::lock_guard<std::mutex> lock(mMutex);
     mEvents.push_back("P" + std::to_string(packetId) + (packet.hasData() ? "" : "-"));
-    if (packet.hasData()) mBytes.emplace_back(packet.getData(), packet.getData() + packet.getLength());
+    if (packet.hasData())
+      mBytes.emplace_back(packet.getData(), packet.getData() + packet.getLength());
     if (mKeep) mHeld.push_back(std::move(packet));
   }
   void onBlockEnd(bool complete) override {

@@ -25,16 +25,15 @@ TEST_F(ReceiverTest, SlotCountFollowsTheRealBookkeepingSize) {
                         std::to_string(expected)),
             1u);
   // The regions fit inside the buffer.
-  const unsigned perSlot = 3772 + 2 + sizeof(void*) +
-                           sizeof(CGEVTransmitterStreamChannelClient::SPacketRef) + 1;
+  const unsigned perSlot =
+      3772 + 2 + sizeof(void*) + sizeof(CGEVTransmitterStreamChannelClient::SPacketRef) + 1;
   EXPECT_LE(static_cast<uint64_t>(expected) * perSlot + 32, 52428800u);
 }
 
 TEST_F(ReceiverTest, GapsArePendingAndDeliveryWaitsInOrder) {
   openReceiver();
   start();
-  for (uint32_t id : {0u, 1u, 2u, 5u})
-    send(makePacket(id == 0 ? P::Leader : P::Payload, 1, id));
+  for (uint32_t id : {0u, 1u, 2u, 5u}) send(makePacket(id == 0 ? P::Leader : P::Payload, 1, id));
   pump();
   EXPECT_EQ(mListener.take(), (Strings{"B1", "P0", "P1", "P2"}));
   // 3 and 4 pending, 6 anticipated: their requests come after 10 ms.
@@ -71,8 +70,8 @@ TEST_F(ReceiverTest, LaterBlockCreatesEmptyBlocksInBetween) {
   for (uint64_t b = 5; b <= 6; ++b) sendBlock(b, 1);
   sendBlock(7, 1);
   pump();
-  EXPECT_EQ(mListener.take(), (Strings{"P0", "P1", "P2", "E", "B6", "P0", "P1", "P2", "E", "B7", "P0",
-                                       "P1", "P2", "E"}));
+  EXPECT_EQ(mListener.take(), (Strings{"P0", "P1", "P2", "E", "B6", "P0", "P1", "P2", "E", "B7",
+                                       "P0", "P1", "P2", "E"}));
 }
 
 TEST_F(ReceiverTest, WithoutLeaderEmptyBlocksStartAtPacketOne) {
@@ -161,7 +160,8 @@ TEST_F(ReceiverTest, OutOfWindowPacketsAreDroppedWithOneWarningPerSecond) {
   for (int i = 0; i < 5; ++i) send(makePacket(P::Payload, 9, 1));
   pump();
   log().flush();
-  EXPECT_EQ(log().count("Circular block buffer overrun! (packet BlockId: 9, ReadingBlockId: 11)"), 1u);
+  EXPECT_EQ(log().count("Circular block buffer overrun! (packet BlockId: 9, ReadingBlockId: 11)"),
+            1u);
   mClock.advanceMs(1000);
   send(makePacket(P::Payload, 9, 1));
   pump();
@@ -295,7 +295,8 @@ TEST_F(ReceiverTest, DuplicatesAndReorderingGiveByteExactBlocks) {
   start();
   std::vector<std::vector<unsigned char>> packets;
   packets.push_back(makePacket(P::Leader, 1, 0));
-  for (uint32_t id = 1; id <= 6; ++id) packets.push_back(makePacket(P::Payload, 1, id, true, 0, 100));
+  for (uint32_t id = 1; id <= 6; ++id)
+    packets.push_back(makePacket(P::Payload, 1, id, true, 0, 100));
   packets.push_back(makePacket(P::Trailer, 1, 7));
   for (size_t i : {0, 3, 1, 1, 2, 5, 4, 3, 7, 6, 6, 0}) send(packets[i]);
   pump();

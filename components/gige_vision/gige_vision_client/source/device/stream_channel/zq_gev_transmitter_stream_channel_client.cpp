@@ -34,7 +34,6 @@ constexpr uint32_t sMaxPacketIdJump = 4096;
 // The free ring and the slots start on this boundary.
 constexpr unsigned sRegionAlignment = 16;
 
-
 }  // namespace
 
 bool CGEVTransmitterStreamChannelClient::isPending(const SPacketRef* record) {
@@ -146,15 +145,21 @@ TStatus CGEVTransmitterStreamChannelClient::initialize() {
   mPacketReadingTask = std::make_unique<CTask>(
       *this, mQueue, mName + "_recv", &CGEVTransmitterStreamChannelClient::getTaskStartTimestamp,
       &CGEVTransmitterStreamChannelClient::process);
-  mPacketManagerTask = std::make_unique<CTask>(
-      *this, mQueue, mName + "_mgr",
-      &CGEVTransmitterStreamChannelClient::getReceiveTaskStartTimestamp,
-      &CGEVTransmitterStreamChannelClient::manageReceivedPackets);
+  mPacketManagerTask =
+      std::make_unique<CTask>(*this, mQueue, mName + "_mgr",
+                              &CGEVTransmitterStreamChannelClient::getReceiveTaskStartTimestamp,
+                              &CGEVTransmitterStreamChannelClient::manageReceivedPackets);
   return mSocket->registerSelector(
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
       },
       nullptr, SelectableReadable);
+}
+
+unsigned CGEVTransmitterStreamChannelClient::getEffectiveReceiveBufferSize() const {
+  unsigned bytes = 0;
+  if (mSocket) (void)mSocket->getReceiveBufferSize(bytes);
+  return bytes;
 }
 
 void CGEVTransmitterStreamChannelClient::setStreamListener(IGevStreamListener* listener) {
@@ -251,8 +256,8 @@ bool CGEVTransmitterStreamChannelClient::canRead() const {
   const bool haveSlot = mFreeCount.load(std::memory_order_acquire) != 0 ||
                         mSpareCount.load(std::memory_order_relaxed) != 0;
   const bool ringFull = mReceivedCount.load(std::memory_order_acquire) >= sReceivedRingSize;
-  const bool ok = mIsSocketReadable.load(std::memory_order_acquire) && haveSlot && !ringFull &&
-                  mSlotCount != 0;
+  const bool ok =
+      mIsSocketReadable.load(std::memory_order_acquire) && haveSlot && !ringFull && mSlotCount != 0;
   if (!ok) {
     ZQ_LOG_TRACE(mReceiverLogger) << "  finish, isPacketBufferRBViewEmpty: " << boolText(!haveSlot)
                                   << ", isReceivePacketBufferRBFull: " << boolText(ringFull);
@@ -343,7 +348,8 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
     }
   } else {
     unsigned length = 0;
-    failure = mSocket->receive(taken[0]->getData(), mMaxDatagramSize, length, &sources[0], &ports[0]);
+    failure =
+        mSocket->receive(taken[0]->getData(), mMaxDatagramSize, length, &sources[0], &ports[0]);
     if (ZQ_SUCCEEDED(failure)) {
       received = 1;
       lengths[0] = length;
@@ -545,8 +551,8 @@ void CGEVTransmitterStreamChannelClient::warnOutOfWindow(uint64_t blockId) {
     return;
   }
   ZQ_LOG_WARNING(mReceiverLogger) << "Circular block buffer overrun! (packet BlockId: " << blockId
-                                  << ", ReadingBlockId: " << toDeviceBlockId(mReadingBlockId)
-                                  << ")" << (mSuppressedOverrunWarnings != 0 ? " " : "")
+                                  << ", ReadingBlockId: " << toDeviceBlockId(mReadingBlockId) << ")"
+                                  << (mSuppressedOverrunWarnings != 0 ? " " : "")
                                   << (mSuppressedOverrunWarnings != 0
                                           ? std::to_string(mSuppressedOverrunWarnings) +
                                                 " more since the last warning"
@@ -603,8 +609,8 @@ bool CGEVTransmitterStreamChannelClient::unwrapBlockId(
       return false;
     }
     // The device really moved on: end what is open, lost packets as empty.
-    ZQ_LOG_WARNING(mReceiverLogger) << "Stream moved on to block " << header.mBlockId
-                                    << ", blocks before it are given up";
+    ZQ_LOG_WARNING(mReceiverLogger)
+        << "Stream moved on to block " << header.mBlockId << ", blocks before it are given up";
     giveUpAllBlocks();
     mReadingBlockId = blockId;
     mBlockCount = 0;
@@ -619,14 +625,16 @@ bool CGEVTransmitterStreamChannelClient::unwrapBlockId(
   return true;
 }
 
-bool CGEVTransmitterStreamChannelClient::processPacket(CGEVTransmitterStreamChannelBufferRef* slot) {
+bool CGEVTransmitterStreamChannelClient::processPacket(
+    CGEVTransmitterStreamChannelBufferRef* slot) {
   const CTimestamp time = now();
   CMemoryStream stream(static_cast<const unsigned char*>(slot->getData()), slot->getLength());
   SStreamChannelPacketHeaderExtended header{};
   if (ZQ_FAILED(CGEVStreamChannelPacketReader::readPacketHeader(stream, header))) return false;
   ZQ_LOG_TRACE(mReceiverLogger) << "Processing " << header.mBlockId << "[" << header.mPacketId
                                 << "], status: 0x"
-                                << CString::formatString("%x", static_cast<unsigned>(header.mStatus))
+                                << CString::formatString("%x",
+                                                         static_cast<unsigned>(header.mStatus))
                                 << ", packet size: " << slot->getLength();
   if (header.mBlockId == 0) return false;
   uint64_t blockId = 0;
@@ -708,11 +716,13 @@ bool CGEVTransmitterStreamChannelClient::placePacketInExistingBlock(
     CGEVTransmitterStreamChannelBufferRef* slot) {
   const uint32_t id = header.mPacketId;
   SPacketRef* last = block.mLastPacket;
-  if (last == nullptr || last->mPacketId < id) return appendPacketToBlock(block, header, lastId, slot);
+  if (last == nullptr || last->mPacketId < id)
+    return appendPacketToBlock(block, header, lastId, slot);
   SPacketRef* record = last->mPacketId == id ? last : findMissingPacketRef(block, id);
   if (record == nullptr) return false;
-  if (record == last && (last->mSlot != nullptr || (stateOf(last) & sAttemptMask) >= sGivenUpAttempts ||
-                         (stateOf(last) & sWillNotArrive) != 0)) {
+  if (record == last &&
+      (last->mSlot != nullptr || (stateOf(last) & sAttemptMask) >= sGivenUpAttempts ||
+       (stateOf(last) & sWillNotArrive) != 0)) {
     return false;
   }
   if (record->mNextMissing == nullptr && record->mPreviousMissing == nullptr &&
@@ -742,7 +752,8 @@ bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
     SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
     CGEVTransmitterStreamChannelBufferRef* slot) {
   const uint32_t id = header.mPacketId;
-  const uint32_t first = block.mLastPacket != nullptr ? block.mLastPacket->mPacketId + 1 : mFirstPacketId;
+  const uint32_t first =
+      block.mLastPacket != nullptr ? block.mLastPacket->mPacketId + 1 : mFirstPacketId;
   // Beyond a known end, before the first id, or so far ahead that it would
   // open thousands of pending records: corrupt.
   if (block.mLastPacketId != 0 && mIsTrailerExpected && id > block.mLastPacketId) return false;
@@ -761,8 +772,8 @@ bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
     if ((header.mPacketFormat & sGVSPPacketFormatMask) ==
         static_cast<uint8_t>(EGVSPPacketFormat::Trailer)) {
       block.mLastPacketId = id;
-      ZQ_LOG_TRACE(mReceiverLogger) << "Trailer packet: " << toDeviceBlockId(block.mBlockId) << "["
-                                    << id << "]";
+      ZQ_LOG_TRACE(mReceiverLogger)
+          << "Trailer packet: " << toDeviceBlockId(block.mBlockId) << "[" << id << "]";
     } else {
       (void)addPendingPacket(block, id + 1, deadline);
     }
@@ -846,7 +857,8 @@ void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
     slot = nullptr;
   }
   ZQ_LOG_TRACE(mReceiverLogger) << "Push packet " << toDeviceBlockId(mReadingBlockId) << "["
-                                << record->mPacketId << "], has data: " << (slot != nullptr ? 1 : 0);
+                                << record->mPacketId
+                                << "], has data: " << (slot != nullptr ? 1 : 0);
   CMutexGuard<CMutex> guard(mListenerMutex);
   if (mListener != nullptr) {
     if (slot != nullptr) mHeldRefs.fetch_add(1, std::memory_order_acq_rel);
@@ -877,9 +889,9 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
         // The chain ran out before the block's known end (its successor could
         // not be anticipated for want of a record): anticipate it now that
         // delivery freed records, or wait.
-        const bool endKnown = mIsTrailerExpected
-                                  ? block.mLastPacketId != 0
-                                  : block.mLastPacketId == 0 || lastDelivered >= block.mLastPacketId;
+        const bool endKnown =
+            mIsTrailerExpected ? block.mLastPacketId != 0
+                               : block.mLastPacketId == 0 || lastDelivered >= block.mLastPacketId;
         if (endKnown || lastGivenUp || !block.mHasDelivered) break;
         if (!addPendingPacket(block, lastDelivered + 1, now() + sReceivePacketTimeouts[0])) return;
         continue;
@@ -1015,8 +1027,8 @@ void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
     if (open) {
       if (i + 1 < mBlockCount && block.mLastPacket != nullptr &&
           rangeLast == block.mLastPacket->mPacketId) {
-        rangeLast = std::max(rangeLast,
-                             block.mLastPacketId != 0 ? block.mLastPacketId : mMaxLastPacketId);
+        rangeLast =
+            std::max(rangeLast, block.mLastPacketId != 0 ? block.mLastPacketId : mMaxLastPacketId);
       }
       sendRange(block, rangeFirst, rangeLast);
     }
@@ -1179,8 +1191,9 @@ uint32_t CGEVTransmitterStreamChannelClient::calculateExpectedPacketCount() {
   return mExtendedLastPacketId;
 }
 
-CGEVTransmitterStreamChannelClient::SStatistics CGEVTransmitterStreamChannelClient::computeStatistics(
-    const CTimespan& duration, uint64_t blocks, uint64_t bytes) {
+CGEVTransmitterStreamChannelClient::SStatistics
+CGEVTransmitterStreamChannelClient::computeStatistics(const CTimespan& duration, uint64_t blocks,
+                                                      uint64_t bytes) {
   SStatistics result;
   result.mDurationMs = static_cast<uint64_t>(duration.getTotalMilliseconds());
   const uint64_t ms = result.mDurationMs;
@@ -1290,9 +1303,9 @@ void CGEVTransmitterStreamChannelClient::processMTUDiscovery() {
     return;
   }
   const int32_t state = mMTUDiscoveryState.load(std::memory_order_acquire);
-  ZQ_LOG_TRACE(mMTUDiscoveryLogger) << "Process MTU Discovery, status 0x"
-                                    << hex4(mMTUStatus.load()) << ", state: " << state
-                                    << ", isDiscoveryMTU: " << (mIsDiscoveringMTU.load() ? 1 : 0);
+  ZQ_LOG_TRACE(mMTUDiscoveryLogger)
+      << "Process MTU Discovery, status 0x" << hex4(mMTUStatus.load()) << ", state: " << state
+      << ", isDiscoveryMTU: " << (mIsDiscoveringMTU.load() ? 1 : 0);
   if (mMTUStatus.load(std::memory_order_acquire) != 0) return;
   if (state == 0) {
     prepareMTUDiscovery();
@@ -1324,41 +1337,41 @@ void CGEVTransmitterStreamChannelClient::fireTestPackAsync(uint16_t size) {
     if (failed(status)) return;
     mDevice.getPacketSizeMaxAsync([this, failed](EGigEVisionStatus status, int64_t maximum) {
       if (failed(status)) return;
-      mDevice.getPacketSizeMinAsync([this, failed, maximum](EGigEVisionStatus status,
-                                                            int64_t minimum) {
-        if (failed(status)) return;
-        if (minimum <= 0 || maximum < minimum || minimum > 0xFFFF) {
-          failMTUDiscovery(EGigEVisionStatus::Error);
-          return;
-        }
-        mMinPacketSize = static_cast<uint16_t>(minimum);
-        mMaxPacketSize = maximum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(maximum);
-        int64_t size = std::max<int64_t>(mRequestedPacketSize, minimum);
-        if (maximum <= 0xFFFF) size = std::min<int64_t>(size, maximum);
-        size &= ~int64_t{3};
-        if (size > sMaxTestPacketSize) {
-          failMTUDiscovery(EGigEVisionStatus::Error);
-          return;
-        }
-        mTestPacketSize = static_cast<uint16_t>(size);
-        // The size first, then the fire: a device that sends on the rising
-        // edge of the fire must already have the new size.
-        mDevice.setPacketSizeAsync(mTestPacketSize, [this, failed](EGigEVisionStatus status) {
-          if (failed(status)) return;
-          mDevice.setFireTestPacketAsync(true, [this, failed](EGigEVisionStatus status) {
+      mDevice.getPacketSizeMinAsync(
+          [this, failed, maximum](EGigEVisionStatus status, int64_t minimum) {
             if (failed(status)) return;
-            mDevice.setFireTestPacketAsync(false, [this, failed](EGigEVisionStatus status) {
+            if (minimum <= 0 || maximum < minimum || minimum > 0xFFFF) {
+              failMTUDiscovery(EGigEVisionStatus::Error);
+              return;
+            }
+            mMinPacketSize = static_cast<uint16_t>(minimum);
+            mMaxPacketSize = maximum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(maximum);
+            int64_t size = std::max<int64_t>(mRequestedPacketSize, minimum);
+            if (maximum <= 0xFFFF) size = std::min<int64_t>(size, maximum);
+            size &= ~int64_t{3};
+            if (size > sMaxTestPacketSize) {
+              failMTUDiscovery(EGigEVisionStatus::Error);
+              return;
+            }
+            mTestPacketSize = static_cast<uint16_t>(size);
+            // The size first, then the fire: a device that sends on the rising
+            // edge of the fire must already have the new size.
+            mDevice.setPacketSizeAsync(mTestPacketSize, [this, failed](EGigEVisionStatus status) {
               if (failed(status)) return;
-              ZQ_LOG_INFO(mMTUDiscoveryLogger)
-                  << "Test packet was fired successfully with the size of " << mTestPacketSize;
-              ++mTestPacketFireCount;
-              mTestPacketDeadline = now() + sWaitForTestPacketInterval;
-              mMTUDiscoveryState.store(2, std::memory_order_release);
-              fire(mMTUDiscoveryTask);
+              mDevice.setFireTestPacketAsync(true, [this, failed](EGigEVisionStatus status) {
+                if (failed(status)) return;
+                mDevice.setFireTestPacketAsync(false, [this, failed](EGigEVisionStatus status) {
+                  if (failed(status)) return;
+                  ZQ_LOG_INFO(mMTUDiscoveryLogger)
+                      << "Test packet was fired successfully with the size of " << mTestPacketSize;
+                  ++mTestPacketFireCount;
+                  mTestPacketDeadline = now() + sWaitForTestPacketInterval;
+                  mMTUDiscoveryState.store(2, std::memory_order_release);
+                  fire(mMTUDiscoveryTask);
+                });
+              });
             });
           });
-        });
-      });
     });
   });
 }
@@ -1451,16 +1464,17 @@ void CGEVTransmitterStreamChannelClient::processMTUDiscoveryWaitingForTestPacket
 }
 
 EGigEVisionStatus CGEVTransmitterStreamChannelClient::finishDiscoverMTU() {
-  if (!mIsDiscoveringMTU.exchange(false, std::memory_order_acq_rel)) return EGigEVisionStatus::Success;
+  if (!mIsDiscoveringMTU.exchange(false, std::memory_order_acq_rel))
+    return EGigEVisionStatus::Success;
   EGigEVisionStatus status = static_cast<EGigEVisionStatus>(mMTUStatus.load());
   if (status == EGigEVisionStatus::Success) {
     status = mDevice.setPacketSize(mAgreedPacketSize);
     mMTUStatus.store(static_cast<uint16_t>(status), std::memory_order_release);
   }
   if (status != EGigEVisionStatus::Success) mAgreedPacketSize = mMaxDatagramSize = 0;
-  ZQ_LOG_INFO(mMTUDiscoveryLogger) << "MTU Discovery finished with status 0x"
-                                   << hex4(static_cast<unsigned>(status))
-                                   << ", packet size: " << mAgreedPacketSize;
+  ZQ_LOG_INFO(mMTUDiscoveryLogger)
+      << "MTU Discovery finished with status 0x" << hex4(static_cast<unsigned>(status))
+      << ", packet size: " << mAgreedPacketSize;
   std::function<void(EGigEVisionStatus)> callback;
   {
     CMutexGuard<CMutex> guard(mMTUDiscoveryMutex);

@@ -107,6 +107,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint16_t getAgreedPacketSize() const { return mAgreedPacketSize; }
   uint16_t getMaxDatagramSize() const { return mMaxDatagramSize; }
   unsigned getSlotCount() const { return mSlotCount; }
+  // What the system granted of sSocketReceiveBufferSize; 0 without a socket.
+  unsigned getEffectiveReceiveBufferSize() const;
   // Valid on the manager's thread or while no task runs.
   SSlotCounts getSlotCounts() const;
   unsigned getOutstandingReferenceCount() const {
@@ -225,8 +227,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint64_t toDeviceBlockId(uint64_t blockId) const;
   bool fillUpMissingBlocks(uint64_t lastBlockId, uint32_t lastId, const CTimestamp& deadline);
   void initBlockInfo(SBlockInfo& block, uint64_t blockId, uint32_t lastId);
-  bool placePacketInExistingBlock(SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header,
-                                  uint32_t lastId, CGEVTransmitterStreamChannelBufferRef* slot);
+  bool placePacketInExistingBlock(SBlockInfo& block,
+                                  const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
+                                  CGEVTransmitterStreamChannelBufferRef* slot);
   bool appendPacketToBlock(SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header,
                            uint32_t lastId, CGEVTransmitterStreamChannelBufferRef* slot);
   void addPacketToNormalChain(SBlockInfo& block, SPacketRef* record, uint32_t packetId,

@@ -153,7 +153,7 @@ TEST_F(ReceiverTasksTest, LossyStreamIsCompletedByResendsInOrder) {
                 0);
     }
     // Paced a little so that the loopback socket buffer never overflows.
-    if (block % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (block % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(
       waitFor([&] { return listener.mBlocks.load() >= sBlocks; }, std::chrono::seconds(30)));

@@ -76,9 +76,10 @@ class CFakeStreamDevice : public IGevStreamChannelDevice {
     payload = mPayloadSize;
     return mPayloadSize != 0;
   }
-  bool hasTransferQueueCount() override { return false; }
+  bool hasTransferQueueCount() override { return mQueueAnswer >= 0; }
   void readTransferQueueCurrentBlockCountAsync(unsigned, const TValueCompletion& c) override {
-    c(EGigEVisionStatus::Error, 0);
+    ++mQueueQueries;
+    c(EGigEVisionStatus::Success, mQueueAnswer);
   }
   void packetResend(uint16_t, unsigned long long blockId, unsigned first, unsigned last) override {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -95,6 +96,8 @@ class CFakeStreamDevice : public IGevStreamChannelDevice {
   int64_t mMinPacketSize = 576;
   int64_t mMaxPacketSize = 9000;
   uint64_t mPayloadSize = 0;
+  int64_t mQueueAnswer = -1;  // negative: no transfer-queue features
+  int mQueueQueries = 0;
   std::atomic<int64_t> mPacketSize{0};
   std::atomic<int64_t> mFinalPacketSize{0};
   // Test packets: sent from mPeer to mTarget when the size passes the path.

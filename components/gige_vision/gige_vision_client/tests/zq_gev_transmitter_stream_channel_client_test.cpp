@@ -278,6 +278,32 @@ TEST_F(ReceiverTest, NeverArrivingPacketIsRequestedThriceThenGivenUp) {
   EXPECT_TRUE(mDevice.takeResends().empty());
 }
 
+TEST_F(ReceiverTest, QuietStreamAsksTheDeviceQueueForBlocksLostWhole) {
+  mDevice.mQueueAnswer = 3;
+  openReceiver();
+  start();
+  sendBlock(1, 1);
+  pump();
+  mListener.take();
+  mClock.advanceMs(49);
+  mReceiver->runManagerTask();
+  EXPECT_EQ(mDevice.mQueueQueries, 0);  // not quiet for 50 ms yet
+  mClock.advanceMs(1);
+  mReceiver->runManagerTask();  // query; the answer arrives at once
+  EXPECT_EQ(mDevice.mQueueQueries, 1);
+  mReceiver->runManagerTask();  // blocks 2 and 3 created
+  EXPECT_EQ(log().count("Create empty block: 2"), 1u);
+  EXPECT_EQ(log().count("Create empty block: 3"), 1u);
+  mClock.advanceMs(10);
+  mReceiver->runManagerTask();
+  // Block 2 is not the last: its request reaches the largest last id seen.
+  EXPECT_EQ(mDevice.takeResends(), (std::vector<SResend>{{2, 0, 2}, {3, 0, 0}}));
+  sendBlock(2, 1);
+  sendBlock(3, 1);
+  pump();
+  EXPECT_EQ(mListener.take(), (Strings{"B2", "P0", "P1", "P2", "E", "B3", "P0", "P1", "P2", "E"}));
+}
+
 TEST_F(ReceiverTest, FailingStatusIsDeliveredAsMissing) {
   openReceiver();
   start();

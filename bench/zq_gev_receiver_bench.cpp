@@ -162,6 +162,7 @@ void BM_ReadPlaceDeliver(benchmark::State& state) {
   block.build(126, packetSize - 28);  // 128 packets a block
   uint64_t blockId = 1;
   uint64_t packets = 0;
+  uint64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     block.setBlock(blockId++);
@@ -170,7 +171,10 @@ void BM_ReadPlaceDeliver(benchmark::State& state) {
     receiver.runReadingTask();
     receiver.runManagerTask();
     packets += block.mPackets.size();
+    for (const auto& p : block.mPackets) bytes += p.size() + 28;
   }
+  state.counters["received_ratio"] =
+      static_cast<double>(receiver.getReceivedBytes()) / static_cast<double>(std::max<uint64_t>(bytes, 1));
   state.counters["ns_per_packet"] = benchmark::Counter(
       static_cast<double>(packets), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["delivered_ratio"] =

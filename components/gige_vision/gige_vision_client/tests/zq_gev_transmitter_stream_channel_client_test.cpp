@@ -304,6 +304,22 @@ TEST_F(ReceiverTest, QuietStreamAsksTheDeviceQueueForBlocksLostWhole) {
   EXPECT_EQ(mListener.take(), (Strings{"B2", "P0", "P1", "P2", "E", "B3", "P0", "P1", "P2", "E"}));
 }
 
+TEST_F(ReceiverTest, StaleRetryTimeDoesNotHoldDeliveryBack) {
+  getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Warning);
+  openReceiver();
+  start();
+  sendBlock(1, 1);  // its anticipated packets set a retry time 10 ms ahead
+  pump();
+  mClock.advanceMs(20);  // nothing missing: that time is now stale
+  mListener.take();
+  sendBlock(2, 98);
+  mReceiver->runReadingTask();
+  mReceiver->runManagerTask();  // one run delivers the whole block
+  const Strings events = mListener.take();
+  ASSERT_EQ(events.size(), 102u);
+  EXPECT_EQ(events.back(), "E");
+}
+
 TEST_F(ReceiverTest, FailingStatusIsDeliveredAsMissing) {
   openReceiver();
   start();

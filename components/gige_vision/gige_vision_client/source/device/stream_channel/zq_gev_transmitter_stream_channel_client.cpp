@@ -495,11 +495,10 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
     if (mManagerState == 2) {
       const CTimestamp time = now();
       if (mMissingPacketCount != 0 && time >= mNextRetryTime) {
-        const uint64_t givenUp = mGivenUpPacketCount.load(std::memory_order_relaxed);
         retryMissingPackets();
-        // A packet given up may be what delivery waits for: nothing else
-        // would wake the manager for it.
-        if (mGivenUpPacketCount.load(std::memory_order_relaxed) != givenUp) tryToSendNextPacket();
+        // Delivery may have yielded to this pass, or wait for a packet it just
+        // gave up: nothing else would wake the manager for either.
+        tryToSendNextPacket();
       }
       remainingPacketCheckStep(time);
     }
@@ -906,7 +905,10 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
       if (block.mFirstPacket == nullptr) block.mLastPacket = nullptr;
       releasePacketRef(record);
       if (--budget == 0) {
-        if (now() >= mNextRetryTime && block.mFirstPacket != nullptr) return;
+        // Yield to a due retry pass only: with nothing missing the retry time
+        // is stale and would hold delivery to 24 packets a call.
+        if (mMissingPacketCount != 0 && block.mFirstPacket != nullptr && now() >= mNextRetryTime)
+          return;
         budget = sNumberOfPacketsToSendInARow;
       }
     }

@@ -173,8 +173,8 @@ void BM_ReadPlaceDeliver(benchmark::State& state) {
     packets += block.mPackets.size();
     for (const auto& p : block.mPackets) bytes += p.size() + 28;
   }
-  state.counters["received_ratio"] =
-      static_cast<double>(receiver.getReceivedBytes()) / static_cast<double>(std::max<uint64_t>(bytes, 1));
+  state.counters["received_ratio"] = static_cast<double>(receiver.getReceivedBytes()) /
+                                     static_cast<double>(std::max<uint64_t>(bytes, 1));
   state.counters["ns_per_packet"] = benchmark::Counter(
       static_cast<double>(packets), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["delivered_ratio"] =

@@ -46,6 +46,17 @@ void CApiManagerGuard::destroy() {
   destroyManagerAndPlatform();
 }
 
+IApiManager* CApiManagerGuard::managerInterface() { return sInstance; }
+
+EApiErrorCode CApiManagerGuard::getApiSensorObjects(const ZQSensor* sensor,
+                                                    std::shared_ptr<ASensor>& sensorObject,
+                                                    CLogger*& logger) {
+  sensorObject.reset();
+  logger = nullptr;
+  if (sInstance == nullptr) return ApiErrorCode_NotInitialized;
+  return managerInterface()->getApiSensorObjects(sensor, sensorObject, logger);
+}
+
 int CApiManagerGuard::getVersion(const char*& version) {
   version = sVersion;
   return ApiErrorCode_Success;

@@ -373,7 +373,7 @@ TEST_F(ApiFramesTest, ExitDisconnectsEverySensorInSlotOrder) {
 
 // Exports on one slot race its disconnect and reconnect: an export either reaches the object
 // it looked up, alive until its record is written, or finds the slot free.
-TEST_F(ApiFramesTest, ExportsRacingADisconnectNeverReachADestroyedSensor) {
+TEST_F(ApiFramesTest, ConcurrencyExportsRacingADisconnectNeverReachADestroyedSensor) {
   ZQSensor record = makeRecord(5);
   ASSERT_EQ(ZQ_API_ConnectSensor(&record, 1), 0);
   std::atomic<bool> stop{false};
@@ -388,6 +388,8 @@ TEST_F(ApiFramesTest, ExportsRacingADisconnectNeverReachADestroyedSensor) {
                                                         &ASensor::getLaserPower, on);
         if (result != 0 && result != -100 && result != -1006) ++unexpected;
         ++calls;
+        // Leaves the disconnecting thread its turn at the slot's lock.
+        std::this_thread::yield();
       }
     });
   }

@@ -1,5 +1,8 @@
 #include "api_manager/zq_api_manager_guard.h"
 
+#include <chrono>
+#include <thread>
+
 #include "api_manager/zq_api_manager.h"
 #include "platform/zq_platform.h"
 
@@ -44,6 +47,19 @@ void CApiManagerGuard::destroy() {
   CWriteLockGuard guard(sRWLock);
   if (sInstance == nullptr) return;
   destroyManagerAndPlatform();
+}
+
+thread_local unsigned CApiManagerGuard::tCallbackDepth = 0;
+
+bool CApiManagerGuard::CLibraryReadLock::tryLock() {
+  // An initialisation holds the lock for a moment only; an exit waiting for this thread's
+  // callback holds it until the callback has returned, so the wait is bounded.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (!sRWLock.tryReadLock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 IApiManager* CApiManagerGuard::managerInterface() { return sInstance; }

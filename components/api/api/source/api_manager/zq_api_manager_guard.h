@@ -57,8 +57,8 @@ class CApiManagerGuard {
   // "<name>( <values> ) returned: <code>" through the manager's logger.
   template <typename Operation, typename... Values>
   static EApiErrorCode safeApiCall(const char* name, Operation operation, Values&&... values) {
-    CReadLockGuard guard(sRWLock);
-    if (sInstance == nullptr) return ApiErrorCode_NotInitialized;
+    CLibraryReadLock guard;
+    if (!guard.isLocked() || sInstance == nullptr) return ApiErrorCode_NotInitialized;
     IApiManager& manager = *managerInterface();
     const EApiErrorCode result = (manager.*operation)(values...);
     const ELogLevel level = result < 0 ? ELogLevel::Error : ELogLevel::Info;
@@ -77,7 +77,8 @@ class CApiManagerGuard {
   template <typename Operation, typename... Values>
   static EApiErrorCode sensorCall(ZQSensor* sensor, const char* name, Operation operation,
                                   Values&&... values) {
-    CReadLockGuard guard(sRWLock);
+    CLibraryReadLock guard;
+    if (!guard.isLocked()) return ApiErrorCode_NotInitialized;
     std::shared_ptr<ASensor> sensorObject;
     CLogger* logger = nullptr;
     EApiErrorCode result = getApiSensorObjects(sensor, sensorObject, logger);
@@ -120,11 +121,40 @@ class CApiManagerGuard {
     }
   }
 
+  // Marks the calling thread as running a host callback of the library. Such a thread may call
+  // the exports, also while exit waits for it to return: its exports then answer -999 instead
+  // of waiting for the lock that exit holds.
+  class CCallbackScope {
+   public:
+    CCallbackScope() { ++tCallbackDepth; }
+    ~CCallbackScope() { --tCallbackDepth; }
+    CCallbackScope(const CCallbackScope&) = delete;
+    CCallbackScope& operator=(const CCallbackScope&) = delete;
+  };
+
   static CApiManager* sInstance;
   static CRWLock sRWLock;
   static const char* const sVersion;
 
  private:
+  // The library lock held shared for one export; on a callback thread only for as long as no
+  // exit holds it exclusively.
+  class CLibraryReadLock {
+   public:
+    CLibraryReadLock() : mLocked(tCallbackDepth == 0 ? (sRWLock.readLock(), true) : tryLock()) {}
+    ~CLibraryReadLock() {
+      if (mLocked) sRWLock.readUnlock();
+    }
+    CLibraryReadLock(const CLibraryReadLock&) = delete;
+    CLibraryReadLock& operator=(const CLibraryReadLock&) = delete;
+    bool isLocked() const { return mLocked; }
+
+   private:
+    static bool tryLock();
+    const bool mLocked;
+  };
+
+  static thread_local unsigned tCallbackDepth;
   static constexpr const char* sFile = __FILE__;
   static constexpr unsigned short sSafeApiCallLine = 106;
   static constexpr unsigned short sLogApiCallLine = 171;

@@ -23,10 +23,13 @@ EApiErrorCode checkSlotIndex(int index) {
 
 CApiManager::CApiManager()
     : mLogger(zq::getLogger(getLoggerNamespace())), mNotificationManager(*this, mDelegateManager) {
+  CApiManagerGuard::sClosing.store(false, std::memory_order_release);
   ZQ_LOG_INFO(mLogger) << "API Manager is created";
 }
 
 CApiManager::~CApiManager() {
+  CApiManagerGuard::sClosing.store(true, std::memory_order_release);
+  mDiscoveryService.deinitialize();
   destroyAllSensors();
   ZQ_LOG_INFO(mLogger) << "API Manager is destroyed";
 }

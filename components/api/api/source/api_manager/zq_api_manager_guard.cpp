@@ -50,12 +50,14 @@ void CApiManagerGuard::destroy() {
 }
 
 thread_local unsigned CApiManagerGuard::tCallbackDepth = 0;
+std::atomic<bool> CApiManagerGuard::sClosing{false};
 
 bool CApiManagerGuard::CLibraryReadLock::tryLock() {
   // An initialisation holds the lock for a moment only; an exit waiting for this thread's
   // callback holds it until the callback has returned, so the wait is bounded.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   while (!sRWLock.tryReadLock()) {
+    if (sClosing.load(std::memory_order_acquire)) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

@@ -4,6 +4,7 @@
 // and destroy hold the lock exclusively, the exports that reach the manager hold it shared for
 // their whole call, call log record included.
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -134,6 +135,8 @@ class CApiManagerGuard {
 
   static CApiManager* sInstance;
   static CRWLock sRWLock;
+  // Set while the manager is being destroyed: callback threads stop waiting for the lock.
+  static std::atomic<bool> sClosing;
   static const char* const sVersion;
 
  private:

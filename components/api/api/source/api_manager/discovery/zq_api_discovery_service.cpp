@@ -52,6 +52,7 @@ int CApiDiscoveryService::initialize() {
 }
 
 void CApiDiscoveryService::deinitialize() {
+  mClosing.store(true, std::memory_order_release);
   std::vector<std::unique_ptr<CApiDiscoveryServiceNetworkInterface>> interfaces;
   {
     CMutexGuard<CRecursiveMutex> guard(mInterfaceMutex);
@@ -159,6 +160,7 @@ void CApiDiscoveryService::onSensorDisappeared(const SApiDetectedSensor& sensor)
 }
 
 void CApiDiscoveryService::notify(DiscoveryEventType event, const SApiDetectedSensor& sensor) {
+  if (mClosing.load(std::memory_order_acquire)) return;
   CMutexGuard<CRecursiveMutex> guard(mCallbackMutex);
   if (mCallback == nullptr) return;
   CApiManagerGuard::CCallbackScope scope;

@@ -6,6 +6,7 @@
 // host's callback runs under the callback lock only, so it may call every discovery export.
 // Trust: any host on a local network can answer discovery; a record is what it claimed.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ class CApiDiscoveryService {
       mInterfaces;                                    // guarded by mInterfaceMutex
   std::vector<uint16_t> mPorts{sDefaultPort};         // guarded by mInterfaceMutex
   AIpInterfaceChangeNotifier* mNotifier = nullptr;    // guarded by mInterfaceMutex
+  // Set once deinitialisation began: nothing is reported any more.
+  std::atomic<bool> mClosing{false};
   CRecursiveMutex mCallbackMutex;
   DiscoveryCallback mCallback = nullptr;  // guarded by mCallbackMutex
   void* mUserData = nullptr;              // guarded by mCallbackMutex

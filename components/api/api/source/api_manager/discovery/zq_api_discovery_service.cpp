@@ -79,6 +79,7 @@ void CApiDiscoveryService::setCallback(DiscoveryCallback callback, void* userDat
   {
     CMutexGuard<CRecursiveMutex> guard(mCallbackMutex);
     changed = callback != nullptr && callback != mCallback;
+    if (changed) ++mCallbackGeneration;
     mCallback = callback;
     mUserData = userData;
   }
@@ -151,8 +152,14 @@ void CApiDiscoveryService::onIpInterfaceChanged(
   }
 }
 
-void CApiDiscoveryService::onNewSensorDetected(const SApiDetectedSensor& sensor) {
-  notify(DiscoveryEventType_NewSensorDetected, sensor);
+void CApiDiscoveryService::onNewSensorDetected(CApiDiscoveryServiceNetworkInterface& source,
+                                               const SApiDetectedSensor& sensor) {
+  if (mClosing.load(std::memory_order_acquire)) return;
+  CMutexGuard<CRecursiveMutex> guard(mCallbackMutex);
+  if (mCallback == nullptr) return;
+  if (!source.markAnnounced(sensor, mCallbackGeneration)) return;
+  CApiManagerGuard::CCallbackScope scope;
+  mCallback(DiscoveryEventType_NewSensorDetected, &sensor, mUserData);
 }
 
 void CApiDiscoveryService::onSensorDisappeared(const SApiDetectedSensor& sensor) {

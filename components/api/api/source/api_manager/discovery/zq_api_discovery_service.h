@@ -58,7 +58,10 @@ class CApiDiscoveryService {
   int addIpInterface(uint32_t address, uint32_t subnetMask);
   void deleteIpInterface(uint32_t address);
 
-  void onNewSensorDetected(const SApiDetectedSensor& sensor);
+  // A record of that interface is reported new once per callback: a record found while a new
+  // callback is being set is not reported twice.
+  void onNewSensorDetected(CApiDiscoveryServiceNetworkInterface& source,
+                           const SApiDetectedSensor& sensor);
   void onSensorDisappeared(const SApiDetectedSensor& sensor);
 
  private:
@@ -78,6 +81,7 @@ class CApiDiscoveryService {
   CRecursiveMutex mCallbackMutex;
   DiscoveryCallback mCallback = nullptr;  // guarded by mCallbackMutex
   void* mUserData = nullptr;              // guarded by mCallbackMutex
+  uint64_t mCallbackGeneration = 1;       // guarded by mCallbackMutex
 };
 
 }  // namespace zq

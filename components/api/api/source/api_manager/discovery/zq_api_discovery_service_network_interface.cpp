@@ -118,6 +118,7 @@ void CApiDiscoveryServiceNetworkInterface::onInterfaceRemoved() {
   {
     CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
     mEvents.swap(mDetected);
+    mAnnounced.clear();
   }
   for (const SApiDetectedSensor& sensor : mEvents) mService.onSensorDisappeared(sensor);
   mEvents.clear();
@@ -240,11 +241,29 @@ void CApiDiscoveryServiceNetworkInterface::onDetected(const SApiDetectedSensor& 
     }
     if (!found) {
       mDetected.push_back(sensor);
+      mAnnounced.push_back(0);
       mEvents.push_back(sensor);
     }
   }
-  for (const SApiDetectedSensor& event : mEvents) mService.onNewSensorDetected(event);
+  for (const SApiDetectedSensor& event : mEvents) mService.onNewSensorDetected(*this, event);
   mEvents.clear();
+}
+
+bool CApiDiscoveryServiceNetworkInterface::markAnnounced(const SApiDetectedSensor& sensor,
+                                                         uint64_t generation) {
+  CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
+  for (size_t i = 0; i < mDetected.size(); ++i) {
+    const SApiDetectedSensor& known = mDetected[i];
+    if (known.endPoint.address == sensor.endPoint.address &&
+        known.endPoint.port == sensor.endPoint.port &&
+        strncasecmp(known.serialNumber, sensor.serialNumber, sizeof(known.serialNumber)) == 0) {
+      if (mAnnounced[i] == generation) return false;
+      mAnnounced[i] = generation;
+      return true;
+    }
+  }
+  // Gone meanwhile: its disappearance is reported instead.
+  return false;
 }
 
 void CApiDiscoveryServiceNetworkInterface::findUnresponsiveDetectedSensors() {
@@ -257,6 +276,7 @@ void CApiDiscoveryServiceNetworkInterface::findUnresponsiveDetectedSensors() {
                             position->lastAnswerTime.nanoseconds);
       if (now - last >= sMaxElapsedTimeSinceLastResponse) {
         mEvents.push_back(*position);
+        mAnnounced.erase(mAnnounced.begin() + (position - mDetected.begin()));
         position = mDetected.erase(position);
       } else {
         ++position;
@@ -273,7 +293,7 @@ void CApiDiscoveryServiceNetworkInterface::notifyAboutAllDetectedSensors() {
     CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
     mEvents = mDetected;
   }
-  for (const SApiDetectedSensor& event : mEvents) mService.onNewSensorDetected(event);
+  for (const SApiDetectedSensor& event : mEvents) mService.onNewSensorDetected(*this, event);
   mEvents.clear();
 }
 

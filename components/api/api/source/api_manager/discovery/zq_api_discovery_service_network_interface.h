@@ -50,6 +50,8 @@ class CApiDiscoveryServiceNetworkInterface {
   void copyDetectedSensorsTo(SApiDetectedSensorList& list) const;
   // The task reports every record it holds as new, soon.
   void sendNotificationAboutAllDetectedSensor();
+  // True once for a held record and a callback generation: it is to be reported as new now.
+  bool markAnnounced(const SApiDetectedSensor& sensor, uint64_t generation);
   // After deinitialize(): reports every record as disappeared, in list order.
   void onInterfaceRemoved();
 
@@ -99,6 +101,8 @@ class CApiDiscoveryServiceNetworkInterface {
   unsigned char mReadBuffer[sReadBufferCapacity] = {};  // task only
   mutable CRecursiveMutex mDetectedMutex;
   std::vector<SApiDetectedSensor> mDetected;  // guarded by mDetectedMutex
+  // The callback generation each record was last reported new to, by index.
+  std::vector<uint64_t> mAnnounced;           // guarded by mDetectedMutex
   std::vector<SApiDetectedSensor> mEvents;    // task only, then onInterfaceRemoved
 };
 

@@ -255,6 +255,23 @@ TEST_F(ApiDiscoveryTest, AravisFakeCameraIsFoundOnTheStandardPort) {
   EXPECT_STREQ(found[0].serialNumber, "GV01");
 }
 
+TEST(ApiDiscoveryInterfaceTest, BroadcastAddressIsTheComplementOfTheMaskOrTheAddress) {
+  struct SCase {
+    uint32_t mAddress;
+    uint32_t mMask;
+    uint32_t mBroadcast;
+  };
+  const SCase cases[] = {{0x0A000005u, 0xFFFFFF00u, 0x0A0000FFu},
+                         {0xC0A80102u, 0xFFFF0000u, 0xC0A8FFFFu},
+                         {0x0A4D0002u, 0xFFFFFFFFu, 0x0A4D0002u},
+                         {0x7F000001u, 0xFF000000u, 0x7FFFFFFFu}};
+  CApiDiscoveryService service;
+  for (const SCase& c : cases) {
+    CApiDiscoveryServiceNetworkInterface networkInterface(service, c.mAddress, c.mMask, {40});
+    EXPECT_EQ(networkInterface.getBroadcastAddress(), c.mBroadcast) << std::hex << c.mAddress;
+  }
+}
+
 void ignoreEvent(DiscoveryEventType, const SApiDetectedSensor*, void*) {}
 
 TEST_F(ApiDiscoveryTest, ExportsCheckTheirArgumentsAndNeedTheLibrary) {

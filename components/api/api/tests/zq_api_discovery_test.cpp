@@ -233,6 +233,11 @@ TEST_F(ApiDiscoveryTest, AnAddressAddedLaterBroadcastsOnTheConfiguredPorts) {
   CDiscoveryAnswerer late("127.0.0.3", 4300);
   ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 1; }, 6s));
   EXPECT_STREQ(recorder().events()[0].mSensor.ipAddress, "127.0.0.3");
+  // And on a link that appears later.
+  addAddress("10.77.0.3");
+  CDiscoveryAnswerer behindLink("10.77.0.3", 4300);
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 6s));
+  EXPECT_STREQ(recorder().events()[1].mSensor.ipAddress, "10.77.0.3");
 }
 
 TEST_F(ApiDiscoveryTest, AravisFakeCameraIsFoundOnTheStandardPort) {

@@ -9,13 +9,15 @@
 
 static void printSensor(const char* what, const SApiDetectedSensor* sensor) {
   printf("%s %s:%u mac %s model %s serial %s\n", what, ZQ_API_DetectedSensor_GetIpAddress(sensor),
-         (unsigned)ZQ_API_DetectedSensor_GetPort(sensor), ZQ_API_DetectedSensor_GetMACAddress(sensor),
-         ZQ_API_DetectedSensor_GetModelName(sensor), ZQ_API_DetectedSensor_GetSerialNumber(sensor));
+         (unsigned)ZQ_API_DetectedSensor_GetPort(sensor),
+         ZQ_API_DetectedSensor_GetMACAddress(sensor), ZQ_API_DetectedSensor_GetModelName(sensor),
+         ZQ_API_DetectedSensor_GetSerialNumber(sensor));
   fflush(stdout);
 }
 
 /* Runs on a library thread, one call at a time. */
-static void onDiscovery(DiscoveryEventType event, const SApiDetectedSensor* sensor, void* userData) {
+static void onDiscovery(DiscoveryEventType event, const SApiDetectedSensor* sensor,
+                        void* userData) {
   (void)userData;
   printSensor(event == DiscoveryEventType_NewSensorDetected ? "found" : "lost ", sensor);
 }

@@ -186,7 +186,8 @@ class CDiscoveryRecorder {
     std::lock_guard<std::mutex> lock(mMutex);
     size_t n = 0;
     for (const SEvent& e : mEvents) {
-      if (e.mType == type && (serial == nullptr || std::strcmp(e.mSensor.serialNumber, serial) == 0))
+      if (e.mType == type &&
+          (serial == nullptr || std::strcmp(e.mSensor.serialNumber, serial) == 0))
         ++n;
     }
     return n;

@@ -51,7 +51,9 @@ class ApiDiscoveryTest : public testing::Test {
   // address notifications report loopback addresses too.
   static void addAddress(const char* address, const char* link = "zqt0") {
     if (std::strcmp(link, "zqt0") == 0 && test::run("ip link show zqt0") != 0) {
-      ASSERT_EQ(test::run("ip link add zqt0 type veth peer name zqt1 && ip link set zqt0 up && ip link set zqt1 up"), 0);
+      ASSERT_EQ(test::run("ip link add zqt0 type veth peer name zqt1 && ip link set zqt0 up && ip "
+                          "link set zqt1 up"),
+                0);
     }
     ASSERT_EQ(test::run(std::string("ip addr add ") + address + "/32 dev " + link), 0) << address;
   }
@@ -86,7 +88,8 @@ TEST_F(ApiDiscoveryTest, BroadcastsTheCommandOnEveryPortAndBuildsTerminatedRecor
   ASSERT_EQ(ZQ_API_Discovery_SetPorts(ports, 2), 0);
   int userData = 0;
   ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEvent, &userData), 0);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 1; }, 5s));
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
+      [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 1; }, 5s));
   // A /32 address broadcasts to itself; each tick sends once per port.
   ASSERT_TRUE(CDiscoveryRecorder::waitFor([&] { return second.requests().size() >= 3; }, 5s));
   const unsigned char command[] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
@@ -134,7 +137,8 @@ TEST_F(ApiDiscoveryTest, BroadcastsTheCommandOnEveryPortAndBuildsTerminatedRecor
   // Silent from now: reported once as gone, about 2 s after its last answer.
   first.setAnswering(false);
   const auto silent = std::chrono::steady_clock::now();
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_SensorDisappeared) >= 1; }, 6s));
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
+      [] { return recorder().count(DiscoveryEventType_SensorDisappeared) >= 1; }, 6s));
   const auto gone = recorder().events().back().mTime - silent;
   EXPECT_GT(gone, 900ms);
   EXPECT_LT(gone, 3500ms);
@@ -166,8 +170,8 @@ TEST_F(ApiDiscoveryTest, AnswersThatAreNoAcknowledgementOfOurRequestMakeNoRecord
   for (size_t i = 0; i < cases.size(); ++i) {
     cases[i].mAnswer.mSerial = "BAD" + std::to_string(i);
     ports.push_back(static_cast<unsigned short>(4100 + i));
-    answerers.push_back(std::make_unique<CDiscoveryAnswerer>("10.77.0.2", ports.back(),
-                                                             cases[i].mAnswer));
+    answerers.push_back(
+        std::make_unique<CDiscoveryAnswerer>("10.77.0.2", ports.back(), cases[i].mAnswer));
   }
   // A good answerer shows that the bad ones had their chance.
   ports.push_back(4199);
@@ -175,7 +179,8 @@ TEST_F(ApiDiscoveryTest, AnswersThatAreNoAcknowledgementOfOurRequestMakeNoRecord
   ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
   ASSERT_EQ(ZQ_API_Discovery_SetPorts(ports.data(), static_cast<unsigned>(ports.size())), 0);
   ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return list().size() == 1; }, 5s));
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([&] { return answerers.back()->requests().size() >= 2; }, 5s));
+  ASSERT_TRUE(
+      CDiscoveryRecorder::waitFor([&] { return answerers.back()->requests().size() >= 2; }, 5s));
   const std::vector<SApiDetectedSensor> found = list();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_STREQ(found[0].serialNumber, "SN0001");
@@ -196,7 +201,8 @@ TEST_F(ApiDiscoveryTest, OneRecordPerAddressPortAndSerialWhateverItsCase) {
   const unsigned short ports[] = {4200, 4201};
   ASSERT_EQ(ZQ_API_Discovery_SetPorts(ports, 2), 0);
   ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEvent, nullptr), 0);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 5s));
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
+      [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 5s));
   // Several answers of each: still one event per port.
   ASSERT_TRUE(CDiscoveryRecorder::waitFor([&] { return a.requests().size() >= 3; }, 5s));
   EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected), 2u);
@@ -208,7 +214,8 @@ TEST_F(ApiDiscoveryTest, OneRecordPerAddressPortAndSerialWhateverItsCase) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected), 0u);
   ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEventToo, &other), 0);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 3s));
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
+      [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 3s));
   EXPECT_EQ(recorder().userData(), &other);
 
   // The address goes: both records are reported gone, in list order, at once.
@@ -216,7 +223,8 @@ TEST_F(ApiDiscoveryTest, OneRecordPerAddressPortAndSerialWhateverItsCase) {
   const std::vector<SApiDetectedSensor> before = list();
   ASSERT_EQ(before.size(), 2u);
   ASSERT_EQ(test::run("ip addr del 10.77.0.2/32 dev zqt0"), 0);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_SensorDisappeared) >= 2; }, 3s));
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
+      [] { return recorder().count(DiscoveryEventType_SensorDisappeared) >= 2; }, 3s));
   const std::vector<CDiscoveryRecorder::SEvent> events = recorder().events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].mSensor.endPoint.port, before[0].endPoint.port);
@@ -231,12 +239,14 @@ TEST_F(ApiDiscoveryTest, AnAddressAddedLaterBroadcastsOnTheConfiguredPorts) {
   ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEvent, nullptr), 0);
   addAddress("127.0.0.3", "lo");
   CDiscoveryAnswerer late("127.0.0.3", 4300);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 1; }, 6s));
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
+      [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 1; }, 6s));
   EXPECT_STREQ(recorder().events()[0].mSensor.ipAddress, "127.0.0.3");
   // And on a link that appears later.
   addAddress("10.77.0.3");
   CDiscoveryAnswerer behindLink("10.77.0.3", 4300);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 6s));
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
+      [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 6s));
   EXPECT_STREQ(recorder().events()[1].mSensor.ipAddress, "10.77.0.3");
 }
 
@@ -347,9 +357,8 @@ TEST_F(ApiDiscoveryTest, ConcurrencyReentrantCallbacksAndAddressChangesNeitherDe
   // A third address comes and goes while the callbacks run and call back.
   for (int round = 0; round < 10; ++round) {
     ASSERT_EQ(test::run("ip addr add 10.77.0.4/32 dev zqt0"), 0);
-    ZQ_API_Discovery_SetCallback(round % 2 == 0 ? &CDiscoveryRecorder::onEventToo
-                                                : &CDiscoveryRecorder::onEvent,
-                                 nullptr);
+    ZQ_API_Discovery_SetCallback(
+        round % 2 == 0 ? &CDiscoveryRecorder::onEventToo : &CDiscoveryRecorder::onEvent, nullptr);
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(test::run("ip addr del 10.77.0.4/32 dev zqt0"), 0);
   }
@@ -403,7 +412,11 @@ TEST_F(ApiDiscoveryTest, DISABLED_FourEmulatedSensorsAreFoundOnceEachAndOneThatS
   }
   sensors[2]->stop();
   const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([&] { return recorder().count(DiscoveryEventType_SensorDisappeared, serials[2].c_str()) == 1; }, 6s));
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
+      [&] {
+        return recorder().count(DiscoveryEventType_SensorDisappeared, serials[2].c_str()) == 1;
+      },
+      6s));
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 4s);
   EXPECT_EQ(list().size(), 3u);
 }

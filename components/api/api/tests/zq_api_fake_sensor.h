@@ -103,8 +103,7 @@ class CFakeSensor : public zq::ASensor {
     period = 18446744073709551615ull;
     return static_cast<EApiErrorCode>(3);
   }
-  EApiErrorCode startTemperatureDataLogging(unsigned int, TemperatureDataCallback,
-                                                void*) override {
+  EApiErrorCode startTemperatureDataLogging(unsigned int, TemperatureDataCallback, void*) override {
     return answer();
   }
   EApiErrorCode getSensorModelName(char* modelName, char* partNumber) const override {

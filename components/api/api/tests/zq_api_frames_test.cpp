@@ -53,7 +53,6 @@ class CRecordCapture : public ALogWriter {
   std::shared_ptr<std::mutex> mMutex;
 };
 
-
 class ApiFramesTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -116,8 +115,8 @@ int cloudCallback(ZQSensor*, ImageDataType, unsigned int, unsigned int, ZQ_3DPOI
                   void*) {
   return 0;
 }
-int zilCallback(ZQSensor*, ImageDataType, int, int, float, float, unsigned short*,
-                unsigned short*, unsigned short*, float, int, void*) {
+int zilCallback(ZQSensor*, ImageDataType, int, int, float, float, unsigned short*, unsigned short*,
+                unsigned short*, float, int, void*) {
   return 0;
 }
 
@@ -175,7 +174,8 @@ TEST_F(ApiFramesTest, EveryExportAnswersNotInitialisedOutsideTheLibraryAndWrites
   // Running, each answers and writes its one record through the manager's or the sensor's
   // logger; the per-sensor ones write nothing on a failed lookup.
   ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
-  CLogger* logger = CLogManager::getInstance()->getOrCreateLogger(CApiManager::getLoggerNamespace());
+  CLogger* logger =
+      CLogManager::getInstance()->getOrCreateLogger(CApiManager::getLoggerNamespace());
   logger->addWriter(new CRecordCapture(mRecords, mMutex));
   takeRecords();
   size_t managerCalls = 0;
@@ -214,10 +214,11 @@ TEST_F(ApiFramesTest, ConnectChecksItsArgumentsInOrderAndOneRecordCanHoldOneSlot
   std::vector<SRecord> records = takeRecords();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].mLevel, ELogLevel::Error);
-  EXPECT_EQ(records[0].mText, "ZQ_API_ConnectSensor( CamIndex: 0, IP Address: , Port: 4000 ) "
-                              "returned: -20100");
-  EXPECT_EQ(records[1].mText, "ZQ_API_ConnectSensor( 0, , 4000, " + address(&record) +
-                                  ", 1 ) returned: -20100");
+  EXPECT_EQ(records[0].mText,
+            "ZQ_API_ConnectSensor( CamIndex: 0, IP Address: , Port: 4000 ) "
+            "returned: -20100");
+  EXPECT_EQ(records[1].mText,
+            "ZQ_API_ConnectSensor( 0, , 4000, " + address(&record) + ", 1 ) returned: -20100");
   EXPECT_EQ(CFakeSensor::script().mDestroyed, 1);
 
   CFakeSensor::script().mConnectResult = 0;
@@ -229,9 +230,9 @@ TEST_F(ApiFramesTest, ConnectChecksItsArgumentsInOrderAndOneRecordCanHoldOneSlot
   EXPECT_EQ(ZQ_API_ConnectSensor(&copy, 1), -20174);
   EXPECT_EQ(ZQ_API_DisconnectSensor(&copy), -100);
   bool on = true;
-  EXPECT_EQ(CApiManagerGuard::sensorCall(&copy, "ZQ_API_SetLaserPower", &ASensor::setLaserPower,
-                                         on),
-            -100);
+  EXPECT_EQ(
+      CApiManagerGuard::sensorCall(&copy, "ZQ_API_SetLaserPower", &ASensor::setLaserPower, on),
+      -100);
   takeRecords();
   EXPECT_EQ(ZQ_API_DisconnectSensor(&record), 0);
   EXPECT_EQ(record.connectionState, 0);
@@ -268,12 +269,11 @@ TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
   takeRecords();
 
   bool on = true;
-  EXPECT_EQ(CApiManagerGuard::sensorCall(&first, "ZQ_API_SetLaserPower", &ASensor::setLaserPower,
-                                         on),
-            0);
-  EXPECT_EQ(CApiManagerGuard::sensorCall(&third, "ZQ_API_StartAcquisition",
-                                         &ASensor::startAcquisition),
-            -5);
+  EXPECT_EQ(
+      CApiManagerGuard::sensorCall(&first, "ZQ_API_SetLaserPower", &ASensor::setLaserPower, on), 0);
+  EXPECT_EQ(
+      CApiManagerGuard::sensorCall(&third, "ZQ_API_StartAcquisition", &ASensor::startAcquisition),
+      -5);
   float pitch = 1e-7f;
   CApiManagerGuard::sensorCall(&first, "ZQ_API_SetTiltCorrectionPitch",
                                &ASensor::setTiltCorrectionPitch, pitch);
@@ -281,8 +281,8 @@ TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
   CApiManagerGuard::sensorCall(&first, "ZQ_API_SetFluxinoConfiguration",
                                &ASensor::setFluxinoConfiguration, none);
   unsigned int interval = 250;
-  TemperatureDataCallback callback = [](ZQSensor*, unsigned int, const ZQTemperatureData*,
-                                        void*) {};
+  TemperatureDataCallback callback = [](ZQSensor*, unsigned int, const ZQTemperatureData*, void*) {
+  };
   TemperatureDataCallback noCallback = nullptr;
   void* userData = nullptr;
   CApiManagerGuard::sensorCall(&first, "ZQ_API_StartTemperatureDataLogging",
@@ -292,8 +292,8 @@ TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
                                userData);
   int index = 1;
   double time = 0;
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_GetExposureDuration",
-                               &ASensor::getExposureDuration, index, time);
+  CApiManagerGuard::sensorCall(&first, "ZQ_API_GetExposureDuration", &ASensor::getExposureDuration,
+                               index, time);
   unsigned short low = 3, high = 65535;
   CApiManagerGuard::sensorCall(&first, "ZQ_API_SetPrefilterLaserLineThickness",
                                &ASensor::setPrefilterLaserLineThickness, low, high);
@@ -302,8 +302,8 @@ TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
                                          &ASensor::getMetaDataTimeStampPeriod, period),
             3);
   ClarivoAlgorithmType algorithm = ClarivoAlgorithm_Unknown;
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_SetClarivoAlgorithm",
-                               &ASensor::setClarivoAlgorithm, algorithm);
+  CApiManagerGuard::sensorCall(&first, "ZQ_API_SetClarivoAlgorithm", &ASensor::setClarivoAlgorithm,
+                               algorithm);
   // The model field is 32 bytes and the device filled all of them.
   std::unique_ptr<char[]> model(new char[32]);
   std::unique_ptr<char[]> part(new char[16]);
@@ -324,20 +324,20 @@ TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
   EXPECT_EQ(records[0].mLevel, ELogLevel::Info);
   EXPECT_EQ(records[0].mFunction, "logApiCall");
   EXPECT_EQ(records[0].mLine, 171u);
-  EXPECT_EQ(records[1].mText, "ZQ_API_StartAcquisition( SensorIdx: 3 ) returned: -5 (Error code: "
-                              "-5 | Function was not successful)");
+  EXPECT_EQ(records[1].mText,
+            "ZQ_API_StartAcquisition( SensorIdx: 3 ) returned: -5 (Error code: "
+            "-5 | Function was not successful)");
   EXPECT_EQ(records[1].mLevel, ELogLevel::Error);
   EXPECT_EQ(records[2].mText, "ZQ_API_SetTiltCorrectionPitch( SensorIdx: 0, 1e-07 )" + ok);
   EXPECT_EQ(records[3].mText, "ZQ_API_SetFluxinoConfiguration( SensorIdx: 0, <null> )" + ok);
-  EXPECT_EQ(records[4].mText,
-            "ZQ_API_StartTemperatureDataLogging( SensorIdx: 0, 250, 1, 0 )" + ok);
-  EXPECT_EQ(records[5].mText,
-            "ZQ_API_StartTemperatureDataLogging( SensorIdx: 0, 250, 0, 0 )" + ok);
+  EXPECT_EQ(records[4].mText, "ZQ_API_StartTemperatureDataLogging( SensorIdx: 0, 250, 1, 0 )" + ok);
+  EXPECT_EQ(records[5].mText, "ZQ_API_StartTemperatureDataLogging( SensorIdx: 0, 250, 0, 0 )" + ok);
   EXPECT_EQ(records[6].mText, "ZQ_API_GetExposureDuration( SensorIdx: 0, 1, 0.25 )" + ok);
   EXPECT_EQ(records[7].mText,
             "ZQ_API_SetPrefilterLaserLineThickness( SensorIdx: 0, 3, 65535 )" + ok);
-  EXPECT_EQ(records[8].mText, "ZQ_API_GetMetaDataTimeStampPeriod( SensorIdx: 0, "
-                              "18446744073709551615 ) returned: 3 (Error code is not listed)");
+  EXPECT_EQ(records[8].mText,
+            "ZQ_API_GetMetaDataTimeStampPeriod( SensorIdx: 0, "
+            "18446744073709551615 ) returned: 3 (Error code is not listed)");
   EXPECT_EQ(records[8].mLevel, ELogLevel::Info);
   EXPECT_EQ(records[9].mText, "ZQ_API_SetClarivoAlgorithm( SensorIdx: 0, -1 )" + ok);
   EXPECT_EQ(records[10].mText, "ZQ_API_GetSensorModelName( SensorIdx: 0, " + std::string(32, 'M') +
@@ -361,8 +361,8 @@ TEST_F(ApiFramesTest, ExitDisconnectsEverySensorInSlotOrder) {
   EXPECT_EQ(first.connectionState, 0);
   EXPECT_EQ(seventh.connectionState, 0);
   const std::vector<std::string> events = CFakeSensor::script().events();
-  const std::vector<std::string> expected = {"disconnect S#00", "destroyed S#00",
-                                             "disconnect S#07", "destroyed S#07"};
+  const std::vector<std::string> expected = {"disconnect S#00", "destroyed S#00", "disconnect S#07",
+                                             "destroyed S#07"};
   EXPECT_EQ(events, expected);
   const std::vector<SRecord> records = takeRecords();
   ASSERT_EQ(records.size(), 3u);

@@ -108,11 +108,12 @@ EApiErrorCode CApiManager::createAndConnectSensor(int index, const char* ipAddre
     }
   }
   const ELogLevel level = result < 0 ? ELogLevel::Error : ELogLevel::Info;
-  CLogger::openStream(slot.mLogger, level, __FILE__, __func__, static_cast<unsigned short>(__LINE__))
+  CLogger::openStream(slot.mLogger, level, __FILE__, __func__,
+                      static_cast<unsigned short>(__LINE__))
           .self()
-      << CLogLiteral("ZQ_API_ConnectSensor( CamIndex: ") << index
-      << CLogLiteral(", IP Address: ") << ipAddress << CLogLiteral(", Port: ") << port
-      << CLogLiteral(" ) returned: ") << static_cast<int>(result);
+      << CLogLiteral("ZQ_API_ConnectSensor( CamIndex: ") << index << CLogLiteral(", IP Address: ")
+      << ipAddress << CLogLiteral(", Port: ") << port << CLogLiteral(" ) returned: ")
+      << static_cast<int>(result);
   if (result < 0) return result;
   slot.mSensor = sensor;
   slot.mSensorObject = share(std::move(sensorObject), slot);
@@ -171,10 +172,11 @@ EApiErrorCode CApiManager::disconnectAndDestroySensor(ZQSensor* sensor) {
     result = ApiErrorCode_Success;
   }
   const ELogLevel level = result < 0 ? ELogLevel::Error : ELogLevel::Info;
-  CLogger::openStream(slot.mLogger, level, __FILE__, __func__, static_cast<unsigned short>(__LINE__))
+  CLogger::openStream(slot.mLogger, level, __FILE__, __func__,
+                      static_cast<unsigned short>(__LINE__))
           .self()
-      << CLogLiteral("ZQ_API_DisconnectSensor( CamIndex: ") << index
-      << CLogLiteral(" ) returned: ") << static_cast<int>(result);
+      << CLogLiteral("ZQ_API_DisconnectSensor( CamIndex: ") << index << CLogLiteral(" ) returned: ")
+      << static_cast<int>(result);
   return result;
 }
 

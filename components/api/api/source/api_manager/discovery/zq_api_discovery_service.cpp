@@ -116,8 +116,8 @@ int CApiDiscoveryService::addIpInterface(uint32_t address, uint32_t subnetMask) 
       if (status >= 0) mInterfaces.push_back(std::move(created));
     }
   }
-  ZQ_LOG_INFO(mLogger) << "Add ip address: " << SDottedAddress{address}
-                       << ", hasFound: " << found << ", statusCode: " << status;
+  ZQ_LOG_INFO(mLogger) << "Add ip address: " << SDottedAddress{address} << ", hasFound: " << found
+                       << ", statusCode: " << status;
   return status;
 }
 

@@ -73,9 +73,9 @@ class CApiDiscoveryService {
   CLogger* mLogger;
   CRecursiveMutex mInterfaceMutex;
   std::vector<std::unique_ptr<CApiDiscoveryServiceNetworkInterface>>
-      mInterfaces;                                    // guarded by mInterfaceMutex
-  std::vector<uint16_t> mPorts{sDefaultPort};         // guarded by mInterfaceMutex
-  AIpInterfaceChangeNotifier* mNotifier = nullptr;    // guarded by mInterfaceMutex
+      mInterfaces;                                  // guarded by mInterfaceMutex
+  std::vector<uint16_t> mPorts{sDefaultPort};       // guarded by mInterfaceMutex
+  AIpInterfaceChangeNotifier* mNotifier = nullptr;  // guarded by mInterfaceMutex
   // Set once deinitialisation began: nothing is reported any more.
   std::atomic<bool> mClosing{false};
   CRecursiveMutex mCallbackMutex;

@@ -62,8 +62,8 @@ CApiDiscoveryServiceNetworkInterface::CApiDiscoveryServiceNetworkInterface(
 CApiDiscoveryServiceNetworkInterface::~CApiDiscoveryServiceNetworkInterface() { deinitialize(); }
 
 const std::string& CApiDiscoveryServiceNetworkInterface::getLoggerNamespace() {
-  static const std::string sNamespace = CApiDiscoveryService::getLoggerNamespace() +
-                                        ".NetworkInterface";
+  static const std::string sNamespace =
+      CApiDiscoveryService::getLoggerNamespace() + ".NetworkInterface";
   return sNamespace;
 }
 
@@ -125,8 +125,7 @@ void CApiDiscoveryServiceNetworkInterface::onInterfaceRemoved() {
 }
 
 void CApiDiscoveryServiceNetworkInterface::getNextProcessTimestamp(CTimestamp& timestamp) const {
-  if (mDataPending.load(std::memory_order_acquire) ||
-      mReannounce.load(std::memory_order_acquire)) {
+  if (mDataPending.load(std::memory_order_acquire) || mReannounce.load(std::memory_order_acquire)) {
     timestamp = CTimestamp::getZero();
   } else {
     timestamp = mNextBroadcast.load();
@@ -171,8 +170,8 @@ void CApiDiscoveryServiceNetworkInterface::readFromSocket() {
     unsigned received = 0;
     unsigned address = 0;
     unsigned short port = 0;
-    const TStatus result = mSocket->receive(mReadBuffer, sizeof(mReadBuffer), received, &address,
-                                            &port);
+    const TStatus result =
+        mSocket->receive(mReadBuffer, sizeof(mReadBuffer), received, &address, &port);
     if (result == sWouldBlock) return;
     mDataPending.store(true, std::memory_order_release);
     if (ZQ_FAILED(result)) {
@@ -199,7 +198,8 @@ bool CApiDiscoveryServiceNetworkInterface::parseAnswer(const unsigned char* data
     return false;
   }
   // Only an answer to our own request counts.
-  if (header.mStatus != 0 || header.mAnswer != static_cast<uint16_t>(EGEVPacketType::DiscoveryAck) ||
+  if (header.mStatus != 0 ||
+      header.mAnswer != static_cast<uint16_t>(EGEVPacketType::DiscoveryAck) ||
       header.mAckId != sRequestId) {
     return false;
   }

@@ -102,8 +102,8 @@ class CApiDiscoveryServiceNetworkInterface {
   mutable CRecursiveMutex mDetectedMutex;
   std::vector<SApiDetectedSensor> mDetected;  // guarded by mDetectedMutex
   // The callback generation each record was last reported new to, by index.
-  std::vector<uint64_t> mAnnounced;           // guarded by mDetectedMutex
-  std::vector<SApiDetectedSensor> mEvents;    // task only, then onInterfaceRemoved
+  std::vector<uint64_t> mAnnounced;         // guarded by mDetectedMutex
+  std::vector<SApiDetectedSensor> mEvents;  // task only, then onInterfaceRemoved
 };
 
 }  // namespace zq

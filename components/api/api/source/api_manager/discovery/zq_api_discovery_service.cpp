@@ -39,9 +39,10 @@ int CApiDiscoveryService::initialize() {
   {
     CMutexGuard<CRecursiveMutex> guard(mInterfaceMutex);
     mInterfaces.reserve(8);
-    mNotifier = network->getIpInterfaceChangeNotifier();
-    if (mNotifier != nullptr) mNotifier->registerCallback(&onIpInterfaceChanged, this);
   }
+  // Not under the list lock: the notifier calls back under its own lock and then takes it.
+  mNotifier = network->getIpInterfaceChangeNotifier();
+  if (mNotifier != nullptr) mNotifier->registerCallback(&onIpInterfaceChanged, this);
   std::vector<SNetworkInterfaceInfo> interfaces;
   const TStatus result = network->getIPv4Interfaces(interfaces);
   if (ZQ_FAILED(result)) return result;
@@ -54,10 +55,10 @@ int CApiDiscoveryService::initialize() {
 void CApiDiscoveryService::deinitialize() {
   mClosing.store(true, std::memory_order_release);
   std::vector<std::unique_ptr<CApiDiscoveryServiceNetworkInterface>> interfaces;
+  if (mNotifier != nullptr) mNotifier->unregisterCallback(&onIpInterfaceChanged);
+  mNotifier = nullptr;
   {
     CMutexGuard<CRecursiveMutex> guard(mInterfaceMutex);
-    if (mNotifier != nullptr) mNotifier->unregisterCallback(&onIpInterfaceChanged);
-    mNotifier = nullptr;
     interfaces.swap(mInterfaces);
   }
   // Outside the list lock: a task still running may be inside the host's callback, which may

@@ -226,8 +226,8 @@ typedef int64_t ZQ_API_TimeSeconds;
 typedef int32_t ZQ_API_TimeSeconds;
 #endif
 
-/* A sensor found by discovery. Texts are zero-filled; a model name of 32 or a serial number of
- * 16 characters has no terminating zero inside its field. */
+/* A sensor found by discovery. Texts are zero-filled and always terminated: a model name keeps
+ * at most 31 characters, a serial number at most 15. */
 typedef struct SApiDetectedSensor {
   struct {
     uint32_t address; /* IPv4, host byte order */
@@ -457,6 +457,58 @@ ZQ_API_EXPORT int ZQ_API_Exit(void);
 ZQ_API_EXPORT int ZQ_API_GetAPIVersion(const char** version);
 /* The text of a result code, owned by the library; -2 for a null pointer. */
 ZQ_API_EXPORT int ZQ_API_GetErrorMsg(int code, const char** text);
+
+/* ---------------------------------------------------------------------------------------------
+ * Connection. */
+
+/* Connects the sensor at the record's IP address and port into the slot the record's index
+ * names, waiting at most timeout seconds. 0; -1 null record; -20100 no IPv4 address; -1015
+ * port 0; -20171 time-out 0 or negative; -1021/-1023 index outside 0 to 15; -20174 slot in use;
+ * -20170 no connection within the time-out; -5 another failure. */
+ZQ_API_EXPORT int ZQ_API_ConnectSensor(ZQSensor* sensor, int timeout);
+/* Disconnects the sensor connected through this very record. 0; -1 null record; -1021/-1023
+ * index outside 0 to 15; -100 the record is not the one connected in its slot. Once it returned
+ * the library no longer touches the record. */
+ZQ_API_EXPORT int ZQ_API_DisconnectSensor(ZQSensor* sensor);
+
+/* ---------------------------------------------------------------------------------------------
+ * Discovery. The library broadcasts a GigE Vision discovery request once a second on every
+ * local IPv4 network and lists every device that answers. Any host on those networks can answer,
+ * so a listed sensor is a claim of the answering host, not a verified identity. */
+
+/* The callback is told of every sensor found (event 0) and lost (event 1, no answer for 2 s);
+ * a new callback is told of every sensor already known. It runs on a library thread and may
+ * call the discovery exports. 0. */
+ZQ_API_EXPORT int ZQ_API_Discovery_SetCallback(DiscoveryCallback callback, void* userData);
+/* The destination ports of the broadcast (default: 40), for every network, also those that
+ * appear later. 0; -2 null array; -100 count 0. */
+ZQ_API_EXPORT int ZQ_API_Discovery_SetPorts(const unsigned short* ports, unsigned int count);
+/* A snapshot of the sensors known now, never null on success; release it with
+ * ZQ_API_DetectedSensorList_Release while the library is initialised. 0; -2 null pointer. */
+ZQ_API_EXPORT int ZQ_API_Discovery_GetDetectedSensorList(const SApiDetectedSensorList** list);
+/* 0; -2 null list. */
+ZQ_API_EXPORT int ZQ_API_DetectedSensorList_Release(const SApiDetectedSensorList* list);
+
+/* Readers of a list the host holds: no lock, any time; a null argument gives 0 or null. Texts
+ * point into the record and live as long as its list. */
+ZQ_API_EXPORT size_t ZQ_API_DetectedSensorList_GetSize(const SApiDetectedSensorList* list);
+/* Null also when index is not below the size. */
+ZQ_API_EXPORT const SApiDetectedSensor* ZQ_API_DetectedSensorList_GetItem(
+    const SApiDetectedSensorList* list, unsigned int index);
+ZQ_API_EXPORT const char* ZQ_API_DetectedSensor_GetIpAddress(const SApiDetectedSensor* sensor);
+ZQ_API_EXPORT unsigned short ZQ_API_DetectedSensor_GetPort(const SApiDetectedSensor* sensor);
+ZQ_API_EXPORT const char* ZQ_API_DetectedSensor_GetSubnetMask(const SApiDetectedSensor* sensor);
+ZQ_API_EXPORT const char* ZQ_API_DetectedSensor_GetGateway(const SApiDetectedSensor* sensor);
+ZQ_API_EXPORT const char* ZQ_API_DetectedSensor_GetMACAddress(const SApiDetectedSensor* sensor);
+ZQ_API_EXPORT const char* ZQ_API_DetectedSensor_GetModelName(const SApiDetectedSensor* sensor);
+ZQ_API_EXPORT const char* ZQ_API_DetectedSensor_GetSerialNumber(const SApiDetectedSensor* sensor);
+
+/* ---------------------------------------------------------------------------------------------
+ * Data callbacks: one of each kind for all sensors; null empties the slot. 0. */
+ZQ_API_EXPORT int ZQ_API_RegisterLiveImageCB(LiveImageCallback callback);
+ZQ_API_EXPORT int ZQ_API_RegisterPilImageCB(PilImageCallback callback);
+ZQ_API_EXPORT int ZQ_API_RegisterPointCloudCB(PointCloudCallback callback);
+ZQ_API_EXPORT int ZQ_API_RegisterZilImageCB(ZilImageCallback callback);
 
 /* ---------------------------------------------------------------------------------------------
  * Retired exports: kept so that older hosts still load; each only answers its fixed value and

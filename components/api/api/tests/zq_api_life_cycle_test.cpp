@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <memory>
+#include <vector>
 
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_manager_guard.h"
@@ -121,13 +123,13 @@ TEST_F(ApiLifeCycleTest, FreshManagerHasSixteenEmptySlots) {
   for (const SCase& c : cases) {
     ZQSensor record = {};
     record.index = c.mIndex;
-    zq::ASensor* sensor = reinterpret_cast<zq::ASensor*>(&record);
+    std::shared_ptr<zq::ASensor> sensor = std::make_shared<zq::ASensor>();
     zq::CLogger* logger = reinterpret_cast<zq::CLogger*>(&record);
     EXPECT_EQ(manager.getApiSensorObjects(&record, sensor, logger), c.mExpected) << c.mIndex;
     EXPECT_EQ(sensor, nullptr);
     EXPECT_EQ(logger, nullptr);
   }
-  zq::ASensor* sensor = nullptr;
+  std::shared_ptr<zq::ASensor> sensor;
   zq::CLogger* logger = nullptr;
   EXPECT_EQ(manager.getApiSensorObjects(nullptr, sensor, logger), -1);
 }

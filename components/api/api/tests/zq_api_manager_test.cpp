@@ -58,7 +58,7 @@ TEST_F(ApiManagerTest, ConnectChecksItsArgumentsInOrderBeforeTouchingASlot) {
     // Only a sensor object that was created writes the state word.
     const bool created = c.mExpected == -20100 && c.mIp != nullptr;
     EXPECT_EQ(record.connectionState, created ? 0 : 77);
-    ASensor* sensor = nullptr;
+    std::shared_ptr<ASensor> sensor;
     CLogger* logger = nullptr;
     if (c.mIndex >= 0 && c.mIndex < 16) {
       EXPECT_EQ(mManager->getApiSensorObjects(&record, sensor, logger), -100);
@@ -70,7 +70,7 @@ TEST_F(ApiManagerTest, ConnectionThatTimesOutLeavesTheSlotFree) {
   ZQSensor record = makeRecord(3, "192.0.2.1", 40);
   EXPECT_EQ(mManager->createAndConnectSensor(3, record.ipAddress, record.port, &record, 1), -20170);
   EXPECT_EQ(record.connectionState, 0);
-  ASensor* sensor = nullptr;
+  std::shared_ptr<ASensor> sensor;
   CLogger* logger = nullptr;
   EXPECT_EQ(mManager->getApiSensorObjects(&record, sensor, logger), -100);
   EXPECT_EQ(mManager->disconnectAndDestroySensor(&record), -100);

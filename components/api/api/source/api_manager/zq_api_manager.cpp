@@ -8,6 +8,8 @@
 
 namespace zq {
 
+CApiManager::TSensorFactory CApiManager::sSensorFactory = nullptr;
+
 namespace {
 
 // The slot a record names, or the code for an index outside 0 to 15.
@@ -21,10 +23,13 @@ EApiErrorCode checkSlotIndex(int index) {
 
 CApiManager::CApiManager()
     : mLogger(zq::getLogger(getLoggerNamespace())), mNotificationManager(*this, mDelegateManager) {
+  CApiManagerGuard::sClosing.store(false, std::memory_order_release);
   ZQ_LOG_INFO(mLogger) << "API Manager is created";
 }
 
 CApiManager::~CApiManager() {
+  CApiManagerGuard::sClosing.store(true, std::memory_order_release);
+  mDiscoveryService.deinitialize();
   destroyAllSensors();
   ZQ_LOG_INFO(mLogger) << "API Manager is destroyed";
 }
@@ -82,7 +87,8 @@ EApiErrorCode CApiManager::createAndConnectSensor(int index, const char* ipAddre
   if (sensor == nullptr) return ApiErrorCode_SensorNullPointer;
   if (ipAddress == nullptr) return ApiErrorCode_IpAddressInvalid;
   if (port == 0) return ApiErrorCode_AddressOrPortZero;
-  if (timeout == 0) return ApiErrorCode_ConnectionTimeoutInvalid;
+  // A negative span has no meaning in the connection's waits.
+  if (timeout <= 0) return ApiErrorCode_ConnectionTimeoutInvalid;
   const EApiErrorCode indexCheck = checkSlotIndex(index);
   if (indexCheck != ApiErrorCode_Success) return indexCheck;
 
@@ -97,30 +103,48 @@ EApiErrorCode CApiManager::createAndConnectSensor(int index, const char* ipAddre
   if (result >= 0) {
     result = sensorObject->connect(ipAddress, port, CTimespan(timeout, 0));
     if (result < 0) {
-      sensorObject->disconnect();
+      static_cast<void>(sensorObject->disconnect());
       sensorObject.reset();
     }
   }
-  if (result < 0) {
-    ZQ_LOG_ERROR(slot.mLogger) << "ZQ_API_ConnectSensor( CamIndex: " << index
-                               << ", IP Address: " << ipAddress << ", Port: " << port
-                               << " ) returned: " << static_cast<int>(result);
-    return result;
-  }
-  ZQ_LOG_INFO(slot.mLogger) << "ZQ_API_ConnectSensor( CamIndex: " << index
-                            << ", IP Address: " << ipAddress << ", Port: " << port
-                            << " ) returned: " << static_cast<int>(result);
+  const ELogLevel level = result < 0 ? ELogLevel::Error : ELogLevel::Info;
+  CLogger::openStream(slot.mLogger, level, __FILE__, __func__,
+                      static_cast<unsigned short>(__LINE__))
+          .self()
+      << CLogLiteral("ZQ_API_ConnectSensor( CamIndex: ") << index << CLogLiteral(", IP Address: ")
+      << ipAddress << CLogLiteral(", Port: ") << port << CLogLiteral(" ) returned: ")
+      << static_cast<int>(result);
+  if (result < 0) return result;
   slot.mSensor = sensor;
-  slot.mSensorObject = std::move(sensorObject);
+  slot.mSensorObject = share(std::move(sensorObject), slot);
   return result;
+}
+
+std::shared_ptr<ASensor> CApiManager::share(std::unique_ptr<ASensor> sensorObject,
+                                            SApiSensorSlot& slot) {
+  auto released = std::make_shared<SApiSensorRelease>();
+  slot.mReleased = released;
+  return std::shared_ptr<ASensor>(sensorObject.release(), [released](ASensor* object) {
+    delete object;
+    std::lock_guard<std::mutex> lock(released->mMutex);
+    released->mDestroyed = true;
+    released->mDone.notify_all();
+  });
 }
 
 EApiErrorCode CApiManager::createSensor(int index, ZQSensor* sensor, ASensor*& sensorObject) {
   sensorObject = nullptr;
   char name[16];
   std::snprintf(name, sizeof(name), "S#%02d", index);
-  auto created = std::make_unique<CApiSensor>(mDelegateManager, mNotificationManager,
-                                              static_cast<unsigned>(index), name, sensor);
+  std::unique_ptr<ASensor> created;
+  if (sSensorFactory != nullptr) {
+    created.reset(sSensorFactory(mDelegateManager, mNotificationManager,
+                                 static_cast<unsigned>(index), name, sensor));
+  } else {
+    created = std::make_unique<CApiSensor>(mDelegateManager, mNotificationManager,
+                                           static_cast<unsigned>(index), name, sensor);
+  }
+  if (created == nullptr) return ApiErrorCode_AllocationFailed;
   const EApiErrorCode result = created->initialize();
   if (result >= 0) sensorObject = created.release();
   return result;
@@ -136,25 +160,30 @@ EApiErrorCode CApiManager::disconnectAndDestroySensor(ZQSensor* sensor) {
   CWriteLockGuard guard(slot.mLock);
   EApiErrorCode result = ApiErrorCode_InvalidParameter;
   if (slot.mSensor == sensor) {
-    slot.mSensorObject->disconnect();
-    slot.mSensorObject.reset();
+    std::shared_ptr<ASensor> sensorObject = std::move(slot.mSensorObject);
+    std::shared_ptr<SApiSensorRelease> released = std::move(slot.mReleased);
     slot.mSensor = nullptr;
+    static_cast<void>(sensorObject->disconnect());
+    // Exports that looked the object up before still run on it; the last one destroys it,
+    // and the record is the host's again only once that has happened.
+    sensorObject.reset();
+    std::unique_lock<std::mutex> lock(released->mMutex);
+    released->mDone.wait(lock, [&released] { return released->mDestroyed; });
     result = ApiErrorCode_Success;
   }
-  if (result < 0) {
-    ZQ_LOG_ERROR(slot.mLogger) << "ZQ_API_DisconnectSensor( CamIndex: " << index
-                               << " ) returned: " << static_cast<int>(result);
-  } else {
-    ZQ_LOG_INFO(slot.mLogger) << "ZQ_API_DisconnectSensor( CamIndex: " << index
-                              << " ) returned: " << static_cast<int>(result);
-  }
+  const ELogLevel level = result < 0 ? ELogLevel::Error : ELogLevel::Info;
+  CLogger::openStream(slot.mLogger, level, __FILE__, __func__,
+                      static_cast<unsigned short>(__LINE__))
+          .self()
+      << CLogLiteral("ZQ_API_DisconnectSensor( CamIndex: ") << index << CLogLiteral(" ) returned: ")
+      << static_cast<int>(result);
   return result;
 }
 
 void CApiManager::destroyAllSensors() {
   // The library lock is held exclusively: no export reads the slots meanwhile.
   for (SApiSensorSlot& slot : mSensorSlots) {
-    if (slot.mSensor != nullptr) disconnectAndDestroySensor(slot.mSensor);
+    if (slot.mSensor != nullptr) static_cast<void>(disconnectAndDestroySensor(slot.mSensor));
   }
 }
 
@@ -200,7 +229,8 @@ EApiErrorCode CApiManager::outlierFilter2DHeight(unsigned int, unsigned int, uns
   return ApiErrorCode_NotAvailable;
 }
 
-EApiErrorCode CApiManager::getApiSensorObjects(const ZQSensor* sensor, ASensor*& sensorObject,
+EApiErrorCode CApiManager::getApiSensorObjects(const ZQSensor* sensor,
+                                               std::shared_ptr<ASensor>& sensorObject,
                                                CLogger*& logger) const {
   sensorObject = nullptr;
   logger = nullptr;
@@ -213,7 +243,7 @@ EApiErrorCode CApiManager::getApiSensorObjects(const ZQSensor* sensor, ASensor*&
   CReadLockGuard guard(slot.mLock);
   // The address is the handle: a copy of the connected record is another sensor.
   if (slot.mSensor != sensor) return ApiErrorCode_InvalidParameter;
-  sensorObject = slot.mSensorObject.get();
+  sensorObject = slot.mSensorObject;
   logger = slot.mLogger;
   return ApiErrorCode_Success;
 }

@@ -5,7 +5,9 @@
 // guard holds it exclusively for those three); each slot has its own reader-writer lock.
 // Lock order: library lock, then one slot lock, then the sensor object's or discovery's locks.
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "api_manager/discovery/zq_api_discovery_service.h"
@@ -17,12 +19,21 @@
 
 namespace zq {
 
+// Set by whichever owner destroys a shared sensor object last.
+struct SApiSensorRelease {
+  std::mutex mMutex;
+  std::condition_variable mDone;
+  bool mDestroyed = false;  // guarded by mMutex
+};
+
 // One sensor slot: occupied exactly while mSensor is set; mSensor and mSensorObject change
-// together under the slot's exclusive lock.
+// together under the slot's exclusive lock. Running per-sensor exports share the object; a
+// disconnect destroys it once the last of them has let it go.
 struct SApiSensorSlot {
   CRWLock mLock;
   ZQSensor* mSensor = nullptr;
-  std::unique_ptr<ASensor> mSensorObject;
+  std::shared_ptr<ASensor> mSensorObject;
+  std::shared_ptr<SApiSensorRelease> mReleased;
   // Fetched at the slot's first connection attempt, then kept.
   CLogger* mLogger = nullptr;
 };
@@ -63,18 +74,27 @@ class CApiManager : public IApiManager {
                                       unsigned int windowWidth, unsigned int windowHeight,
                                       unsigned int heightTolerance, double fraction,
                                       const unsigned short* input, unsigned short* output) override;
-  EApiErrorCode getApiSensorObjects(const ZQSensor* sensor, ASensor*& sensorObject,
+  EApiErrorCode getApiSensorObjects(const ZQSensor* sensor, std::shared_ptr<ASensor>& sensorObject,
                                     CLogger*& logger) const override;
   CLogger* getLogger() override { return mLogger; }
 
   // Disconnects and destroys every sensor, slot 0 first.
   void destroyAllSensors();
 
+  // Test seam: when set, createSensor builds its sensor objects with it instead of CApiSensor.
+  // Not exported from the shared library.
+  using TSensorFactory = ASensor* (*)(CApiDelegateManager& delegates,
+                                      CApiNotificationManager& notifications, unsigned int index,
+                                      const char* name, ZQSensor* record);
+  static TSensorFactory sSensorFactory;
+
   CApiDelegateManager& getDelegateManager() { return mDelegateManager; }
   CApiNotificationManager& getNotificationManager() { return mNotificationManager; }
 
  private:
   EApiErrorCode createSensor(int index, ZQSensor* sensor, ASensor*& sensorObject);
+  static std::shared_ptr<ASensor> share(std::unique_ptr<ASensor> sensorObject,
+                                        SApiSensorSlot& slot);
 
   CLogger* mLogger;
   CApiDiscoveryService mDiscoveryService;

@@ -1,5 +1,8 @@
 #include "api_manager/zq_api_manager_guard.h"
 
+#include <chrono>
+#include <thread>
+
 #include "api_manager/zq_api_manager.h"
 #include "zq/platform/zq_platform.h"
 #include "zq_api_version.h"
@@ -52,6 +55,32 @@ int CApiManagerGuard::destroy() {
   if (sInstance == nullptr) return ApiErrorCode_Success;
   destroyManagerAndPlatform();
   return ApiErrorCode_Success;
+}
+
+thread_local unsigned CApiManagerGuard::tCallbackDepth = 0;
+std::atomic<bool> CApiManagerGuard::sClosing{false};
+
+bool CApiManagerGuard::CLibraryReadLock::tryLock() {
+  // An initialisation holds the lock for a moment only; an exit waiting for this thread's
+  // callback holds it until the callback has returned, so the wait is bounded.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (!sRWLock.tryReadLock()) {
+    if (sClosing.load(std::memory_order_acquire)) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+IApiManager* CApiManagerGuard::managerInterface() { return sInstance; }
+
+EApiErrorCode CApiManagerGuard::getApiSensorObjects(const ZQSensor* sensor,
+                                                    std::shared_ptr<ASensor>& sensorObject,
+                                                    CLogger*& logger) {
+  sensorObject.reset();
+  logger = nullptr;
+  if (sInstance == nullptr) return ApiErrorCode_NotInitialized;
+  return managerInterface()->getApiSensorObjects(sensor, sensorObject, logger);
 }
 
 int CApiManagerGuard::getVersion(const char*& version) {

@@ -3,6 +3,8 @@
 // Thread-safe as its implementation states (CApiManager).
 
 #include "zq/log/zq_log.h"
+#include <memory>
+#include "log/zq_log.h"
 #include "zq_api.h"
 
 namespace zq {
@@ -42,7 +44,10 @@ class IApiManager {
                                               unsigned int heightTolerance, double fraction,
                                               const unsigned short* input,
                                               unsigned short* output) = 0;
-  virtual EApiErrorCode getApiSensorObjects(const ZQSensor* sensor, ASensor*& sensorObject,
+  // The object is shared, so that a disconnect on another thread cannot destroy it under a
+  // running operation.
+  virtual EApiErrorCode getApiSensorObjects(const ZQSensor* sensor,
+                                            std::shared_ptr<ASensor>& sensorObject,
                                             CLogger*& logger) const = 0;
   virtual CLogger* getLogger() = 0;
 };

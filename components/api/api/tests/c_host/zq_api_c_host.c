@@ -101,9 +101,28 @@ int main(void) {
   CHECK(ZQ_API_GetAPIVersion(&version) == 0 && strcmp(version, "6.0.13.15") == 0);
   CHECK(ZQ_API_Exit() == 0);
 
+  CHECK(ZQ_API_ConnectSensor(&sensor, 1) == ApiErrorCode_NotInitialized);
   CHECK(ZQ_API_Initalize(NULL) == 0);
   memset(&sensor, 0, sizeof(sensor));
   CHECK(ZQ_API_ChangeIp(&sensor, NULL, 0) == -5);
+  CHECK(ZQ_API_ConnectSensor(NULL, 1) == -1);
+  sensor.index = 2;
+  sensor.port = 40;
+  strcpy(sensor.ipAddress, "not an address");
+  CHECK(ZQ_API_ConnectSensor(&sensor, 1) == ApiErrorCode_IpAddressInvalid);
+  /* Nothing answers there: the attempt ends with the time-out, and the slot is free again. */
+  strcpy(sensor.ipAddress, "192.0.2.1");
+  {
+    struct timespec start, end;
+    double waited;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    CHECK(ZQ_API_ConnectSensor(&sensor, 1) == ApiErrorCode_ConnectionTimeout);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    waited = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+    CHECK(waited >= 0.9 && waited < 10.0);
+  }
+  CHECK(sensor.connectionState == 0);
+  CHECK(ZQ_API_DisconnectSensor(&sensor) == ApiErrorCode_InvalidParameter);
   CHECK(ZQ_API_Exit() == 0);
   CHECK(ZQ_API_GetErrorMsg(0, &text) == 0 &&
         strcmp(text, "Error code: 0 | Function was successful") == 0);

@@ -83,6 +83,14 @@ SAck parseAck(const std::vector<uint8_t>& b) {
 }
 
 SAck CSensorHost::send(const std::vector<uint8_t>& request) {
+  if (mClient) {
+    std::vector<uint8_t> bytes;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      mClient->sendTo(mTargetAddress, mTargetPort, request);
+      if (mClient->receive(bytes, 500)) return parseAck(bytes);
+    }
+    return {};
+  }
   auto replies = mSensor.handleDatagram(request.data(), request.size(), mHostAddress, mHostPort, mNowMs);
   mSensor.tick(mNowMs);
   if (replies.empty()) return {};

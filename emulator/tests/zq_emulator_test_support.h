@@ -31,8 +31,15 @@ SAck parseAck(const std::vector<uint8_t>& bytes);
 
 // Drives one in-process sensor as a host at hostAddress:hostPort would, with
 // a request id counting up and a clock the test moves.
+class CUdpClient;
 class CSensorHost {
  public:
+  // Over UDP instead of in-process: requests go to address:port through client.
+  void useNetwork(CUdpClient* client, uint32_t address, uint16_t port) {
+    mClient = client;
+    mTargetAddress = address;
+    mTargetPort = port;
+  }
   CSensorHost(CEmulatedSensor& sensor, uint32_t hostAddress = 0x7F000001, uint16_t hostPort = 50000)
       : mSensor(sensor), mHostAddress(hostAddress), mHostPort(hostPort) {}
   SAck send(const std::vector<uint8_t>& request);
@@ -55,6 +62,9 @@ class CSensorHost {
   uint32_t mHostAddress;
   uint16_t mHostPort;
   uint16_t mId = 0;
+  CUdpClient* mClient = nullptr;
+  uint32_t mTargetAddress = 0;
+  uint16_t mTargetPort = 0;
 };
 
 // A UDP socket on loopback with a bounded receive.

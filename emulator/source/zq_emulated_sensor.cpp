@@ -406,7 +406,14 @@ uint16_t CEmulatedSensor::writeWord(uint32_t address, uint32_t value, uint64_t n
       // The fire-test-packet and do-not-fragment bits are commands, not state.
       const uint32_t size = value & 0xFFFF;
       if (size && (size < 576 || size > 9000)) return uint16_t(EGigEVisionStatus::InvalidParameter);
+      const bool fire = (value & 0x80000000u) != 0;
       value = size ? size : (bootstrapWord(address) & 0xFFFF);
+      bootstrapWord(address) = value;
+      // Bit 31 fires one test packet; so does a new size while the fire feature is set.
+      if (fire || mFireTestPacket) queueTestPacket(value);
+    }
+    if (address == B::sStreamChannel0StreamChannelPortAddress && (value & 0xFFFF) == 0) {
+      mAcquiring = false;  // SCP = 0 closes the channel
     }
     bootstrapWord(address) = value;
     mWriteLog.push_back({name, -1, address, int64_t(value), 0});
@@ -482,6 +489,7 @@ uint16_t CEmulatedSensor::writeFeature(const SEmulatorFeature& f, uint32_t raw, 
       return sStatusWriteProtect;
   }
   mWriteLog.push_back(entry);
+  onStreamWrite(f.mName, raw, nowMs);
   return 0;
 }
 
@@ -593,7 +601,16 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
     replies.push_back({std::move(ack), 0, false});
     return replies;
   }
-  if (command == uint16_t(EGEVPacketType::PacketResendCmd)) return replies;  // no acknowledgement
+  if (command == uint16_t(EGEVPacketType::PacketResendCmd)) {
+    // No acknowledgement; the 64-bit form (extended-id flag) carries the block id last.
+    if ((flags & 0x10) && length == 20 && size >= 28) {
+      const uint64_t block = (uint64_t(be32(payload + 12)) << 32) | be32(payload + 16);
+      resend(block, be32(payload + 4), be32(payload + 8));
+    } else if (length == 12 && size >= 20) {
+      resend(be16(payload + 2), be32(payload + 4) & 0xFFFFFF, be32(payload + 8) & 0xFFFFFF);
+    }
+    return replies;
+  }
 
   // The repeat rule: a request id seen last from the same host gets the same answer.
   if (!mLastAck.empty() && id == mLastRequestId && fromAddress == mLastRequestAddress &&
@@ -826,6 +843,211 @@ void CEmulatedSensor::restart(uint64_t nowMs) {
 void CEmulatedSensor::setDebugSink(std::function<void(const std::string&)> sink) {
   std::lock_guard<std::mutex> lock(mMutex);
   mDebugSink = std::move(sink);
+}
+
+void CEmulatedSensor::onStreamWrite(const std::string& name, uint32_t value, uint64_t nowMs) {
+  if (name == "GevSCPSFireTestPacket") {
+    mFireTestPacket = value != 0;
+    if (mFireTestPacket) queueTestPacket(bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF);
+  } else if (name == "AcquisitionStart" && value) {
+    mAcquiring = true;
+    mNextBlockId = mStreamFaults.mFirstBlockId;
+    mBlocksThisAcquisition = 0;
+    mNextBlockMs = nowMs;
+    mSoftwareTriggers = 0;
+  } else if ((name == "AcquisitionStop" || name == "AcquisitionAbort") && value) {
+    mAcquiring = false;
+    if (name == "AcquisitionAbort") mPendingStream.clear();
+  } else if (name == "TriggerSoftware" && value) {
+    ++mSoftwareTriggers;
+  }
+}
+
+std::vector<uint8_t> CEmulatedSensor::gvspHeader(uint16_t status, uint8_t format, uint64_t blockId,
+                                                 uint32_t packetId, bool resent) const {
+  std::vector<uint8_t> h;
+  h.reserve(9000);
+  // The status word goes little-endian on these sensors.
+  h.push_back(uint8_t(status));
+  h.push_back(uint8_t(status >> 8));
+  put16(h, resent ? 1 : 0);
+  h.push_back(uint8_t(0x80 | format));
+  h.push_back(0);
+  h.push_back(0);
+  h.push_back(0);
+  put32(h, uint32_t(blockId >> 32));
+  put32(h, uint32_t(blockId));
+  put32(h, packetId);
+  return h;
+}
+
+void CEmulatedSensor::queueTestPacket(uint32_t size) {
+  if (mStreamFaults.mNoTestPackets || size < 28 + 20) return;
+  // Test packets carry no block; their size counts the IP and UDP headers.
+  std::vector<uint8_t> packet = gvspHeader(0, 4, 0, 0, false);
+  packet.resize(size - 28, 0);
+  for (size_t i = 20; i < packet.size(); ++i) packet[i] = uint8_t(i);
+  mPendingStream.push_back(std::move(packet));
+}
+
+void CEmulatedSensor::produceBlock(uint64_t nowMs) {
+  const uint32_t packetSize = bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
+  const size_t chunk = packetSize > 28 + 20 + 4 ? (packetSize - 28 - 20) & ~size_t(3) : 512;
+  const int64_t component = stored("ComponentSelector");
+  const uint64_t id = mNextBlockId++;
+  const uint64_t ticks = nowMs * (mModel.mClockTicksPerSecond / 1000);
+  const uint32_t columns = uint32_t(computed("Width"));
+  const uint32_t rows = uint32_t(computed("Height"));
+  SBlock block{id, {}};
+  std::vector<uint8_t> data;
+  bool leader = true, trailer = true;
+  uint16_t payloadType = 1;
+  uint32_t sizeX = columns, sizeY = rows;
+  if (component == 1) {
+    // A moving diagonal pattern, so that frames differ.
+    data.resize(size_t(columns) * rows);
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < columns; ++x) data[size_t(y) * columns + x] = uint8_t(x + y + id);
+    }
+  } else {
+    // One profile: a surface moving with the block id, with steps.
+    const uint32_t bytes = uint32_t(computed("PayloadSize"));
+    data.assign(bytes, 0);
+    const uint32_t shift = uint32_t(stored("ZilgCogBitshift"));
+    for (uint32_t x = 0; x < columns; ++x) {
+      const uint32_t row = 200 + ((x + id) % 256) + ((x / 128) % 2) * 100;
+      const uint16_t value = uint16_t(row << shift);
+      data[2 * x] = uint8_t(value);
+      data[2 * x + 1] = uint8_t(value >> 8);
+      data[2 * columns + x] = uint8_t(100 + x % 100);
+      data[3 * columns + x] = uint8_t(4 + x % 8);
+    }
+    // Extended data: sequence number and profile index, little-endian.
+    const size_t ext = 4 * size_t(columns);
+    for (int i = 0; i < 4; ++i) {
+      data[ext + 8 + i] = uint8_t(mBlocksThisAcquisition >> (8 * i));
+      data[ext + 12 + i] = uint8_t(id >> (8 * i));
+    }
+    leader = stored("SendGVSPImageLeader") != 0;
+    trailer = stored("SendGVSPImageTrailer") != 0;
+    sizeX = bytes;
+    sizeY = 1;
+  }
+  uint32_t packetId = 0;
+  if (leader) {
+    std::vector<uint8_t> p = gvspHeader(0, 1, id, packetId, false);
+    put16(p, 0);
+    put16(p, payloadType);
+    put32(p, uint32_t(ticks >> 32));
+    put32(p, uint32_t(ticks));
+    put32(p, 0x01080001);
+    put32(p, sizeX);
+    put32(p, sizeY);
+    put32(p, 0);
+    put32(p, 0);
+    put16(p, 0);
+    put16(p, 0);
+    block.mPackets.push_back(std::move(p));
+  }
+  for (size_t at = 0; at < data.size(); at += chunk) {
+    std::vector<uint8_t> p = gvspHeader(0, 3, id, ++packetId, false);
+    p.insert(p.end(), data.begin() + long(at), data.begin() + long(std::min(data.size(), at + chunk)));
+    block.mPackets.push_back(std::move(p));
+  }
+  if (trailer) {
+    std::vector<uint8_t> p = gvspHeader(0, 2, id, ++packetId, false);
+    put16(p, 0);
+    put16(p, payloadType);
+    put32(p, sizeY);
+    block.mPackets.push_back(std::move(p));
+  }
+  for (const auto& p : block.mPackets) {
+    const bool payload = (p[4] & 0x0F) == 3;
+    bool drop = false;
+    if (payload) {
+      ++mDataPacketsSent;
+      if (mStreamFaults.mDropEveryNth && mDataPacketsSent % mStreamFaults.mDropEveryNth == 0) drop = true;
+      if (mStreamFaults.mDropPercent) {
+        mRandom = mRandom * 1103515245u + 12345u;
+        if ((mRandom >> 16) % 100 < mStreamFaults.mDropPercent) drop = true;
+      }
+    }
+    if (!drop) mPendingStream.push_back(p);
+  }
+  mRing.push_back(std::move(block));
+  if (mRing.size() > 64) mRing.erase(mRing.begin());
+  ++mBlocksThisAcquisition;
+  ++mBlocksSent;
+}
+
+void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
+  for (const auto& block : mRing) {
+    if (block.mId != blockId) continue;
+    for (const auto& p : block.mPackets) {
+      const uint32_t packetId = be32(&p[16]);
+      if (packetId < first || packetId > last) continue;
+      std::vector<uint8_t> copy = p;
+      copy[3] = 1;  // resent
+      mPendingStream.push_back(std::move(copy));
+    }
+    return;
+  }
+  // No longer held: one header per asked packet with PacketUnavailable.
+  for (uint32_t packetId = first; packetId <= last && packetId - first < 1024; ++packetId) {
+    mPendingStream.push_back(gvspHeader(uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId,
+                                        packetId, true));
+  }
+}
+
+bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  const uint32_t scp = bootstrapWord(B::sStreamChannel0StreamChannelPortAddress) & 0xFFFF;
+  const uint32_t destination = bootstrapWord(B::sStreamChannel0StreamChannelDestinationAddressAddress);
+  if (!scp || !destination) {
+    mPendingStream.clear();
+    return false;
+  }
+  if (mAcquiring) {
+    const int64_t component = stored("ComponentSelector");
+    // The data trigger is the ExposureStart entry's source.
+    const auto it = mValues.find("TriggerSource@4");
+    const int64_t source = it == mValues.end() ? 4 : it->second;
+    uint64_t periodUs = component == 1 ? 33333 : 1000;
+    if (source == 3) periodUs = 1000000 / uint64_t(std::max<int64_t>(1, stored("InternalFrequency")));
+    const int64_t length = stored("SequenceLength");
+    const bool single = stored("AcquisitionMode") == 0;
+    int budget = 64;
+    while (mAcquiring && budget-- > 0) {
+      if (source == 0) {
+        if (!mSoftwareTriggers) break;
+        --mSoftwareTriggers;
+      } else if (nowMs < mNextBlockMs) {
+        break;
+      }
+      produceBlock(nowMs);
+      mNextBlockMs += std::max<uint64_t>(1, periodUs / 1000);
+      if (periodUs < 1000) mNextBlockMs = nowMs;  // faster than the clock: a block per turn
+      if ((single && mBlocksThisAcquisition >= 1) || (length > 0 && int64_t(mBlocksThisAcquisition) >= length))
+        mAcquiring = false;
+    }
+  }
+  if (mPendingStream.empty()) return false;
+  out.mAddress = destination;
+  out.mPort = uint16_t(scp);
+  out.mPackets.swap(mPendingStream);
+  mPendingStream.clear();
+  return true;
+}
+
+void CEmulatedSensor::setStreamFaults(const SEmulatorStreamFaults& faults) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mStreamFaults = faults;
+  mRandom = faults.mSeed ? faults.mSeed : 1;
+}
+
+uint64_t CEmulatedSensor::getBlocksSent() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mBlocksSent;
 }
 
 }  // namespace zq

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -94,6 +96,11 @@ bool CEmulator::start(const std::vector<uint16_t>& ports, std::string& error) {
       return false;
     }
     s->mSensor->setStreamSourcePort(boundPort(s->mStream));
+    // Stream packets, test packets above all, are never fragmented.
+    const int dontFragment = IP_PMTUDISC_DO;
+    ::setsockopt(s->mStream, IPPROTO_IP, IP_MTU_DISCOVER, &dontFragment, sizeof dontFragment);
+    const int sendBuffer = 4 << 20;
+    ::setsockopt(s->mStream, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   }
   for (uint16_t port : ports) {
     const int fd = bindUdp(INADDR_ANY, port, error);
@@ -153,6 +160,39 @@ void CEmulator::answer(SSensorSockets& s, int socket, const uint8_t* data, size_
   }
 }
 
+void CEmulator::sendStream(int socket, const SEmulatorStreamOutput& out) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(out.mAddress);
+  sa.sin_port = htons(out.mPort);
+  constexpr size_t sBatch = 64;
+  mmsghdr messages[sBatch];
+  iovec vectors[sBatch];
+  for (size_t at = 0; at < out.mPackets.size();) {
+    const size_t n = std::min(sBatch, out.mPackets.size() - at);
+    for (size_t i = 0; i < n; ++i) {
+      vectors[i].iov_base = const_cast<uint8_t*>(out.mPackets[at + i].data());
+      vectors[i].iov_len = out.mPackets[at + i].size();
+      messages[i] = {};
+      messages[i].msg_hdr.msg_name = &sa;
+      messages[i].msg_hdr.msg_namelen = sizeof sa;
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = ::sendmmsg(socket, messages, unsigned(n), 0);
+    if (sent <= 0) {
+      if (errno == EAGAIN || errno == ENOBUFS) {
+        pollfd p{socket, POLLOUT, 0};
+        ::poll(&p, 1, 5);
+        continue;
+      }
+      ++at;  // too large for the path (a test packet): dropped as the network would
+      continue;
+    }
+    at += size_t(sent);
+  }
+}
+
 void CEmulator::run() {
   std::vector<pollfd> fds;
   struct SOwner {
@@ -174,7 +214,7 @@ void CEmulator::run() {
   }
   uint8_t buffer[2048];
   while (mRunning) {
-    ::poll(fds.data(), fds.size(), 10);
+    ::poll(fds.data(), fds.size(), 1);
     for (size_t k = 1; k < fds.size(); ++k) {
       if (!(fds[k].revents & POLLIN)) continue;
       for (int burst = 0; burst < 64; ++burst) {
@@ -228,7 +268,11 @@ void CEmulator::run() {
         ++i;
       }
     }
-    for (auto& s : mSensors) s->mSensor->tick(now);
+    for (auto& s : mSensors) {
+      s->mSensor->tick(now);
+      SEmulatorStreamOutput out;
+      if (s->mSensor->takeStream(now, out)) sendStream(s->mStream, out);
+    }
   }
 }
 

@@ -135,6 +135,10 @@ CUdpClient::CUdpClient(uint32_t bindAddress, uint16_t port) {
   mSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int one = 1;
   ::setsockopt(mSocket, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  // Whole images arrive as one burst on loopback.
+  const int buffer = 32 << 20;
+  if (::setsockopt(mSocket, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+    ::setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(bindAddress);

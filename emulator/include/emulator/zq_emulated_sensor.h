@@ -33,6 +33,22 @@ struct SEmulatorReply {
   bool mFromOtherPort = false;
 };
 
+// Stream datagrams for the host's stream channel (SCDA:SCP), in send order.
+struct SEmulatorStreamOutput {
+  uint32_t mAddress = 0;
+  uint16_t mPort = 0;
+  std::vector<std::vector<uint8_t>> mPackets;
+};
+
+// Stream-side faults; seeded, so that a run repeats.
+struct SEmulatorStreamFaults {
+  uint32_t mDropEveryNth = 0;     // drop every n-th data packet (first sends only)
+  uint32_t mDropPercent = 0;      // drop this share of data packets (first sends only)
+  uint32_t mSeed = 1;
+  uint64_t mFirstBlockId = 1;     // block id after each acquisition start
+  bool mNoTestPackets = false;
+};
+
 class CEmulatedSensor {
  public:
   static constexpr uint16_t sStatusInvalidAddress = 0x8003;
@@ -67,6 +83,10 @@ class CEmulatedSensor {
   void setFaults(const SEmulatorFaults& faults);
   // Back to the power-on state: control released, registers and ids reset.
   void restart(uint64_t nowMs);
+  // Pending stream datagrams (test packets, resends, due blocks); false when none.
+  bool takeStream(uint64_t nowMs, SEmulatorStreamOutput& out);
+  void setStreamFaults(const SEmulatorStreamFaults& faults);
+  uint64_t getBlocksSent();
   // Receives one line per request (Debug log); empty to switch off.
   void setDebugSink(std::function<void(const std::string&)> sink);
 
@@ -93,6 +113,12 @@ class CEmulatedSensor {
   uint32_t& bootstrapWord(uint32_t address);
   bool allowedWrite(uint32_t fromAddress, uint16_t fromPort) const;
   void debug(const std::string& line);
+  void onStreamWrite(const std::string& name, uint32_t value, uint64_t nowMs);
+  void queueTestPacket(uint32_t size);
+  void produceBlock(uint64_t nowMs);
+  void resend(uint64_t blockId, uint32_t first, uint32_t last);
+  std::vector<uint8_t> gvspHeader(uint16_t status, uint8_t format, uint64_t blockId,
+                                  uint32_t packetId, bool resent) const;
 
   mutable std::mutex mMutex;
   const SEmulatorModel mModel;
@@ -123,6 +149,24 @@ class CEmulatedSensor {
   uint16_t mLastRequestPort = 0;
   std::vector<uint8_t> mLastAck;
   uint32_t mAckCount = 0;
+
+  // Stream channel.
+  struct SBlock {
+    uint64_t mId;
+    std::vector<std::vector<uint8_t>> mPackets;
+  };
+  SEmulatorStreamFaults mStreamFaults;
+  std::vector<std::vector<uint8_t>> mPendingStream;
+  std::vector<SBlock> mRing;  // recent blocks for resends, oldest first
+  bool mFireTestPacket = false;
+  bool mAcquiring = false;
+  uint64_t mNextBlockId = 1;
+  uint64_t mNextBlockMs = 0;
+  uint64_t mBlocksThisAcquisition = 0;
+  uint64_t mBlocksSent = 0;
+  uint64_t mDataPacketsSent = 0;
+  uint32_t mRandom = 1;
+  uint32_t mSoftwareTriggers = 0;
 
   // File access.
   bool mFileOpen = false;

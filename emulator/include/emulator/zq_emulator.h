@@ -51,6 +51,7 @@ class CEmulator {
     std::vector<uint8_t> mBytes;
   };
   void run();
+  void sendStream(int socket, const SEmulatorStreamOutput& out);
   void send(int socket, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes);
   void answer(SSensorSockets& s, int socket, const uint8_t* data, size_t size, uint32_t address,
               uint16_t port);

@@ -1034,6 +1034,8 @@ bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
   if (mPendingStream.empty()) return false;
   out.mAddress = destination;
   out.mPort = uint16_t(scp);
+  out.mPacketIntervalNs = uint64_t(bootstrapWord(B::sStreamChannel0StreamChannelPacketDelayAddress)) *
+                          1000000000ull / std::max<uint64_t>(1, mModel.mClockTicksPerSecond);
   out.mPackets.swap(mPendingStream);
   mPendingStream.clear();
   return true;

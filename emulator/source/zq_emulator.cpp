@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 
 namespace zq {
@@ -165,9 +166,15 @@ void CEmulator::sendStream(int socket, const SEmulatorStreamOutput& out) {
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(out.mAddress);
   sa.sin_port = htons(out.mPort);
-  constexpr size_t sBatch = 64;
-  mmsghdr messages[sBatch];
-  iovec vectors[sBatch];
+  constexpr size_t sMaxBatch = 64;
+  // With a packet delay, batches of about 50 us keep the pace without a timer per packet.
+  const size_t sBatch = out.mPacketIntervalNs
+                            ? std::max<size_t>(1, std::min<size_t>(sMaxBatch, 50000 / out.mPacketIntervalNs))
+                            : sMaxBatch;
+  timespec next{};
+  ::clock_gettime(CLOCK_MONOTONIC, &next);
+  mmsghdr messages[sMaxBatch];
+  iovec vectors[sMaxBatch];
   for (size_t at = 0; at < out.mPackets.size();) {
     const size_t n = std::min(sBatch, out.mPackets.size() - at);
     for (size_t i = 0; i < n; ++i) {
@@ -190,6 +197,12 @@ void CEmulator::sendStream(int socket, const SEmulatorStreamOutput& out) {
       continue;
     }
     at += size_t(sent);
+    if (out.mPacketIntervalNs) {
+      const uint64_t ns = uint64_t(next.tv_nsec) + out.mPacketIntervalNs * uint64_t(sent);
+      next.tv_sec += time_t(ns / 1000000000ull);
+      next.tv_nsec = long(ns % 1000000000ull);
+      ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
   }
 }
 

@@ -97,6 +97,11 @@ SEmulatorFeature at(SEmulatorFeature f, uint32_t address) {
   return f;
 }
 
+SEmulatorFeature eightBytes(SEmulatorFeature f) {
+  f.mLength = 8;
+  return f;
+}
+
 SEmulatorFeature volatileFeature(SEmulatorFeature f) {
   f.mVolatile = true;
   return f;
@@ -202,6 +207,8 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        volatileFeature(at(integer("GevSCPD", A::RW, 0, 0, 100000),
                           B::sStreamChannel0StreamChannelPacketDelayAddress)),
        integer("TLParamsLocked", A::RW, 0, 0, 1),
+       eightBytes(at(integer("GevTimestampTickFrequency", A::RO, 0, 0, 0x7FFFFFFFFFFFll),
+                     B::sTimestampTickFrequencyHiAddress)),
        integer("PacketDelay", A::RW, 0, 0, 100000)});
 
   // Image geometry: the region bank per RegionSelector entry.
@@ -461,7 +468,7 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
         x << "    <Max>" << f.mMax << "</Max>\n"
           << "    <Inc>" << f.mInc << "</Inc>\n"
           << "  </Integer>\n";
-        intReg(reg, f.mAddress, 4, f.mAccess, noCache, f.mMin < 0);
+        intReg(reg, f.mAddress, f.mLength == 8 ? 8 : 4, f.mAccess, noCache, f.mMin < 0);
         break;
       case K::Float:
         x << "  <Float Name=\"" << f.mName << "\" NameSpace=\"Custom\">\n"

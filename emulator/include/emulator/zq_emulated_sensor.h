@@ -37,6 +37,7 @@ struct SEmulatorReply {
 struct SEmulatorStreamOutput {
   uint32_t mAddress = 0;
   uint16_t mPort = 0;
+  uint64_t mPacketIntervalNs = 0;  // GevSCPD in time
   std::vector<std::vector<uint8_t>> mPackets;
 };
 

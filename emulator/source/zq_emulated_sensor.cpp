@@ -139,6 +139,8 @@ std::vector<uint8_t> lookUpTable(const SEmulatorModel& m) {
 CEmulatedSensor::CEmulatedSensor(const SEmulatorModel& model, const SEmulatorFaults& faults,
                                  uint32_t address, uint64_t nowMs)
     : mModel(model), mFaults(faults), mAddress(address), mTable(model) {
+  mStreamFaults = faults.mStream;
+  mRandom = mStreamFaults.mSeed ? mStreamFaults.mSeed : 1;
   mDescription = mTable.buildDescription(model);
   mFiles.push_back({"ProductModelParameters", {}, false});
   mFiles.push_back({"LUT", {}, false});

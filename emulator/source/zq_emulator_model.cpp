@@ -100,6 +100,11 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"restart=S", "restart once after S seconds (control and ids reset)"},
       {"drop-control=S", "release the control privilege S seconds after it was taken"},
       {"scsp-zero", "stream and message channel source ports read 0"},
+      {"drop-packet-every=N", "stream: drop every N-th data packet (resends still served)"},
+      {"drop-packet-percent=P", "stream: drop P % of data packets, seeded"},
+      {"seed=N", "seed of drop-packet-percent (default 1)"},
+      {"first-block-id=N", "stream: block id after each acquisition start (default 1)"},
+      {"no-test-packets", "stream: never answer a test-packet fire"},
       {"one-region", "a sensor with one region"},
       {"exposures=N", "at most N exposure times"},
   };
@@ -139,6 +144,15 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
   if (name == "restart") return count(faults.mRestartAfterS);
   if (name == "drop-control") return count(faults.mDropControlAfterS);
   if (name == "scsp-zero" && value.empty()) return faults.mZeroSourcePort = true;
+  if (name == "drop-packet-every") return count(faults.mStream.mDropEveryNth);
+  if (name == "drop-packet-percent") return count(faults.mStream.mDropPercent) && number <= 100;
+  if (name == "seed") return count(faults.mStream.mSeed);
+  if (name == "first-block-id") {
+    if (!numeric || number == 0) return false;
+    faults.mStream.mFirstBlockId = number;
+    return true;
+  }
+  if (name == "no-test-packets" && value.empty()) return faults.mStream.mNoTestPackets = true;
   if (name == "one-region" && value.empty()) {
     model.mRegionCount = 1;
     return true;

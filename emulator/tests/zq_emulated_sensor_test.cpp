@@ -452,3 +452,33 @@ TEST_F(EmulatedSensorTest, SurvivesSeededMutationsOfRequests) {
 
 }  // namespace
 }  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndUnknownOnesFail) {
+  for (const auto& [name, help] : getEmulatorFaultHelp()) {
+    SEmulatorFaults faults;
+    SEmulatorModel model;
+    std::string text = name;
+    const size_t eq = text.find('=');
+    if (eq != std::string::npos) {
+      text = text.substr(0, eq) + (text.find("FEATURE") != std::string::npos || text.find("NAME") != std::string::npos ? "=LaserIntensity" : "=3");
+    }
+    EXPECT_TRUE(applyEmulatorFault(text, faults, model)) << text;
+  }
+  SEmulatorFaults faults;
+  SEmulatorModel model;
+  EXPECT_FALSE(applyEmulatorFault("no-such-fault", faults, model));
+  EXPECT_FALSE(applyEmulatorFault("drop-ack=x", faults, model));
+  EXPECT_FALSE(applyEmulatorFault("drop-packet-percent=101", faults, model));
+  ASSERT_TRUE(applyEmulatorFault("first-block-id=65401", faults, model));
+  EXPECT_EQ(faults.mStream.mFirstBlockId, 65401u);
+  ASSERT_TRUE(applyEmulatorFault("exposures=9", faults, model));
+  EXPECT_EQ(model.mExposureCountMax, 9u);
+  ASSERT_TRUE(applyEmulatorFault("error-status=0x8006", faults, model));
+  EXPECT_EQ(faults.mErrorStatus, 0x8006);
+}
+
+}  // namespace
+}  // namespace zq

@@ -201,3 +201,38 @@ TEST_F(EmulatorNetworkTest, DissectorMarksNoPacketOfAConnectionMalformed) {
 
 }  // namespace
 }  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(OrvoEmulatorProgramTest, PrintsReadyPerSensorAndEndsCleanlyOnInterrupt) {
+  ZQ_REQUIRE_ISOLATED_NETWORK();
+  ASSERT_TRUE(test::enterFreshNetworkNamespace());
+  const std::string model = "/tmp/zq_emulator_model_" + std::to_string(::getpid()) + ".json";
+  std::ofstream(model) << "{\"regions\": 1, \"exposures\": 9, \"widthMax\": 1024}";
+  const std::string out = "/tmp/zq_emulator_out_" + std::to_string(::getpid()) + ".txt";
+  const std::string command = std::string(ZQ_ORVO_EMULATOR) + " --sensors 3 --serial 500 --port 4000 --model " +
+                              model + " > " + out + " 2>&1 & pid=$!; sleep 1; kill -INT $pid; wait $pid";
+  EXPECT_EQ(test::run(command), 0);
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("ready 127.0.0.2 500\nready 127.0.0.3 501\nready 127.0.0.4 502\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(test::run(std::string(ZQ_ORVO_EMULATOR) + " --fault no-such-fault"), 0);
+  EXPECT_EQ(test::run(std::string(ZQ_ORVO_EMULATOR) + " --help"), 0);
+  SEmulatorModel loaded;
+  std::string error;
+  ASSERT_TRUE(loadEmulatorModel(model, loaded, error)) << error;
+  EXPECT_EQ(loaded.mRegionCount, 1u);
+  EXPECT_EQ(loaded.mExposureCountMax, 9u);
+  EXPECT_EQ(loaded.mWidthMax, 1024u);
+  std::ofstream(model) << "{\"regions\": 0}";
+  EXPECT_FALSE(loadEmulatorModel(model, loaded, error));
+  std::remove(model.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace zq

@@ -41,15 +41,6 @@ struct SEmulatorStreamOutput {
   std::vector<std::vector<uint8_t>> mPackets;
 };
 
-// Stream-side faults; seeded, so that a run repeats.
-struct SEmulatorStreamFaults {
-  uint32_t mDropEveryNth = 0;     // drop every n-th data packet (first sends only)
-  uint32_t mDropPercent = 0;      // drop this share of data packets (first sends only)
-  uint32_t mSeed = 1;
-  uint64_t mFirstBlockId = 1;     // block id after each acquisition start
-  bool mNoTestPackets = false;
-};
-
 class CEmulatedSensor {
  public:
   static constexpr uint16_t sStatusInvalidAddress = 0x8003;

@@ -30,6 +30,15 @@ struct SEmulatorModel {
   std::string mSerial = "20000001";
 };
 
+// Stream-side faults; seeded, so that a run repeats.
+struct SEmulatorStreamFaults {
+  uint32_t mDropEveryNth = 0;     // drop every n-th data packet (first sends only)
+  uint32_t mDropPercent = 0;      // drop this share of data packets (first sends only)
+  uint32_t mSeed = 1;
+  uint64_t mFirstBlockId = 1;     // block id after each acquisition start
+  bool mNoTestPackets = false;
+};
+
 // Control-side faults; every count is one-based, 0 is off.
 struct SEmulatorFaults {
   bool mRefusePrivilege = false;
@@ -46,6 +55,7 @@ struct SEmulatorFaults {
   uint32_t mDropControlAfterS = 0;
   bool mZeroSourcePort = false;   // SCSP and MCSP read 0
   uint32_t mRestartAfterS = 0;    // control and state reset once, after that time
+  SEmulatorStreamFaults mStream;
 };
 
 // Loads a JSON model file over the defaults; false with a reason on error.

@@ -193,9 +193,12 @@ TEST_F(EmulatorStreamTest, ResendsComeFromTheRingWithTheFlagOrUnavailable) {
 TEST_F(EmulatorStreamTest, LiveImagesCarryLeaderPayloadAndTrailer) {
   mHost->setEntry("ComponentSelector", "Live2D");
   mHost->setEntry("AcquisitionMode", "SingleFrame");
+  mHost->set("ROIWidthDesired", 640);
+  mHost->set("ROIHeightDesired", 480);
+  mHost->set("ROIApply", 1);
   const uint32_t width = mHost->get("Width"), height = mHost->get("Height");
   ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
-  const auto packets = collect();
+  const auto packets = collect(1500);
   ASSERT_GE(packets.size(), 3u);
   EXPECT_EQ(packets.front().mFormat & 0x0F, 1);
   EXPECT_EQ(be32(&packets.front().mBytes[36]), width);

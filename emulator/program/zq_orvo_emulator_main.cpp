@@ -17,21 +17,22 @@ volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
 void usage(FILE* out) {
-  std::fprintf(out,
-               "usage: orvo-emulator [--address A] [--port P]... [--sensors N] [--serial S]\n"
-               "                     [--model FILE] [--fault NAME[=VALUE]]... [--log-level L]\n"
-               "  --address A      address of the first sensor (default 127.0.0.2)\n"
-               "  --port P         GVCP port; repeat for more (default 40; 3956 for other hosts)\n"
-               "  --sensors N      N sensors on consecutive addresses from A (default 1)\n"
-               "  --serial S       serial number of the first sensor, then S+1, ... (default 20000001)\n"
-               "  --model FILE     JSON model: widthMax, heightMax, regions, exposures,\n"
-               "                   temperatureSensors, clockTicksPerSecond, stepX, stepY,\n"
-               "                   minWidth, minHeight, lutHeight, firmwareLockMs, manufacturer,\n"
-               "                   modelName, deviceVersion, firmwareVersion, partNumber, serial\n"
-               "  --fault F        a fault switch (below); repeatable\n"
-               "  --log-level L    error, info (default) or debug (every request)\n"
-               "  --help           this text\n"
-               "faults:\n");
+  std::fprintf(
+      out,
+      "usage: orvo-emulator [--address A] [--port P]... [--sensors N] [--serial S]\n"
+      "                     [--model FILE] [--fault NAME[=VALUE]]... [--log-level L]\n"
+      "  --address A      address of the first sensor (default 127.0.0.2)\n"
+      "  --port P         GVCP port; repeat for more (default 40; 3956 for other hosts)\n"
+      "  --sensors N      N sensors on consecutive addresses from A (default 1)\n"
+      "  --serial S       serial number of the first sensor, then S+1, ... (default 20000001)\n"
+      "  --model FILE     JSON model: widthMax, heightMax, regions, exposures,\n"
+      "                   temperatureSensors, clockTicksPerSecond, stepX, stepY,\n"
+      "                   minWidth, minHeight, lutHeight, firmwareLockMs, manufacturer,\n"
+      "                   modelName, deviceVersion, firmwareVersion, partNumber, serial\n"
+      "  --fault F        a fault switch (below); repeatable\n"
+      "  --log-level L    error, info (default) or debug (every request)\n"
+      "  --help           this text\n"
+      "faults:\n");
   for (const auto& [name, help] : zq::getEmulatorFaultHelp()) {
     std::fprintf(out, "  %-22s %s\n", name.c_str(), help.c_str());
   }

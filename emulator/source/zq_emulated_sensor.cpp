@@ -112,9 +112,9 @@ std::string productModelXml(const SEmulatorModel& m) {
 std::vector<uint8_t> lookUpTable(const SEmulatorModel& m) {
   const uint32_t width = std::max<uint32_t>(m.mWidthMax, 21);
   const uint32_t height = std::max<uint32_t>(m.mLutHeight, 21);
-  std::string header = "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:" +
-                       std::to_string(height) + ";MIDVIEW_X:" + std::to_string(width / 2) +
-                       ";MIDVIEW_Y:" + std::to_string(height / 2) + ";";
+  std::string header =
+      "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:" + std::to_string(height) +
+      ";MIDVIEW_X:" + std::to_string(width / 2) + ";MIDVIEW_Y:" + std::to_string(height / 2) + ";";
   std::vector<uint8_t> data(header.begin(), header.end());
   data.insert(data.end(), 4, 0);
   data.reserve(data.size() + size_t(width) * height * 12);
@@ -171,7 +171,7 @@ void CEmulatedSensor::reset(uint64_t nowMs) {
       mBootstrap[at / 4] |= uint32_t(uint8_t(s[i])) << (8 * (3 - at % 4));
     }
   };
-  bootstrapWord(B::sVersionAddress) = 0x00020000;  // 2.0
+  bootstrapWord(B::sVersionAddress) = 0x00020000;     // 2.0
   bootstrapWord(B::sDeviceModeAddress) = 0x80000000;  // big-endian device, transmitter
   // MAC 00:50:C2:xx:yy:zz from the address and the serial.
   const uint32_t serial = uint32_t(std::strtoul(mModel.mSerial.c_str(), nullptr, 10));
@@ -179,7 +179,7 @@ void CEmulatedSensor::reset(uint64_t nowMs) {
   bootstrapWord(B::sNetworkIntf0MACAddressLoAddress) =
       0xC2000000u | ((mAddress & 0xFF) << 16) | (serial & 0xFFFF);
   bootstrapWord(B::sNetworkIntf0CapabilityAddress) = 0x80000007u;  // PAUSE; LLA, DHCP, persistent
-  bootstrapWord(B::sNetworkIntf0ConfigurationAddress) = 4;  // LLA
+  bootstrapWord(B::sNetworkIntf0ConfigurationAddress) = 4;         // LLA
   bootstrapWord(B::sNetworkIntf0CurrentIpAddressAddress) = mAddress;
   bootstrapWord(B::sNetworkIntf0CurrentSubnetMaskAddress) = 0xFF000000u;
   bootstrapWord(B::sNetworkIntf0CurrentDefaultGatewayAddress) = 0;
@@ -199,7 +199,7 @@ void CEmulatedSensor::reset(uint64_t nowMs) {
   bootstrapWord(B::sLinkSpeedAddress) = 1000;
   bootstrapWord(B::sNumberOfMessageChannelsAddress) = 1;
   bootstrapWord(B::sNumberOfStreamChannelsAddress) = 1;
-  bootstrapWord(B::sGVSPCapabilityAddress) = 0x80000000u;  // 16-bit block ids supported
+  bootstrapWord(B::sGVSPCapabilityAddress) = 0x80000000u;            // 16-bit block ids supported
   bootstrapWord(B::sMessageChannelCapabilityAddress) = 0x80000000u;  // source port register
   // User-defined name, serial number, heartbeat disable, link speed, CCP
   // application port; packet resend, WRITEMEM; no pending acknowledgement.
@@ -249,7 +249,8 @@ int64_t CEmulatedSensor::stored(const std::string& name) {
 }
 
 int64_t CEmulatedSensor::computed(const std::string& name) {
-  const int64_t hf = (stored("BinningHorizontal") ? 2 : 1) * (stored("SubsamplingHorizontal") ? 2 : 1);
+  const int64_t hf =
+      (stored("BinningHorizontal") ? 2 : 1) * (stored("SubsamplingHorizontal") ? 2 : 1);
   const int64_t vf = (stored("BinningVertical") ? 2 : 1) * (stored("SubsamplingVertical") ? 2 : 1);
   if (name == "ROIWidthDesiredMin") return int64_t(mModel.mMinWidth) * hf;
   if (name == "ROIHeightDesiredMin") return int64_t(mModel.mMinHeight) * vf;
@@ -270,7 +271,8 @@ int64_t CEmulatedSensor::computed(const std::string& name) {
     };
     if (!value(mode->mName.c_str(), 0)) continue;
     const int64_t x = value("ROIOffsetX", 0), y = value("ROIOffsetY", 0);
-    const int64_t w = value("ROIWidth", mModel.mWidthMax), h = value("ROIHeight", mModel.mHeightMax);
+    const int64_t w = value("ROIWidth", mModel.mWidthMax),
+                  h = value("ROIHeight", mModel.mHeightMax);
     if (!any) {
       left = x, top = y, right = x + w, bottom = y + h;
       any = true;
@@ -355,13 +357,15 @@ uint16_t CEmulatedSensor::readWord(uint32_t address, uint32_t& value) {
   }
   const SEmulatorFeature* f = mTable.findByAddress(address);
   if (!f) return sStatusInvalidAddress;
-  if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature) return mFaults.mErrorStatus;
+  if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature)
+    return mFaults.mErrorStatus;
   if (f->mAccess == EEmulatorAccess::WO) return sStatusAccessDenied;
   if (f->mKind == K::String) {
     const std::string text = f->mText;
     const size_t at = address - f->mAddress;
     for (size_t i = 0; i < 4; ++i) {
-      const uint8_t byte = at + i < text.size() && at + i < f->mLength - 1 ? uint8_t(text[at + i]) : 0;
+      const uint8_t byte =
+          at + i < text.size() && at + i < f->mLength - 1 ? uint8_t(text[at + i]) : 0;
       value = (value << 8) | byte;
     }
     return 0;
@@ -378,7 +382,8 @@ uint16_t CEmulatedSensor::readBytes(uint32_t address, uint32_t count, uint8_t* o
     if (status) return status;
     for (uint32_t i = 0; i < 4; ++i) {
       const uint32_t at = word + i;
-      if (at >= address && at < address + count) out[at - address] = uint8_t(value >> (8 * (3 - i)));
+      if (at >= address && at < address + count)
+        out[at - address] = uint8_t(value >> (8 * (3 - i)));
     }
   }
   return 0;
@@ -424,14 +429,16 @@ uint16_t CEmulatedSensor::writeWord(uint32_t address, uint32_t value, uint64_t n
   const uint32_t buffer = CEmulatorFeatureTable::sFileAccessBufferAddress;
   if (address >= buffer && address < buffer + mFileBuffer.size()) {
     uint8_t* p = &mFileBuffer[address - buffer];
-    p[0] = uint8_t(value >> 24), p[1] = uint8_t(value >> 16), p[2] = uint8_t(value >> 8), p[3] = uint8_t(value);
+    p[0] = uint8_t(value >> 24), p[1] = uint8_t(value >> 16), p[2] = uint8_t(value >> 8),
+    p[3] = uint8_t(value);
     return 0;
   }
   const SEmulatorFeature* f = mTable.findByAddress(address);
   if (!f || (address >= CEmulatorFeatureTable::sDescriptionAddress &&
              address < CEmulatorFeatureTable::sDescriptionAddress + sWindowSize))
     return f ? sStatusWriteProtect : sStatusInvalidAddress;
-  if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature) return mFaults.mErrorStatus;
+  if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature)
+    return mFaults.mErrorStatus;
   if (f->mAccess == EEmulatorAccess::RO || f->mComputed || f->mKind == K::String)
     return sStatusWriteProtect;
   return writeFeature(*f, value, nowMs);
@@ -503,8 +510,8 @@ void CEmulatedSensor::runFileOperation(uint64_t nowMs) {
   SFile* file = selected >= 0 && selected < int64_t(mFiles.size()) ? &mFiles[selected] : nullptr;
   const bool thisOpen = file && mFileOpen && mOpenFile == selected;
   const uint32_t offset = uint32_t(stored("FileAccessOffset"));
-  const uint32_t length = std::min<uint32_t>(uint32_t(stored("FileAccessLength")),
-                                             uint32_t(mFileBuffer.size()));
+  const uint32_t length =
+      std::min<uint32_t>(uint32_t(stored("FileAccessLength")), uint32_t(mFileBuffer.size()));
   switch (operation) {
     case 0: {  // Open
       const int64_t mode = stored("FileOpenMode");
@@ -540,7 +547,8 @@ void CEmulatedSensor::runFileOperation(uint64_t nowMs) {
       break;
     case 3:  // Write
       if (thisOpen && mOpenMode != 0 && size_t(offset) + length <= (size_t(64) << 20)) {
-        if (file->mData.size() < size_t(offset) + length) file->mData.resize(size_t(offset) + length);
+        if (file->mData.size() < size_t(offset) + length)
+          file->mData.resize(size_t(offset) + length);
         std::memcpy(file->mData.data() + offset, mFileBuffer.data(), length);
         result = length;
         ok = true;
@@ -584,8 +592,8 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   const uint16_t id = be16(data + 6);
   const bool wantsAck = (flags & 0x01) != 0;
   const uint8_t* payload = data + 8;
-  const bool fromController = mControllerPort && fromAddress == mControllerAddress &&
-                              fromPort == mControllerPort;
+  const bool fromController =
+      mControllerPort && fromAddress == mControllerAddress && fromPort == mControllerPort;
   if (fromController) mLastControllerMs = nowMs;
   {
     char line[160];
@@ -628,7 +636,10 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   switch (command) {
     case uint16_t(EGEVPacketType::ReadRegCmd): {
       const uint16_t answer = uint16_t(EGEVPacketType::ReadRegAck);
-      if (!lengthOk) { fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer); break; }
+      if (!lengthOk) {
+        fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer);
+        break;
+      }
       if (length == 0 || length % 4 || length / 4 > 135) {
         fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer);
         break;
@@ -646,7 +657,10 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
     }
     case uint16_t(EGEVPacketType::WriteRegCmd): {
       const uint16_t answer = uint16_t(EGEVPacketType::WriteRegAck);
-      if (!lengthOk) { fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer); break; }
+      if (!lengthOk) {
+        fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer);
+        break;
+      }
       if (length == 0 || length % 8 || length / 8 > 67) {
         fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer);
         break;
@@ -686,13 +700,22 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
     }
     case uint16_t(EGEVPacketType::ReadMemCmd): {
       const uint16_t answer = uint16_t(EGEVPacketType::ReadMemAck);
-      if (!lengthOk || length != 8) { fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer); break; }
+      if (!lengthOk || length != 8) {
+        fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer);
+        break;
+      }
       const uint32_t address = be32(payload);
       const uint16_t count = be16(payload + 6);
-      if (count == 0 || count > 536) { fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer); break; }
+      if (count == 0 || count > 536) {
+        fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer);
+        break;
+      }
       uint8_t bytes[536];
       const uint16_t status = readBytes(address, count, bytes);
-      if (status) { fail(status, answer); break; }
+      if (status) {
+        fail(status, answer);
+        break;
+      }
       ack = ackHeader(0, answer, uint16_t(4 + count), id);
       put32(ack, address);
       ack.insert(ack.end(), bytes, bytes + count);
@@ -700,7 +723,10 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
     }
     case uint16_t(EGEVPacketType::WriteMemCmd): {
       const uint16_t answer = uint16_t(EGEVPacketType::WriteMemAck);
-      if (!lengthOk) { fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer); break; }
+      if (!lengthOk) {
+        fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer);
+        break;
+      }
       if (length < 8 || length > 540 || length % 4) {
         fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer);
         break;
@@ -763,7 +789,8 @@ void CEmulatedSensor::tick(uint64_t nowMs) {
     }
   }
   if (mWriteLockUntilMs && nowMs >= mWriteLockUntilMs) mWriteLockUntilMs = 0;
-  if (mFaults.mRestartAfterS && !mRestarted && nowMs > mStartMs + 1000ull * mFaults.mRestartAfterS) {
+  if (mFaults.mRestartAfterS && !mRestarted &&
+      nowMs > mStartMs + 1000ull * mFaults.mRestartAfterS) {
     mRestarted = true;
     debug("fault: restart");
     reset(nowMs);
@@ -850,7 +877,8 @@ void CEmulatedSensor::setDebugSink(std::function<void(const std::string&)> sink)
 void CEmulatedSensor::onStreamWrite(const std::string& name, uint32_t value, uint64_t nowMs) {
   if (name == "GevSCPSFireTestPacket") {
     mFireTestPacket = value != 0;
-    if (mFireTestPacket) queueTestPacket(bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF);
+    if (mFireTestPacket)
+      queueTestPacket(bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF);
   } else if (name == "AcquisitionStart" && value) {
     mAcquiring = true;
     mNextBlockId = mStreamFaults.mFirstBlockId;
@@ -893,7 +921,8 @@ void CEmulatedSensor::queueTestPacket(uint32_t size) {
 }
 
 void CEmulatedSensor::produceBlock(uint64_t nowMs) {
-  const uint32_t packetSize = bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
+  const uint32_t packetSize =
+      bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
   const size_t chunk = packetSize > 28 + 20 + 4 ? (packetSize - 28 - 20) & ~size_t(3) : 512;
   const int64_t component = stored("ComponentSelector");
   const uint64_t id = mNextBlockId++;
@@ -953,7 +982,8 @@ void CEmulatedSensor::produceBlock(uint64_t nowMs) {
   }
   for (size_t at = 0; at < data.size(); at += chunk) {
     std::vector<uint8_t> p = gvspHeader(0, 3, id, ++packetId, false);
-    p.insert(p.end(), data.begin() + long(at), data.begin() + long(std::min(data.size(), at + chunk)));
+    p.insert(p.end(), data.begin() + long(at),
+             data.begin() + long(std::min(data.size(), at + chunk)));
     block.mPackets.push_back(std::move(p));
   }
   if (trailer) {
@@ -968,7 +998,8 @@ void CEmulatedSensor::produceBlock(uint64_t nowMs) {
     bool drop = false;
     if (payload) {
       ++mDataPacketsSent;
-      if (mStreamFaults.mDropEveryNth && mDataPacketsSent % mStreamFaults.mDropEveryNth == 0) drop = true;
+      if (mStreamFaults.mDropEveryNth && mDataPacketsSent % mStreamFaults.mDropEveryNth == 0)
+        drop = true;
       if (mStreamFaults.mDropPercent) {
         mRandom = mRandom * 1103515245u + 12345u;
         if ((mRandom >> 16) % 100 < mStreamFaults.mDropPercent) drop = true;
@@ -996,15 +1027,16 @@ void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
   }
   // No longer held: one header per asked packet with PacketUnavailable.
   for (uint32_t packetId = first; packetId <= last && packetId - first < 1024; ++packetId) {
-    mPendingStream.push_back(gvspHeader(uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId,
-                                        packetId, true));
+    mPendingStream.push_back(
+        gvspHeader(uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId, packetId, true));
   }
 }
 
 bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
   std::lock_guard<std::mutex> lock(mMutex);
   const uint32_t scp = bootstrapWord(B::sStreamChannel0StreamChannelPortAddress) & 0xFFFF;
-  const uint32_t destination = bootstrapWord(B::sStreamChannel0StreamChannelDestinationAddressAddress);
+  const uint32_t destination =
+      bootstrapWord(B::sStreamChannel0StreamChannelDestinationAddressAddress);
   if (!scp || !destination) {
     mPendingStream.clear();
     return false;
@@ -1015,7 +1047,8 @@ bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
     const auto it = mValues.find("TriggerSource@4");
     const int64_t source = it == mValues.end() ? 4 : it->second;
     uint64_t periodUs = component == 1 ? 33333 : 1000;
-    if (source == 3) periodUs = 1000000 / uint64_t(std::max<int64_t>(1, stored("InternalFrequency")));
+    if (source == 3)
+      periodUs = 1000000 / uint64_t(std::max<int64_t>(1, stored("InternalFrequency")));
     const int64_t length = stored("SequenceLength");
     const bool single = stored("AcquisitionMode") == 0;
     int budget = 64;
@@ -1029,15 +1062,17 @@ bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
       produceBlock(nowMs);
       mNextBlockMs += std::max<uint64_t>(1, periodUs / 1000);
       if (periodUs < 1000) mNextBlockMs = nowMs;  // faster than the clock: a block per turn
-      if ((single && mBlocksThisAcquisition >= 1) || (length > 0 && int64_t(mBlocksThisAcquisition) >= length))
+      if ((single && mBlocksThisAcquisition >= 1) ||
+          (length > 0 && int64_t(mBlocksThisAcquisition) >= length))
         mAcquiring = false;
     }
   }
   if (mPendingStream.empty()) return false;
   out.mAddress = destination;
   out.mPort = uint16_t(scp);
-  out.mPacketIntervalNs = uint64_t(bootstrapWord(B::sStreamChannel0StreamChannelPacketDelayAddress)) *
-                          1000000000ull / std::max<uint64_t>(1, mModel.mClockTicksPerSecond);
+  out.mPacketIntervalNs =
+      uint64_t(bootstrapWord(B::sStreamChannel0StreamChannelPacketDelayAddress)) * 1000000000ull /
+      std::max<uint64_t>(1, mModel.mClockTicksPerSecond);
   out.mPackets.swap(mPendingStream);
   mPendingStream.clear();
   return true;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 namespace zq {
 
@@ -141,12 +141,14 @@ void CEmulator::stop() {
   }
 }
 
-void CEmulator::send(int socket, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes) {
+void CEmulator::send(int socket, uint32_t address, uint16_t port,
+                     const std::vector<uint8_t>& bytes) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(address);
   sa.sin_port = htons(port);
-  (void)::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  (void)::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa),
+                 sizeof sa);
 }
 
 void CEmulator::answer(SSensorSockets& s, int socket, const uint8_t* data, size_t size,
@@ -168,9 +170,10 @@ void CEmulator::sendStream(int socket, const SEmulatorStreamOutput& out) {
   sa.sin_port = htons(out.mPort);
   constexpr size_t sMaxBatch = 64;
   // With a packet delay, batches of about 50 us keep the pace without a timer per packet.
-  const size_t sBatch = out.mPacketIntervalNs
-                            ? std::max<size_t>(1, std::min<size_t>(sMaxBatch, 50000 / out.mPacketIntervalNs))
-                            : sMaxBatch;
+  const size_t sBatch =
+      out.mPacketIntervalNs
+          ? std::max<size_t>(1, std::min<size_t>(sMaxBatch, 50000 / out.mPacketIntervalNs))
+          : sMaxBatch;
   timespec next{};
   ::clock_gettime(CLOCK_MONOTONIC, &next);
   mmsghdr messages[sMaxBatch];

@@ -122,11 +122,20 @@ std::string escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -140,9 +149,12 @@ std::string hex(uint32_t value) {
 
 const char* accessText(A access) {
   switch (access) {
-    case A::RO: return "RO";
-    case A::WO: return "WO";
-    default: return "RW";
+    case A::RO:
+      return "RO";
+    case A::WO:
+      return "WO";
+    default:
+      return "RW";
   }
 }
 
@@ -166,8 +178,7 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        text("DeviceVersion", B::sDeviceVersionAddress, 32),
        text("DeviceID", B::sSerialNumberAddress, 16),
        text("DeviceUserID", B::sUserDefinedNameAddress, 16),
-       text("FirmwareVersion", 0, 64, m.mFirmwareVersion),
-       text("PartNumber", 0, 16, m.mPartNumber),
+       text("FirmwareVersion", 0, 64, m.mFirmwareVersion), text("PartNumber", 0, 16, m.mPartNumber),
        boolean("HardwareInitialized", A::RO, true),
        integer("DD_NbFpgaClkTicksPerSecond", A::RO, static_cast<int64_t>(m.mClockTicksPerSecond)),
        enumeration("TemperatureSelector", numbered("Sensor", m.mTemperatureSensorCount), 0),
@@ -175,8 +186,7 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
                 "TemperatureSelector"),
        selected(boolean("TemperatureLoggingEnable", A::RW, false), "TemperatureSelector"),
        integer("TemperatureLoggingInterval", A::RW, 1000, 100, 3600000),
-       command("TemperatureLoggingStart"),
-       command("TemperatureLoggingStop"),
+       command("TemperatureLoggingStart"), command("TemperatureLoggingStop"),
        volatileFeature(boolean("TransportLayerControlWriteLock", A::RO, false)),
        volatileFeature(boolean("FileAccessControlWriteLock", A::RO, false))});
   cat("TransportLayerControl",
@@ -245,21 +255,26 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        enumeration("BinningHorizontal", sOffX2, 0),
        enumeration("BinningVertical", sOffX2, 0),
        enumeration("Sampling", {{"Full", 0}, {"Half", 1}}, 0)});
-  cat("DataDescription",
-      {computed("DD_ProfileOffset"), computed("DD_IntensityOffset"), computed("DD_LLTOffset"),
-       computed("DD_ExtendedDataOffset"), computed("DD_ProfileElementNb"),
-       computed("DD_IntensityElementNb"), computed("DD_LLTElementNb"),
-       computed("DD_ExtendedDataElementNb"), computed("DD_ProfileElementBitWidth"),
-       computed("DD_IntensityElementBitWidth"), computed("DD_LLTElementBitWidth"),
-       computed("DD_ExtendedDataElementBitWidth"),
-       integer("PromProfileGranularity", A::RW, 1, 1, 64),
-       integer("PromIntensityGranularity", A::RW, 1, 1, 64),
-       integer("PromLLTGranularity", A::RW, 1, 1, 64),
-       boolean("SendGVSPImageLeader", A::RW, false),
-       boolean("SendGVSPImageTrailer", A::RW, false),
-       boolean("ZilgMeanIntensityEnable", A::RW, false),
-       integer("ZilgDarklevelOffset", A::RW, 20, 0, 255),
-       integer("ReffMode", A::RW, 0, 0, 3)});
+  cat("DataDescription", {computed("DD_ProfileOffset"),
+                          computed("DD_IntensityOffset"),
+                          computed("DD_LLTOffset"),
+                          computed("DD_ExtendedDataOffset"),
+                          computed("DD_ProfileElementNb"),
+                          computed("DD_IntensityElementNb"),
+                          computed("DD_LLTElementNb"),
+                          computed("DD_ExtendedDataElementNb"),
+                          computed("DD_ProfileElementBitWidth"),
+                          computed("DD_IntensityElementBitWidth"),
+                          computed("DD_LLTElementBitWidth"),
+                          computed("DD_ExtendedDataElementBitWidth"),
+                          integer("PromProfileGranularity", A::RW, 1, 1, 64),
+                          integer("PromIntensityGranularity", A::RW, 1, 1, 64),
+                          integer("PromLLTGranularity", A::RW, 1, 1, 64),
+                          boolean("SendGVSPImageLeader", A::RW, false),
+                          boolean("SendGVSPImageTrailer", A::RW, false),
+                          boolean("ZilgMeanIntensityEnable", A::RW, false),
+                          integer("ZilgDarklevelOffset", A::RW, 20, 0, 255),
+                          integer("ReffMode", A::RW, 0, 0, 3)});
   cat("ExposureControl",
       {enumeration("ExposureTimeSelector", numbered("Exposure", m.mExposureCountMax), 0),
        integer("ExposureNb", A::RW, 1, 1, m.mExposureCountMax),
@@ -272,18 +287,26 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        enumeration("Gain", numbered("Gain", 8, 0, 0), 0)});
   cat("AcquisitionControl",
       {enumeration("AcquisitionMode", {{"SingleFrame", 0}, {"Continuous", 1}}, 1),
-       command("AcquisitionArm"), command("AcquisitionStart"), command("AcquisitionStop"),
+       command("AcquisitionArm"),
+       command("AcquisitionStart"),
+       command("AcquisitionStop"),
        command("AcquisitionAbort"),
        integer("SequenceLength", A::RW, 0, 0, 1000000000),
        computed("MaxExternalTriggerRate"),
        enumeration("ComponentSelector", {{"Live2D", 1}, {"rawPIL", 2}, {"rawpCOG", 3}}, 2),
        enumeration("TriggerSelector",
-                   {{"AcquisitionStart", 0}, {"AcquisitionEnd", 1}, {"SequenceStart", 2},
-                    {"SequenceEnd", 3}, {"ExposureStart", 4}},
+                   {{"AcquisitionStart", 0},
+                    {"AcquisitionEnd", 1},
+                    {"SequenceStart", 2},
+                    {"SequenceEnd", 3},
+                    {"ExposureStart", 4}},
                    4),
        selected(enumeration("TriggerSource",
-                            {{"Software", 0}, {"ExternalInputs", 1}, {"QuadEncoder", 2},
-                             {"InternalFrequency", 3}, {"InternalFreerun", 4}},
+                            {{"Software", 0},
+                             {"ExternalInputs", 1},
+                             {"QuadEncoder", 2},
+                             {"InternalFrequency", 3},
+                             {"InternalFreerun", 4}},
                             4),
                 "TriggerSelector"),
        command("TriggerSoftware"),
@@ -293,8 +316,7 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        selected(enumeration("TriggerActivation",
                             {{"RisingEdge", 0}, {"FallingEdge", 1}, {"AnyEdge", 2}}, 0),
                 "TriggerExternInputSelector"),
-       enumeration("EncoderOutputMode", {{"PositionUp", 0}, {"PositionDown", 1}, {"Motion", 2}},
-                   0),
+       enumeration("EncoderOutputMode", {{"PositionUp", 0}, {"PositionDown", 1}, {"Motion", 2}}, 0),
        boolean("TriggerDelayEnable", A::RW, false),
        boolean("TriggerDividerEnable", A::RW, false),
        integer("TriggerDelay", A::RW, 0, 0, 1000000),
@@ -335,10 +357,8 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
       {enumeration("LaserSafetyMode", {{"None", 0}, {"Software", 1}, {"Hardware", 2}}, 0),
        enumeration("LaserMode",
                    {{"Off", 0}, {"On", 1}, {"OnDuringExposure1", 2}, {"OnDuringExposure2", 3}}, 1),
-       integer("LaserIntensity", A::RW, 50, 0, 100),
-       integer("PrefMinIntensity", A::RW, 0, 0, 255),
-       integer("PrefMaxIntensity", A::RW, 255, 0, 255),
-       integer("PrefMinLLT", A::RW, 0, 0, 255),
+       integer("LaserIntensity", A::RW, 50, 0, 100), integer("PrefMinIntensity", A::RW, 0, 0, 255),
+       integer("PrefMaxIntensity", A::RW, 255, 0, 255), integer("PrefMinLLT", A::RW, 0, 0, 255),
        integer("PrefMaxLLT", A::RW, 255, 0, 255),
        enumeration("ProfileCalculationMode",
                    {{"Default", 0}, {"TopEdgeOfLaserLine", 1}, {"BottomEdgeOfLaserLine", 2}}, 0)});
@@ -359,13 +379,10 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        command("FileOperationExecute"),
        enumeration("FileOpenMode", {{"Read", 0}, {"Write", 1}, {"ReadWrite", 2}}, 0),
        integer("FileAccessOffset", A::RW, 0, 0, 0x7FFFFFFF),
-       integer("FileAccessLength", A::RW, 0, 0, sFileAccessBufferSize),
-       buffer,
-       status,
+       integer("FileAccessLength", A::RW, 0, 0, sFileAccessBufferSize), buffer, status,
        volatileFeature(integer("FileOperationResult", A::RO, 0)),
        volatileFeature(integer("FileSize", A::RO, 0)),
-       enumeration("FileStreamSelector", {{"Stream0", 0}}, 0),
-       command("FileStreamStart")});
+       enumeration("FileStreamSelector", {{"Stream0", 0}}, 0), command("FileStreamStart")});
 
   for (const char* name : {"ROIWidthDesiredMin", "ROIHeightDesiredMin"}) {
     SEmulatorFeature helper = computed(name);
@@ -489,9 +506,11 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
       case K::Boolean:
         x << "  <Boolean Name=\"" << f.mName << "\" NameSpace=\"Custom\">\n"
           << "    <pValue>" << reg << "</pValue>\n"
-          << "    <OnValue>" << (f.mAddress == SGEVBootstrap::sNetworkIntf0ConfigurationAddress ? 5 : 1)
+          << "    <OnValue>"
+          << (f.mAddress == SGEVBootstrap::sNetworkIntf0ConfigurationAddress ? 5 : 1)
           << "</OnValue>\n"
-          << "    <OffValue>" << (f.mAddress == SGEVBootstrap::sNetworkIntf0ConfigurationAddress ? 4 : 0)
+          << "    <OffValue>"
+          << (f.mAddress == SGEVBootstrap::sNetworkIntf0ConfigurationAddress ? 4 : 0)
           << "</OffValue>\n"
           << "  </Boolean>\n";
         intReg(reg, f.mAddress, 4, f.mAccess, noCache, false);

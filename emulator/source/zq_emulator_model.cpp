@@ -46,8 +46,7 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
     for (const auto& n : numbers) {
       if (name != n.mKey) continue;
       known = true;
-      if (member.mType != CJsonValue::eNumber || member.mNumber < n.mMin ||
-          member.mNumber > 1e6) {
+      if (member.mType != CJsonValue::eNumber || member.mNumber < n.mMin || member.mNumber > 1e6) {
         error = path + ": " + name + " must be a number of at least " + std::to_string(int(n.mMin));
         return false;
       }
@@ -62,10 +61,10 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
       const char* mKey;
       std::string* mValue;
     };
-    const SText texts[] = {{"manufacturer", &model.mManufacturer}, {"modelName", &model.mModelName},
-                           {"deviceVersion", &model.mDeviceVersion},
-                           {"firmwareVersion", &model.mFirmwareVersion},
-                           {"partNumber", &model.mPartNumber}, {"serial", &model.mSerial}};
+    const SText texts[] = {
+        {"manufacturer", &model.mManufacturer},   {"modelName", &model.mModelName},
+        {"deviceVersion", &model.mDeviceVersion}, {"firmwareVersion", &model.mFirmwareVersion},
+        {"partNumber", &model.mPartNumber},       {"serial", &model.mSerial}};
     for (const auto& t : texts) {
       if (name == t.mKey && member.mType == CJsonValue::eString) {
         *t.mValue = member.mString.substr(0, 31);

@@ -1,10 +1,11 @@
+#include "emulator/zq_emulated_sensor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "emulator/zq_emulated_sensor.h"
 #include "zq_emulator_test_support.h"
 
 namespace zq {
@@ -51,8 +52,8 @@ class EmulatedSensorTest : public testing::Test {
       mHost->set("FileOperationExecute", 1);
       EXPECT_EQ(mHost->get("FileOperationStatus"), 0u);
       const uint32_t n = mHost->get("FileOperationResult");
-      const SAck buffer = mHost->readMem(CEmulatorFeatureTable::sFileAccessBufferAddress,
-                                         uint16_t((n + 3) & ~3u));
+      const SAck buffer =
+          mHost->readMem(CEmulatorFeatureTable::sFileAccessBufferAddress, uint16_t((n + 3) & ~3u));
       EXPECT_EQ(buffer.mStatus, 0);
       if (n == 0 || buffer.mStatus) break;
       data.insert(data.end(), buffer.mPayload.begin() + 4, buffer.mPayload.begin() + 4 + n);
@@ -84,7 +85,8 @@ TEST_F(EmulatedSensorTest, AnswersTheHostsConnectionExchangeInOrder) {
   const size_t first = url.find(';'), second = url.find(';', first + 1);
   ASSERT_NE(second, std::string::npos);
   EXPECT_EQ(url.substr(url.find('.') + 1, 3), "xml");
-  const uint32_t address = uint32_t(std::stoul(url.substr(first + 1, second - first - 1), nullptr, 16));
+  const uint32_t address =
+      uint32_t(std::stoul(url.substr(first + 1, second - first - 1), nullptr, 16));
   const uint32_t length = uint32_t(std::stoul(url.substr(second + 1), nullptr, 16));
   EXPECT_GE(address, 0xA000u);
   EXPECT_EQ(address % 4, 0u);
@@ -150,7 +152,9 @@ TEST_F(EmulatedSensorTest, AnswersBadRequestsWithTheirStatus) {
       {"unaligned register", test::readRegRequest(79, {0x0939}), 0x8005},
       {"read-only register", test::writeRegRequest(80, {{0x0000, 1}}), 0x8004},
       {"READMEM above 536", test::readMemRequest(81, 0x0200, 540), 0x8002},
-      {"length beyond the datagram", {0x42, 0x01, 0x00, 0x80, 0x00, 0x08, 0, 82, 0, 0, 9, 0x38}, 0x800E},
+      {"length beyond the datagram",
+       {0x42, 0x01, 0x00, 0x80, 0x00, 0x08, 0, 82, 0, 0, 9, 0x38},
+       0x800E},
   };
   for (const auto& c : cases) {
     const SAck a = mHost->send(c.mRequest);
@@ -420,7 +424,8 @@ TEST_F(EmulatedSensorTest, SurvivesSeededMutationsOfRequests) {
       test::readRegRequest(1, {0x0938, 0x0A00}),
       test::writeRegRequest(2, {{mHost->address("ExposureNb"), 2}}),
       test::readMemRequest(3, 0x0200, 512),
-      test::writeMemRequest(4, CEmulatorFeatureTable::sFileAccessBufferAddress, std::vector<uint8_t>(64, 1)),
+      test::writeMemRequest(4, CEmulatorFeatureTable::sFileAccessBufferAddress,
+                            std::vector<uint8_t>(64, 1)),
       test::discoveryRequest(5),
       test::writeRegRequest(6, {{mHost->address("FileOperationExecute"), 1}}),
   };
@@ -463,7 +468,10 @@ TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndUnknownOnesFail) {
     std::string text = name;
     const size_t eq = text.find('=');
     if (eq != std::string::npos) {
-      text = text.substr(0, eq) + (text.find("FEATURE") != std::string::npos || text.find("NAME") != std::string::npos ? "=LaserIntensity" : "=3");
+      text = text.substr(0, eq) +
+             (text.find("FEATURE") != std::string::npos || text.find("NAME") != std::string::npos
+                  ? "=LaserIntensity"
+                  : "=3");
     }
     EXPECT_TRUE(applyEmulatorFault(text, faults, model)) << text;
   }

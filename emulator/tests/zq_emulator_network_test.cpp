@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -99,7 +98,8 @@ class EmulatorNetworkTest : public testing::Test {
     host.writeReg(0x0D00, 0);
     host.writeReg(0x0B00, 0);
     host.writeReg(0x0A00, 0);
-    EXPECT_EQ(mEmulator.getSensor(0).getFile("FirmwareUpdateFile"), std::vector<uint8_t>(512, 0xA5));
+    EXPECT_EQ(mEmulator.getSensor(0).getFile("FirmwareUpdateFile"),
+              std::vector<uint8_t>(512, 0xA5));
   }
   CEmulator mEmulator;
 };
@@ -123,7 +123,8 @@ TEST_F(EmulatorNetworkTest, FourSensorsEachAnswerOneBroadcastDiscoveryOnce) {
     EXPECT_EQ(ack.word(9), from);  // current IP is the sender's
     ++answers[from];
   }
-  EXPECT_EQ(answers, (std::map<uint32_t, int>{{sFirst, 1}, {sFirst + 1, 1}, {sFirst + 2, 1}, {sFirst + 3, 1}}));
+  EXPECT_EQ(answers, (std::map<uint32_t, int>{
+                         {sFirst, 1}, {sFirst + 1, 1}, {sFirst + 2, 1}, {sFirst + 3, 1}}));
   // Malformed (a payload where there must be none) is dropped.
   auto bad = test::discoveryRequest(7);
   bad[5] = 4;
@@ -155,7 +156,8 @@ TEST_F(EmulatorNetworkTest, ThirdPartyHostListsReadsAndWritesEveryFeature) {
   }
   size_t readable = 0;
   for (const auto& f : sensor.getFeatureTable().getFeatures()) {
-    readable += f.mKind != EEmulatorFeatureKind::Command && f.mKind != EEmulatorFeatureKind::Register;
+    readable +=
+        f.mKind != EEmulatorFeatureKind::Command && f.mKind != EEmulatorFeatureKind::Register;
   }
   EXPECT_EQ(valued, readable) << values;
 
@@ -183,7 +185,8 @@ TEST_F(EmulatorNetworkTest, DissectorMarksNoPacketOfAConnectionMalformed) {
   pid_t tshark = 0;
   ASSERT_EQ(::posix_spawnp(&tshark, "tshark", nullptr, nullptr, argv.data(), environ), 0);
   // tshark needs a moment before it captures.
-  ASSERT_TRUE(test::waitFor([&] { return std::ifstream(capture).good(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      test::waitFor([&] { return std::ifstream(capture).good(); }, std::chrono::seconds(10)));
   usleep(500000);
   connectionAndFileAccess(40);
   usleep(500000);
@@ -193,8 +196,10 @@ TEST_F(EmulatorNetworkTest, DissectorMarksNoPacketOfAConnectionMalformed) {
   const std::string decoded =
       test::capture("tshark -r " + capture + " -d udp.port==40,gvcp -Y gvcp 2>/dev/null | wc -l");
   EXPECT_GT(std::stoi(decoded), 100) << decoded;
-  const std::string malformed = test::capture(
-      "tshark -r " + capture + " -d udp.port==40,gvcp -Y '_ws.malformed || _ws.expert.severity >= error' 2>/dev/null | grep -v 'Running as user'");
+  const std::string malformed =
+      test::capture("tshark -r " + capture +
+                    " -d udp.port==40,gvcp -Y '_ws.malformed || _ws.expert.severity >= error' "
+                    "2>/dev/null | grep -v 'Running as user'");
   EXPECT_TRUE(malformed.empty()) << malformed;
   std::remove(capture.c_str());
 }
@@ -211,8 +216,9 @@ TEST(OrvoEmulatorProgramTest, PrintsReadyPerSensorAndEndsCleanlyOnInterrupt) {
   const std::string model = "/tmp/zq_emulator_model_" + std::to_string(::getpid()) + ".json";
   std::ofstream(model) << "{\"regions\": 1, \"exposures\": 9, \"widthMax\": 1024}";
   const std::string out = "/tmp/zq_emulator_out_" + std::to_string(::getpid()) + ".txt";
-  const std::string command = std::string(ZQ_ORVO_EMULATOR) + " --sensors 3 --serial 500 --port 4000 --model " +
-                              model + " > " + out + " 2>&1 & pid=$!; sleep 1; kill -INT $pid; wait $pid";
+  const std::string command = std::string(ZQ_ORVO_EMULATOR) +
+                              " --sensors 3 --serial 500 --port 4000 --model " + model + " > " +
+                              out + " 2>&1 & pid=$!; sleep 1; kill -INT $pid; wait $pid";
   EXPECT_EQ(test::run(command), 0);
   std::ifstream in(out);
   std::stringstream text;

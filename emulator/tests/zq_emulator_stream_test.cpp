@@ -166,16 +166,17 @@ TEST_F(EmulatorStreamTest, ResendsComeFromTheRingWithTheFlagOrUnavailable) {
   }
   ASSERT_FALSE(got.count(3));
   // 32-bit form (16-bit block id) and 64-bit form.
-  std::vector<uint8_t> legacy = {0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0x00, 0x63,
-                                 0x00, 0x00, 0x00, 0x01, 0, 0, 0, 3, 0, 0, 0, 3};
+  std::vector<uint8_t> legacy = {0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0x00, 0x63, 0x00, 0x00,
+                                 0x00, 0x01, 0,    0,    0,    3,    0,    0,    0,    3};
   mControlSocket->sendTo(sSensor, 40, legacy);
   packets = collect(200);
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].mId, 3u);
   EXPECT_TRUE(packets[0].mResent);
   EXPECT_EQ(packets[0].mStatus, 0);
-  std::vector<uint8_t> extended = {0x42, 0x10, 0x00, 0x40, 0x00, 0x14, 0x00, 0x64, 0, 0, 0, 0,
-                                   0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 2};
+  std::vector<uint8_t> extended = {0x42, 0x10, 0x00, 0x40, 0x00, 0x14, 0x00, 0x64, 0, 0,
+                                   0,    0,    0,    0,    0,    2,    0,    0,    0, 3,
+                                   0,    0,    0,    0,    0,    0,    0,    2};
   mControlSocket->sendTo(sSensor, 40, extended);
   packets = collect(200);
   ASSERT_EQ(packets.size(), 2u);

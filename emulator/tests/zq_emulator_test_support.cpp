@@ -55,7 +55,8 @@ std::vector<uint8_t> readMemRequest(uint16_t id, uint32_t address, uint16_t coun
   return v;
 }
 
-std::vector<uint8_t> writeMemRequest(uint16_t id, uint32_t address, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> writeMemRequest(uint16_t id, uint32_t address,
+                                     const std::vector<uint8_t>& data) {
   auto v = header(0x0086, uint16_t(4 + data.size()), id);
   put32(v, address);
   v.insert(v.end(), data.begin(), data.end());
@@ -91,7 +92,8 @@ SAck CSensorHost::send(const std::vector<uint8_t>& request) {
     }
     return {};
   }
-  auto replies = mSensor.handleDatagram(request.data(), request.size(), mHostAddress, mHostPort, mNowMs);
+  auto replies =
+      mSensor.handleDatagram(request.data(), request.size(), mHostAddress, mHostPort, mNowMs);
   mSensor.tick(mNowMs);
   if (replies.empty()) return {};
   return parseAck(replies.front().mBytes);
@@ -166,8 +168,8 @@ bool CUdpClient::receive(std::vector<uint8_t>& bytes, int timeoutMs, uint32_t* f
   bytes.resize(65536);
   sockaddr_in from{};
   socklen_t len = sizeof from;
-  const ssize_t n = ::recvfrom(mSocket, bytes.data(), bytes.size(), 0,
-                               reinterpret_cast<sockaddr*>(&from), &len);
+  const ssize_t n =
+      ::recvfrom(mSocket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
   if (n < 0) return false;
   bytes.resize(size_t(n));
   if (fromAddress) *fromAddress = ntohl(from.sin_addr.s_addr);

@@ -13,9 +13,11 @@ namespace zq {
 namespace test {
 
 std::vector<uint8_t> readRegRequest(uint16_t id, const std::vector<uint32_t>& addresses);
-std::vector<uint8_t> writeRegRequest(uint16_t id, const std::vector<std::pair<uint32_t, uint32_t>>& pairs);
+std::vector<uint8_t> writeRegRequest(uint16_t id,
+                                     const std::vector<std::pair<uint32_t, uint32_t>>& pairs);
 std::vector<uint8_t> readMemRequest(uint16_t id, uint32_t address, uint16_t count);
-std::vector<uint8_t> writeMemRequest(uint16_t id, uint32_t address, const std::vector<uint8_t>& data);
+std::vector<uint8_t> writeMemRequest(uint16_t id, uint32_t address,
+                                     const std::vector<uint8_t>& data);
 std::vector<uint8_t> discoveryRequest(uint16_t id);
 
 struct SAck {

@@ -19,8 +19,8 @@ namespace zq {
 
 // One register or feature write, as the log records it.
 struct SEmulatorWrite {
-  std::string mName;      // feature name, or the bootstrap register's name
-  int64_t mSelector = -1; // value of the feature's selector, -1 without one
+  std::string mName;       // feature name, or the bootstrap register's name
+  int64_t mSelector = -1;  // value of the feature's selector, -1 without one
   uint32_t mAddress = 0;
   int64_t mValue = 0;
   double mFloat = 0;
@@ -51,9 +51,8 @@ class CEmulatedSensor {
                   uint64_t nowMs);
 
   // The answers to one GVCP datagram from fromAddress:fromPort (host byte order).
-  std::vector<SEmulatorReply> handleDatagram(const uint8_t* data, size_t size,
-                                             uint32_t fromAddress, uint16_t fromPort,
-                                             uint64_t nowMs);
+  std::vector<SEmulatorReply> handleDatagram(const uint8_t* data, size_t size, uint32_t fromAddress,
+                                             uint16_t fromPort, uint64_t nowMs);
   // Runs the clocks: heartbeat time-out, dropped control, restarts, locks.
   void tick(uint64_t nowMs);
 

@@ -31,10 +31,10 @@ struct SEmulatorFeature {
   double mFloatDefault = 0;
   std::string mText;  // default of a string feature
   std::vector<std::pair<std::string, int64_t>> mEntries;
-  std::string mSelector;    // the selector whose value chooses this feature's bank
-  bool mVolatile = false;   // NoCache in the description
-  bool mComputed = false;   // the value comes from the model, never stored
-  std::string mMinRegister; // name of a computed register giving the minimum
+  std::string mSelector;     // the selector whose value chooses this feature's bank
+  bool mVolatile = false;    // NoCache in the description
+  bool mComputed = false;    // the value comes from the model, never stored
+  std::string mMinRegister;  // name of a computed register giving the minimum
   std::string mUnit;
   std::string mCategory;
 };

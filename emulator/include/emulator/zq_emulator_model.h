@@ -32,18 +32,18 @@ struct SEmulatorModel {
 
 // Stream-side faults; seeded, so that a run repeats.
 struct SEmulatorStreamFaults {
-  uint32_t mDropEveryNth = 0;     // drop every n-th data packet (first sends only)
-  uint32_t mDropPercent = 0;      // drop this share of data packets (first sends only)
+  uint32_t mDropEveryNth = 0;  // drop every n-th data packet (first sends only)
+  uint32_t mDropPercent = 0;   // drop this share of data packets (first sends only)
   uint32_t mSeed = 1;
-  uint64_t mFirstBlockId = 1;     // block id after each acquisition start
+  uint64_t mFirstBlockId = 1;  // block id after each acquisition start
   bool mNoTestPackets = false;
 };
 
 // Control-side faults; every count is one-based, 0 is off.
 struct SEmulatorFaults {
   bool mRefusePrivilege = false;
-  uint32_t mDropAck = 0;          // drop the n-th acknowledgement
-  uint32_t mDelayAck = 0;         // delay the n-th acknowledgement by mDelayMs
+  uint32_t mDropAck = 0;   // drop the n-th acknowledgement
+  uint32_t mDelayAck = 0;  // delay the n-th acknowledgement by mDelayMs
   uint32_t mDelayMs = 200;
   bool mDuplicateAck = false;     // every acknowledgement twice
   bool mWrongAckId = false;       // acknowledgement id plus one
@@ -51,10 +51,10 @@ struct SEmulatorFaults {
   uint32_t mErrorRegister = 0;    // answer accesses of this address with mErrorStatus
   std::string mErrorFeature;      // or of this feature's register
   uint16_t mErrorStatus = 0x8FFF;
-  bool mSilent = false;           // answer nothing at all
+  bool mSilent = false;  // answer nothing at all
   uint32_t mDropControlAfterS = 0;
-  bool mZeroSourcePort = false;   // SCSP and MCSP read 0
-  uint32_t mRestartAfterS = 0;    // control and state reset once, after that time
+  bool mZeroSourcePort = false;  // SCSP and MCSP read 0
+  uint32_t mRestartAfterS = 0;   // control and state reset once, after that time
   SEmulatorStreamFaults mStream;
 };
 

@@ -206,7 +206,11 @@ int CGenICamClientCameraDescriptionXmlParser::CXmlEventHandler::onEndElement() {
         if (!mChildEnded) {
           SStackItem& top = mObjectStack.back();
           CPropertyRef ref = top.property;
-          if (ref.isEmpty() && top.object != nullptr) ref = top.object->getProperty("mValue");
+          // An empty object element (<Integer Name="X"/>) carries no value text.
+          if (ref.isEmpty() && top.object != nullptr &&
+              mText.find_first_not_of(" \t\r\n") != std::string::npos) {
+            ref = top.object->getProperty("mValue");
+          }
           if (!ref.isEmpty()) {
             const int status = setPropertyValue(ref, mText);
             if (status < 0) {

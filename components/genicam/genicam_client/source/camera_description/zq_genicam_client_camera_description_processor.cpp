@@ -456,6 +456,8 @@ void CGenICamClientCameraDescriptionProcessor::finishParse(int statusOnEntry,
 }
 
 void CGenICamClientCameraDescriptionProcessor::logCameraDescriptionXml() const {
+  // Escaping a megabyte nobody reads would cost as much as parsing it.
+  if (mLogger == nullptr || mLogger->getLevel() > ELogLevel::Debug) return;
   size_t length = 0;
   while (length < mText.size() && mText[length] != 0) ++length;
   for (size_t first = 0; first < length; first += static_cast<size_t>(sLogPieceLength)) {

@@ -55,7 +55,9 @@ void CMemoryTransport::readAsync(unsigned char* buffer, long long address, long 
 EGenICamStatus CMemoryTransport::write(const unsigned char* buffer, long long address,
                                        long long length) {
   ++mWrites;
+  mWriteLog.push_back(address);
   if (isGenICamFailure(mFailure)) return mFailure;
+  if (address == mFailingWriteAddress) return mWriteFailure;
   if (!inRange(address, length)) return EGenICamStatus::InvalidParameter;
   std::memcpy(mMemory.data() + (address - mBase), buffer, static_cast<size_t>(length));
   return EGenICamStatus::Success;

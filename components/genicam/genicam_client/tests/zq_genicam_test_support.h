@@ -44,6 +44,13 @@ class CMemoryTransport : public IGenICamTransportLayer {
 
   unsigned reads() const { return mReads; }
   unsigned writes() const { return mWrites; }
+  // Addresses of the writes, in order.
+  const std::vector<long long>& writeLog() const { return mWriteLog; }
+  // Writes to this address fail with the status.
+  void failWritesAt(long long address, EGenICamStatus status) {
+    mFailingWriteAddress = address;
+    mWriteFailure = status;
+  }
   std::vector<long long> progressReports() const { return mProgress; }
   // Every transaction from now on answers this status (0 serves again).
   void setFailure(EGenICamStatus status) { mFailure = status; }
@@ -57,6 +64,9 @@ class CMemoryTransport : public IGenICamTransportLayer {
   std::atomic<unsigned> mWrites{0};
   std::vector<long long> mProgress;
   EGenICamStatus mFailure = EGenICamStatus::Success;
+  std::vector<long long> mWriteLog;
+  long long mFailingWriteAddress = -1;
+  EGenICamStatus mWriteFailure = EGenICamStatus::Success;
 };
 
 // Lines of the GenICam loggers as "<level>|<logger>|<text>".

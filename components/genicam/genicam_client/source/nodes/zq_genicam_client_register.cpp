@@ -222,14 +222,25 @@ bool CGenICamClientIntReg::encode(long long value) {
   return true;
 }
 
+namespace {
+bool isIntegerLength(size_t length) {
+  return length == 1 || length == 2 || length == 4 || length == 8;
+}
+}  // namespace
+
 EGenICamStatus CGenICamClientIntReg::getValue(long long& value) const {
   value = 0;
+  if (!isIntegerLength(mBuffer.size())) return EGenICamStatus::InvalidParameter;
   const EGenICamStatus status = readBuffer();
   if (!isGenICamFailure(status)) value = decode();
   return status;
 }
 
 void CGenICamClientIntReg::getValueAsync(const TGenICamIntegerCompletion& completion) const {
+  if (!isIntegerLength(mBuffer.size())) {
+    if (completion) completion(EGenICamStatus::InvalidParameter, 0);
+    return;
+  }
   readBufferAsync([this, completion](EGenICamStatus status) {
     if (completion) completion(status, isGenICamFailure(status) ? 0 : decode());
   });
@@ -237,10 +248,15 @@ void CGenICamClientIntReg::getValueAsync(const TGenICamIntegerCompletion& comple
 
 EGenICamStatus CGenICamClientIntReg::setValue(long long value) {
   if (!isWritable()) return EGenICamStatus::AccessDenied;
+  if (!isIntegerLength(mBuffer.size())) return EGenICamStatus::InvalidParameter;
   const std::vector<unsigned char> previous = mBuffer;
   if (!encode(value)) {
     mBuffer = previous;
     return EGenICamStatus::InvalidParameter;
+  }
+  // The device holds this value already: nothing to send, nothing changed.
+  if (mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer) {
+    return EGenICamStatus::Success;
   }
   return writeBuffer();
 }

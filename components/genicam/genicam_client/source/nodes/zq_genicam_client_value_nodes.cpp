@@ -159,6 +159,18 @@ EGenICamStatus CGenICamClientInteger::setValue(long long value) {
   status = getMax(maximum);
   if (isGenICamFailure(status)) return status;
   if (value < minimum || value > maximum) return EGenICamStatus::InvalidParameter;
+  if (mIncMode == EGenICamIncMode::FixedIncrement) {
+    long long increment = 1;
+    status = getInc(increment);
+    if (isGenICamFailure(status)) return status;
+    // An increment of 0 constrains nothing here (the asynchronous form refuses it).
+    if (increment > 0 && (static_cast<unsigned long long>(value) -
+                          static_cast<unsigned long long>(minimum)) %
+                                 static_cast<unsigned long long>(increment) !=
+                             0) {
+      return EGenICamStatus::InvalidParameter;
+    }
+  }
   if (mWriteTargets.empty()) {
     mValue = value;
   } else {
@@ -173,6 +185,12 @@ EGenICamStatus CGenICamClientInteger::setValue(long long value) {
 }
 
 void CGenICamClientInteger::setValueAsync(long long value, const TGenICamCompletion& completion) {
+  long long increment = 1;
+  if (mIncMode == EGenICamIncMode::FixedIncrement &&
+      !isGenICamFailure(getInc(increment)) && increment == 0) {
+    if (completion) completion(EGenICamStatus::InvalidParameter);
+    return;
+  }
   const EGenICamStatus status = setValue(value);
   if (completion) completion(status);
 }

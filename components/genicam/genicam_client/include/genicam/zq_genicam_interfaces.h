@@ -115,6 +115,9 @@ class IGenICamEnumEntry : public virtual IGenICamInterfaceBase {
 class IGenICamEnumeration : public virtual IGenICamInterfaceBase {
  public:
   virtual EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const = 0;
+  // The current value as an integer; 0 on failure.
+  virtual EGenICamStatus getIntValue(long long& value) const = 0;
+  virtual void getIntValueAsync(const TGenICamIntegerCompletion& completion) const = 0;
 };
 
 }  // namespace zq

@@ -451,6 +451,34 @@ EGenICamStatus CGenICamClientEnumeration::getSymbolics(std::vector<std::string>&
   return EGenICamStatus::Success;
 }
 
+bool CGenICamClientEnumeration::isReadable() const {
+  if (!CGenICamClientNode::isReadable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isReadable();
+}
+
+EGenICamStatus CGenICamClientEnumeration::getIntValue(long long& value) const {
+  value = 0;
+  if (!isReadable()) return EGenICamStatus::AccessDenied;
+  if (mpValue != nullptr) return mpValue->getValue(value);
+  value = mValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientEnumeration::getIntValueAsync(const TGenICamIntegerCompletion& completion) const {
+  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+    if (isGenICamFailure(status) || !readable) {
+      if (completion) completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
+      return;
+    }
+    if (mpValue != nullptr) {
+      mpValue->getValueAsync(completion);
+    } else if (completion) {
+      completion(EGenICamStatus::Success, mValue);
+    }
+  });
+}
+
 // ---- SwissKnife
 
 CGenICamClientSwissKnife::CGenICamClientSwissKnife(std::string name)
@@ -522,21 +550,35 @@ int CGenICamClientIntSwissKnife::initialize(const CGenICamNodeDesc* desc) {
 
 int CGenICamClientIntSwissKnife::postInitialize(const CGenICamNodeDesc* desc,
                                                 const CGenICamClientNodeMap& map) {
-  const int status = CGenICamClientNode::postInitialize(desc, map);
+  int status = CGenICamClientNode::postInitialize(desc, map);
   if (status < 0) return status;
-  return linkFormula(desc, map, true);
+  status = linkFormula(desc, map, true);
+  if (status < 0) return status;
+  std::map<std::string, IGenICamInterfaceBase*> variables(mVariables.begin(), mVariables.end());
+  status = mProcessor.setFormula(mFormula, variables, mIntegerConstants);
+  if (status < 0) {
+    ZQ_LOG_ERROR(getLogger("Gev.CameraDescription"))
+        << "Formula of " << getName() << " cannot be set up (status: " << status << "): "
+        << mFormula;
+    (void)mProcessor.setFormula("", variables, mIntegerConstants);
+  }
+  return status;
 }
 
-// Formula evaluation is not built yet: the value operations answer 0x8001.
 EGenICamStatus CGenICamClientIntSwissKnife::getValue(long long& value) const {
   value = 0;
-  return isReadable() ? EGenICamStatus::NotImplemented : EGenICamStatus::AccessDenied;
+  if (!isReadable()) return EGenICamStatus::AccessDenied;
+  return mProcessor.getValue(value);
 }
 
 void CGenICamClientIntSwissKnife::getValueAsync(const TGenICamIntegerCompletion& completion) const {
-  long long value = 0;
-  const EGenICamStatus status = getValue(value);
-  if (completion) completion(status, value);
+  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+    if (isGenICamFailure(status) || !readable) {
+      if (completion) completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
+      return;
+    }
+    mProcessor.getValueAsync(completion);
+  });
 }
 
 EGenICamStatus CGenICamClientIntSwissKnife::setValue(long long /*value*/) {

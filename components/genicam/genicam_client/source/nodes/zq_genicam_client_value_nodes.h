@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "genicam/zq_genicam_client_node.h"
+#include "nodes/zq_genicam_math_formula_processor.h"
 
 namespace zq {
 
@@ -169,6 +170,9 @@ class CGenICamClientEnumeration : public CGenICamClientNode, public IGenICamEnum
   void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
 
   EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const override;
+  EGenICamStatus getIntValue(long long& value) const override;
+  void getIntValueAsync(const TGenICamIntegerCompletion& completion) const override;
+  bool isReadable() const override;
   const std::vector<CGenICamClientEnumEntry*>& getEntries() const { return mEntries; }
 
  private:
@@ -220,6 +224,9 @@ class CGenICamClientIntSwissKnife : public CGenICamClientSwissKnife, public IGen
   EGenICamStatus getMin(long long& value) const override;
   EGenICamStatus getMax(long long& value) const override;
   EGenICamStatus getInc(long long& value) const override;
+
+ private:
+  CGenICamMathFormulaProcessor mProcessor;
 };
 
 }  // namespace zq

@@ -76,18 +76,30 @@ const char* const sHeader =
 
 std::string featureBlock(int i) {
   const std::string n = std::to_string(i);
-  return "<Integer Name=\"Feature" + n + "\" NameSpace=\"Custom\">\n"
-         "  <Description>Generated feature " + n + ".</Description>\n"
-         "  <pValue>Feature" + n + "Reg</pValue>\n  <Min>0</Min>\n  <Max>65535</Max>\n"
+  return "<Integer Name=\"Feature" + n +
+         "\" NameSpace=\"Custom\">\n"
+         "  <Description>Generated feature " +
+         n +
+         ".</Description>\n"
+         "  <pValue>Feature" +
+         n +
+         "Reg</pValue>\n  <Min>0</Min>\n  <Max>65535</Max>\n"
          "</Integer>\n"
-         "<IntReg Name=\"Feature" + n + "Reg\" NameSpace=\"Custom\">\n"
-         "  <Address>0x" + std::to_string(1000 + i * 4) + "</Address>\n  <Length>4</Length>\n"
+         "<IntReg Name=\"Feature" +
+         n +
+         "Reg\" NameSpace=\"Custom\">\n"
+         "  <Address>0x" +
+         std::to_string(1000 + i * 4) +
+         "</Address>\n  <Length>4</Length>\n"
          "  <AccessMode>RW</AccessMode>\n  <pPort>Device</pPort>\n  <Sign>Unsigned</Sign>\n"
          "  <Endianess>BigEndian</Endianess>\n</IntReg>\n"
-         "<Enumeration Name=\"Mode" + n + "\" NameSpace=\"Custom\">\n"
+         "<Enumeration Name=\"Mode" +
+         n +
+         "\" NameSpace=\"Custom\">\n"
          "  <EnumEntry Name=\"Off\"><Value>0</Value></EnumEntry>\n"
          "  <EnumEntry Name=\"On\"><Value>1</Value></EnumEntry>\n"
-         "  <pValue>Feature" + n + "Reg</pValue>\n</Enumeration>\n";
+         "  <pValue>Feature" +
+         n + "Reg</pValue>\n</Enumeration>\n";
 }
 
 std::string generatedDescription(size_t targetBytes) {

@@ -56,8 +56,7 @@ class CFuzzTransport : public zq::IGenICamTransportLayer {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CFuzzTransport transport(data, size);
   zq::CGenICamClientCameraDescription description(&transport);
-  const int status =
-      description.readAndParseCameraDescriptionXml(0, static_cast<long long>(size));
+  const int status = description.readAndParseCameraDescriptionXml(0, static_cast<long long>(size));
   if (status >= 0) {
     description.getNodeMap().forEach([](zq::CGenICamClientNode* node) {
       if (zq::IGenICamInteger* integer = node->asInteger()) {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,19 +60,20 @@ TEST(GenICamDescriptionConversionTest, TextsConvertByPropertyType) {
 
 TEST(GenICamDescriptionConversionTest, OwnPropertyCountsOfEveryClass) {
   const std::map<std::string, unsigned> expected = {
-      {"CGenICamNodeDesc", 17},     {"CGenICamRegisterDescriptionDesc", 12},
-      {"CGenICamIntegerDesc", 19},  {"CGenICamFloatDesc", 19},
-      {"CGenICamPortDesc", 0},      {"CGenICamEnumerationDesc", 5},
-      {"CGenICamEnumEntryDesc", 3}, {"CGenICamSwissKnifeDesc", 5},
+      {"CGenICamNodeDesc", 17},         {"CGenICamRegisterDescriptionDesc", 12},
+      {"CGenICamIntegerDesc", 19},      {"CGenICamFloatDesc", 19},
+      {"CGenICamPortDesc", 0},          {"CGenICamEnumerationDesc", 5},
+      {"CGenICamEnumEntryDesc", 3},     {"CGenICamSwissKnifeDesc", 5},
       {"CGenICamIntSwissKnifeDesc", 0}, {"CGenICamRegisterDesc", 10},
-      {"CGenICamIntRegDesc", 3},    {"CGenICamMaskedIntRegDesc", 6},
-      {"CGenICamFloatRegDesc", 1},  {"CGenICamStringRegDesc", 0},
-      {"CGenICamStructRegDesc", 4}, {"CGenICamStructEntryDesc", 4},
+      {"CGenICamIntRegDesc", 3},        {"CGenICamMaskedIntRegDesc", 6},
+      {"CGenICamFloatRegDesc", 1},      {"CGenICamStringRegDesc", 0},
+      {"CGenICamStructRegDesc", 4},     {"CGenICamStructEntryDesc", 4},
       {"CGenICamRegisterIndexDesc", 2}};
   for (const auto& entry : expected) {
     const CClassDesc* desc = CClassDB::findByName(entry.first.c_str());
     ASSERT_NE(nullptr, desc) << entry.first;
-    const unsigned parentCount = desc->getParent() != nullptr ? desc->getParent()->getPropertyCount() : 0;
+    const unsigned parentCount =
+        desc->getParent() != nullptr ? desc->getParent()->getPropertyCount() : 0;
     EXPECT_EQ(entry.second, desc->getPropertyCount() - parentCount) << entry.first;
   }
 }
@@ -90,9 +90,10 @@ TEST(GenICamDescriptionConversionTest, IntegerKeepsPValueOrderAmongCopies) {
 class GenICamDescriptionTest : public CGenICamTest {};
 
 TEST_F(GenICamDescriptionTest, GroupIsTransparentAndExtensionIgnored) {
-  ASSERT_EQ(0, load(genicamDocument(
-                   "<Group Comment=\"g\"><Integer Name=\"InGroup\"><Value>4</Value></Integer>"
-                   "</Group><Extension><Unknown><Integer Name=\"Hidden\"/></Unknown></Extension>")));
+  ASSERT_EQ(0,
+            load(genicamDocument(
+                "<Group Comment=\"g\"><Integer Name=\"InGroup\"><Value>4</Value></Integer>"
+                "</Group><Extension><Unknown><Integer Name=\"Hidden\"/></Unknown></Extension>")));
   const CGenICamClientNodeMap& map = mDescription->getNodeMap();
   EXPECT_NE(nullptr, map["InGroup"]);
   EXPECT_EQ(nullptr, map["Hidden"]);
@@ -128,15 +129,16 @@ TEST_F(GenICamDescriptionTest, FailuresOfStructureAndKind) {
   };
   const SCase cases[] = {
       {"unknown node kind", genicamDocument("<Converter Name=\"X\"/>"), -8192},
-      {"masked register", genicamDocument("<MaskedIntReg Name=\"M\"><Address>0</Address>"
-                                          "<Length>4</Length><Bit>3</Bit></MaskedIntReg>"),
+      {"masked register",
+       genicamDocument("<MaskedIntReg Name=\"M\"><Address>0</Address>"
+                       "<Length>4</Length><Bit>3</Bit></MaskedIntReg>"),
        -4105},
       {"no port Device", genicamDocument("<Port Name=\"Other\"/>", false), -4096},
-      {"element inside a value", genicamDocument("<Integer Name=\"I\"><Value><x/></Value></Integer>"),
-       -4096},
+      {"element inside a value",
+       genicamDocument("<Integer Name=\"I\"><Value><x/></Value></Integer>"), -4096},
       {"truncated", genicamDocument("<Integer Name=\"I\"/>").substr(0, 150), -4096},
-      {"register too long", genicamDocument("<Register Name=\"R\"><Length>65536</Length></Register>"),
-       -4097},
+      {"register too long",
+       genicamDocument("<Register Name=\"R\"><Length>65536</Length></Register>"), -4097},
       {"register without length", genicamDocument("<Register Name=\"R\"/>"), -4097},
       {"missing entry-less category member",
        genicamDocument("<Category Name=\"C\"><pFeature>Nope</pFeature></Category>"), -4096},
@@ -206,15 +208,15 @@ TEST_F(GenICamDescriptionTest, LongTextIsLoggedInPiecesAtDebug) {
   std::string filler(40000, ' ');
   const std::string body = "<String Name=\"S\"><Value>\x7F</Value></String>";
   std::string xml = genicamDocument(body);
-  xml.insert(xml.find("</RegisterDescription>"),
-             filler.substr(0, 40000 - xml.size()));
+  xml.insert(xml.find("</RegisterDescription>"), filler.substr(0, 40000 - xml.size()));
   ASSERT_EQ(40000u, xml.size());
   ASSERT_EQ(0, load(xml));
   const auto records = log().find("Camera Description Xml ( 0x");
   ASSERT_EQ(2u, records.size());
   EXPECT_EQ(0u, records[0].find("Debug|"));
   EXPECT_NE(std::string::npos, records[0].find("( 0x00000000 - 0x00007fff )"));
-  EXPECT_NE(std::string::npos, records[1].find("Camera Description Xml ( 0x00008000 - 0x00009c3f )"));
+  EXPECT_NE(std::string::npos,
+            records[1].find("Camera Description Xml ( 0x00008000 - 0x00009c3f )"));
   EXPECT_NE(std::string::npos, records[0].find("\\x7f"));
 }
 
@@ -242,14 +244,15 @@ TEST_F(GenICamDescriptionTest, DumpWritesOnlyANewFileInTheNamedDirectory) {
 }
 
 TEST_F(GenICamDescriptionTest, RegisterAddressesSumAndComputedAddressesRefuseAccess) {
-  ASSERT_EQ(0, load(genicamDocument(
-                   "<IntReg Name=\"Summed\"><Address>0x100</Address><Address>0x20</Address>"
-                   "<Length>4</Length><pPort>Device</pPort></IntReg>"
-                   "<IntReg Name=\"Indexed\"><Address>0x100</Address><pIndex Offset=\"4\">Sel</pIndex>"
-                   "<Length>4</Length><pPort>Device</pPort></IntReg>"
-                   "<IntReg Name=\"Formula\"><IntSwissKnife Name=\"F\"><Formula>1</Formula>"
-                   "</IntSwissKnife><Length>4</Length><pPort>Device</pPort></IntReg>"
-                   "<Integer Name=\"Sel\"/>")));
+  ASSERT_EQ(0,
+            load(genicamDocument(
+                "<IntReg Name=\"Summed\"><Address>0x100</Address><Address>0x20</Address>"
+                "<Length>4</Length><pPort>Device</pPort></IntReg>"
+                "<IntReg Name=\"Indexed\"><Address>0x100</Address><pIndex Offset=\"4\">Sel</pIndex>"
+                "<Length>4</Length><pPort>Device</pPort></IntReg>"
+                "<IntReg Name=\"Formula\"><IntSwissKnife Name=\"F\"><Formula>1</Formula>"
+                "</IntSwissKnife><Length>4</Length><pPort>Device</pPort></IntReg>"
+                "<Integer Name=\"Sel\"/>")));
   const CGenICamClientNodeMap& map = mDescription->getNodeMap();
   auto* summed = static_cast<CGenICamClientIntReg*>(map["Summed"]);
   ASSERT_NE(nullptr, summed);
@@ -280,21 +283,37 @@ TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
     std::map<EGenICamNodeType::EValue, size_t> kinds;
   };
   const SCase cases[] = {
-      {"sensor", sensorLikeXml(), 0,
-       {{EGenICamNodeType::Category, 3}, {EGenICamNodeType::StringReg, 1},
-        {EGenICamNodeType::Command, 1}, {EGenICamNodeType::IntReg, 4},
-        {EGenICamNodeType::Float, 1}, {EGenICamNodeType::FloatReg, 1},
-        {EGenICamNodeType::Integer, 1}, {EGenICamNodeType::Enumeration, 1},
-        {EGenICamNodeType::EnumEntry, 2}, {EGenICamNodeType::Boolean, 1},
-        {EGenICamNodeType::IntSwissKnife, 1}, {EGenICamNodeType::String, 1},
-        {EGenICamNodeType::Register, 1}, {EGenICamNodeType::Port, 1}}},
+      {"sensor",
+       sensorLikeXml(),
+       0,
+       {{EGenICamNodeType::Category, 3},
+        {EGenICamNodeType::StringReg, 1},
+        {EGenICamNodeType::Command, 1},
+        {EGenICamNodeType::IntReg, 4},
+        {EGenICamNodeType::Float, 1},
+        {EGenICamNodeType::FloatReg, 1},
+        {EGenICamNodeType::Integer, 1},
+        {EGenICamNodeType::Enumeration, 1},
+        {EGenICamNodeType::EnumEntry, 2},
+        {EGenICamNodeType::Boolean, 1},
+        {EGenICamNodeType::IntSwissKnife, 1},
+        {EGenICamNodeType::String, 1},
+        {EGenICamNodeType::Register, 1},
+        {EGenICamNodeType::Port, 1}}},
       {"aravis as shipped", aravis, -8192, {}},
-      {"aravis trimmed", trimmedAravisXml(aravis), 0,
-       {{EGenICamNodeType::Category, 7}, {EGenICamNodeType::StringReg, 6},
-        {EGenICamNodeType::Integer, 12}, {EGenICamNodeType::IntReg, 20},
-        {EGenICamNodeType::Float, 2}, {EGenICamNodeType::Enumeration, 7},
-        {EGenICamNodeType::EnumEntry, 20}, {EGenICamNodeType::Command, 3},
-        {EGenICamNodeType::Boolean, 1}, {EGenICamNodeType::IntSwissKnife, 1},
+      {"aravis trimmed",
+       trimmedAravisXml(aravis),
+       0,
+       {{EGenICamNodeType::Category, 7},
+        {EGenICamNodeType::StringReg, 6},
+        {EGenICamNodeType::Integer, 12},
+        {EGenICamNodeType::IntReg, 20},
+        {EGenICamNodeType::Float, 2},
+        {EGenICamNodeType::Enumeration, 7},
+        {EGenICamNodeType::EnumEntry, 20},
+        {EGenICamNodeType::Command, 3},
+        {EGenICamNodeType::Boolean, 1},
+        {EGenICamNodeType::IntSwissKnife, 1},
         {EGenICamNodeType::Port, 1}}},
   };
   for (const SCase& c : cases) {

@@ -54,7 +54,7 @@ TEST(GenICamFormulaTest, EvaluatesTheTable) {
       {"2*-3", 0, ok, -6, ok},
       {"5--3", 0, ok, 8, ok},
       {"2**3**2", 0, ok, 512, ok},
-      {"-2**2", 0, ok, 4, ok},          // prefix binds tighter (Python: -4)
+      {"-2**2", 0, ok, 4, ok},  // prefix binds tighter (Python: -4)
       {"8-3-2", 0, ok, 3, ok},
       {"1<<2+1", 0, ok, 5, ok},         // shifts share "+"'s precedence (Python: 8)
       {"7/-2", 0, ok, -3, ok},          // truncates (Python's // floors: -4)
@@ -133,7 +133,8 @@ TEST_F(GenICamFormulaNodeTest, ReadsTheTrimmedAravisDescription) {
   const std::string xml = trimmedAravisXml(aravis);
   std::vector<unsigned char> memory(0x10000 + xml.size(), 0);
   auto put = [&](size_t address, uint32_t value) {
-    for (int i = 0; i < 4; ++i) memory[address + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      memory[address + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
   };
   put(0x100, 512);         // Width
   put(0x104, 512);         // Height
@@ -145,9 +146,11 @@ TEST_F(GenICamFormulaNodeTest, ReadsTheTrimmedAravisDescription) {
   ASSERT_EQ(0, mDescription->readAndParseCameraDescriptionXml(0x10000,
                                                               static_cast<long long>(xml.size())));
   const CGenICamClientNodeMap& map = mDescription->getNodeMap();
-  const std::pair<const char*, long long> expected[] = {
-      {"Width", 512},          {"Height", 512},         {"SensorWidth", 2048},
-      {"PayloadSize", 262144}, {"TestRegister", 0x12345678}};
+  const std::pair<const char*, long long> expected[] = {{"Width", 512},
+                                                        {"Height", 512},
+                                                        {"SensorWidth", 2048},
+                                                        {"PayloadSize", 262144},
+                                                        {"TestRegister", 0x12345678}};
   for (const auto& entry : expected) {
     IGenICamInteger* integer = map.findNode<IGenICamInteger*>(entry.first);
     ASSERT_NE(nullptr, integer) << entry.first;
@@ -156,7 +159,8 @@ TEST_F(GenICamFormulaNodeTest, ReadsTheTrimmedAravisDescription) {
     EXPECT_EQ(entry.second, value) << entry.first;
   }
   long long pixelFormat = 0;
-  EXPECT_EQ(EGenICamStatus::Success, map.findNode<IGenICamEnumeration*>("PixelFormat")->getIntValue(pixelFormat));
+  EXPECT_EQ(EGenICamStatus::Success,
+            map.findNode<IGenICamEnumeration*>("PixelFormat")->getIntValue(pixelFormat));
   EXPECT_EQ(17301505, pixelFormat);
   // Every readable integer feature answers.
   size_t read = 0;

@@ -11,24 +11,25 @@ class GenICamNodeTest : public CGenICamTest {
  protected:
   void SetUp() override {
     CGenICamTest::SetUp();
-    ASSERT_EQ(0, load(genicamDocument(
-                     "<Integer Name=\"One\"><Value>5</Value></Integer>"
-                     "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
-                     "<IntReg Name=\"Broken\"><Address>0x900000</Address><Length>4</Length>"
-                     "<pPort>Device</pPort></IntReg>"
-                     "<Boolean Name=\"Flag\"/>"
-                     "<Integer Name=\"Plain\"/>"
-                     "<Integer Name=\"ReadOnly\"><ImposedAccessMode>RO</ImposedAccessMode></Integer>"
-                     "<Integer Name=\"WriteOnly\"><ImposedAccessMode>WO</ImposedAccessMode></Integer>"
-                     "<Integer Name=\"Available\"><pIsAvailable>One</pIsAvailable></Integer>"
-                     "<Integer Name=\"Unavailable\"><pIsAvailable>Zero</pIsAvailable></Integer>"
-                     "<Integer Name=\"NotImplemented\"><pIsImplemented>Zero</pIsImplemented>"
-                     "<pIsAvailable>Broken</pIsAvailable></Integer>"
-                     "<Integer Name=\"Locked\"><pIsLocked>One</pIsLocked></Integer>"
-                     "<Integer Name=\"LockUnreadable\"><pIsLocked>Broken</pIsLocked></Integer>"
-                     "<Integer Name=\"BooleanLink\"><pIsAvailable>Flag</pIsAvailable></Integer>"
-                     "<Integer Name=\"Custom\" NameSpace=\"Custom\"><IsDeprecated>No</IsDeprecated>"
-                     "<Visibility>Guru</Visibility><DisplayName>Shown</DisplayName></Integer>")));
+    ASSERT_EQ(0,
+              load(genicamDocument(
+                  "<Integer Name=\"One\"><Value>5</Value></Integer>"
+                  "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+                  "<IntReg Name=\"Broken\"><Address>0x900000</Address><Length>4</Length>"
+                  "<pPort>Device</pPort></IntReg>"
+                  "<Boolean Name=\"Flag\"/>"
+                  "<Integer Name=\"Plain\"/>"
+                  "<Integer Name=\"ReadOnly\"><ImposedAccessMode>RO</ImposedAccessMode></Integer>"
+                  "<Integer Name=\"WriteOnly\"><ImposedAccessMode>WO</ImposedAccessMode></Integer>"
+                  "<Integer Name=\"Available\"><pIsAvailable>One</pIsAvailable></Integer>"
+                  "<Integer Name=\"Unavailable\"><pIsAvailable>Zero</pIsAvailable></Integer>"
+                  "<Integer Name=\"NotImplemented\"><pIsImplemented>Zero</pIsImplemented>"
+                  "<pIsAvailable>Broken</pIsAvailable></Integer>"
+                  "<Integer Name=\"Locked\"><pIsLocked>One</pIsLocked></Integer>"
+                  "<Integer Name=\"LockUnreadable\"><pIsLocked>Broken</pIsLocked></Integer>"
+                  "<Integer Name=\"BooleanLink\"><pIsAvailable>Flag</pIsAvailable></Integer>"
+                  "<Integer Name=\"Custom\" NameSpace=\"Custom\"><IsDeprecated>No</IsDeprecated>"
+                  "<Visibility>Guru</Visibility><DisplayName>Shown</DisplayName></Integer>")));
   }
   IGenICamNode* node(const char* name) {
     CGenICamClientNode* found = mDescription->getNodeMap()[name];
@@ -135,7 +136,8 @@ TEST_F(GenICamNodeTest, SelectorsMirrorSelectedFeatures) {
   EXPECT_FALSE(gain->isSelector());
   EXPECT_TRUE(node("SelB")->isSelector());
   EXPECT_EQ(1u, node("SelB")->getSelectedFeatures().size());
-  EXPECT_EQ(-4096, load(genicamDocument("<Integer Name=\"S\"><pSelected>Gone</pSelected></Integer>")));
+  EXPECT_EQ(-4096,
+            load(genicamDocument("<Integer Name=\"S\"><pSelected>Gone</pSelected></Integer>")));
 }
 
 TEST_F(GenICamNodeTest, CyclesAreRefusedWhenLinking) {

@@ -63,16 +63,16 @@ TEST_F(GenICamValueNodeTest, IntegerRegisterCodecs) {
 }
 
 TEST_F(GenICamValueNodeTest, CachingByTransactionCount) {
-  ASSERT_EQ(0, loadRegisters(
-                   intReg("Through", 0x10, 4, "Unsigned", "BigEndian",
-                          "<Cachable>WriteThrough</Cachable>") +
-                   intReg("Around", 0x14, 4, "Unsigned", "BigEndian",
-                          "<Cachable>WriteAround</Cachable>") +
-                   intReg("Never", 0x18, 4, "Unsigned", "BigEndian") +
-                   "<IntReg Name=\"Bare\"><Address>0x1C</Address><Length>4</Length>"
-                   "<pPort>Device</pPort></IntReg>" +
-                   intReg("Dependent", 0x20, 4, "Unsigned", "BigEndian",
-                          "<Cachable>WriteThrough</Cachable><pInvalidator>Never</pInvalidator>")));
+  ASSERT_EQ(
+      0,
+      loadRegisters(
+          intReg("Through", 0x10, 4, "Unsigned", "BigEndian", "<Cachable>WriteThrough</Cachable>") +
+          intReg("Around", 0x14, 4, "Unsigned", "BigEndian", "<Cachable>WriteAround</Cachable>") +
+          intReg("Never", 0x18, 4, "Unsigned", "BigEndian") +
+          "<IntReg Name=\"Bare\"><Address>0x1C</Address><Length>4</Length>"
+          "<pPort>Device</pPort></IntReg>" +
+          intReg("Dependent", 0x20, 4, "Unsigned", "BigEndian",
+                 "<Cachable>WriteThrough</Cachable><pInvalidator>Never</pInvalidator>")));
   long long value = 0;
   unsigned reads = mTransport.reads();
   EXPECT_EQ(EGenICamStatus::Success, integer("Through")->setValue(5));
@@ -120,16 +120,15 @@ TEST_F(GenICamValueNodeTest, CachingByTransactionCount) {
 }
 
 TEST_F(GenICamValueNodeTest, IntegerIncrementAndWriteTargets) {
-  ASSERT_EQ(0, loadRegisters(
-                   "<Integer Name=\"Stepped\"><Min>5</Min><Inc>3</Inc></Integer>"
-                   "<Integer Name=\"NoStep\"><Inc>0</Inc></Integer>"
-                   "<Integer Name=\"Fan\"><pValueCopy>C1</pValueCopy><pValue>V</pValue>"
-                   "<pValueCopy>C2</pValueCopy><pSelected>Sel</pSelected></Integer>" +
-                   intReg("C1", 0x10, 4, "Unsigned", "BigEndian") +
-                   intReg("V", 0x14, 4, "Unsigned", "BigEndian") +
-                   intReg("C2", 0x18, 4, "Unsigned", "BigEndian") +
-                   intReg("Sel", 0x1C, 4, "Unsigned", "BigEndian",
-                          "<Cachable>WriteThrough</Cachable>")));
+  ASSERT_EQ(0, loadRegisters("<Integer Name=\"Stepped\"><Min>5</Min><Inc>3</Inc></Integer>"
+                             "<Integer Name=\"NoStep\"><Inc>0</Inc></Integer>"
+                             "<Integer Name=\"Fan\"><pValueCopy>C1</pValueCopy><pValue>V</pValue>"
+                             "<pValueCopy>C2</pValueCopy><pSelected>Sel</pSelected></Integer>" +
+                             intReg("C1", 0x10, 4, "Unsigned", "BigEndian") +
+                             intReg("V", 0x14, 4, "Unsigned", "BigEndian") +
+                             intReg("C2", 0x18, 4, "Unsigned", "BigEndian") +
+                             intReg("Sel", 0x1C, 4, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>")));
   IGenICamInteger* stepped = integer("Stepped");
   for (long long value : {8ll, 11ll}) {
     EXPECT_EQ(EGenICamStatus::Success, stepped->setValue(value)) << value;

@@ -90,8 +90,7 @@ class IGenICamInteger : public virtual IGenICamInterfaceBase {
 // Device memory behind a port: the port adds nothing to a request.
 class IGenICamPort : public virtual IGenICamInterfaceBase {
  public:
-  virtual EGenICamStatus read(long long address, long long length,
-                              unsigned char* buffer) const = 0;
+  virtual EGenICamStatus read(long long address, long long length, unsigned char* buffer) const = 0;
   virtual void readAsync(long long address, long long length, unsigned char* buffer,
                          const TGenICamCompletion& completion) const = 0;
   virtual EGenICamStatus write(const unsigned char* buffer, long long address,

@@ -9,13 +9,10 @@
 namespace zq {
 
 // Devices answer codes beyond these; a status holds any 16-bit value.
-enum class [[nodiscard]] EGenICamStatus : uint16_t {
-  Success = 0x0000,
-  NotImplemented = 0x8001,  // also: an unbound reference, a node without a port
-  InvalidParameter = 0x8002,
-  BadAlignment = 0x8005,
-  AccessDenied = 0x8006,
-  Error = 0x8FFF,
+enum class [[nodiscard]] EGenICamStatus : uint16_t{
+    Success = 0x0000,
+    NotImplemented = 0x8001,  // also: an unbound reference, a node without a port
+    InvalidParameter = 0x8002, BadAlignment = 0x8005, AccessDenied = 0x8006, Error = 0x8FFF,
 };
 
 constexpr bool isGenICamFailure(EGenICamStatus status) {

@@ -104,8 +104,8 @@ int CGenICamClientCameraDescriptionXmlParser::CXmlEventHandler::constructObject(
   return 0;
 }
 
-int CGenICamClientCameraDescriptionXmlParser::CXmlEventHandler::lookUpClass(
-    const std::string& name, SElementInfo& info) {
+int CGenICamClientCameraDescriptionXmlParser::CXmlEventHandler::lookUpClass(const std::string& name,
+                                                                            SElementInfo& info) {
   const std::string className = "CGenICam" + name + "Desc";
   const CClassDesc* desc = CClassDB::findByName(className.c_str());
   const bool atRoot = mObjectStack.empty() || mObjectStack.back().object == &mParser.getRoot();
@@ -170,7 +170,8 @@ int CGenICamClientCameraDescriptionXmlParser::CXmlEventHandler::onStartElement(
     bool stored = false;
     if (property->getType() == CProperty::eTypeObjectPtr) {
       stored = property->loadValue(object, static_cast<CObject*>(created));
-    } else if (property->getType() == (CProperty::sArrayContainerCode | CProperty::eTypeObjectPtr)) {
+    } else if (property->getType() ==
+               (CProperty::sArrayContainerCode | CProperty::eTypeObjectPtr)) {
       stored = property->addArrayItem<std::vector<CObject*>>(object, created);
     }
     if (!stored) {
@@ -257,8 +258,8 @@ int CGenICamClientCameraDescriptionXmlParser::CXmlEventHandler::onStartAttribute
     } else {
       CGenICamObjectDesc* object = mObjectStack.back().object;
       const std::string propertyName = std::string("m") + attribute;
-      CPropertyRef ref = object != nullptr ? object->getProperty(propertyName.c_str())
-                                           : CPropertyRef();
+      CPropertyRef ref =
+          object != nullptr ? object->getProperty(propertyName.c_str()) : CPropertyRef();
       mObjectStack.push_back({ref, object, false});
     }
   }
@@ -390,9 +391,8 @@ int CGenICamClientCameraDescriptionProcessor::readFromSensor(IGenICamTransportLa
   nodeMap.clear();
   if (layer == nullptr || length <= 0) return -4097;
   if (length > sMaxDescriptionLength) {
-    ZQ_LOG_ERROR(mLogger) << "Camera description of " << length
-                          << " bytes is longer than the " << sMaxDescriptionLength
-                          << " bytes accepted";
+    ZQ_LOG_ERROR(mLogger) << "Camera description of " << length << " bytes is longer than the "
+                          << sMaxDescriptionLength << " bytes accepted";
     return -4097;
   }
   mParseStatus = mParser.getReader().beginParse();
@@ -402,10 +402,9 @@ int CGenICamClientCameraDescriptionProcessor::readFromSensor(IGenICamTransportLa
   mReceived.write(0);
   mDone.reset();
   const EGenICamStatus readStatus =
-      layer->read(mText.data(), address, length,
-                  [this, length](long long received) {
-                    onProgress(received < 0 ? 0 : (received > length ? length : received));
-                  });
+      layer->read(mText.data(), address, length, [this, length](long long received) {
+        onProgress(received < 0 ? 0 : (received > length ? length : received));
+      });
   if (isGenICamFailure(readStatus)) {
     ZQ_LOG_ERROR(mLogger) << "Camera description could not be read (status: 0x" << std::hex
                           << static_cast<unsigned>(readStatus) << std::dec << ")";

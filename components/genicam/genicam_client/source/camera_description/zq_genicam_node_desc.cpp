@@ -10,44 +10,28 @@ ZQ_NO_PROPERTIES(CGenICamObjectDesc)
 
 ZQ_DEFINE_CLASS(CGenICamNodeDesc, true)
 ZQ_PROPERTIES_BEGIN(CGenICamNodeDesc)
-  ZQ_PROPERTY(mName),
-  ZQ_PROPERTY(mNameSpace),
-  ZQ_PROPERTY(mToolTip),
-  ZQ_PROPERTY(mDescription),
-  ZQ_PROPERTY(mDisplayName),
-  ZQ_PROPERTY(mVisibility),
-  ZQ_PROPERTY(mEventId),
-  ZQ_PROPERTY(mpIsImplemented),
-  ZQ_PROPERTY(mpIsAvailable),
-  ZQ_PROPERTY(mpIsLocked),
-  ZQ_PROPERTY(mpBlockPolling),
-  ZQ_PROPERTY(mImposedAccessMode),
-  ZQ_PROPERTY(mpAlias),
-  ZQ_PROPERTY(mpCastAlias),
-  ZQ_PROPERTY(mIsDeprecated),
-  ZQ_PROPERTY(mpError),
-  ZQ_PROPERTY(mDocuURL),
-ZQ_PROPERTIES_END()
+ZQ_PROPERTY(mName), ZQ_PROPERTY(mNameSpace), ZQ_PROPERTY(mToolTip), ZQ_PROPERTY(mDescription),
+    ZQ_PROPERTY(mDisplayName), ZQ_PROPERTY(mVisibility), ZQ_PROPERTY(mEventId),
+    ZQ_PROPERTY(mpIsImplemented), ZQ_PROPERTY(mpIsAvailable), ZQ_PROPERTY(mpIsLocked),
+    ZQ_PROPERTY(mpBlockPolling), ZQ_PROPERTY(mImposedAccessMode), ZQ_PROPERTY(mpAlias),
+    ZQ_PROPERTY(mpCastAlias), ZQ_PROPERTY(mIsDeprecated), ZQ_PROPERTY(mpError),
+    ZQ_PROPERTY(mDocuURL),
+    ZQ_PROPERTIES_END()
 
-int CGenICamNodeDesc::createGenICamNode(CGenICamClientNodeMap& /*map*/) const { return -4105; }
+        int CGenICamNodeDesc::createGenICamNode(CGenICamClientNodeMap& /*map*/) const {
+  return -4105;
+}
 
 ZQ_DEFINE_CLASS(CGenICamRegisterDescriptionDesc, true)
 ZQ_PROPERTIES_BEGIN(CGenICamRegisterDescriptionDesc)
-  ZQ_PROPERTY(mModelName),
-  ZQ_PROPERTY(mVendorName),
-  ZQ_PROPERTY(mToolTip),
-  ZQ_PROPERTY(mStandardNameSpace),
-  ZQ_PROPERTY(mSchemaMajorVersion),
-  ZQ_PROPERTY(mSchemaMinorVersion),
-  ZQ_PROPERTY(mSchemaSubMinorVersion),
-  ZQ_PROPERTY(mMajorVersion),
-  ZQ_PROPERTY(mMinorVersion),
-  ZQ_PROPERTY(mSubMinorVersion),
-  ZQ_PROPERTY(mProductGuid),
-  ZQ_PROPERTY(mVersionGuid),
-ZQ_PROPERTIES_END()
+ZQ_PROPERTY(mModelName), ZQ_PROPERTY(mVendorName), ZQ_PROPERTY(mToolTip),
+    ZQ_PROPERTY(mStandardNameSpace), ZQ_PROPERTY(mSchemaMajorVersion),
+    ZQ_PROPERTY(mSchemaMinorVersion), ZQ_PROPERTY(mSchemaSubMinorVersion),
+    ZQ_PROPERTY(mMajorVersion), ZQ_PROPERTY(mMinorVersion), ZQ_PROPERTY(mSubMinorVersion),
+    ZQ_PROPERTY(mProductGuid), ZQ_PROPERTY(mVersionGuid),
+    ZQ_PROPERTIES_END()
 
-CGenICamRegisterDescriptionDesc::~CGenICamRegisterDescriptionDesc() = default;
+        CGenICamRegisterDescriptionDesc::~CGenICamRegisterDescriptionDesc() = default;
 
 int CGenICamRegisterDescriptionDesc::addGenICamObjectDesc(const CGenICamNodeDesc* desc) {
   if (desc == nullptr) return -4097;
@@ -61,7 +45,8 @@ int CGenICamRegisterDescriptionDesc::addGenICamObjectDesc(const CGenICamNodeDesc
   return 0;
 }
 
-const CGenICamNodeDesc* CGenICamRegisterDescriptionDesc::getNodeDesc(const std::string& name) const {
+const CGenICamNodeDesc* CGenICamRegisterDescriptionDesc::getNodeDesc(
+    const std::string& name) const {
   auto found = mNodeDescs.find(name);
   return found != mNodeDescs.end() ? found->second.get() : nullptr;
 }

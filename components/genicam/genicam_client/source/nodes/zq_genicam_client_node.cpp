@@ -143,7 +143,9 @@ void CGenICamClientNode::invalidate() {
   invalidateOwn();
 }
 
-void CGenICamClientNode::addDependentNode(CGenICamClientNode* node) { appendOnce(mDependents, node); }
+void CGenICamClientNode::addDependentNode(CGenICamClientNode* node) {
+  appendOnce(mDependents, node);
+}
 
 void CGenICamClientNode::addSelectorNode(CGenICamClientNode* node) {
   appendOnce(mSelectors, static_cast<IGenICamNode*>(node));

@@ -142,8 +142,7 @@ void CGenICamClientRegisterBase::readBufferAsync(const TGenICamCompletion& compl
     return;
   }
   const EGenICamStatus access = checkAccess();
-  if (isGenICamFailure(access) ||
-      (mCacheValid && mCachable != EGenICamCacheable::NoCache)) {
+  if (isGenICamFailure(access) || (mCacheValid && mCachable != EGenICamCacheable::NoCache)) {
     if (completion) completion(access);
     return;
   }

@@ -164,10 +164,10 @@ EGenICamStatus CGenICamClientInteger::setValue(long long value) {
     status = getInc(increment);
     if (isGenICamFailure(status)) return status;
     // An increment of 0 constrains nothing here (the asynchronous form refuses it).
-    if (increment > 0 && (static_cast<unsigned long long>(value) -
-                          static_cast<unsigned long long>(minimum)) %
-                                 static_cast<unsigned long long>(increment) !=
-                             0) {
+    if (increment > 0 &&
+        (static_cast<unsigned long long>(value) - static_cast<unsigned long long>(minimum)) %
+                static_cast<unsigned long long>(increment) !=
+            0) {
       return EGenICamStatus::InvalidParameter;
     }
   }
@@ -186,8 +186,8 @@ EGenICamStatus CGenICamClientInteger::setValue(long long value) {
 
 void CGenICamClientInteger::setValueAsync(long long value, const TGenICamCompletion& completion) {
   long long increment = 1;
-  if (mIncMode == EGenICamIncMode::FixedIncrement &&
-      !isGenICamFailure(getInc(increment)) && increment == 0) {
+  if (mIncMode == EGenICamIncMode::FixedIncrement && !isGenICamFailure(getInc(increment)) &&
+      increment == 0) {
     if (completion) completion(EGenICamStatus::InvalidParameter);
     return;
   }
@@ -265,7 +265,8 @@ int CGenICamClientFloat::postInitialize(const CGenICamNodeDesc* desc,
 
 void CGenICamClientFloat::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
   CGenICamClientNode::appendReadNodes(nodes);
-  for (IGenICamFloat* link : {mpValue, mpMin, mpMax, mpInc, mpValueDefault}) appendNode(nodes, link);
+  for (IGenICamFloat* link : {mpValue, mpMin, mpMax, mpInc, mpValueDefault})
+    appendNode(nodes, link);
   appendNode(nodes, mpIndex);
   for (const auto& entry : mpValueIndexed) nodes.push_back(entry.second);
 }
@@ -305,8 +306,8 @@ void CGenICamClientBoolean::appendReadNodes(std::vector<CGenICamClientNode*>& no
 // ---- String
 
 CGenICamClientString::CGenICamClientString(std::string name)
-    : CGenICamClientNode(EGenICamNodeType::String, EGenICamInterfaceType::String,
-                         std::move(name)) {}
+    : CGenICamClientNode(EGenICamNodeType::String, EGenICamInterfaceType::String, std::move(name)) {
+}
 
 int CGenICamClientString::initialize(const CGenICamNodeDesc* desc) {
   const auto* stringDesc = descAs<CGenICamStringDesc>(desc);
@@ -465,10 +466,12 @@ EGenICamStatus CGenICamClientEnumeration::getIntValue(long long& value) const {
   return EGenICamStatus::Success;
 }
 
-void CGenICamClientEnumeration::getIntValueAsync(const TGenICamIntegerCompletion& completion) const {
+void CGenICamClientEnumeration::getIntValueAsync(
+    const TGenICamIntegerCompletion& completion) const {
   isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
     if (isGenICamFailure(status) || !readable) {
-      if (completion) completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
+      if (completion)
+        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
       return;
     }
     if (mpValue != nullptr) {
@@ -496,8 +499,7 @@ int CGenICamClientSwissKnife::initialize(const CGenICamNodeDesc* desc) {
 }
 
 int CGenICamClientSwissKnife::linkFormula(const CGenICamNodeDesc* desc,
-                                          const CGenICamClientNodeMap& map,
-                                          bool integerConstants) {
+                                          const CGenICamClientNodeMap& map, bool integerConstants) {
   const auto* knife = descAs<CGenICamSwissKnifeDesc>(desc);
   if (knife == nullptr) return -8192;
   mVariables.clear();
@@ -513,8 +515,8 @@ int CGenICamClientSwissKnife::linkFormula(const CGenICamNodeDesc* desc,
     const auto* constant = static_cast<const CGeniCamSwissKnifeVariableDesc*>(object);
     const bool added =
         integerConstants
-            ? mIntegerConstants.emplace(constant->mName, std::strtoll(constant->mValue.c_str(),
-                                                                      nullptr, 10))
+            ? mIntegerConstants
+                  .emplace(constant->mName, std::strtoll(constant->mValue.c_str(), nullptr, 10))
                   .second
             : mConstants.emplace(constant->mName, std::strtod(constant->mValue.c_str(), nullptr))
                   .second;
@@ -558,8 +560,8 @@ int CGenICamClientIntSwissKnife::postInitialize(const CGenICamNodeDesc* desc,
   status = mProcessor.setFormula(mFormula, variables, mIntegerConstants);
   if (status < 0) {
     ZQ_LOG_ERROR(getLogger("Gev.CameraDescription"))
-        << "Formula of " << getName() << " cannot be set up (status: " << status << "): "
-        << mFormula;
+        << "Formula of " << getName() << " cannot be set up (status: " << status
+        << "): " << mFormula;
     (void)mProcessor.setFormula("", variables, mIntegerConstants);
   }
   return status;
@@ -574,7 +576,8 @@ EGenICamStatus CGenICamClientIntSwissKnife::getValue(long long& value) const {
 void CGenICamClientIntSwissKnife::getValueAsync(const TGenICamIntegerCompletion& completion) const {
   isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
     if (isGenICamFailure(status) || !readable) {
-      if (completion) completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
+      if (completion)
+        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
       return;
     }
     mProcessor.getValueAsync(completion);

@@ -23,17 +23,23 @@ long long nop(const TStack& s) { return top(s, 0); }
 long long neg(const TStack& s) { return wrap(0ull - static_cast<u64>(top(s, 0))); }
 long long bwNot(const TStack& s) { return ~top(s, 0); }
 long long power(const TStack& s) {
-  const double result = std::round(std::pow(static_cast<double>(top(s, 1)),
-                                            static_cast<double>(top(s, 0))));
+  const double result =
+      std::round(std::pow(static_cast<double>(top(s, 1)), static_cast<double>(top(s, 0))));
   // 2^63 itself is out of range: the cast would be undefined.
   if (std::isnan(result) || result >= 9223372036854775808.0 || result < -9223372036854775808.0) {
     return INT64_MIN;
   }
   return static_cast<long long>(result);
 }
-long long mul(const TStack& s) { return wrap(static_cast<u64>(top(s, 1)) * static_cast<u64>(top(s, 0))); }
-long long add(const TStack& s) { return wrap(static_cast<u64>(top(s, 1)) + static_cast<u64>(top(s, 0))); }
-long long sub(const TStack& s) { return wrap(static_cast<u64>(top(s, 1)) - static_cast<u64>(top(s, 0))); }
+long long mul(const TStack& s) {
+  return wrap(static_cast<u64>(top(s, 1)) * static_cast<u64>(top(s, 0)));
+}
+long long add(const TStack& s) {
+  return wrap(static_cast<u64>(top(s, 1)) + static_cast<u64>(top(s, 0)));
+}
+long long sub(const TStack& s) {
+  return wrap(static_cast<u64>(top(s, 1)) - static_cast<u64>(top(s, 0)));
+}
 long long shl(const TStack& s) { return wrap(static_cast<u64>(top(s, 1)) << (top(s, 0) & 63)); }
 long long shr(const TStack& s) { return top(s, 1) >> (top(s, 0) & 63); }
 long long isLess(const TStack& s) { return top(s, 1) < top(s, 0); }
@@ -57,21 +63,34 @@ long long divide(const TStack& s) {
 long long remainder(const TStack& s) { return top(s, 0) == -1 ? 0 : top(s, 1) % top(s, 0); }
 
 constexpr CGenICamSwissKnifeOperators::SOperatorInfo sOperators[] = {
-    {"+", true, 50, 1, true, nop},          {"-", true, 50, 1, true, neg},
-    {"~", true, 50, 1, true, bwNot},        {"**", true, 45, 2, false, power},
-    {"*", false, 40, 2, false, mul},        {"/", false, 40, 2, false, divide},
-    {"%", false, 40, 2, false, remainder},  {"+", false, 30, 2, false, add},
-    {"-", false, 30, 2, false, sub},        {"<<", false, 30, 2, false, shl},
-    {">>", false, 30, 2, false, shr},       {"<", false, 25, 2, false, isLess},
-    {"<=", false, 25, 2, false, isLessOrEqual}, {">", false, 25, 2, false, isGreater},
-    {">=", false, 25, 2, false, isGreaterOrEqual}, {"=", false, 20, 2, false, isEqual},
-    {"<>", false, 20, 2, false, isNotEqual}, {"&", false, 18, 2, false, bitAnd},
-    {"^", false, 16, 2, false, bitXOr},     {"|", false, 14, 2, false, bitOr},
-    {"&&", false, 10, 2, false, logAnd},    {"||", false, 8, 2, false, logOr},
-    {"?", true, 5, 3, false, ternary},      {":", true, 5, 1, false, nop},
+    {"+", true, 50, 1, true, nop},
+    {"-", true, 50, 1, true, neg},
+    {"~", true, 50, 1, true, bwNot},
+    {"**", true, 45, 2, false, power},
+    {"*", false, 40, 2, false, mul},
+    {"/", false, 40, 2, false, divide},
+    {"%", false, 40, 2, false, remainder},
+    {"+", false, 30, 2, false, add},
+    {"-", false, 30, 2, false, sub},
+    {"<<", false, 30, 2, false, shl},
+    {">>", false, 30, 2, false, shr},
+    {"<", false, 25, 2, false, isLess},
+    {"<=", false, 25, 2, false, isLessOrEqual},
+    {">", false, 25, 2, false, isGreater},
+    {">=", false, 25, 2, false, isGreaterOrEqual},
+    {"=", false, 20, 2, false, isEqual},
+    {"<>", false, 20, 2, false, isNotEqual},
+    {"&", false, 18, 2, false, bitAnd},
+    {"^", false, 16, 2, false, bitXOr},
+    {"|", false, 14, 2, false, bitOr},
+    {"&&", false, 10, 2, false, logAnd},
+    {"||", false, 8, 2, false, logOr},
+    {"?", true, 5, 3, false, ternary},
+    {":", true, 5, 1, false, nop},
     {",", true, 2, 1, false, nop},
 };
-static_assert(sizeof(sOperators) / sizeof(sOperators[0]) == CGenICamSwissKnifeOperators::sOperatorCount);
+static_assert(sizeof(sOperators) / sizeof(sOperators[0]) ==
+              CGenICamSwissKnifeOperators::sOperatorCount);
 
 constexpr unsigned sDivideIndex = 5;
 constexpr unsigned sRemainderIndex = 6;
@@ -327,7 +346,8 @@ EGenICamStatus CGenICamMathFormulaProcessor::getValue(long long& value) const {
   return EGenICamStatus::Success;
 }
 
-void CGenICamMathFormulaProcessor::getValueAsync(const TGenICamIntegerCompletion& completion) const {
+void CGenICamMathFormulaProcessor::getValueAsync(
+    const TGenICamIntegerCompletion& completion) const {
   if (mProgram.empty()) {
     if (completion) completion(EGenICamStatus::Error, 0);
     return;

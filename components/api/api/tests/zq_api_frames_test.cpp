@@ -14,9 +14,9 @@
 
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_manager_guard.h"
-#include "log/zq_log_manager.h"
-#include "log/zq_log_writer.h"
-#include "log/zq_logger.h"
+#include "zq/log/zq_log_manager.h"
+#include "zq/log/zq_log_writer.h"
+#include "zq/log/zq_logger.h"
 #include "zq_api.h"
 #include "zq_api_fake_sensor.h"
 #include "zq_test/zq_network_isolation.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/io/zq_memory_stream.h"
-#include "channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
 
 namespace zq {
 namespace test {

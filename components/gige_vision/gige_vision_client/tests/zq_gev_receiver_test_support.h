@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
-#include "log/zq_log.h"
-#include "network/selectable/socket/zq_socket.h"
+#include "zq/log/zq_log.h"
+#include "zq/network/selectable/socket/zq_socket.h"
 #include "zq_channel_test_support.h"
 
 namespace zq {

@@ -12,8 +12,8 @@
 #include <utility>
 #include "api_manager/sensor/zq_sensor.h"
 #include "api_manager/zq_api_manager_interface.h"
-#include "concurrency/zq_rw_lock.h"
-#include "log/zq_log.h"
+#include "zq/concurrency/zq_rw_lock.h"
+#include "zq/log/zq_log.h"
 #include "zq_api.h"
 
 namespace zq {

@@ -4,7 +4,7 @@
 
 #include "zq/log/zq_log.h"
 #include <memory>
-#include "log/zq_log.h"
+#include "zq/log/zq_log.h"
 #include "zq_api.h"
 
 namespace zq {

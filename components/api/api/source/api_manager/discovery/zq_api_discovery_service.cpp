@@ -7,8 +7,8 @@
 #include "api_manager/zq_api_manager.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "api_manager/zq_api_manager_guard.h"
-#include "concurrency/zq_mutex_guard.h"
-#include "network/zq_network_manager.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/network/zq_network_manager.h"
 
 namespace zq {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/io/zq_memory_stream.h"
-#include "channels/zq_gev_control_channel_packet_reader.h"
-#include "channels/zq_gev_control_channel_packet_writer.h"
-#include "concurrency/zq_mutex_guard.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
+#include "zq/concurrency/zq_mutex_guard.h"
 
 namespace zq {
 

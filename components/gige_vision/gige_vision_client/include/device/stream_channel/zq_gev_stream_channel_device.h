@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "base/zq_status.h"
-#include "channels/zq_gige_vision_status.h"
+#include "zq/base/zq_status.h"
+#include "zq/gev/channels/zq_gige_vision_status.h"
 
 namespace zq {
 

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <thread>
 
-#include "base/io/zq_memory_stream.h"
-#include "base/zq_string.h"
-#include "channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
-#include "concurrency/zq_event.h"
-#include "concurrency/zq_mutex_guard.h"
-#include "log/zq_log.h"
-#include "network/zq_network_status.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/base/zq_string.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
+#include "zq/concurrency/zq_event.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/log/zq_log.h"
+#include "zq/network/zq_network_status.h"
 
 namespace zq {
 

@@ -19,18 +19,18 @@
 #include <memory>
 #include <string>
 
-#include "channels/stream_channel/zq_gev_stream_channel_base.h"
-#include "channels/stream_channel/zq_gev_stream_channel_packet_data.h"
-#include "concurrency/zq_condition_variable.h"
-#include "concurrency/zq_event_task.h"
-#include "concurrency/zq_mutex.h"
-#include "concurrency/zq_spin_lock.h"
-#include "concurrency/zq_triple_buffer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_data.h"
+#include "zq/concurrency/zq_condition_variable.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/concurrency/zq_spin_lock.h"
+#include "zq/concurrency/zq_triple_buffer.h"
 #include "device/stream_channel/zq_gev_stream_channel_device.h"
 #include "device/stream_channel/zq_gev_stream_listener.h"
-#include "time/zq_clock.h"
-#include "time/zq_timespan.h"
-#include "time/zq_timestamp.h"
+#include "zq/base/time/zq_clock.h"
+#include "zq/base/time/zq_timespan.h"
+#include "zq/base/time/zq_timestamp.h"
 
 namespace zq {
 

@@ -1,0 +1,78 @@
+#pragma once
+// The SwissKnife vocabulary (operator and integer function tables) and the
+// integer formula processor: a shunting-yard pass turns the formula into
+// reverse Polish order once, at link time; evaluation runs on a value stack.
+// Tables are constant (any thread); a processor belongs to its node (the
+// holder of the node map serialises access).
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "genicam/zq_genicam_interfaces.h"
+
+namespace zq {
+
+class CGenICamSwissKnifeOperators {
+ public:
+  struct SOperatorInfo {
+    const char* mToken;
+    bool mIsRightAssociative;
+    unsigned mPrecedence;
+    unsigned mOperandCount;
+    bool mIsPrefix;
+    long long (*mEvalInteger)(const std::vector<long long>& stack);
+  };
+  static constexpr unsigned sOperatorCount = 25;
+
+  static bool findOperator(std::string_view token, bool prefix, unsigned& index);
+  static const SOperatorInfo* getOperator(unsigned index);
+  static bool eval(unsigned index, std::vector<long long>& stack, long long& result);
+};
+
+class CGenICamIntSwissKnifeFunctions {
+ public:
+  static bool findFunction(std::string_view name, unsigned& index);
+  static bool eval(unsigned index, std::vector<long long>& stack, long long& result);
+};
+
+class CGenICamMathFormulaProcessor {
+ public:
+  // 0; -4097 for a token the formula language does not have; -4096 for an
+  // unknown operator, function or name, or unbalanced parentheses.
+  // Variables are integer or enumeration nodes (the latter read as integers).
+  int setFormula(const std::string& formula,
+                 const std::map<std::string, IGenICamInterfaceBase*>& variables,
+                 const std::map<std::string, long long>& constants);
+  bool isEmpty() const { return mProgram.empty(); }
+  // Integer "/" and "%" by zero, a malformed program: 0x8FFF.
+  EGenICamStatus getValue(long long& value) const;
+  // Reads the variables one after the other, then evaluates (0x8002 for a
+  // malformed program).
+  void getValueAsync(const TGenICamIntegerCompletion& completion) const;
+  size_t getVariableCount() const { return mVariables.size(); }
+
+ private:
+  enum EKind { eNumber, eVariable, eOperator, eFunction };
+  struct SItem {
+    EKind kind;
+    long long value;  // number, variable slot, operator or function index
+  };
+  // Evaluates with the variables' values already read; false on failure.
+  bool evaluate(const std::vector<long long>& variableValues, long long& value,
+                bool& malformed) const;
+  void readVariablesAsync(size_t next, std::vector<long long> values,
+                          const TGenICamIntegerCompletion& completion) const;
+
+  std::vector<SItem> mProgram;
+  struct SVariable {
+    IGenICamInteger* integer;
+    IGenICamEnumeration* enumeration;
+    EGenICamStatus read(long long& value) const;
+    void readAsync(const TGenICamIntegerCompletion& completion) const;
+  };
+  std::vector<SVariable> mVariables;
+};
+
+}  // namespace zq

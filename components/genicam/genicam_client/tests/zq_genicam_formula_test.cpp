@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "nodes/zq_genicam_math_formula_processor.h"
+#include "zq_genicam_test_support.h"
+
+namespace zq {
+namespace test {
+namespace {
+
+class CConstantInteger : public IGenICamInteger {
+ public:
+  explicit CConstantInteger(long long value) : mValue(value) {}
+  IGenICamInteger* asInteger() override { return this; }
+  EGenICamStatus setValue(long long) override { return EGenICamStatus::AccessDenied; }
+  void setValueAsync(long long, const TGenICamCompletion& completion) override {
+    if (completion) completion(EGenICamStatus::AccessDenied);
+  }
+  EGenICamStatus getValue(long long& value) const override {
+    value = mValue;
+    return EGenICamStatus::Success;
+  }
+  void getValueAsync(const TGenICamIntegerCompletion& completion) const override {
+    if (completion) completion(EGenICamStatus::Success, mValue);
+  }
+  EGenICamStatus getMin(long long& value) const override { return getValue(value); }
+  EGenICamStatus getMax(long long& value) const override { return getValue(value); }
+  EGenICamStatus getInc(long long& value) const override { return getValue(value); }
+
+ private:
+  long long mValue;
+};
+
+// The expected values follow the formula language; where Python's integers
+// differ the case says so (Python: -7 % 2 == 1, 7 // -2 == -4, 1 << 64 is
+// 2**64, -2**2 == -4, no negative shift, 2**63 and 0**-1 exact or an error).
+TEST(GenICamFormulaTest, EvaluatesTheTable) {
+  CConstantInteger a(3), b(4), x(9);
+  const std::map<std::string, IGenICamInterfaceBase*> variables = {{"A", &a}, {"B", &b}, {"x", &x}};
+  struct SCase {
+    const char* formula;
+    int setUp;
+    EGenICamStatus status;
+    long long value;
+    EGenICamStatus asyncStatus;
+  };
+  const EGenICamStatus ok = EGenICamStatus::Success;
+  const EGenICamStatus error = EGenICamStatus::Error;
+  const SCase cases[] = {
+      {"A+B*2", 0, ok, 11, ok},
+      {"(A+B)*2", 0, ok, 14, ok},
+      {"-5+3", 0, ok, -2, ok},
+      {"2*-3", 0, ok, -6, ok},
+      {"5--3", 0, ok, 8, ok},
+      {"2**3**2", 0, ok, 512, ok},
+      {"-2**2", 0, ok, 4, ok},  // prefix binds tighter (Python: -4)
+      {"8-3-2", 0, ok, 3, ok},
+      {"1<<2+1", 0, ok, 5, ok},         // shifts share "+"'s precedence (Python: 8)
+      {"7/-2", 0, ok, -3, ok},          // truncates (Python's // floors: -4)
+      {"7%-2", 0, ok, 1, ok},           // sign of the dividend (Python: -1)
+      {"-7%2", 0, ok, -1, ok},          // (Python: 1)
+      {"1<<64", 0, ok, 1, ok},          // count AND 63 (Python: 2**64)
+      {"1<<-1", 0, ok, INT64_MIN, ok},  // (Python: error)
+      {"2**63", 0, ok, INT64_MIN, ok},  // out of range
+      {"0**-1", 0, ok, INT64_MIN, ok},  // infinity
+      {"-8>>1", 0, ok, -4, ok},
+      {"SGN(0)", 0, ok, 1, ok},
+      {"SGN(-5)", 0, ok, 0, ok},
+      {"SGN(-3)", 0, ok, 0, ok},
+      {"NEG(A)", 0, ok, -3, ok},
+      {"0x10", 0, ok, 16, ok},
+      {"0xFF&A", 0, ok, 3, ok},
+      {"(-3)", 0, ok, -3, ok},
+      {"A>B?A:B", 0, ok, 4, ok},
+      {"A<>B", 0, ok, 1, ok},
+      {"x/0", 0, error, 0, error},
+      {"x%0", 0, error, 0, error},
+      {"1 2", 0, error, 0, EGenICamStatus::InvalidParameter},
+      {"A,B", -4097, ok, 0, ok},
+      {"(1+2", -4096, ok, 0, ok},
+      {"1+2)", -4096, ok, 0, ok},
+      {"C+1", -4096, ok, 0, ok},
+      {"FOO(1)", -4096, ok, 0, ok},
+      {"1 !! 2", -4097, ok, 0, ok},
+  };
+  for (const SCase& c : cases) {
+    CGenICamMathFormulaProcessor processor;
+    ASSERT_EQ(c.setUp, processor.setFormula(c.formula, variables, {})) << c.formula;
+    if (c.setUp != 0) continue;
+    long long value = 42;
+    EXPECT_EQ(c.status, processor.getValue(value)) << c.formula;
+    EXPECT_EQ(c.value, value) << c.formula;
+    int calls = 0;
+    processor.getValueAsync([&](EGenICamStatus status, long long asyncValue) {
+      ++calls;
+      EXPECT_EQ(c.asyncStatus, status) << c.formula;
+      EXPECT_EQ(c.value, asyncValue) << c.formula;
+    });
+    EXPECT_EQ(1, calls) << c.formula;
+  }
+}
+
+TEST(GenICamFormulaTest, OperatorLookupKnowsPrefixFromInfix) {
+  unsigned index = 99;
+  EXPECT_TRUE(CGenICamSwissKnifeOperators::findOperator("-", true, index));
+  EXPECT_EQ(1u, index);
+  EXPECT_TRUE(CGenICamSwissKnifeOperators::findOperator("-", false, index));
+  EXPECT_EQ(8u, index);
+  EXPECT_FALSE(CGenICamSwissKnifeOperators::findOperator("~", false, index));
+  std::vector<long long> stack{INT64_MIN, -1};
+  long long result = 0;
+  EXPECT_TRUE(CGenICamSwissKnifeOperators::eval(5, stack, result));  // no trap
+  EXPECT_EQ(INT64_MIN, result);
+  EXPECT_FALSE(CGenICamSwissKnifeOperators::eval(5, stack, result));  // too few operands
+}
+
+class GenICamFormulaNodeTest : public CGenICamTest {};
+
+TEST_F(GenICamFormulaNodeTest, BadFormulaIsNamedAtSetUp) {
+  EXPECT_EQ(-4096, load(genicamDocument(
+                       "<IntSwissKnife Name=\"Broken\"><Formula>(1+2</Formula></IntSwissKnife>")));
+  EXPECT_EQ(1u, log().find("Formula of Broken cannot be set up (status: -4096): (1+2").size());
+}
+
+// Aravis's documented defaults behind its trimmed description.
+TEST_F(GenICamFormulaNodeTest, ReadsTheTrimmedAravisDescription) {
+  const std::string aravis = aravisFakeCameraXml();
+  if (aravis.empty()) {
+    if (runningUnderCi()) FAIL() << "gresource or libaravis-0.8-0 is missing";
+    GTEST_SKIP() << "gresource or libaravis-0.8-0 is missing";
+  }
+  const std::string xml = trimmedAravisXml(aravis);
+  std::vector<unsigned char> memory(0x10000 + xml.size(), 0);
+  auto put = [&](size_t address, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      memory[address + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+  };
+  put(0x100, 512);         // Width
+  put(0x104, 512);         // Height
+  put(0x11c, 2048);        // SensorWidth
+  put(0x128, 17301505);    // PixelFormat Mono8
+  put(0x1f0, 0x12345678);  // TestRegister
+  std::copy(xml.begin(), xml.end(), memory.begin() + 0x10000);
+  mTransport.setMemory(std::move(memory), 0);
+  ASSERT_EQ(0, mDescription->readAndParseCameraDescriptionXml(0x10000,
+                                                              static_cast<long long>(xml.size())));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  const std::pair<const char*, long long> expected[] = {{"Width", 512},
+                                                        {"Height", 512},
+                                                        {"SensorWidth", 2048},
+                                                        {"PayloadSize", 262144},
+                                                        {"TestRegister", 0x12345678}};
+  for (const auto& entry : expected) {
+    IGenICamInteger* integer = map.findNode<IGenICamInteger*>(entry.first);
+    ASSERT_NE(nullptr, integer) << entry.first;
+    long long value = 0;
+    EXPECT_EQ(EGenICamStatus::Success, integer->getValue(value)) << entry.first;
+    EXPECT_EQ(entry.second, value) << entry.first;
+  }
+  long long pixelFormat = 0;
+  EXPECT_EQ(EGenICamStatus::Success,
+            map.findNode<IGenICamEnumeration*>("PixelFormat")->getIntValue(pixelFormat));
+  EXPECT_EQ(17301505, pixelFormat);
+  // Every readable integer feature answers.
+  size_t read = 0;
+  map.forEach([&](CGenICamClientNode* node) {
+    IGenICamInteger* integer = node->asInteger();
+    if (integer == nullptr || !node->isReadable()) return;
+    long long value = 0;
+    const EGenICamStatus status = integer->getValue(value);
+    auto* reg = dynamic_cast<CGenICamClientNode*>(node);
+    (void)reg;
+    if (!isGenICamFailure(status)) ++read;
+  });
+  EXPECT_GE(read, 25u);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zq

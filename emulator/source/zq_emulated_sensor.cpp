@@ -6,9 +6,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "bootstrap/zq_gev_bootstrap.h"
-#include "channels/zq_gev_packet_type.h"
-#include "channels/zq_gige_vision_status.h"
+#include "zq/gev/bootstrap/zq_gev_bootstrap.h"
+#include "zq/gev/channels/zq_gev_packet_type.h"
+#include "zq/gev/channels/zq_gige_vision_status.h"
 
 namespace zq {
 

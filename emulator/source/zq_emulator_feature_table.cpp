@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "bootstrap/zq_gev_bootstrap.h"
+#include "zq/gev/bootstrap/zq_gev_bootstrap.h"
 
 namespace zq {
 

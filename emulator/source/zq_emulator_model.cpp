@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/io/zq_memory_stream.h"
-#include "base/rtti/serialization/json/zq_json_value_reader.h"
+#include "zq/base/io/zq_memory_stream.h"
+#include "zq/serial/json/zq_json_value_reader.h"
 
 namespace zq {
 

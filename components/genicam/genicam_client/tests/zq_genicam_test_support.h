@@ -14,7 +14,7 @@
 
 #include "genicam/zq_genicam_client_camera_description.h"
 #include "genicam/zq_genicam_transport_layer.h"
-#include "platform/zq_platform.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 

@@ -3,7 +3,7 @@
 // description classes (XML text is converted by entry name) and the kinds a
 // node reports. Value types; entry tables are immutable once built.
 
-#include "base/rtti/zq_enum_base.h"
+#include "zq/object/zq_enum_base.h"
 
 namespace zq {
 

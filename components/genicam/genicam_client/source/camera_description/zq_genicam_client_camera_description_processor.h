@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "base/rtti/serialization/xml/zq_xml_reader.h"
-#include "base/rtti/zq_property_ref.h"
+#include "zq/serial/xml/zq_xml_reader.h"
+#include "zq/object/zq_property_ref.h"
 #include "camera_description/zq_genicam_node_desc.h"
-#include "concurrency/zq_event.h"
-#include "concurrency/zq_event_task.h"
-#include "concurrency/zq_triple_buffer.h"
+#include "zq/concurrency/zq_event.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_triple_buffer.h"
 #include "genicam/zq_genicam_transport_layer.h"
 
 namespace zq {

@@ -1,7 +1,7 @@
 #include "camera_description/zq_genicam_node_desc.h"
 
 #include "camera_description/zq_genicam_register_desc.h"
-#include "log/zq_log.h"
+#include "zq/log/zq_log.h"
 
 namespace zq {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/rtti/zq_object.h"
+#include "zq/object/zq_object.h"
 #include "genicam/zq_genicam_client_node_map.h"
 #include "genicam/zq_genicam_enums.h"
 

@@ -1,6 +1,6 @@
 #include "camera_description/zq_genicam_register_desc.h"
 
-#include "base/rtti/zq_property_object_setter.h"
+#include "zq/object/zq_property_object_setter.h"
 #include "nodes/zq_genicam_client_register.h"
 
 namespace zq {

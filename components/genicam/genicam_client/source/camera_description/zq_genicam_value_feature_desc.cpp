@@ -1,6 +1,6 @@
 #include "camera_description/zq_genicam_value_feature_desc.h"
 
-#include "base/rtti/zq_property_object_setter.h"
+#include "zq/object/zq_property_object_setter.h"
 #include "nodes/zq_genicam_client_register.h"
 #include "nodes/zq_genicam_client_value_nodes.h"
 

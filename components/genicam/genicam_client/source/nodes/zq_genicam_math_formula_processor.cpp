@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/zq_math_expression_tokenizer.h"
+#include "zq/base/zq_math_expression_tokenizer.h"
 
 namespace zq {
 

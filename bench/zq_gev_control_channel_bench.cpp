@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -23,8 +24,13 @@
 namespace zq {
 namespace {
 
-
 constexpr unsigned sTestMemory = 2 * 1024 * 1024;
+
+double threadCpuMicroseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 // Everything the runs share: the platform, the responders and one channel each.
 struct SFixture {
@@ -82,11 +88,15 @@ void BM_ReadRegRoundTrip(benchmark::State& state) {
     return;
   }
   unsigned failures = 0;
+  const double cpuBefore = threadCpuMicroseconds();
   for (auto _ : state) {
     unsigned value = 0;
     if (channel->readReg(0x0938, value, true) != EGigEVisionStatus::Success) ++failures;
     benchmark::DoNotOptimize(value);
   }
+  // What the calling thread itself spends per trip: it should block, not spin.
+  state.counters["caller_cpu_us"] =
+      (threadCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
   state.counters["failures"] = failures;
 }

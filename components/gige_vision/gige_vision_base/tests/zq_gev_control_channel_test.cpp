@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "channels/zq_gev_request_producer_control_channel.h"
+#include "concurrency/zq_work_queue.h"
 #include "zq_channel_test_support.h"
+#include "zq_gev_transmitter_test_support.h"
 #include "zq_gvcp_test_device.h"
 #include "zq_scripted_udp_peer.h"
 
@@ -67,15 +69,33 @@ class ControlChannelTest : public test::CChannelTest {
   }
   void TearDown() override {
     mChannel.reset();
+    if (mClockQueue) mClockQueue->destroyWorkerThreads();
     test::CChannelTest::TearDown();
   }
-  void open(unsigned retries, unsigned timeoutMs) {
-    mChannel.reset(new CGEVRequestProducerControlChannel("test_gvcp", &mHandler));
+  // onClock: time-outs on mClock, which only advance() moves; the task on a
+  // queue that follows it.
+  void open(unsigned retries, unsigned timeoutMs, bool onClock = false) {
+    SGEVChannelEnvironment environment;
+    if (onClock) {
+      mChannel.reset();
+      mClock.set(1000000000000LL);
+      if (!mClockQueue) {
+        mClockQueue = std::make_unique<CWorkQueue>(2, 0, &mClock);
+        ASSERT_TRUE(mClockQueue->initialize());
+      }
+      environment.mClock = &mClock;
+      environment.mWorkQueue = mClockQueue.get();
+    }
+    mChannel.reset(new CGEVRequestProducerControlChannel("test_gvcp", &mHandler, environment));
     mChannel->setRetryCount(retries);
     mChannel->setTimeout(timeoutMs);
     ASSERT_EQ(mChannel->initialize(), 0);
     ASSERT_GE(mChannel->startListening(), 0);
     ASSERT_GE(mChannel->connect(test::loopback(mPeer.getPort())), 0);
+  }
+  void advance(int ms) {
+    mClock.set(mClock.get() + static_cast<int64_t>(ms) * 1000000);
+    mClockQueue->signal();
   }
   std::vector<zq_test::SGvcpCommand> commands() const {
     std::vector<zq_test::SGvcpCommand> result;
@@ -98,29 +118,32 @@ class ControlChannelTest : public test::CChannelTest {
   zq_test::CGvcpTestDevice mDevice{0x10000};
   CScriptedUdpPeer mPeer;
   CCountingHandler mHandler;
+  test::CSettableClock mClock;
+  std::unique_ptr<CWorkQueue> mClockQueue;
   std::unique_ptr<CGEVRequestProducerControlChannel> mChannel;
 };
 
 TEST_F(ControlChannelTest, SilentPeerGetsFourSendsThenTheRequestIsLostAndTheNextIdFollows) {
+  open(3, 200, true);
   SOutcome outcome;
-  const auto called = Clock::now();
   mChannel->readRegAsync(0x0938, true, outcome.readReg());
+  // Each resend waits for its time-out on the clock; the fourth ends the request.
+  for (size_t sends = 1; sends <= 4; ++sends) {
+    ASSERT_TRUE(mPeer.waitForReceived(sends, 2000ms)) << sends;
+    EXPECT_EQ(mPeer.getReceivedCount(), sends);
+    EXPECT_FALSE(outcome.mDone.load()) << sends;
+    advance(200);
+  }
   ASSERT_TRUE(outcome.wait(3000ms));
   EXPECT_EQ(outcome.mStatus, EGigEVisionStatus::Error);
   EXPECT_EQ(outcome.mValue, 0u);
   EXPECT_EQ(mHandler.mLost.load(), 1);
-  EXPECT_GE(outcome.mTime - called, 800ms);
 
   const std::vector<SDatagram> sent = mPeer.getReceived();
   ASSERT_EQ(sent.size(), 4u);
   const unsigned short id = zq_test::parseGvcpCommand(sent[0].mBytes).mRequestId;
-  for (size_t i = 1; i < sent.size(); ++i) {
+  for (size_t i = 1; i < sent.size(); ++i)
     EXPECT_EQ(zq_test::parseGvcpCommand(sent[i].mBytes).mRequestId, id);
-    // Seen by the peer's thread, which may be late for one and not the next.
-    const auto gap = sent[i].mTime - sent[i - 1].mTime;
-    EXPECT_GE(gap, 150ms) << "send " << i;
-    EXPECT_LT(gap, 1000ms) << "send " << i;
-  }
   for (int n = 1; n <= 4; ++n) {
     EXPECT_EQ(log().count("Trace|Gev.RequestChannel|Request " + std::to_string(id) + " was sent for " +
                           std::to_string(n) + ". time"),
@@ -480,15 +503,15 @@ TEST_F(ControlChannelTest, ARequestHeldAcrossDisconnectEndsLostAndNeverReachesTh
   zq_test::CGvcpTestDevice nextDevice(0x1000);
   CScriptedUdpPeer next;
   next.setScript(nextDevice.script());
+  open(3, 200, true);
   SOutcome outcome;
   mChannel->readRegAsync(0x0100, true, outcome.readReg());
   ASSERT_TRUE(mPeer.waitForReceived(1, 2000ms));
-  const auto disconnected = Clock::now();
   mChannel->disconnect();
   ASSERT_GE(mChannel->connect(test::loopback(next.getPort())), 0);
+  // The clock stands still: not after the remaining retries.
   ASSERT_TRUE(outcome.wait(2000ms));
   EXPECT_EQ(outcome.mStatus, EGigEVisionStatus::Error);
-  EXPECT_LT(outcome.mTime - disconnected, 150ms);  // not after the remaining retries
   EXPECT_EQ(mHandler.mLost.load(), 1);
   unsigned value = 0;
   EXPECT_EQ(mChannel->readReg(0x0100, value, true), EGigEVisionStatus::Success);
@@ -500,6 +523,10 @@ TEST_F(ControlChannelTest, ARequestHeldAcrossDisconnectEndsLostAndNeverReachesTh
 
 TEST_F(ControlChannelTest, ConnectAndListeningRefuseWhatTheyCannotDo) {
   CGEVRequestProducerControlChannel fresh("fresh", nullptr);
+  // Without a socket a waiting call still ends, lost after its retries.
+  unsigned value = 1;
+  EXPECT_EQ(fresh.readReg(0x0100, value, true), EGigEVisionStatus::Error);
+  EXPECT_EQ(value, 0u);
   EXPECT_EQ(fresh.connect(test::loopback(1)), -4098);
   EXPECT_EQ(fresh.startListening(), -4096);
   ASSERT_EQ(fresh.initialize(), 0);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "channels/zq_gev_channel_environment.h"
 #include "channels/zq_gev_control_channel_packet_data.h"
 #include "concurrency/zq_event_task.h"
 #include "log/zq_log.h"
@@ -33,7 +34,8 @@ class CGEVRequestConsumerChannel {
     CIpEndPoint mDestination;
   };
 
-  CGEVRequestConsumerChannel(const CIpEndPoint& localEndPoint, const char* taskName);
+  CGEVRequestConsumerChannel(const CIpEndPoint& localEndPoint, const char* taskName,
+                             const SGEVChannelEnvironment& environment = {});
   virtual ~CGEVRequestConsumerChannel();
   CGEVRequestConsumerChannel(const CGEVRequestConsumerChannel&) = delete;
   CGEVRequestConsumerChannel& operator=(const CGEVRequestConsumerChannel&) = delete;
@@ -65,6 +67,7 @@ class CGEVRequestConsumerChannel {
   // Derived destructors call it first, so that no run reaches their members.
   void stopTaskAndListening();
 
+  SGEVChannelEnvironment mEnvironment;
   CLogger* mLogger;
   const IClock* mClock;
 

@@ -25,7 +25,8 @@ class CGEVRequestConsumerMessageChannel : public CGEVRequestConsumerChannel {
   };
 
   CGEVRequestConsumerMessageChannel(IEventListener* listener, const CIpEndPoint& localEndPoint,
-                                    const char* taskName);
+                                    const char* taskName,
+                                    const SGEVChannelEnvironment& environment = {});
   ~CGEVRequestConsumerMessageChannel() override;
 
   // Only this sender's datagrams are handled from now on; checks nothing.

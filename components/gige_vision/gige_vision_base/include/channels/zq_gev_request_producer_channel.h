@@ -2,15 +2,21 @@
 // GVCP request engine: sends one request at a time over a non-blocking UDP
 // socket with ids, time-outs and retries, and matches acknowledges by sender
 // and id; derived classes supply the requests and judge the acknowledges.
-// Threading: the selector thread only sets the readiness flags and fires the
-// task; everything else runs in the event task's runs, one at a time (a
-// synchronous caller may host a run while it waits). connect, disconnect,
-// setTimeout and setRetryCount may be called from any thread.
+// Threading (docs/threading.md): all request state belongs to whoever holds
+// the channel lock. Queued requests run on the channel's task, which the
+// selector thread fires; a synchronous request runs on its caller, which
+// holds the lock from the send to the answer. Completions found while the
+// lock is held are kept and called after it is released. connect,
+// disconnect, setTimeout and setRetryCount may be called from any thread.
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "channels/zq_gev_channel_environment.h"
 #include "channels/zq_gev_control_channel_packet_data.h"
+#include "concurrency/zq_condition_variable.h"
 #include "concurrency/zq_event_task.h"
 #include "concurrency/zq_mutex.h"
 #include "log/zq_log.h"
@@ -41,7 +47,8 @@ class CGEVRequestProducerChannel {
   static const CTimespan sMinTimeout;
   static constexpr const char* sLoggerName = "Gev.RequestChannel";
 
-  explicit CGEVRequestProducerChannel(const char* taskName);
+  explicit CGEVRequestProducerChannel(const char* taskName,
+                                      const SGEVChannelEnvironment& environment = {});
   virtual ~CGEVRequestProducerChannel();
   CGEVRequestProducerChannel(const CGEVRequestProducerChannel&) = delete;
   CGEVRequestProducerChannel& operator=(const CGEVRequestProducerChannel&) = delete;
@@ -75,7 +82,8 @@ class CGEVRequestProducerChannel {
 
   TStatus createAndInitializeSocket();
 
-  // Hooks, called on the task only.
+  // Hooks, called with the channel lock held (on the task, or on a
+  // synchronous caller).
   virtual bool prepareRequestPacket(unsigned short requestId, CGEVControlChannelBuffer& buffer,
                                     bool& ackRequired);
   virtual bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
@@ -94,6 +102,30 @@ class CGEVRequestProducerChannel {
   // Derived destructors call it first, so that no run reaches their members.
   void stopTaskAndListening();
 
+  // Runs the request that prepareRequestPacket prepares now on this thread:
+  // sends it, waits on the socket for the answer and resends it until it is
+  // acknowledged or lost. The caller holds mChannelMutex and no request.
+  void runRequestHere();
+  // Kept under the channel lock, called by whoever releases it next, with no
+  // lock held.
+  void addCompletion(std::function<void()> completion) {
+    mCompletions.push_back(std::move(completion));
+  }
+  // Moves out what addCompletion kept; channel lock held.
+  std::vector<std::function<void()>> takeCompletions();
+  static void callCompletions(std::vector<std::function<void()>>& completions);
+  // Whether a request is held; channel lock held.
+  bool isRequestHeld() const { return mHasRequest; }
+
+  // The channel lock: request state, the socket's sends and receives and the
+  // hooks. Order: channel lock, then the peer mutex and the derived queue
+  // mutexes, then the task's and the work queue's.
+  mutable CMutex mChannelMutex;
+  // Signalled under the channel lock when a caller's turn comes (see the
+  // control channel's synchronous forms).
+  CConditionVariable mTurnCondition;
+
+  SGEVChannelEnvironment mEnvironment;
   CLogger* mLogger;
   const IClock* mClock;
   std::unique_ptr<CEventTask> mTask;
@@ -101,13 +133,18 @@ class CGEVRequestProducerChannel {
  private:
   friend class CEventTask;
 
+  // The task's run: takes the channel lock for process(), then completes.
+  void runTask();
   void process();
-  bool readSocket();
+  // Reads up to sMaxReadOneTime datagrams; true when there may be more.
+  // untilAnswered: stops once no request is held.
+  bool readSocket(bool untilAnswered = false);
   void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram);
   void prepareRequest();
   // Within the run's budget, waits on this thread for the answer to the
   // request just sent and reads it: on a fast link the hand-over from the
   // selector to a worker costs more than the round trip. True when read.
+  // Channel lock held, as for every reader of the socket.
   bool waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead);
   // stale: the peer changed since the request was prepared; nothing was sent.
   TStatus sendRequest(bool& stale);
@@ -127,18 +164,22 @@ class CGEVRequestProducerChannel {
   std::atomic<unsigned> mConnectionGeneration{0};
   std::atomic<unsigned> mTimeoutInMS{sDefaultTimeoutInMS};
   std::atomic<unsigned> mMaxRetryCount{sDefaultMaxRetryCount};
+  // Set by the selector thread, cleared by the lock holder's reads and sends.
   std::atomic<bool> mCanRead{false};
   std::atomic<bool> mCanWrite{true};
-  std::atomic<bool> mListening{false};
-  // Set by a run inside waitForAcknowledge: a readable report needs no run.
-  std::atomic<bool> mWaitingForAnswer{false};
+  // Set while the lock holder waits on the socket itself: a readable report
+  // then needs no run.
+  std::atomic<bool> mSocketWaiter{false};
+  // From here on guarded by the channel lock, unless said otherwise.
   bool mHasRequest = false;
-  // The task's; reset by startListening.
-  std::atomic<bool> mWatchingWritable{false};
+  bool mWatchingWritable = false;
+  std::vector<std::function<void()>> mCompletions;
+  // Read by the task's start-time hook without the lock.
   CAtomicTimestamp mRequestDeadline;
   unsigned mSendCount = 0;
   unsigned short mRequestId = 1;
   unsigned mRequestGeneration = 0;
+  // Written under the lock, read by the start-time hook without it.
   std::atomic<unsigned> mObservedGeneration{0};
   bool mObservedConnected = false;
   bool mRestartRequestIdOnConnect = false;

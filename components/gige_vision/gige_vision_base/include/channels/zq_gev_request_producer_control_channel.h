@@ -2,12 +2,12 @@
 // Host side of the GVCP control channel: queues register and memory reads and
 // writes and packet-resend requests, turns each into one command for the
 // request engine and completes it from the acknowledge or the loss.
-// Threading: the operations may be called from any thread; completions and the
-// event handler run on the channel's task (or, for rejected arguments, on the
-// caller) with no lock held; a synchronous form finding the task idle runs it
-// on its own thread while it waits, which then completes whatever the run
-// completes. The synchronous forms with wait true must not be called from a
-// completion.
+// Threading (docs/threading.md): the operations may be called from any
+// thread. Completions of the asynchronous forms and the event handler run on
+// the channel's task (rejected arguments complete on the caller), always with
+// no lock of the channel held. A synchronous form with wait true runs its
+// request on the calling thread under the channel lock, after every request
+// queued before it; it must not be called from a completion.
 
 #include <functional>
 #include <memory>
@@ -37,7 +37,8 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
   static constexpr unsigned sInitialRingBufferCapacity = 512;
   static constexpr unsigned sMaxMemoryTransferSize = 536;
 
-  CGEVRequestProducerControlChannel(const char* name, IEventHandler* eventHandler);
+  CGEVRequestProducerControlChannel(const char* name, IEventHandler* eventHandler,
+                                    const SGEVChannelEnvironment& environment = {});
   ~CGEVRequestProducerControlChannel() override;
 
   // Register values travel as their four wire bytes, unchanged.
@@ -73,22 +74,30 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
  private:
   // A command with, for a WRITEMEM sent without acknowledge, its own copy of
   // the bytes (on the heap, so that moving the record keeps the pointer).
+  // With a ticket it is no command but the place of a synchronous caller.
   struct SQueuedCommand {
     SCommandInfo mInfo;
     std::unique_ptr<unsigned char[]> mOwnedData;
+    unsigned mTicket = 0;
   };
 
-  // runHere: the caller only waits for the completion, so it may run the task.
+  // here: run on this thread now (the synchronous forms), else queue it.
   template <typename TInfo>
-  void queueCommand(EGEVPacketType code, bool acknowledge, TInfo&& info, bool runHere,
+  void queueCommand(EGEVPacketType code, bool acknowledge, TInfo&& info, bool here,
                     std::unique_ptr<unsigned char[]> ownedData = nullptr);
-  void startReadReg(unsigned address, bool acknowledge, TReadRegCompletion completion, bool runHere);
+  void runHere(SQueuedCommand& command);
+  // Channel lock held: returns once every request queued before is done.
+  void waitForTurn(CMutexGuard<CMutex>& guard);
+  bool isQueueEmpty() const;
+  void buildPacket(const SCommandInfo& info, unsigned short requestId,
+                   CGEVControlChannelBuffer& buffer);
+  void startReadReg(unsigned address, bool acknowledge, TReadRegCompletion completion, bool here);
   void startWriteReg(unsigned address, unsigned value, bool acknowledge,
-                     TWriteRegCompletion completion, bool runHere);
+                     TWriteRegCompletion completion, bool here);
   void startReadMem(unsigned address, void* destination, unsigned count, bool acknowledge,
-                    TReadMemCompletion completion, bool runHere);
+                    TReadMemCompletion completion, bool here);
   void startWriteMem(unsigned address, const unsigned char* source, unsigned count,
-                     bool acknowledge, TWriteMemCompletion completion, bool runHere);
+                     bool acknowledge, TWriteMemCompletion completion, bool here);
   bool onReadRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
   bool onWriteRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
   bool onReadMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
@@ -97,10 +106,15 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
   IEventHandler* mEventHandler;
   mutable CMutex mQueueMutex;
   CDynamicRingBuffer<SQueuedCommand> mQueue;
-  // Used by the task only.
+  // Guarded by the channel lock.
   bool mHasPendingCommand = false;
   SQueuedCommand mPendingCommand;
   SQueuedCommand mInFlightCommand;
+  // The synchronous caller's command while it holds the lock.
+  SQueuedCommand* mCallerCommand = nullptr;
+  unsigned mLastTicket = 0;
+  // The ticket whose caller may go now; 0 for none.
+  unsigned mGrantedTicket = 0;
 };
 
 }  // namespace zq

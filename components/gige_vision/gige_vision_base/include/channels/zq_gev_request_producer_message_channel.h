@@ -33,7 +33,7 @@ class CGEVRequestProducerMessageChannel : public CGEVRequestProducerChannel {
     unsigned char mData[sMaxEventDataSize] = {};
   };
 
-  CGEVRequestProducerMessageChannel();
+  explicit CGEVRequestProducerMessageChannel(const SGEVChannelEnvironment& environment = {});
   ~CGEVRequestProducerMessageChannel() override;
 
   // False when the event is refused: data above 516 bytes, or 256 events

@@ -10,7 +10,7 @@ constexpr TStatus sAlreadyRegistered = -20488;
 }  // namespace
 
 CGEVRequestConsumerChannel::CTask::CTask(CGEVRequestConsumerChannel& channel, const char* name)
-    : AEventTask(nullptr, name), mChannel(channel) {}
+    : AEventTask(channel.mEnvironment.mWorkQueue, name), mChannel(channel) {}
 
 void CGEVRequestConsumerChannel::CTask::getStartTimestamp(CTimestamp& timestamp) const {
   mChannel.getTaskStartTimestamp(timestamp);
@@ -19,9 +19,11 @@ void CGEVRequestConsumerChannel::CTask::getStartTimestamp(CTimestamp& timestamp)
 void CGEVRequestConsumerChannel::CTask::onProcess() { mChannel.onTaskProcess(); }
 
 CGEVRequestConsumerChannel::CGEVRequestConsumerChannel(const CIpEndPoint& localEndPoint,
-                                                       const char* taskName)
-    : mLogger(getLogger(sLoggerName)),
-      mClock(&getPlatformClock()),
+                                                       const char* taskName,
+                                                       const SGEVChannelEnvironment& environment)
+    : mEnvironment(environment),
+      mLogger(getLogger(sLoggerName)),
+      mClock(&mEnvironment.getClock()),
       mLocalEndPoint(localEndPoint),
       mTask(*this, taskName) {}
 
@@ -43,7 +45,7 @@ TStatus CGEVRequestConsumerChannel::initialize() {
 }
 
 TStatus CGEVRequestConsumerChannel::createAndInitializeSocket() {
-  mSocket.reset(ASocket::createUdpSocket());
+  mSocket = mEnvironment.createUdpSocket();
   if (!mSocket) return StatusUnknownError;
   TStatus result = mSocket->setBlockingModeEnabled(false);
   if (ZQ_FAILED(result)) return result;
@@ -58,11 +60,12 @@ TStatus CGEVRequestConsumerChannel::createAndInitializeSocket() {
 TStatus CGEVRequestConsumerChannel::startListening() {
   if (!mSocket) return StatusUnknownError;
   if (mSocket->isRegistered()) return StatusWrongState;
-  const TStatus result = mSocket->registerSelector(
+  const TStatus result = mEnvironment.registerSelector(
+      *mSocket,
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
       },
-      nullptr, SelectableReadable | SelectableWritable);
+      SelectableReadable | SelectableWritable);
   return result == sAlreadyRegistered ? StatusWrongState : result;
 }
 

@@ -10,8 +10,9 @@ namespace zq {
 
 CGEVRequestConsumerMessageChannel::CGEVRequestConsumerMessageChannel(IEventListener* listener,
                                                                      const CIpEndPoint& localEndPoint,
-                                                                     const char* taskName)
-    : CGEVRequestConsumerChannel(localEndPoint, taskName), mEventListener(listener) {}
+                                                                     const char* taskName,
+                                                                     const SGEVChannelEnvironment& environment)
+    : CGEVRequestConsumerChannel(localEndPoint, taskName, environment), mEventListener(listener) {}
 
 CGEVRequestConsumerMessageChannel::~CGEVRequestConsumerMessageChannel() { stopTaskAndListening(); }
 

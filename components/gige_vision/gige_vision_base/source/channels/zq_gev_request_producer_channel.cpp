@@ -1,5 +1,7 @@
 #include "channels/zq_gev_request_producer_channel.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "base/io/zq_memory_stream.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr TStatus sWouldBlock = -20484;
 constexpr TStatus sAlreadyRegistered = -20488;
+const CTimespan sPollSlice = CTimespan::fromMilliseconds(1);
 
 std::string toText(const CTimestamp& timestamp) {
   return CString::formatString("%lld.%09d", static_cast<long long>(timestamp.mSeconds),
@@ -31,17 +34,19 @@ bool isEmpty(const CIpEndPoint& endPoint) {
 
 CGEVRequestProducerChannel::CEventTask::CEventTask(CGEVRequestProducerChannel& channel,
                                                    const char* name)
-    : AEventTask(nullptr, name), mChannel(channel) {}
+    : AEventTask(channel.mEnvironment.mWorkQueue, name), mChannel(channel) {}
 
 void CGEVRequestProducerChannel::CEventTask::getStartTimestamp(CTimestamp& timestamp) const {
   mChannel.getTaskStartTimestamp(timestamp);
 }
 
-void CGEVRequestProducerChannel::CEventTask::onProcess() { mChannel.process(); }
+void CGEVRequestProducerChannel::CEventTask::onProcess() { mChannel.runTask(); }
 
-CGEVRequestProducerChannel::CGEVRequestProducerChannel(const char* taskName)
-    : mLogger(getLogger(sLoggerName)),
-      mClock(&getPlatformClock()),
+CGEVRequestProducerChannel::CGEVRequestProducerChannel(const char* taskName,
+                                                       const SGEVChannelEnvironment& environment)
+    : mEnvironment(environment),
+      mLogger(getLogger(sLoggerName)),
+      mClock(&mEnvironment.getClock()),
       mTask(new CEventTask(*this, taskName)) {
   mRequestDeadline.store(mClock->getTimestamp());
 }
@@ -62,7 +67,7 @@ TStatus CGEVRequestProducerChannel::initialize() {
 }
 
 TStatus CGEVRequestProducerChannel::createAndInitializeSocket() {
-  mSocket.reset(ASocket::createUdpSocket());
+  mSocket = mEnvironment.createUdpSocket();
   if (!mSocket) return StatusUnknownError;
   return mSocket->setBlockingModeEnabled(false);
 }
@@ -114,12 +119,16 @@ TStatus CGEVRequestProducerChannel::startListening() {
   if (mSocket->isRegistered()) return StatusWrongState;
   // Writable is watched only after a send would have blocked: watched all
   // the time, every datagram sent would wake the selector once more.
-  mWatchingWritable = false;
-  const TStatus result = mSocket->registerSelector(
+  {
+    CMutexGuard<CMutex> guard(mChannelMutex);
+    mWatchingWritable = false;
+  }
+  const TStatus result = mEnvironment.registerSelector(
+      *mSocket,
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
       },
-      nullptr, SelectableReadable);
+      SelectableReadable);
   if (result == sAlreadyRegistered) return StatusWrongState;
   return result;
 }
@@ -160,9 +169,9 @@ void CGEVRequestProducerChannel::onSocketSelected(ASelectable*, unsigned events,
   bool wake = false;
   if (events & SelectableReadable) {
     mCanRead.store(true, std::memory_order_seq_cst);
-    // A run waiting for its answer reads the socket itself and looks at the
-    // flag again when it stops waiting.
-    wake = !mWaitingForAnswer.load(std::memory_order_seq_cst);
+    // A lock holder waiting for its answer reads the socket itself and looks
+    // at the flag again when it stops waiting.
+    wake = !mSocketWaiter.load(std::memory_order_seq_cst);
     ZQ_LOG_TRACE(mLogger) << "Socket can read";
   }
   if (events & SelectableWritable) {
@@ -228,6 +237,78 @@ bool CGEVRequestProducerChannel::watchWritable(bool watch) {
   return true;
 }
 
+std::vector<std::function<void()>> CGEVRequestProducerChannel::takeCompletions() {
+  std::vector<std::function<void()>> taken;
+  taken.swap(mCompletions);
+  return taken;
+}
+
+void CGEVRequestProducerChannel::callCompletions(std::vector<std::function<void()>>& completions) {
+  for (std::function<void()>& completion : completions) completion();
+  completions.clear();
+}
+
+void CGEVRequestProducerChannel::runTask() {
+  std::vector<std::function<void()>> completions;
+  {
+    // Waits out a synchronous caller's exchange: one worker at most, since
+    // the task runs once at a time.
+    CMutexGuard<CMutex> guard(mChannelMutex);
+    process();
+    completions = takeCompletions();
+  }
+  // A completion may queue the next request: the fire makes one more run.
+  callCompletions(completions);
+}
+
+void CGEVRequestProducerChannel::runRequestHere() {
+  followConnectionGeneration();
+  prepareRequest();
+  if (!mHasRequest) return;
+  mSocketWaiter.store(true, std::memory_order_seq_cst);
+  while (mHasRequest) {
+    const CTimestamp now = mClock->getTimestamp();
+    if (mRequestDeadline.load() > now) {
+      // Bounded, so that a peer change is seen within it even on a silent link.
+      CTimespan wait = mRequestDeadline.load() - now;
+      if (wait > sMinTimeout) wait = sMinTimeout;
+      bool readable = false;
+      if (mSocket && !ZQ_FAILED(mSocket->waitUntilReadable(wait, readable))) {
+        if (readable) (void)readSocket(true);
+      } else {
+        // No socket, or a platform without the wait: look again in a while.
+        if (wait > sPollSlice) wait = sPollSlice;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait.getTotalNanoseconds()));
+        if (mSocket) (void)readSocket();
+      }
+      followConnectionGeneration();
+      continue;
+    }
+    if (mSendCount > mMaxRetryCount.load(std::memory_order_relaxed)) {
+      declareRequestLost();
+      break;
+    }
+    bool stale = false;
+    const TStatus result = sendRequest(stale);
+    if (stale) {
+      followConnectionGeneration();
+      continue;
+    }
+    // A send that would block counts as one that got no answer: this thread
+    // has no writable report to wait for.
+    mCanWrite.store(true, std::memory_order_release);
+    if (ZQ_SUCCEEDED(result) && !mAckRequired) {
+      mHasRequest = false;
+      mRequestDeadline.store(now);
+      advanceRequestId();
+      break;
+    }
+    mRequestDeadline.store(now + getTimeout());
+    ++mSendCount;
+  }
+  mSocketWaiter.store(false, std::memory_order_seq_cst);
+}
+
 void CGEVRequestProducerChannel::process() {
   ZQ_LOG_TRACE(mLogger) << "Process begins";
   followConnectionGeneration();
@@ -287,11 +368,11 @@ void CGEVRequestProducerChannel::process() {
 bool CGEVRequestProducerChannel::waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead) {
   const CTimestamp now = mClock->getTimestamp();
   if (!(now < runEnd)) return false;
-  mWaitingForAnswer.store(true, std::memory_order_seq_cst);
+  mSocketWaiter.store(true, std::memory_order_seq_cst);
   bool readable = false;
   const bool waited = !ZQ_FAILED(mSocket->waitUntilReadable(runEnd - now, readable));
   if (waited && readable && readSocket()) moreToRead = true;
-  mWaitingForAnswer.store(false, std::memory_order_seq_cst);
+  mSocketWaiter.store(false, std::memory_order_seq_cst);
   // A report that came while waiting did not fire the task.
   if (mCanRead.load(std::memory_order_seq_cst)) moreToRead = true;
   return waited && readable;
@@ -338,9 +419,16 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
   return result;
 }
 
-bool CGEVRequestProducerChannel::readSocket() {
+bool CGEVRequestProducerChannel::readSocket(bool untilAnswered) {
   ZQ_LOG_TRACE(mLogger) << "ReadSocket";
   for (unsigned i = 0; i < sMaxReadOneTime; ++i) {
+    if (untilAnswered && !mHasRequest) {
+      // Saves the caller the read that would block. What came after the
+      // answer is read with the next exchange, or on the task at the next
+      // datagram's report.
+      mCanRead.store(false, std::memory_order_release);
+      return false;
+    }
     mCanRead.store(false, std::memory_order_release);
     mReceiveBuffer.mSize = 0;
     ZQ_LOG_TRACE(mLogger) << "Receiving";

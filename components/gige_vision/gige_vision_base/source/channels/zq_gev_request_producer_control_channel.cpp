@@ -5,7 +5,6 @@
 #include "base/io/zq_memory_stream.h"
 #include "channels/zq_gev_control_channel_packet_reader.h"
 #include "channels/zq_gev_control_channel_packet_writer.h"
-#include "concurrency/zq_event.h"
 
 namespace zq {
 
@@ -23,9 +22,9 @@ EGigEVisionStatus checkMemoryArguments(unsigned address, unsigned count) {
 
 }  // namespace
 
-CGEVRequestProducerControlChannel::CGEVRequestProducerControlChannel(const char* name,
-                                                                     IEventHandler* eventHandler)
-    : CGEVRequestProducerChannel(name), mEventHandler(eventHandler) {
+CGEVRequestProducerControlChannel::CGEVRequestProducerControlChannel(
+    const char* name, IEventHandler* eventHandler, const SGEVChannelEnvironment& environment)
+    : CGEVRequestProducerChannel(name, environment), mEventHandler(eventHandler) {
   mQueue.ensureCapacity(sInitialRingBufferCapacity);
 }
 
@@ -41,22 +40,60 @@ unsigned CGEVRequestProducerControlChannel::getQueueCapacity() const {
 
 template <typename TInfo>
 void CGEVRequestProducerControlChannel::queueCommand(EGEVPacketType code, bool acknowledge,
-                                                     TInfo&& info, bool runHere,
+                                                     TInfo&& info, bool here,
                                                      std::unique_ptr<unsigned char[]> ownedData) {
   SQueuedCommand command;
   command.mInfo.mAckRequired = acknowledge;
   command.mInfo.mCommand = code;
   command.mInfo.mData = std::forward<TInfo>(info);
   command.mOwnedData = std::move(ownedData);
+  if (here) {
+    runHere(command);
+    return;
+  }
   {
     CMutexGuard<CMutex> guard(mQueueMutex);
     mQueue.push(std::move(command));
   }
-  if (runHere) {
-    mTask->runHereOrFire();
-  } else {
-    mTask->fire();
+  mTask->fire();
+}
+
+bool CGEVRequestProducerControlChannel::isQueueEmpty() const {
+  CMutexGuard<CMutex> guard(mQueueMutex);
+  return mQueue.isEmpty();
+}
+
+void CGEVRequestProducerControlChannel::waitForTurn(CMutexGuard<CMutex>& guard) {
+  if (mGrantedTicket == 0 && !isRequestHeld() && !mHasPendingCommand && isQueueEmpty()) return;
+  // Behind the queued requests: the task hands over when it reaches the ticket.
+  SQueuedCommand place;
+  place.mTicket = ++mLastTicket == 0 ? ++mLastTicket : mLastTicket;
+  const unsigned ticket = place.mTicket;
+  {
+    CMutexGuard<CMutex> queueGuard(mQueueMutex);
+    mQueue.push(std::move(place));
   }
+  mTask->fire();
+  while (mGrantedTicket != ticket) mTurnCondition.wait(guard);
+}
+
+void CGEVRequestProducerControlChannel::runHere(SQueuedCommand& command) {
+  std::vector<std::function<void()>> completions;
+  {
+    CMutexGuard<CMutex> guard(mChannelMutex);
+    waitForTurn(guard);
+    mGrantedTicket = 0;
+    mCallerCommand = &command;
+    runRequestHere();
+    mCallerCommand = nullptr;
+    completions = takeCompletions();
+  }
+  // What queued up meanwhile is the task's. A datagram left unread can only
+  // be a late answer to an ended request: the next reader drops it, so it
+  // is not worth a run (which would contend for the lock with this caller's
+  // next request).
+  if (!isQueueEmpty()) mTask->fire();
+  callCompletions(completions);
 }
 
 void CGEVRequestProducerControlChannel::readRegAsync(unsigned address, bool acknowledge,
@@ -83,7 +120,7 @@ void CGEVRequestProducerControlChannel::writeMemAsync(unsigned address, const un
 }
 
 void CGEVRequestProducerControlChannel::startReadReg(unsigned address, bool acknowledge,
-                                                     TReadRegCompletion completion, bool runHere) {
+                                                     TReadRegCompletion completion, bool here) {
   if ((address % 4) != 0) {
     if (completion) completion(sBadAlignment, 0);
     return;
@@ -91,12 +128,12 @@ void CGEVRequestProducerControlChannel::startReadReg(unsigned address, bool ackn
   SReadRegCmdInfo info;
   info.mAddress = address;
   if (acknowledge) info.mCompletion = std::move(completion);
-  queueCommand(EGEVPacketType::ReadRegCmd, acknowledge, std::move(info), runHere);
+  queueCommand(EGEVPacketType::ReadRegCmd, acknowledge, std::move(info), here);
 }
 
 void CGEVRequestProducerControlChannel::startWriteReg(unsigned address, unsigned value,
                                                       bool acknowledge,
-                                                      TWriteRegCompletion completion, bool runHere) {
+                                                      TWriteRegCompletion completion, bool here) {
   if ((address % 4) != 0) {
     if (completion) completion(sBadAlignment);
     return;
@@ -105,12 +142,12 @@ void CGEVRequestProducerControlChannel::startWriteReg(unsigned address, unsigned
   info.mAddress = address;
   info.mValue = value;
   if (acknowledge) info.mCompletion = std::move(completion);
-  queueCommand(EGEVPacketType::WriteRegCmd, acknowledge, std::move(info), runHere);
+  queueCommand(EGEVPacketType::WriteRegCmd, acknowledge, std::move(info), here);
 }
 
 void CGEVRequestProducerControlChannel::startReadMem(unsigned address, void* destination,
                                                      unsigned count, bool acknowledge,
-                                                     TReadMemCompletion completion, bool runHere) {
+                                                     TReadMemCompletion completion, bool here) {
   const EGigEVisionStatus check = checkMemoryArguments(address, count);
   if (check != EGigEVisionStatus::Success) {
     if (completion) completion(check, 0);
@@ -121,12 +158,12 @@ void CGEVRequestProducerControlChannel::startReadMem(unsigned address, void* des
   info.mDestination = destination;
   info.mCount = static_cast<uint16_t>(count);
   if (acknowledge) info.mCompletion = std::move(completion);
-  queueCommand(EGEVPacketType::ReadMemCmd, acknowledge, std::move(info), runHere);
+  queueCommand(EGEVPacketType::ReadMemCmd, acknowledge, std::move(info), here);
 }
 
 void CGEVRequestProducerControlChannel::startWriteMem(unsigned address, const unsigned char* source,
                                                       unsigned count, bool acknowledge,
-                                                      TWriteMemCompletion completion, bool runHere) {
+                                                      TWriteMemCompletion completion, bool here) {
   const EGigEVisionStatus check = checkMemoryArguments(address, count);
   if (check != EGigEVisionStatus::Success) {
     if (completion) completion(check, 0);
@@ -146,7 +183,7 @@ void CGEVRequestProducerControlChannel::startWriteMem(unsigned address, const un
     std::memcpy(copy.get(), source, count);
     info.mSource = copy.get();
   }
-  queueCommand(EGEVPacketType::WriteMemCmd, acknowledge, std::move(info), runHere, std::move(copy));
+  queueCommand(EGEVPacketType::WriteMemCmd, acknowledge, std::move(info), here, std::move(copy));
 }
 
 void CGEVRequestProducerControlChannel::packetResend(unsigned short streamChannelIndex,
@@ -162,28 +199,23 @@ void CGEVRequestProducerControlChannel::packetResend(unsigned short streamChanne
 
 namespace {
 
-// What a synchronous call waits for. Shared with the completion, so that the
-// event outlives the completion's fire() even when the caller has already
-// woken and returned.
 struct SSyncResult {
-  CEvent mDone;
   EGigEVisionStatus mStatus = EGigEVisionStatus::Success;
   unsigned mValue = 0;
 };
 
-// Starts the asynchronous form with a completion that fills the result, then
-// waits; the out-value is written only on success.
+// Runs the command on this thread with a completion that fills the result:
+// it has been called when start returns. The out-value is written only on
+// success.
 template <typename TStart>
 EGigEVisionStatus waitForCompletion(TStart start, unsigned& out) {
-  auto result = std::make_shared<SSyncResult>();
-  start([result](EGigEVisionStatus status, auto... value) {
-    result->mStatus = status;
-    ((result->mValue = value), ...);
-    result->mDone.fire();
+  SSyncResult result;
+  start([&result](EGigEVisionStatus status, auto... value) {
+    result.mStatus = status;
+    ((result.mValue = value), ...);
   });
-  result->mDone.wait();
-  if (!isGigEVisionFailure(result->mStatus)) out = result->mValue;
-  return result->mStatus;
+  if (!isGigEVisionFailure(result.mStatus)) out = result.mValue;
+  return result.mStatus;
 }
 
 }  // namespace
@@ -240,8 +272,9 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::writeMem(unsigned address,
 }
 
 bool CGEVRequestProducerControlChannel::hasRequestInQueue() const {
-  CMutexGuard<CMutex> guard(mQueueMutex);
-  return !mQueue.isEmpty();
+  // A granted caller goes first: the task has nothing to do until it is done.
+  if (mGrantedTicket != 0) return false;
+  return !isQueueEmpty();
 }
 
 bool CGEVRequestProducerControlChannel::prepareRequestPacket(unsigned short requestId,
@@ -249,14 +282,32 @@ bool CGEVRequestProducerControlChannel::prepareRequestPacket(unsigned short requ
                                                              bool& ackRequired) {
   buffer.mSize = 0;
   ackRequired = false;
-  if (!mHasPendingCommand) {
-    CMutexGuard<CMutex> guard(mQueueMutex);
-    mHasPendingCommand = mQueue.pop(mPendingCommand);
+  if (mCallerCommand != nullptr) {
+    mInFlightCommand = std::move(*mCallerCommand);
+  } else {
+    if (mGrantedTicket != 0) return false;
+    if (!mHasPendingCommand) {
+      CMutexGuard<CMutex> guard(mQueueMutex);
+      mHasPendingCommand = mQueue.pop(mPendingCommand);
+    }
+    if (!mHasPendingCommand) return false;
+    mHasPendingCommand = false;
+    if (mPendingCommand.mTicket != 0) {
+      mGrantedTicket = mPendingCommand.mTicket;
+      mPendingCommand.mTicket = 0;
+      mTurnCondition.broadcast();
+      return false;
+    }
+    mInFlightCommand = std::move(mPendingCommand);
   }
-  if (!mHasPendingCommand) return false;
+  buildPacket(mInFlightCommand.mInfo, requestId, buffer);
+  ackRequired = mInFlightCommand.mInfo.mAckRequired;
+  return true;
+}
 
-  mInFlightCommand = std::move(mPendingCommand);
-  const SCommandInfo& info = mInFlightCommand.mInfo;
+void CGEVRequestProducerControlChannel::buildPacket(const SCommandInfo& info,
+                                                    unsigned short requestId,
+                                                    CGEVControlChannelBuffer& buffer) {
   uint8_t flags = info.mAckRequired ? sGEVFlagAcknowledge : 0;
   if (info.mCommand == EGEVPacketType::PacketResendCmd) flags |= sGEVFlagExtendedIds;
 
@@ -264,15 +315,12 @@ bool CGEVRequestProducerControlChannel::prepareRequestPacket(unsigned short requ
   const uint64_t headerEnd =
       CGEVControlChannelPacketWriter::writeCommandHeader(stream, flags, info.mCommand, 0, requestId);
   (void)writeCommandPayload(stream, info);
-  mHasPendingCommand = false;
 
   unsigned long long length = 0;
   (void)stream.getLength(length);
   buffer.mSize = static_cast<unsigned>(length);
   (void)stream.seek(AStream::SeekBegin, 4);
   (void)stream.writeUInt16BigEndian(static_cast<unsigned short>(length - headerEnd));
-  ackRequired = info.mAckRequired;
-  return true;
 }
 
 bool CGEVRequestProducerControlChannel::onRequestAcknowledged(const SGEVAcknowledgeHeader& header,
@@ -316,7 +364,8 @@ bool CGEVRequestProducerControlChannel::onReadRegAcknowledged(const SGEVAcknowle
       return false;
     value = ack.mValues[0];
   }
-  if (info.mCompletion) info.mCompletion(status, value);
+  if (info.mCompletion)
+    addCompletion([completion = std::move(info.mCompletion), status, value] { completion(status, value); });
   return true;
 }
 
@@ -330,7 +379,8 @@ bool CGEVRequestProducerControlChannel::onWriteRegAcknowledged(const SGEVAcknowl
         EGigEVisionStatus::Success)
       return false;
   }
-  if (info.mCompletion) info.mCompletion(status);
+  if (info.mCompletion)
+    addCompletion([completion = std::move(info.mCompletion), status] { completion(status); });
   return true;
 }
 
@@ -349,7 +399,8 @@ bool CGEVRequestProducerControlChannel::onReadMemAcknowledged(const SGEVAcknowle
     count = ack.mCount < info.mCount ? ack.mCount : info.mCount;
     if (count != 0 && info.mDestination != nullptr) std::memcpy(info.mDestination, ack.mData, count);
   }
-  if (info.mCompletion) info.mCompletion(status, count);
+  if (info.mCompletion)
+    addCompletion([completion = std::move(info.mCompletion), status, count] { completion(status, count); });
   return true;
 }
 
@@ -365,32 +416,34 @@ bool CGEVRequestProducerControlChannel::onWriteMemAcknowledged(const SGEVAcknowl
       return false;
     written = ack.mIndex;
   }
-  if (info.mCompletion) info.mCompletion(status, written);
+  if (info.mCompletion)
+    addCompletion(
+        [completion = std::move(info.mCompletion), status, written] { completion(status, written); });
   return true;
 }
 
 void CGEVRequestProducerControlChannel::onRequestLost() {
-  if (mEventHandler != nullptr) mEventHandler->onRequestLost();
+  if (mEventHandler != nullptr) addCompletion([handler = mEventHandler] { handler->onRequestLost(); });
   SCommandInfo& info = mInFlightCommand.mInfo;
   switch (info.mCommand) {
     case EGEVPacketType::ReadRegCmd: {
       auto& data = std::get<SReadRegCmdInfo>(info.mData);
-      if (data.mCompletion) data.mCompletion(sLost, 0);
+      if (data.mCompletion) addCompletion([c = std::move(data.mCompletion)] { c(sLost, 0); });
       break;
     }
     case EGEVPacketType::WriteRegCmd: {
       auto& data = std::get<SWriteRegCmdInfo>(info.mData);
-      if (data.mCompletion) data.mCompletion(sLost);
+      if (data.mCompletion) addCompletion([c = std::move(data.mCompletion)] { c(sLost); });
       break;
     }
     case EGEVPacketType::ReadMemCmd: {
       auto& data = std::get<SReadMemCmdInfo>(info.mData);
-      if (data.mCompletion) data.mCompletion(sLost, 0);
+      if (data.mCompletion) addCompletion([c = std::move(data.mCompletion)] { c(sLost, 0); });
       break;
     }
     case EGEVPacketType::WriteMemCmd: {
       auto& data = std::get<SWriteMemCmdInfo>(info.mData);
-      if (data.mCompletion) data.mCompletion(sLost, 0);
+      if (data.mCompletion) addCompletion([c = std::move(data.mCompletion)] { c(sLost, 0); });
       break;
     }
     default:

@@ -9,8 +9,9 @@
 
 namespace zq {
 
-CGEVRequestProducerMessageChannel::CGEVRequestProducerMessageChannel()
-    : CGEVRequestProducerChannel(sTaskName), mQueue(new SEventInfo[sQueueSize]()) {
+CGEVRequestProducerMessageChannel::CGEVRequestProducerMessageChannel(
+    const SGEVChannelEnvironment& environment)
+    : CGEVRequestProducerChannel(sTaskName, environment), mQueue(new SEventInfo[sQueueSize]()) {
   setRestartRequestIdOnConnect(true);
   updateAcknowledgeFields();
 }

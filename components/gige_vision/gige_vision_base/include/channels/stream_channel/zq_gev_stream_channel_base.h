@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "channels/zq_gev_channel_environment.h"
 #include "channels/zq_gige_vision_status.h"
 #include "log/zq_log.h"
 #include "network/selectable/socket/zq_socket.h"
@@ -30,8 +31,10 @@ class CGEVStreamChannelBase {
 
   enum EState : uint32_t { Closed = 0, Open = 1, Closing = 2 };
 
+  // The environment's socket factory makes the socket; the derived channels
+  // pick its clock and work queue.
   CGEVStreamChannelBase(EGEVStreamChannelDirection direction, const CIpEndPoint& localEndPoint,
-                        unsigned packetBufferSize);
+                        unsigned packetBufferSize, const SGEVChannelEnvironment& environment = {});
   virtual ~CGEVStreamChannelBase();
   CGEVStreamChannelBase(const CGEVStreamChannelBase&) = delete;
   CGEVStreamChannelBase& operator=(const CGEVStreamChannelBase&) = delete;
@@ -66,6 +69,7 @@ class CGEVStreamChannelBase {
   // holds the port it got.
   TStatus createBoundSocket();
 
+  SGEVChannelEnvironment mEnvironment;
   EGEVStreamChannelDirection mDirection;
   CIpEndPoint mLocalEndPoint;
   unsigned mPacketBufferSize;

@@ -14,8 +14,10 @@ std::string hex(unsigned value, int digits) { return CString::formatString("%0*x
 
 CGEVStreamChannelBase::CGEVStreamChannelBase(EGEVStreamChannelDirection direction,
                                              const CIpEndPoint& localEndPoint,
-                                             unsigned packetBufferSize)
-    : mDirection(direction),
+                                             unsigned packetBufferSize,
+                                             const SGEVChannelEnvironment& environment)
+    : mEnvironment(environment),
+      mDirection(direction),
       mLocalEndPoint(localEndPoint),
       mPacketBufferSize(packetBufferSize),
       mLogger(getLogger(sBaseLoggerName)) {}
@@ -97,7 +99,7 @@ TStatus CGEVReceiverStreamChannel::initialize() {
 }
 
 TStatus CGEVStreamChannelBase::createBoundSocket() {
-  mSocket.reset(ASocket::createUdpSocket());
+  mSocket = mEnvironment.createUdpSocket();
   if (!mSocket) return StatusUnknownError;
   TStatus result = mSocket->bind(mLocalEndPoint);
   if (ZQ_FAILED(result)) return result;

@@ -1,0 +1,50 @@
+#pragma once
+// The owning directory of the nodes of one description, by exact name. Links
+// between nodes are non-owning pointers into the same map. No lock: built by
+// the description processor before any reference binds, read-only after.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "genicam/zq_genicam_client_node.h"
+
+namespace zq {
+
+class CGenICamClientNodeMap {
+ public:
+  CGenICamClientNodeMap() = default;
+  ~CGenICamClientNodeMap() { clear(); }
+  CGenICamClientNodeMap(const CGenICamClientNodeMap&) = delete;
+  CGenICamClientNodeMap& operator=(const CGenICamClientNodeMap&) = delete;
+
+  // 0 and the map owns the node; -4097 when the name is taken (the caller
+  // keeps the node).
+  int addNode(CGenICamClientNode* node);
+  CGenICamClientNode* operator[](const char* name) const;
+  CGenICamClientNode* operator[](const std::string& name) const;
+  // The node seen through interface I, or null (no such node, another kind).
+  template <class TInterfacePtr>
+  TInterfacePtr findNode(const char* name) const;
+  void clear();
+  size_t size() const { return mNodes.size(); }
+  template <class TFunction>
+  void forEach(TFunction&& function) const {
+    for (const auto& entry : mNodes) function(entry.second.get());
+  }
+
+  // 0, or -4096 with the first node of a loop in reads or in dependents.
+  int checkForCycles(std::string& nodeOnCycle) const;
+
+ private:
+  std::unordered_map<std::string, std::unique_ptr<CGenICamClientNode>> mNodes;
+};
+
+template <>
+IGenICamInteger* CGenICamClientNodeMap::findNode<IGenICamInteger*>(const char* name) const;
+template <>
+IGenICamFloat* CGenICamClientNodeMap::findNode<IGenICamFloat*>(const char* name) const;
+template <>
+IGenICamEnumeration* CGenICamClientNodeMap::findNode<IGenICamEnumeration*>(const char* name) const;
+
+}  // namespace zq

@@ -1,0 +1,120 @@
+#pragma once
+// The node interfaces of the GenICam node map. Every operation has a
+// synchronous form (returning EGenICamStatus) and an asynchronous one (name
+// ending in Async) whose completion runs exactly once, where the last
+// asynchronous step completed, or on the caller's thread before the call
+// returns when the answer is known at once; an empty completion is not
+// called, the work still runs. Nodes take no locks: their holder serialises
+// access to one node map.
+
+#include <string>
+#include <vector>
+
+#include "genicam/zq_genicam_enums.h"
+#include "genicam/zq_genicam_status.h"
+
+namespace zq {
+
+class IGenICamNode;
+class IGenICamInteger;
+class IGenICamFloat;
+class IGenICamBoolean;
+class IGenICamCommand;
+class IGenICamString;
+class IGenICamEnumeration;
+class IGenICamEnumEntry;
+class IGenICamCategory;
+class IGenICamRegister;
+class IGenICamPort;
+
+// Shared virtual root of every node interface: a node shows exactly one typed
+// face besides its node face.
+class IGenICamInterfaceBase {
+ public:
+  virtual ~IGenICamInterfaceBase() = default;
+  virtual IGenICamBoolean* asBoolean() { return nullptr; }
+  virtual IGenICamCategory* asCategory() { return nullptr; }
+  virtual IGenICamCommand* asCommand() { return nullptr; }
+  virtual IGenICamEnumEntry* asEnumEntry() { return nullptr; }
+  virtual IGenICamEnumeration* asEnumeration() { return nullptr; }
+  virtual IGenICamFloat* asFloat() { return nullptr; }
+  virtual IGenICamInteger* asInteger() { return nullptr; }
+  virtual IGenICamNode* asNode() { return nullptr; }
+  virtual IGenICamPort* asPort() { return nullptr; }
+  virtual IGenICamRegister* asRegister() { return nullptr; }
+  virtual IGenICamString* asString() { return nullptr; }
+  virtual void disableCache() {}
+};
+
+class IGenICamNode : public virtual IGenICamInterfaceBase {
+ public:
+  virtual const std::string& getName() const = 0;
+  virtual EGenICamNodeType getType() const = 0;
+  virtual EGenICamInterfaceType getInterfaceType() const = 0;
+  virtual EGenICamNamespace getNamespace() const = 0;
+  virtual const std::string& getToolTip() const = 0;
+  virtual const std::string& getDescription() const = 0;
+  virtual const std::string& getDisplayName() const = 0;
+  virtual EGenICamVisibility getVisibility() const = 0;
+  virtual EGenICamAccessMode getImposedAccessMode() const = 0;
+  virtual bool isReadable() const = 0;
+  virtual void isReadableAsync(const TGenICamBoolCompletion& completion) const = 0;
+  virtual bool isWritable() const = 0;
+  virtual void isWritableAsync(const TGenICamBoolCompletion& completion) const = 0;
+  virtual bool isDeprecated() const = 0;
+  virtual bool isStandard() const = 0;
+  virtual bool isAvailable() const = 0;
+  virtual void isAvailableAsync(const TGenICamBoolCompletion& completion) const = 0;
+  virtual bool isImplemented() const = 0;
+  virtual void isImplementedAsync(const TGenICamBoolCompletion& completion) const = 0;
+  virtual bool isLocked() const = 0;
+  virtual void isLockedAsync(const TGenICamBoolCompletion& completion) const = 0;
+  virtual void invalidate() = 0;
+  virtual bool isSelector() const = 0;
+  virtual const std::vector<IGenICamNode*>& getSelectedFeatures() const = 0;
+  virtual const std::vector<IGenICamNode*>& getSelectors() const = 0;
+};
+
+class IGenICamInteger : public virtual IGenICamInterfaceBase {
+ public:
+  virtual EGenICamStatus setValue(long long value) = 0;
+  virtual void setValueAsync(long long value, const TGenICamCompletion& completion) = 0;
+  // The value is 0 on failure.
+  virtual EGenICamStatus getValue(long long& value) const = 0;
+  virtual void getValueAsync(const TGenICamIntegerCompletion& completion) const = 0;
+  virtual EGenICamStatus getMin(long long& value) const = 0;
+  virtual EGenICamStatus getMax(long long& value) const = 0;
+  virtual EGenICamStatus getInc(long long& value) const = 0;
+};
+
+// Device memory behind a port: the port adds nothing to a request.
+class IGenICamPort : public virtual IGenICamInterfaceBase {
+ public:
+  virtual EGenICamStatus read(long long address, long long length,
+                              unsigned char* buffer) const = 0;
+  virtual void readAsync(long long address, long long length, unsigned char* buffer,
+                         const TGenICamCompletion& completion) const = 0;
+  virtual EGenICamStatus write(const unsigned char* buffer, long long address,
+                               long long length) = 0;
+  virtual void writeAsync(const unsigned char* buffer, long long address, long long length,
+                          const TGenICamCompletion& completion) = 0;
+};
+
+// The typed faces whose value operations come with the value nodes.
+class IGenICamFloat : public virtual IGenICamInterfaceBase {};
+class IGenICamBoolean : public virtual IGenICamInterfaceBase {};
+class IGenICamCommand : public virtual IGenICamInterfaceBase {};
+class IGenICamString : public virtual IGenICamInterfaceBase {};
+class IGenICamCategory : public virtual IGenICamInterfaceBase {};
+class IGenICamRegister : public virtual IGenICamInterfaceBase {};
+class IGenICamEnumEntry : public virtual IGenICamInterfaceBase {
+ public:
+  virtual const std::string& getSymbolic() const = 0;
+  virtual EGenICamStatus getValue(long long& value) const = 0;
+};
+class IGenICamEnumeration : public virtual IGenICamInterfaceBase {
+ public:
+  virtual EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const = 0;
+};
+
+}  // namespace zq

@@ -1,0 +1,30 @@
+#include "genicam/zq_genicam_client_camera_description.h"
+
+#include "camera_description/zq_genicam_client_camera_description_processor.h"
+#include "nodes/zq_genicam_client_register.h"
+
+namespace zq {
+
+CGenICamClientCameraDescription::CGenICamClientCameraDescription(IGenICamTransportLayer* layer,
+                                                                 CWorkQueue* queue)
+    : mpTransportLayer(layer), mQueue(queue) {}
+
+CGenICamClientCameraDescription::~CGenICamClientCameraDescription() { clear(); }
+
+int CGenICamClientCameraDescription::readAndParseCameraDescriptionXml(long long address,
+                                                                      long long length) {
+  if (length == 0) return -4097;
+  auto processor = std::make_unique<CGenICamClientCameraDescriptionProcessor>(mQueue);
+  int status = processor->readFromSensor(mpTransportLayer, address, length, mNodeMap);
+  if (status >= 0) status = setTransportLayer();
+  return status;
+}
+
+int CGenICamClientCameraDescription::setTransportLayer() {
+  CGenICamClientNode* node = mNodeMap["Device"];
+  if (node == nullptr || node->asPort() == nullptr) return -4096;
+  static_cast<CGenICamClientPort*>(node)->setTransportLayer(mpTransportLayer);
+  return 0;
+}
+
+}  // namespace zq

@@ -1,0 +1,317 @@
+#include "nodes/zq_genicam_client_register.h"
+
+#include "camera_description/zq_genicam_register_desc.h"
+#include "camera_description/zq_genicam_value_feature_desc.h"
+#include "genicam/zq_genicam_client_node_map.h"
+#include "log/zq_log.h"
+
+namespace zq {
+
+namespace {
+
+template <class TDesc>
+const TDesc* descAs(const CGenICamNodeDesc* desc) {
+  if (desc == nullptr || !desc->getClassDesc()->isKindOf(TDesc::classDesc())) return nullptr;
+  return static_cast<const TDesc*>(desc);
+}
+
+}  // namespace
+
+// ---- Port
+
+CGenICamClientPort::CGenICamClientPort(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::Port, EGenICamInterfaceType::Port, std::move(name)) {}
+
+int CGenICamClientPort::initialize(const CGenICamNodeDesc* desc) {
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  return descAs<CGenICamPortDesc>(desc) != nullptr ? 0 : -8192;
+}
+
+int CGenICamClientPort::postInitialize(const CGenICamNodeDesc* desc,
+                                       const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  return descAs<CGenICamPortDesc>(desc) != nullptr ? 0 : -8192;
+}
+
+EGenICamStatus CGenICamClientPort::read(long long address, long long length,
+                                        unsigned char* buffer) const {
+  if (mpTransportLayer == nullptr) return EGenICamStatus::Error;
+  return mpTransportLayer->read(buffer, address, length, {});
+}
+
+void CGenICamClientPort::readAsync(long long address, long long length, unsigned char* buffer,
+                                   const TGenICamCompletion& completion) const {
+  if (mpTransportLayer == nullptr) {
+    if (completion) completion(EGenICamStatus::Error);
+    return;
+  }
+  mpTransportLayer->readAsync(buffer, address, length, completion);
+}
+
+EGenICamStatus CGenICamClientPort::write(const unsigned char* buffer, long long address,
+                                         long long length) {
+  if (mpTransportLayer == nullptr) return EGenICamStatus::Error;
+  return mpTransportLayer->write(buffer, address, length);
+}
+
+void CGenICamClientPort::writeAsync(const unsigned char* buffer, long long address,
+                                    long long length, const TGenICamCompletion& completion) {
+  if (mpTransportLayer == nullptr) {
+    if (completion) completion(EGenICamStatus::Error);
+    return;
+  }
+  mpTransportLayer->writeAsync(buffer, address, length, completion);
+}
+
+// ---- Register base
+
+CGenICamClientRegisterBase::CGenICamClientRegisterBase(EGenICamNodeType nodeType,
+                                                       EGenICamInterfaceType interfaceType,
+                                                       std::string name)
+    : CGenICamClientNode(nodeType, interfaceType, std::move(name)) {}
+
+int CGenICamClientRegisterBase::initialize(const CGenICamNodeDesc* desc) {
+  const auto* reg = descAs<CGenICamRegisterDesc>(desc);
+  if (reg == nullptr) return -8192;
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  // The device decides these sizes: bounded before anything is allocated.
+  if (reg->mLength <= 0 || reg->mLength > sMaxLength || reg->mAddress < 0) return -4097;
+  mAddress = reg->mAddress;
+  mLength = reg->mLength;
+  mAddressComputed = reg->isAddressComputed();
+  mAccessMode = reg->mAccessMode;
+  mCachable = reg->mCachable;
+  mBuffer.assign(static_cast<size_t>(mLength), 0);
+  return 0;
+}
+
+int CGenICamClientRegisterBase::postInitialize(const CGenICamNodeDesc* desc,
+                                               const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  const auto* reg = descAs<CGenICamRegisterDesc>(desc);
+  if (reg == nullptr) return -8192;
+  CGenICamClientNode* port = map[reg->mpPort];
+  mpPort = port != nullptr ? port->asPort() : nullptr;
+  for (const std::string& name : reg->mpInvalidator) {
+    if (name.empty()) continue;
+    CGenICamClientNode* invalidator = map[name];
+    if (invalidator == nullptr) return -4096;
+    invalidator->addDependentNode(this);
+  }
+  if (mAddressComputed) {
+    ZQ_LOG_ERROR(getLogger("Gev.GenICam.Register"))
+        << "Register " << getName()
+        << " takes its address from pAddress, pIndex or a formula, which is not supported; "
+           "it answers every access with an error";
+  }
+  return 0;
+}
+
+bool CGenICamClientRegisterBase::isReadable() const {
+  return mAccessMode != EGenICamAccessMode::WO && CGenICamClientNode::isReadable();
+}
+
+bool CGenICamClientRegisterBase::isWritable() const {
+  return mAccessMode != EGenICamAccessMode::RO && CGenICamClientNode::isWritable();
+}
+
+EGenICamStatus CGenICamClientRegisterBase::checkAccess() const {
+  if (mAddressComputed) return EGenICamStatus::Error;
+  if (mpPort == nullptr) return EGenICamStatus::NotImplemented;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientRegisterBase::readBuffer() const {
+  if (!isReadable()) return EGenICamStatus::AccessDenied;
+  const EGenICamStatus access = checkAccess();
+  if (isGenICamFailure(access)) return access;
+  if (mCacheValid && mCachable != EGenICamCacheable::NoCache) return EGenICamStatus::Success;
+  mCacheValid = false;
+  const EGenICamStatus status = mpPort->read(mAddress, mLength, mBuffer.data());
+  mCacheValid = !isGenICamFailure(status) && mCachable != EGenICamCacheable::NoCache;
+  return status;
+}
+
+void CGenICamClientRegisterBase::readBufferAsync(const TGenICamCompletion& completion) const {
+  if (!isReadable()) {
+    if (completion) completion(EGenICamStatus::AccessDenied);
+    return;
+  }
+  const EGenICamStatus access = checkAccess();
+  if (isGenICamFailure(access) ||
+      (mCacheValid && mCachable != EGenICamCacheable::NoCache)) {
+    if (completion) completion(access);
+    return;
+  }
+  mCacheValid = false;
+  mpPort->readAsync(mAddress, mLength, mBuffer.data(), [this, completion](EGenICamStatus status) {
+    mCacheValid = !isGenICamFailure(status) && mCachable != EGenICamCacheable::NoCache;
+    if (completion) completion(status);
+  });
+}
+
+EGenICamStatus CGenICamClientRegisterBase::writeBuffer() {
+  const EGenICamStatus access = checkAccess();
+  if (isGenICamFailure(access)) return access;
+  const EGenICamStatus status = mpPort->write(mBuffer.data(), mAddress, mLength);
+  invalidate();
+  mCacheValid = !isGenICamFailure(status) && mCachable == EGenICamCacheable::WriteThrough;
+  return status;
+}
+
+// ---- Register
+
+CGenICamClientRegister::CGenICamClientRegister(std::string name)
+    : CGenICamClientRegisterBase(EGenICamNodeType::Register, EGenICamInterfaceType::Register,
+                                 std::move(name)) {}
+
+// ---- IntReg
+
+CGenICamClientIntReg::CGenICamClientIntReg(std::string name)
+    : CGenICamClientRegisterBase(EGenICamNodeType::IntReg, EGenICamInterfaceType::Integer,
+                                 std::move(name)) {}
+
+int CGenICamClientIntReg::initialize(const CGenICamNodeDesc* desc) {
+  const auto* reg = descAs<CGenICamIntRegDesc>(desc);
+  if (reg == nullptr) return -8192;
+  const int status = CGenICamClientRegisterBase::initialize(desc);
+  if (status < 0) return status;
+  if (getLength() > 8) return -4097;
+  mSign = reg->mSign;
+  mEndianess = reg->mEndianess;
+  mRepresentation = reg->mRepresentation;
+  return 0;
+}
+
+long long CGenICamClientIntReg::decode() const {
+  const size_t length = mBuffer.size();
+  unsigned long long raw = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const size_t index = mEndianess == EGenICamEndianess::BigEndian ? i : length - 1 - i;
+    raw = (raw << 8) | mBuffer[index];
+  }
+  if (mSign == EGenICamSign::Signed && length < 8 && (raw >> (length * 8 - 1)) != 0) {
+    raw |= ~0ull << (length * 8);
+  }
+  return static_cast<long long>(raw);
+}
+
+bool CGenICamClientIntReg::encode(long long value) {
+  const size_t length = mBuffer.size();
+  if (length < 8) {
+    const unsigned bits = static_cast<unsigned>(length * 8);
+    if (mSign == EGenICamSign::Signed) {
+      const long long limit = 1ll << (bits - 1);
+      if (value < -limit || value >= limit) return false;
+    } else if (value < 0 || static_cast<unsigned long long>(value) >= (1ull << bits)) {
+      return false;
+    }
+  } else if (mSign == EGenICamSign::Unsigned && value < 0) {
+    return false;
+  }
+  unsigned long long raw = static_cast<unsigned long long>(value);
+  for (size_t i = 0; i < length; ++i) {
+    const size_t index = mEndianess == EGenICamEndianess::BigEndian ? length - 1 - i : i;
+    mBuffer[index] = static_cast<unsigned char>(raw & 0xFF);
+    raw >>= 8;
+  }
+  return true;
+}
+
+namespace {
+bool isIntegerLength(size_t length) {
+  return length == 1 || length == 2 || length == 4 || length == 8;
+}
+}  // namespace
+
+EGenICamStatus CGenICamClientIntReg::getValue(long long& value) const {
+  value = 0;
+  if (!isIntegerLength(mBuffer.size())) return EGenICamStatus::InvalidParameter;
+  const EGenICamStatus status = readBuffer();
+  if (!isGenICamFailure(status)) value = decode();
+  return status;
+}
+
+void CGenICamClientIntReg::getValueAsync(const TGenICamIntegerCompletion& completion) const {
+  if (!isIntegerLength(mBuffer.size())) {
+    if (completion) completion(EGenICamStatus::InvalidParameter, 0);
+    return;
+  }
+  readBufferAsync([this, completion](EGenICamStatus status) {
+    if (completion) completion(status, isGenICamFailure(status) ? 0 : decode());
+  });
+}
+
+EGenICamStatus CGenICamClientIntReg::setValue(long long value) {
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  if (!isIntegerLength(mBuffer.size())) return EGenICamStatus::InvalidParameter;
+  const std::vector<unsigned char> previous = mBuffer;
+  if (!encode(value)) {
+    mBuffer = previous;
+    return EGenICamStatus::InvalidParameter;
+  }
+  // The device holds this value already: nothing to send, nothing changed.
+  if (mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer) {
+    return EGenICamStatus::Success;
+  }
+  return writeBuffer();
+}
+
+void CGenICamClientIntReg::setValueAsync(long long value, const TGenICamCompletion& completion) {
+  const EGenICamStatus status = setValue(value);
+  if (completion) completion(status);
+}
+
+EGenICamStatus CGenICamClientIntReg::getMin(long long& value) const {
+  const size_t length = mBuffer.size();
+  if (mSign == EGenICamSign::Unsigned) {
+    value = 0;
+  } else {
+    value = length >= 8 ? INT64_MIN : -(1ll << (length * 8 - 1));
+  }
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientIntReg::getMax(long long& value) const {
+  const size_t length = mBuffer.size();
+  if (length >= 8) {
+    value = INT64_MAX;
+  } else if (mSign == EGenICamSign::Unsigned) {
+    value = static_cast<long long>((1ull << (length * 8)) - 1);
+  } else {
+    value = (1ll << (length * 8 - 1)) - 1;
+  }
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientIntReg::getInc(long long& value) const {
+  value = 1;
+  return EGenICamStatus::Success;
+}
+
+// ---- FloatReg
+
+CGenICamClientFloatReg::CGenICamClientFloatReg(std::string name)
+    : CGenICamClientRegisterBase(EGenICamNodeType::FloatReg, EGenICamInterfaceType::Float,
+                                 std::move(name)) {}
+
+int CGenICamClientFloatReg::initialize(const CGenICamNodeDesc* desc) {
+  const auto* reg = descAs<CGenICamFloatRegDesc>(desc);
+  if (reg == nullptr) return -8192;
+  const int status = CGenICamClientRegisterBase::initialize(desc);
+  if (status < 0) return status;
+  mEndianess = reg->mEndianess;
+  return 0;
+}
+
+// ---- StringReg
+
+CGenICamClientStringReg::CGenICamClientStringReg(std::string name)
+    : CGenICamClientRegisterBase(EGenICamNodeType::StringReg, EGenICamInterfaceType::String,
+                                 std::move(name)) {}
+
+}  // namespace zq

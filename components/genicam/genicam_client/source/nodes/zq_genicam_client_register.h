@@ -1,0 +1,130 @@
+#pragma once
+// The register nodes (Register, IntReg, FloatReg, StringReg) over a port,
+// and the port node that forwards to the transport layer. Not thread-safe:
+// the holder of the node map serialises access.
+
+#include <string>
+#include <vector>
+
+#include "genicam/zq_genicam_client_node.h"
+#include "genicam/zq_genicam_transport_layer.h"
+
+namespace zq {
+
+class CGenICamRegisterDesc;
+
+class CGenICamClientPort : public CGenICamClientNode, public IGenICamPort {
+ public:
+  explicit CGenICamClientPort(std::string name);
+
+  IGenICamPort* asPort() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+
+  void setTransportLayer(IGenICamTransportLayer* layer) { mpTransportLayer = layer; }
+  IGenICamTransportLayer* getTransportLayer() const { return mpTransportLayer; }
+
+  EGenICamStatus read(long long address, long long length, unsigned char* buffer) const override;
+  void readAsync(long long address, long long length, unsigned char* buffer,
+                 const TGenICamCompletion& completion) const override;
+  EGenICamStatus write(const unsigned char* buffer, long long address, long long length) override;
+  void writeAsync(const unsigned char* buffer, long long address, long long length,
+                  const TGenICamCompletion& completion) override;
+
+ private:
+  IGenICamTransportLayer* mpTransportLayer = nullptr;
+};
+
+// Address, length, access and cache mode, the port and the value buffer.
+class CGenICamClientRegisterBase : public CGenICamClientNode {
+ public:
+  // Registers longer than this are refused when the node is built.
+  static constexpr long long sMaxLength = 65535;
+
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+  void disableCache() override { mCachable = EGenICamCacheable::NoCache; }
+  bool isReadable() const override;
+  bool isWritable() const override;
+
+  long long getAddress() const { return mAddress; }
+  long long getLength() const { return mLength; }
+  EGenICamAccessMode getAccessMode() const { return mAccessMode; }
+  EGenICamCacheable getCachable() const { return mCachable; }
+  bool isAddressUsable() const { return !mAddressComputed; }
+  bool isCacheValid() const { return mCacheValid; }
+
+ protected:
+  CGenICamClientRegisterBase(EGenICamNodeType nodeType, EGenICamInterfaceType interfaceType,
+                             std::string name);
+  void invalidateOwn() override { mCacheValid = false; }
+  // Fills the buffer from the cache or the device; the cache is valid only
+  // after a complete read or a write-through.
+  EGenICamStatus readBuffer() const;
+  void readBufferAsync(const TGenICamCompletion& completion) const;
+  // Writes the buffer; dependents are invalidated whatever the port answers.
+  EGenICamStatus writeBuffer();
+
+  mutable std::vector<unsigned char> mBuffer;
+  mutable bool mCacheValid = false;
+
+ private:
+  EGenICamStatus checkAccess() const;
+
+  long long mAddress = 0;
+  long long mLength = 0;
+  bool mAddressComputed = false;
+  EGenICamAccessMode mAccessMode = EGenICamAccessMode::RO;
+  EGenICamCacheable mCachable = EGenICamCacheable::NoCache;
+  IGenICamPort* mpPort = nullptr;
+};
+
+class CGenICamClientRegister : public CGenICamClientRegisterBase, public IGenICamRegister {
+ public:
+  explicit CGenICamClientRegister(std::string name);
+  IGenICamRegister* asRegister() override { return this; }
+};
+
+class CGenICamClientIntReg : public CGenICamClientRegisterBase, public IGenICamInteger {
+ public:
+  explicit CGenICamClientIntReg(std::string name);
+
+  IGenICamInteger* asInteger() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+
+  EGenICamStatus setValue(long long value) override;
+  void setValueAsync(long long value, const TGenICamCompletion& completion) override;
+  EGenICamStatus getValue(long long& value) const override;
+  void getValueAsync(const TGenICamIntegerCompletion& completion) const override;
+  EGenICamStatus getMin(long long& value) const override;
+  EGenICamStatus getMax(long long& value) const override;
+  EGenICamStatus getInc(long long& value) const override;
+
+ private:
+  long long decode() const;
+  // False when the value does not fit the register.
+  bool encode(long long value);
+
+  EGenICamSign mSign = EGenICamSign::Signed;
+  EGenICamEndianess mEndianess = EGenICamEndianess::BigEndian;
+  EGenICamRepresentation mRepresentation = EGenICamRepresentation::PureNumber;
+};
+
+class CGenICamClientFloatReg : public CGenICamClientRegisterBase, public IGenICamFloat {
+ public:
+  explicit CGenICamClientFloatReg(std::string name);
+
+  IGenICamFloat* asFloat() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+
+ private:
+  EGenICamEndianess mEndianess = EGenICamEndianess::BigEndian;
+};
+
+class CGenICamClientStringReg : public CGenICamClientRegisterBase, public IGenICamString {
+ public:
+  explicit CGenICamClientStringReg(std::string name);
+  IGenICamString* asString() override { return this; }
+};
+
+}  // namespace zq

@@ -1,0 +1,566 @@
+#include "nodes/zq_genicam_client_value_nodes.h"
+
+#include <cstdlib>
+
+#include "camera_description/zq_genicam_enumeration_desc.h"
+#include "camera_description/zq_genicam_value_feature_desc.h"
+#include "genicam/zq_genicam_client_node_map.h"
+#include "log/zq_log.h"
+
+namespace zq {
+
+namespace {
+
+template <class TDesc>
+const TDesc* descAs(const CGenICamNodeDesc* desc) {
+  if (desc == nullptr || !desc->getClassDesc()->isKindOf(TDesc::classDesc())) return nullptr;
+  return static_cast<const TDesc*>(desc);
+}
+
+void appendNode(std::vector<CGenICamClientNode*>& nodes, IGenICamInterfaceBase* link) {
+  if (CGenICamClientNode* node = CGenICamClientNode::fromInterface(link)) nodes.push_back(node);
+}
+
+// Every name must be a node: -4096 otherwise. Each becomes a selected feature.
+int linkSelected(CGenICamClientNode& selector, const std::vector<std::string>& names,
+                 const CGenICamClientNodeMap& map) {
+  for (const std::string& name : names) {
+    CGenICamClientNode* selected = map[name];
+    if (selected == nullptr) return -4096;
+    selector.addSelectedNode(selected);
+    selected->addSelectorNode(&selector);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Integer
+
+CGenICamClientInteger::CGenICamClientInteger(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::Integer, EGenICamInterfaceType::Integer,
+                         std::move(name)) {}
+
+int CGenICamClientInteger::initialize(const CGenICamNodeDesc* desc) {
+  const auto* integer = descAs<CGenICamIntegerDesc>(desc);
+  if (integer == nullptr) return -8192;
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  mValue = integer->mValue;
+  mMin = integer->mMin;
+  mMax = integer->mMax;
+  mInc = integer->mInc;
+  mIncMode = integer->mIncMode;
+  mUnit = integer->mUnit;
+  mRepresentation = integer->mRepresentation;
+  return 0;
+}
+
+int CGenICamClientInteger::postInitialize(const CGenICamNodeDesc* desc,
+                                          const CGenICamClientNodeMap& map) {
+  int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  const auto* integer = descAs<CGenICamIntegerDesc>(desc);
+  if (integer == nullptr) return -8192;
+  mpValue = map.findNode<IGenICamInteger*>(integer->mpValue.c_str());
+  mpMin = map.findNode<IGenICamInteger*>(integer->mpMin.c_str());
+  mpMax = map.findNode<IGenICamInteger*>(integer->mpMax.c_str());
+  mpInc = map.findNode<IGenICamInteger*>(integer->mpInc.c_str());
+  mpIndex = map.findNode<IGenICamInteger*>(integer->mpIndex.c_str());
+  mWriteTargets.clear();
+  for (const std::string& name : integer->mpValueCopy) {
+    IGenICamInteger* copy = map.findNode<IGenICamInteger*>(name.c_str());
+    if (copy == nullptr) return -4096;
+    mWriteTargets.push_back(copy);
+  }
+  if (mpValue != nullptr) {
+    const size_t position = std::min<size_t>(integer->mPValuePosition, mWriteTargets.size());
+    mWriteTargets.insert(mWriteTargets.begin() + static_cast<std::ptrdiff_t>(position), mpValue);
+  }
+  mValueIndexed.clear();
+  for (const CObject* object : integer->mValueIndexed) {
+    const auto* indexed = static_cast<const CGenICamIntegerValueIndexedDesc*>(object);
+    if (!mValueIndexed.emplace(indexed->mIndex, indexed->mValue).second) return -4096;
+  }
+  mpValueIndexed.clear();
+  for (const CObject* object : integer->mpValueIndexed) {
+    const auto* indexed = static_cast<const CGenICamIntegerPValueIndexedDesc*>(object);
+    IGenICamInteger* node = map.findNode<IGenICamInteger*>(indexed->mValue.c_str());
+    if (node == nullptr || mValueIndexed.count(indexed->mIndex) != 0 ||
+        !mpValueIndexed.emplace(indexed->mIndex, node).second) {
+      return -4096;
+    }
+  }
+  return linkSelected(*this, integer->mpSelected, map);
+}
+
+void CGenICamClientInteger::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
+  CGenICamClientNode::appendReadNodes(nodes);
+  for (IGenICamInteger* link : {mpValue, mpMin, mpMax, mpInc, mpIndex}) appendNode(nodes, link);
+  for (const auto& entry : mpValueIndexed) appendNode(nodes, entry.second);
+}
+
+bool CGenICamClientInteger::isReadable() const {
+  if (!CGenICamClientNode::isReadable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isReadable();
+}
+
+bool CGenICamClientInteger::isWritable() const {
+  if (!CGenICamClientNode::isWritable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isWritable();
+}
+
+EGenICamStatus CGenICamClientInteger::getValue(long long& value) const {
+  value = 0;
+  if (!isReadable()) return EGenICamStatus::AccessDenied;
+  if (mpIndex != nullptr) {
+    long long index = 0;
+    const EGenICamStatus status = mpIndex->getValue(index);
+    if (isGenICamFailure(status)) return status;
+    auto indexed = mValueIndexed.find(index);
+    if (indexed != mValueIndexed.end()) {
+      value = indexed->second;
+      return EGenICamStatus::Success;
+    }
+    auto pIndexed = mpValueIndexed.find(index);
+    if (pIndexed != mpValueIndexed.end()) return pIndexed->second->getValue(value);
+  }
+  if (mpValue != nullptr) return mpValue->getValue(value);
+  value = mValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientInteger::getValueAsync(const TGenICamIntegerCompletion& completion) const {
+  if (mpValue != nullptr && mpIndex == nullptr) {
+    isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+      if (isGenICamFailure(status) || !readable) {
+        if (completion) {
+          completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
+        }
+        return;
+      }
+      mpValue->getValueAsync(completion);
+    });
+    return;
+  }
+  long long value = 0;
+  const EGenICamStatus status = getValue(value);
+  if (completion) completion(status, value);
+}
+
+EGenICamStatus CGenICamClientInteger::setValue(long long value) {
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  long long minimum = 0;
+  long long maximum = 0;
+  EGenICamStatus status = getMin(minimum);
+  if (isGenICamFailure(status)) return status;
+  status = getMax(maximum);
+  if (isGenICamFailure(status)) return status;
+  if (value < minimum || value > maximum) return EGenICamStatus::InvalidParameter;
+  if (mIncMode == EGenICamIncMode::FixedIncrement) {
+    long long increment = 1;
+    status = getInc(increment);
+    if (isGenICamFailure(status)) return status;
+    // An increment of 0 constrains nothing here (the asynchronous form refuses it).
+    if (increment > 0 && (static_cast<unsigned long long>(value) -
+                          static_cast<unsigned long long>(minimum)) %
+                                 static_cast<unsigned long long>(increment) !=
+                             0) {
+      return EGenICamStatus::InvalidParameter;
+    }
+  }
+  if (mWriteTargets.empty()) {
+    mValue = value;
+  } else {
+    for (IGenICamInteger* target : mWriteTargets) {
+      status = target->setValue(value);
+      if (isGenICamFailure(status)) return status;
+    }
+  }
+  invalidate();
+  for (IGenICamNode* selected : getSelectedFeatures()) selected->invalidate();
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientInteger::setValueAsync(long long value, const TGenICamCompletion& completion) {
+  long long increment = 1;
+  if (mIncMode == EGenICamIncMode::FixedIncrement &&
+      !isGenICamFailure(getInc(increment)) && increment == 0) {
+    if (completion) completion(EGenICamStatus::InvalidParameter);
+    return;
+  }
+  const EGenICamStatus status = setValue(value);
+  if (completion) completion(status);
+}
+
+EGenICamStatus CGenICamClientInteger::getMin(long long& value) const {
+  if (mpMin != nullptr) return mpMin->getValue(value);
+  value = mMin;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientInteger::getMax(long long& value) const {
+  if (mpMax != nullptr) return mpMax->getValue(value);
+  value = mMax;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientInteger::getInc(long long& value) const {
+  if (mpInc != nullptr) return mpInc->getValue(value);
+  value = mInc;
+  return EGenICamStatus::Success;
+}
+
+// ---- Float
+
+CGenICamClientFloat::CGenICamClientFloat(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::Float, EGenICamInterfaceType::Float, std::move(name)) {}
+
+int CGenICamClientFloat::initialize(const CGenICamNodeDesc* desc) {
+  const auto* floatDesc = descAs<CGenICamFloatDesc>(desc);
+  if (floatDesc == nullptr) return -8192;
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  mValue = floatDesc->mValue;
+  mMin = floatDesc->mMin;
+  mMax = floatDesc->mMax;
+  mInc = floatDesc->mInc;
+  mIncMode = floatDesc->mIncMode;
+  mValueDefault = floatDesc->mValueDefault;
+  mUnit = floatDesc->mUnit;
+  mRepresentation = floatDesc->mRepresentation;
+  return 0;
+}
+
+int CGenICamClientFloat::postInitialize(const CGenICamNodeDesc* desc,
+                                        const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  const auto* floatDesc = descAs<CGenICamFloatDesc>(desc);
+  if (floatDesc == nullptr) return -8192;
+  mpValue = map.findNode<IGenICamFloat*>(floatDesc->mpValue.c_str());
+  mpMin = map.findNode<IGenICamFloat*>(floatDesc->mpMin.c_str());
+  mpMax = map.findNode<IGenICamFloat*>(floatDesc->mpMax.c_str());
+  mpInc = map.findNode<IGenICamFloat*>(floatDesc->mpInc.c_str());
+  mpIndex = map.findNode<IGenICamInteger*>(floatDesc->mpIndex.c_str());
+  mpValueDefault = map.findNode<IGenICamFloat*>(floatDesc->mpValueDefault.c_str());
+  mValueIndexed.clear();
+  for (const CObject* object : floatDesc->mValueIndexed) {
+    const auto* indexed = static_cast<const CGenICamFloatValueIndexedDesc*>(object);
+    if (!mValueIndexed.emplace(indexed->mIndex, indexed->mValue).second) return -4096;
+  }
+  mpValueIndexed.clear();
+  for (const CObject* object : floatDesc->mpValueIndexed) {
+    const auto* indexed = static_cast<const CGenICamFloatPValueIndexedDesc*>(object);
+    CGenICamClientNode* node = map[indexed->mValue];
+    if (node == nullptr || mValueIndexed.count(indexed->mIndex) != 0 ||
+        !mpValueIndexed.emplace(indexed->mIndex, node).second) {
+      return -4096;
+    }
+  }
+  return 0;
+}
+
+void CGenICamClientFloat::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
+  CGenICamClientNode::appendReadNodes(nodes);
+  for (IGenICamFloat* link : {mpValue, mpMin, mpMax, mpInc, mpValueDefault}) appendNode(nodes, link);
+  appendNode(nodes, mpIndex);
+  for (const auto& entry : mpValueIndexed) nodes.push_back(entry.second);
+}
+
+// ---- Boolean
+
+CGenICamClientBoolean::CGenICamClientBoolean(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::Boolean, EGenICamInterfaceType::Boolean,
+                         std::move(name)) {}
+
+int CGenICamClientBoolean::initialize(const CGenICamNodeDesc* desc) {
+  const auto* boolean = descAs<CGenICamBooleanDesc>(desc);
+  if (boolean == nullptr) return -8192;
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  mOnValue = boolean->mOnValue;
+  mOffValue = boolean->mOffValue;
+  mValue = boolean->mValue;
+  return 0;
+}
+
+int CGenICamClientBoolean::postInitialize(const CGenICamNodeDesc* desc,
+                                          const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  const auto* boolean = descAs<CGenICamBooleanDesc>(desc);
+  if (boolean == nullptr) return -8192;
+  mpValue = map.findNode<IGenICamInteger*>(boolean->mpValue.c_str());
+  return 0;
+}
+
+void CGenICamClientBoolean::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
+  CGenICamClientNode::appendReadNodes(nodes);
+  appendNode(nodes, mpValue);
+}
+
+// ---- String
+
+CGenICamClientString::CGenICamClientString(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::String, EGenICamInterfaceType::String,
+                         std::move(name)) {}
+
+int CGenICamClientString::initialize(const CGenICamNodeDesc* desc) {
+  const auto* stringDesc = descAs<CGenICamStringDesc>(desc);
+  if (stringDesc == nullptr) return -8192;
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  mValue = stringDesc->mValue;
+  return 0;
+}
+
+// ---- Category
+
+CGenICamClientCategory::CGenICamClientCategory(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::Category, EGenICamInterfaceType::Category,
+                         std::move(name)) {}
+
+int CGenICamClientCategory::initialize(const CGenICamNodeDesc* desc) {
+  if (descAs<CGenICamCategoryDesc>(desc) == nullptr) return -8192;
+  return CGenICamClientNode::initialize(desc);
+}
+
+int CGenICamClientCategory::postInitialize(const CGenICamNodeDesc* desc,
+                                           const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  const auto* category = descAs<CGenICamCategoryDesc>(desc);
+  if (category == nullptr) return -8192;
+  mFeatures.clear();
+  for (const std::string& name : category->mpFeature) {
+    CGenICamClientNode* feature = map[name];
+    if (feature == nullptr) return -4096;
+    mFeatures.push_back(feature);
+  }
+  return 0;
+}
+
+// ---- Command
+
+CGenICamClientCommand::CGenICamClientCommand(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::Command, EGenICamInterfaceType::Command,
+                         std::move(name)) {}
+
+int CGenICamClientCommand::initialize(const CGenICamNodeDesc* desc) {
+  const auto* command = descAs<CGenICamCommandDesc>(desc);
+  if (command == nullptr) return -8192;
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  mCommandValue = command->mCommandValue;
+  mValue = command->mValue;
+  return 0;
+}
+
+int CGenICamClientCommand::postInitialize(const CGenICamNodeDesc* desc,
+                                          const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  const auto* command = descAs<CGenICamCommandDesc>(desc);
+  if (command == nullptr) return -8192;
+  mpCommandValue = map.findNode<IGenICamInteger*>(command->mpCommandValue.c_str());
+  mpValue = map.findNode<IGenICamInteger*>(command->mpValue.c_str());
+  // The done poll must reach the device every time.
+  if (mpValue != nullptr) mpValue->disableCache();
+  return status;
+}
+
+void CGenICamClientCommand::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
+  CGenICamClientNode::appendReadNodes(nodes);
+  appendNode(nodes, mpCommandValue);
+  appendNode(nodes, mpValue);
+}
+
+// ---- Enumeration entry
+
+CGenICamClientEnumEntry::CGenICamClientEnumEntry(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::EnumEntry, EGenICamInterfaceType::EnumEntry,
+                         std::move(name)) {}
+
+int CGenICamClientEnumEntry::initialize(const CGenICamNodeDesc* desc) {
+  const auto* entry = descAs<CGenICamEnumEntryDesc>(desc);
+  if (entry == nullptr) return -8192;
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  mValue = entry->mValue;
+  mSymbolic = entry->mName;
+  mNumericValue = entry->mNumericValue;
+  mIsSelfClearing = entry->mIsSelfClearing;
+  return 0;
+}
+
+int CGenICamClientEnumEntry::postInitialize(const CGenICamNodeDesc* desc,
+                                            const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  return descAs<CGenICamEnumEntryDesc>(desc) != nullptr ? 0 : -8192;
+}
+
+// ---- Enumeration
+
+CGenICamClientEnumeration::CGenICamClientEnumeration(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::Enumeration, EGenICamInterfaceType::Enumeration,
+                         std::move(name)) {}
+
+int CGenICamClientEnumeration::initialize(const CGenICamNodeDesc* desc) {
+  const auto* enumeration = descAs<CGenICamEnumerationDesc>(desc);
+  if (enumeration == nullptr) return -8192;
+  const int status = CGenICamClientNode::initialize(desc);
+  if (status < 0) return status;
+  mValue = enumeration->mValue;
+  mPollingTime = enumeration->mPollingTime;
+  return 0;
+}
+
+int CGenICamClientEnumeration::postInitialize(const CGenICamNodeDesc* desc,
+                                              const CGenICamClientNodeMap& map) {
+  int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  const auto* enumeration = descAs<CGenICamEnumerationDesc>(desc);
+  if (enumeration == nullptr) return -8192;
+  mEntries.clear();
+  for (const CObject* object : enumeration->mEnumEntry) {
+    const auto* entryDesc = static_cast<const CGenICamEnumEntryDesc*>(object);
+    CGenICamClientNode* node = map[getName() + "_" + entryDesc->mName];
+    if (node == nullptr || node->asEnumEntry() == nullptr) return -4096;
+    mEntries.push_back(static_cast<CGenICamClientEnumEntry*>(node));
+  }
+  status = linkSelected(*this, enumeration->mpSelected, map);
+  if (status < 0) return status;
+  mpValue = map.findNode<IGenICamInteger*>(enumeration->mpValue.c_str());
+  return 0;
+}
+
+void CGenICamClientEnumeration::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
+  CGenICamClientNode::appendReadNodes(nodes);
+  appendNode(nodes, mpValue);
+}
+
+EGenICamStatus CGenICamClientEnumeration::getSymbolics(std::vector<std::string>& symbolics) const {
+  symbolics.clear();
+  for (const CGenICamClientEnumEntry* entry : mEntries) {
+    if (entry->isAvailable()) symbolics.push_back(entry->getSymbolic());
+  }
+  return EGenICamStatus::Success;
+}
+
+// ---- SwissKnife
+
+CGenICamClientSwissKnife::CGenICamClientSwissKnife(std::string name)
+    : CGenICamClientNode(EGenICamNodeType::SwissKnife, EGenICamInterfaceType::Float,
+                         std::move(name)) {}
+
+CGenICamClientSwissKnife::CGenICamClientSwissKnife(EGenICamNodeType nodeType,
+                                                   EGenICamInterfaceType interfaceType,
+                                                   std::string name)
+    : CGenICamClientNode(nodeType, interfaceType, std::move(name)) {}
+
+int CGenICamClientSwissKnife::initialize(const CGenICamNodeDesc* desc) {
+  if (descAs<CGenICamSwissKnifeDesc>(desc) == nullptr) return -8192;
+  return CGenICamClientNode::initialize(desc);
+}
+
+int CGenICamClientSwissKnife::linkFormula(const CGenICamNodeDesc* desc,
+                                          const CGenICamClientNodeMap& map,
+                                          bool integerConstants) {
+  const auto* knife = descAs<CGenICamSwissKnifeDesc>(desc);
+  if (knife == nullptr) return -8192;
+  mVariables.clear();
+  for (const CObject* object : knife->mpVariable) {
+    const auto* variable = static_cast<const CGeniCamSwissKnifeVariableDesc*>(object);
+    CGenICamClientNode* node = map[variable->mValue];
+    if (node == nullptr) return -4096;
+    if (!mVariables.emplace(variable->mName, node).second) return -4097;
+  }
+  mConstants.clear();
+  mIntegerConstants.clear();
+  for (const CObject* object : knife->mConstant) {
+    const auto* constant = static_cast<const CGeniCamSwissKnifeVariableDesc*>(object);
+    const bool added =
+        integerConstants
+            ? mIntegerConstants.emplace(constant->mName, std::strtoll(constant->mValue.c_str(),
+                                                                      nullptr, 10))
+                  .second
+            : mConstants.emplace(constant->mName, std::strtod(constant->mValue.c_str(), nullptr))
+                  .second;
+    if (!added) return -4097;
+  }
+  if (!knife->mExpression.empty()) return -4105;
+  mFormula = knife->mFormula;
+  return 0;
+}
+
+int CGenICamClientSwissKnife::postInitialize(const CGenICamNodeDesc* desc,
+                                             const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  return linkFormula(desc, map, false);
+}
+
+void CGenICamClientSwissKnife::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
+  CGenICamClientNode::appendReadNodes(nodes);
+  for (const auto& variable : mVariables) nodes.push_back(variable.second);
+}
+
+// ---- IntSwissKnife
+
+CGenICamClientIntSwissKnife::CGenICamClientIntSwissKnife(std::string name)
+    : CGenICamClientSwissKnife(EGenICamNodeType::IntSwissKnife, EGenICamInterfaceType::Integer,
+                               std::move(name)) {}
+
+int CGenICamClientIntSwissKnife::initialize(const CGenICamNodeDesc* desc) {
+  if (descAs<CGenICamIntSwissKnifeDesc>(desc) == nullptr) return -8192;
+  return CGenICamClientNode::initialize(desc);
+}
+
+int CGenICamClientIntSwissKnife::postInitialize(const CGenICamNodeDesc* desc,
+                                                const CGenICamClientNodeMap& map) {
+  const int status = CGenICamClientNode::postInitialize(desc, map);
+  if (status < 0) return status;
+  return linkFormula(desc, map, true);
+}
+
+// Formula evaluation is not built yet: the value operations answer 0x8001.
+EGenICamStatus CGenICamClientIntSwissKnife::getValue(long long& value) const {
+  value = 0;
+  return isReadable() ? EGenICamStatus::NotImplemented : EGenICamStatus::AccessDenied;
+}
+
+void CGenICamClientIntSwissKnife::getValueAsync(const TGenICamIntegerCompletion& completion) const {
+  long long value = 0;
+  const EGenICamStatus status = getValue(value);
+  if (completion) completion(status, value);
+}
+
+EGenICamStatus CGenICamClientIntSwissKnife::setValue(long long /*value*/) {
+  return EGenICamStatus::AccessDenied;
+}
+
+void CGenICamClientIntSwissKnife::setValueAsync(long long /*value*/,
+                                                const TGenICamCompletion& completion) {
+  if (completion) completion(EGenICamStatus::AccessDenied);
+}
+
+EGenICamStatus CGenICamClientIntSwissKnife::getMin(long long& value) const {
+  value = INT64_MIN;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientIntSwissKnife::getMax(long long& value) const {
+  value = INT64_MAX;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientIntSwissKnife::getInc(long long& value) const {
+  value = 1;
+  return EGenICamStatus::Success;
+}
+
+}  // namespace zq

@@ -1,0 +1,225 @@
+#pragma once
+// The value nodes built from the description (integer, float, boolean,
+// string, category, command, enumeration and its entries, the two SwissKnife
+// kinds): each links to the nodes its description names. Not thread-safe:
+// the holder of the node map serialises access.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "genicam/zq_genicam_client_node.h"
+
+namespace zq {
+
+class CGenICamClientInteger : public CGenICamClientNode, public IGenICamInteger {
+ public:
+  explicit CGenICamClientInteger(std::string name);
+
+  IGenICamInteger* asInteger() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+  void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
+
+  EGenICamStatus setValue(long long value) override;
+  void setValueAsync(long long value, const TGenICamCompletion& completion) override;
+  EGenICamStatus getValue(long long& value) const override;
+  void getValueAsync(const TGenICamIntegerCompletion& completion) const override;
+  EGenICamStatus getMin(long long& value) const override;
+  EGenICamStatus getMax(long long& value) const override;
+  EGenICamStatus getInc(long long& value) const override;
+
+  bool isReadable() const override;
+  bool isWritable() const override;
+  const std::vector<IGenICamInteger*>& getWriteTargets() const { return mWriteTargets; }
+
+ private:
+  long long mValue = 0;
+  long long mMin = INT64_MIN;
+  long long mMax = INT64_MAX;
+  long long mInc = 1;
+  EGenICamIncMode mIncMode = EGenICamIncMode::FixedIncrement;
+  std::string mUnit;
+  EGenICamRepresentation mRepresentation = EGenICamRepresentation::PureNumber;
+  IGenICamInteger* mpValue = nullptr;
+  IGenICamInteger* mpMin = nullptr;
+  IGenICamInteger* mpMax = nullptr;
+  IGenICamInteger* mpInc = nullptr;
+  IGenICamInteger* mpIndex = nullptr;
+  // pValue among the pValueCopy nodes, in document order.
+  std::vector<IGenICamInteger*> mWriteTargets;
+  std::map<long long, long long> mValueIndexed;
+  std::map<long long, IGenICamInteger*> mpValueIndexed;
+};
+
+class CGenICamClientFloat : public CGenICamClientNode, public IGenICamFloat {
+ public:
+  explicit CGenICamClientFloat(std::string name);
+
+  IGenICamFloat* asFloat() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+  void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
+
+ private:
+  double mValue = 0.0;
+  double mMin = 0.0;
+  double mMax = 0.0;
+  double mInc = 0.0;
+  EGenICamIncMode mIncMode = EGenICamIncMode::NoIncrement;
+  double mValueDefault = 0.0;
+  std::string mUnit;
+  EGenICamRepresentation mRepresentation = EGenICamRepresentation::PureNumber;
+  IGenICamFloat* mpValue = nullptr;
+  IGenICamFloat* mpMin = nullptr;
+  IGenICamFloat* mpMax = nullptr;
+  IGenICamFloat* mpInc = nullptr;
+  IGenICamInteger* mpIndex = nullptr;
+  IGenICamFloat* mpValueDefault = nullptr;
+  std::map<long long, double> mValueIndexed;
+  std::map<long long, CGenICamClientNode*> mpValueIndexed;
+};
+
+class CGenICamClientBoolean : public CGenICamClientNode, public IGenICamBoolean {
+ public:
+  explicit CGenICamClientBoolean(std::string name);
+
+  IGenICamBoolean* asBoolean() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+  void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
+
+ private:
+  long long mOnValue = 1;
+  long long mOffValue = 0;
+  long long mValue = 0;
+  IGenICamInteger* mpValue = nullptr;
+};
+
+class CGenICamClientString : public CGenICamClientNode, public IGenICamString {
+ public:
+  explicit CGenICamClientString(std::string name);
+
+  IGenICamString* asString() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+
+ private:
+  std::string mValue;
+};
+
+class CGenICamClientCategory : public CGenICamClientNode, public IGenICamCategory {
+ public:
+  explicit CGenICamClientCategory(std::string name);
+
+  IGenICamCategory* asCategory() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+  const std::vector<CGenICamClientNode*>& getFeatures() const { return mFeatures; }
+
+ private:
+  std::vector<CGenICamClientNode*> mFeatures;
+};
+
+class CGenICamClientCommand : public CGenICamClientNode, public IGenICamCommand {
+ public:
+  explicit CGenICamClientCommand(std::string name);
+
+  IGenICamCommand* asCommand() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+  void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
+
+ private:
+  long long mCommandValue = 1;
+  long long mValue = 0;
+  IGenICamInteger* mpCommandValue = nullptr;
+  IGenICamInteger* mpValue = nullptr;
+};
+
+class CGenICamClientEnumEntry : public CGenICamClientNode, public IGenICamEnumEntry {
+ public:
+  explicit CGenICamClientEnumEntry(std::string name);
+
+  IGenICamEnumEntry* asEnumEntry() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+
+  const std::string& getSymbolic() const override { return mSymbolic; }
+  EGenICamStatus getValue(long long& value) const override {
+    value = mValue;
+    return EGenICamStatus::Success;
+  }
+  double getNumericValue() const { return mNumericValue; }
+  bool isSelfClearing() const { return mIsSelfClearing; }
+
+ private:
+  long long mValue = 0;
+  std::string mSymbolic;
+  double mNumericValue = 0.0;
+  bool mIsSelfClearing = false;
+};
+
+class CGenICamClientEnumeration : public CGenICamClientNode, public IGenICamEnumeration {
+ public:
+  explicit CGenICamClientEnumeration(std::string name);
+
+  IGenICamEnumeration* asEnumeration() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+  void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
+
+  EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const override;
+  const std::vector<CGenICamClientEnumEntry*>& getEntries() const { return mEntries; }
+
+ private:
+  long long mValue = 0;
+  unsigned long long mPollingTime = 0;
+  IGenICamInteger* mpValue = nullptr;
+  std::vector<CGenICamClientEnumEntry*> mEntries;
+};
+
+// Floating-point formulas are parsed and linked; their values are not served.
+class CGenICamClientSwissKnife : public CGenICamClientNode, public IGenICamFloat {
+ public:
+  explicit CGenICamClientSwissKnife(std::string name);
+
+  IGenICamFloat* asFloat() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+  void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
+
+  const std::string& getFormula() const { return mFormula; }
+  const std::map<std::string, CGenICamClientNode*>& getVariables() const { return mVariables; }
+
+ protected:
+  CGenICamClientSwissKnife(EGenICamNodeType nodeType, EGenICamInterfaceType interfaceType,
+                           std::string name);
+  // Integer constants for the integer form, doubles otherwise.
+  int linkFormula(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map,
+                  bool integerConstants);
+
+  std::string mFormula;
+  std::map<std::string, CGenICamClientNode*> mVariables;
+  std::map<std::string, double> mConstants;
+  std::map<std::string, long long> mIntegerConstants;
+};
+
+class CGenICamClientIntSwissKnife : public CGenICamClientSwissKnife, public IGenICamInteger {
+ public:
+  explicit CGenICamClientIntSwissKnife(std::string name);
+
+  IGenICamFloat* asFloat() override { return nullptr; }
+  IGenICamInteger* asInteger() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+
+  EGenICamStatus setValue(long long value) override;
+  void setValueAsync(long long value, const TGenICamCompletion& completion) override;
+  EGenICamStatus getValue(long long& value) const override;
+  void getValueAsync(const TGenICamIntegerCompletion& completion) const override;
+  EGenICamStatus getMin(long long& value) const override;
+  EGenICamStatus getMax(long long& value) const override;
+  EGenICamStatus getInc(long long& value) const override;
+};
+
+}  // namespace zq

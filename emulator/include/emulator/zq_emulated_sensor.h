@@ -1,0 +1,179 @@
+#pragma once
+// One emulated sensor: its register bank (bootstrap registers, description,
+// feature registers built from the feature table), control privilege and
+// heartbeat, file access, and the GVCP answer to each request datagram.
+// Thread-safe: every public operation takes the sensor's lock.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "emulator/zq_emulator_feature_table.h"
+#include "emulator/zq_emulator_model.h"
+
+namespace zq {
+
+// One register or feature write, as the log records it.
+struct SEmulatorWrite {
+  std::string mName;      // feature name, or the bootstrap register's name
+  int64_t mSelector = -1; // value of the feature's selector, -1 without one
+  uint32_t mAddress = 0;
+  int64_t mValue = 0;
+  double mFloat = 0;
+};
+
+// One datagram to send in answer.
+struct SEmulatorReply {
+  std::vector<uint8_t> mBytes;
+  uint32_t mDelayMs = 0;
+  bool mFromOtherPort = false;
+};
+
+// Stream datagrams for the host's stream channel (SCDA:SCP), in send order.
+struct SEmulatorStreamOutput {
+  uint32_t mAddress = 0;
+  uint16_t mPort = 0;
+  std::vector<std::vector<uint8_t>> mPackets;
+};
+
+// Stream-side faults; seeded, so that a run repeats.
+struct SEmulatorStreamFaults {
+  uint32_t mDropEveryNth = 0;     // drop every n-th data packet (first sends only)
+  uint32_t mDropPercent = 0;      // drop this share of data packets (first sends only)
+  uint32_t mSeed = 1;
+  uint64_t mFirstBlockId = 1;     // block id after each acquisition start
+  bool mNoTestPackets = false;
+};
+
+class CEmulatedSensor {
+ public:
+  static constexpr uint16_t sStatusInvalidAddress = 0x8003;
+  static constexpr uint16_t sStatusWriteProtect = 0x8004;
+  static constexpr uint16_t sStatusAccessDenied = 0x8006;
+
+  CEmulatedSensor(const SEmulatorModel& model, const SEmulatorFaults& faults, uint32_t address,
+                  uint64_t nowMs);
+
+  // The answers to one GVCP datagram from fromAddress:fromPort (host byte order).
+  std::vector<SEmulatorReply> handleDatagram(const uint8_t* data, size_t size,
+                                             uint32_t fromAddress, uint16_t fromPort,
+                                             uint64_t nowMs);
+  // Runs the clocks: heartbeat time-out, dropped control, restarts, locks.
+  void tick(uint64_t nowMs);
+
+  uint32_t getAddress() const { return mAddress; }
+  std::string getSerial() const;
+  std::string getDescription() const;
+  const CEmulatorFeatureTable& getFeatureTable() const { return mTable; }
+
+  // The stream channel's source port the sensor reports (SCSP).
+  void setStreamSourcePort(uint16_t port);
+  // Register-model values as the host would read them; selector -1 is the current one.
+  int64_t getInteger(const std::string& name, int64_t selector = -1);
+  double getFloat(const std::string& name, int64_t selector = -1);
+  uint32_t readRegister(uint32_t address);
+  std::vector<uint8_t> getFile(const std::string& name);
+  bool hasControl();
+  std::vector<SEmulatorWrite> getWriteLog();
+  void clearWriteLog();
+  void setFaults(const SEmulatorFaults& faults);
+  // Back to the power-on state: control released, registers and ids reset.
+  void restart(uint64_t nowMs);
+  // Pending stream datagrams (test packets, resends, due blocks); false when none.
+  bool takeStream(uint64_t nowMs, SEmulatorStreamOutput& out);
+  void setStreamFaults(const SEmulatorStreamFaults& faults);
+  uint64_t getBlocksSent();
+  // Receives one line per request (Debug log); empty to switch off.
+  void setDebugSink(std::function<void(const std::string&)> sink);
+
+ private:
+  struct SFile {
+    std::string mName;
+    std::vector<uint8_t> mData;
+    bool mWritable = false;
+  };
+
+  void reset(uint64_t nowMs);
+  uint16_t readWord(uint32_t address, uint32_t& value);
+  uint16_t writeWord(uint32_t address, uint32_t value, uint64_t nowMs);
+  uint16_t readBytes(uint32_t address, uint32_t count, uint8_t* out);
+  uint16_t writeFeature(const SEmulatorFeature& f, uint32_t raw, uint64_t nowMs);
+  uint32_t readFeature(const SEmulatorFeature& f);
+  int64_t selectorValue(const SEmulatorFeature& f);
+  std::string key(const SEmulatorFeature& f, int64_t selector = -1);
+  int64_t computed(const std::string& name);
+  int64_t stored(const std::string& name);
+  void applyRegion();
+  void runFileOperation(uint64_t nowMs);
+  bool writeLocked(uint64_t nowMs) const;
+  uint32_t& bootstrapWord(uint32_t address);
+  bool allowedWrite(uint32_t fromAddress, uint16_t fromPort) const;
+  void debug(const std::string& line);
+  void onStreamWrite(const std::string& name, uint32_t value, uint64_t nowMs);
+  void queueTestPacket(uint32_t size);
+  void produceBlock(uint64_t nowMs);
+  void resend(uint64_t blockId, uint32_t first, uint32_t last);
+  std::vector<uint8_t> gvspHeader(uint16_t status, uint8_t format, uint64_t blockId,
+                                  uint32_t packetId, bool resent) const;
+
+  mutable std::mutex mMutex;
+  const SEmulatorModel mModel;
+  SEmulatorFaults mFaults;
+  const uint32_t mAddress;
+  CEmulatorFeatureTable mTable;
+  std::string mDescription;
+  std::vector<uint32_t> mBootstrap;  // words in host order; texts big-endian in them
+  std::map<std::string, int64_t> mValues;
+  std::map<std::string, double> mFloats;
+  std::vector<uint8_t> mFileBuffer;
+  std::vector<SFile> mFiles;
+  std::vector<SEmulatorWrite> mWriteLog;
+  std::function<void(const std::string&)> mDebugSink;
+  uint16_t mStreamSourcePort = 0;
+
+  // Control privilege.
+  uint32_t mControllerAddress = 0;
+  uint16_t mControllerPort = 0;
+  uint64_t mLastControllerMs = 0;
+  uint64_t mControlTakenMs = 0;
+  uint64_t mStartMs = 0;
+  bool mRestarted = false;
+
+  // Repeat rule: the last acknowledgement and what it answered.
+  uint16_t mLastRequestId = 0;
+  uint32_t mLastRequestAddress = 0;
+  uint16_t mLastRequestPort = 0;
+  std::vector<uint8_t> mLastAck;
+  uint32_t mAckCount = 0;
+
+  // Stream channel.
+  struct SBlock {
+    uint64_t mId;
+    std::vector<std::vector<uint8_t>> mPackets;
+  };
+  SEmulatorStreamFaults mStreamFaults;
+  std::vector<std::vector<uint8_t>> mPendingStream;
+  std::vector<SBlock> mRing;  // recent blocks for resends, oldest first
+  bool mFireTestPacket = false;
+  bool mAcquiring = false;
+  uint64_t mNextBlockId = 1;
+  uint64_t mNextBlockMs = 0;
+  uint64_t mBlocksThisAcquisition = 0;
+  uint64_t mBlocksSent = 0;
+  uint64_t mDataPacketsSent = 0;
+  uint32_t mRandom = 1;
+  uint32_t mSoftwareTriggers = 0;
+
+  // File access.
+  bool mFileOpen = false;
+  int64_t mOpenFile = -1;
+  int64_t mOpenMode = 0;
+  bool mFirmwareWritten = false;
+  uint64_t mWriteLockUntilMs = 0;
+};
+
+}  // namespace zq

@@ -1,0 +1,58 @@
+#pragma once
+// What an emulated sensor is: its geometry, counts, identity and the faults
+// it is told to show. Plain records; not thread-safe (the owner serialises).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zq {
+
+struct SEmulatorModel {
+  uint32_t mWidthMax = 2048;
+  uint32_t mHeightMax = 1024;
+  uint32_t mRegionCount = 4;
+  uint32_t mExposureCountMax = 8;
+  uint32_t mTemperatureSensorCount = 2;
+  uint64_t mClockTicksPerSecond = 100000000;
+  uint32_t mStepX = 16;
+  uint32_t mStepY = 8;
+  uint32_t mMinWidth = 64;
+  uint32_t mMinHeight = 16;
+  uint32_t mLutHeight = 64;
+  // How long the write lock reads true after a firmware upload was closed.
+  uint32_t mFirmwareLockMs = 2000;
+  std::string mManufacturer = "Korvane";
+  std::string mModelName = "ORVO-2048";
+  std::string mDeviceVersion = "6.0.13";
+  std::string mFirmwareVersion = "6.0.13.15";
+  std::string mPartNumber = "ORVO-2048-100";
+  std::string mSerial = "20000001";
+};
+
+// Control-side faults; every count is one-based, 0 is off.
+struct SEmulatorFaults {
+  bool mRefusePrivilege = false;
+  uint32_t mDropAck = 0;          // drop the n-th acknowledgement
+  uint32_t mDelayAck = 0;         // delay the n-th acknowledgement by mDelayMs
+  uint32_t mDelayMs = 200;
+  bool mDuplicateAck = false;     // every acknowledgement twice
+  bool mWrongAckId = false;       // acknowledgement id plus one
+  bool mWrongSourcePort = false;  // acknowledgements from another port
+  uint32_t mErrorRegister = 0;    // answer accesses of this address with mErrorStatus
+  std::string mErrorFeature;      // or of this feature's register
+  uint16_t mErrorStatus = 0x8FFF;
+  bool mSilent = false;           // answer nothing at all
+  uint32_t mDropControlAfterS = 0;
+  bool mZeroSourcePort = false;   // SCSP and MCSP read 0
+  uint32_t mRestartAfterS = 0;    // control and state reset once, after that time
+};
+
+// Loads a JSON model file over the defaults; false with a reason on error.
+bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::string& error);
+// Applies one "--fault NAME[=VALUE]"; false for an unknown name or value.
+bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmulatorModel& model);
+// The fault names with their help lines.
+const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp();
+
+}  // namespace zq

@@ -1,0 +1,1053 @@
+#include "emulator/zq_emulated_sensor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "bootstrap/zq_gev_bootstrap.h"
+#include "channels/zq_gev_packet_type.h"
+#include "channels/zq_gige_vision_status.h"
+
+namespace zq {
+
+namespace {
+
+using B = SGEVBootstrap;
+using K = EEmulatorFeatureKind;
+
+constexpr uint32_t sWindowSize = 0x40000;  // description window from its address
+
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(uint8_t(x >> 24));
+  v.push_back(uint8_t(x >> 16));
+  v.push_back(uint8_t(x >> 8));
+  v.push_back(uint8_t(x));
+}
+void put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(uint8_t(x >> 8));
+  v.push_back(uint8_t(x));
+}
+
+std::vector<uint8_t> ackHeader(uint16_t status, uint16_t answer, uint16_t length, uint16_t id) {
+  std::vector<uint8_t> v;
+  v.reserve(8 + length);
+  put16(v, status);
+  put16(v, answer);
+  put16(v, length);
+  put16(v, id);
+  return v;
+}
+
+std::string ipText(uint32_t ip) {
+  char b[20];
+  std::snprintf(b, sizeof b, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+  return b;
+}
+
+std::string productModelXml(const SEmulatorModel& m) {
+  std::ostringstream x;
+  x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    << "<Korvane_Product_Parameter>\n"
+    << "  <device_parameter_v1>\n"
+    << "    <part_number>" << m.mPartNumber << "</part_number>\n"
+    << "    <part_number_revision>3</part_number_revision>\n"
+    << "  </device_parameter_v1>\n"
+    << "  <turbano_v1>\n"
+    << "    <vertical_subsampling>1</vertical_subsampling>\n"
+    << "    <lateral_subsampling>1</lateral_subsampling>\n"
+    << "  </turbano_v1>\n"
+    << "  <parameter_version>1.2</parameter_version>\n"
+    << "  <optic_parameter_v1>\n"
+    << "    <live_horizontal_flip>0</live_horizontal_flip>\n"
+    << "    <live_vertical_flip>0</live_vertical_flip>\n"
+    << "    <profile_horizontal_flip>0</profile_horizontal_flip>\n"
+    << "    <profile_vertical_flip>1</profile_vertical_flip>\n"
+    << "  </optic_parameter_v1>\n"
+    << "  <meta_data_v1>\n"
+    << "    <data>emulated</data>\n"
+    << "    <model_name>" << m.mModelName << "</model_name>\n"
+    << "    <series_name>ORVO</series_name>\n"
+    << "    <laser_class>2M</laser_class>\n"
+    << "    <v_res_oversampling>16</v_res_oversampling>\n"
+    << "  </meta_data_v1>\n";
+  for (const char* tag : {"optic_resolution_parameter_v2", "optic_resolution_parameter_v1"}) {
+    x << "  <" << tag << ">\n"
+      << "    <y_res>0.05</y_res>\n"
+      << "    <z_res>0.01</z_res>\n"
+      << "    <y_res_lower>0.04</y_res_lower>\n"
+      << "    <y_res_upper>0.06</y_res_upper>\n"
+      << "    <z_res_lower>0.008</z_res_lower>\n"
+      << "    <z_res_upper>0.012</z_res_upper>\n"
+      << "    <measurement_range>40</measurement_range>\n";
+    if (std::strcmp(tag, "optic_resolution_parameter_v2") == 0) {
+      x << "    <standoff>100</standoff>\n"
+        << "    <field_of_view>100</field_of_view>\n";
+    }
+    x << "  </" << tag << ">\n";
+  }
+  x << "  <image_parameter_v1>\n"
+    << "    <min_width>" << m.mMinWidth << "</min_width>\n"
+    << "    <max_width>" << m.mWidthMax << "</max_width>\n"
+    << "    <min_height>" << m.mMinHeight << "</min_height>\n"
+    << "    <max_height>" << m.mHeightMax << "</max_height>\n"
+    << "    <step_x>" << m.mStepX << "</step_x>\n"
+    << "    <step_y>" << m.mStepY << "</step_y>\n"
+    << "    <min_x>0</min_x>\n"
+    << "    <min_y>0</min_y>\n"
+    << "    <lut_width>" << m.mWidthMax << "</lut_width>\n"
+    << "    <lut_height>" << m.mLutHeight << "</lut_height>\n"
+    << "  </image_parameter_v1>\n"
+    << "</Korvane_Product_Parameter>\n";
+  return x.str();
+}
+
+// A simple triangulation: y spreads with the column and widens with the
+// distance (row), z grows with the row; both strictly monotonic.
+std::vector<uint8_t> lookUpTable(const SEmulatorModel& m) {
+  const uint32_t width = std::max<uint32_t>(m.mWidthMax, 21);
+  const uint32_t height = std::max<uint32_t>(m.mLutHeight, 21);
+  std::string header = "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:" +
+                       std::to_string(height) + ";MIDVIEW_X:" + std::to_string(width / 2) +
+                       ";MIDVIEW_Y:" + std::to_string(height / 2) + ";";
+  std::vector<uint8_t> data(header.begin(), header.end());
+  data.insert(data.end(), 4, 0);
+  data.reserve(data.size() + size_t(width) * height * 12);
+  const float range = 40.0f;
+  for (uint32_t row = 0; row < height; ++row) {
+    const float z = range * float(row) / float(height - 1);
+    const float spread = 0.04f * (1.0f + 0.5f * float(row) / float(height - 1));
+    for (uint32_t col = 0; col < width; ++col) {
+      const float y = (float(col) - float(width) / 2.0f) * spread;
+      for (float value : {0.0f, y, z}) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        for (int i = 0; i < 4; ++i) data.push_back(uint8_t(bits >> (8 * i)));
+      }
+    }
+  }
+  return data;
+}
+
+}  // namespace
+
+CEmulatedSensor::CEmulatedSensor(const SEmulatorModel& model, const SEmulatorFaults& faults,
+                                 uint32_t address, uint64_t nowMs)
+    : mModel(model), mFaults(faults), mAddress(address), mTable(model) {
+  mDescription = mTable.buildDescription(model);
+  mFiles.push_back({"ProductModelParameters", {}, false});
+  mFiles.push_back({"LUT", {}, false});
+  mFiles.push_back({"FirmwareUpdateFile", {}, true});
+  const std::string xml = productModelXml(model);
+  mFiles[0].mData.assign(xml.begin(), xml.end());
+  mFiles[1].mData = lookUpTable(model);
+  reset(nowMs);
+}
+
+void CEmulatedSensor::reset(uint64_t nowMs) {
+  mStartMs = nowMs;
+  mBootstrap.assign(B::sBootstrapSpaceSize / 4, 0);
+  mValues.clear();
+  mFloats.clear();
+  mFileBuffer.assign(CEmulatorFeatureTable::sFileAccessBufferSize, 0);
+  mControllerAddress = 0;
+  mControllerPort = 0;
+  mLastAck.clear();
+  mLastRequestId = 0;
+  mFileOpen = false;
+  mOpenFile = -1;
+
+  auto text = [this](uint32_t address, uint32_t length, const std::string& s) {
+    const size_t n = std::min<size_t>(s.size(), length - 1);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t at = address + uint32_t(i);
+      mBootstrap[at / 4] |= uint32_t(uint8_t(s[i])) << (8 * (3 - at % 4));
+    }
+  };
+  bootstrapWord(B::sVersionAddress) = 0x00020000;  // 2.0
+  bootstrapWord(B::sDeviceModeAddress) = 0x80000000;  // big-endian device, transmitter
+  // MAC 00:50:C2:xx:yy:zz from the address and the serial.
+  const uint32_t serial = uint32_t(std::strtoul(mModel.mSerial.c_str(), nullptr, 10));
+  bootstrapWord(B::sNetworkIntf0MACAddressHiAddress) = 0x0050;
+  bootstrapWord(B::sNetworkIntf0MACAddressLoAddress) =
+      0xC2000000u | ((mAddress & 0xFF) << 16) | (serial & 0xFFFF);
+  bootstrapWord(B::sNetworkIntf0CapabilityAddress) = 0x80000007u;  // PAUSE; LLA, DHCP, persistent
+  bootstrapWord(B::sNetworkIntf0ConfigurationAddress) = 4;  // LLA
+  bootstrapWord(B::sNetworkIntf0CurrentIpAddressAddress) = mAddress;
+  bootstrapWord(B::sNetworkIntf0CurrentSubnetMaskAddress) = 0xFF000000u;
+  bootstrapWord(B::sNetworkIntf0CurrentDefaultGatewayAddress) = 0;
+  text(B::sManufacturerNameAddress, 32, mModel.mManufacturer);
+  text(B::sModelNameAddress, 32, mModel.mModelName);
+  text(B::sDeviceVersionAddress, 32, mModel.mDeviceVersion);
+  text(B::sManufacturerInfoAddress, 48, "emulated sensor");
+  text(B::sSerialNumberAddress, 16, mModel.mSerial);
+  text(B::sUserDefinedNameAddress, 16, "ORVO-" + mModel.mSerial);
+  char url[128];
+  std::snprintf(url, sizeof url, "Local:orvo.xml;%X;%X", CEmulatorFeatureTable::sDescriptionAddress,
+                unsigned(mDescription.size()));
+  text(B::sFirstUrlAddress, 512, url);
+  bootstrapWord(B::sNumberOfNetworkInterfacesAddress) = 1;
+  bootstrapWord(B::sNetworkIntf0PersistentIpAddressAddress) = mAddress;
+  bootstrapWord(B::sNetworkIntf0PersistentSubnetMaskAddress) = 0xFF000000u;
+  bootstrapWord(B::sLinkSpeedAddress) = 1000;
+  bootstrapWord(B::sNumberOfMessageChannelsAddress) = 1;
+  bootstrapWord(B::sNumberOfStreamChannelsAddress) = 1;
+  bootstrapWord(B::sGVSPCapabilityAddress) = 0x80000000u;  // 16-bit block ids supported
+  bootstrapWord(B::sMessageChannelCapabilityAddress) = 0x80000000u;  // source port register
+  // User-defined name, serial number, heartbeat disable, link speed, CCP
+  // application port; packet resend, WRITEMEM; no pending acknowledgement.
+  bootstrapWord(B::sGVCPCapabilityAddress) = 0xF8000006u;
+  bootstrapWord(B::sHeartbeatTimeoutInMSAddress) = 3000;
+  bootstrapWord(B::sTimestampTickFrequencyHiAddress) = uint32_t(mModel.mClockTicksPerSecond >> 32);
+  bootstrapWord(B::sTimestampTickFrequencyLoAddress) = uint32_t(mModel.mClockTicksPerSecond);
+  bootstrapWord(B::sPendingTimeoutInMSAddress) = 500;
+  bootstrapWord(B::sMessageChannelTransmissionTimeoutInMSAddress) = 300;
+  bootstrapWord(B::sMessageChannelRetryCountAddress) = 2;
+  bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) = 1500;
+  // The channel's source port register is supported.
+  bootstrapWord(B::sStreamChannel0StreamChannelCapabilityAddress) = 0x80000000u;
+
+  for (const auto& f : mTable.getFeatures()) {
+    if (f.mAddress < B::sBootstrapSpaceSize || f.mComputed || f.mKind == K::Command) continue;
+    if (f.mKind == K::Float) continue;
+    if (f.mSelector.empty()) mValues[f.mName] = f.mDefault;
+  }
+  // Region 1 is on; every region starts at full size.
+  mValues["RegionMode@0"] = 1;
+}
+
+uint32_t& CEmulatedSensor::bootstrapWord(uint32_t address) { return mBootstrap[address / 4]; }
+
+std::string CEmulatedSensor::key(const SEmulatorFeature& f, int64_t selector) {
+  if (f.mSelector.empty()) return f.mName;
+  return f.mName + "@" + std::to_string(selector < 0 ? selectorValue(f) : selector);
+}
+
+int64_t CEmulatedSensor::selectorValue(const SEmulatorFeature& f) {
+  return f.mSelector.empty() ? -1 : stored(f.mSelector);
+}
+
+int64_t CEmulatedSensor::stored(const std::string& name) {
+  const SEmulatorFeature* f = mTable.find(name);
+  if (!f) return 0;
+  if (f->mComputed) return computed(name);
+  if (f->mAddress < B::sBootstrapSpaceSize) return bootstrapWord(f->mAddress);
+  const std::string k = key(*f);
+  auto it = mValues.find(k);
+  if (it != mValues.end()) return it->second;
+  // A selected bank starts at the feature's default.
+  if (name == "ROIWidth" || name == "ROIWidthDesired") return mModel.mWidthMax;
+  if (name == "ROIHeight" || name == "ROIHeightDesired") return mModel.mHeightMax;
+  return f->mDefault;
+}
+
+int64_t CEmulatedSensor::computed(const std::string& name) {
+  const int64_t hf = (stored("BinningHorizontal") ? 2 : 1) * (stored("SubsamplingHorizontal") ? 2 : 1);
+  const int64_t vf = (stored("BinningVertical") ? 2 : 1) * (stored("SubsamplingVertical") ? 2 : 1);
+  if (name == "ROIWidthDesiredMin") return int64_t(mModel.mMinWidth) * hf;
+  if (name == "ROIHeightDesiredMin") return int64_t(mModel.mMinHeight) * vf;
+  if (name == "TransferQueueCurrentBlockCount") return 0;
+  if (name == "MaxExternalTriggerRate") {
+    return std::max<int64_t>(100, 4000000 / std::max<int64_t>(1, stored("ExposureNb")) /
+                                      std::max<int64_t>(16, (mModel.mHeightMax / vf) / 4));
+  }
+  // The applied regions' bounding box, in sensor pixels.
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  const SEmulatorFeature* selector = mTable.find("RegionSelector");
+  for (const auto& e : selector->mEntries) {
+    const SEmulatorFeature* mode = mTable.find("RegionMode");
+    auto value = [this, &e](const char* n, int64_t fallback) {
+      auto it = mValues.find(std::string(n) + "@" + std::to_string(e.second));
+      return it == mValues.end() ? fallback : it->second;
+    };
+    if (!value(mode->mName.c_str(), 0)) continue;
+    const int64_t x = value("ROIOffsetX", 0), y = value("ROIOffsetY", 0);
+    const int64_t w = value("ROIWidth", mModel.mWidthMax), h = value("ROIHeight", mModel.mHeightMax);
+    if (!any) {
+      left = x, top = y, right = x + w, bottom = y + h;
+      any = true;
+    } else {
+      left = std::min(left, x), top = std::min(top, y);
+      right = std::max(right, x + w), bottom = std::max(bottom, y + h);
+    }
+  }
+  const int64_t columns = (right - left) / hf;
+  const int64_t rows = (bottom - top) / vf;
+  const int64_t extended = 308;
+  const int64_t component = stored("ComponentSelector");
+  if (name == "Width") return columns;
+  if (name == "Height") return component == 1 ? rows : 1;
+  if (name == "DD_ProfileOffset") return 0;
+  if (name == "DD_IntensityOffset") return 2 * columns;
+  if (name == "DD_LLTOffset") return 3 * columns;
+  if (name == "DD_ExtendedDataOffset") return 4 * columns;
+  if (name == "DD_ProfileElementNb" || name == "DD_IntensityElementNb" || name == "DD_LLTElementNb")
+    return columns;
+  if (name == "DD_ExtendedDataElementNb") return extended;
+  if (name == "DD_ProfileElementBitWidth") return 16;
+  if (name == "DD_IntensityElementBitWidth" || name == "DD_LLTElementBitWidth" ||
+      name == "DD_ExtendedDataElementBitWidth")
+    return 8;
+  if (name == "PayloadSize") {
+    if (component == 1) return columns * rows;
+    if (component == 3) return columns * 8 * stored("ExposureNb") + extended;
+    return 4 * columns + extended;
+  }
+  return 0;
+}
+
+bool CEmulatedSensor::writeLocked(uint64_t nowMs) const { return nowMs < mWriteLockUntilMs; }
+
+uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
+  if (f.mKind == K::Command) return 0;  // self-clearing: done at the first query
+  if (f.mKind == K::Float) {
+    const std::string k = key(f);
+    auto it = mFloats.find(k);
+    float value = float(it == mFloats.end() ? f.mFloatDefault : it->second);
+    if (f.mName == "TemperatureValue") value = 38.5f + 3.0f * float(selectorValue(f));
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+  }
+  if (f.mName == "TransportLayerControlWriteLock" || f.mName == "FileAccessControlWriteLock")
+    return mWriteLockUntilMs != 0 ? 1 : 0;
+  if (f.mName == "FileSize") {
+    const int64_t file = stored("FileSelector");
+    return file >= 0 && file < int64_t(mFiles.size()) ? uint32_t(mFiles[file].mData.size()) : 0;
+  }
+  return uint32_t(stored(f.mName));
+}
+
+uint16_t CEmulatedSensor::readWord(uint32_t address, uint32_t& value) {
+  value = 0;
+  if (address % 4) return uint16_t(EGigEVisionStatus::BadAlignment);
+  if (mFaults.mErrorRegister && address == mFaults.mErrorRegister) return mFaults.mErrorStatus;
+  if (address < B::sBootstrapSpaceSize) {
+    if (address == B::sStreamChannel0StreamChannelSourcePortAddress) {
+      value = mFaults.mZeroSourcePort ? 0 : mStreamSourcePort;
+      return 0;
+    }
+    value = bootstrapWord(address);
+    return 0;
+  }
+  const uint32_t xml = CEmulatorFeatureTable::sDescriptionAddress;
+  if (address >= xml && address < xml + sWindowSize) {
+    const size_t at = address - xml;
+    if (at >= ((mDescription.size() + 3) & ~size_t(3))) return sStatusInvalidAddress;
+    for (size_t i = 0; i < 4; ++i) {
+      const uint8_t byte = at + i < mDescription.size() ? uint8_t(mDescription[at + i]) : 0;
+      value = (value << 8) | byte;
+    }
+    return 0;
+  }
+  const uint32_t buffer = CEmulatorFeatureTable::sFileAccessBufferAddress;
+  if (address >= buffer && address < buffer + mFileBuffer.size()) {
+    value = be32(&mFileBuffer[address - buffer]);
+    return 0;
+  }
+  const SEmulatorFeature* f = mTable.findByAddress(address);
+  if (!f) return sStatusInvalidAddress;
+  if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature) return mFaults.mErrorStatus;
+  if (f->mAccess == EEmulatorAccess::WO) return sStatusAccessDenied;
+  if (f->mKind == K::String) {
+    const std::string text = f->mText;
+    const size_t at = address - f->mAddress;
+    for (size_t i = 0; i < 4; ++i) {
+      const uint8_t byte = at + i < text.size() && at + i < f->mLength - 1 ? uint8_t(text[at + i]) : 0;
+      value = (value << 8) | byte;
+    }
+    return 0;
+  }
+  value = readFeature(*f);
+  return 0;
+}
+
+uint16_t CEmulatedSensor::readBytes(uint32_t address, uint32_t count, uint8_t* out) {
+  const uint32_t first = address & ~3u;
+  for (uint32_t word = first; word < address + count; word += 4) {
+    uint32_t value;
+    const uint16_t status = readWord(word, value);
+    if (status) return status;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t at = word + i;
+      if (at >= address && at < address + count) out[at - address] = uint8_t(value >> (8 * (3 - i)));
+    }
+  }
+  return 0;
+}
+
+uint16_t CEmulatedSensor::writeWord(uint32_t address, uint32_t value, uint64_t nowMs) {
+  if (address % 4) return uint16_t(EGigEVisionStatus::BadAlignment);
+  if (mFaults.mErrorRegister && address == mFaults.mErrorRegister) return mFaults.mErrorStatus;
+  if (address < B::sBootstrapSpaceSize) {
+    auto info = B::sBootstrapRegisterMapByAddress.find(address);
+    std::string name;
+    bool writable = false;
+    if (info != B::sBootstrapRegisterMapByAddress.end()) {
+      name = info->second.mName;
+      writable = info->second.mAccess != B::sAccessReadOnly;
+    } else {
+      // Inside a register longer than one word (texts, URLs).
+      writable = false;
+    }
+    // The feature that names the register, if any, for the log.
+    const SEmulatorFeature* f = mTable.findByAddress(address);
+    if (f) name = f->mName;
+    if (!writable) return sStatusWriteProtect;
+    if (address == B::sStreamChannel0StreamChannelSourcePortAddress) return sStatusWriteProtect;
+    if (address == B::sHeartbeatTimeoutInMSAddress) value = std::max<uint32_t>(value, 500);
+    if (address == B::sStreamChannel0StreamChannelPacketSizeAddress) {
+      // The fire-test-packet and do-not-fragment bits are commands, not state.
+      const uint32_t size = value & 0xFFFF;
+      if (size && (size < 576 || size > 9000)) return uint16_t(EGigEVisionStatus::InvalidParameter);
+      const bool fire = (value & 0x80000000u) != 0;
+      value = size ? size : (bootstrapWord(address) & 0xFFFF);
+      bootstrapWord(address) = value;
+      // Bit 31 fires one test packet; so does a new size while the fire feature is set.
+      if (fire || mFireTestPacket) queueTestPacket(value);
+    }
+    if (address == B::sStreamChannel0StreamChannelPortAddress && (value & 0xFFFF) == 0) {
+      mAcquiring = false;  // SCP = 0 closes the channel
+    }
+    bootstrapWord(address) = value;
+    mWriteLog.push_back({name, -1, address, int64_t(value), 0});
+    return 0;
+  }
+  const uint32_t buffer = CEmulatorFeatureTable::sFileAccessBufferAddress;
+  if (address >= buffer && address < buffer + mFileBuffer.size()) {
+    uint8_t* p = &mFileBuffer[address - buffer];
+    p[0] = uint8_t(value >> 24), p[1] = uint8_t(value >> 16), p[2] = uint8_t(value >> 8), p[3] = uint8_t(value);
+    return 0;
+  }
+  const SEmulatorFeature* f = mTable.findByAddress(address);
+  if (!f || (address >= CEmulatorFeatureTable::sDescriptionAddress &&
+             address < CEmulatorFeatureTable::sDescriptionAddress + sWindowSize))
+    return f ? sStatusWriteProtect : sStatusInvalidAddress;
+  if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature) return mFaults.mErrorStatus;
+  if (f->mAccess == EEmulatorAccess::RO || f->mComputed || f->mKind == K::String)
+    return sStatusWriteProtect;
+  return writeFeature(*f, value, nowMs);
+}
+
+uint16_t CEmulatedSensor::writeFeature(const SEmulatorFeature& f, uint32_t raw, uint64_t nowMs) {
+  const int64_t selector = selectorValue(f);
+  SEmulatorWrite entry{f.mName, selector, f.mAddress, int64_t(raw), 0};
+  switch (f.mKind) {
+    case K::Float: {
+      float value;
+      std::memcpy(&value, &raw, 4);
+      if (!std::isfinite(value) || value < f.mFloatMin || value > f.mFloatMax)
+        return uint16_t(EGigEVisionStatus::InvalidParameter);
+      mFloats[key(f)] = value;
+      entry.mFloat = value;
+      entry.mValue = 0;
+      break;
+    }
+    case K::Integer: {
+      const int64_t value = f.mMin < 0 ? int64_t(int32_t(raw)) : int64_t(raw);
+      const int64_t min = f.mMinRegister.empty() ? f.mMin : computed(f.mMinRegister);
+      if (value < min || value > f.mMax) return uint16_t(EGigEVisionStatus::InvalidParameter);
+      mValues[key(f)] = value;
+      entry.mValue = value;
+      break;
+    }
+    case K::Boolean:
+      if (raw > 1) return uint16_t(EGigEVisionStatus::InvalidParameter);
+      mValues[key(f)] = raw;
+      break;
+    case K::Enumeration: {
+      bool known = false;
+      for (const auto& e : f.mEntries) known = known || e.second == int64_t(raw);
+      if (!known) return uint16_t(EGigEVisionStatus::InvalidParameter);
+      mValues[key(f)] = raw;
+      break;
+    }
+    case K::Command:
+      if (raw == 0) break;
+      if (f.mName == "ROIApply") {
+        // Copies the selected region's desired values into the applied ones.
+        const int64_t x = stored("ROIOffsetXDesired"), y = stored("ROIOffsetYDesired");
+        const int64_t w = stored("ROIWidthDesired"), h = stored("ROIHeightDesired");
+        if (x + w > int64_t(mModel.mWidthMax) || y + h > int64_t(mModel.mHeightMax))
+          return uint16_t(EGigEVisionStatus::InvalidParameter);
+        const std::string s = "@" + std::to_string(selector);
+        mValues["ROIOffsetX" + s] = x;
+        mValues["ROIOffsetY" + s] = y;
+        mValues["ROIWidth" + s] = w;
+        mValues["ROIHeight" + s] = h;
+      } else if (f.mName == "FileOperationExecute") {
+        runFileOperation(nowMs);
+      }
+      break;
+    default:
+      return sStatusWriteProtect;
+  }
+  mWriteLog.push_back(entry);
+  onStreamWrite(f.mName, raw, nowMs);
+  return 0;
+}
+
+void CEmulatedSensor::runFileOperation(uint64_t nowMs) {
+  const int64_t operation = stored("FileOperationSelector");
+  const int64_t selected = stored("FileSelector");
+  bool ok = false;
+  int64_t result = 0;
+  SFile* file = selected >= 0 && selected < int64_t(mFiles.size()) ? &mFiles[selected] : nullptr;
+  const bool thisOpen = file && mFileOpen && mOpenFile == selected;
+  const uint32_t offset = uint32_t(stored("FileAccessOffset"));
+  const uint32_t length = std::min<uint32_t>(uint32_t(stored("FileAccessLength")),
+                                             uint32_t(mFileBuffer.size()));
+  switch (operation) {
+    case 0: {  // Open
+      const int64_t mode = stored("FileOpenMode");
+      if (file && !mFileOpen && (mode == 0 || file->mWritable) && !writeLocked(nowMs)) {
+        mFileOpen = true;
+        mOpenFile = selected;
+        mOpenMode = mode;
+        if (mode == 1) file->mData.clear();
+        ok = true;
+      }
+      break;
+    }
+    case 1:  // Close
+      if (thisOpen) {
+        if (mOpenMode != 0 && file->mName == "FirmwareUpdateFile") {
+          mFirmwareWritten = true;
+          mWriteLockUntilMs = nowMs + mModel.mFirmwareLockMs;
+        }
+        mFileOpen = false;
+        mOpenFile = -1;
+        ok = true;
+      }
+      break;
+    case 2:  // Read
+      if (thisOpen && mOpenMode != 1) {
+        const size_t size = file->mData.size();
+        const size_t n = offset >= size ? 0 : std::min<size_t>(length, size - offset);
+        std::fill(mFileBuffer.begin(), mFileBuffer.end(), 0);
+        if (n) std::memcpy(mFileBuffer.data(), file->mData.data() + offset, n);
+        result = int64_t(n);
+        ok = true;
+      }
+      break;
+    case 3:  // Write
+      if (thisOpen && mOpenMode != 0 && size_t(offset) + length <= (size_t(64) << 20)) {
+        if (file->mData.size() < size_t(offset) + length) file->mData.resize(size_t(offset) + length);
+        std::memcpy(file->mData.data() + offset, mFileBuffer.data(), length);
+        result = length;
+        ok = true;
+      }
+      break;
+    case 4:  // Delete
+      if (file && file->mWritable && !thisOpen) {
+        file->mData.clear();
+        ok = true;
+      }
+      break;
+    default:
+      break;
+  }
+  mValues["FileOperationStatus"] = ok ? 0 : 1;
+  mValues["FileOperationResult"] = result;
+}
+
+bool CEmulatedSensor::allowedWrite(uint32_t fromAddress, uint16_t fromPort) const {
+  return mControllerPort != 0 && mControllerAddress == fromAddress && mControllerPort == fromPort;
+}
+
+void CEmulatedSensor::debug(const std::string& line) {
+  if (mDebugSink) mDebugSink(line);
+}
+
+std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data, size_t size,
+                                                            uint32_t fromAddress, uint16_t fromPort,
+                                                            uint64_t nowMs) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  std::vector<SEmulatorReply> replies;
+  if (mFaults.mSilent) return replies;
+  // Anything shorter than a header, or without the key, is no request.
+  if (size < 8 || data[0] != 0x42) {
+    debug("dropped datagram of " + std::to_string(size) + " bytes from " + ipText(fromAddress));
+    return replies;
+  }
+  const uint8_t flags = data[1];
+  const uint16_t command = be16(data + 2);
+  const uint16_t length = be16(data + 4);
+  const uint16_t id = be16(data + 6);
+  const bool wantsAck = (flags & 0x01) != 0;
+  const uint8_t* payload = data + 8;
+  const bool fromController = mControllerPort && fromAddress == mControllerAddress &&
+                              fromPort == mControllerPort;
+  if (fromController) mLastControllerMs = nowMs;
+  {
+    char line[160];
+    std::snprintf(line, sizeof line, "request 0x%04X id %u length %u flags 0x%02X from %s:%u",
+                  command, id, length, flags, ipText(fromAddress).c_str(), fromPort);
+    debug(line);
+  }
+
+  if (command == uint16_t(EGEVPacketType::DiscoveryCmd)) {
+    if (length != 0 || size != 8) return replies;  // malformed: dropped
+    std::vector<uint8_t> ack = ackHeader(0, uint16_t(EGEVPacketType::DiscoveryAck), 248, id);
+    uint8_t bytes[248];
+    readBytes(0, 248, bytes);
+    ack.insert(ack.end(), bytes, bytes + 248);
+    replies.push_back({std::move(ack), 0, false});
+    return replies;
+  }
+  if (command == uint16_t(EGEVPacketType::PacketResendCmd)) {
+    // No acknowledgement; the 64-bit form (extended-id flag) carries the block id last.
+    if ((flags & 0x10) && length == 20 && size >= 28) {
+      const uint64_t block = (uint64_t(be32(payload + 12)) << 32) | be32(payload + 16);
+      resend(block, be32(payload + 4), be32(payload + 8));
+    } else if (length == 12 && size >= 20) {
+      resend(be16(payload + 2), be32(payload + 4) & 0xFFFFFF, be32(payload + 8) & 0xFFFFFF);
+    }
+    return replies;
+  }
+
+  // The repeat rule: a request id seen last from the same host gets the same answer.
+  if (!mLastAck.empty() && id == mLastRequestId && fromAddress == mLastRequestAddress &&
+      fromPort == mLastRequestPort) {
+    debug("repeated request id " + std::to_string(id));
+    if (wantsAck) replies.push_back({mLastAck, 0, false});
+    return replies;
+  }
+
+  std::vector<uint8_t> ack;
+  const bool lengthOk = size >= 8u + length;
+  auto fail = [&](uint16_t status, uint16_t answer) { ack = ackHeader(status, answer, 0, id); };
+  switch (command) {
+    case uint16_t(EGEVPacketType::ReadRegCmd): {
+      const uint16_t answer = uint16_t(EGEVPacketType::ReadRegAck);
+      if (!lengthOk) { fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer); break; }
+      if (length == 0 || length % 4 || length / 4 > 135) {
+        fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer);
+        break;
+      }
+      std::vector<uint8_t> values;
+      uint16_t status = 0;
+      for (unsigned i = 0; i < length / 4u && !status; ++i) {
+        uint32_t value;
+        status = readWord(be32(payload + 4 * i), value);
+        if (!status) put32(values, value);
+      }
+      ack = ackHeader(status, answer, uint16_t(values.size()), id);
+      ack.insert(ack.end(), values.begin(), values.end());
+      break;
+    }
+    case uint16_t(EGEVPacketType::WriteRegCmd): {
+      const uint16_t answer = uint16_t(EGEVPacketType::WriteRegAck);
+      if (!lengthOk) { fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer); break; }
+      if (length == 0 || length % 8 || length / 8 > 67) {
+        fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer);
+        break;
+      }
+      uint16_t status = 0;
+      uint16_t index = 0;
+      for (unsigned i = 0; i < length / 8u && !status; ++i) {
+        const uint32_t address = be32(payload + 8 * i);
+        const uint32_t value = be32(payload + 8 * i + 4);
+        if (address == B::sControlChannelPrivilegeAddress) {
+          if (mFaults.mRefusePrivilege || (mControllerPort && !fromController)) {
+            status = sStatusAccessDenied;
+          } else if (value & 3u) {
+            mControllerAddress = fromAddress;
+            mControllerPort = fromPort;
+            mLastControllerMs = nowMs;
+            mControlTakenMs = nowMs;
+            bootstrapWord(address) = value & 3u;
+            mWriteLog.push_back({"ControlChannelPrivilege", -1, address, int64_t(value), 0});
+          } else {
+            mControllerAddress = 0;
+            mControllerPort = 0;
+            bootstrapWord(address) = 0;
+            mWriteLog.push_back({"ControlChannelPrivilege", -1, address, 0, 0});
+          }
+        } else if (!allowedWrite(fromAddress, fromPort)) {
+          status = sStatusAccessDenied;
+        } else {
+          status = writeWord(address, value, nowMs);
+        }
+        if (!status) ++index;
+      }
+      ack = ackHeader(status, answer, 4, id);
+      put16(ack, 0);
+      put16(ack, index);
+      break;
+    }
+    case uint16_t(EGEVPacketType::ReadMemCmd): {
+      const uint16_t answer = uint16_t(EGEVPacketType::ReadMemAck);
+      if (!lengthOk || length != 8) { fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer); break; }
+      const uint32_t address = be32(payload);
+      const uint16_t count = be16(payload + 6);
+      if (count == 0 || count > 536) { fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer); break; }
+      uint8_t bytes[536];
+      const uint16_t status = readBytes(address, count, bytes);
+      if (status) { fail(status, answer); break; }
+      ack = ackHeader(0, answer, uint16_t(4 + count), id);
+      put32(ack, address);
+      ack.insert(ack.end(), bytes, bytes + count);
+      break;
+    }
+    case uint16_t(EGEVPacketType::WriteMemCmd): {
+      const uint16_t answer = uint16_t(EGEVPacketType::WriteMemAck);
+      if (!lengthOk) { fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer); break; }
+      if (length < 8 || length > 540 || length % 4) {
+        fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer);
+        break;
+      }
+      const uint32_t address = be32(payload);
+      uint16_t status = 0;
+      uint16_t written = 0;
+      if (!allowedWrite(fromAddress, fromPort)) {
+        status = sStatusAccessDenied;
+      } else {
+        for (unsigned i = 0; i < (length - 4u) / 4u && !status; ++i) {
+          status = writeWord(address + 4 * i, be32(payload + 4 + 4 * i), nowMs);
+          if (!status) written = uint16_t(written + 4);
+        }
+      }
+      ack = ackHeader(status, answer, 4, id);
+      put16(ack, 0);
+      put16(ack, written);
+      break;
+    }
+    default:
+      fail(uint16_t(EGigEVisionStatus::NotImplemented), uint16_t(command + 1));
+      break;
+  }
+  mLastRequestId = id;
+  mLastRequestAddress = fromAddress;
+  mLastRequestPort = fromPort;
+  mLastAck = ack;
+  if (!wantsAck) return replies;
+
+  ++mAckCount;
+  if (mFaults.mDropAck && mAckCount == mFaults.mDropAck) {
+    debug("fault: dropped acknowledgement " + std::to_string(mAckCount));
+    return replies;
+  }
+  if (mFaults.mWrongAckId) {
+    const uint16_t wrong = uint16_t(id + 1);
+    ack[6] = uint8_t(wrong >> 8);
+    ack[7] = uint8_t(wrong);
+  }
+  SEmulatorReply reply{ack, 0, mFaults.mWrongSourcePort};
+  if (mFaults.mDelayAck && mAckCount == mFaults.mDelayAck) reply.mDelayMs = mFaults.mDelayMs;
+  replies.push_back(reply);
+  if (mFaults.mDuplicateAck) replies.push_back(reply);
+  return replies;
+}
+
+void CEmulatedSensor::tick(uint64_t nowMs) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mControllerPort) {
+    const uint32_t timeout = bootstrapWord(B::sHeartbeatTimeoutInMSAddress);
+    const bool expired = nowMs > mLastControllerMs + timeout;
+    const bool dropped = mFaults.mDropControlAfterS &&
+                         nowMs > mControlTakenMs + 1000ull * mFaults.mDropControlAfterS;
+    if (expired || dropped) {
+      debug(expired ? "heartbeat time-out: control released" : "fault: control dropped");
+      mControllerAddress = 0;
+      mControllerPort = 0;
+      bootstrapWord(B::sControlChannelPrivilegeAddress) = 0;
+    }
+  }
+  if (mWriteLockUntilMs && nowMs >= mWriteLockUntilMs) mWriteLockUntilMs = 0;
+  if (mFaults.mRestartAfterS && !mRestarted && nowMs > mStartMs + 1000ull * mFaults.mRestartAfterS) {
+    mRestarted = true;
+    debug("fault: restart");
+    reset(nowMs);
+  }
+}
+
+std::string CEmulatedSensor::getSerial() const { return mModel.mSerial; }
+
+std::string CEmulatedSensor::getDescription() const { return mDescription; }
+
+void CEmulatedSensor::setStreamSourcePort(uint16_t port) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mStreamSourcePort = port;
+}
+
+int64_t CEmulatedSensor::getInteger(const std::string& name, int64_t selector) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  const SEmulatorFeature* f = mTable.find(name);
+  if (!f) return 0;
+  if (selector >= 0 && !f->mSelector.empty()) {
+    auto it = mValues.find(key(*f, selector));
+    if (it != mValues.end()) return it->second;
+    if (name == "ROIWidth" || name == "ROIWidthDesired") return mModel.mWidthMax;
+    if (name == "ROIHeight" || name == "ROIHeightDesired") return mModel.mHeightMax;
+    return f->mDefault;
+  }
+  return int64_t(f->mKind == K::Integer && f->mMin >= 0 ? int64_t(readFeature(*f)) : stored(name));
+}
+
+double CEmulatedSensor::getFloat(const std::string& name, int64_t selector) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  const SEmulatorFeature* f = mTable.find(name);
+  if (!f || f->mKind != K::Float) return 0;
+  auto it = mFloats.find(key(*f, selector));
+  return it == mFloats.end() ? f->mFloatDefault : it->second;
+}
+
+uint32_t CEmulatedSensor::readRegister(uint32_t address) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  uint32_t value = 0;
+  (void)readWord(address, value);
+  return value;
+}
+
+std::vector<uint8_t> CEmulatedSensor::getFile(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  for (const auto& f : mFiles) {
+    if (f.mName == name) return f.mData;
+  }
+  return {};
+}
+
+bool CEmulatedSensor::hasControl() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mControllerPort != 0;
+}
+
+std::vector<SEmulatorWrite> CEmulatedSensor::getWriteLog() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mWriteLog;
+}
+
+void CEmulatedSensor::clearWriteLog() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mWriteLog.clear();
+}
+
+void CEmulatedSensor::setFaults(const SEmulatorFaults& faults) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mFaults = faults;
+  mAckCount = 0;
+}
+
+void CEmulatedSensor::restart(uint64_t nowMs) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  reset(nowMs);
+}
+
+void CEmulatedSensor::setDebugSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mDebugSink = std::move(sink);
+}
+
+void CEmulatedSensor::onStreamWrite(const std::string& name, uint32_t value, uint64_t nowMs) {
+  if (name == "GevSCPSFireTestPacket") {
+    mFireTestPacket = value != 0;
+    if (mFireTestPacket) queueTestPacket(bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF);
+  } else if (name == "AcquisitionStart" && value) {
+    mAcquiring = true;
+    mNextBlockId = mStreamFaults.mFirstBlockId;
+    mBlocksThisAcquisition = 0;
+    mNextBlockMs = nowMs;
+    mSoftwareTriggers = 0;
+  } else if ((name == "AcquisitionStop" || name == "AcquisitionAbort") && value) {
+    mAcquiring = false;
+    if (name == "AcquisitionAbort") mPendingStream.clear();
+  } else if (name == "TriggerSoftware" && value) {
+    ++mSoftwareTriggers;
+  }
+}
+
+std::vector<uint8_t> CEmulatedSensor::gvspHeader(uint16_t status, uint8_t format, uint64_t blockId,
+                                                 uint32_t packetId, bool resent) const {
+  std::vector<uint8_t> h;
+  h.reserve(9000);
+  // The status word goes little-endian on these sensors.
+  h.push_back(uint8_t(status));
+  h.push_back(uint8_t(status >> 8));
+  put16(h, resent ? 1 : 0);
+  h.push_back(uint8_t(0x80 | format));
+  h.push_back(0);
+  h.push_back(0);
+  h.push_back(0);
+  put32(h, uint32_t(blockId >> 32));
+  put32(h, uint32_t(blockId));
+  put32(h, packetId);
+  return h;
+}
+
+void CEmulatedSensor::queueTestPacket(uint32_t size) {
+  if (mStreamFaults.mNoTestPackets || size < 28 + 20) return;
+  // Test packets carry no block; their size counts the IP and UDP headers.
+  std::vector<uint8_t> packet = gvspHeader(0, 4, 0, 0, false);
+  packet.resize(size - 28, 0);
+  for (size_t i = 20; i < packet.size(); ++i) packet[i] = uint8_t(i);
+  mPendingStream.push_back(std::move(packet));
+}
+
+void CEmulatedSensor::produceBlock(uint64_t nowMs) {
+  const uint32_t packetSize = bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
+  const size_t chunk = packetSize > 28 + 20 + 4 ? (packetSize - 28 - 20) & ~size_t(3) : 512;
+  const int64_t component = stored("ComponentSelector");
+  const uint64_t id = mNextBlockId++;
+  const uint64_t ticks = nowMs * (mModel.mClockTicksPerSecond / 1000);
+  const uint32_t columns = uint32_t(computed("Width"));
+  const uint32_t rows = uint32_t(computed("Height"));
+  SBlock block{id, {}};
+  std::vector<uint8_t> data;
+  bool leader = true, trailer = true;
+  uint16_t payloadType = 1;
+  uint32_t sizeX = columns, sizeY = rows;
+  if (component == 1) {
+    // A moving diagonal pattern, so that frames differ.
+    data.resize(size_t(columns) * rows);
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < columns; ++x) data[size_t(y) * columns + x] = uint8_t(x + y + id);
+    }
+  } else {
+    // One profile: a surface moving with the block id, with steps.
+    const uint32_t bytes = uint32_t(computed("PayloadSize"));
+    data.assign(bytes, 0);
+    const uint32_t shift = uint32_t(stored("ZilgCogBitshift"));
+    for (uint32_t x = 0; x < columns; ++x) {
+      const uint32_t row = 200 + ((x + id) % 256) + ((x / 128) % 2) * 100;
+      const uint16_t value = uint16_t(row << shift);
+      data[2 * x] = uint8_t(value);
+      data[2 * x + 1] = uint8_t(value >> 8);
+      data[2 * columns + x] = uint8_t(100 + x % 100);
+      data[3 * columns + x] = uint8_t(4 + x % 8);
+    }
+    // Extended data: sequence number and profile index, little-endian.
+    const size_t ext = 4 * size_t(columns);
+    for (int i = 0; i < 4; ++i) {
+      data[ext + 8 + i] = uint8_t(mBlocksThisAcquisition >> (8 * i));
+      data[ext + 12 + i] = uint8_t(id >> (8 * i));
+    }
+    leader = stored("SendGVSPImageLeader") != 0;
+    trailer = stored("SendGVSPImageTrailer") != 0;
+    sizeX = bytes;
+    sizeY = 1;
+  }
+  uint32_t packetId = 0;
+  if (leader) {
+    std::vector<uint8_t> p = gvspHeader(0, 1, id, packetId, false);
+    put16(p, 0);
+    put16(p, payloadType);
+    put32(p, uint32_t(ticks >> 32));
+    put32(p, uint32_t(ticks));
+    put32(p, 0x01080001);
+    put32(p, sizeX);
+    put32(p, sizeY);
+    put32(p, 0);
+    put32(p, 0);
+    put16(p, 0);
+    put16(p, 0);
+    block.mPackets.push_back(std::move(p));
+  }
+  for (size_t at = 0; at < data.size(); at += chunk) {
+    std::vector<uint8_t> p = gvspHeader(0, 3, id, ++packetId, false);
+    p.insert(p.end(), data.begin() + long(at), data.begin() + long(std::min(data.size(), at + chunk)));
+    block.mPackets.push_back(std::move(p));
+  }
+  if (trailer) {
+    std::vector<uint8_t> p = gvspHeader(0, 2, id, ++packetId, false);
+    put16(p, 0);
+    put16(p, payloadType);
+    put32(p, sizeY);
+    block.mPackets.push_back(std::move(p));
+  }
+  for (const auto& p : block.mPackets) {
+    const bool payload = (p[4] & 0x0F) == 3;
+    bool drop = false;
+    if (payload) {
+      ++mDataPacketsSent;
+      if (mStreamFaults.mDropEveryNth && mDataPacketsSent % mStreamFaults.mDropEveryNth == 0) drop = true;
+      if (mStreamFaults.mDropPercent) {
+        mRandom = mRandom * 1103515245u + 12345u;
+        if ((mRandom >> 16) % 100 < mStreamFaults.mDropPercent) drop = true;
+      }
+    }
+    if (!drop) mPendingStream.push_back(p);
+  }
+  mRing.push_back(std::move(block));
+  if (mRing.size() > 64) mRing.erase(mRing.begin());
+  ++mBlocksThisAcquisition;
+  ++mBlocksSent;
+}
+
+void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
+  for (const auto& block : mRing) {
+    if (block.mId != blockId) continue;
+    for (const auto& p : block.mPackets) {
+      const uint32_t packetId = be32(&p[16]);
+      if (packetId < first || packetId > last) continue;
+      std::vector<uint8_t> copy = p;
+      copy[3] = 1;  // resent
+      mPendingStream.push_back(std::move(copy));
+    }
+    return;
+  }
+  // No longer held: one header per asked packet with PacketUnavailable.
+  for (uint32_t packetId = first; packetId <= last && packetId - first < 1024; ++packetId) {
+    mPendingStream.push_back(gvspHeader(uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId,
+                                        packetId, true));
+  }
+}
+
+bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  const uint32_t scp = bootstrapWord(B::sStreamChannel0StreamChannelPortAddress) & 0xFFFF;
+  const uint32_t destination = bootstrapWord(B::sStreamChannel0StreamChannelDestinationAddressAddress);
+  if (!scp || !destination) {
+    mPendingStream.clear();
+    return false;
+  }
+  if (mAcquiring) {
+    const int64_t component = stored("ComponentSelector");
+    // The data trigger is the ExposureStart entry's source.
+    const auto it = mValues.find("TriggerSource@4");
+    const int64_t source = it == mValues.end() ? 4 : it->second;
+    uint64_t periodUs = component == 1 ? 33333 : 1000;
+    if (source == 3) periodUs = 1000000 / uint64_t(std::max<int64_t>(1, stored("InternalFrequency")));
+    const int64_t length = stored("SequenceLength");
+    const bool single = stored("AcquisitionMode") == 0;
+    int budget = 64;
+    while (mAcquiring && budget-- > 0) {
+      if (source == 0) {
+        if (!mSoftwareTriggers) break;
+        --mSoftwareTriggers;
+      } else if (nowMs < mNextBlockMs) {
+        break;
+      }
+      produceBlock(nowMs);
+      mNextBlockMs += std::max<uint64_t>(1, periodUs / 1000);
+      if (periodUs < 1000) mNextBlockMs = nowMs;  // faster than the clock: a block per turn
+      if ((single && mBlocksThisAcquisition >= 1) || (length > 0 && int64_t(mBlocksThisAcquisition) >= length))
+        mAcquiring = false;
+    }
+  }
+  if (mPendingStream.empty()) return false;
+  out.mAddress = destination;
+  out.mPort = uint16_t(scp);
+  out.mPackets.swap(mPendingStream);
+  mPendingStream.clear();
+  return true;
+}
+
+void CEmulatedSensor::setStreamFaults(const SEmulatorStreamFaults& faults) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mStreamFaults = faults;
+  mRandom = faults.mSeed ? faults.mSeed : 1;
+}
+
+uint64_t CEmulatedSensor::getBlocksSent() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mBlocksSent;
+}
+
+}  // namespace zq

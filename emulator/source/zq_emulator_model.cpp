@@ -1,0 +1,150 @@
+#include "emulator/zq_emulator_model.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/io/zq_memory_stream.h"
+#include "base/rtti/serialization/json/zq_json_value_reader.h"
+
+namespace zq {
+
+bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string bytes = text.str();
+  CMemoryStream stream(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       unsigned(bytes.size()));
+  CJsonValue root;
+  if (CJsonValueReader::parse(&stream, root) < 0 || root.mType != CJsonValue::eObject) {
+    error = path + ": not a JSON object";
+    return false;
+  }
+  struct SNumber {
+    const char* mKey;
+    uint32_t* mValue;
+    double mMin;
+  };
+  const SNumber numbers[] = {{"widthMax", &model.mWidthMax, 32},
+                             {"heightMax", &model.mHeightMax, 16},
+                             {"regions", &model.mRegionCount, 1},
+                             {"exposures", &model.mExposureCountMax, 1},
+                             {"temperatureSensors", &model.mTemperatureSensorCount, 1},
+                             {"stepX", &model.mStepX, 1},
+                             {"stepY", &model.mStepY, 1},
+                             {"minWidth", &model.mMinWidth, 1},
+                             {"minHeight", &model.mMinHeight, 1},
+                             {"lutHeight", &model.mLutHeight, 21},
+                             {"firmwareLockMs", &model.mFirmwareLockMs, 0}};
+  for (const auto& [name, member] : *root.mObject) {
+    bool known = false;
+    for (const auto& n : numbers) {
+      if (name != n.mKey) continue;
+      known = true;
+      if (member.mType != CJsonValue::eNumber || member.mNumber < n.mMin ||
+          member.mNumber > 1e6) {
+        error = path + ": " + name + " must be a number of at least " + std::to_string(int(n.mMin));
+        return false;
+      }
+      *n.mValue = uint32_t(member.mNumber);
+    }
+    if (name == "clockTicksPerSecond" && member.mType == CJsonValue::eNumber &&
+        member.mNumber >= 1) {
+      model.mClockTicksPerSecond = uint64_t(member.mNumber);
+      known = true;
+    }
+    struct SText {
+      const char* mKey;
+      std::string* mValue;
+    };
+    const SText texts[] = {{"manufacturer", &model.mManufacturer}, {"modelName", &model.mModelName},
+                           {"deviceVersion", &model.mDeviceVersion},
+                           {"firmwareVersion", &model.mFirmwareVersion},
+                           {"partNumber", &model.mPartNumber}, {"serial", &model.mSerial}};
+    for (const auto& t : texts) {
+      if (name == t.mKey && member.mType == CJsonValue::eString) {
+        *t.mValue = member.mString.substr(0, 31);
+        known = true;
+      }
+    }
+    if (!known) {
+      error = path + ": unknown or invalid key " + name;
+      return false;
+    }
+  }
+  if (model.mMinWidth > model.mWidthMax || model.mMinHeight > model.mHeightMax) {
+    error = path + ": minimum size above the maximum";
+    return false;
+  }
+  return true;
+}
+
+const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
+  static const std::vector<std::pair<std::string, std::string>> help = {
+      {"refuse-privilege", "answer every control-privilege write with 0x8006"},
+      {"drop-ack=N", "drop the N-th acknowledgement"},
+      {"delay-ack=N", "delay the N-th acknowledgement by delay-ms"},
+      {"delay-ms=MS", "delay of delay-ack (default 200)"},
+      {"duplicate-ack", "send every acknowledgement twice"},
+      {"wrong-ack-id", "acknowledge with the request id plus one"},
+      {"wrong-source-port", "acknowledge from another UDP port"},
+      {"error-register=ADDR", "answer accesses of this register address with error-status"},
+      {"error-feature=NAME", "answer accesses of this feature's register with error-status"},
+      {"error-status=CODE", "status of error-register/error-feature (default 0x8FFF)"},
+      {"silent", "answer nothing"},
+      {"restart=S", "restart once after S seconds (control and ids reset)"},
+      {"drop-control=S", "release the control privilege S seconds after it was taken"},
+      {"scsp-zero", "stream and message channel source ports read 0"},
+      {"one-region", "a sensor with one region"},
+      {"exposures=N", "at most N exposure times"},
+  };
+  return help;
+}
+
+bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmulatorModel& model) {
+  const size_t eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  const std::string value = eq == std::string::npos ? "" : text.substr(eq + 1);
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(value.c_str(), &end, 0);
+  const bool numeric = !value.empty() && end && *end == 0 && number <= 0xFFFFFFFFul;
+  auto count = [&](uint32_t& out) {
+    if (!numeric || number == 0) return false;
+    out = uint32_t(number);
+    return true;
+  };
+  if (name == "refuse-privilege" && value.empty()) return faults.mRefusePrivilege = true;
+  if (name == "drop-ack") return count(faults.mDropAck);
+  if (name == "delay-ack") return count(faults.mDelayAck);
+  if (name == "delay-ms") return count(faults.mDelayMs);
+  if (name == "duplicate-ack" && value.empty()) return faults.mDuplicateAck = true;
+  if (name == "wrong-ack-id" && value.empty()) return faults.mWrongAckId = true;
+  if (name == "wrong-source-port" && value.empty()) return faults.mWrongSourcePort = true;
+  if (name == "error-register") return count(faults.mErrorRegister);
+  if (name == "error-feature" && !value.empty()) {
+    faults.mErrorFeature = value;
+    return true;
+  }
+  if (name == "error-status") {
+    if (!numeric || number > 0xFFFF) return false;
+    faults.mErrorStatus = uint16_t(number);
+    return true;
+  }
+  if (name == "silent" && value.empty()) return faults.mSilent = true;
+  if (name == "restart") return count(faults.mRestartAfterS);
+  if (name == "drop-control") return count(faults.mDropControlAfterS);
+  if (name == "scsp-zero" && value.empty()) return faults.mZeroSourcePort = true;
+  if (name == "one-region" && value.empty()) {
+    model.mRegionCount = 1;
+    return true;
+  }
+  if (name == "exposures") return count(model.mExposureCountMax);
+  return false;
+}
+
+}  // namespace zq

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "emulator/zq_emulator.h"
+#include "zq_emulator_test_support.h"
+#include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_process.h"
+
+namespace zq {
+namespace {
+
+using test::CSensorHost;
+using test::CUdpClient;
+
+constexpr uint32_t sSensor = 0x7F000002;
+
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+struct SPacket {
+  uint16_t mStatus;
+  bool mResent;
+  uint8_t mFormat;
+  uint64_t mBlock;
+  uint32_t mId;
+  std::vector<uint8_t> mBytes;
+};
+
+SPacket parse(const std::vector<uint8_t>& b) {
+  SPacket p{};
+  if (b.size() < 20) return p;
+  p.mStatus = uint16_t(b[0] | (b[1] << 8));
+  p.mResent = (b[3] & 1) != 0;
+  p.mFormat = b[4];
+  p.mBlock = (uint64_t(be32(&b[8])) << 32) | be32(&b[12]);
+  p.mId = be32(&b[16]);
+  p.mBytes = b;
+  return p;
+}
+
+class EmulatorStreamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ZQ_REQUIRE_ISOLATED_NETWORK();
+    ASSERT_TRUE(test::enterFreshNetworkNamespace());
+    // Sockets belong to the namespace they are made in.
+    mControlSocket = std::make_unique<CUdpClient>();
+    mStreamSocket = std::make_unique<CUdpClient>();
+    SEmulatorModel model;
+    mEmulator.addSensor(model, {}, sSensor);
+    std::string error;
+    ASSERT_TRUE(mEmulator.start({40}, error)) << error;
+    mHost = std::make_unique<CSensorHost>(mEmulator.getSensor(0));
+    mHost->useNetwork(mControlSocket.get(), sSensor, 40);
+    ASSERT_TRUE(mHost->takeControl());
+    ASSERT_EQ(mHost->writeReg(0x0D18, 0x7F000001).mStatus, 0);
+    ASSERT_EQ(mHost->writeReg(0x0D00, mStreamSocket->port()).mStatus, 0);
+  }
+  // Every datagram until the stream is quiet for quietMs.
+  std::vector<SPacket> collect(int quietMs = 300) {
+    std::vector<SPacket> packets;
+    std::vector<uint8_t> bytes;
+    uint16_t port = 0;
+    while (mStreamSocket->receive(bytes, quietMs, nullptr, &port)) {
+      EXPECT_EQ(port, mEmulator.getSensor(0).readRegister(0x0D1C));
+      packets.push_back(parse(bytes));
+      if (packets.size() > 200000) break;
+    }
+    return packets;
+  }
+  CEmulator mEmulator;
+  std::unique_ptr<CUdpClient> mControlSocket;
+  std::unique_ptr<CUdpClient> mStreamSocket;
+  std::unique_ptr<CSensorHost> mHost;
+};
+
+TEST_F(EmulatorStreamTest, TestPacketsFollowTheHostsFireSizeUnfireOrder) {
+  // fire → size → unfire: the packet of the new size arrives, from the source port.
+  ASSERT_EQ(mHost->set("GevSCPSFireTestPacket", 1).mStatus, 0);
+  ASSERT_EQ(mHost->set("GevSCPSPacketSize", 3800).mStatus, 0);
+  ASSERT_EQ(mHost->set("GevSCPSFireTestPacket", 0).mStatus, 0);
+  auto packets = collect(200);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(packets.back().mBytes.size() + 28, 3800u);
+  // An unchanged size is not written again (the host's cache): the fire alone sends it.
+  ASSERT_EQ(mHost->set("GevSCPSFireTestPacket", 1).mStatus, 0);
+  ASSERT_EQ(mHost->set("GevSCPSFireTestPacket", 0).mStatus, 0);
+  packets = collect(200);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].mBytes.size() + 28, 3800u);
+  // The standard way: bit 31 of SCPS.
+  ASSERT_EQ(mHost->writeReg(0x0D04, 0x80000000u | 1500).mStatus, 0);
+  packets = collect(200);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].mBytes.size() + 28, 1500u);
+  EXPECT_EQ(mHost->readValue(0x0D04), 1500u);
+}
+
+TEST_F(EmulatorStreamTest, ProfileBlocksFollowTheLayoutTheHostReads) {
+  struct SCase {
+    uint32_t mWidth;
+    const char* mBinning;
+    bool mLeader;
+  };
+  const SCase cases[] = {{2048, "Off", false}, {1024, "Off", true}, {2048, "x2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mWidth) + c.mBinning);
+    mHost->set("ROIWidthDesired", c.mWidth);
+    mHost->set("ROIApply", 1);
+    mHost->setEntry("BinningHorizontal", c.mBinning);
+    mHost->set("SendGVSPImageLeader", c.mLeader);
+    mHost->set("SendGVSPImageTrailer", c.mLeader);
+    mHost->set("SequenceLength", 50);
+    mHost->setEntry("TriggerSource", "InternalFrequency");
+    mHost->set("InternalFrequency", 5000);
+    const uint32_t payload = mHost->get("PayloadSize");
+    const uint32_t columns = mHost->get("DD_ProfileElementNb");
+    const uint32_t extended = mHost->get("DD_ExtendedDataOffset");
+    ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+    const auto packets = collect();
+    std::map<uint64_t, std::vector<uint8_t>> blocks;
+    std::map<uint64_t, uint32_t> nextId;
+    for (const auto& p : packets) {
+      EXPECT_EQ(p.mStatus, 0);
+      const uint8_t format = p.mFormat & 0x0F;
+      EXPECT_EQ(p.mFormat & 0x80, 0x80);
+      if (format == 1 || format == 2) {
+        EXPECT_TRUE(c.mLeader);
+        continue;
+      }
+      ASSERT_EQ(format, 3);
+      EXPECT_EQ(p.mId, ++nextId[p.mBlock]);  // in order, no gap
+      blocks[p.mBlock].insert(blocks[p.mBlock].end(), p.mBytes.begin() + 20, p.mBytes.end());
+    }
+    ASSERT_EQ(blocks.size(), 50u);
+    EXPECT_EQ(blocks.begin()->first, 1u);
+    uint32_t sequence = 0;
+    for (const auto& [id, data] : blocks) {
+      ASSERT_EQ(data.size(), payload);
+      uint32_t seq = 0;
+      std::memcpy(&seq, &data[extended + 8], 4);
+      EXPECT_EQ(seq, sequence++);
+      const uint16_t first = uint16_t(data[0] | (data[1] << 8));
+      EXPECT_EQ(first >> 4, 200 + (id % 256));  // the surface moves with the block
+    }
+    EXPECT_EQ(columns * 4 + 308, payload);
+  }
+}
+
+TEST_F(EmulatorStreamTest, ResendsComeFromTheRingWithTheFlagOrUnavailable) {
+  SEmulatorStreamFaults faults;
+  faults.mDropEveryNth = 3;
+  mEmulator.getSensor(0).setStreamFaults(faults);
+  mHost->set("SequenceLength", 2);
+  mHost->setEntry("TriggerSource", "InternalFrequency");
+  ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+  auto packets = collect();
+  std::set<uint32_t> got;
+  for (const auto& p : packets) {
+    if (p.mBlock == 1) got.insert(p.mId);
+  }
+  ASSERT_FALSE(got.count(3));
+  // 32-bit form (16-bit block id) and 64-bit form.
+  std::vector<uint8_t> legacy = {0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0x00, 0x63,
+                                 0x00, 0x00, 0x00, 0x01, 0, 0, 0, 3, 0, 0, 0, 3};
+  mControlSocket->sendTo(sSensor, 40, legacy);
+  packets = collect(200);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].mId, 3u);
+  EXPECT_TRUE(packets[0].mResent);
+  EXPECT_EQ(packets[0].mStatus, 0);
+  std::vector<uint8_t> extended = {0x42, 0x10, 0x00, 0x40, 0x00, 0x14, 0x00, 0x64, 0, 0, 0, 0,
+                                   0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 2};
+  mControlSocket->sendTo(sSensor, 40, extended);
+  packets = collect(200);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0].mBlock, 2u);
+  EXPECT_TRUE(packets[0].mResent && packets[1].mResent);
+  // A block the ring no longer holds: 0x800C, low byte first.
+  extended[27] = 99;
+  mControlSocket->sendTo(sSensor, 40, extended);
+  packets = collect(200);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0].mStatus, 0x800C);
+  EXPECT_EQ(packets[0].mBytes[0], 0x0C);
+}
+
+TEST_F(EmulatorStreamTest, LiveImagesCarryLeaderPayloadAndTrailer) {
+  mHost->setEntry("ComponentSelector", "Live2D");
+  mHost->setEntry("AcquisitionMode", "SingleFrame");
+  const uint32_t width = mHost->get("Width"), height = mHost->get("Height");
+  ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+  const auto packets = collect();
+  ASSERT_GE(packets.size(), 3u);
+  EXPECT_EQ(packets.front().mFormat & 0x0F, 1);
+  EXPECT_EQ(be32(&packets.front().mBytes[36]), width);
+  EXPECT_EQ(be32(&packets.front().mBytes[40]), height);
+  EXPECT_EQ(packets.back().mFormat & 0x0F, 2);
+  size_t bytes = 0;
+  for (size_t i = 1; i + 1 < packets.size(); ++i) bytes += packets[i].mBytes.size() - 20;
+  EXPECT_EQ(bytes, size_t(width) * height);
+}
+
+}  // namespace
+}  // namespace zq

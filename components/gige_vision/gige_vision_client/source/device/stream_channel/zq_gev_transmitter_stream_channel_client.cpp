@@ -1,0 +1,1488 @@
+#include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "base/io/zq_memory_stream.h"
+#include "base/zq_string.h"
+#include "channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
+#include "concurrency/zq_event.h"
+#include "concurrency/zq_mutex_guard.h"
+#include "log/zq_log.h"
+#include "network/zq_network_status.h"
+
+namespace zq {
+
+namespace {
+
+std::string hex4(unsigned value) { return CString::formatString("%04x", value & 0xFFFFu); }
+
+constexpr uint8_t sAttemptMask = 0x07;
+constexpr uint8_t sGivenUpAttempts = 4;
+constexpr uint8_t sWillNotArrive = 0x08;
+constexpr uint16_t sStatusPacketUnavailable = 0x800C;
+// A packet id this far behind the block's last record's successor is taken as
+// corrupt: it would open that many pending records at once.
+constexpr uint32_t sMaxPacketIdJump = 4096;
+// The free ring and the slots start on this boundary.
+constexpr unsigned sRegionAlignment = 16;
+
+}  // namespace
+
+bool CGEVTransmitterStreamChannelClient::isPending(const SPacketRef* record) {
+  const uint8_t state = stateOf(record);
+  return record->mSlot == nullptr && (state & sWillNotArrive) == 0 &&
+         (state & sAttemptMask) < sGivenUpAttempts;
+}
+
+namespace {
+
+uint16_t slotStatus(const CGEVTransmitterStreamChannelBufferRef* slot) {
+  const unsigned char* data = slot->getData();
+  return static_cast<uint16_t>(data[0] | (data[1] << 8));
+}
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+const CTimespan CGEVTransmitterStreamChannelClient::sDelayForRightCondition =
+    CTimespan::fromMilliseconds(10);
+const CTimespan CGEVTransmitterStreamChannelClient::sReceivePacketTimeouts[4] = {
+    CTimespan::fromMilliseconds(10), CTimespan::fromMilliseconds(50),
+    CTimespan::fromMilliseconds(100), CTimespan::fromMilliseconds(100)};
+const CTimespan CGEVTransmitterStreamChannelClient::sRemainingPacketCheckDelay =
+    CTimespan::fromMilliseconds(50);
+const CTimespan CGEVTransmitterStreamChannelClient::sMinIntervalBetweenAcquisitions =
+    CTimespan::fromMilliseconds(25);
+const CTimespan CGEVTransmitterStreamChannelClient::sDiscoverMTUTimeouts =
+    CTimespan::fromMilliseconds(5000);
+const CTimespan CGEVTransmitterStreamChannelClient::sWaitForTestPacketInterval =
+    CTimespan::fromMilliseconds(10);
+const CTimespan CGEVTransmitterStreamChannelClient::sOverrunWarningInterval =
+    CTimespan::fromMilliseconds(1000);
+const std::string CGEVTransmitterStreamChannelClient::sLoggerName =
+    std::string(CGEVStreamChannelBase::sBaseLoggerName) + ".Transmitter";
+const std::string CGEVTransmitterStreamChannelClient::sMTUDiscoveryLoggerName =
+    CGEVTransmitterStreamChannelClient::sLoggerName + ".MTUDiscovery";
+
+void IGevStreamListener::CPacketRef::release() noexcept {
+  if (mChannel != nullptr && mSlot != nullptr) mChannel->releaseHeldSlot(mSlot);
+  mChannel = nullptr;
+  mSlot = nullptr;
+}
+
+CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
+    IGevStreamChannelDevice& device, unsigned channelIndex, const CIpEndPoint& localEndPoint,
+    const std::string& name)
+    : CGEVTransmitterStreamChannelClient(device, channelIndex, localEndPoint, name, SOptions()) {}
+
+CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
+    IGevStreamChannelDevice& device, unsigned channelIndex, const CIpEndPoint& localEndPoint,
+    const std::string& name, const SOptions& options)
+    : CGEVStreamChannelBase(EGEVStreamChannelDirection::Transmitter, localEndPoint,
+                            options.mPacketBufferSize),
+      mDevice(device),
+      mChannelIndex(channelIndex),
+      mName(name),
+      mReceiverLogger(getLogger(sLoggerName)),
+      mMTUDiscoveryLogger(getLogger(sMTUDiscoveryLoggerName)),
+      mClock(options.mClock != nullptr ? options.mClock : &getPlatformClock()),
+      mQueue(options.mQueue),
+      mDriveTasksByOwner(options.mDriveTasksByOwner),
+      mFixedPacketSize(options.mFixedPacketSize),
+      mReceivedRing(new CGEVTransmitterStreamChannelBufferRef*[sReceivedRingSize]()),
+      mBlocks(new SBlockInfo[sBlockRingSize]()) {
+  setStreamChannelIndex(static_cast<uint16_t>(channelIndex));
+}
+
+CGEVTransmitterStreamChannelClient::~CGEVTransmitterStreamChannelClient() {
+  mIsDropping.store(true, std::memory_order_release);
+  if (mSocket && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
+  for (CTask* task : {mMTUDiscoveryTask.get(), mPacketReadingTask.get(), mPacketManagerTask.get()})
+    if (task != nullptr) task->stop();
+  {
+    // Slots held by references lie in the packet buffer: never free it under them.
+    CMutexGuard<CMutex> guard(mFreeSlotLock);
+    while (mHeldRefs.load(std::memory_order_acquire) != 0) {
+      if (!mDropCondition.wait(guard, CTimespan::fromMilliseconds(1000))) {
+        ZQ_LOG_WARNING(mReceiverLogger)
+            << "Waiting for " << mHeldRefs.load() << " packet references still held";
+      }
+    }
+  }
+  mMTUDiscoveryTask.reset();
+  mPacketReadingTask.reset();
+  mPacketManagerTask.reset();
+}
+
+TStatus CGEVTransmitterStreamChannelClient::initialize() {
+  if (mSocket) return StatusWrongState;
+  TStatus result = mDevice.checkStreamChannelFeatures();
+  if (ZQ_FAILED(result)) return result;
+  result = createBoundSocket();
+  if (ZQ_FAILED(result)) return result;
+  result = mSocket->setReceiveBufferSize(sSocketReceiveBufferSize);
+  if (ZQ_FAILED(result)) return result;
+  ZQ_LOG_DEBUG(mReceiverLogger) << "Stream channel #" << mChannelIndex
+                                << " local address: " << mLocalEndPoint;
+  int handle = -1;
+  if (mSocket->getNativeHandle(&handle, sizeof(handle))) mSocketHandle = handle;
+  result = createPacketBuffer();
+  if (ZQ_FAILED(result)) return result;
+  if (mDriveTasksByOwner) return StatusOk;
+  mMTUDiscoveryTask = std::make_unique<CTask>(
+      *this, mQueue, mName + "_mtu",
+      &CGEVTransmitterStreamChannelClient::getMTUDiscoveryTaskStartTimestamp,
+      &CGEVTransmitterStreamChannelClient::processMTUDiscovery);
+  mPacketReadingTask = std::make_unique<CTask>(
+      *this, mQueue, mName + "_recv", &CGEVTransmitterStreamChannelClient::getTaskStartTimestamp,
+      &CGEVTransmitterStreamChannelClient::process);
+  mPacketManagerTask =
+      std::make_unique<CTask>(*this, mQueue, mName + "_mgr",
+                              &CGEVTransmitterStreamChannelClient::getReceiveTaskStartTimestamp,
+                              &CGEVTransmitterStreamChannelClient::manageReceivedPackets);
+  return mSocket->registerSelector(
+      [this](ASelectable* selectable, unsigned events, void* context) {
+        onSocketSelected(selectable, events, context);
+      },
+      nullptr, SelectableReadable);
+}
+
+unsigned CGEVTransmitterStreamChannelClient::getEffectiveReceiveBufferSize() const {
+  unsigned bytes = 0;
+  if (mSocket) (void)mSocket->getReceiveBufferSize(bytes);
+  return bytes;
+}
+
+void CGEVTransmitterStreamChannelClient::setStreamListener(IGevStreamListener* listener) {
+  CMutexGuard<CMutex> guard(mListenerMutex);
+  mListener = listener;
+}
+
+void CGEVTransmitterStreamChannelClient::setIsLeaderAndTrailerExpected(bool leader, bool trailer) {
+  mIsLeaderExpected = leader;
+  mLeaderPacketCount = leader ? 1 : 0;
+  mFirstPacketId = leader ? 0 : 1;
+  mIsTrailerExpected = trailer;
+  mTrailerPacketCount = trailer ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Packet buffer and reading
+
+unsigned CGEVTransmitterStreamChannelClient::computeSlotCount(unsigned bufferSize,
+                                                              unsigned maxDatagramSize) {
+  // Each slot costs its datagram room, its length, its free-ring entry and one
+  // packet-place record; the reserve covers the alignment of the regions.
+  const unsigned perSlot = maxDatagramSize + sizeof(uint16_t) +
+                           sizeof(CGEVTransmitterStreamChannelBufferRef*) + sizeof(SPacketRef) +
+                           sizeof(uint8_t);
+  const unsigned reserve = 2 * sRegionAlignment;
+  return bufferSize > reserve ? (bufferSize - reserve) / perSlot : 0;
+}
+
+void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
+  const unsigned datagram = mMaxDatagramSize;
+  const unsigned count = computeSlotCount(mPacketBufferSize, datagram);
+  ZQ_LOG_INFO(mReceiverLogger) << "Packet buffer capacity: " << mPacketBufferSize
+                               << "  Number of packets handled at once: " << count;
+  unsigned char* base = mPacketBuffer.get();
+  std::memset(base, 0, mPacketBufferSize);
+  auto align = [](size_t offset) {
+    const size_t a = sRegionAlignment;
+    return (offset + a - 1) / a * a;
+  };
+  SPacketRef* records = reinterpret_cast<SPacketRef*>(base);
+  mRecordBase = records;
+  mRecordStates = base + count * sizeof(SPacketRef);
+  const size_t ringOffset = align(count * (sizeof(SPacketRef) + 1));
+  mFreeRing = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef**>(base + ringOffset);
+  unsigned char* slots = base + align(ringOffset + count * sizeof(void*));
+  const size_t stride = sizeof(uint16_t) + datagram;
+  mSlotCount = count;
+  mFreeCount.store(0, std::memory_order_relaxed);
+  mFreeWriteIndex = 0;
+  mFreeReadIndex = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    mFreeRing[i] = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef*>(slots + i * stride);
+  }
+  mFreeWriteIndex = 0;
+  mFreeCount.store(count, std::memory_order_release);
+  mFreePacketRefs = nullptr;
+  for (unsigned i = count; i-- > 0;) {
+    records[i].mNext = mFreePacketRefs;
+    mFreePacketRefs = &records[i];
+  }
+  for (unsigned i = 0; i < sBlockRingSize; ++i) mBlocks[i] = SBlockInfo{};
+  mSpareCount.store(0, std::memory_order_relaxed);
+}
+
+void CGEVTransmitterStreamChannelClient::onSocketSelected(ASelectable*, unsigned events, void*) {
+  if ((events & SelectableReadable) == 0) return;
+  mIsSocketReadable.store(true, std::memory_order_release);
+  if (mIsDiscoveringMTU.load(std::memory_order_acquire)) {
+    fire(mMTUDiscoveryTask);
+    return;
+  }
+  if ((mFreeCount.load(std::memory_order_acquire) != 0 ||
+       mSpareCount.load(std::memory_order_acquire) != 0) &&
+      mReceivedCount.load(std::memory_order_acquire) < sReceivedRingSize) {
+    fire(mPacketReadingTask);
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::process() {
+  if (mIsSocketReadable.load(std::memory_order_acquire)) tryToReadPacket();
+}
+
+void CGEVTransmitterStreamChannelClient::runReadingTask() {
+  mIsSocketReadable.store(true, std::memory_order_release);
+  process();
+}
+
+void CGEVTransmitterStreamChannelClient::runManagerTask() { manageReceivedPackets(); }
+
+void CGEVTransmitterStreamChannelClient::runMTUDiscoveryTask() { processMTUDiscovery(); }
+
+bool CGEVTransmitterStreamChannelClient::canRead() const {
+  const bool haveSlot = mFreeCount.load(std::memory_order_acquire) != 0 ||
+                        mSpareCount.load(std::memory_order_relaxed) != 0;
+  const bool ringFull = mReceivedCount.load(std::memory_order_acquire) >= sReceivedRingSize;
+  const bool ok =
+      mIsSocketReadable.load(std::memory_order_acquire) && haveSlot && !ringFull && mSlotCount != 0;
+  if (!ok) {
+    ZQ_LOG_TRACE(mReceiverLogger) << "  finish, isPacketBufferRBViewEmpty: " << boolText(!haveSlot)
+                                  << ", isReceivePacketBufferRBFull: " << boolText(ringFull);
+  }
+  return ok;
+}
+
+void CGEVTransmitterStreamChannelClient::tryToReadPacket() {
+  if (!canRead()) {
+    mIsReaderStalled.store(true, std::memory_order_release);
+    return;
+  }
+  bool queued = false;
+  bool stalled = false;
+  for (;;) {
+    const unsigned room = sReceivedRingSize - mReceivedCount.load(std::memory_order_acquire);
+    const unsigned want = std::min(sReadBatchSize, room);
+    unsigned spare = mSpareCount.load(std::memory_order_relaxed);
+    while (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
+      mSpareSlots[spare++] = mFreeRing[mFreeReadIndex];
+      mFreeReadIndex = mFreeReadIndex + 1 == mSlotCount ? 0 : mFreeReadIndex + 1;
+      mFreeCount.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    mSpareCount.store(spare, std::memory_order_relaxed);
+    if (spare == 0) {
+      stalled = true;
+      break;
+    }
+    mIsSocketReadable.store(false, std::memory_order_release);
+    const int result = receiveBatch(std::min(spare, want));
+    if (result < 0) {
+      // Drained: the selector marks the socket readable again.
+      if (result == -1) break;
+      mIsSocketReadable.store(true, std::memory_order_release);
+      stalled = true;
+      break;
+    }
+    mIsSocketReadable.store(true, std::memory_order_release);
+    if (result > 0) queued = true;
+    if (!canRead()) {
+      stalled = true;
+      break;
+    }
+  }
+  mIsReaderStalled.store(stalled, std::memory_order_release);
+  if (queued) fire(mPacketManagerTask);
+}
+
+// Receives up to count datagrams into the top spare slots and queues the good
+// ones; the number queued, -1 when the socket had nothing, -2 on an error.
+int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
+  const unsigned base = mSpareCount.load(std::memory_order_relaxed) - count;
+  CGEVTransmitterStreamChannelBufferRef* taken[sReadBatchSize];
+  std::memcpy(taken, mSpareSlots + base, count * sizeof(taken[0]));
+  unsigned spare = base;
+  unsigned lengths[sReadBatchSize];
+  unsigned sources[sReadBatchSize];
+  unsigned short ports[sReadBatchSize];
+  bool truncated[sReadBatchSize] = {};
+  int received = 0;
+  TStatus failure = StatusOk;
+  if (mSocketHandle >= 0) {
+    mmsghdr messages[sReadBatchSize];
+    iovec vectors[sReadBatchSize];
+    sockaddr_in names[sReadBatchSize];
+    std::memset(messages, 0, count * sizeof(messages[0]));
+    for (unsigned i = 0; i < count; ++i) {
+      vectors[i].iov_base = taken[i]->getData();
+      vectors[i].iov_len = mMaxDatagramSize;
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &names[i];
+      messages[i].msg_hdr.msg_namelen = sizeof(names[i]);
+    }
+    received = recvmmsg(mSocketHandle, messages, count, MSG_DONTWAIT, nullptr);
+    if (received < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        failure = StatusWouldBlock;
+      } else {
+        failure = -errno;
+      }
+    }
+    for (int i = 0; i < received; ++i) {
+      lengths[i] = messages[i].msg_len;
+      sources[i] = ntohl(names[i].sin_addr.s_addr);
+      ports[i] = ntohs(names[i].sin_port);
+      truncated[i] = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    }
+  } else {
+    unsigned length = 0;
+    failure =
+        mSocket->receive(taken[0]->getData(), mMaxDatagramSize, length, &sources[0], &ports[0]);
+    if (ZQ_SUCCEEDED(failure)) {
+      received = 1;
+      lengths[0] = length;
+    }
+  }
+  int queuedCount = 0;
+  uint64_t bytes = 0;
+  for (int i = 0; i < received; ++i) {
+    CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
+    bytes += lengths[i] + sDatagramOverhead;
+    const bool fromPeer =
+        sources[i] == mRemoteEndPoint.mIpAddress && ports[i] == mRemoteEndPoint.mPort;
+    ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
+    // A datagram larger than a slot would reach the listener cut short.
+    if (!fromPeer || lengths[i] == 0 || truncated[i]) {
+      mSpareSlots[spare++] = slot;
+      continue;
+    }
+    slot->setLength(static_cast<uint16_t>(lengths[i]));
+    mReceivedRing[mReceivedWriteIndex] = slot;
+    mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
+    mReceivedCount.fetch_add(1, std::memory_order_acq_rel);
+    ++queuedCount;
+  }
+  for (unsigned i = static_cast<unsigned>(std::max(received, 0)); i < count; ++i)
+    mSpareSlots[spare++] = taken[i];
+  mSpareCount.store(spare, std::memory_order_relaxed);
+  if (bytes != 0) mReceivedBytes.fetch_add(bytes, std::memory_order_relaxed);
+  if (received > 0) return queuedCount;
+  if (failure == StatusWouldBlock) return -1;
+  ZQ_LOG_ERROR(mReceiverLogger) << "Failed to receive packet, statusCode: " << failure;
+  return -2;
+}
+
+void CGEVTransmitterStreamChannelClient::getTaskStartTimestamp(CTimestamp& timestamp) const {
+  if (mIsSocketReadable.load(std::memory_order_acquire) &&
+      (mFreeCount.load(std::memory_order_acquire) != 0 ||
+       mSpareCount.load(std::memory_order_relaxed) != 0) &&
+      mReceivedCount.load(std::memory_order_acquire) < sReceivedRingSize) {
+    timestamp = CTimestamp::getZero();
+  } else {
+    timestamp = now() + sDelayForRightCondition;
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::returnSlot(CGEVTransmitterStreamChannelBufferRef* slot) {
+  CSpinLockGuard guard(mFreeSlotLock);
+  releaseBufferRef(slot);
+}
+
+// Under mFreeSlotLock.
+void CGEVTransmitterStreamChannelClient::releaseBufferRef(
+    CGEVTransmitterStreamChannelBufferRef* slot) {
+  mFreeRing[mFreeWriteIndex] = slot;
+  mFreeWriteIndex = mFreeWriteIndex + 1 == mSlotCount ? 0 : mFreeWriteIndex + 1;
+  mFreeCount.fetch_add(1, std::memory_order_acq_rel);
+  fireStalledReader();
+}
+
+void CGEVTransmitterStreamChannelClient::fireStalledReader() {
+  if (mReceivedCount.load(std::memory_order_acquire) < sReceivedRingSize &&
+      mIsReaderStalled.load(std::memory_order_relaxed) &&
+      mIsReaderStalled.exchange(false, std::memory_order_acq_rel)) {
+    fire(mPacketReadingTask);
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::releaseHeldSlot(
+    CGEVTransmitterStreamChannelBufferRef* slot) {
+  // All under the lock: the destructor's wait for the last reference takes it
+  // too, so nothing of the receiver is touched once the count reached zero.
+  CMutexGuard<CMutex> guard(mFreeSlotLock);
+  releaseBufferRef(slot);
+  if (mHeldRefs.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+      mIsDropping.load(std::memory_order_acquire)) {
+    mDropCondition.broadcast();
+  }
+}
+
+CGEVTransmitterStreamChannelClient::SSlotCounts CGEVTransmitterStreamChannelClient::getSlotCounts()
+    const {
+  SSlotCounts counts;
+  counts.mTotal = mSlotCount;
+  counts.mFree = mFreeCount.load(std::memory_order_acquire);
+  counts.mSpare = mSpareCount.load(std::memory_order_relaxed);
+  counts.mReceived = mReceivedCount.load(std::memory_order_acquire);
+  counts.mHeld = mHeldRefs.load(std::memory_order_acquire);
+  unsigned inBlocks = 0;
+  for (unsigned i = 0; i < sBlockRingSize; ++i) {
+    if (mBlocks[i].mBlockId == 0) continue;
+    for (const SPacketRef* r = mBlocks[i].mFirstPacket; r != nullptr; r = r->mNext)
+      if (r->mSlot != nullptr) ++inBlocks;
+  }
+  counts.mInBlocks = inBlocks;
+  return counts;
+}
+
+CGEVTransmitterStreamChannelClient::SPacketRef*
+CGEVTransmitterStreamChannelClient::acquirePacketRef() {
+  SPacketRef* record = mFreePacketRefs;
+  if (record != nullptr) mFreePacketRefs = record->mNext;
+  return record;
+}
+
+void CGEVTransmitterStreamChannelClient::releasePacketRef(SPacketRef* record) {
+  record->mDeadline = CTimestamp();
+  record->mNextMissing = nullptr;
+  record->mPreviousMissing = nullptr;
+  record->mSlot = nullptr;
+  stateOf(record) = 0;
+  record->mNext = mFreePacketRefs;
+  mFreePacketRefs = record;
+}
+
+// ---------------------------------------------------------------------------
+// Manager task: placement and delivery
+
+void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
+  updateAcquisitionState();
+  unsigned n = mReceivedCount.load(std::memory_order_acquire);
+  while (n > 0) {
+    ZQ_LOG_TRACE(mReceiverLogger) << "ManagerReceivedPackets - state: " << mManagerState
+                                  << "  remainingElementCount: " << n;
+    const unsigned batch = std::min(n, sManagerBatchSize);
+    for (unsigned i = 0; i < batch; ++i) {
+      CGEVTransmitterStreamChannelBufferRef* slot = mReceivedRing[mReceivedReadIndex];
+      mReceivedReadIndex = (mReceivedReadIndex + 1) & (sReceivedRingSize - 1);
+      mReceivedCount.fetch_sub(1, std::memory_order_acq_rel);
+      if (mManagerState != 2 || !processPacket(slot)) returnSlot(slot);
+    }
+    mLastProcessedTime.write(now());
+    if (mFreeCount.load(std::memory_order_acquire) != 0 &&
+        mIsReaderStalled.exchange(false, std::memory_order_acq_rel)) {
+      fire(mPacketReadingTask);
+    }
+    updateAcquisitionState();
+    n -= batch;
+    if (n == 0) break;
+    if (mManagerState == 2) tryToSendNextPacket();
+  }
+  if (mManagerState == 2) {
+    tryToSendNextPacket();
+    if (mManagerState == 2) {
+      const CTimestamp time = now();
+      if (mMissingPacketCount != 0 && time >= mNextRetryTime) {
+        const uint64_t givenUp = mGivenUpPacketCount.load(std::memory_order_relaxed);
+        retryMissingPackets();
+        // A packet given up may be what delivery waits for: nothing else
+        // would wake the manager for it.
+        if (mGivenUpPacketCount.load(std::memory_order_relaxed) != givenUp) tryToSendNextPacket();
+      }
+      remainingPacketCheckStep(time);
+    }
+  }
+  if (mManagerState == 0 && mBlockCount != 0) releaseAllBlocks();
+  if (mReceivedCount.load(std::memory_order_acquire) != 0 || mMissingPacketCount != 0 ||
+      (mManagerState != 0 && mRemainingCheckState.load(std::memory_order_acquire) == 1)) {
+    fire(mPacketManagerTask);
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::getReceiveTaskStartTimestamp(CTimestamp& timestamp) const {
+  const int32_t check = mRemainingCheckState.load(std::memory_order_acquire);
+  if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount ||
+      mReceivedCount.load(std::memory_order_acquire) != 0 || check == 3) {
+    timestamp = CTimestamp::getZero();
+    return;
+  }
+  CTimestamp t = check == 1 ? mRemainingCheckTime : now() + CTimespan::fromMilliseconds(1000);
+  if (mMissingPacketCount != 0 && mNextRetryTime < t) t = mNextRetryTime;
+  timestamp = t;
+}
+
+void CGEVTransmitterStreamChannelClient::updateAcquisitionState() {
+  const int32_t runCount = mRunChangeCount.load(std::memory_order_acquire);
+  if (runCount == mAppliedRunChangeCount) return;
+  // A run that ends, or one replaced by the next: its blocks go undelivered.
+  if (mBlockCount != 0) releaseAllBlocks();
+  if ((runCount & 1) != 0) {
+    mReadingBlockId = 1;
+    mBlockCount = 0;
+    mHasFirstBlock = false;
+    mMissingPacketCount = 0;
+    mMaxLastPacketId = 0;
+    mIsBlockBegun = false;
+    mFarAheadCount = 0;
+    mNextRetryTime = now() + CTimespan::fromMilliseconds(10000);
+    mManagerState = 2;
+  } else {
+    mManagerState = 0;
+  }
+  mAppliedRunChangeCount = runCount;
+}
+
+void CGEVTransmitterStreamChannelClient::warnOutOfWindow(uint64_t blockId) {
+  const CTimestamp time = now();
+  if (!mLastOverrunWarning.isZero() && time < mLastOverrunWarning + sOverrunWarningInterval) {
+    ++mSuppressedOverrunWarnings;
+    return;
+  }
+  ZQ_LOG_WARNING(mReceiverLogger) << "Circular block buffer overrun! (packet BlockId: " << blockId
+                                  << ", ReadingBlockId: " << toDeviceBlockId(mReadingBlockId) << ")"
+                                  << (mSuppressedOverrunWarnings != 0 ? " " : "")
+                                  << (mSuppressedOverrunWarnings != 0
+                                          ? std::to_string(mSuppressedOverrunWarnings) +
+                                                " more since the last warning"
+                                          : std::string());
+  mSuppressedOverrunWarnings = 0;
+  mLastOverrunWarning = time;
+}
+
+uint64_t CGEVTransmitterStreamChannelClient::toDeviceBlockId(uint64_t blockId) const {
+  if (mIsExtendedIdRun) return blockId;
+  return ((blockId - 1) % 65535) + 1;
+}
+
+// Maps the packet's block id onto the run's 64-bit ids (the 16-bit id of the
+// 8-byte header wraps from 65535 to 1) and keeps it inside the window.
+bool CGEVTransmitterStreamChannelClient::unwrapBlockId(
+    const SStreamChannelPacketHeaderExtended& header, uint64_t& blockId) {
+  const bool extended = (header.mPacketFormat & sGVSPExtendedIdFlag) != 0;
+  if (!mHasFirstBlock) {
+    // The run's first block: devices need not start at 1.
+    mHasFirstBlock = true;
+    mIsExtendedIdRun = extended;
+    mReadingBlockId = header.mBlockId;
+    mBlockCount = 0;
+    blockId = header.mBlockId;
+    return true;
+  }
+  if (extended) {
+    blockId = header.mBlockId;
+  } else {
+    const int64_t reading = static_cast<int64_t>(toDeviceBlockId(mReadingBlockId));
+    int64_t delta = (static_cast<int64_t>(header.mBlockId) - reading) % 65535;
+    if (delta < 0) delta += 65535;
+    if (delta > 32767) delta -= 65535;
+    const int64_t unwrapped = static_cast<int64_t>(mReadingBlockId) + delta;
+    if (unwrapped < 1) {
+      warnOutOfWindow(header.mBlockId);
+      return false;
+    }
+    blockId = static_cast<uint64_t>(unwrapped);
+  }
+  if (blockId < mReadingBlockId) {
+    warnOutOfWindow(header.mBlockId);
+    return false;
+  }
+  const uint64_t newest = mReadingBlockId + mBlockCount - 1;  // mReadingBlockId - 1 when none
+  if (blockId > newest + sMaxBlockIdJump) {
+    const bool agrees = mFarAheadCount != 0 && blockId + sMaxBlockIdJump >= mFarAheadBlockId &&
+                        blockId <= mFarAheadBlockId + sMaxBlockIdJump;
+    mFarAheadCount = agrees ? mFarAheadCount + 1 : 1;
+    mFarAheadBlockId = std::max(blockId, agrees ? mFarAheadBlockId : 0);
+    if (mFarAheadCount < sResyncPacketCount) {
+      warnOutOfWindow(header.mBlockId);
+      return false;
+    }
+    // The device really moved on: end what is open, lost packets as empty.
+    ZQ_LOG_WARNING(mReceiverLogger)
+        << "Stream moved on to block " << header.mBlockId << ", blocks before it are given up";
+    giveUpAllBlocks();
+    mReadingBlockId = blockId;
+    mBlockCount = 0;
+    mFarAheadCount = 0;
+    return true;
+  }
+  mFarAheadCount = 0;
+  if (blockId - mReadingBlockId > sBlockRingSize - 1) {
+    warnOutOfWindow(header.mBlockId);
+    return false;
+  }
+  return true;
+}
+
+bool CGEVTransmitterStreamChannelClient::processPacket(
+    CGEVTransmitterStreamChannelBufferRef* slot) {
+  const CTimestamp time = now();
+  CMemoryStream stream(static_cast<const unsigned char*>(slot->getData()), slot->getLength());
+  SStreamChannelPacketHeaderExtended header{};
+  if (ZQ_FAILED(CGEVStreamChannelPacketReader::readPacketHeader(stream, header))) return false;
+  ZQ_LOG_TRACE(mReceiverLogger) << "Processing " << header.mBlockId << "[" << header.mPacketId
+                                << "], status: 0x"
+                                << CString::formatString("%x",
+                                                         static_cast<unsigned>(header.mStatus))
+                                << ", packet size: " << slot->getLength();
+  if (header.mBlockId == 0) return false;
+  uint64_t blockId = 0;
+  if (!unwrapBlockId(header, blockId)) return false;
+  const uint32_t lastId = (header.mPacketFormat & sGVSPExtendedIdFlag) != 0 ? mExtendedLastPacketId
+                                                                            : mStandardLastPacketId;
+  const CTimestamp deadline = time + sReceivePacketTimeouts[0];
+  if (!fillUpMissingBlocks(blockId - 1, lastId, deadline)) return false;
+  SBlockInfo& block = blockAt(blockId);
+  if (block.mBlockId == 0) {
+    initBlockInfo(block, blockId, lastId);
+    ++mBlockCount;
+  }
+  if (!placePacketInExistingBlock(block, header, lastId, slot)) return false;
+  if (static_cast<uint16_t>(header.mStatus) == 0) {
+    if (blockId > mNewestBlockId) {
+      mNewestBlockId = blockId;
+      mNewestPacketId = header.mPacketId;
+    } else if (blockId == mNewestBlockId && header.mPacketId > mNewestPacketId) {
+      mNewestPacketId = header.mPacketId;
+    } else {
+      return true;
+    }
+    mRemainingCheckTime = time + sRemainingPacketCheckDelay;
+    mRemainingCheckState.store(1, std::memory_order_release);
+  }
+  return true;
+}
+
+bool CGEVTransmitterStreamChannelClient::fillUpMissingBlocks(uint64_t lastBlockId, uint32_t lastId,
+                                                             const CTimestamp& deadline) {
+  const uint64_t next = mReadingBlockId + mBlockCount;
+  if (lastBlockId < next) return true;
+  if (lastBlockId - mReadingBlockId > sBlockRingSize - 1) return false;
+  if (deadline < mNextRetryTime) mNextRetryTime = deadline;
+  for (uint64_t id = next; id <= lastBlockId; ++id) {
+    ZQ_LOG_TRACE(mReceiverLogger) << "Create empty block: " << toDeviceBlockId(id);
+    SBlockInfo& block = blockAt(id);
+    initBlockInfo(block, id, lastId);
+    ++mBlockCount;
+    const bool ok = (lastId == 0 || mIsTrailerExpected)
+                        ? addPendingPacket(block, mFirstPacketId, deadline)
+                        : fillUpMissingPackets(block, mFirstPacketId, lastId, deadline);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void CGEVTransmitterStreamChannelClient::initBlockInfo(SBlockInfo& block, uint64_t blockId,
+                                                       uint32_t lastId) {
+  block = SBlockInfo{};
+  block.mBlockId = blockId;
+  block.mLastPacketId = mIsTrailerExpected ? 0 : lastId;
+  ZQ_LOG_TRACE(mReceiverLogger) << toDeviceBlockId(blockId) << ". block is initialized";
+}
+
+bool CGEVTransmitterStreamChannelClient::addPendingPacket(SBlockInfo& block, uint32_t packetId,
+                                                          const CTimestamp& deadline) {
+  SPacketRef* record = acquirePacketRef();
+  if (record == nullptr) return false;
+  addPacketToNormalChain(block, record, packetId, nullptr);
+  addPacketToMissingChain(block, record, deadline);
+  if (deadline < mNextRetryTime) mNextRetryTime = deadline;
+  return true;
+}
+
+bool CGEVTransmitterStreamChannelClient::fillUpMissingPackets(SBlockInfo& block, uint32_t first,
+                                                              uint32_t last,
+                                                              const CTimestamp& deadline) {
+  for (uint32_t id = first; id <= last; ++id) {
+    if (!addPendingPacket(block, id, deadline)) return false;
+    if (id == UINT32_MAX) break;
+  }
+  return true;
+}
+
+bool CGEVTransmitterStreamChannelClient::placePacketInExistingBlock(
+    SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
+    CGEVTransmitterStreamChannelBufferRef* slot) {
+  const uint32_t id = header.mPacketId;
+  SPacketRef* last = block.mLastPacket;
+  if (last == nullptr || last->mPacketId < id)
+    return appendPacketToBlock(block, header, lastId, slot);
+  SPacketRef* record = last->mPacketId == id ? last : findMissingPacketRef(block, id);
+  if (record == nullptr) return false;
+  if (record == last &&
+      (last->mSlot != nullptr || (stateOf(last) & sAttemptMask) >= sGivenUpAttempts ||
+       (stateOf(last) & sWillNotArrive) != 0)) {
+    return false;
+  }
+  if (record->mNextMissing == nullptr && record->mPreviousMissing == nullptr &&
+      block.mFirstMissing != record) {
+    return false;
+  }
+  removePacketFromMissingChain(block, record);
+  record->mSlot = slot;
+  const uint16_t status = static_cast<uint16_t>(header.mStatus);
+  if (status == sStatusPacketUnavailable) stateOf(record) |= sWillNotArrive;
+  if (record != last) return true;
+  const uint8_t format = header.mPacketFormat & sGVSPPacketFormatMask;
+  if (mIsTrailerExpected) {
+    if (format == static_cast<uint8_t>(EGVSPPacketFormat::Trailer) ||
+        status == sStatusPacketUnavailable) {
+      block.mLastPacketId = id;
+      return true;
+    }
+  } else if (id >= lastId) {
+    return true;
+  }
+  (void)addPendingPacket(block, id + 1, now() + sReceivePacketTimeouts[0]);
+  return true;
+}
+
+bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
+    SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
+    CGEVTransmitterStreamChannelBufferRef* slot) {
+  const uint32_t id = header.mPacketId;
+  const uint32_t first =
+      block.mLastPacket != nullptr ? block.mLastPacket->mPacketId + 1 : mFirstPacketId;
+  // Beyond a known end, before the first id, or so far ahead that it would
+  // open thousands of pending records: corrupt.
+  if (block.mLastPacketId != 0 && mIsTrailerExpected && id > block.mLastPacketId) return false;
+  if (id < first || id - first > sMaxPacketIdJump) return false;
+  const CTimestamp deadline = now() + sReceivePacketTimeouts[0];
+  if (deadline < mNextRetryTime) mNextRetryTime = deadline;
+  for (uint32_t pending = first; pending < id; ++pending) {
+    if (!addPendingPacket(block, pending, deadline)) return false;
+  }
+  SPacketRef* record = acquirePacketRef();
+  if (record == nullptr) return false;
+  addPacketToNormalChain(block, record, id, slot);
+  if (static_cast<uint16_t>(header.mStatus) == sStatusPacketUnavailable)
+    stateOf(record) |= sWillNotArrive;
+  if (id < lastId || mIsTrailerExpected) {
+    if ((header.mPacketFormat & sGVSPPacketFormatMask) ==
+        static_cast<uint8_t>(EGVSPPacketFormat::Trailer)) {
+      block.mLastPacketId = id;
+      ZQ_LOG_TRACE(mReceiverLogger)
+          << "Trailer packet: " << toDeviceBlockId(block.mBlockId) << "[" << id << "]";
+    } else {
+      (void)addPendingPacket(block, id + 1, deadline);
+    }
+  }
+  return true;
+}
+
+void CGEVTransmitterStreamChannelClient::addPacketToNormalChain(
+    SBlockInfo& block, SPacketRef* record, uint32_t packetId,
+    CGEVTransmitterStreamChannelBufferRef* slot) {
+  record->mPacketId = packetId;
+  record->mSlot = slot;
+  record->mNext = nullptr;
+  record->mNextMissing = nullptr;
+  record->mPreviousMissing = nullptr;
+  stateOf(record) = 0;
+  if (block.mLastPacket != nullptr) {
+    block.mLastPacket->mNext = record;
+  } else {
+    block.mFirstPacket = record;
+  }
+  block.mLastPacket = record;
+}
+
+void CGEVTransmitterStreamChannelClient::addPacketToMissingChain(SBlockInfo& block,
+                                                                 SPacketRef* record,
+                                                                 const CTimestamp& deadline) {
+  record->mDeadline = deadline;
+  record->mNextMissing = nullptr;
+  record->mPreviousMissing = block.mLastMissing;
+  if (block.mLastMissing != nullptr) {
+    block.mLastMissing->mNextMissing = record;
+  } else {
+    block.mFirstMissing = record;
+  }
+  block.mLastMissing = record;
+  ++block.mMissingCount;
+  ++mMissingPacketCount;
+}
+
+void CGEVTransmitterStreamChannelClient::removePacketFromMissingChain(SBlockInfo& block,
+                                                                      SPacketRef* record) {
+  if (record->mPreviousMissing != nullptr) {
+    record->mPreviousMissing->mNextMissing = record->mNextMissing;
+  } else {
+    block.mFirstMissing = record->mNextMissing;
+  }
+  if (record->mNextMissing != nullptr) {
+    record->mNextMissing->mPreviousMissing = record->mPreviousMissing;
+  } else {
+    block.mLastMissing = record->mPreviousMissing;
+  }
+  record->mNextMissing = nullptr;
+  record->mPreviousMissing = nullptr;
+  --block.mMissingCount;
+  --mMissingPacketCount;
+}
+
+void CGEVTransmitterStreamChannelClient::moveMissingPacketToChainEnd(SBlockInfo& block,
+                                                                     SPacketRef* record,
+                                                                     const CTimestamp& deadline) {
+  record->mDeadline = deadline;
+  if (block.mLastMissing == record) return;
+  removePacketFromMissingChain(block, record);
+  addPacketToMissingChain(block, record, deadline);
+}
+
+CGEVTransmitterStreamChannelClient::SPacketRef*
+CGEVTransmitterStreamChannelClient::findMissingPacketRef(SBlockInfo& block, uint32_t packetId) {
+  for (SPacketRef* r = block.mFirstMissing; r != nullptr; r = r->mNextMissing)
+    if (r->mPacketId == packetId) return r;
+  return nullptr;
+}
+
+void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
+  CGEVTransmitterStreamChannelBufferRef* slot = record->mSlot;
+  // Only good data reaches the listener: a packet the device could not send,
+  // or one with a failing status, is a packet that never arrived.
+  if (slot != nullptr && ((stateOf(record) & sWillNotArrive) != 0 || slotStatus(slot) != 0)) {
+    returnSlot(slot);
+    slot = nullptr;
+  }
+  ZQ_LOG_TRACE(mReceiverLogger) << "Push packet " << toDeviceBlockId(mReadingBlockId) << "["
+                                << record->mPacketId
+                                << "], has data: " << (slot != nullptr ? 1 : 0);
+  CMutexGuard<CMutex> guard(mListenerMutex);
+  if (mListener != nullptr) {
+    if (slot != nullptr) mHeldRefs.fetch_add(1, std::memory_order_acq_rel);
+    mListener->onNextPacket(record->mPacketId, IGevStreamListener::CPacketRef(this, slot));
+  } else if (slot != nullptr) {
+    returnSlot(slot);
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
+  for (;;) {
+    if (mBlockCount == 0) return;
+    SBlockInfo& block = blockAt(mReadingBlockId);
+    if (block.mBlockId != mReadingBlockId) return;
+    // An abort handed over meanwhile: no listener call belongs to the old run.
+    if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) return;
+    if (!mIsBlockBegun) {
+      mIsBlockBegun = true;
+      CMutexGuard<CMutex> guard(mListenerMutex);
+      if (mListener != nullptr) mListener->onBlockBegin(toDeviceBlockId(mReadingBlockId));
+    }
+    unsigned budget = sNumberOfPacketsToSendInARow;
+    uint32_t lastDelivered = block.mLastDeliveredId;
+    bool lastGivenUp = false;
+    for (;;) {
+      SPacketRef* record = block.mFirstPacket;
+      if (record == nullptr) {
+        // The chain ran out before the block's known end (its successor could
+        // not be anticipated for want of a record): anticipate it now that
+        // delivery freed records, or wait.
+        const bool endKnown =
+            mIsTrailerExpected ? block.mLastPacketId != 0
+                               : block.mLastPacketId == 0 || lastDelivered >= block.mLastPacketId;
+        if (endKnown || lastGivenUp || !block.mHasDelivered) break;
+        if (!addPendingPacket(block, lastDelivered + 1, now() + sReceivePacketTimeouts[0])) return;
+        continue;
+      }
+      if (isPending(record)) return;
+      lastGivenUp = record->mSlot == nullptr;
+      deliverPacket(record);
+      lastDelivered = record->mPacketId;
+      block.mLastDeliveredId = lastDelivered;
+      block.mHasDelivered = true;
+      block.mFirstPacket = record->mNext;
+      if (block.mFirstPacket == nullptr) block.mLastPacket = nullptr;
+      releasePacketRef(record);
+      if (--budget == 0) {
+        if (now() >= mNextRetryTime && block.mFirstPacket != nullptr) return;
+        budget = sNumberOfPacketsToSendInARow;
+      }
+    }
+    mDeliveredBlockCount.fetch_add(1, std::memory_order_relaxed);
+    {
+      CMutexGuard<CMutex> guard(mListenerMutex);
+      if (mListener != nullptr) mListener->onBlockEnd(true);
+    }
+    mMaxLastPacketId = std::max(mMaxLastPacketId, lastDelivered);
+    resetBlock(block);
+    mIsBlockBegun = false;
+    --mBlockCount;
+    ++mReadingBlockId;
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::resetBlock(SBlockInfo& block) { block = SBlockInfo{}; }
+
+void CGEVTransmitterStreamChannelClient::releaseBlock(SBlockInfo& block) {
+  SPacketRef* record = block.mFirstPacket;
+  {
+    CSpinLockGuard guard(mFreeSlotLock);
+    while (record != nullptr) {
+      SPacketRef* next = record->mNext;
+      if (record->mSlot != nullptr) releaseBufferRef(record->mSlot);
+      releasePacketRef(record);
+      record = next;
+    }
+  }
+  mMissingPacketCount -= block.mMissingCount;
+  ZQ_LOG_TRACE(mReceiverLogger) << toDeviceBlockId(block.mBlockId) << ". block is released";
+  resetBlock(block);
+}
+
+void CGEVTransmitterStreamChannelClient::releaseAllBlocks() {
+  for (uint64_t i = 0; i < mBlockCount; ++i) {
+    SBlockInfo& block = blockAt(mReadingBlockId + i);
+    if (block.mBlockId != 0) releaseBlock(block);
+  }
+  mReadingBlockId += mBlockCount;
+  mBlockCount = 0;
+  mIsBlockBegun = false;
+  ZQ_LOG_TRACE(mReceiverLogger) << "All Blocks are released";
+}
+
+void CGEVTransmitterStreamChannelClient::giveUpAllBlocks() {
+  for (uint64_t i = 0; i < mBlockCount; ++i) {
+    SBlockInfo& block = blockAt(mReadingBlockId + i);
+    while (SPacketRef* record = block.mFirstMissing) {
+      stateOf(record) = sGivenUpAttempts | sWillNotArrive;
+      removePacketFromMissingChain(block, record);
+      mGivenUpPacketCount.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  for (uint64_t guard = 0; mBlockCount != 0 && guard <= sBlockRingSize * 64ull; ++guard) {
+    const uint64_t before = mReadingBlockId;
+    tryToSendNextPacket();
+    if (mReadingBlockId == before && blockAt(mReadingBlockId).mBlockId != mReadingBlockId) break;
+  }
+  if (mBlockCount != 0) releaseAllBlocks();
+}
+
+// ---------------------------------------------------------------------------
+// Resends and the remaining-packet check
+
+void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
+  const CTimestamp time = now();
+  mNextRetryTime = time + CTimespan::fromMilliseconds(1000);
+  for (uint64_t i = 0; i < mBlockCount; ++i) {
+    SBlockInfo& block = blockAt(mReadingBlockId + i);
+    if (block.mMissingCount == 0) continue;
+    bool open = false;
+    uint32_t rangeFirst = 0;
+    uint32_t rangeLast = 0;
+    SPacketRef* record = block.mFirstMissing;
+    // Records moved to the chain's end come round again: stop at the first
+    // of them.
+    SPacketRef* firstMoved = nullptr;
+    while (record != nullptr && record != firstMoved) {
+      SPacketRef* next = record->mNextMissing;
+      uint8_t attempts = stateOf(record) & sAttemptMask;
+      if (attempts >= sGivenUpAttempts) {
+        if (open) sendRange(block, rangeFirst, rangeLast);
+        open = false;
+        record = next;
+        continue;
+      }
+      if (record->mDeadline > time) {
+        if (record->mDeadline < mNextRetryTime) mNextRetryTime = record->mDeadline;
+        break;
+      }
+      ++attempts;
+      stateOf(record) = static_cast<uint8_t>((stateOf(record) & ~sAttemptMask) | attempts);
+      if (attempts >= sGivenUpAttempts) {
+        stateOf(record) |= sWillNotArrive;
+        removePacketFromMissingChain(block, record);
+        mGivenUpPacketCount.fetch_add(1, std::memory_order_relaxed);
+        ZQ_LOG_ERROR(mReceiverLogger) << "No more attempt for " << toDeviceBlockId(block.mBlockId)
+                                      << "[" << record->mPacketId << "]";
+        if (open) sendRange(block, rangeFirst, rangeLast);
+        open = false;
+      } else {
+        const CTimestamp deadline = time + sReceivePacketTimeouts[attempts];
+        if (deadline < mNextRetryTime) mNextRetryTime = deadline;
+        moveMissingPacketToChainEnd(block, record, deadline);
+        if (firstMoved == nullptr) firstMoved = record;
+        if (open && rangeLast + 1 != record->mPacketId) {
+          sendRange(block, rangeFirst, rangeLast);
+          rangeFirst = record->mPacketId;
+        } else if (!open) {
+          open = true;
+          rangeFirst = record->mPacketId;
+        }
+        rangeLast = record->mPacketId;
+      }
+      record = next;
+    }
+    if (open) {
+      if (i + 1 < mBlockCount && block.mLastPacket != nullptr &&
+          rangeLast == block.mLastPacket->mPacketId) {
+        rangeLast =
+            std::max(rangeLast, block.mLastPacketId != 0 ? block.mLastPacketId : mMaxLastPacketId);
+      }
+      sendRange(block, rangeFirst, rangeLast);
+    }
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::sendRange(const SBlockInfo& block, uint32_t first,
+                                                   uint32_t last) {
+  resend(toDeviceBlockId(block.mBlockId), first, last);
+}
+
+void CGEVTransmitterStreamChannelClient::resend(unsigned long long blockId, unsigned firstPacketId,
+                                                unsigned lastPacketId) {
+  mDevice.packetResend(static_cast<uint16_t>(mChannelIndex), blockId, firstPacketId, lastPacketId);
+  mResendRequestCount.fetch_add(1, std::memory_order_relaxed);
+  mRequestedPacketCount.fetch_add(lastPacketId - firstPacketId + 1ull, std::memory_order_relaxed);
+  ZQ_LOG_WARNING(mReceiverLogger) << "Resend request for packets " << blockId << "["
+                                  << firstPacketId << "-" << lastPacketId << "]";
+}
+
+void CGEVTransmitterStreamChannelClient::remainingPacketCheckStep(const CTimestamp& time) {
+  const int32_t state = mRemainingCheckState.load(std::memory_order_acquire);
+  if (state == 3) {
+    const uint32_t answer = mDeviceQueueAnswer.load(std::memory_order_acquire);
+    if (answer != 0 && mHasFirstBlock && answer >= toDeviceBlockId(mReadingBlockId)) {
+      const uint64_t reading = toDeviceBlockId(mReadingBlockId);
+      const uint64_t lastBlock = mReadingBlockId + (answer - reading);
+      const uint64_t newest = mReadingBlockId + mBlockCount - 1;
+      if (lastBlock <= newest + sMaxBlockIdJump)
+        (void)fillUpMissingBlocks(lastBlock, 0, time + sReceivePacketTimeouts[0]);
+    }
+    mRemainingCheckState.store(1, std::memory_order_release);
+    mRemainingCheckTime = time + sRemainingPacketCheckDelay;
+  } else if (state == 4 || (state == 1 && time >= mRemainingCheckTime)) {
+    checkRemainingPackets();
+    mRemainingCheckTime = time + sRemainingPacketCheckDelay;
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::checkRemainingPackets() {
+  if (!mDevice.hasTransferQueueCount()) return;
+  mRemainingCheckState.store(2, std::memory_order_release);
+  mDevice.readTransferQueueCurrentBlockCountAsync(
+      mChannelIndex, [this](EGigEVisionStatus status, int64_t value) {
+        if (isGigEVisionFailure(status) || status != EGigEVisionStatus::Success) {
+          mRemainingCheckState.store(4, std::memory_order_release);
+        } else {
+          mDeviceQueueAnswer.store(static_cast<uint32_t>(value), std::memory_order_release);
+          mRemainingCheckState.store(3, std::memory_order_release);
+        }
+        fire(mPacketManagerTask);
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Acquisition
+
+void CGEVTransmitterStreamChannelClient::onAcquisitionArmed() {
+  ZQ_LOG_INFO(mReceiverLogger) << "Arming the stream channel";
+  waitBeforeNewAcquisition();
+  mStreamState.exchange(1, std::memory_order_acq_rel);
+  ZQ_LOG_INFO(mReceiverLogger) << "Stream channel is armed";
+}
+
+void CGEVTransmitterStreamChannelClient::waitBeforeNewAcquisition() const {
+  // Bounded: a listener that holds every slot keeps the socket readable for
+  // ever; after this long the acquisition starts anyway.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    const CTimestamp last = mLastProcessedTime.lockToRead();
+    const CTimespan elapsed = now() - last;
+    if (last.isZero() || elapsed >= sMinIntervalBetweenAcquisitions) {
+      if (mDriveTasksByOwner || (!mIsSocketReadable.load(std::memory_order_acquire) &&
+                                 mReceivedCount.load(std::memory_order_acquire) == 0)) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (mDriveTasksByOwner) return;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(
+        (sMinIntervalBetweenAcquisitions.getTotalNanoseconds() - elapsed.getTotalNanoseconds())));
+  }
+  ZQ_LOG_WARNING(mReceiverLogger) << "The stream channel did not go quiet; arming anyway";
+}
+
+void CGEVTransmitterStreamChannelClient::onAcquisitionStarted() {
+  ZQ_LOG_INFO(mReceiverLogger) << "Start the stream channel";
+  if (mStreamState.load(std::memory_order_acquire) != 1) onAcquisitionArmed();
+  calculateExpectedPacketCount();
+  const CTimestamp time = now();
+  mNewestBlockId = 0;
+  mNewestPacketId = 0;
+  mDeviceQueueAnswer.store(0, std::memory_order_relaxed);
+  mRemainingCheckState.store(0, std::memory_order_relaxed);
+  mRemainingCheckTime = time + sRemainingPacketCheckDelay;
+  mStopTime = CTimestamp();
+  mReceivedBytes.store(0, std::memory_order_relaxed);
+  mDeliveredBlockCount.store(0, std::memory_order_relaxed);
+  mRequestedPacketCount.store(0, std::memory_order_relaxed);
+  mResendRequestCount.store(0, std::memory_order_relaxed);
+  mGivenUpPacketCount.store(0, std::memory_order_relaxed);
+  mStartTime = time;
+  if (mStreamState.exchange(2, std::memory_order_acq_rel) != 2) {
+    // After a stop the count is still odd: step over the even value so that
+    // the manager starts a new run instead of stopping.
+    const int32_t count = mRunChangeCount.load(std::memory_order_acquire);
+    mRunChangeCount.fetch_add((count & 1) != 0 ? 2 : 1, std::memory_order_acq_rel);
+  }
+  fire(mPacketManagerTask);
+}
+
+void CGEVTransmitterStreamChannelClient::onAcquisitionStopped() {
+  ZQ_LOG_INFO(mReceiverLogger) << "Stop the stream channel";
+  mStreamState.exchange(3, std::memory_order_acq_rel);
+  mStopTime = now();
+  logStatistics();
+  mPayloadSize = 0;
+  mStandardPacketCount = mExtendedPacketCount = 0;
+  mStandardLastPacketId = mExtendedLastPacketId = 0;
+}
+
+void CGEVTransmitterStreamChannelClient::onAcquisitionAborted() {
+  ZQ_LOG_INFO(mReceiverLogger) << "Abort the stream channel";
+  if (mStreamState.exchange(0, std::memory_order_acq_rel) != 0) {
+    const int32_t count = mRunChangeCount.load(std::memory_order_acquire);
+    // Only a running count (odd) is ended.
+    if ((count & 1) != 0) mRunChangeCount.fetch_add(1, std::memory_order_acq_rel);
+  }
+  mStopTime = now();
+  logStatistics();
+  fire(mPacketManagerTask);
+}
+
+void CGEVTransmitterStreamChannelClient::computePacketCounts(uint32_t payloadSize,
+                                                             uint32_t maxDatagramSize,
+                                                             uint32_t& standardCount,
+                                                             uint32_t& extendedCount) {
+  standardCount = extendedCount = 0;
+  if (payloadSize == 0 || maxDatagramSize <= sGVSPExtendedHeaderSize) return;
+  const uint64_t d = maxDatagramSize;
+  const uint64_t p = payloadSize;
+  standardCount = static_cast<uint32_t>((d + p - 9) / (d - 8));
+  extendedCount = static_cast<uint32_t>((d + p - 21) / (d - 20));
+}
+
+uint32_t CGEVTransmitterStreamChannelClient::calculateExpectedPacketCount() {
+  mPayloadSize = 0;
+  mStandardPacketCount = mExtendedPacketCount = 0;
+  mStandardLastPacketId = mExtendedLastPacketId = 0;
+  uint64_t payload = 0;
+  if (mDevice.readPayloadSize(mChannelIndex, payload) && payload <= UINT32_MAX)
+    mPayloadSize = static_cast<uint32_t>(payload);
+  ZQ_LOG_TRACE(mReceiverLogger) << "PayloadSize: " << mPayloadSize;
+  if (mPayloadSize == 0) return 0;
+  if (mMaxDatagramSize <= sGVSPExtendedHeaderSize) return mPayloadSize;
+  computePacketCounts(mPayloadSize, mMaxDatagramSize, mStandardPacketCount, mExtendedPacketCount);
+  mStandardLastPacketId = mStandardPacketCount + mTrailerPacketCount;
+  mExtendedLastPacketId = mExtendedPacketCount + mTrailerPacketCount;
+  return mExtendedLastPacketId;
+}
+
+CGEVTransmitterStreamChannelClient::SStatistics
+CGEVTransmitterStreamChannelClient::computeStatistics(const CTimespan& duration, uint64_t blocks,
+                                                      uint64_t bytes) {
+  SStatistics result;
+  result.mDurationMs = static_cast<uint64_t>(duration.getTotalMilliseconds());
+  const uint64_t ms = result.mDurationMs;
+  if (ms == 0) return result;
+  result.mBlocksPerSecond = (blocks * 1000 + ms / 2) / ms;
+  const uint64_t bitRate = (bytes * 8000 + ms / 2) / ms;
+  result.mMbps = bitRate >> 20;
+  result.mMBps = bitRate >> 23;
+  return result;
+}
+
+void CGEVTransmitterStreamChannelClient::logStatistics() {
+  const uint64_t blocks = mDeliveredBlockCount.load(std::memory_order_relaxed);
+  const uint64_t bytes = mReceivedBytes.load(std::memory_order_relaxed);
+  const SStatistics s = computeStatistics(mStopTime - mStartTime, blocks, bytes);
+  ZQ_LOG_INFO(mReceiverLogger) << "\nStatistics:"
+                               << "\n            Duration: " << s.mDurationMs << " ms"
+                               << "\n              Blocks: " << blocks
+                               << "\n   Blocks per Second: " << s.mBlocksPerSecond
+                               << "\n      Received bytes: " << bytes
+                               << "\n          Throughput: " << s.mMbps << " Mbps  (" << s.mMBps
+                               << " MBps)"
+                               << "\n        Lost Packets: " << mRequestedPacketCount.load()
+                               << "\n      Resend Packets: " << mResendRequestCount.load();
+}
+
+// ---------------------------------------------------------------------------
+// Packet-size discovery
+
+EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
+  if (mFixedPacketSize != 0) {
+    mAgreedPacketSize = static_cast<uint16_t>(mFixedPacketSize & ~3u);
+    mMaxDatagramSize = static_cast<uint16_t>(mAgreedPacketSize - sDatagramOverhead);
+    mPacketSize = mAgreedPacketSize;
+    partitionPacketBuffer();
+    return EGigEVisionStatus::Success;
+  }
+  const EGigEVisionStatus status = startDiscoverMTU();
+  if (status == EGigEVisionStatus::Success) {
+    mPacketSize = mAgreedPacketSize;
+    partitionPacketBuffer();
+  }
+  return status;
+}
+
+EGigEVisionStatus CGEVTransmitterStreamChannelClient::startDiscoverMTU() {
+  if (!mMTUDiscoveryTask) {
+    ZQ_LOG_ERROR(mMTUDiscoveryLogger) << "Packet-size discovery needs the receiver's tasks";
+    return EGigEVisionStatus::Error;
+  }
+  struct SWait {
+    CEvent mEvent;
+    EGigEVisionStatus mStatus = EGigEVisionStatus::Error;
+  };
+  auto wait = std::make_shared<SWait>();
+  CLogger* logger = mMTUDiscoveryLogger;
+  startDiscoverMTUAsync([wait, logger](EGigEVisionStatus status) {
+    ZQ_LOG_TRACE(logger) << "Signal OnDiscoveryCompleted Event, status: 0x"
+                         << hex4(static_cast<unsigned>(status));
+    wait->mStatus = status;
+    wait->mEvent.fire();
+  });
+  wait->mEvent.wait();
+  return wait->mStatus;
+}
+
+void CGEVTransmitterStreamChannelClient::startDiscoverMTUAsync(
+    const std::function<void(EGigEVisionStatus)>& completion) {
+  if (getState() != Open || mIsDiscoveringMTU.load(std::memory_order_acquire)) return;
+  {
+    CMutexGuard<CMutex> guard(mMTUDiscoveryMutex);
+    mMTUDiscoveryDeadline = now() + sDiscoverMTUTimeouts;
+    mTestPacketDeadline = CTimestamp();
+    mMTUDiscoveryCallback = completion;
+    mMTUDiscoveryState.store(0, std::memory_order_release);
+    mMTUStatus.store(0, std::memory_order_release);
+    mIsDiscoveringMTU.store(true, std::memory_order_release);
+  }
+  fire(mMTUDiscoveryTask);
+}
+
+void CGEVTransmitterStreamChannelClient::getMTUDiscoveryTaskStartTimestamp(
+    CTimestamp& timestamp) const {
+  if (mMTUDiscoveryState.load(std::memory_order_acquire) == 2 &&
+      !mIsSocketReadable.load(std::memory_order_acquire)) {
+    timestamp = mTestPacketDeadline;
+  } else {
+    timestamp = CTimestamp::getZero();
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::prepareMTUDiscovery() {
+  mAgreedPacketSize = mMaxDatagramSize = 0;
+  mRequestedPacketSize = mTestPacketSize = mMinPacketSize = mMaxPacketSize = 0;
+  mReceivedTestPacketSize.store(0, std::memory_order_relaxed);
+  mFailedPacketSize = sInitialFailedPacketSize;
+  mPassedPacketSize = 0;
+  mTestPacketFireCount = 0;
+  mTestPacketDeadline = CTimestamp();
+}
+
+void CGEVTransmitterStreamChannelClient::processMTUDiscovery() {
+  if (!mIsDiscoveringMTU.load(std::memory_order_acquire)) return;
+  if (mMTUStatus.load(std::memory_order_acquire) == 0 && now() > mMTUDiscoveryDeadline) {
+    mMTUStatus.store(static_cast<uint16_t>(EGigEVisionStatus::Error), std::memory_order_release);
+    finishDiscoverMTU();
+    return;
+  }
+  const int32_t state = mMTUDiscoveryState.load(std::memory_order_acquire);
+  ZQ_LOG_TRACE(mMTUDiscoveryLogger)
+      << "Process MTU Discovery, status 0x" << hex4(mMTUStatus.load()) << ", state: " << state
+      << ", isDiscoveryMTU: " << (mIsDiscoveringMTU.load() ? 1 : 0);
+  if (mMTUStatus.load(std::memory_order_acquire) != 0) return;
+  if (state == 0) {
+    prepareMTUDiscovery();
+    mMTUDiscoveryState.store(1, std::memory_order_release);
+    fireTestPackAsync(sMaxTestPacketSize);
+  } else if (state == 2) {
+    if (mIsSocketReadable.load(std::memory_order_acquire)) readTestPacket();
+    processMTUDiscoveryWaitingForTestPacketState();
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::failMTUDiscovery(EGigEVisionStatus status) {
+  mMTUStatus.store(static_cast<uint16_t>(status), std::memory_order_release);
+  finishDiscoverMTU();
+}
+
+void CGEVTransmitterStreamChannelClient::fireTestPackAsync(uint16_t size) {
+  mRequestedPacketSize = static_cast<uint16_t>(size & ~3u);
+  mReceivedTestPacketSize.store(0, std::memory_order_relaxed);
+  mTestPacketSize = mMinPacketSize = mMaxPacketSize = 0;
+  ZQ_LOG_TRACE(mMTUDiscoveryLogger) << "Start firing test packet with packet size of " << size;
+  mMTUDiscoveryState.store(1, std::memory_order_release);
+  auto failed = [this](EGigEVisionStatus status) {
+    if (status == EGigEVisionStatus::Success) return false;
+    failMTUDiscovery(status);
+    return true;
+  };
+  mDevice.selectStreamChannelAsync(mChannelIndex, [this, failed](EGigEVisionStatus status) {
+    if (failed(status)) return;
+    mDevice.getPacketSizeMaxAsync([this, failed](EGigEVisionStatus status, int64_t maximum) {
+      if (failed(status)) return;
+      mDevice.getPacketSizeMinAsync(
+          [this, failed, maximum](EGigEVisionStatus status, int64_t minimum) {
+            if (failed(status)) return;
+            if (minimum <= 0 || maximum < minimum || minimum > 0xFFFF) {
+              failMTUDiscovery(EGigEVisionStatus::Error);
+              return;
+            }
+            mMinPacketSize = static_cast<uint16_t>(minimum);
+            mMaxPacketSize = maximum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(maximum);
+            int64_t size = std::max<int64_t>(mRequestedPacketSize, minimum);
+            if (maximum <= 0xFFFF) size = std::min<int64_t>(size, maximum);
+            size &= ~int64_t{3};
+            if (size > sMaxTestPacketSize) {
+              failMTUDiscovery(EGigEVisionStatus::Error);
+              return;
+            }
+            mTestPacketSize = static_cast<uint16_t>(size);
+            // The size first, then the fire: a device that sends on the rising
+            // edge of the fire must already have the new size.
+            mDevice.setPacketSizeAsync(mTestPacketSize, [this, failed](EGigEVisionStatus status) {
+              if (failed(status)) return;
+              mDevice.setFireTestPacketAsync(true, [this, failed](EGigEVisionStatus status) {
+                if (failed(status)) return;
+                mDevice.setFireTestPacketAsync(false, [this, failed](EGigEVisionStatus status) {
+                  if (failed(status)) return;
+                  ZQ_LOG_INFO(mMTUDiscoveryLogger)
+                      << "Test packet was fired successfully with the size of " << mTestPacketSize;
+                  ++mTestPacketFireCount;
+                  mTestPacketDeadline = now() + sWaitForTestPacketInterval;
+                  mMTUDiscoveryState.store(2, std::memory_order_release);
+                  fire(mMTUDiscoveryTask);
+                });
+              });
+            });
+          });
+    });
+  });
+}
+
+bool CGEVTransmitterStreamChannelClient::checkTestPacket(const unsigned char* data,
+                                                         unsigned length) const {
+  // A test packet: block id 0 and exactly the size that was asked for.
+  if (length + sDatagramOverhead != mTestPacketSize) return false;
+  CMemoryStream stream(data, length);
+  SStreamChannelPacketHeaderExtended header{};
+  if (ZQ_FAILED(CGEVStreamChannelPacketReader::readPacketHeader(stream, header))) return false;
+  return header.mBlockId == 0;
+}
+
+void CGEVTransmitterStreamChannelClient::readTestPacket() {
+  for (;;) {
+    mIsSocketReadable.store(false, std::memory_order_release);
+    unsigned length = 0;
+    unsigned source = 0;
+    unsigned short port = 0;
+    const TStatus result =
+        mSocket->receive(mPacketBuffer.get(), mPacketBufferSize, length, &source, &port);
+    if (result == StatusWouldBlock) return;
+    mIsSocketReadable.store(true, std::memory_order_release);
+    if (ZQ_FAILED(result)) return;
+    if (source == mRemoteEndPoint.mIpAddress && port == mRemoteEndPoint.mPort &&
+        checkTestPacket(mPacketBuffer.get(), length)) {
+      ZQ_LOG_INFO(mMTUDiscoveryLogger)
+          << "Test packet was received with the size of " << length + sDatagramOverhead;
+      mReceivedTestPacketSize.store(static_cast<uint16_t>(length + sDatagramOverhead),
+                                    std::memory_order_release);
+    }
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::endMTUDiscoveryWith(uint16_t lower) {
+  mTestPacketFireCount = 0;
+  if (lower != 0) {
+    mAgreedPacketSize = lower;
+    mMaxDatagramSize = static_cast<uint16_t>(lower - sDatagramOverhead);
+  } else {
+    mMTUStatus.store(static_cast<uint16_t>(EGigEVisionStatus::Error), std::memory_order_release);
+  }
+  finishDiscoverMTU();
+}
+
+void CGEVTransmitterStreamChannelClient::processMTUDiscoveryWaitingForTestPacketState() {
+  if (mMTUStatus.load(std::memory_order_acquire) != 0) {
+    finishDiscoverMTU();
+    return;
+  }
+  uint16_t& lower = mPassedPacketSize;
+  uint16_t& upper = mFailedPacketSize;
+  const uint16_t received =
+      static_cast<uint16_t>(mReceivedTestPacketSize.load(std::memory_order_acquire) & ~3u);
+  mReceivedTestPacketSize.store(received, std::memory_order_relaxed);
+  uint16_t next = 0;
+  if (mTestPacketSize != 0 && mTestPacketSize == received) {
+    lower = std::max(lower, received);
+    if (mMaxPacketSize == lower || upper - lower <= 4) {
+      endMTUDiscoveryWith(lower);
+      return;
+    }
+    mTestPacketFireCount = 0;
+    next = static_cast<uint16_t>((lower + (upper - lower) / 2) & ~3u);
+  } else {
+    if (now() < mTestPacketDeadline) {
+      // Woken early, not by the test packet: run again at the deadline.
+      fire(mMTUDiscoveryTask);
+      return;
+    }
+    ZQ_LOG_DEBUG(mMTUDiscoveryLogger)
+        << "No test packet was received, attempt counter: " << mTestPacketFireCount;
+    next = mRequestedPacketSize;
+    if (mTestPacketFireCount >= sMaxDiscoverMTUAttemptCount) {
+      upper = std::min(upper, mRequestedPacketSize);
+      mTestPacketFireCount = 0;
+      if (upper - lower <= 4) {
+        endMTUDiscoveryWith(lower);
+        return;
+      }
+      next = static_cast<uint16_t>((lower + (upper - lower) / 2) & ~3u);
+    }
+  }
+  if (next != lower && next != upper) {
+    fireTestPackAsync(next);
+  } else {
+    failMTUDiscovery(EGigEVisionStatus::Error);
+  }
+}
+
+EGigEVisionStatus CGEVTransmitterStreamChannelClient::finishDiscoverMTU() {
+  if (!mIsDiscoveringMTU.exchange(false, std::memory_order_acq_rel))
+    return EGigEVisionStatus::Success;
+  EGigEVisionStatus status = static_cast<EGigEVisionStatus>(mMTUStatus.load());
+  if (status == EGigEVisionStatus::Success) {
+    status = mDevice.setPacketSize(mAgreedPacketSize);
+    mMTUStatus.store(static_cast<uint16_t>(status), std::memory_order_release);
+  }
+  if (status != EGigEVisionStatus::Success) mAgreedPacketSize = mMaxDatagramSize = 0;
+  ZQ_LOG_INFO(mMTUDiscoveryLogger)
+      << "MTU Discovery finished with status 0x" << hex4(static_cast<unsigned>(status))
+      << ", packet size: " << mAgreedPacketSize;
+  std::function<void(EGigEVisionStatus)> callback;
+  {
+    CMutexGuard<CMutex> guard(mMTUDiscoveryMutex);
+    callback.swap(mMTUDiscoveryCallback);
+  }
+  mMTUDiscoveryState.store(0, std::memory_order_release);
+  if (callback) callback(status);
+  return status;
+}
+
+}  // namespace zq

@@ -1,0 +1,396 @@
+#pragma once
+// The host's receiver of one GVSP stream channel: reads datagrams in batches
+// straight into the slots of one packet buffer, reassembles blocks in a ring,
+// requests lost packets again, asks the device's transfer queue when a running
+// stream goes quiet, finds the packet size with test packets, and hands every
+// block in order to its listener without copying.
+// Threading: the selector thread marks the socket readable; the reading task
+// ("_recv") alone fills slots, the manager task ("_mgr") alone owns the block
+// ring and calls the listener under mListenerMutex, the discovery task
+// ("_mtu") runs packet-size discovery while the channel opens; slots come back
+// under mFreeSlotLock from any thread. The owner's thread calls initialize,
+// open, close, the acquisition hooks and the setters; the run hand-over is
+// lock-free (atomics). An owner that drives the task bodies itself (tests,
+// benchmarks) gets no tasks and calls run*Task on one thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "channels/stream_channel/zq_gev_stream_channel_base.h"
+#include "channels/stream_channel/zq_gev_stream_channel_packet_data.h"
+#include "concurrency/zq_condition_variable.h"
+#include "concurrency/zq_event_task.h"
+#include "concurrency/zq_mutex.h"
+#include "concurrency/zq_spin_lock.h"
+#include "concurrency/zq_triple_buffer.h"
+#include "device/stream_channel/zq_gev_stream_channel_device.h"
+#include "device/stream_channel/zq_gev_stream_listener.h"
+#include "time/zq_clock.h"
+#include "time/zq_timespan.h"
+#include "time/zq_timestamp.h"
+
+namespace zq {
+
+class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
+ public:
+  static constexpr unsigned sSocketReceiveBufferSize = 33554432;
+  static constexpr unsigned sDefaultPacketBufferSize = 52428800;
+  static constexpr unsigned sReceivedRingSize = 8192;
+  static constexpr unsigned sBlockRingSize = 0x4000;
+  static constexpr unsigned sNumberOfPacketsToSendInARow = 24;
+  static constexpr unsigned sManagerBatchSize = 32;
+  // Datagrams one receive call asks the system for.
+  static constexpr unsigned sReadBatchSize = 64;
+  // A block more than this many ids ahead of the newest block created is
+  // taken as corrupt and dropped; only a steady stream of such packets
+  // (sResyncPacketCount in a row) moves the reading block there.
+  static constexpr unsigned sMaxBlockIdJump = 64;
+  static constexpr unsigned sResyncPacketCount = 16;
+  static constexpr uint16_t sMaxTestPacketSize = 3800;
+  static constexpr uint16_t sInitialFailedPacketSize = 3804;
+  static constexpr unsigned sMaxDiscoverMTUAttemptCount = 3;
+  static const CTimespan sDelayForRightCondition;
+  static const CTimespan sReceivePacketTimeouts[4];
+  static const CTimespan sRemainingPacketCheckDelay;
+  static const CTimespan sMinIntervalBetweenAcquisitions;
+  static const CTimespan sDiscoverMTUTimeouts;
+  static const CTimespan sWaitForTestPacketInterval;
+  static const CTimespan sOverrunWarningInterval;
+  static const std::string sLoggerName;
+  static const std::string sMTUDiscoveryLoggerName;
+
+  struct SOptions {
+    const IClock* mClock = nullptr;  // null: the platform's clock
+    CWorkQueue* mQueue = nullptr;    // null: the platform's work queue
+    // No tasks and no selector registration: the owner calls run*Task.
+    bool mDriveTasksByOwner = false;
+    unsigned mPacketBufferSize = sDefaultPacketBufferSize;
+    // Non-zero: open() uses this packet size and skips test-packet discovery.
+    uint16_t mFixedPacketSize = 0;
+  };
+
+  // Slot accounting; every slot is in exactly one place.
+  struct SSlotCounts {
+    unsigned mTotal = 0;
+    unsigned mFree = 0;
+    unsigned mSpare = 0;     // taken by the reading task, not yet filled
+    unsigned mReceived = 0;  // queued for the manager
+    unsigned mInBlocks = 0;  // placed in blocks, not yet delivered
+    unsigned mHeld = 0;      // in packet references
+  };
+
+  CGEVTransmitterStreamChannelClient(IGevStreamChannelDevice& device, unsigned channelIndex,
+                                     const CIpEndPoint& localEndPoint, const std::string& name);
+  CGEVTransmitterStreamChannelClient(IGevStreamChannelDevice& device, unsigned channelIndex,
+                                     const CIpEndPoint& localEndPoint, const std::string& name,
+                                     const SOptions& options);
+  // Waits until every packet reference handed out has been released.
+  ~CGEVTransmitterStreamChannelClient() override;
+
+  // -4098 a second time; -4105 without the stream-channel features.
+  TStatus initialize();
+
+  void setStreamListener(IGevStreamListener* listener);
+  // Before arming: leader and trailer expected in every block.
+  void setIsLeaderAndTrailerExpected(bool leader, bool trailer);
+
+  void onAcquisitionArmed() override;
+  void onAcquisitionStarted() override;
+  void onAcquisitionStopped() override;
+  void onAcquisitionAborted() override;
+  void resend(unsigned long long blockId, unsigned firstPacketId, unsigned lastPacketId) override;
+
+  // The packet size agreed with the device (IP and UDP headers counted).
+  uint16_t getAgreedPacketSize() const { return mAgreedPacketSize; }
+  uint16_t getMaxDatagramSize() const { return mMaxDatagramSize; }
+  unsigned getSlotCount() const { return mSlotCount; }
+  // What the system granted of sSocketReceiveBufferSize; 0 without a socket.
+  unsigned getEffectiveReceiveBufferSize() const;
+  // Valid on the manager's thread or while no task runs.
+  SSlotCounts getSlotCounts() const;
+  unsigned getOutstandingReferenceCount() const {
+    return mHeldRefs.load(std::memory_order_acquire);
+  }
+  uint64_t getDeliveredBlockCount() const {
+    return mDeliveredBlockCount.load(std::memory_order_relaxed);
+  }
+  uint64_t getReceivedBytes() const { return mReceivedBytes.load(std::memory_order_relaxed); }
+  uint64_t getRequestedPacketCount() const {
+    return mRequestedPacketCount.load(std::memory_order_relaxed);
+  }
+  uint64_t getResendRequestCount() const {
+    return mResendRequestCount.load(std::memory_order_relaxed);
+  }
+  uint64_t getGivenUpPacketCount() const {
+    return mGivenUpPacketCount.load(std::memory_order_relaxed);
+  }
+  uint32_t getStandardLastPacketId() const { return mStandardLastPacketId; }
+  uint32_t getExtendedLastPacketId() const { return mExtendedLastPacketId; }
+  bool isReaderStalled() const { return mIsReaderStalled.load(std::memory_order_acquire); }
+
+  // Owner-driven bodies (SOptions::mDriveTasksByOwner): the reading task
+  // (after marking the socket readable), the manager task, discovery.
+  void runReadingTask();
+  void runManagerTask();
+  void runMTUDiscoveryTask();
+
+  // Statistics arithmetic, for the end-of-acquisition log record.
+  struct SStatistics {
+    uint64_t mDurationMs = 0;
+    uint64_t mBlocksPerSecond = 0;
+    uint64_t mMbps = 0;
+    uint64_t mMBps = 0;
+  };
+  static SStatistics computeStatistics(const CTimespan& duration, uint64_t blocks, uint64_t bytes);
+  // Payload packets per block: the 8-byte and the 20-byte header forms.
+  static void computePacketCounts(uint32_t payloadSize, uint32_t maxDatagramSize,
+                                  uint32_t& standardCount, uint32_t& extendedCount);
+  // Slots of a buffer of bufferSize bytes for datagrams of maxDatagramSize.
+  static unsigned computeSlotCount(unsigned bufferSize, unsigned maxDatagramSize);
+
+  // Returns a slot handed out in a packet reference.
+  void releaseHeldSlot(CGEVTransmitterStreamChannelBufferRef* slot);
+
+  // The place of one packet in a block. Its state byte (bits 0-2 resend
+  // attempts, 4 = given up; bit 3 will not arrive) lives in a byte array
+  // beside the records, so that no padding is paid for it: with the slot's
+  // length and free-ring entry a slot costs 35 bytes of bookkeeping on 32-bit
+  // systems.
+  struct SPacketRef {
+    CTimestamp mDeadline;
+    SPacketRef* mNext;
+    SPacketRef* mNextMissing;
+    SPacketRef* mPreviousMissing;
+    CGEVTransmitterStreamChannelBufferRef* mSlot;
+    uint32_t mPacketId;
+  };
+
+ protected:
+  EGigEVisionStatus onOpened() override;
+
+ private:
+  class CTask : public AEventTask {
+   public:
+    using TStart = void (CGEVTransmitterStreamChannelClient::*)(CTimestamp&) const;
+    using TBody = void (CGEVTransmitterStreamChannelClient::*)();
+    CTask(CGEVTransmitterStreamChannelClient& owner, CWorkQueue* queue, const std::string& name,
+          TStart start, TBody body)
+        : AEventTask(queue, name), mOwner(owner), mStart(start), mBody(body) {}
+    void getStartTimestamp(CTimestamp& timestamp) const override { (mOwner.*mStart)(timestamp); }
+    void onProcess() override { (mOwner.*mBody)(); }
+
+   private:
+    CGEVTransmitterStreamChannelClient& mOwner;
+    TStart mStart;
+    TBody mBody;
+  };
+
+  struct SBlockInfo {
+    uint64_t mBlockId;  // unwrapped; 0 = free record
+    SPacketRef* mFirstPacket;
+    SPacketRef* mLastPacket;
+    SPacketRef* mFirstMissing;
+    SPacketRef* mLastMissing;
+    uint32_t mMissingCount;
+    uint32_t mLastPacketId;
+    // Delivery's progress, kept across runs that stop inside the block.
+    uint32_t mLastDeliveredId;
+    bool mHasDelivered;
+  };
+
+  CTimestamp now() const { return mClock->getTimestamp(); }
+  void fire(const std::unique_ptr<CTask>& task) {
+    if (task) task->fire();
+  }
+  void returnSlot(CGEVTransmitterStreamChannelBufferRef* slot);
+
+  // Reading task.
+  void onSocketSelected(ASelectable* selectable, unsigned events, void* context);
+  void process();
+  void tryToReadPacket();
+  bool canRead() const;
+  int receiveBatch(unsigned count);
+  void getTaskStartTimestamp(CTimestamp& timestamp) const;
+  void partitionPacketBuffer();
+  void releaseBufferRef(CGEVTransmitterStreamChannelBufferRef* slot);
+  void fireStalledReader();
+
+  // Manager task.
+  void manageReceivedPackets();
+  void getReceiveTaskStartTimestamp(CTimestamp& timestamp) const;
+  void updateAcquisitionState();
+  bool processPacket(CGEVTransmitterStreamChannelBufferRef* slot);
+  bool unwrapBlockId(const SStreamChannelPacketHeaderExtended& header, uint64_t& blockId);
+  uint64_t toDeviceBlockId(uint64_t blockId) const;
+  bool fillUpMissingBlocks(uint64_t lastBlockId, uint32_t lastId, const CTimestamp& deadline);
+  void initBlockInfo(SBlockInfo& block, uint64_t blockId, uint32_t lastId);
+  bool placePacketInExistingBlock(SBlockInfo& block,
+                                  const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
+                                  CGEVTransmitterStreamChannelBufferRef* slot);
+  bool appendPacketToBlock(SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header,
+                           uint32_t lastId, CGEVTransmitterStreamChannelBufferRef* slot);
+  void addPacketToNormalChain(SBlockInfo& block, SPacketRef* record, uint32_t packetId,
+                              CGEVTransmitterStreamChannelBufferRef* slot);
+  void addPacketToMissingChain(SBlockInfo& block, SPacketRef* record, const CTimestamp& deadline);
+  void removePacketFromMissingChain(SBlockInfo& block, SPacketRef* record);
+  void moveMissingPacketToChainEnd(SBlockInfo& block, SPacketRef* record,
+                                   const CTimestamp& deadline);
+  bool addPendingPacket(SBlockInfo& block, uint32_t packetId, const CTimestamp& deadline);
+  bool fillUpMissingPackets(SBlockInfo& block, uint32_t first, uint32_t last,
+                            const CTimestamp& deadline);
+  SPacketRef* findMissingPacketRef(SBlockInfo& block, uint32_t packetId);
+  void tryToSendNextPacket();
+  void deliverPacket(SPacketRef* record);
+  void resetBlock(SBlockInfo& block);
+  void releaseBlock(SBlockInfo& block);
+  void releaseAllBlocks();
+  void giveUpAllBlocks();
+  SBlockInfo& blockAt(uint64_t blockId) { return mBlocks[(blockId - 1) & (sBlockRingSize - 1)]; }
+  SPacketRef* acquirePacketRef();
+  void releasePacketRef(SPacketRef* record);
+  void warnOutOfWindow(uint64_t blockId);
+
+  // Resends and the remaining-packet check.
+  void retryMissingPackets();
+  void sendRange(const SBlockInfo& block, uint32_t first, uint32_t last);
+  void checkRemainingPackets();
+  void remainingPacketCheckStep(const CTimestamp& time);
+
+  // Acquisition.
+  void waitBeforeNewAcquisition() const;
+  uint32_t calculateExpectedPacketCount();
+  void logStatistics();
+
+  // Packet-size discovery.
+  EGigEVisionStatus startDiscoverMTU();
+  void startDiscoverMTUAsync(const std::function<void(EGigEVisionStatus)>& completion);
+  void prepareMTUDiscovery();
+  void processMTUDiscovery();
+  void fireTestPackAsync(uint16_t size);
+  void failMTUDiscovery(EGigEVisionStatus status);
+  void readTestPacket();
+  bool checkTestPacket(const unsigned char* data, unsigned length) const;
+  void processMTUDiscoveryWaitingForTestPacketState();
+  EGigEVisionStatus finishDiscoverMTU();
+  void endMTUDiscoveryWith(uint16_t lower);
+  void getMTUDiscoveryTaskStartTimestamp(CTimestamp& timestamp) const;
+
+  IGevStreamChannelDevice& mDevice;
+  unsigned mChannelIndex;
+  std::string mName;
+  CLogger* mReceiverLogger;
+  CLogger* mMTUDiscoveryLogger;
+  const IClock* mClock;
+  CWorkQueue* mQueue;
+  bool mDriveTasksByOwner;
+  uint16_t mFixedPacketSize;
+  std::unique_ptr<CTask> mMTUDiscoveryTask;
+  std::unique_ptr<CTask> mPacketReadingTask;
+  std::unique_ptr<CTask> mPacketManagerTask;
+  int mSocketHandle = -1;
+
+  std::atomic<int32_t> mStreamState{0};
+  int32_t mManagerState = 0;
+  std::atomic<int32_t> mRunChangeCount{0};
+  int32_t mAppliedRunChangeCount = 0;
+  mutable CTripleBuffer<CTimestamp> mLastProcessedTime;
+  std::atomic<bool> mIsSocketReadable{false};
+  std::atomic<bool> mIsReaderStalled{false};
+
+  // Packet-size discovery (the task and the feature completions hand over by
+  // firing the task; the flags the selector reads are atomic).
+  std::atomic<bool> mIsDiscoveringMTU{false};
+  std::atomic<int32_t> mMTUDiscoveryState{0};
+  std::atomic<uint16_t> mMTUStatus{0};
+  CTimestamp mMTUDiscoveryDeadline;
+  CTimestamp mTestPacketDeadline;
+  uint32_t mTestPacketFireCount = 0;
+  uint16_t mRequestedPacketSize = 0;
+  uint16_t mTestPacketSize = 0;
+  uint16_t mMinPacketSize = 0;
+  uint16_t mMaxPacketSize = 0;
+  uint16_t mFailedPacketSize = sInitialFailedPacketSize;
+  uint16_t mPassedPacketSize = 0;
+  std::atomic<uint16_t> mReceivedTestPacketSize{0};
+  std::function<void(EGigEVisionStatus)> mMTUDiscoveryCallback;
+  CMutex mMTUDiscoveryMutex;
+  uint16_t mAgreedPacketSize = 0;
+  uint16_t mMaxDatagramSize = 0;
+
+  bool mIsLeaderExpected = true;
+  bool mIsTrailerExpected = true;
+  uint32_t mLeaderPacketCount = 1;
+  uint32_t mTrailerPacketCount = 1;
+  uint32_t mFirstPacketId = 0;
+
+  // Free ring: many returners under mFreeSlotLock, the reading task takes.
+  CSpinLock mFreeSlotLock;
+  CGEVTransmitterStreamChannelBufferRef** mFreeRing = nullptr;
+  unsigned mSlotCount = 0;
+  std::atomic<unsigned> mFreeCount{0};
+  unsigned mFreeWriteIndex = 0;
+  unsigned mFreeReadIndex = 0;
+  // Slots the reading task took for its next batch.
+  CGEVTransmitterStreamChannelBufferRef* mSpareSlots[sReadBatchSize] = {};
+  std::atomic<unsigned> mSpareCount{0};
+  // Received ring: the reading task writes, the manager task reads.
+  std::unique_ptr<CGEVTransmitterStreamChannelBufferRef*[]> mReceivedRing;
+  std::atomic<unsigned> mReceivedCount{0};
+  unsigned mReceivedWriteIndex = 0;
+  unsigned mReceivedReadIndex = 0;
+
+  SPacketRef* mFreePacketRefs = nullptr;
+  SPacketRef* mRecordBase = nullptr;
+  uint8_t* mRecordStates = nullptr;
+  uint8_t& stateOf(const SPacketRef* record) { return mRecordStates[record - mRecordBase]; }
+  bool isPending(const SPacketRef* record);
+  std::unique_ptr<SBlockInfo[]> mBlocks;
+  unsigned mRecordsInUseWithSlot = 0;
+
+  uint32_t mPayloadSize = 0;
+  uint32_t mStandardPacketCount = 0;
+  uint32_t mExtendedPacketCount = 0;
+  uint32_t mStandardLastPacketId = 0;
+  uint32_t mExtendedLastPacketId = 0;
+
+  uint64_t mReadingBlockId = 1;
+  uint64_t mBlockCount = 0;
+  bool mHasFirstBlock = false;
+  bool mIsExtendedIdRun = true;
+  uint64_t mNewestBlockId = 0;
+  uint32_t mNewestPacketId = 0;
+  std::atomic<uint32_t> mDeviceQueueAnswer{0};
+  uint32_t mMaxLastPacketId = 0;
+  uint64_t mFarAheadBlockId = 0;
+  unsigned mFarAheadCount = 0;
+  CTimestamp mLastOverrunWarning;
+  uint64_t mSuppressedOverrunWarnings = 0;
+
+  CTimestamp mNextRetryTime;
+  uint32_t mMissingPacketCount = 0;
+  CTimestamp mRemainingCheckTime;
+  std::atomic<int32_t> mRemainingCheckState{0};
+
+  CMutex mListenerMutex;
+  IGevStreamListener* mListener = nullptr;
+  bool mIsBlockBegun = false;
+
+  CTimestamp mStartTime;
+  CTimestamp mStopTime;
+  std::atomic<uint64_t> mReceivedBytes{0};
+  std::atomic<uint64_t> mDeliveredBlockCount{0};
+  std::atomic<uint64_t> mRequestedPacketCount{0};
+  std::atomic<uint64_t> mResendRequestCount{0};
+  std::atomic<uint64_t> mGivenUpPacketCount{0};
+
+  // Packet references outstanding; the destructor waits for them.
+  std::atomic<unsigned> mHeldRefs{0};
+  CMutex mDropMutex;
+  CConditionVariable mDropCondition;
+  std::atomic<bool> mIsDropping{false};
+};
+
+}  // namespace zq

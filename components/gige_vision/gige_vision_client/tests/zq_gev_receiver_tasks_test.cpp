@@ -1,0 +1,170 @@
+// The receiver on the platform's work queue and clock: packet-size discovery
+// with test packets, and a stream with losses answered by resends.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "zq_gev_receiver_test_support.h"
+#include "zq_test/zq_test_process.h"
+
+namespace zq {
+namespace test {
+namespace {
+
+using P = EGVSPPacketFormat;
+
+class ReceiverTasksTest : public ReceiverTest {
+ protected:
+  std::unique_ptr<CGEVTransmitterStreamChannelClient> makeReceiver(uint16_t fixedPacketSize = 0) {
+    CGEVTransmitterStreamChannelClient::SOptions options;
+    options.mPacketBufferSize = 8u << 20;
+    options.mFixedPacketSize = fixedPacketSize;
+    auto receiver = std::make_unique<CGEVTransmitterStreamChannelClient>(mDevice, 0, loopback(0),
+                                                                         "task_gvsp0", options);
+    EXPECT_EQ(receiver->initialize(), 0);
+    mDevice.mPeer = mPeer.get();
+    mDevice.mTarget = receiver->getLocalEndPoint();
+    return receiver;
+  }
+};
+
+TEST_F(ReceiverTasksTest, PacketSizeDiscoveryBisectsToWhatThePathCarries) {
+  struct SCase {
+    const char* name;
+    unsigned pathLimit;
+    int64_t deviceMax;
+    bool send;
+    int sizeError;
+    uint16_t expected;           // 0: discovery fails with 0x8FFF
+    std::vector<int64_t> fired;  // empty: not checked
+  };
+  const std::vector<int64_t> path1500 = {3800, 3800, 3800, 1900, 1900, 1900, 948,  1424,
+                                         1660, 1660, 1660, 1540, 1540, 1540, 1480, 1508,
+                                         1508, 1508, 1492, 1500, 1504, 1504, 1504};
+  const SCase cases[] = {
+      {"path 1500", 1500, 9000, true, 0, 1500, path1500},
+      {"unlimited", 0xFFFF, 9000, true, 0, 3800, {3800}},
+      {"device maximum 1500", 0xFFFF, 1500, true, 0, 1500, {1500}},
+      {"no test packets", 0xFFFF, 9000, false, 0, 0, {}},
+      {"wrong-size test packets", 0xFFFF, 9000, true, -4, 0, {}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    mDevice.mPathLimit = c.pathLimit;
+    mDevice.mMaxPacketSize = c.deviceMax;
+    mDevice.mSendTestPackets = c.send;
+    mDevice.mTestPacketSizeError = c.sizeError;
+    mDevice.mFiredSizes.clear();
+    mDevice.mFinalPacketSize = 0;
+    auto receiver = makeReceiver();
+    const EGigEVisionStatus status = receiver->open(mPeerEndPoint);
+    if (c.expected != 0) {
+      EXPECT_EQ(status, EGigEVisionStatus::Success);
+      EXPECT_EQ(receiver->getAgreedPacketSize(), c.expected);
+      EXPECT_EQ(receiver->getMaxDatagramSize(), c.expected - 28);
+      EXPECT_EQ(mDevice.mFinalPacketSize.load(), c.expected);
+      EXPECT_GT(receiver->getSlotCount(), 0u);
+      EXPECT_GE(log().count("MTU Discovery finished with status 0x0000, packet size: " +
+                            std::to_string(c.expected)),
+                1u);
+    } else {
+      EXPECT_EQ(status, EGigEVisionStatus::Error);
+      EXPECT_EQ(receiver->getAgreedPacketSize(), 0);
+      EXPECT_EQ(receiver->getSlotCount(), 0u);
+      EXPECT_GE(log().count("MTU Discovery finished with status 0x8fff, packet size: 0"), 1u);
+    }
+    if (!c.fired.empty()) {
+      EXPECT_EQ(mDevice.mFiredSizes, c.fired);
+    }
+    receiver.reset();
+  }
+}
+
+// Answers resend requests from the packets it sent, as a device does.
+class CResendingDevice : public CFakeStreamDevice {
+ public:
+  void packetResend(uint16_t channel, unsigned long long blockId, unsigned first,
+                    unsigned last) override {
+    CFakeStreamDevice::packetResend(channel, blockId, first, last);
+    std::lock_guard<std::mutex> lock(mSentMutex);
+    for (unsigned id = first; id <= last; ++id) {
+      auto found = mSent.find({blockId, id});
+      if (found == mSent.end()) continue;
+      unsigned sent = 0;
+      (void)mPeer->send(found->second.data(), static_cast<unsigned>(found->second.size()), mTarget,
+                        sent);
+    }
+  }
+  std::mutex mSentMutex;
+  std::map<std::pair<uint64_t, uint32_t>, std::vector<unsigned char>> mSent;
+};
+
+class CCountingListener : public IGevStreamListener {
+ public:
+  void onBlockBegin(unsigned long long blockId) override {
+    if (blockId != mNextBlock) mOrdered = false;
+    mNextPacket = 0;
+  }
+  void onNextPacket(unsigned packetId, CPacketRef&& packet) override {
+    if (packetId != mNextPacket++) mOrdered = false;
+    if (!packet.hasData()) ++mEmpty;
+  }
+  void onBlockEnd(bool) override {
+    ++mNextBlock;
+    mBlocks.fetch_add(1);
+  }
+  std::atomic<uint64_t> mBlocks{0};
+  uint64_t mNextBlock = 1;
+  unsigned mNextPacket = 0;
+  std::atomic<bool> mOrdered{true};
+  std::atomic<uint64_t> mEmpty{0};
+};
+
+TEST_F(ReceiverTasksTest, LossyStreamIsCompletedByResendsInOrder) {
+  CResendingDevice device;
+  CGEVTransmitterStreamChannelClient::SOptions options;
+  options.mPacketBufferSize = 16u << 20;
+  options.mFixedPacketSize = 1500;
+  CGEVTransmitterStreamChannelClient receiver(device, 0, loopback(0), "lossy_gvsp0", options);
+  ASSERT_EQ(receiver.initialize(), 0);
+  device.mPeer = mPeer.get();
+  device.mTarget = receiver.getLocalEndPoint();
+  ASSERT_EQ(receiver.open(mPeerEndPoint), EGigEVisionStatus::Success);
+  getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Error);
+  CCountingListener listener;
+  receiver.setStreamListener(&listener);
+  receiver.onAcquisitionStarted();
+  constexpr uint64_t sBlocks = 2000;
+  constexpr uint32_t sPayloadPackets = 6;
+  std::mt19937 random(99);
+  for (uint64_t block = 1; block <= sBlocks; ++block) {
+    for (uint32_t id = 0; id <= sPayloadPackets + 1; ++id) {
+      const P format = id == 0 ? P::Leader : (id == sPayloadPackets + 1 ? P::Trailer : P::Payload);
+      std::vector<unsigned char> datagram = makePacket(format, block, id, true, 0, 1000);
+      {
+        std::lock_guard<std::mutex> lock(device.mSentMutex);
+        device.mSent[{block, id}] = datagram;
+      }
+      if (random() % 100 == 0) continue;  // 1 % lost
+      unsigned sent = 0;
+      ASSERT_EQ(mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()),
+                            receiver.getLocalEndPoint(), sent),
+                0);
+    }
+    // Paced a little so that the loopback socket buffer never overflows.
+    if (block % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(
+      waitFor([&] { return listener.mBlocks.load() >= sBlocks; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(listener.mOrdered.load());
+  EXPECT_EQ(listener.mEmpty.load(), 0u);
+  EXPECT_EQ(receiver.getGivenUpPacketCount(), 0u);
+  EXPECT_GT(receiver.getResendRequestCount(), 0u);
+  receiver.onAcquisitionAborted();
+  receiver.setStreamListener(nullptr);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zq

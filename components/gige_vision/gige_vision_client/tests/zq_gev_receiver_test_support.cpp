@@ -1,0 +1,120 @@
+#include "zq_gev_receiver_test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/io/zq_memory_stream.h"
+#include "channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
+
+namespace zq {
+namespace test {
+
+void CFakeStreamDevice::setFireTestPacketAsync(bool value, const TStatusCompletion& c) {
+  if (value) {
+    const int64_t size = mPacketSize.load();
+    mFiredSizes.push_back(size);
+    if (mSendTestPackets && mPeer != nullptr && size <= static_cast<int64_t>(mPathLimit)) {
+      std::vector<unsigned char> datagram =
+          makePacket(EGVSPPacketFormat::Payload, 0, 0, true, 0,
+                     static_cast<unsigned>(size - 28 - 20 + mTestPacketSizeError));
+      unsigned sent = 0;
+      (void)mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()), mTarget, sent);
+    }
+  }
+  c(EGigEVisionStatus::Success);
+}
+
+std::vector<unsigned char> makePacket(EGVSPPacketFormat format, uint64_t blockId, uint32_t packetId,
+                                      bool extended, uint16_t status, unsigned payload) {
+  std::vector<unsigned char> bytes;
+  if (extended) {
+    bytes.resize(20 + payload);
+    CMemoryStream stream(bytes.data(), 20);
+    EXPECT_EQ(CGEVStreamChannelPacketWriter::writePacketHeader(
+                  format, static_cast<EGigEVisionStatus>(status), 0, blockId, packetId, stream),
+              0);
+  } else {
+    bytes.resize(8 + payload);
+    bytes[0] = static_cast<unsigned char>(status & 0xFF);
+    bytes[1] = static_cast<unsigned char>(status >> 8);
+    bytes[2] = static_cast<unsigned char>(blockId >> 8);
+    bytes[3] = static_cast<unsigned char>(blockId);
+    bytes[4] = static_cast<unsigned char>(format);
+    bytes[5] = static_cast<unsigned char>(packetId >> 16);
+    bytes[6] = static_cast<unsigned char>(packetId >> 8);
+    bytes[7] = static_cast<unsigned char>(packetId);
+  }
+  const size_t header = extended ? 20 : 8;
+  for (size_t i = header; i < bytes.size(); ++i)
+    bytes[i] = static_cast<unsigned char>(blockId * 31 + packetId * 7 + i);
+  return bytes;
+}
+
+void ReceiverTest::SetUp() {
+  CChannelTest::SetUp();
+  if (HasFatalFailure() || IsSkipped()) return;
+  getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Trace);
+  getLogger(CGEVTransmitterStreamChannelClient::sMTUDiscoveryLoggerName)
+      ->setLevel(ELogLevel::Trace);
+  mPeer.reset(ASocket::createUdpSocket());
+  ASSERT_TRUE(mPeer);
+  ASSERT_EQ(mPeer->bind(loopback(0)), 0);
+  ASSERT_EQ(mPeer->getLocalEndPoint(mPeerEndPoint), 0);
+}
+
+void ReceiverTest::TearDown() {
+  if (HasFailure() && getenv("ZQ_DUMP_LOG") != nullptr)
+    for (const std::string& line : log().getLines()) fprintf(stderr, "%s\n", line.c_str());
+  if (mReceiver) {
+    mListener.mHeld.clear();
+    const auto counts = mReceiver->getSlotCounts();
+    // Nothing delivered is lost: every slot is back or still in a block.
+    EXPECT_EQ(counts.mFree + counts.mSpare + counts.mReceived + counts.mInBlocks + counts.mHeld,
+              counts.mTotal);
+    mReceiver.reset();
+  }
+  mPeer.reset();
+  CChannelTest::TearDown();
+}
+
+void ReceiverTest::openReceiver(unsigned bufferSize, uint16_t packetSize) {
+  CGEVTransmitterStreamChannelClient::SOptions options;
+  options.mClock = &mClock;
+  options.mDriveTasksByOwner = true;
+  options.mPacketBufferSize = bufferSize;
+  options.mFixedPacketSize = packetSize;
+  mReceiver = std::make_unique<CGEVTransmitterStreamChannelClient>(mDevice, 0, loopback(0),
+                                                                   "test_gvsp0", options);
+  ASSERT_EQ(mReceiver->initialize(), 0);
+  ASSERT_EQ(mReceiver->open(mPeerEndPoint), EGigEVisionStatus::Success);
+  mReceiver->setStreamListener(&mListener);
+}
+
+void ReceiverTest::start() {
+  mReceiver->onAcquisitionStarted();
+  mReceiver->runManagerTask();
+}
+
+void ReceiverTest::send(const std::vector<unsigned char>& datagram) {
+  unsigned sent = 0;
+  ASSERT_EQ(mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()),
+                        mReceiver->getLocalEndPoint(), sent),
+            0);
+}
+
+void ReceiverTest::pump() {
+  for (int i = 0; i < 4; ++i) {
+    mReceiver->runReadingTask();
+    mReceiver->runManagerTask();
+  }
+}
+
+void ReceiverTest::sendBlock(uint64_t blockId, uint32_t payloadPackets, bool extended) {
+  send(makePacket(EGVSPPacketFormat::Leader, blockId, 0, extended));
+  for (uint32_t id = 1; id <= payloadPackets; ++id)
+    send(makePacket(EGVSPPacketFormat::Payload, blockId, id, extended));
+  send(makePacket(EGVSPPacketFormat::Trailer, blockId, payloadPackets + 1, extended));
+}
+
+}  // namespace test
+}  // namespace zq

@@ -1,0 +1,298 @@
+// The device client against the emulated sensor, in-process over loopback in
+// a private network namespace.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/zq_gev_device_client.h"
+#include "emulator/zq_emulator.h"
+#include "emulator/zq_emulator_feature_table.h"
+#include "genicam/zq_genicam_interfaces.h"
+#include "platform/zq_platform.h"
+#include "time/zq_time_manager.h"
+#include "zq_channel_test_support.h"
+
+namespace zq {
+namespace {
+
+constexpr uint32_t sSensorAddress = 0x7F000002;  // 127.0.0.2
+constexpr uint16_t sGvcpPort = 3956;
+
+// The requests the emulated sensor saw, by GVCP command code.
+class CRequestLog {
+ public:
+  void add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLines.push_back(line);
+  }
+  size_t count(const char* command) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    size_t n = 0;
+    for (const std::string& line : mLines) n += line.find(std::string("request ") + command) == 0;
+    return n;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLines.clear();
+  }
+
+ private:
+  std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
+constexpr const char* sReadReg = "0x0080";
+constexpr const char* sReadMem = "0x0084";
+
+class CListener : public CGevDeviceClient::IConnectionEventListener {
+ public:
+  int onConnected() override {
+    ++mConnected;
+    return mConnectedResult;
+  }
+  int onDisconnected() override {
+    ++mDisconnected;
+    return 0;
+  }
+  int mConnectedResult = 0;
+  std::atomic<int> mConnected{0};
+  std::atomic<int> mDisconnected{0};
+};
+
+class DeviceClientTest : public test::CChannelTest {
+ protected:
+  void SetUp() override {
+    test::CChannelTest::SetUp();
+    if (HasFatalFailure()) return;
+    mSensor = &mEmulator.addSensor(SEmulatorModel(), mFaults, sSensorAddress);
+    mSensor->setDebugSink([this](const std::string& line) { mRequests.add(line); });
+    std::string error;
+    ASSERT_TRUE(mEmulator.start({sGvcpPort}, error)) << error;
+    mClient = std::make_unique<CGevDeviceClient>(nullptr, &mListener, "S#01");
+    ASSERT_EQ(mClient->initialize(), StatusOk);
+    mClient->setDeviceEndPoint(CIpEndPoint(sSensorAddress, sGvcpPort));
+  }
+  void TearDown() override {
+    mClient.reset();
+    mEmulator.stop();
+    test::CChannelTest::TearDown();
+  }
+  void takeControl() { ASSERT_EQ(mClient->connectControlChannel(CIpEndPoint(sSensorAddress, sGvcpPort)), StatusOk); }
+
+  SEmulatorFaults mFaults;
+  CEmulator mEmulator;
+  CEmulatedSensor* mSensor = nullptr;
+  CRequestLog mRequests;
+  CListener mListener;
+  std::unique_ptr<CGevDeviceClient> mClient;
+};
+
+TEST_F(DeviceClientTest, MemoryReadGoesInPiecesOf536WithProgress) {
+  takeControl();
+  const std::string description = mSensor->getDescription();
+  ASSERT_GE(description.size(), 1000u);
+  std::vector<unsigned char> bytes(1000);
+  std::vector<long long> progress;
+  mRequests.clear();
+  EXPECT_EQ(mClient->read(bytes.data(), CEmulatorFeatureTable::sDescriptionAddress, 1000,
+                          [&](long long done) { progress.push_back(done); }),
+            EGenICamStatus::Success);
+  EXPECT_EQ(progress, (std::vector<long long>{536, 1000}));
+  EXPECT_EQ(mRequests.count(sReadMem), 2u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), description.substr(0, 1000));
+
+  // Nothing to read sends nothing.
+  progress.clear();
+  mRequests.clear();
+  EXPECT_EQ(mClient->read(bytes.data(), 0x10000, 0, [&](long long d) { progress.push_back(d); }),
+            EGenICamStatus::Success);
+  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(mRequests.count(sReadMem) + mRequests.count(sReadReg), 0u);
+
+  // Four aligned bytes are one register; misaligned ones go the memory way.
+  EXPECT_EQ(mClient->read(bytes.data(), 0x0934, 4, [&](long long d) { progress.push_back(d); }),
+            EGenICamStatus::Success);
+  EXPECT_EQ(progress, (std::vector<long long>{4}));
+  EXPECT_EQ(mRequests.count(sReadReg), 1u);
+  EXPECT_EQ(mClient->read(bytes.data(), 0x0202, 4, {}), EGenICamStatus::BadAlignment);
+}
+
+TEST_F(DeviceClientTest, RegistersCrossInDeviceByteOrder) {
+  takeControl();
+  mSensor->clearWriteLog();
+  ASSERT_EQ(mClient->writeReg(0x0938, EGenICamEndianess::BigEndian, 3000, true),
+            EGigEVisionStatus::Success);
+  EXPECT_EQ(mSensor->readRegister(0x0938), 3000u);
+  unsigned value = 0;
+  ASSERT_EQ(mClient->readReg(0x0938, EGenICamEndianess::BigEndian, value, true),
+            EGigEVisionStatus::Success);
+  EXPECT_EQ(value, 3000u);
+  ASSERT_EQ(mClient->readReg(0x0938, EGenICamEndianess::LittleEndian, value, true),
+            EGigEVisionStatus::Success);
+  EXPECT_EQ(value, 0xB80B0000u);
+
+  // The transport moves the wire bytes unchanged.
+  unsigned char raw[4] = {};
+  ASSERT_EQ(mClient->read(raw, 0x0938, 4, {}), EGenICamStatus::Success);
+  EXPECT_EQ(std::vector<unsigned char>(raw, raw + 4), (std::vector<unsigned char>{0, 0, 0x0B, 0xB8}));
+  const unsigned char twoThousand[4] = {0, 0, 0x07, 0xD0};
+  EXPECT_EQ(mClient->write(twoThousand, 0x0938, 4), EGenICamStatus::Success);
+  EXPECT_EQ(mSensor->readRegister(0x0938), 2000u);
+}
+
+TEST_F(DeviceClientTest, AsynchronousTransportCompletesOnce) {
+  takeControl();
+  const std::string description = mSensor->getDescription();
+  std::vector<unsigned char> bytes(1500);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<EGenICamStatus> results;
+  auto record = [&](EGenICamStatus status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    results.push_back(status);
+    changed.notify_all();
+  };
+  auto waitFor = [&](size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return results.size() >= n; });
+  };
+  mRequests.clear();
+  mClient->readAsync(bytes.data(), CEmulatorFeatureTable::sDescriptionAddress, 1500, record);
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(results[0], EGenICamStatus::Success);
+  EXPECT_EQ(mRequests.count(sReadMem), 3u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), description.substr(0, 1500));
+
+  const unsigned char value[4] = {0, 0, 0x03, 0xE8};
+  mClient->writeAsync(value, 0x0938, 4, record);
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(results[1], EGenICamStatus::Success);
+  EXPECT_EQ(mSensor->readRegister(0x0938), 1000u);
+
+  unsigned char back[4] = {};
+  mClient->readAsync(back, 0x0938, 4, record);
+  ASSERT_TRUE(waitFor(3));
+  EXPECT_EQ(results[2], EGenICamStatus::Success);
+  EXPECT_EQ(back[2], 0x03);
+  EXPECT_EQ(back[3], 0xE8);
+
+  // Misaligned requests and memory writes answer at once, never waiting.
+  mClient->readAsync(back, 0x0202, 4, record);
+  mClient->writeAsync(bytes.data(), 0x0200, 8, record);
+  ASSERT_TRUE(waitFor(5));
+  EXPECT_EQ(results[3], EGenICamStatus::BadAlignment);
+  EXPECT_EQ(results[4], EGenICamStatus::InvalidParameter);
+}
+
+TEST_F(DeviceClientTest, FirstUrlIsParsedDefensively) {
+  struct SCase {
+    const char* mText;
+    bool mAccepted;
+    unsigned mAddress;
+    unsigned mLength;
+  };
+  const SCase cases[] = {
+      {"Local:sensor.xml;8000;3A0A", true, 0x8000, 0x3A0C},
+      {"Local:sensor.XML;8000;100", true, 0x8000, 0x100},
+      {"Local:sensor.xml; 0x8000;0x100", true, 0x8000, 0x100},
+      {"Local:sensor.zip;8000;100", false, 0, 0},
+      {"Local:my.sensor.xml;8000;100", false, 0, 0},
+      {"Local:sensor.xml;8002;100", false, 0, 0},
+      {"Local:sensor.xml;8000", false, 0, 0},
+      {"sensor.xml;8000;100", false, 0, 0},
+      {"Local:sensor.xml;8000;0", false, 0, 0},
+      {"Local:sensor.xml;8000;1000001", false, 0, 0},  // over 16 MiB
+      {"Local:sensor.xml;8000;1000000", true, 0x8000, 0x1000000},
+      {"Local:sensor.xml;123456789;100", false, 0, 0},  // beyond 32 bits
+      {"Local:sensor.xml;;100", false, 0, 0},
+  };
+  for (const SCase& c : cases) {
+    unsigned char url[512] = {};
+    std::memcpy(url, c.mText, std::strlen(c.mText));
+    unsigned address = 1;
+    unsigned length = 1;
+    EXPECT_EQ(CGevDeviceClient::parseFirstUrl(url, sizeof url, address, length), c.mAccepted)
+        << c.mText;
+    EXPECT_EQ(address, c.mAddress) << c.mText;
+    EXPECT_EQ(length, c.mLength) << c.mText;
+  }
+  // All 512 bytes without a terminating zero.
+  unsigned char full[512];
+  std::memset(full, '1', sizeof full);
+  std::memcpy(full, "Local:sensor.xml;8000;", 22);
+  unsigned address = 0;
+  unsigned length = 0;
+  EXPECT_FALSE(CGevDeviceClient::parseFirstUrl(full, sizeof full, address, length));
+}
+
+TEST_F(DeviceClientTest, EstablishesAndDropsTheConnection) {
+  mSensor->clearWriteLog();
+  ASSERT_EQ(mClient->establishConnection(), 0);
+  EXPECT_TRUE(mClient->isControlChannelConnected());
+  EXPECT_TRUE(mSensor->hasControl());
+  EXPECT_EQ(mListener.mConnected, 1);
+  EXPECT_EQ(mClient->getHeartbeatTimeout(), 3000u);
+  EXPECT_EQ(mClient->getHeartbeatIntervalMs(), 1000);
+  EXPECT_NE(mClient->getGvspCapability(), 0u);
+  EXPECT_NE(mClient->getCameraDescription().getNodeMap().findNode<IGenICamInteger*>("Width"),
+            nullptr);
+
+  const std::vector<SEmulatorWrite> writes = mSensor->getWriteLog();
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[0].mAddress, 0x0A00u);
+  EXPECT_EQ(writes[0].mValue, 1);
+  EXPECT_EQ(writes[1].mAddress, 0x0938u);
+  EXPECT_EQ(writes[1].mValue, 3000);
+
+  EXPECT_EQ(mClient->dropConnection(), 0);
+  EXPECT_EQ(mListener.mDisconnected, 1);
+  EXPECT_FALSE(mClient->isControlChannelConnected());
+  EXPECT_FALSE(mSensor->hasControl());
+  EXPECT_EQ(mSensor->readRegister(0x0A00), 0u);
+}
+
+TEST_F(DeviceClientTest, FailedConnectionStepsGiveTheirCodes) {
+  // The listener refuses.
+  mListener.mConnectedResult = -5;
+  EXPECT_EQ(mClient->establishConnection(), -5);
+  mClient->dropConnection();
+
+  // The description cannot be located.
+  mListener.mConnectedResult = 0;
+  SEmulatorFaults faults;
+  faults.mErrorRegister = 0x0200;
+  mSensor->setFaults(faults);
+  EXPECT_EQ(mClient->establishConnection(), -4104);
+  EXPECT_EQ(mListener.mConnected, 1);
+  mClient->dropConnection();
+  EXPECT_EQ(mListener.mDisconnected, 2);
+
+  // Another host holds the control.
+  faults = SEmulatorFaults();
+  faults.mRefusePrivilege = true;
+  mSensor->setFaults(faults);
+  EXPECT_EQ(mClient->establishConnection(), -4096);
+  mClient->dropConnection();
+}
+
+TEST_F(DeviceClientTest, UnansweredHeartbeatIsALossAndPaced) {
+  takeControl();
+  ASSERT_EQ(mClient->setHeartbeatTimeout(), EGigEVisionStatus::Success);
+  SEmulatorFaults faults;
+  faults.mSilent = true;
+  mSensor->setFaults(faults);
+  mRequests.clear();
+  const CTimestamp before = CPlatform::sInstance->getTimeManager()->getClock()->getTimestamp();
+  EXPECT_EQ(mClient->sendHeartbeat(), EGigEVisionStatus::Error);
+  EXPECT_TRUE(mClient->takeConnectionLost());
+  EXPECT_FALSE(mClient->isControlChannelConnected());
+  // Four attempts, then the next heartbeat waits an interval.
+  EXPECT_GE(mClient->getNextHeartbeatTimestamp(), before + CTimespan::fromMilliseconds(1000));
+}
+
+}  // namespace
+}  // namespace zq

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -292,6 +297,96 @@ TEST_F(DeviceClientTest, UnansweredHeartbeatIsALossAndPaced) {
   EXPECT_FALSE(mClient->isControlChannelConnected());
   // Four attempts, then the next heartbeat waits an interval.
   EXPECT_GE(mClient->getNextHeartbeatTimestamp(), before + CTimespan::fromMilliseconds(1000));
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+using EState = CGevDeviceClient::EState;
+
+TEST_F(DeviceClientTest, ConnectsOnItsThreadAndReleasesEverything) {
+  EXPECT_EQ(mClient->disconnect(), 0);  // never connected
+  const CIpEndPoint device(sSensorAddress, sGvcpPort);
+  EXPECT_EQ(mClient->connect(CIpEndPoint(), CTimespan::fromMilliseconds(5000)), -4097);
+  ASSERT_EQ(mClient->connect(device, CTimespan::fromMilliseconds(5000)), 0);
+  EXPECT_EQ(mClient->getState(), EState::Connected);
+  EXPECT_EQ(mListener.mConnected, 1);
+  EXPECT_EQ(mClient->connect(device, CTimespan::fromMilliseconds(5000)), -4098);
+
+  // Idle: one heartbeat per interval (1000 ms of a 3000 ms time-out).
+  mRequests.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const size_t heartbeats = mRequests.count(sReadReg);
+  EXPECT_GE(heartbeats, 2u);
+  EXPECT_LE(heartbeats, 3u);
+
+  // Busy: the transactions move the heartbeat, none goes out.
+  unsigned value = 0;
+  mRequests.clear();
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_EQ(mClient->readReg(0x0938, EGenICamEndianess::BigEndian, value, true),
+              EGigEVisionStatus::Success);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(mRequests.count(sReadReg), 60u);
+
+  EXPECT_EQ(mClient->disconnect(), 0);
+  EXPECT_EQ(mClient->getState(), EState::Disconnected);
+  EXPECT_EQ(mListener.mDisconnected, 1);
+  EXPECT_FALSE(mSensor->hasControl());
+  EXPECT_EQ(mSensor->readRegister(0x0A00), 0u);
+}
+
+TEST_F(DeviceClientTest, UnansweredAddressTimesOutAfterTheRunningAttempt) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(mClient->connect(CIpEndPoint(0x7F000009, sGvcpPort), CTimespan::fromMilliseconds(1000)),
+            -4103);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_GE(elapsed.count(), 1000);
+  EXPECT_LT(elapsed.count(), 5000);
+  EXPECT_EQ(mClient->getState(), EState::Disconnected);
+  EXPECT_GE(mListener.mDisconnected, 1);
+  // Idle again: a new request is accepted.
+  ASSERT_EQ(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)), 0);
+  EXPECT_EQ(mClient->disconnect(), 0);
+}
+
+TEST_F(DeviceClientTest, ReconnectsAfterTheSensorWasSilent) {
+  ASSERT_EQ(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)), 0);
+  SEmulatorFaults silent;
+  silent.mSilent = true;
+  mSensor->setFaults(silent);
+  ASSERT_TRUE(waitUntil([&] { return mListener.mDisconnected >= 1; }, 5000));
+  EXPECT_NE(mClient->getState(), EState::Connected);
+  mSensor->setFaults(SEmulatorFaults());
+  ASSERT_TRUE(waitUntil([&] { return mClient->getState() == EState::Connected; }, 10000));
+  EXPECT_EQ(mListener.mConnected, 2);
+  EXPECT_EQ(mClient->disconnect(), 0);
+}
+
+TEST_F(DeviceClientTest, NoticesControlDroppedByTheSensor) {
+  ASSERT_EQ(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)), 0);
+  SEmulatorFaults faults;
+  faults.mDropControlAfterS = 1;
+  mSensor->setFaults(faults);
+  ASSERT_TRUE(waitUntil([&] { return mListener.mDisconnected >= 1; }, 6000));
+  mSensor->setFaults(SEmulatorFaults());
+  ASSERT_TRUE(waitUntil([&] { return mListener.mConnected >= 2 && mClient->getState() == EState::Connected; }, 10000));
+  EXPECT_TRUE(mSensor->hasControl());
+  EXPECT_EQ(mClient->disconnect(), 0);
 }
 
 }  // namespace

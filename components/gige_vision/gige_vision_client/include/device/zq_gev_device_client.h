@@ -15,6 +15,10 @@
 #include <string>
 
 #include "channels/zq_gev_channel_environment.h"
+#include "concurrency/zq_condition_variable.h"
+#include "concurrency/zq_mutex.h"
+#include "concurrency/zq_mutex_guard.h"
+#include "concurrency/zq_thread.h"
 #include "channels/zq_gev_request_consumer_message_channel.h"
 #include "channels/zq_gev_request_producer_control_channel.h"
 #include "channels/zq_gige_vision_status.h"
@@ -94,6 +98,14 @@ class CGevDeviceClient : public IGenICamTransportLayer,
                              bool acknowledge);
   EGigEVisionStatus readMem(unsigned address, void* buffer, unsigned length, bool acknowledge);
 
+  // Requests a connection and waits for it (time-out 0: no limit): 0, -4097
+  // for 0.0.0.0:0, -4098 while a connection is requested already, -4103
+  // when the time-out passed (after the running attempt has ended).
+  [[nodiscard]] int connect(const CIpEndPoint& endPoint, const CTimespan& timeout);
+  // Drops the connection and waits until it is done; always 0.
+  int disconnect();
+  EState getState() const { return mThread.getActualState(); }
+
   // Connection steps, on the connection thread.
   void setDeviceEndPoint(const CIpEndPoint& endPoint) { mDeviceEndPoint = endPoint; }
   [[nodiscard]] int establishConnection();
@@ -136,6 +148,41 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   void onRequestLost() override;
 
  private:
+  // Runs every connection step of the client: connects when asked, keeps the
+  // heartbeat, notices a loss and reconnects, disconnects when asked. The
+  // owner's connect/disconnect only set the desired state and wait for the
+  // actual one. Two mutex/condition pairs, never held together.
+  class CConnectionManagerThread : public AThread {
+   public:
+    explicit CConnectionManagerThread(CGevDeviceClient& client);
+    ~CConnectionManagerThread() override;
+    int connect(const CTimespan& timeout);
+    int disconnect();
+    bool waitForState(EState state, const CTimespan& timeout);
+    void setActualState(EState state);
+    void onConnectionLost() { setActualState(EState::ConnectionLost); }
+    bool stop() override;
+    EState getActualState() const;
+
+   protected:
+    bool onProcess() override;
+
+   private:
+    void updateDisconnectedState(EState desired);
+    void updateConnectedState(EState desired);
+    void dropAndDisconnect();
+
+    CGevDeviceClient& mClient;
+    CLogger* mLogger;
+    CMutex mDesiredMutex;
+    CConditionVariable mDesiredCondition;
+    mutable CMutex mActualMutex;
+    CConditionVariable mActualCondition;
+    EState mDesired = EState::Disconnected;  // guarded by mDesiredMutex
+    bool mStopping = false;                   // guarded by mDesiredMutex
+    EState mActual = EState::Disconnected;   // guarded by mActualMutex
+  };
+
   using TMemCompletion = std::function<void(EGigEVisionStatus, unsigned)>;
 
   EGigEVisionStatus readImpl(unsigned char* buffer, unsigned address, unsigned length,
@@ -160,11 +207,14 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   unsigned mGvspCapability = 0;
   std::atomic<bool> mControlChannelConnected{false};
   std::atomic<bool> mConnectionLost{false};
+  std::atomic<bool> mIdle{true};
   CIpEndPoint mDeviceEndPoint;
   CIpEndPoint mLocalEndPoint;
   std::atomic<unsigned> mHeartbeatTimeout{0};
   std::atomic<int64_t> mHeartbeatIntervalMs{0};
   CAtomicTimestamp mNextHeartbeat;
+  // Last member: stopped first, before anything it uses goes.
+  CConnectionManagerThread mThread;
 };
 
 }  // namespace zq

@@ -51,9 +51,10 @@ CGevDeviceClient::CGevDeviceClient(CGEVRequestConsumerMessageChannel::IEventList
       mEnvironment(environment),
       mClock(&environment.getClock()),
       mControlChannel((mName + "_gvcp").c_str(), this, environment),
-      mCameraDescription(this, environment.mWorkQueue) {}
+      mCameraDescription(this, environment.mWorkQueue),
+      mThread(*this) {}
 
-CGevDeviceClient::~CGevDeviceClient() = default;
+CGevDeviceClient::~CGevDeviceClient() { mThread.stop(); }
 
 TStatus CGevDeviceClient::initialize() {
   mControlChannel.setRetryCount(sControlChannelRetryCount);
@@ -61,7 +62,26 @@ TStatus CGevDeviceClient::initialize() {
   TStatus status = mControlChannel.initialize();
   if (status < 0) return status;
   status = mControlChannel.startListening();
-  return status < 0 ? status : StatusOk;
+  if (status < 0) return status;
+  return mThread.start(mName + "_cm") ? StatusOk : StatusUnknownError;
+}
+
+int CGevDeviceClient::connect(const CIpEndPoint& endPoint, const CTimespan& timeout) {
+  if (!mIdle.load(std::memory_order_acquire)) return StatusWrongState;
+  if (endPoint.mIpAddress == 0 && endPoint.mPort == 0) return StatusInvalidArgument;
+  bool expected = true;
+  if (!mIdle.compare_exchange_strong(expected, false)) return StatusWrongState;
+  mDeviceEndPoint = endPoint;
+  const int result = mThread.connect(timeout);
+  if (result < 0) disconnect();
+  return result;
+}
+
+int CGevDeviceClient::disconnect() {
+  mThread.disconnect();
+  mDeviceEndPoint = CIpEndPoint();
+  mIdle.store(true, std::memory_order_release);
+  return StatusOk;
 }
 
 // Transport.
@@ -326,6 +346,13 @@ EGigEVisionStatus CGevDeviceClient::sendHeartbeat() {
                             << std::setfill('0') << code(status) << ")";
     // Paced: the next attempt follows one interval later, not at once.
     updateNextHeartbeatTimestamp();
+  } else if ((value & 0x3u) == 0) {
+    // The device gave the control away (its heartbeat expired, or it
+    // restarted): every later write would fail, so the connection is lost.
+    ZQ_LOG_WARNING(mLogger) << "Heartbeat: control privilege no longer held";
+    mControlChannelConnected.store(false, std::memory_order_release);
+    mThread.onConnectionLost();
+    return EGigEVisionStatus::Error;
   }
   return status;
 }
@@ -341,6 +368,7 @@ void CGevDeviceClient::onRequestLost() {
   ZQ_LOG_WARNING(mLogger) << "Request lost";
   mControlChannelConnected.store(false, std::memory_order_release);
   mConnectionLost.store(true, std::memory_order_release);
+  mThread.onConnectionLost();
 }
 
 // Connection steps.
@@ -475,6 +503,161 @@ int CGevDeviceClient::dropConnection() {
   const int result = disconnectControlChannel();
   mControlChannelConnected.store(false, std::memory_order_release);
   return result;
+}
+
+// Connection thread.
+
+CGevDeviceClient::CConnectionManagerThread::CConnectionManagerThread(CGevDeviceClient& client)
+    : mClient(client), mLogger(getLogger(std::string(sLoggerName) + ".ConnMgr")) {}
+
+CGevDeviceClient::CConnectionManagerThread::~CConnectionManagerThread() { stop(); }
+
+bool CGevDeviceClient::CConnectionManagerThread::stop() {
+  if (!isStarted()) return true;
+  {
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    mStopping = true;
+    mDesiredCondition.broadcast();
+  }
+  return AThread::stop();
+}
+
+CGevDeviceClient::EState CGevDeviceClient::CConnectionManagerThread::getActualState() const {
+  CMutexGuard<CMutex> guard(mActualMutex);
+  return mActual;
+}
+
+int CGevDeviceClient::CConnectionManagerThread::connect(const CTimespan& timeout) {
+  {
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    if (mDesired == EState::Connected) return StatusWrongState;
+    mDesired = EState::Connected;
+    mDesiredCondition.broadcast();
+  }
+  if (waitForState(EState::Connected, timeout)) return StatusOk;
+  disconnect();
+  return StatusTimeout;
+}
+
+int CGevDeviceClient::CConnectionManagerThread::disconnect() {
+  {
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    mDesired = EState::Disconnected;
+    mDesiredCondition.broadcast();
+  }
+  // A thread that never started has nothing to drop.
+  if (!isStarted()) return StatusOk;
+  return waitForState(EState::Disconnected, CTimespan()) ? StatusOk : StatusUnknownError;
+}
+
+bool CGevDeviceClient::CConnectionManagerThread::waitForState(EState state,
+                                                              const CTimespan& timeout) {
+  CMutexGuard<CMutex> guard(mActualMutex);
+  if (timeout.isZero()) {
+    while (mActual != state) mActualCondition.wait(guard);
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::nanoseconds(timeout.getTotalNanoseconds());
+  while (mActual != state) {
+    if (!mActualCondition.waitUntil(guard, deadline)) return mActual == state;
+  }
+  return true;
+}
+
+void CGevDeviceClient::CConnectionManagerThread::setActualState(EState state) {
+  {
+    CMutexGuard<CMutex> guard(mActualMutex);
+    if (mActual == state) return;
+    ZQ_LOG_TRACE(mLogger) << "set actual state to " << static_cast<int>(state);
+    mActual = state;
+    mActualCondition.broadcast();
+  }
+  // A loss reported from the control channel's task wakes the loop at once.
+  CMutexGuard<CMutex> guard(mDesiredMutex);
+  mDesiredCondition.broadcast();
+}
+
+bool CGevDeviceClient::CConnectionManagerThread::onProcess() {
+  EState desired;
+  {
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    for (;;) {
+      if (mStopping) return false;
+      const EState actual = getActualState();
+      if (actual == EState::Connected && mDesired == EState::Connected) {
+        const CTimestamp now = mClient.mClock->getTimestamp();
+        const CTimestamp due = mClient.getNextHeartbeatTimestamp();
+        if (!(now < due)) break;
+        const CTimespan wait = due - now;
+        mDesiredCondition.wait(guard, wait.isZero() ? CTimespan::fromMilliseconds(1) : wait);
+        continue;
+      }
+      if (actual == mDesired) {
+        mDesiredCondition.wait(guard);
+        continue;
+      }
+      break;
+    }
+    desired = mDesired;
+  }
+  switch (getActualState()) {
+    case EState::Disconnected:
+      updateDisconnectedState(desired);
+      break;
+    case EState::Connecting:
+      ZQ_LOG_TRACE(mLogger) << "updateConnecting";
+      break;
+    case EState::Connected:
+      updateConnectedState(desired);
+      break;
+    case EState::Disconnecting:
+      ZQ_LOG_TRACE(mLogger) << "updateDisconnecting";
+      dropAndDisconnect();
+      break;
+    case EState::ConnectionLost:
+      ZQ_LOG_TRACE(mLogger) << "updateConnectionLost";
+      dropAndDisconnect();
+      break;
+  }
+  return true;
+}
+
+void CGevDeviceClient::CConnectionManagerThread::updateDisconnectedState(EState desired) {
+  ZQ_LOG_TRACE(mLogger) << "updateDisconnected";
+  if (desired != EState::Connected) return;
+  setActualState(EState::Connecting);
+  mClient.mConnectionLost.store(false, std::memory_order_release);
+  const int result = mClient.establishConnection();
+  if (result >= 0 && !mClient.mConnectionLost.load(std::memory_order_acquire)) {
+    mClient.updateNextHeartbeatTimestamp();
+    setActualState(EState::Connected);
+    return;
+  }
+  mClient.dropConnection();
+  setActualState(EState::Disconnected);
+  // The next attempt follows at once unless the owner gave up meanwhile;
+  // a refused attempt (answered at once) is paced so that it does not spin.
+  CMutexGuard<CMutex> guard(mDesiredMutex);
+  if (mDesired == EState::Connected && !mStopping) {
+    mDesiredCondition.wait(guard, CTimespan::fromMilliseconds(sControlChannelTimeoutInMS));
+  }
+}
+
+void CGevDeviceClient::CConnectionManagerThread::updateConnectedState(EState desired) {
+  ZQ_LOG_TRACE(mLogger) << "updateConnected";
+  if (desired == EState::Disconnected) {
+    setActualState(EState::Disconnecting);
+    return;
+  }
+  if (mClient.mClock->getTimestamp() >= mClient.getNextHeartbeatTimestamp()) {
+    (void)mClient.sendHeartbeat();
+  }
+}
+
+void CGevDeviceClient::CConnectionManagerThread::dropAndDisconnect() {
+  mClient.dropConnection();
+  setActualState(EState::Disconnected);
 }
 
 }  // namespace zq

@@ -253,7 +253,16 @@ TEST_F(DeviceClientTest, EstablishesAndDropsTheConnection) {
   EXPECT_EQ(writes[1].mAddress, 0x0938u);
   EXPECT_EQ(writes[1].mValue, 3000);
 
+  // The emulated sensor reports no message-channel source port: the
+  // connection goes on without events and points nothing at the host.
+  EXPECT_EQ(mSensor->readRegister(0x0B1C), 0u);
+  EXPECT_FALSE(mClient->hasMessageChannel());
+  EXPECT_EQ(mSensor->readRegister(0x0B00), 0u);
+
   EXPECT_EQ(mClient->dropConnection(), 0);
+  EXPECT_FALSE(mClient->hasMessageChannel());
+  EXPECT_EQ(mSensor->readRegister(0x0B00), 0u);
+  EXPECT_EQ(mSensor->readRegister(0x0B10), 0u);
   EXPECT_EQ(mListener.mDisconnected, 1);
   EXPECT_FALSE(mClient->isControlChannelConnected());
   EXPECT_FALSE(mSensor->hasControl());
@@ -387,6 +396,54 @@ TEST_F(DeviceClientTest, NoticesControlDroppedByTheSensor) {
   ASSERT_TRUE(waitUntil([&] { return mListener.mConnected >= 2 && mClient->getState() == EState::Connected; }, 10000));
   EXPECT_TRUE(mSensor->hasControl());
   EXPECT_EQ(mClient->disconnect(), 0);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// Several clients connect and disconnect at once on a pool of two workers:
+// no blocking form may wait on a worker that its own completion needs.
+TEST(DeviceClientConcurrencyTest, ManyClientsOnTwoWorkers) {
+  ZQ_REQUIRE_ISOLATED_NETWORK();
+  auto platform = std::make_unique<test::CChannelTestPlatform>(2);
+  ASSERT_TRUE(platform->isInitialized());
+  constexpr unsigned sSensors = 8;
+  constexpr int sRounds = 5;
+  CEmulator emulator;
+  for (unsigned i = 0; i < sSensors; ++i) {
+    SEmulatorModel model;
+    model.mSerial = std::to_string(40000001 + i);
+    emulator.addSensor(model, SEmulatorFaults(), sSensorAddress + i);
+  }
+  std::string error;
+  ASSERT_TRUE(emulator.start({sGvcpPort}, error)) << error;
+  std::vector<std::unique_ptr<CGevDeviceClient>> clients;
+  for (unsigned i = 0; i < sSensors; ++i) {
+    clients.push_back(std::make_unique<CGevDeviceClient>(
+        nullptr, nullptr, ("S#" + std::to_string(i)).c_str()));
+    ASSERT_EQ(clients.back()->initialize(), StatusOk);
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < sSensors; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < sRounds; ++round) {
+        if (clients[i]->connect(CIpEndPoint(sSensorAddress + i, sGvcpPort),
+                                CTimespan::fromMilliseconds(20000)) != 0) {
+          ++failures;
+        }
+        clients[i]->disconnect();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  for (unsigned i = 0; i < sSensors; ++i) EXPECT_FALSE(emulator.getSensor(i).hasControl());
+  clients.clear();
+  emulator.stop();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "channels/zq_gev_channel_environment.h"
@@ -115,6 +116,11 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   EGigEVisionStatus readDeviceCapabilities();
   EGigEVisionStatus setHeartbeatTimeout();
   EGigEVisionStatus readCameraDescriptionXml();
+  // Opens the message channel when the device has exactly one with a
+  // source port; a device without one connects without events.
+  EGigEVisionStatus openMessageChannel();
+  void closeMessageChannel();
+  bool hasMessageChannel() const { return mMessageChannel != nullptr; }
   // A failing heartbeat also moves the next heartbeat time, so that failures
   // are paced at the interval.
   EGigEVisionStatus sendHeartbeat();
@@ -203,6 +209,7 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   const IClock* mClock;
   CGEVRequestProducerControlChannel mControlChannel;
   CGenICamClientCameraDescription mCameraDescription;
+  std::unique_ptr<CGEVRequestConsumerMessageChannel> mMessageChannel;
   unsigned mGvcpCapability = 0;
   unsigned mGvspCapability = 0;
   std::atomic<bool> mControlChannelConnected{false};

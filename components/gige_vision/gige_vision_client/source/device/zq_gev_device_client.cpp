@@ -479,6 +479,57 @@ EGigEVisionStatus CGevDeviceClient::readCameraDescriptionXml() {
   return EGigEVisionStatus::Success;
 }
 
+EGigEVisionStatus CGevDeviceClient::openMessageChannel() {
+  const auto big = EGenICamEndianess::BigEndian;
+  unsigned count = 0;
+  EGigEVisionStatus status = readReg(SGEVBootstrap::sNumberOfMessageChannelsAddress, big, count, true);
+  unsigned capability = 0;
+  unsigned sourcePort = 0;
+  if (!isGigEVisionFailure(status) && count == 1) {
+    status = readReg(SGEVBootstrap::sMessageChannelCapabilityAddress, big, capability, true);
+  }
+  if (!isGigEVisionFailure(status) && count == 1 && (capability & 0x80000000u) != 0) {
+    status = readReg(SGEVBootstrap::sMessageChannelSourcePortAddress, big, sourcePort, true);
+  }
+  if (!isGigEVisionFailure(status) && (sourcePort & 0xFFFFu) != 0) {
+    mMessageChannel = std::make_unique<CGEVRequestConsumerMessageChannel>(
+        mEventListener, CIpEndPoint(mLocalEndPoint.mIpAddress, 0), (mName + "_msgchn").c_str(),
+        mEnvironment);
+    if (mMessageChannel->initialize() >= 0 &&
+        mMessageChannel->connect(CIpEndPoint(mDeviceEndPoint.mIpAddress,
+                                             static_cast<uint16_t>(sourcePort))) >= 0) {
+      const CIpEndPoint bound = mMessageChannel->getLocalEndPoint();
+      status = writeReg(SGEVBootstrap::sMessageChannelDestinationAddressAddress, big,
+                        bound.mIpAddress, true);
+      if (!isGigEVisionFailure(status)) {
+        status = writeReg(SGEVBootstrap::sMessageChannelPortAddress, big, bound.mPort, true);
+      }
+      if (!isGigEVisionFailure(status)) {
+        status = writeReg(SGEVBootstrap::sMessageChannelTransmissionTimeoutInMSAddress, big,
+                          sDefaultMessageChannelTimeoutInMS, true);
+      }
+      if (!isGigEVisionFailure(status)) {
+        status = writeReg(SGEVBootstrap::sMessageChannelRetryCountAddress, big,
+                          sDefaultMessageChannelRetryCount, true);
+      }
+    }
+  }
+  ZQ_LOG_DEBUG(mLogger) << "Open Message Channel completed with status: 0x" << std::hex
+                        << std::setw(4) << std::setfill('0') << code(status);
+  return status;
+}
+
+void CGevDeviceClient::closeMessageChannel() {
+  const auto big = EGenICamEndianess::BigEndian;
+  // Cleared on every drop, also when no channel was opened: a failed attempt
+  // may have written them already.
+  if (isControlChannelConnected() &&
+      !isGigEVisionFailure(writeReg(SGEVBootstrap::sMessageChannelPortAddress, big, 0, true))) {
+    (void)writeReg(SGEVBootstrap::sMessageChannelDestinationAddressAddress, big, 0, true);
+  }
+  mMessageChannel.reset();
+}
+
 int CGevDeviceClient::establishConnection() {
   int result = connectControlChannel(mDeviceEndPoint);
   if (result >= 0) {
@@ -486,6 +537,7 @@ int CGevDeviceClient::establishConnection() {
     EGigEVisionStatus status = readDeviceCapabilities();
     if (!isGigEVisionFailure(status)) status = setHeartbeatTimeout();
     if (!isGigEVisionFailure(status)) status = readCameraDescriptionXml();
+    if (!isGigEVisionFailure(status)) status = openMessageChannel();
     if (isGigEVisionFailure(status)) {
       result = sConnectionStepFailed;
     } else {
@@ -500,6 +552,7 @@ int CGevDeviceClient::establishConnection() {
 
 int CGevDeviceClient::dropConnection() {
   if (mConnectionListener != nullptr) mConnectionListener->onDisconnected();
+  closeMessageChannel();
   const int result = disconnectControlChannel();
   mControlChannelConnected.store(false, std::memory_order_release);
   return result;

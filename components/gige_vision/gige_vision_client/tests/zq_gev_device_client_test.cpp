@@ -398,6 +398,21 @@ TEST_F(DeviceClientTest, NoticesControlDroppedByTheSensor) {
   EXPECT_EQ(mClient->disconnect(), 0);
 }
 
+TEST_F(DeviceClientTest, ReconnectsAfterTheSensorRestarted) {
+  ASSERT_EQ(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)), 0);
+  SEmulatorFaults faults;
+  faults.mRestartAfterS = 1;
+  mSensor->setFaults(faults);
+  ASSERT_TRUE(waitUntil([&] { return mListener.mDisconnected >= 1; }, 6000));
+  ASSERT_TRUE(waitUntil([&] { return mClient->getState() == EState::Connected; }, 10000));
+  // One new connection after the restart, with its node map built again.
+  EXPECT_EQ(mListener.mConnected, 2);
+  EXPECT_TRUE(mSensor->hasControl());
+  EXPECT_NE(mClient->getCameraDescription().getNodeMap().findNode<IGenICamInteger*>("Width"),
+            nullptr);
+  EXPECT_EQ(mClient->disconnect(), 0);
+}
+
 }  // namespace
 }  // namespace zq
 

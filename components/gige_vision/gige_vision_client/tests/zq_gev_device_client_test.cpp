@@ -1,6 +1,8 @@
 // The device client against the emulated sensor, in-process over loopback in
 // a private network namespace.
 
+#include "device/zq_gev_device_client.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,12 +10,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "device/zq_gev_device_client.h"
 #include "emulator/zq_emulator.h"
 #include "emulator/zq_emulator_feature_table.h"
 #include "genicam/zq_genicam_interfaces.h"
@@ -86,7 +87,9 @@ class DeviceClientTest : public test::CChannelTest {
     mEmulator.stop();
     test::CChannelTest::TearDown();
   }
-  void takeControl() { ASSERT_EQ(mClient->connectControlChannel(CIpEndPoint(sSensorAddress, sGvcpPort)), StatusOk); }
+  void takeControl() {
+    ASSERT_EQ(mClient->connectControlChannel(CIpEndPoint(sSensorAddress, sGvcpPort)), StatusOk);
+  }
 
   SEmulatorFaults mFaults;
   CEmulator mEmulator;
@@ -143,7 +146,8 @@ TEST_F(DeviceClientTest, RegistersCrossInDeviceByteOrder) {
   // The transport moves the wire bytes unchanged.
   unsigned char raw[4] = {};
   ASSERT_EQ(mClient->read(raw, 0x0938, 4, {}), EGenICamStatus::Success);
-  EXPECT_EQ(std::vector<unsigned char>(raw, raw + 4), (std::vector<unsigned char>{0, 0, 0x0B, 0xB8}));
+  EXPECT_EQ(std::vector<unsigned char>(raw, raw + 4),
+            (std::vector<unsigned char>{0, 0, 0x0B, 0xB8}));
   const unsigned char twoThousand[4] = {0, 0, 0x07, 0xD0};
   EXPECT_EQ(mClient->write(twoThousand, 0x0938, 4), EGenICamStatus::Success);
   EXPECT_EQ(mSensor->readRegister(0x0938), 2000u);
@@ -369,12 +373,16 @@ TEST_F(DeviceClientTest, UnansweredAddressTimesOutAfterTheRunningAttempt) {
   EXPECT_EQ(mClient->getState(), EState::Disconnected);
   EXPECT_GE(mListener.mDisconnected, 1);
   // Idle again: a new request is accepted.
-  ASSERT_EQ(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)), 0);
+  ASSERT_EQ(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+      0);
   EXPECT_EQ(mClient->disconnect(), 0);
 }
 
 TEST_F(DeviceClientTest, ReconnectsAfterTheSensorWasSilent) {
-  ASSERT_EQ(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)), 0);
+  ASSERT_EQ(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+      0);
   SEmulatorFaults silent;
   silent.mSilent = true;
   mSensor->setFaults(silent);
@@ -387,19 +395,25 @@ TEST_F(DeviceClientTest, ReconnectsAfterTheSensorWasSilent) {
 }
 
 TEST_F(DeviceClientTest, NoticesControlDroppedByTheSensor) {
-  ASSERT_EQ(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)), 0);
+  ASSERT_EQ(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+      0);
   SEmulatorFaults faults;
   faults.mDropControlAfterS = 1;
   mSensor->setFaults(faults);
   ASSERT_TRUE(waitUntil([&] { return mListener.mDisconnected >= 1; }, 6000));
   mSensor->setFaults(SEmulatorFaults());
-  ASSERT_TRUE(waitUntil([&] { return mListener.mConnected >= 2 && mClient->getState() == EState::Connected; }, 10000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return mListener.mConnected >= 2 && mClient->getState() == EState::Connected; },
+      10000));
   EXPECT_TRUE(mSensor->hasControl());
   EXPECT_EQ(mClient->disconnect(), 0);
 }
 
 TEST_F(DeviceClientTest, ReconnectsAfterTheSensorRestarted) {
-  ASSERT_EQ(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)), 0);
+  ASSERT_EQ(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+      0);
   SEmulatorFaults faults;
   faults.mRestartAfterS = 1;
   mSensor->setFaults(faults);
@@ -437,8 +451,8 @@ TEST(DeviceClientConcurrencyTest, ManyClientsOnTwoWorkers) {
   ASSERT_TRUE(emulator.start({sGvcpPort}, error)) << error;
   std::vector<std::unique_ptr<CGevDeviceClient>> clients;
   for (unsigned i = 0; i < sSensors; ++i) {
-    clients.push_back(std::make_unique<CGevDeviceClient>(
-        nullptr, nullptr, ("S#" + std::to_string(i)).c_str()));
+    clients.push_back(
+        std::make_unique<CGevDeviceClient>(nullptr, nullptr, ("S#" + std::to_string(i)).c_str()));
     ASSERT_EQ(clients.back()->initialize(), StatusOk);
   }
   std::atomic<int> failures{0};

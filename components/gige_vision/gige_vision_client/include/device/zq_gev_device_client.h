@@ -16,13 +16,13 @@
 #include <string>
 
 #include "channels/zq_gev_channel_environment.h"
+#include "channels/zq_gev_request_consumer_message_channel.h"
+#include "channels/zq_gev_request_producer_control_channel.h"
+#include "channels/zq_gige_vision_status.h"
 #include "concurrency/zq_condition_variable.h"
 #include "concurrency/zq_mutex.h"
 #include "concurrency/zq_mutex_guard.h"
 #include "concurrency/zq_thread.h"
-#include "channels/zq_gev_request_consumer_message_channel.h"
-#include "channels/zq_gev_request_producer_control_channel.h"
-#include "channels/zq_gige_vision_status.h"
 #include "genicam/zq_genicam_client_camera_description.h"
 #include "genicam/zq_genicam_enums.h"
 #include "genicam/zq_genicam_transport_layer.h"
@@ -37,7 +37,13 @@ class CWorkQueue;
 class CGevDeviceClient : public IGenICamTransportLayer,
                          public CGEVRequestProducerControlChannel::IEventHandler {
  public:
-  enum class EState : int { Disconnected = 0, Connecting = 1, Connected = 2, Disconnecting = 3, ConnectionLost = 4 };
+  enum class EState : int {
+    Disconnected = 0,
+    Connecting = 1,
+    Connected = 2,
+    Disconnecting = 3,
+    ConnectionLost = 4
+  };
 
   // Told of established and dropped connections, on the connection thread.
   class IConnectionEventListener {
@@ -64,7 +70,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   static constexpr unsigned sControlChannelRetryCount = 3;
   static constexpr unsigned sDefaultMessageChannelTimeoutInMS = 50;
   static constexpr unsigned sDefaultMessageChannelRetryCount = 3;
-  static constexpr unsigned sMaxPieceSize = CGEVRequestProducerControlChannel::sMaxMemoryTransferSize;
+  static constexpr unsigned sMaxPieceSize =
+      CGEVRequestProducerControlChannel::sMaxMemoryTransferSize;
   static constexpr unsigned sFirstUrlSize = 512;
   // The largest description the client downloads.
   static constexpr unsigned sMaxDescriptionSize = 16u * 1024u * 1024u;
@@ -137,7 +144,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
 
   CGenICamClientCameraDescription& getCameraDescription() { return mCameraDescription; }
   CTimestamp getNextHeartbeatTimestamp() const { return mNextHeartbeat.load(); }
-  int64_t getHeartbeatIntervalMs() const { return mHeartbeatIntervalMs.load(std::memory_order_relaxed); }
+  int64_t getHeartbeatIntervalMs() const {
+    return mHeartbeatIntervalMs.load(std::memory_order_relaxed);
+  }
   unsigned getHeartbeatTimeout() const { return mHeartbeatTimeout.load(std::memory_order_relaxed); }
   unsigned getGvcpCapability() const { return mGvcpCapability; }
   unsigned getGvspCapability() const { return mGvspCapability; }
@@ -185,7 +194,7 @@ class CGevDeviceClient : public IGenICamTransportLayer,
     mutable CMutex mActualMutex;
     CConditionVariable mActualCondition;
     EState mDesired = EState::Disconnected;  // guarded by mDesiredMutex
-    bool mStopping = false;                   // guarded by mDesiredMutex
+    bool mStopping = false;                  // guarded by mDesiredMutex
     EState mActual = EState::Disconnected;   // guarded by mActualMutex
   };
 

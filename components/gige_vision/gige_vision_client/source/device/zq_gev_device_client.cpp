@@ -101,13 +101,13 @@ EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned add
     if (isGigEVisionFailure(status)) {
       ZQ_LOG_ERROR(mLogger) << "Read register from address 0x" << std::hex << std::setw(8)
                             << std::setfill('0') << address << ", status: 0x" << std::setw(4)
-                            << code(status) << std::dec << ", value: " << raw << "  (hex: "
-                            << std::hex << raw << ")";
+                            << code(status) << std::dec << ", value: " << raw
+                            << "  (hex: " << std::hex << raw << ")";
     } else {
       ZQ_LOG_DEBUG(mLogger) << "Read register from address 0x" << std::hex << std::setw(8)
                             << std::setfill('0') << address << ", status: 0x" << std::setw(4)
-                            << code(status) << std::dec << ", value: " << raw << "  (hex: "
-                            << std::hex << raw << ")";
+                            << code(status) << std::dec << ", value: " << raw
+                            << "  (hex: " << std::hex << raw << ")";
     }
     return status;
   }
@@ -135,14 +135,12 @@ EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned add
   }
   if (isGigEVisionFailure(status)) {
     ZQ_LOG_ERROR(mLogger) << "Read memory from address 0x" << std::hex << std::setw(8)
-                          << std::setfill('0') << address << std::dec << " with length: "
-                          << length << ", status: 0x" << std::hex << std::setw(4)
-                          << code(status);
+                          << std::setfill('0') << address << std::dec << " with length: " << length
+                          << ", status: 0x" << std::hex << std::setw(4) << code(status);
   } else {
     ZQ_LOG_DEBUG(mLogger) << "Read memory from address 0x" << std::hex << std::setw(8)
-                          << std::setfill('0') << address << std::dec << " with length: "
-                          << length << ", status: 0x" << std::hex << std::setw(4)
-                          << code(status);
+                          << std::setfill('0') << address << std::dec << " with length: " << length
+                          << ", status: 0x" << std::hex << std::setw(4) << code(status);
   }
   return status;
 }
@@ -157,8 +155,8 @@ EGigEVisionStatus CGevDeviceClient::writeImpl(const unsigned char* buffer, unsig
     const unsigned value = CMathI::readUInt32BigEndian(buffer);
     ZQ_LOG_TRACE(mLogger) << "Write register at address 0x" << std::hex << std::setw(8)
                           << std::setfill('0') << address << std::dec << " with value: " << value
-                          << " (hex: 0x" << std::hex << std::setw(8) << value
-                          << "), status: 0x" << std::setw(4) << code(status);
+                          << " (hex: 0x" << std::hex << std::setw(8) << value << "), status: 0x"
+                          << std::setw(4) << code(status);
     return status;
   }
 
@@ -217,9 +215,8 @@ void CGevDeviceClient::readAsyncImpl(unsigned char* buffer, unsigned address, un
                           << std::setw(4) << std::setfill('0') << code(status);
     if (completion) completion(status);
   });
-  ZQ_LOG_TRACE(mLogger) << "Read memory asynchronously from address: 0x" << std::hex
-                        << std::setw(8) << std::setfill('0') << address << std::dec
-                        << ", Length: " << length;
+  ZQ_LOG_TRACE(mLogger) << "Read memory asynchronously from address: 0x" << std::hex << std::setw(8)
+                        << std::setfill('0') << address << std::dec << ", Length: " << length;
 }
 
 void CGevDeviceClient::readMemAsyncImpl(const SReadMemInfo& info, bool acknowledge,
@@ -227,8 +224,7 @@ void CGevDeviceClient::readMemAsyncImpl(const SReadMemInfo& info, bool acknowled
   const unsigned piece = std::min(info.mLength - info.mBytesDone, sMaxPieceSize);
   mControlChannel.readMemAsync(
       info.mAddress + info.mBytesDone, info.mBuffer + info.mBytesDone, piece, acknowledge,
-      [this, info, piece, acknowledge, completion](EGigEVisionStatus status,
-                                                   unsigned short bytes) {
+      [this, info, piece, acknowledge, completion](EGigEVisionStatus status, unsigned short bytes) {
         const unsigned done = std::min<unsigned>(bytes, piece);
         SReadMemInfo next = info;
         next.mBytesDone += done;
@@ -259,17 +255,15 @@ void CGevDeviceClient::writeAsyncImpl(const unsigned char* buffer, unsigned addr
   const unsigned value = CMathI::readUInt32BigEndian(buffer);
   ZQ_LOG_TRACE(mLogger) << "Write register asynchronously to address: 0x" << std::hex
                         << std::setw(8) << std::setfill('0') << address << std::dec
-                        << ", value: " << value << " (hex: 0x" << std::hex << std::setw(8)
-                        << value << ")";
-  mControlChannel.writeRegAsync(address, raw, acknowledge,
-                                [this, completion](EGigEVisionStatus status) {
-                                  ZQ_LOG_TRACE(mLogger)
-                                      << "Write register asynchronously completed, GevStatus: 0x"
-                                      << std::hex << std::setw(4) << std::setfill('0')
-                                      << code(status);
-                                  if (!isGigEVisionFailure(status)) updateNextHeartbeatTimestamp();
-                                  if (completion) completion(status);
-                                });
+                        << ", value: " << value << " (hex: 0x" << std::hex << std::setw(8) << value
+                        << ")";
+  mControlChannel.writeRegAsync(
+      address, raw, acknowledge, [this, completion](EGigEVisionStatus status) {
+        ZQ_LOG_TRACE(mLogger) << "Write register asynchronously completed, GevStatus: 0x"
+                              << std::hex << std::setw(4) << std::setfill('0') << code(status);
+        if (!isGigEVisionFailure(status)) updateNextHeartbeatTimestamp();
+        if (completion) completion(status);
+      });
 }
 
 EGenICamStatus CGevDeviceClient::read(unsigned char* buffer, long long address, long long length,
@@ -292,8 +286,8 @@ EGenICamStatus CGevDeviceClient::write(const unsigned char* buffer, long long ad
       writeImpl(buffer, static_cast<unsigned>(address), static_cast<unsigned>(length), true));
 }
 
-void CGevDeviceClient::writeAsync(const unsigned char* buffer, long long address,
-                                  long long length, const TGenICamCompletion& completion) {
+void CGevDeviceClient::writeAsync(const unsigned char* buffer, long long address, long long length,
+                                  const TGenICamCompletion& completion) {
   writeAsyncImpl(buffer, static_cast<unsigned>(address), static_cast<unsigned>(length), true,
                  [completion](EGigEVisionStatus status) {
                    if (completion) completion(static_cast<EGenICamStatus>(status));
@@ -332,15 +326,16 @@ EGigEVisionStatus CGevDeviceClient::readMem(unsigned address, void* buffer, unsi
 // Heartbeat.
 
 void CGevDeviceClient::updateNextHeartbeatTimestamp() {
-  mNextHeartbeat.store(mClock->getTimestamp() +
-                       CTimespan::fromMilliseconds(mHeartbeatIntervalMs.load(std::memory_order_relaxed)));
+  mNextHeartbeat.store(
+      mClock->getTimestamp() +
+      CTimespan::fromMilliseconds(mHeartbeatIntervalMs.load(std::memory_order_relaxed)));
 }
 
 EGigEVisionStatus CGevDeviceClient::sendHeartbeat() {
   ZQ_LOG_DEBUG(mLogger) << "Send heartbeat";
   unsigned value = 0;
-  const EGigEVisionStatus status =
-      readReg(SGEVBootstrap::sControlChannelPrivilegeAddress, EGenICamEndianess::BigEndian, value, true);
+  const EGigEVisionStatus status = readReg(SGEVBootstrap::sControlChannelPrivilegeAddress,
+                                           EGenICamEndianess::BigEndian, value, true);
   if (isGigEVisionFailure(status)) {
     ZQ_LOG_WARNING(mLogger) << "Heartbeat failed (error: 0x" << std::hex << std::setw(4)
                             << std::setfill('0') << code(status) << ")";
@@ -392,8 +387,9 @@ int CGevDeviceClient::disconnectControlChannel() {
   const EGigEVisionStatus status = writeReg(SGEVBootstrap::sControlChannelPrivilegeAddress,
                                             EGenICamEndianess::BigEndian, 0, true);
   if (isGigEVisionFailure(status)) {
-    ZQ_LOG_ERROR(mLogger) << "Write Control Channel Privilege to disconnect completed with status: 0x"
-                          << std::hex << std::setw(4) << std::setfill('0') << code(status);
+    ZQ_LOG_ERROR(mLogger)
+        << "Write Control Channel Privilege to disconnect completed with status: 0x" << std::hex
+        << std::setw(4) << std::setfill('0') << code(status);
   }
   mControlChannel.disconnect();
   return StatusOk;
@@ -414,8 +410,9 @@ EGigEVisionStatus CGevDeviceClient::readDeviceCapabilities() {
 }
 
 EGigEVisionStatus CGevDeviceClient::setHeartbeatTimeout() {
-  EGigEVisionStatus status = writeReg(SGEVBootstrap::sHeartbeatTimeoutInMSAddress,
-                                      EGenICamEndianess::BigEndian, sDefaultHeartbeatTimeoutInMS, true);
+  EGigEVisionStatus status =
+      writeReg(SGEVBootstrap::sHeartbeatTimeoutInMSAddress, EGenICamEndianess::BigEndian,
+               sDefaultHeartbeatTimeoutInMS, true);
   if (!isGigEVisionFailure(status)) {
     unsigned timeout = 0;
     status = readReg(SGEVBootstrap::sHeartbeatTimeoutInMSAddress, EGenICamEndianess::BigEndian,
@@ -471,8 +468,7 @@ EGigEVisionStatus CGevDeviceClient::readCameraDescriptionXml() {
   unsigned length = 0;
   if (!parseFirstUrl(url, sFirstUrlSize, address, length)) return EGigEVisionStatus::Error;
   ZQ_LOG_DEBUG(mLogger) << "Camera Description Xml Base Address: 0x" << std::hex << std::setw(8)
-                        << std::setfill('0') << address << "  Length: 0x" << std::setw(0)
-                        << length;
+                        << std::setfill('0') << address << "  Length: 0x" << std::setw(0) << length;
   if (mCameraDescription.readAndParseCameraDescriptionXml(address, length) < 0) {
     return EGigEVisionStatus::Error;
   }
@@ -482,7 +478,8 @@ EGigEVisionStatus CGevDeviceClient::readCameraDescriptionXml() {
 EGigEVisionStatus CGevDeviceClient::openMessageChannel() {
   const auto big = EGenICamEndianess::BigEndian;
   unsigned count = 0;
-  EGigEVisionStatus status = readReg(SGEVBootstrap::sNumberOfMessageChannelsAddress, big, count, true);
+  EGigEVisionStatus status =
+      readReg(SGEVBootstrap::sNumberOfMessageChannelsAddress, big, count, true);
   unsigned capability = 0;
   unsigned sourcePort = 0;
   if (!isGigEVisionFailure(status) && count == 1) {
@@ -496,8 +493,8 @@ EGigEVisionStatus CGevDeviceClient::openMessageChannel() {
         mEventListener, CIpEndPoint(mLocalEndPoint.mIpAddress, 0), (mName + "_msgchn").c_str(),
         mEnvironment);
     if (mMessageChannel->initialize() >= 0 &&
-        mMessageChannel->connect(CIpEndPoint(mDeviceEndPoint.mIpAddress,
-                                             static_cast<uint16_t>(sourcePort))) >= 0) {
+        mMessageChannel->connect(
+            CIpEndPoint(mDeviceEndPoint.mIpAddress, static_cast<uint16_t>(sourcePort))) >= 0) {
       const CIpEndPoint bound = mMessageChannel->getLocalEndPoint();
       status = writeReg(SGEVBootstrap::sMessageChannelDestinationAddressAddress, big,
                         bound.mIpAddress, true);
@@ -610,8 +607,8 @@ bool CGevDeviceClient::CConnectionManagerThread::waitForState(EState state,
     while (mActual != state) mActualCondition.wait(guard);
     return true;
   }
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::nanoseconds(timeout.getTotalNanoseconds());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout.getTotalNanoseconds());
   while (mActual != state) {
     if (!mActualCondition.waitUntil(guard, deadline)) return mActual == state;
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "platform/zq_platform.h"
 #include "time/zq_time_manager.h"
 #include "zq_channel_test_support.h"
+#include "zq_fake_camera.h"
 
 namespace zq {
 namespace {
@@ -473,6 +475,58 @@ TEST(DeviceClientConcurrencyTest, ManyClientsOnTwoWorkers) {
   for (unsigned i = 0; i < sSensors; ++i) EXPECT_FALSE(emulator.getSensor(i).hasControl());
   clients.clear();
   emulator.stop();
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// A third-party device: Aravis's fake camera answers the same steps.
+class DeviceClientAravisTest : public test::CChannelTest {};
+
+TEST_F(DeviceClientAravisTest, StepsAndDownloadAgainstTheFakeCamera) {
+  if (!zq_test::CFakeCamera::isInstalled()) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "arv-fake-gv-camera-0.8 is missing";
+    GTEST_SKIP() << "arv-fake-gv-camera-0.8 is missing";
+  }
+  zq_test::CFakeCamera camera;
+  ASSERT_TRUE(camera.start());
+  CGevDeviceClient client(nullptr, nullptr, "F#01");
+  ASSERT_EQ(client.initialize(), StatusOk);
+  const CIpEndPoint device(0x7F000001, zq_test::CFakeCamera::sPort);
+  ASSERT_EQ(client.connectControlChannel(device), StatusOk);
+  EXPECT_EQ(client.readDeviceCapabilities(), EGigEVisionStatus::Success);
+  EXPECT_EQ(client.setHeartbeatTimeout(), EGigEVisionStatus::Success);
+
+  unsigned char url[512] = {};
+  ASSERT_EQ(client.readMem(0x0200, url, sizeof url, true), EGigEVisionStatus::Success);
+  EXPECT_STREQ(reinterpret_cast<const char*>(url), "Local:arv-fake-camera.xml;10000;3e67");
+  unsigned address = 0;
+  unsigned length = 0;
+  ASSERT_TRUE(CGevDeviceClient::parseFirstUrl(url, sizeof url, address, length));
+  EXPECT_EQ(address, 0x10000u);
+  EXPECT_EQ(length, 15976u);
+
+  std::vector<unsigned char> description(length);
+  std::vector<long long> progress;
+  ASSERT_EQ(client.read(description.data(), address, length,
+                        [&](long long done) { progress.push_back(done); }),
+            EGenICamStatus::Success);
+  ASSERT_EQ(progress.size(), 30u);  // 29 x 536 + 432
+  EXPECT_EQ(progress[0], 536);
+  EXPECT_EQ(progress.back(), 15976);
+  EXPECT_EQ(std::string(description.begin(), description.begin() + 5), "<?xml");
+  EXPECT_EQ(client.disconnectControlChannel(), StatusOk);
+
+  // Its description uses what the node map does not build (a Converter):
+  // the connection fails cleanly at the parse and is dropped.
+  client.setDeviceEndPoint(device);
+  EXPECT_EQ(client.establishConnection(), -4104);
+  EXPECT_EQ(client.dropConnection(), StatusOk);
+  EXPECT_FALSE(client.isControlChannelConnected());
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+#pragma once
+// The host side of one GigE Vision device: takes control of it over GVCP,
+// keeps its heartbeat, and is the GenICam transport layer of its node map
+// (register and memory reads and writes in pieces of at most 536 bytes).
+// Threading: the transport operations may be called from any thread except
+// the control channel's task (the blocking forms wait for a completion that
+// task delivers); asynchronous completions run on that task, or on the
+// caller before the call returns when the answer is known at once. The
+// connection steps (establishConnection, dropConnection, sendHeartbeat) run
+// on one thread at a time, the connection thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "channels/zq_gev_channel_environment.h"
+#include "channels/zq_gev_request_consumer_message_channel.h"
+#include "channels/zq_gev_request_producer_control_channel.h"
+#include "channels/zq_gige_vision_status.h"
+#include "concurrency/zq_condition_variable.h"
+#include "concurrency/zq_mutex.h"
+#include "concurrency/zq_mutex_guard.h"
+#include "concurrency/zq_thread.h"
+#include "genicam/zq_genicam_client_camera_description.h"
+#include "genicam/zq_genicam_enums.h"
+#include "genicam/zq_genicam_transport_layer.h"
+#include "log/zq_log.h"
+#include "network/zq_ip_end_point.h"
+#include "time/zq_atomic_timestamp.h"
+
+namespace zq {
+
+class CWorkQueue;
+
+class CGevDeviceClient : public IGenICamTransportLayer,
+                         public CGEVRequestProducerControlChannel::IEventHandler {
+ public:
+  enum class EState : int {
+    Disconnected = 0,
+    Connecting = 1,
+    Connected = 2,
+    Disconnecting = 3,
+    ConnectionLost = 4
+  };
+
+  // Told of established and dropped connections, on the connection thread.
+  class IConnectionEventListener {
+   public:
+    virtual ~IConnectionEventListener() = default;
+    // Negative refuses the connection.
+    virtual int onConnected() = 0;
+    // After every ended or failed attempt, also without onConnected.
+    virtual int onDisconnected() = 0;
+  };
+
+  // One asynchronous memory read while it runs in pieces; each piece's
+  // completion carries a copy forward.
+  struct SReadMemInfo {
+    unsigned mAddress = 0;
+    unsigned mLength = 0;
+    unsigned char* mBuffer = nullptr;
+    unsigned mBytesDone = 0;
+  };
+
+  static constexpr const char* sLoggerName = "Gev.GevDeviceClient";
+  static constexpr unsigned sDefaultHeartbeatTimeoutInMS = 3000;
+  static constexpr unsigned sControlChannelTimeoutInMS = 200;
+  static constexpr unsigned sControlChannelRetryCount = 3;
+  static constexpr unsigned sDefaultMessageChannelTimeoutInMS = 50;
+  static constexpr unsigned sDefaultMessageChannelRetryCount = 3;
+  static constexpr unsigned sMaxPieceSize =
+      CGEVRequestProducerControlChannel::sMaxMemoryTransferSize;
+  static constexpr unsigned sFirstUrlSize = 512;
+  // The largest description the client downloads.
+  static constexpr unsigned sMaxDescriptionSize = 16u * 1024u * 1024u;
+
+  // name: prefix of every channel and thread the client creates. The
+  // environment's clock drives the heartbeat; its work queue also runs the
+  // description parser.
+  CGevDeviceClient(CGEVRequestConsumerMessageChannel::IEventListener* eventListener,
+                   IConnectionEventListener* connectionListener, const char* name,
+                   const SGEVChannelEnvironment& environment = {});
+  ~CGevDeviceClient() override;
+  CGevDeviceClient(const CGevDeviceClient&) = delete;
+  CGevDeviceClient& operator=(const CGevDeviceClient&) = delete;
+
+  // 0, or the control channel's negative code.
+  [[nodiscard]] TStatus initialize();
+
+  // Transport layer: contents as raw device bytes; address and length are
+  // taken as their low 32 bits.
+  EGenICamStatus read(unsigned char* buffer, long long address, long long length,
+                      const TProgressFunction& progress) override;
+  void readAsync(unsigned char* buffer, long long address, long long length,
+                 const TGenICamCompletion& completion) override;
+  EGenICamStatus write(const unsigned char* buffer, long long address, long long length) override;
+  // Only one aligned 4-byte register; anything else completes with 0x8002.
+  void writeAsync(const unsigned char* buffer, long long address, long long length,
+                  const TGenICamCompletion& completion) override;
+
+  EGigEVisionStatus readReg(unsigned address, EGenICamEndianess byteOrder, unsigned& value,
+                            bool acknowledge);
+  EGigEVisionStatus writeReg(unsigned address, EGenICamEndianess byteOrder, unsigned value,
+                             bool acknowledge);
+  EGigEVisionStatus readMem(unsigned address, void* buffer, unsigned length, bool acknowledge);
+
+  // Requests a connection and waits for it (time-out 0: no limit): 0, -4097
+  // for 0.0.0.0:0, -4098 while a connection is requested already, -4103
+  // when the time-out passed (after the running attempt has ended).
+  [[nodiscard]] int connect(const CIpEndPoint& endPoint, const CTimespan& timeout);
+  // Drops the connection and waits until it is done; always 0.
+  int disconnect();
+  EState getState() const { return mThread.getActualState(); }
+
+  // Connection steps, on the connection thread.
+  void setDeviceEndPoint(const CIpEndPoint& endPoint) { mDeviceEndPoint = endPoint; }
+  [[nodiscard]] int establishConnection();
+  int dropConnection();
+  [[nodiscard]] int connectControlChannel(const CIpEndPoint& endPoint);
+  int disconnectControlChannel();
+  EGigEVisionStatus readDeviceCapabilities();
+  EGigEVisionStatus setHeartbeatTimeout();
+  EGigEVisionStatus readCameraDescriptionXml();
+  // Opens the message channel when the device has exactly one with a
+  // source port; a device without one connects without events.
+  EGigEVisionStatus openMessageChannel();
+  void closeMessageChannel();
+  bool hasMessageChannel() const { return mMessageChannel != nullptr; }
+  // A failing heartbeat also moves the next heartbeat time, so that failures
+  // are paced at the interval.
+  EGigEVisionStatus sendHeartbeat();
+  void updateNextHeartbeatTimestamp();
+
+  void packetResend(unsigned short channel, unsigned long long blockId, unsigned first,
+                    unsigned last);
+
+  // The first-URL text of 512 bytes: false when it has no terminating zero,
+  // does not name an .xml description with an aligned address, or its
+  // length is 0 or over sMaxDescriptionSize. The length is rounded up to 4.
+  static bool parseFirstUrl(const unsigned char* text, size_t size, unsigned& address,
+                            unsigned& length);
+
+  CGenICamClientCameraDescription& getCameraDescription() { return mCameraDescription; }
+  CTimestamp getNextHeartbeatTimestamp() const { return mNextHeartbeat.load(); }
+  int64_t getHeartbeatIntervalMs() const {
+    return mHeartbeatIntervalMs.load(std::memory_order_relaxed);
+  }
+  unsigned getHeartbeatTimeout() const { return mHeartbeatTimeout.load(std::memory_order_relaxed); }
+  unsigned getGvcpCapability() const { return mGvcpCapability; }
+  unsigned getGvspCapability() const { return mGvspCapability; }
+  bool isControlChannelConnected() const {
+    return mControlChannelConnected.load(std::memory_order_acquire);
+  }
+  const CIpEndPoint& getLocalEndPoint() const { return mLocalEndPoint; }
+  const std::string& getName() const { return mName; }
+
+  // Set when a request went unanswered; the connection thread takes it.
+  bool takeConnectionLost() { return mConnectionLost.exchange(false, std::memory_order_acq_rel); }
+
+ protected:
+  void onRequestLost() override;
+
+ private:
+  // Runs every connection step of the client: connects when asked, keeps the
+  // heartbeat, notices a loss and reconnects, disconnects when asked. The
+  // owner's connect/disconnect only set the desired state and wait for the
+  // actual one. Two mutex/condition pairs, never held together.
+  class CConnectionManagerThread : public AThread {
+   public:
+    explicit CConnectionManagerThread(CGevDeviceClient& client);
+    ~CConnectionManagerThread() override;
+    int connect(const CTimespan& timeout);
+    int disconnect();
+    bool waitForState(EState state, const CTimespan& timeout);
+    void setActualState(EState state);
+    void onConnectionLost() { setActualState(EState::ConnectionLost); }
+    bool stop() override;
+    EState getActualState() const;
+
+   protected:
+    bool onProcess() override;
+
+   private:
+    void updateDisconnectedState(EState desired);
+    void updateConnectedState(EState desired);
+    void dropAndDisconnect();
+
+    CGevDeviceClient& mClient;
+    CLogger* mLogger;
+    CMutex mDesiredMutex;
+    CConditionVariable mDesiredCondition;
+    mutable CMutex mActualMutex;
+    CConditionVariable mActualCondition;
+    EState mDesired = EState::Disconnected;  // guarded by mDesiredMutex
+    bool mStopping = false;                  // guarded by mDesiredMutex
+    EState mActual = EState::Disconnected;   // guarded by mActualMutex
+  };
+
+  using TMemCompletion = std::function<void(EGigEVisionStatus, unsigned)>;
+
+  EGigEVisionStatus readImpl(unsigned char* buffer, unsigned address, unsigned length,
+                             bool acknowledge, const TProgressFunction& progress);
+  EGigEVisionStatus writeImpl(const unsigned char* buffer, unsigned address, unsigned length,
+                              bool acknowledge);
+  void readAsyncImpl(unsigned char* buffer, unsigned address, unsigned length, bool acknowledge,
+                     const std::function<void(EGigEVisionStatus)>& completion);
+  void writeAsyncImpl(const unsigned char* buffer, unsigned address, unsigned length,
+                      bool acknowledge, const std::function<void(EGigEVisionStatus)>& completion);
+  void readMemAsyncImpl(const SReadMemInfo& info, bool acknowledge, TMemCompletion completion);
+
+  CGEVRequestConsumerMessageChannel::IEventListener* mEventListener;
+  IConnectionEventListener* mConnectionListener;
+  std::string mName;
+  CLogger* mLogger;
+  SGEVChannelEnvironment mEnvironment;
+  const IClock* mClock;
+  CGEVRequestProducerControlChannel mControlChannel;
+  CGenICamClientCameraDescription mCameraDescription;
+  std::unique_ptr<CGEVRequestConsumerMessageChannel> mMessageChannel;
+  unsigned mGvcpCapability = 0;
+  unsigned mGvspCapability = 0;
+  std::atomic<bool> mControlChannelConnected{false};
+  std::atomic<bool> mConnectionLost{false};
+  std::atomic<bool> mIdle{true};
+  CIpEndPoint mDeviceEndPoint;
+  CIpEndPoint mLocalEndPoint;
+  std::atomic<unsigned> mHeartbeatTimeout{0};
+  std::atomic<int64_t> mHeartbeatIntervalMs{0};
+  CAtomicTimestamp mNextHeartbeat;
+  // Last member: stopped first, before anything it uses goes.
+  CConnectionManagerThread mThread;
+};
+
+}  // namespace zq

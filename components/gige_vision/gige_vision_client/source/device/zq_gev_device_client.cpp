@@ -1,0 +1,713 @@
+#include "device/zq_gev_device_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iomanip>
+
+#include "base/zq_math_i.h"
+#include "bootstrap/zq_gev_bootstrap.h"
+
+namespace zq {
+
+namespace {
+
+constexpr unsigned sPrivilegeExclusive = 1;
+constexpr int sConnectionStepFailed = -4104;
+
+bool isAlignedRegister(unsigned address, unsigned length) {
+  return length == 4 && (address & 3u) == 0;
+}
+
+uint16_t code(EGigEVisionStatus status) { return static_cast<uint16_t>(status); }
+
+// Hexadecimal as the first URL writes it: leading blanks, an optional 0x,
+// digits up to the first other character. False without a digit or when the
+// value passes 32 bits.
+bool parseHex(const char* begin, const char* end, unsigned& value) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  if (end - begin >= 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) begin += 2;
+  uint64_t result = 0;
+  bool any = false;
+  for (; begin < end && std::isxdigit(static_cast<unsigned char>(*begin)); ++begin) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*begin)));
+    result = result * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+    if (result > 0xFFFFFFFFull) return false;
+    any = true;
+  }
+  value = static_cast<unsigned>(result);
+  return any;
+}
+
+}  // namespace
+
+CGevDeviceClient::CGevDeviceClient(CGEVRequestConsumerMessageChannel::IEventListener* eventListener,
+                                   IConnectionEventListener* connectionListener, const char* name,
+                                   const SGEVChannelEnvironment& environment)
+    : mEventListener(eventListener),
+      mConnectionListener(connectionListener),
+      mName(name),
+      mLogger(getLogger(sLoggerName)),
+      mEnvironment(environment),
+      mClock(&environment.getClock()),
+      mControlChannel((mName + "_gvcp").c_str(), this, environment),
+      mCameraDescription(this, environment.mWorkQueue),
+      mThread(*this) {}
+
+CGevDeviceClient::~CGevDeviceClient() { mThread.stop(); }
+
+TStatus CGevDeviceClient::initialize() {
+  mControlChannel.setRetryCount(sControlChannelRetryCount);
+  mControlChannel.setTimeout(sControlChannelTimeoutInMS);
+  TStatus status = mControlChannel.initialize();
+  if (status < 0) return status;
+  status = mControlChannel.startListening();
+  if (status < 0) return status;
+  return mThread.start(mName + "_cm") ? StatusOk : StatusUnknownError;
+}
+
+int CGevDeviceClient::connect(const CIpEndPoint& endPoint, const CTimespan& timeout) {
+  if (!mIdle.load(std::memory_order_acquire)) return StatusWrongState;
+  if (endPoint.mIpAddress == 0 && endPoint.mPort == 0) return StatusInvalidArgument;
+  bool expected = true;
+  if (!mIdle.compare_exchange_strong(expected, false)) return StatusWrongState;
+  mDeviceEndPoint = endPoint;
+  const int result = mThread.connect(timeout);
+  if (result < 0) disconnect();
+  return result;
+}
+
+int CGevDeviceClient::disconnect() {
+  mThread.disconnect();
+  mDeviceEndPoint = CIpEndPoint();
+  mIdle.store(true, std::memory_order_release);
+  return StatusOk;
+}
+
+// Transport.
+
+EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned address,
+                                             unsigned length, bool acknowledge,
+                                             const TProgressFunction& progress) {
+  if (isAlignedRegister(address, length)) {
+    unsigned raw = 0;
+    const EGigEVisionStatus status = mControlChannel.readReg(address, raw, acknowledge);
+    if (!isGigEVisionFailure(status)) {
+      // The channel hands the four wire bytes over as they arrived.
+      std::memcpy(buffer, &raw, 4);
+      updateNextHeartbeatTimestamp();
+      if (progress) progress(4);
+    }
+    if (isGigEVisionFailure(status)) {
+      ZQ_LOG_ERROR(mLogger) << "Read register from address 0x" << std::hex << std::setw(8)
+                            << std::setfill('0') << address << ", status: 0x" << std::setw(4)
+                            << code(status) << std::dec << ", value: " << raw
+                            << "  (hex: " << std::hex << raw << ")";
+    } else {
+      ZQ_LOG_DEBUG(mLogger) << "Read register from address 0x" << std::hex << std::setw(8)
+                            << std::setfill('0') << address << ", status: 0x" << std::setw(4)
+                            << code(status) << std::dec << ", value: " << raw
+                            << "  (hex: " << std::hex << raw << ")";
+    }
+    return status;
+  }
+
+  EGigEVisionStatus status = EGigEVisionStatus::Success;
+  unsigned remaining = length;
+  unsigned offset = 0;
+  while (remaining > 0) {
+    const unsigned piece = std::min(remaining, sMaxPieceSize);
+    unsigned done = 0;
+    // Memory pieces are always acknowledged: the bytes come with the answer.
+    status = mControlChannel.readMem(address + offset, buffer + offset, piece, done, true);
+    if (isGigEVisionFailure(status)) break;
+    // A device that claims more than was asked is held to the piece; one
+    // that sends nothing would be asked the same piece for ever.
+    done = std::min(done, piece);
+    if (done == 0) {
+      status = EGigEVisionStatus::Error;
+      break;
+    }
+    updateNextHeartbeatTimestamp();
+    offset += done;
+    remaining -= done;
+    if (progress) progress(static_cast<long long>(offset));
+  }
+  if (isGigEVisionFailure(status)) {
+    ZQ_LOG_ERROR(mLogger) << "Read memory from address 0x" << std::hex << std::setw(8)
+                          << std::setfill('0') << address << std::dec << " with length: " << length
+                          << ", status: 0x" << std::hex << std::setw(4) << code(status);
+  } else {
+    ZQ_LOG_DEBUG(mLogger) << "Read memory from address 0x" << std::hex << std::setw(8)
+                          << std::setfill('0') << address << std::dec << " with length: " << length
+                          << ", status: 0x" << std::hex << std::setw(4) << code(status);
+  }
+  return status;
+}
+
+EGigEVisionStatus CGevDeviceClient::writeImpl(const unsigned char* buffer, unsigned address,
+                                              unsigned length, bool acknowledge) {
+  if (isAlignedRegister(address, length)) {
+    unsigned raw = 0;
+    std::memcpy(&raw, buffer, 4);
+    const EGigEVisionStatus status = mControlChannel.writeReg(address, raw, acknowledge);
+    if (!isGigEVisionFailure(status)) updateNextHeartbeatTimestamp();
+    const unsigned value = CMathI::readUInt32BigEndian(buffer);
+    ZQ_LOG_TRACE(mLogger) << "Write register at address 0x" << std::hex << std::setw(8)
+                          << std::setfill('0') << address << std::dec << " with value: " << value
+                          << " (hex: 0x" << std::hex << std::setw(8) << value << "), status: 0x"
+                          << std::setw(4) << code(status);
+    return status;
+  }
+
+  EGigEVisionStatus status = EGigEVisionStatus::Success;
+  unsigned remaining = length;
+  unsigned offset = 0;
+  while (remaining > 0) {
+    const unsigned piece = std::min(remaining, sMaxPieceSize);
+    unsigned done = 0;
+    status = mControlChannel.writeMem(address + offset, buffer + offset, piece, done, true);
+    if (isGigEVisionFailure(status)) break;
+    done = std::min(done, piece);
+    if (done == 0) {
+      status = EGigEVisionStatus::Error;
+      break;
+    }
+    updateNextHeartbeatTimestamp();
+    offset += done;
+    remaining -= done;
+  }
+  ZQ_LOG_TRACE(mLogger) << "Write memory at address 0x" << std::hex << std::setw(8)
+                        << std::setfill('0') << address << std::dec << " with length: " << length
+                        << ", status: 0x" << std::hex << std::setw(4) << code(status);
+  return status;
+}
+
+void CGevDeviceClient::readAsyncImpl(unsigned char* buffer, unsigned address, unsigned length,
+                                     bool acknowledge,
+                                     const std::function<void(EGigEVisionStatus)>& completion) {
+  if (isAlignedRegister(address, length)) {
+    ZQ_LOG_TRACE(mLogger) << "Read register asynchronously from address: 0x" << std::hex
+                          << std::setw(8) << std::setfill('0') << address;
+    mControlChannel.readRegAsync(
+        address, acknowledge, [this, buffer, completion](EGigEVisionStatus status, unsigned raw) {
+          ZQ_LOG_TRACE(mLogger) << "Read register asynchronously completed, GevStatus: 0x"
+                                << std::hex << std::setw(4) << std::setfill('0') << code(status)
+                                << std::dec << "  Value: " << raw;
+          if (!isGigEVisionFailure(status)) {
+            updateNextHeartbeatTimestamp();
+            std::memcpy(buffer, &raw, 4);
+          }
+          if (completion) completion(status);
+        });
+    return;
+  }
+  if (length == 0) {
+    if (completion) completion(EGigEVisionStatus::Success);
+    return;
+  }
+  SReadMemInfo info;
+  info.mAddress = address;
+  info.mLength = length;
+  info.mBuffer = buffer;
+  readMemAsyncImpl(info, acknowledge, [this, completion](EGigEVisionStatus status, unsigned) {
+    ZQ_LOG_TRACE(mLogger) << "Read memory asynchronously completed, GevStatus: 0x" << std::hex
+                          << std::setw(4) << std::setfill('0') << code(status);
+    if (completion) completion(status);
+  });
+  ZQ_LOG_TRACE(mLogger) << "Read memory asynchronously from address: 0x" << std::hex << std::setw(8)
+                        << std::setfill('0') << address << std::dec << ", Length: " << length;
+}
+
+void CGevDeviceClient::readMemAsyncImpl(const SReadMemInfo& info, bool acknowledge,
+                                        TMemCompletion completion) {
+  const unsigned piece = std::min(info.mLength - info.mBytesDone, sMaxPieceSize);
+  mControlChannel.readMemAsync(
+      info.mAddress + info.mBytesDone, info.mBuffer + info.mBytesDone, piece, acknowledge,
+      [this, info, piece, acknowledge, completion](EGigEVisionStatus status, unsigned short bytes) {
+        const unsigned done = std::min<unsigned>(bytes, piece);
+        SReadMemInfo next = info;
+        next.mBytesDone += done;
+        if (!isGigEVisionFailure(status) && done == 0) status = EGigEVisionStatus::Error;
+        if (isGigEVisionFailure(status)) {
+          completion(status, next.mBytesDone);
+          return;
+        }
+        updateNextHeartbeatTimestamp();
+        if (next.mBytesDone < next.mLength) {
+          readMemAsyncImpl(next, acknowledge, completion);
+        } else {
+          completion(status, next.mBytesDone);
+        }
+      });
+}
+
+void CGevDeviceClient::writeAsyncImpl(const unsigned char* buffer, unsigned address,
+                                      unsigned length, bool acknowledge,
+                                      const std::function<void(EGigEVisionStatus)>& completion) {
+  if (!isAlignedRegister(address, length)) {
+    // Only register writes go asynchronously; the caller must not wait for ever.
+    if (completion) completion(EGigEVisionStatus::InvalidParameter);
+    return;
+  }
+  unsigned raw = 0;
+  std::memcpy(&raw, buffer, 4);
+  const unsigned value = CMathI::readUInt32BigEndian(buffer);
+  ZQ_LOG_TRACE(mLogger) << "Write register asynchronously to address: 0x" << std::hex
+                        << std::setw(8) << std::setfill('0') << address << std::dec
+                        << ", value: " << value << " (hex: 0x" << std::hex << std::setw(8) << value
+                        << ")";
+  mControlChannel.writeRegAsync(
+      address, raw, acknowledge, [this, completion](EGigEVisionStatus status) {
+        ZQ_LOG_TRACE(mLogger) << "Write register asynchronously completed, GevStatus: 0x"
+                              << std::hex << std::setw(4) << std::setfill('0') << code(status);
+        if (!isGigEVisionFailure(status)) updateNextHeartbeatTimestamp();
+        if (completion) completion(status);
+      });
+}
+
+EGenICamStatus CGevDeviceClient::read(unsigned char* buffer, long long address, long long length,
+                                      const TProgressFunction& progress) {
+  return static_cast<EGenICamStatus>(readImpl(buffer, static_cast<unsigned>(address),
+                                              static_cast<unsigned>(length), true, progress));
+}
+
+void CGevDeviceClient::readAsync(unsigned char* buffer, long long address, long long length,
+                                 const TGenICamCompletion& completion) {
+  readAsyncImpl(buffer, static_cast<unsigned>(address), static_cast<unsigned>(length), true,
+                [completion](EGigEVisionStatus status) {
+                  if (completion) completion(static_cast<EGenICamStatus>(status));
+                });
+}
+
+EGenICamStatus CGevDeviceClient::write(const unsigned char* buffer, long long address,
+                                       long long length) {
+  return static_cast<EGenICamStatus>(
+      writeImpl(buffer, static_cast<unsigned>(address), static_cast<unsigned>(length), true));
+}
+
+void CGevDeviceClient::writeAsync(const unsigned char* buffer, long long address, long long length,
+                                  const TGenICamCompletion& completion) {
+  writeAsyncImpl(buffer, static_cast<unsigned>(address), static_cast<unsigned>(length), true,
+                 [completion](EGigEVisionStatus status) {
+                   if (completion) completion(static_cast<EGenICamStatus>(status));
+                 });
+}
+
+EGigEVisionStatus CGevDeviceClient::readReg(unsigned address, EGenICamEndianess byteOrder,
+                                            unsigned& value, bool acknowledge) {
+  value = 0;
+  unsigned char bytes[4] = {};
+  const EGigEVisionStatus status = readImpl(bytes, address, 4, acknowledge, TProgressFunction());
+  if (!isGigEVisionFailure(status)) {
+    value = byteOrder == EGenICamEndianess::BigEndian ? CMathI::readUInt32BigEndian(bytes)
+                                                      : CMathI::readUInt32LittleEndian(bytes);
+  }
+  return status;
+}
+
+EGigEVisionStatus CGevDeviceClient::writeReg(unsigned address, EGenICamEndianess byteOrder,
+                                             unsigned value, bool acknowledge) {
+  unsigned char bytes[4];
+  if (byteOrder == EGenICamEndianess::BigEndian) {
+    CMathI::writeUInt32BigEndian(value, bytes);
+  } else {
+    CMathI::writeUInt32LittleEndian(value, bytes);
+  }
+  return writeImpl(bytes, address, 4, acknowledge);
+}
+
+EGigEVisionStatus CGevDeviceClient::readMem(unsigned address, void* buffer, unsigned length,
+                                            bool acknowledge) {
+  return readImpl(static_cast<unsigned char*>(buffer), address, length, acknowledge,
+                  TProgressFunction());
+}
+
+// Heartbeat.
+
+void CGevDeviceClient::updateNextHeartbeatTimestamp() {
+  mNextHeartbeat.store(
+      mClock->getTimestamp() +
+      CTimespan::fromMilliseconds(mHeartbeatIntervalMs.load(std::memory_order_relaxed)));
+}
+
+EGigEVisionStatus CGevDeviceClient::sendHeartbeat() {
+  ZQ_LOG_DEBUG(mLogger) << "Send heartbeat";
+  unsigned value = 0;
+  const EGigEVisionStatus status = readReg(SGEVBootstrap::sControlChannelPrivilegeAddress,
+                                           EGenICamEndianess::BigEndian, value, true);
+  if (isGigEVisionFailure(status)) {
+    ZQ_LOG_WARNING(mLogger) << "Heartbeat failed (error: 0x" << std::hex << std::setw(4)
+                            << std::setfill('0') << code(status) << ")";
+    // Paced: the next attempt follows one interval later, not at once.
+    updateNextHeartbeatTimestamp();
+  } else if ((value & 0x3u) == 0) {
+    // The device gave the control away (its heartbeat expired, or it
+    // restarted): every later write would fail, so the connection is lost.
+    ZQ_LOG_WARNING(mLogger) << "Heartbeat: control privilege no longer held";
+    mControlChannelConnected.store(false, std::memory_order_release);
+    mThread.onConnectionLost();
+    return EGigEVisionStatus::Error;
+  }
+  return status;
+}
+
+void CGevDeviceClient::packetResend(unsigned short channel, unsigned long long blockId,
+                                    unsigned first, unsigned last) {
+  if (!isControlChannelConnected()) return;
+  mControlChannel.packetResend(channel, blockId, first, last);
+  updateNextHeartbeatTimestamp();
+}
+
+void CGevDeviceClient::onRequestLost() {
+  ZQ_LOG_WARNING(mLogger) << "Request lost";
+  mControlChannelConnected.store(false, std::memory_order_release);
+  mConnectionLost.store(true, std::memory_order_release);
+  mThread.onConnectionLost();
+}
+
+// Connection steps.
+
+int CGevDeviceClient::connectControlChannel(const CIpEndPoint& endPoint) {
+  if (endPoint.mIpAddress == 0 && endPoint.mPort == 0) return StatusInvalidArgument;
+  TStatus status = mControlChannel.connect(endPoint);
+  if (status < 0) return status;
+  status = mControlChannel.getLocalEndPoint(mLocalEndPoint);
+  if (status < 0) return status;
+  ZQ_LOG_INFO(mLogger) << "Local end point: " << mLocalEndPoint;
+  const EGigEVisionStatus written =
+      writeReg(SGEVBootstrap::sControlChannelPrivilegeAddress, EGenICamEndianess::BigEndian,
+               sPrivilegeExclusive, true);
+  ZQ_LOG_DEBUG(mLogger) << "Write Control Channel Privilege completed with status: 0x" << std::hex
+                        << std::setw(4) << std::setfill('0') << code(written);
+  return isGigEVisionFailure(written) ? StatusUnknownError : StatusOk;
+}
+
+int CGevDeviceClient::disconnectControlChannel() {
+  const EGigEVisionStatus status = writeReg(SGEVBootstrap::sControlChannelPrivilegeAddress,
+                                            EGenICamEndianess::BigEndian, 0, true);
+  if (isGigEVisionFailure(status)) {
+    ZQ_LOG_ERROR(mLogger)
+        << "Write Control Channel Privilege to disconnect completed with status: 0x" << std::hex
+        << std::setw(4) << std::setfill('0') << code(status);
+  }
+  mControlChannel.disconnect();
+  return StatusOk;
+}
+
+EGigEVisionStatus CGevDeviceClient::readDeviceCapabilities() {
+  mGvcpCapability = 0;
+  mGvspCapability = 0;
+  EGigEVisionStatus status = readReg(SGEVBootstrap::sGVCPCapabilityAddress,
+                                     EGenICamEndianess::BigEndian, mGvcpCapability, true);
+  if (!isGigEVisionFailure(status)) {
+    status = readReg(SGEVBootstrap::sGVSPCapabilityAddress, EGenICamEndianess::BigEndian,
+                     mGvspCapability, true);
+  }
+  ZQ_LOG_DEBUG(mLogger) << "Read Device Capabilities completed with status: 0x" << std::hex
+                        << std::setw(4) << std::setfill('0') << code(status);
+  return status;
+}
+
+EGigEVisionStatus CGevDeviceClient::setHeartbeatTimeout() {
+  EGigEVisionStatus status =
+      writeReg(SGEVBootstrap::sHeartbeatTimeoutInMSAddress, EGenICamEndianess::BigEndian,
+               sDefaultHeartbeatTimeoutInMS, true);
+  if (!isGigEVisionFailure(status)) {
+    unsigned timeout = 0;
+    status = readReg(SGEVBootstrap::sHeartbeatTimeoutInMSAddress, EGenICamEndianess::BigEndian,
+                     timeout, true);
+    if (!isGigEVisionFailure(status)) {
+      mHeartbeatTimeout.store(timeout, std::memory_order_relaxed);
+      mHeartbeatIntervalMs.store(timeout / 3, std::memory_order_relaxed);
+    }
+  }
+  ZQ_LOG_DEBUG(mLogger) << "Set heartbeat timeout to " << sDefaultHeartbeatTimeoutInMS
+                        << "ms completed with status: 0x" << std::hex << std::setw(4)
+                        << std::setfill('0') << code(status);
+  return status;
+}
+
+bool CGevDeviceClient::parseFirstUrl(const unsigned char* bytes, size_t size, unsigned& address,
+                                     unsigned& length) {
+  address = 0;
+  length = 0;
+  const void* zero = std::memchr(bytes, 0, size);
+  if (zero == nullptr) return false;
+  const char* text = reinterpret_cast<const char*>(bytes);
+  const char* end = static_cast<const char*>(zero);
+  const char* colon = std::find(text, end, ':');
+  if (colon == end) return false;
+  const char* dot = std::find(colon + 1, end, '.');
+  const char* first = std::find(colon + 1, end, ';');
+  if (first == end || dot == end) return false;
+  const char* second = std::find(first + 1, end, ';');
+  if (second == end) return false;
+  if (end - dot < 4) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (std::tolower(static_cast<unsigned char>(dot[1 + i])) != "xml"[i]) return false;
+  }
+  unsigned parsedAddress = 0;
+  unsigned parsedLength = 0;
+  if (!parseHex(first + 1, second, parsedAddress) || (parsedAddress & 3u) != 0) return false;
+  if (!parseHex(second + 1, end, parsedLength)) return false;
+  if (parsedLength == 0 || parsedLength > sMaxDescriptionSize) return false;
+  address = parsedAddress;
+  length = (parsedLength + 3u) & ~3u;
+  return true;
+}
+
+EGigEVisionStatus CGevDeviceClient::readCameraDescriptionXml() {
+  unsigned char url[sFirstUrlSize + 1] = {};
+  const EGigEVisionStatus status =
+      readMem(SGEVBootstrap::sFirstUrlAddress, url, sFirstUrlSize, true);
+  if (isGigEVisionFailure(status)) return status;
+  // The log gets at most the 512 bytes read, zero or not.
+  ZQ_LOG_DEBUG(mLogger) << "FirstUrl: " << reinterpret_cast<const char*>(url);
+  unsigned address = 0;
+  unsigned length = 0;
+  if (!parseFirstUrl(url, sFirstUrlSize, address, length)) return EGigEVisionStatus::Error;
+  ZQ_LOG_DEBUG(mLogger) << "Camera Description Xml Base Address: 0x" << std::hex << std::setw(8)
+                        << std::setfill('0') << address << "  Length: 0x" << std::setw(0) << length;
+  if (mCameraDescription.readAndParseCameraDescriptionXml(address, length) < 0) {
+    return EGigEVisionStatus::Error;
+  }
+  return EGigEVisionStatus::Success;
+}
+
+EGigEVisionStatus CGevDeviceClient::openMessageChannel() {
+  const auto big = EGenICamEndianess::BigEndian;
+  unsigned count = 0;
+  EGigEVisionStatus status =
+      readReg(SGEVBootstrap::sNumberOfMessageChannelsAddress, big, count, true);
+  unsigned capability = 0;
+  unsigned sourcePort = 0;
+  if (!isGigEVisionFailure(status) && count == 1) {
+    status = readReg(SGEVBootstrap::sMessageChannelCapabilityAddress, big, capability, true);
+  }
+  if (!isGigEVisionFailure(status) && count == 1 && (capability & 0x80000000u) != 0) {
+    status = readReg(SGEVBootstrap::sMessageChannelSourcePortAddress, big, sourcePort, true);
+  }
+  if (!isGigEVisionFailure(status) && (sourcePort & 0xFFFFu) != 0) {
+    mMessageChannel = std::make_unique<CGEVRequestConsumerMessageChannel>(
+        mEventListener, CIpEndPoint(mLocalEndPoint.mIpAddress, 0), (mName + "_msgchn").c_str(),
+        mEnvironment);
+    if (mMessageChannel->initialize() >= 0 &&
+        mMessageChannel->connect(
+            CIpEndPoint(mDeviceEndPoint.mIpAddress, static_cast<uint16_t>(sourcePort))) >= 0) {
+      const CIpEndPoint bound = mMessageChannel->getLocalEndPoint();
+      status = writeReg(SGEVBootstrap::sMessageChannelDestinationAddressAddress, big,
+                        bound.mIpAddress, true);
+      if (!isGigEVisionFailure(status)) {
+        status = writeReg(SGEVBootstrap::sMessageChannelPortAddress, big, bound.mPort, true);
+      }
+      if (!isGigEVisionFailure(status)) {
+        status = writeReg(SGEVBootstrap::sMessageChannelTransmissionTimeoutInMSAddress, big,
+                          sDefaultMessageChannelTimeoutInMS, true);
+      }
+      if (!isGigEVisionFailure(status)) {
+        status = writeReg(SGEVBootstrap::sMessageChannelRetryCountAddress, big,
+                          sDefaultMessageChannelRetryCount, true);
+      }
+    }
+  }
+  ZQ_LOG_DEBUG(mLogger) << "Open Message Channel completed with status: 0x" << std::hex
+                        << std::setw(4) << std::setfill('0') << code(status);
+  return status;
+}
+
+void CGevDeviceClient::closeMessageChannel() {
+  const auto big = EGenICamEndianess::BigEndian;
+  // Cleared on every drop, also when no channel was opened: a failed attempt
+  // may have written them already.
+  if (isControlChannelConnected() &&
+      !isGigEVisionFailure(writeReg(SGEVBootstrap::sMessageChannelPortAddress, big, 0, true))) {
+    (void)writeReg(SGEVBootstrap::sMessageChannelDestinationAddressAddress, big, 0, true);
+  }
+  mMessageChannel.reset();
+}
+
+int CGevDeviceClient::establishConnection() {
+  int result = connectControlChannel(mDeviceEndPoint);
+  if (result >= 0) {
+    mControlChannelConnected.store(true, std::memory_order_release);
+    EGigEVisionStatus status = readDeviceCapabilities();
+    if (!isGigEVisionFailure(status)) status = setHeartbeatTimeout();
+    if (!isGigEVisionFailure(status)) status = readCameraDescriptionXml();
+    if (!isGigEVisionFailure(status)) status = openMessageChannel();
+    if (isGigEVisionFailure(status)) {
+      result = sConnectionStepFailed;
+    } else {
+      if (mConnectionListener == nullptr) return result;
+      result = mConnectionListener->onConnected();
+      if (result >= 0) return result;
+    }
+  }
+  ZQ_LOG_TRACE(mLogger) << "Failed to establish the connection (statusCode: " << result << ")!";
+  return result;
+}
+
+int CGevDeviceClient::dropConnection() {
+  if (mConnectionListener != nullptr) mConnectionListener->onDisconnected();
+  closeMessageChannel();
+  const int result = disconnectControlChannel();
+  mControlChannelConnected.store(false, std::memory_order_release);
+  return result;
+}
+
+// Connection thread.
+
+CGevDeviceClient::CConnectionManagerThread::CConnectionManagerThread(CGevDeviceClient& client)
+    : mClient(client), mLogger(getLogger(std::string(sLoggerName) + ".ConnMgr")) {}
+
+CGevDeviceClient::CConnectionManagerThread::~CConnectionManagerThread() { stop(); }
+
+bool CGevDeviceClient::CConnectionManagerThread::stop() {
+  if (!isStarted()) return true;
+  {
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    mStopping = true;
+    mDesiredCondition.broadcast();
+  }
+  return AThread::stop();
+}
+
+CGevDeviceClient::EState CGevDeviceClient::CConnectionManagerThread::getActualState() const {
+  CMutexGuard<CMutex> guard(mActualMutex);
+  return mActual;
+}
+
+int CGevDeviceClient::CConnectionManagerThread::connect(const CTimespan& timeout) {
+  {
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    if (mDesired == EState::Connected) return StatusWrongState;
+    mDesired = EState::Connected;
+    mDesiredCondition.broadcast();
+  }
+  if (waitForState(EState::Connected, timeout)) return StatusOk;
+  disconnect();
+  return StatusTimeout;
+}
+
+int CGevDeviceClient::CConnectionManagerThread::disconnect() {
+  {
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    mDesired = EState::Disconnected;
+    mDesiredCondition.broadcast();
+  }
+  // A thread that never started has nothing to drop.
+  if (!isStarted()) return StatusOk;
+  return waitForState(EState::Disconnected, CTimespan()) ? StatusOk : StatusUnknownError;
+}
+
+bool CGevDeviceClient::CConnectionManagerThread::waitForState(EState state,
+                                                              const CTimespan& timeout) {
+  CMutexGuard<CMutex> guard(mActualMutex);
+  if (timeout.isZero()) {
+    while (mActual != state) mActualCondition.wait(guard);
+    return true;
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout.getTotalNanoseconds());
+  while (mActual != state) {
+    if (!mActualCondition.waitUntil(guard, deadline)) return mActual == state;
+  }
+  return true;
+}
+
+void CGevDeviceClient::CConnectionManagerThread::setActualState(EState state) {
+  {
+    CMutexGuard<CMutex> guard(mActualMutex);
+    if (mActual == state) return;
+    ZQ_LOG_TRACE(mLogger) << "set actual state to " << static_cast<int>(state);
+    mActual = state;
+    mActualCondition.broadcast();
+  }
+  // A loss reported from the control channel's task wakes the loop at once.
+  CMutexGuard<CMutex> guard(mDesiredMutex);
+  mDesiredCondition.broadcast();
+}
+
+bool CGevDeviceClient::CConnectionManagerThread::onProcess() {
+  EState desired;
+  {
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    for (;;) {
+      if (mStopping) return false;
+      const EState actual = getActualState();
+      if (actual == EState::Connected && mDesired == EState::Connected) {
+        const CTimestamp now = mClient.mClock->getTimestamp();
+        const CTimestamp due = mClient.getNextHeartbeatTimestamp();
+        if (!(now < due)) break;
+        const CTimespan wait = due - now;
+        mDesiredCondition.wait(guard, wait.isZero() ? CTimespan::fromMilliseconds(1) : wait);
+        continue;
+      }
+      if (actual == mDesired) {
+        mDesiredCondition.wait(guard);
+        continue;
+      }
+      break;
+    }
+    desired = mDesired;
+  }
+  switch (getActualState()) {
+    case EState::Disconnected:
+      updateDisconnectedState(desired);
+      break;
+    case EState::Connecting:
+      ZQ_LOG_TRACE(mLogger) << "updateConnecting";
+      break;
+    case EState::Connected:
+      updateConnectedState(desired);
+      break;
+    case EState::Disconnecting:
+      ZQ_LOG_TRACE(mLogger) << "updateDisconnecting";
+      dropAndDisconnect();
+      break;
+    case EState::ConnectionLost:
+      ZQ_LOG_TRACE(mLogger) << "updateConnectionLost";
+      dropAndDisconnect();
+      break;
+  }
+  return true;
+}
+
+void CGevDeviceClient::CConnectionManagerThread::updateDisconnectedState(EState desired) {
+  ZQ_LOG_TRACE(mLogger) << "updateDisconnected";
+  if (desired != EState::Connected) return;
+  setActualState(EState::Connecting);
+  mClient.mConnectionLost.store(false, std::memory_order_release);
+  const int result = mClient.establishConnection();
+  if (result >= 0 && !mClient.mConnectionLost.load(std::memory_order_acquire)) {
+    mClient.updateNextHeartbeatTimestamp();
+    setActualState(EState::Connected);
+    return;
+  }
+  mClient.dropConnection();
+  setActualState(EState::Disconnected);
+  // The next attempt follows at once unless the owner gave up meanwhile;
+  // a refused attempt (answered at once) is paced so that it does not spin.
+  CMutexGuard<CMutex> guard(mDesiredMutex);
+  if (mDesired == EState::Connected && !mStopping) {
+    mDesiredCondition.wait(guard, CTimespan::fromMilliseconds(sControlChannelTimeoutInMS));
+  }
+}
+
+void CGevDeviceClient::CConnectionManagerThread::updateConnectedState(EState desired) {
+  ZQ_LOG_TRACE(mLogger) << "updateConnected";
+  if (desired == EState::Disconnected) {
+    setActualState(EState::Disconnecting);
+    return;
+  }
+  if (mClient.mClock->getTimestamp() >= mClient.getNextHeartbeatTimestamp()) {
+    (void)mClient.sendHeartbeat();
+  }
+}
+
+void CGevDeviceClient::CConnectionManagerThread::dropAndDisconnect() {
+  mClient.dropConnection();
+  setActualState(EState::Disconnected);
+}
+
+}  // namespace zq

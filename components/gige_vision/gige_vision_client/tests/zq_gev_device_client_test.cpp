@@ -19,8 +19,8 @@
 #include "emulator/zq_emulator.h"
 #include "emulator/zq_emulator_feature_table.h"
 #include "genicam/zq_genicam_interfaces.h"
-#include "platform/zq_platform.h"
-#include "time/zq_time_manager.h"
+#include "zq/platform/zq_platform.h"
+#include "zq/base/time/zq_time_manager.h"
 #include "zq_channel_test_support.h"
 #include "zq_fake_camera.h"
 

@@ -16,19 +16,19 @@
 #include <string>
 
 #include "channels/zq_gev_channel_environment.h"
-#include "channels/zq_gev_request_consumer_message_channel.h"
-#include "channels/zq_gev_request_producer_control_channel.h"
-#include "channels/zq_gige_vision_status.h"
-#include "concurrency/zq_condition_variable.h"
-#include "concurrency/zq_mutex.h"
-#include "concurrency/zq_mutex_guard.h"
-#include "concurrency/zq_thread.h"
+#include "zq/gev/channels/zq_gev_request_consumer_message_channel.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
+#include "zq/gev/channels/zq_gige_vision_status.h"
+#include "zq/concurrency/zq_condition_variable.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/concurrency/zq_thread.h"
 #include "genicam/zq_genicam_client_camera_description.h"
 #include "genicam/zq_genicam_enums.h"
 #include "genicam/zq_genicam_transport_layer.h"
-#include "log/zq_log.h"
-#include "network/zq_ip_end_point.h"
-#include "time/zq_atomic_timestamp.h"
+#include "zq/log/zq_log.h"
+#include "zq/network/zq_ip_end_point.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
 
 namespace zq {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iomanip>
 
-#include "base/zq_math_i.h"
-#include "bootstrap/zq_gev_bootstrap.h"
+#include "zq/base/zq_math_i.h"
+#include "zq/gev/bootstrap/zq_gev_bootstrap.h"
 
 namespace zq {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "channels/zq_gev_channel_environment.h"
+#include "zq/gev/channels/zq_gev_channel_environment.h"
 #include "zq/gev/channels/zq_gev_request_consumer_message_channel.h"
 #include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq/gev/channels/zq_gige_vision_status.h"

@@ -15,13 +15,13 @@ function(zq_link_whole target scope)
   endforeach()
 endfunction()
 
-# zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...])
+# zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...] [RESOURCE_LOCK <name>])
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can
 # be limited to them).
 function(zq_component name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPENDS;LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/source/*.c)
   add_library(${name} STATIC ${sources})
@@ -40,14 +40,20 @@ function(zq_component name)
       zq_link_whole(${name}_tests PRIVATE ${name})
       target_link_libraries(${name}_tests PRIVATE zq_test_support GTest::gmock ${ARG_TEST_LIBS})
       zq_warnings(${name}_tests)
+      # Suites that bind the same fixed addresses (emulated sensors on 127.0.0.x:40) share a
+      # lock, so that ctest never runs two of their tests at once.
+      set(lock_property)
+      if(ARG_RESOURCE_LOCK)
+        set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+      endif()
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
         TEST_FILTER "*Concurrency*"
-        PROPERTIES LABELS concurrency TIMEOUT 300)
+        PROPERTIES LABELS concurrency TIMEOUT 300 ${lock_property})
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
         TEST_FILTER "-*Concurrency*"
-        PROPERTIES LABELS "${name}" TIMEOUT 300)
+        PROPERTIES LABELS "${name}" TIMEOUT 300 ${lock_property})
     endif()
   endif()
 endfunction()

@@ -379,12 +379,14 @@ TEST_F(ApiDiscoveryTest, ConcurrencyReentrantCallbacksAndAddressChangesNeitherDe
   recorder().setReentry(nullptr);
 }
 
-// For the lead to enable at merge, once the emulator ("emulator") has landed: four emulated
-// sensors are found once each; one that stops is reported gone. Expects the emulator's program
-// in ZQ_ORVO_EMULATOR or on the PATH as orvo-emulator.
-TEST_F(ApiDiscoveryTest, DISABLED_FourEmulatedSensorsAreFoundOnceEachAndOneThatStopsIsLost) {
+// Four emulated sensors are found once each; one that stops is reported gone.
+TEST_F(ApiDiscoveryTest, FourEmulatedSensorsAreFoundOnceEachAndOneThatStopsIsLost) {
+#if defined(ZQ_ORVO_EMULATOR)
+  const std::string emulator = ZQ_ORVO_EMULATOR;
+#else
   const char* program = std::getenv("ZQ_ORVO_EMULATOR");
   const std::string emulator = program != nullptr ? program : "orvo-emulator";
+#endif
   const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
   ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
   std::vector<std::unique_ptr<CChildProcess>> sensors;

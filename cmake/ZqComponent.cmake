@@ -57,3 +57,20 @@ function(zq_component name)
     endif()
   endif()
 endfunction()
+
+# zq_test_program(<variable> <target>): the command line by which a test starts the program
+# <target> as a process: the program itself, or a small script that runs it under the
+# cross-compiling emulator (qemu-i386) when the kernel cannot execute it.
+function(zq_test_program variable target)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}-run)
+    file(GENERATE OUTPUT ${script}
+         CONTENT "#!/bin/sh\nexec ${runner} $<TARGET_FILE:${target}> \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+    set(${variable} ${script} PARENT_SCOPE)
+  else()
+    set(${variable} $<TARGET_FILE:${target}> PARENT_SCOPE)
+  endif()
+endfunction()

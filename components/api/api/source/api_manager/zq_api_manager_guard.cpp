@@ -7,7 +7,7 @@
 #include "zq/platform/zq_platform.h"
 #include "zq_api_version.h"
 #include "zq/concurrency/zq_library_thread.h"
-#include "zq/platform/zq_platform.h"
+#include "zq/concurrency/zq_thread_annotations.h"
 
 namespace zq {
 
@@ -60,7 +60,9 @@ int CApiManagerGuard::destroy() {
 thread_local unsigned CApiManagerGuard::tCallbackDepth = 0;
 std::atomic<bool> CApiManagerGuard::sClosing{false};
 
-bool CApiManagerGuard::CLibraryReadLock::tryLock() {
+// Takes the read lock only when it returns true, which the analysis cannot follow through the
+// polling loop; the lock's owner releases it.
+ZQ_NO_THREAD_SAFETY_ANALYSIS bool CApiManagerGuard::CLibraryReadLock::tryLock() {
   // An initialisation holds the lock for a moment only; an exit waiting for this thread's
   // callback holds it until the callback has returned, so the wait is bounded.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);

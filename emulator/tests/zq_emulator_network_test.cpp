@@ -1,3 +1,4 @@
+#include "zq_test/zq_test_peers.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,13 +40,6 @@ class EmulatorNetworkTest : public testing::Test {
     const bool ok = mEmulator.start(ports, error);
     EXPECT_TRUE(ok) << error;
     return ok;
-  }
-  bool needTool(const std::string& tool) {
-    if (test::haveTool(tool)) return true;
-    if (test::runningInCi()) {
-      ADD_FAILURE() << tool << " is missing (scripts/setup installs it)";
-    }
-    return false;
   }
   std::string tempPath(const std::string& name) {
     return "/tmp/zq_emulator_" + std::to_string(::getpid()) + "_" + name;
@@ -139,7 +133,7 @@ TEST_F(EmulatorNetworkTest, FourSensorsEachAnswerOneBroadcastDiscoveryOnce) {
 }
 
 TEST_F(EmulatorNetworkTest, ThirdPartyHostListsReadsAndWritesEveryFeature) {
-  if (!needTool("arv-tool-0.8")) GTEST_SKIP() << "arv-tool-0.8 (aravis-tools-cli) missing";
+  ZQ_REQUIRE_PEER(test::haveTool("arv-tool-0.8"), "arv-tool-0.8 (aravis-tools-cli)");
   ASSERT_TRUE(start(1, {40, 3956}));
   CEmulatedSensor& sensor = mEmulator.getSensor(0);
   const std::string features = test::capture("timeout 30 arv-tool-0.8 -a 127.0.0.2 features 2>&1");
@@ -175,7 +169,7 @@ TEST_F(EmulatorNetworkTest, ThirdPartyHostListsReadsAndWritesEveryFeature) {
 }
 
 TEST_F(EmulatorNetworkTest, DissectorMarksNoPacketOfAConnectionMalformed) {
-  if (!needTool("tshark")) GTEST_SKIP() << "tshark missing";
+  ZQ_REQUIRE_PEER(test::haveTool("tshark"), "tshark");
   ASSERT_TRUE(start(1, {40}));
   const std::string capture = tempPath("gvcp.pcapng");
   std::vector<std::string> args = {"tshark", "-q", "-i", "lo", "-f", "udp port 40", "-w", capture};

@@ -88,7 +88,6 @@ class CUdpClient {
 
 // True when the program is on the path; under CI=true a missing peer fails.
 bool haveTool(const std::string& program);
-bool runningInCi();
 
 }  // namespace test
 }  // namespace zq

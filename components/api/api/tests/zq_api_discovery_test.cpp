@@ -2,6 +2,7 @@
 // answerers (and Aravis's fake camera) answer on loopback addresses of the test's making, and
 // the host sees the records through the callback and the list exports.
 
+#include "zq_test/zq_test_peers.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,11 +28,6 @@ using zq_test::CChildProcess;
 using zq_test::CDiscoveryAnswerer;
 using zq_test::CDiscoveryRecorder;
 using zq_test::SAnswer;
-
-bool inCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
 
 CDiscoveryRecorder& recorder() { return CDiscoveryRecorder::instance(); }
 
@@ -251,10 +247,8 @@ TEST_F(ApiDiscoveryTest, AnAddressAddedLaterBroadcastsOnTheConfiguredPorts) {
 }
 
 TEST_F(ApiDiscoveryTest, AravisFakeCameraIsFoundOnTheStandardPort) {
-  if (::access("/usr/bin/arv-fake-gv-camera-0.8", X_OK) != 0) {
-    if (inCi()) FAIL() << "arv-fake-gv-camera-0.8 is not installed";
-    GTEST_SKIP() << "arv-fake-gv-camera-0.8 is not installed";
-  }
+  ZQ_REQUIRE_PEER(::access("/usr/bin/arv-fake-gv-camera-0.8", X_OK) == 0,
+                  "arv-fake-gv-camera-0.8");
   addAddress("10.77.0.2");
   CChildProcess camera({"/usr/bin/arv-fake-gv-camera-0.8", "-i", "10.77.0.2"});
   ASSERT_TRUE(camera.isRunning());

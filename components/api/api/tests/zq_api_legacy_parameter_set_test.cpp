@@ -1,6 +1,7 @@
 // Legacy parameter-set files: size checks, the getters' conversions and the import into a set.
 // The files come from zq_legacy_parameter_set_fixtures.py, run once per test program.
 
+#include "zq_test/zq_test_peers.h"
 #include "api_manager/sensor/parameter_set/zq_api_legacy_parameter_set.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +32,7 @@ class ApiLegacyParameterSetTest : public testing::Test {
     if (!sDirectory.empty()) std::system(("rm -rf " + sDirectory).c_str());
   }
   void SetUp() override {
-    if (sDirectory.empty()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "the fixture script did not run";
-      GTEST_SKIP() << "no python3 to write the fixtures";
-    }
+    ZQ_REQUIRE_PEER(!sDirectory.empty(), "python3 to write the fixtures");
   }
 
   EApiErrorCode load(const char* name) {

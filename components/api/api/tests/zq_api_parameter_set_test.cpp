@@ -1,6 +1,7 @@
 // The parameter set: defaults and their file, JSON edits (all or nothing), the order of apply
 // against a recording sensor, and deep copies.
 
+#include "zq_test/zq_test_peers.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,8 +172,7 @@ TEST(ApiParameterSetTest, DefaultSetIsWrittenAsTheFileAndReadsBackUnchanged) {
 
 TEST(ApiParameterSetTest, WrittenFileIsStandardJson) {
 #if !defined(ZQ_TEST_PYTHON3)
-  if (std::getenv("CI") != nullptr) FAIL() << "no python3 found when configuring";
-  GTEST_SKIP() << "no python3 found when configuring";
+  ZQ_REQUIRE_PEER(false, "python3 (when configuring)");
 #else
   SApiSensorParameterSet set;
   set.mExposure.mNumberOfExposureTimes = 2;

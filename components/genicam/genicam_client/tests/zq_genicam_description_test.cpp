@@ -1,3 +1,4 @@
+#include "zq_test/zq_test_peers.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -272,10 +273,7 @@ TEST_F(GenICamDescriptionTest, RegisterAddressesSumAndComputedAddressesRefuseAcc
 // without them.
 TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
   const std::string aravis = aravisFakeCameraXml();
-  if (aravis.empty()) {
-    if (runningUnderCi()) FAIL() << "gresource or libaravis-0.8-0 is missing";
-    GTEST_SKIP() << "gresource or libaravis-0.8-0 is missing";
-  }
+  ZQ_REQUIRE_PEER(!aravis.empty(), "gresource or libaravis-0.8-0");
   struct SCase {
     const char* name;
     std::string xml;

@@ -1,3 +1,4 @@
+#include "zq_test/zq_test_peers.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,10 +127,7 @@ TEST_F(GenICamFormulaNodeTest, BadFormulaIsNamedAtSetUp) {
 // Aravis's documented defaults behind its trimmed description.
 TEST_F(GenICamFormulaNodeTest, ReadsTheTrimmedAravisDescription) {
   const std::string aravis = aravisFakeCameraXml();
-  if (aravis.empty()) {
-    if (runningUnderCi()) FAIL() << "gresource or libaravis-0.8-0 is missing";
-    GTEST_SKIP() << "gresource or libaravis-0.8-0 is missing";
-  }
+  ZQ_REQUIRE_PEER(!aravis.empty(), "gresource or libaravis-0.8-0");
   const std::string xml = trimmedAravisXml(aravis);
   std::vector<unsigned char> memory(0x10000 + xml.size(), 0);
   auto put = [&](size_t address, uint32_t value) {

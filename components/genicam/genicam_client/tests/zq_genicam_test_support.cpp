@@ -177,11 +177,6 @@ std::string genicamDocument(const std::string& nodes, bool withDevicePort) {
   return xml;
 }
 
-bool runningUnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
 std::string aravisFakeCameraXml() {
   FILE* pipe = ::popen(
       "gresource extract /usr/lib/x86_64-linux-gnu/libaravis-0.8.so.0 "

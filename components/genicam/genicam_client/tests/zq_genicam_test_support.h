@@ -118,7 +118,6 @@ std::string aravisFakeCameraXml();
 std::string trimmedAravisXml(const std::string& xml);
 // The emulated sensor's node kinds, until its own description lands.
 std::string sensorLikeXml();
-bool runningUnderCi();
 
 }  // namespace test
 }  // namespace zq

@@ -1,6 +1,7 @@
 // The device client against the emulated sensor, in-process over loopback in
 // a private network namespace.
 
+#include "zq_test/zq_test_peers.h"
 #include "device/zq_gev_device_client.h"
 
 #include <gtest/gtest.h>
@@ -487,11 +488,7 @@ namespace {
 class DeviceClientAravisTest : public test::CChannelTest {};
 
 TEST_F(DeviceClientAravisTest, StepsAndDownloadAgainstTheFakeCamera) {
-  if (!zq_test::CFakeCamera::isInstalled()) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "arv-fake-gv-camera-0.8 is missing";
-    GTEST_SKIP() << "arv-fake-gv-camera-0.8 is missing";
-  }
+  ZQ_REQUIRE_PEER(zq_test::CFakeCamera::isInstalled(), "arv-fake-gv-camera-0.8");
   zq_test::CFakeCamera camera;
   ASSERT_TRUE(camera.start());
   CGevDeviceClient client(nullptr, nullptr, "F#01");

@@ -1,9 +1,13 @@
-# 32-bit ARM hard-float with Debian's cross tool chain (g++-arm-linux-gnueabihf); the test
-# programs run under qemu-arm with the cross packages' sysroot.
+# 32-bit ARM hard-float: clang targeting arm-linux-gnueabihf over Debian's cross sysroot
+# (libc6-dev-armhf-cross, libstdc++-12-dev-armhf-cross). Clang rather than Debian's
+# g++-arm-linux-gnueabihf because that package conflicts with g++-multilib, which the i386
+# configuration needs. The test programs run under qemu-arm with the same sysroot.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armhf)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET arm-linux-gnueabihf)
+set(CMAKE_CXX_COMPILER_TARGET arm-linux-gnueabihf)
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -283,7 +283,6 @@ TEST_F(SelectorLinuxTest, ConcurrencyCallbackAndWorkerUnregisterAtOnceWithoutDea
   auto rounds = std::async(std::launch::async, [&] {
     for (int round = 0; round < sRounds; ++round) {
       CIpEndPoint endA;
-      CIpEndPoint endB;
       std::unique_ptr<ASocket> a(
           CSocketLinux::create(ASocket::DomainIPv4, ASocket::TypeDatagram, ASocket::PrototypeUDP));
       std::unique_ptr<ASocket> b(

@@ -57,9 +57,7 @@ CSocketLinux* CSocketLinux::create(EDomain domain, EType type, EPrototype protot
 CSocketLinux::CSocketLinux(int descriptor, EDomain domain, EType type, EPrototype prototype)
     : ASocket(domain, type, prototype),
       mDescriptor(descriptor),
-      mSystemDomain(sPSDomainTypes[domain]),
-      mSystemType(sPSSocketTypes[type]),
-      mSystemProtocol(sPSPrototypeTypes[prototype]) {
+      mSystemDomain(sPSDomainTypes[domain]) {
   std::memset(&mLocalAddress, 0, sizeof(mLocalAddress));
   std::memset(&mRemoteAddress, 0, sizeof(mRemoteAddress));
 }

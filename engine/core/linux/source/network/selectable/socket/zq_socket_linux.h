@@ -83,8 +83,6 @@ class CSocketLinux : public ASocket {
   sockaddr_in mLocalAddress;
   sockaddr_in mRemoteAddress;
   int mSystemDomain;
-  int mSystemType;
-  int mSystemProtocol;
 };
 
 }  // namespace zq

@@ -197,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.mDriveTasksByOwner = true;
   options.mPacketBufferSize = 64 * 1024;  // a few dozen slots: shortage is reached
   options.mFixedPacketSize = 1500;
+  options.mReceiveOffload = false;  // costly to switch per input, and not what is fuzzed here
   CCheckingListener listener;
   {
     std::unique_ptr<ASocket> peer(ASocket::createUdpSocket());
@@ -274,7 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           base += in.byte() & 7;
           break;
       }
-      checkSlots();
+      // The count walks every block: after each run of the tasks, and now and then.
+      if (op % 8 == 3 || op % 8 == 6 || steps % 16 == 0) checkSlots();
     }
     pump();
     receiver.onAcquisitionAborted();

@@ -103,6 +103,7 @@ CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
       mQueue(options.mQueue),
       mDriveTasksByOwner(options.mDriveTasksByOwner),
       mFixedPacketSize(options.mFixedPacketSize),
+      mReceiveOffload(options.mReceiveOffload),
       mReceivedRing(new CGEVTransmitterStreamChannelBufferRef*[sReceivedRingSize]()),
       mBlocks(new SBlockInfo[sBlockRingSize]()) {
   setStreamChannelIndex(static_cast<uint16_t>(channelIndex));
@@ -1333,7 +1334,7 @@ EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
 
 // After discovery, so that test packets always come one by one.
 void CGEVTransmitterStreamChannelClient::enableReceiveOffload() {
-  if (mSocketHandle < 0 || mGroSpill) return;
+  if (!mReceiveOffload || mSocketHandle < 0 || mGroSpill) return;
   int on = 1;
   if (setsockopt(mSocketHandle, SOL_UDP, UDP_GRO, &on, sizeof(on)) != 0) return;
   mGroSpill.reset(new unsigned char[size_t(sReadBatchSize) * sGroSpillSize]);

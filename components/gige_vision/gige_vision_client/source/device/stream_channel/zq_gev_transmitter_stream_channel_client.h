@@ -74,6 +74,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     unsigned mPacketBufferSize = sDefaultPacketBufferSize;
     // Non-zero: open() uses this packet size and skips test-packet discovery.
     uint16_t mFixedPacketSize = 0;
+    // UDP_GRO where the kernel offers it. Switching it on and off costs the
+    // system a code patch (some 0.1 s at close): off for short-lived owners.
+    bool mReceiveOffload = true;
   };
 
   // Slot accounting; every slot is in exactly one place.
@@ -295,6 +298,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   CWorkQueue* mQueue;
   bool mDriveTasksByOwner;
   uint16_t mFixedPacketSize;
+  bool mReceiveOffload;
   std::unique_ptr<CTask> mMTUDiscoveryTask;
   std::unique_ptr<CTask> mPacketReadingTask;
   std::unique_ptr<CTask> mPacketManagerTask;

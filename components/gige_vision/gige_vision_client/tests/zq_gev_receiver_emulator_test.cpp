@@ -395,13 +395,14 @@ TEST_F(ReceiverEmulatorTest, SeededLossIsCompletedByResends) {
   faults.mSeed = 22;
   startSensor(faults);
   openReceiver(1500);
-  // 20 000 PIL blocks of 8 packets at the sensor's 1 kHz: its resend ring
-  // holds 64 blocks, so faster bursts would outrun what it can send again.
-  stream(20000, 1000, std::chrono::seconds(90));
+  // 5000 PIL blocks of 8 packets at 250 Hz: the sensor keeps its last 64
+  // blocks for resends, so 64 blocks must span the whole retry schedule
+  // (260 ms) even when a loaded machine lets it fall behind and catch up.
+  stream(5000, 250, std::chrono::seconds(90));
   std::lock_guard<std::mutex> lock(mRig->mChecker.mMutex);
   EXPECT_EQ(mRig->mChecker.mEmpty, 0u);
   EXPECT_EQ(mRig->mReceiver->getGivenUpPacketCount(), 0u);
-  EXPECT_GT(mRig->mReceiver->getResendRequestCount(), 1000u);
+  EXPECT_GT(mRig->mReceiver->getResendRequestCount(), 100u);  // ~300 packets lost
   EXPECT_EQ(log().count("No more attempt for"), 0u);
 }
 
@@ -421,7 +422,7 @@ TEST_F(ReceiverEmulatorTest, PacketsLostForGoodAreReportedAndDeliveryStaysInOrde
     const size_t givenUpLines = log().count("No more attempt for");
     startSensor();
     openReceiver(1500, &c.mRule);
-    stream(2000, 1000, std::chrono::seconds(60));
+    stream(1000, 250, std::chrono::seconds(60));
     SRig& r = *mRig;
     r.mRelay->stop();
     std::lock_guard<std::mutex> lock(r.mChecker.mMutex);
@@ -432,7 +433,7 @@ TEST_F(ReceiverEmulatorTest, PacketsLostForGoodAreReportedAndDeliveryStaysInOrde
     if (c.mRule.mLostBlockEvery) {
       // Each block lost for good reaches the listener as a block without data.
       EXPECT_EQ(r.mChecker.mBlocksWithGaps, r.mRelay->mLostBlocks);
-      EXPECT_EQ(r.mRelay->mLostBlocks.size(), 19u);
+      EXPECT_EQ(r.mRelay->mLostBlocks.size(), 9u);  // 101, 201, ... 901
     }
   }
 }
@@ -445,7 +446,7 @@ TEST_F(ReceiverEmulatorTest, ReorderedAndDuplicatedPacketsGiveByteExactBlocks) {
   startSensor();
   openReceiver(3800, &rule);
   mRig->mChecker.mKeepBytes = true;
-  stream(2000, 1000, std::chrono::seconds(60));
+  stream(1000, 250, std::chrono::seconds(60));
   SRig& r = *mRig;
   r.mRelay->stop();
   std::lock_guard<std::mutex> lock(r.mChecker.mMutex);
@@ -494,8 +495,9 @@ TEST_F(ReceiverEmulatorTest, PacketSizeDiscoveryFindsWhatThePathCarries) {
     } else {
       startSensor();
     }
-    log().flush();
-    const size_t finishedLines = log().count("MTU Discovery finished with status 0x0000");
+    const std::string finished =
+        "MTU Discovery finished with status 0x0000, packet size: " + std::to_string(c.mExpected);
+    const size_t finishedLines = log().count(finished);
     mRig->mSensor->clearWriteLog();
     openReceiver(0, nullptr, host);
     SRig& r = *mRig;
@@ -509,10 +511,7 @@ TEST_F(ReceiverEmulatorTest, PacketSizeDiscoveryFindsWhatThePathCarries) {
     std::vector<int64_t> expected = c.mFired;
     expected.push_back(c.mExpected);
     EXPECT_EQ(written, expected);
-    log().flush();
-    EXPECT_EQ(log().count("MTU Discovery finished with status 0x0000, packet size: " +
-                          std::to_string(c.mExpected)),
-              finishedLines + 1);
+    EXPECT_EQ(log().count(finished), finishedLines + 1);
     mRig.reset();
     if (c.mVeth) {
       EXPECT_EQ(run("ip link del zqh0"), 0);

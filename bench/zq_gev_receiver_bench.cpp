@@ -593,7 +593,7 @@ void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
     for (int64_t drop : {0, 1000, 100, 20}) {
       for (int64_t socket : aravis ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}) {
         if (aravis && socket == 1 && drop != 0) continue;
-        b->Args({1, size, drop, 1000, socket});
+        b->Args({1, size, drop, 100, socket});
         if (drop == 0) b->Args({2, size, drop, 20000, socket});
       }
     }

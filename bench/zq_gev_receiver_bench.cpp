@@ -1,24 +1,42 @@
 // GVSP receiver: read + place + deliver per packet with a null listener
-// (owner-driven, one thread), and a loopback stream into the receiver on the
-// work queue from a batched sender, with CPU seconds per GB of the process.
+// (owner-driven, one thread); a loopback stream into the receiver on the
+// work queue from a batched sender, with CPU seconds per GB of the process;
+// and the emulated sensor (its own process) streaming live images and PIL
+// blocks, with seeded loss, to our receiver and to Aravis's
+// arv-camera-test-0.8 (UDP socket and packet socket) in the same run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
+#include "emulator/zq_emulator_feature_table.h"
 #include "zq_bench_channel_platform.h"
+
+extern char** environ;
 
 namespace zq {
 namespace {
@@ -249,6 +267,345 @@ BENCHMARK(BM_LoopbackStream)
     ->Iterations(2000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+
+// ---------------------------------------------------------------------------
+// The emulated sensor in a process of its own, reached over GVCP.
+
+constexpr uint32_t sSensorAddress = 0x7F000002;
+constexpr uint16_t sGvcpPort = 3956;
+
+class CEmulatorProcess {
+ public:
+  explicit CEmulatorProcess(unsigned dropEvery) {
+    std::vector<std::string> args = {ZQ_ORVO_EMULATOR, "--address", "127.0.0.2", "--port",
+                                     std::to_string(sGvcpPort), "--log-level", "error"};
+    if (dropEvery != 0) {
+      args.push_back("--fault");
+      args.push_back("drop-packet-every=" + std::to_string(dropEvery));
+    }
+    mPid = spawn(args, "/dev/null");
+  }
+  ~CEmulatorProcess() {
+    if (mPid > 0) {
+      kill(mPid, SIGTERM);
+      waitpid(mPid, nullptr, 0);
+    }
+  }
+  static pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  bool running() const { return mPid > 0; }
+
+ private:
+  pid_t mPid = -1;
+};
+
+// Register reads and writes with acknowledgements, and resend requests.
+class CGvcpHost {
+ public:
+  CGvcpHost() : mTable(SEmulatorModel()) {
+    mSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000001);
+    bind(mSocket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    mTarget.sin_family = AF_INET;
+    mTarget.sin_addr.s_addr = htonl(sSensorAddress);
+    mTarget.sin_port = htons(sGvcpPort);
+  }
+  ~CGvcpHost() { close(mSocket); }
+  uint32_t address(const std::string& feature) const {
+    const SEmulatorFeature* f = mTable.find(feature);
+    return f ? f->mAddress : 0;
+  }
+  bool write(uint32_t address, uint32_t value) {
+    uint32_t ignored = 0;
+    return request(0x0082, {address, value}, ignored);
+  }
+  bool read(uint32_t address, uint32_t& value) { return request(0x0080, {address}, value); }
+  bool set(const std::string& feature, uint32_t value) { return write(address(feature), value); }
+  uint32_t get(const std::string& feature) {
+    uint32_t value = 0;
+    return read(address(feature), value) ? value : 0;
+  }
+  void resend(uint64_t blockId, uint32_t first, uint32_t last) {
+    std::vector<uint8_t> r = {0x42, 0x10, 0x00, 0x40, 0x00, 20, 0x00, 0x01};
+    for (uint32_t word : {0u, first, last, uint32_t(blockId >> 32), uint32_t(blockId)}) put(r, word);
+    std::lock_guard<std::mutex> lock(mMutex);
+    sendto(mSocket, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&mTarget), sizeof(mTarget));
+  }
+
+ private:
+  static void put(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+  }
+  bool request(uint16_t command, std::initializer_list<uint32_t> words, uint32_t& value) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const uint16_t id = ++mId == 0 ? ++mId : mId;
+    std::vector<uint8_t> r = {0x42, 0x01, uint8_t(command >> 8), uint8_t(command),
+                              uint8_t((4 * words.size()) >> 8), uint8_t(4 * words.size()),
+                              uint8_t(id >> 8), uint8_t(id)};
+    for (uint32_t w : words) put(r, w);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      sendto(mSocket, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&mTarget),
+             sizeof(mTarget));
+      pollfd p{mSocket, POLLIN, 0};
+      while (poll(&p, 1, 200) > 0) {
+        uint8_t a[64];
+        const ssize_t n = recv(mSocket, a, sizeof(a), 0);
+        if (n < 8 || ((a[6] << 8) | a[7]) != id) continue;
+        if (a[0] != 0 || a[1] != 0) return false;
+        if (n >= 12) value = (uint32_t(a[8]) << 24) | (a[9] << 16) | (a[10] << 8) | a[11];
+        return true;
+      }
+    }
+    return false;
+  }
+  CEmulatorFeatureTable mTable;
+  std::mutex mMutex;
+  int mSocket = -1;
+  sockaddr_in mTarget{};
+  uint16_t mId = 0;
+};
+
+class CEmulatorDevice : public CNullDevice {
+ public:
+  explicit CEmulatorDevice(CGvcpHost& host) : mHost(host) {}
+  bool readPayloadSize(unsigned, uint64_t& payload) override {
+    payload = mHost.get("PayloadSize");
+    return payload != 0;
+  }
+  void packetResend(uint16_t, unsigned long long blockId, unsigned first, unsigned last) override {
+    CNullDevice::packetResend(0, blockId, first, last);
+    mHost.resend(blockId, first, last);
+  }
+
+ private:
+  CGvcpHost& mHost;
+};
+
+// Counts whole blocks, blocks with a gap, packets and payload bytes.
+class CCountingListener : public IGevStreamListener {
+ public:
+  void onBlockBegin(unsigned long long) override { mGap = false; }
+  void onNextPacket(unsigned, CPacketRef&& packet) override {
+    ++mPackets;
+    if (packet.hasData()) {
+      mBytes += packet.getLength();
+    } else {
+      mGap = true;
+    }
+  }
+  void onBlockEnd(bool) override {
+    if (mGap) mGapBlocks.fetch_add(1, std::memory_order_relaxed);
+    mBlocks.fetch_add(1, std::memory_order_relaxed);
+  }
+  bool mGap = false;
+  uint64_t mPackets = 0;
+  uint64_t mBytes = 0;
+  std::atomic<uint64_t> mBlocks{0};
+  std::atomic<uint64_t> mGapBlocks{0};
+};
+
+bool waitForSensor(CGvcpHost& host) {
+  for (int i = 0; i < 100; ++i) {
+    uint32_t value = 0;
+    if (host.read(0x0000, value)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// What the sensor streams: live images (1) or PIL blocks (2), at a trigger
+// frequency (above 1000 Hz: as fast as it makes them, bursts of 64).
+void configureStream(CGvcpHost& host, uint32_t component, uint32_t frequency,
+                     uint32_t packetSize) {
+  host.set("ComponentSelector", component);
+  host.set("SendGVSPImageLeader", 1);
+  host.set("SendGVSPImageTrailer", 1);
+  host.set("TriggerSource", 3);  // InternalFrequency
+  host.set("InternalFrequency", frequency);
+  host.set("SequenceLength", 0);
+  host.write(0x0D04, packetSize);
+}
+
+double peakRssMb(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+constexpr int sStreamSeconds = 3;
+
+// Our receiver on the work queue with a counting listener; the receiving
+// process is this one (the sensor runs in its own).
+void BM_EmulatedSensorToReceiver(benchmark::State& state) {
+  platform();
+  const uint32_t component = static_cast<uint32_t>(state.range(0));
+  const uint16_t packetSize = static_cast<uint16_t>(state.range(1));
+  const unsigned dropEvery = static_cast<unsigned>(state.range(2));
+  const uint32_t frequency = static_cast<uint32_t>(state.range(3));
+  CEmulatorProcess emulator(dropEvery);
+  CGvcpHost host;
+  if (!emulator.running() || !waitForSensor(host)) {
+    state.SkipWithError("orvo-emulator did not answer");
+    return;
+  }
+  host.write(0x0A00, 2);      // control
+  host.write(0x0938, 60000);  // heartbeat time-out
+  CEmulatorDevice device(host);
+  CGEVTransmitterStreamChannelClient::SOptions options;
+  options.mFixedPacketSize = packetSize;
+  CGEVTransmitterStreamChannelClient receiver(device, 0, CIpEndPoint(0x7F000001, 0), "bench",
+                                              options);
+  receiver.initialize();
+  host.write(0x0D18, 0x7F000001);
+  host.write(0x0D00, receiver.getLocalEndPoint().mPort);
+  configureStream(host, component, frequency, packetSize);
+  uint32_t sourcePort = 0;
+  host.read(0x0D1C, sourcePort);
+  if (receiver.open(CIpEndPoint(sSensorAddress, uint16_t(sourcePort))) !=
+      EGigEVisionStatus::Success) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  CCountingListener listener;
+  receiver.setStreamListener(&listener);
+  receiver.onAcquisitionStarted();
+  const double cpuBefore = cpuSeconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  host.set("AcquisitionStart", 1);
+  for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(sStreamSeconds));
+  host.set("AcquisitionStop", 1);
+  // Until quiet: what was in flight and the last resends.
+  uint64_t last = ~0ull;
+  while (listener.mBlocks.load() != last) {
+    last = listener.mBlocks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count() - 0.4;
+  const double cpu = cpuSeconds() - cpuBefore;
+  receiver.onAcquisitionAborted();
+  receiver.setStreamListener(nullptr);
+  const double bytes = static_cast<double>(receiver.getReceivedBytes());
+  const double blocks = static_cast<double>(listener.mBlocks.load());
+  state.counters["blocks_per_s"] = blocks / wall;
+  state.counters["MB_per_s"] = bytes / wall / 1e6;
+  state.counters["cpu_s_per_GB"] = cpu / (bytes / 1e9);
+  state.counters["cpu_us_per_packet"] = cpu * 1e6 / static_cast<double>(listener.mPackets);
+  state.counters["cpu_share"] = cpu / wall;
+  state.counters["completion"] =
+      blocks == 0 ? 0 : (blocks - static_cast<double>(listener.mGapBlocks.load())) / blocks;
+  state.counters["resend_requests"] = static_cast<double>(receiver.getResendRequestCount());
+  state.counters["given_up"] = static_cast<double>(receiver.getGivenUpPacketCount());
+  state.counters["SO_RCVBUF"] = receiver.getEffectiveReceiveBufferSize();
+  state.counters["peak_rss_MB"] = peakRssMb();
+}
+
+// Aravis's receiver on the same sensor: arv-camera-test-0.8 for the same
+// time; its CPU and peak RSS from wait4, frames from what it prints.
+void BM_EmulatedSensorToAravis(benchmark::State& state) {
+  const uint32_t component = static_cast<uint32_t>(state.range(0));
+  const uint16_t packetSize = static_cast<uint16_t>(state.range(1));
+  const unsigned dropEvery = static_cast<unsigned>(state.range(2));
+  const uint32_t frequency = static_cast<uint32_t>(state.range(3));
+  const bool packetSocket = state.range(4) != 0;
+  if (access("/usr/bin/arv-camera-test-0.8", X_OK) != 0) {
+    state.SkipWithError("arv-camera-test-0.8 is missing");
+    return;
+  }
+  CEmulatorProcess emulator(dropEvery);
+  CGvcpHost host;
+  if (!emulator.running() || !waitForSensor(host)) {
+    state.SkipWithError("orvo-emulator did not answer");
+    return;
+  }
+  host.write(0x0A00, 2);
+  configureStream(host, component, frequency, packetSize);
+  host.write(0x0A00, 0);  // released for Aravis
+  const std::string output = "/tmp/zq_gev_receiver_bench_aravis_" + std::to_string(getpid());
+  std::vector<std::string> args = {"arv-camera-test-0.8", "-n", "127.0.0.2", "-a",
+                                   "-i", std::to_string(packetSize)};
+  if (!packetSocket) args.push_back("--no-packet-socket");
+  pid_t pid = -1;
+  for (auto _ : state) {
+    pid = CEmulatorProcess::spawn(args, output);
+    std::this_thread::sleep_for(std::chrono::seconds(sStreamSeconds));
+  }
+  if (pid <= 0) {
+    state.SkipWithError("arv-camera-test-0.8 did not start");
+    return;
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  // Its summary lines: "n_completed_buffers = N", "n_failures = N", "n_resent_packets = N"...
+  std::ifstream in(output);
+  std::stringstream text;
+  text << in.rdbuf();
+  unlink(output.c_str());
+  const std::string all = text.str();
+  auto value = [&](const std::string& key) {
+    const std::regex pattern(key + R"(\s*=\s*([0-9.]+))");
+    double result = 0;
+    for (std::sregex_iterator it(all.begin(), all.end(), pattern), end; it != end; ++it)
+      result = std::stod((*it)[1]);
+    return result;
+  };
+  const double completed = value("n_completed_buffers");
+  const double failures = value("n_failures");
+  const double payload = host.get("PayloadSize");
+  const double bytes = completed * payload;
+  state.counters["blocks_per_s"] = completed / sStreamSeconds;
+  state.counters["MB_per_s"] = bytes / sStreamSeconds / 1e6;
+  state.counters["cpu_s_per_GB"] = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+  const double packetsPerBlock = std::ceil(payload / (packetSize - 28 - 20)) + 2;
+  state.counters["cpu_us_per_packet"] =
+      completed > 0 ? cpu * 1e6 / (completed * packetsPerBlock) : 0;
+  state.counters["cpu_share"] = cpu / sStreamSeconds;
+  state.counters["completion"] =
+      completed + failures > 0 ? completed / (completed + failures) : 0;
+  state.counters["resend_requests"] = value("n_resend_requests");
+  state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
+  if (completed == 0) state.SetLabel(all.substr(0, 200));
+}
+
+// component, packet size, drop every n-th packet (0 none, 1000 = 0.1 %, 100
+// = 1 %, 20 = 5 %), trigger frequency [, Aravis packet socket].
+void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
+  for (int64_t size : {1500, 3800}) {
+    for (int64_t drop : {0, 1000, 100, 20}) {
+      for (int64_t socket : aravis ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}) {
+        if (aravis && socket == 1 && drop != 0) continue;
+        b->Args({1, size, drop, 100, socket});
+        if (drop == 0) b->Args({2, size, drop, 20000, socket});
+      }
+    }
+  }
+  b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+}
+BENCHMARK(BM_EmulatedSensorToReceiver)->Apply([](benchmark::internal::Benchmark* b) {
+  emulatorCases(b, false);
+});
+BENCHMARK(BM_EmulatedSensorToAravis)->Apply([](benchmark::internal::Benchmark* b) {
+  emulatorCases(b, true);
+});
 
 }  // namespace
 }  // namespace zq

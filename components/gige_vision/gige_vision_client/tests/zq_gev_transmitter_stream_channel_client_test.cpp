@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <random>
@@ -279,10 +281,12 @@ TEST_F(ReceiverTest, NeverArrivingPacketIsRequestedThriceThenGivenUp) {
 }
 
 TEST_F(ReceiverTest, QuietStreamAsksTheDeviceQueueForBlocksLostWhole) {
-  mDevice.mQueueAnswer = 3;
+  // The device still holds two blocks after the newest seen (9): a count, so
+  // 10 and 11 are asked for, though the count is below the reading block id.
+  mDevice.mQueueAnswer = 2;
   openReceiver();
   start();
-  sendBlock(1, 1);
+  for (uint64_t block = 1; block <= 9; ++block) sendBlock(block, 1);
   pump();
   mListener.take();
   mClock.advanceMs(49);
@@ -291,17 +295,26 @@ TEST_F(ReceiverTest, QuietStreamAsksTheDeviceQueueForBlocksLostWhole) {
   mClock.advanceMs(1);
   mReceiver->runManagerTask();  // query; the answer arrives at once
   EXPECT_EQ(mDevice.mQueueQueries, 1);
-  mReceiver->runManagerTask();  // blocks 2 and 3 created
-  EXPECT_EQ(log().count("Create empty block: 2"), 1u);
-  EXPECT_EQ(log().count("Create empty block: 3"), 1u);
+  mReceiver->runManagerTask();  // blocks 10 and 11 created
+  EXPECT_EQ(log().count("Create empty block: 10"), 1u);
+  EXPECT_EQ(log().count("Create empty block: 11"), 1u);
+  EXPECT_EQ(log().count("Create empty block: 12"), 0u);
   mClock.advanceMs(10);
   mReceiver->runManagerTask();
-  // Block 2 is not the last: its request reaches the largest last id seen.
-  EXPECT_EQ(mDevice.takeResends(), (std::vector<SResend>{{2, 0, 2}, {3, 0, 0}}));
-  sendBlock(2, 1);
-  sendBlock(3, 1);
+  // Block 10 is not the last: its request reaches the largest last id seen.
+  EXPECT_EQ(mDevice.takeResends(), (std::vector<SResend>{{10, 0, 2}, {11, 0, 0}}));
+  // Quiet on: the same count asks for the same blocks, no new ones.
+  mClock.advanceMs(50);
+  mReceiver->runManagerTask();
+  mReceiver->runManagerTask();
+  EXPECT_EQ(mDevice.mQueueQueries, 2);
+  EXPECT_EQ(log().count("Create empty block: 12"), 0u);
+  mDevice.takeResends();
+  sendBlock(10, 1);
+  sendBlock(11, 1);
   pump();
-  EXPECT_EQ(mListener.take(), (Strings{"B2", "P0", "P1", "P2", "E", "B3", "P0", "P1", "P2", "E"}));
+  EXPECT_EQ(mListener.take(),
+            (Strings{"B10", "P0", "P1", "P2", "E", "B11", "P0", "P1", "P2", "E"}));
 }
 
 TEST_F(ReceiverTest, StaleRetryTimeDoesNotHoldDeliveryBack) {
@@ -345,6 +358,56 @@ TEST_F(ReceiverTest, DuplicatesAndReorderingGiveByteExactBlocks) {
   EXPECT_EQ(mListener.take(), (Strings{"B1", "P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7", "E"}));
   ASSERT_EQ(mListener.mBytes.size(), packets.size());
   for (size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(mListener.mBytes[i], packets[i]) << i;
+  EXPECT_EQ(freeSlots(), mReceiver->getSlotCount());
+}
+
+// Datagrams the sender hands over as one segmented send (UDP_SEGMENT) may
+// reach the receiver coalesced (UDP_GRO): each is still placed on its own,
+// byte for byte, and counted with its own headers.
+TEST_F(ReceiverTest, CoalescedDatagramsArePlacedOneByOne) {
+  struct SCase {
+    const char* mName;
+    unsigned mPayloadPackets;
+    unsigned mLastSize;  // of the last payload datagram, 0: as the others
+  };
+  const SCase cases[] = {{"equal sizes", 6, 0}, {"shorter last", 5, 300}};
+  int peer = -1;
+  ASSERT_TRUE(mPeer->getNativeHandle(&peer, sizeof(peer)));
+  openReceiver();
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mName);
+    start();
+    const uint64_t bytesBefore = mReceiver->getReceivedBytes();
+    std::vector<std::vector<unsigned char>> packets;
+    packets.push_back(makePacket(P::Leader, 1, 0));
+    std::vector<unsigned char> burst;
+    for (uint32_t id = 1; id <= c.mPayloadPackets; ++id) {
+      const unsigned payload = id == c.mPayloadPackets && c.mLastSize ? c.mLastSize - 20 : 980;
+      packets.push_back(makePacket(P::Payload, 1, id, true, 0, payload));
+      burst.insert(burst.end(), packets.back().begin(), packets.back().end());
+    }
+    packets.push_back(makePacket(P::Trailer, 1, c.mPayloadPackets + 1));
+    send(packets.front());
+    int segment = 1000;
+    ASSERT_EQ(setsockopt(peer, SOL_UDP, UDP_SEGMENT, &segment, sizeof(segment)), 0);
+    send(burst);
+    segment = 0;
+    ASSERT_EQ(setsockopt(peer, SOL_UDP, UDP_SEGMENT, &segment, sizeof(segment)), 0);
+    send(packets.back());
+    pump();
+    ASSERT_EQ(mListener.mBytes.size(), packets.size());
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      EXPECT_EQ(mListener.mBytes[i], packets[i]) << i;
+      bytes += packets[i].size() + 28;
+    }
+    EXPECT_EQ(mReceiver->getReceivedBytes() - bytesBefore, bytes);
+    mListener.take();
+    mListener.mBytes.clear();
+    mReceiver->onAcquisitionAborted();
+    mReceiver->runManagerTask();
+    mClock.advanceMs(30);
+  }
   EXPECT_EQ(freeSlots(), mReceiver->getSlotCount());
 }
 

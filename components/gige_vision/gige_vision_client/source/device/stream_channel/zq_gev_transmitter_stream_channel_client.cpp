@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,6 +18,10 @@
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/log/zq_log.h"
 #include "zq/network/zq_network_status.h"
+
+#ifndef UDP_GRO
+#define UDP_GRO 104
+#endif
 
 namespace zq {
 
@@ -98,6 +103,7 @@ CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
       mQueue(options.mQueue),
       mDriveTasksByOwner(options.mDriveTasksByOwner),
       mFixedPacketSize(options.mFixedPacketSize),
+      mReceiveOffload(options.mReceiveOffload),
       mReceivedRing(new CGEVTransmitterStreamChannelBufferRef*[sReceivedRingSize]()),
       mBlocks(new SBlockInfo[sBlockRingSize]()) {
   setStreamChannelIndex(static_cast<uint16_t>(channelIndex));
@@ -314,23 +320,34 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   std::memcpy(taken, mSpareSlots + base, count * sizeof(taken[0]));
   unsigned spare = base;
   unsigned lengths[sReadBatchSize];
+  unsigned segmentSizes[sReadBatchSize] = {};
   unsigned sources[sReadBatchSize];
   unsigned short ports[sReadBatchSize];
   bool truncated[sReadBatchSize] = {};
   int received = 0;
   TStatus failure = StatusOk;
+  const bool offload = mGroSpill != nullptr;
   if (mSocketHandle >= 0) {
     mmsghdr messages[sReadBatchSize];
-    iovec vectors[sReadBatchSize];
+    iovec vectors[sReadBatchSize][2];
     sockaddr_in names[sReadBatchSize];
+    alignas(cmsghdr) unsigned char controls[sReadBatchSize][CMSG_SPACE(sizeof(int))];
     std::memset(messages, 0, count * sizeof(messages[0]));
     for (unsigned i = 0; i < count; ++i) {
-      vectors[i].iov_base = taken[i]->getData();
-      vectors[i].iov_len = mMaxDatagramSize;
-      messages[i].msg_hdr.msg_iov = &vectors[i];
+      vectors[i][0].iov_base = taken[i]->getData();
+      vectors[i][0].iov_len = mMaxDatagramSize;
+      messages[i].msg_hdr.msg_iov = vectors[i];
       messages[i].msg_hdr.msg_iovlen = 1;
       messages[i].msg_hdr.msg_name = &names[i];
       messages[i].msg_hdr.msg_namelen = sizeof(names[i]);
+      if (offload) {
+        // Coalesced datagrams go on past the slot into the spill area.
+        vectors[i][1].iov_base = mGroSpill.get() + size_t(i) * sGroSpillSize;
+        vectors[i][1].iov_len = sGroSpillSize;
+        messages[i].msg_hdr.msg_iovlen = 2;
+        messages[i].msg_hdr.msg_control = controls[i];
+        messages[i].msg_hdr.msg_controllen = sizeof(controls[i]);
+      }
     }
     received = recvmmsg(mSocketHandle, messages, count, MSG_DONTWAIT, nullptr);
     if (received < 0) {
@@ -345,6 +362,15 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
       sources[i] = ntohl(names[i].sin_addr.s_addr);
       ports[i] = ntohs(names[i].sin_port);
       truncated[i] = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+      if (!offload) continue;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&messages[i].msg_hdr); c != nullptr;
+           c = CMSG_NXTHDR(&messages[i].msg_hdr, c)) {
+        if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+          int size = 0;
+          std::memcpy(&size, CMSG_DATA(c), sizeof(size));
+          segmentSizes[i] = size > 0 ? static_cast<unsigned>(size) : 0;
+        }
+      }
     }
   } else {
     unsigned length = 0;
@@ -359,19 +385,27 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   uint64_t bytes = 0;
   for (int i = 0; i < received; ++i) {
     CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
-    bytes += lengths[i] + sDatagramOverhead;
     const bool fromPeer =
         sources[i] == mRemoteEndPoint.mIpAddress && ports[i] == mRemoteEndPoint.mPort;
     ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
+    const unsigned segment = segmentSizes[i];
+    if (segment != 0 && lengths[i] > segment) {
+      bytes += lengths[i] + sDatagramOverhead * ((lengths[i] + segment - 1) / segment);
+      if (!fromPeer) {
+        mSpareSlots[spare++] = slot;
+        continue;
+      }
+      queuedCount += queueSegments(slot, static_cast<unsigned>(i), lengths[i], segment,
+                                   static_cast<unsigned>(received - i - 1));
+      continue;
+    }
+    bytes += lengths[i] + sDatagramOverhead;
     // A datagram larger than a slot would reach the listener cut short.
-    if (!fromPeer || lengths[i] == 0 || truncated[i]) {
+    if (!fromPeer || lengths[i] == 0 || truncated[i] || lengths[i] > mMaxDatagramSize) {
       mSpareSlots[spare++] = slot;
       continue;
     }
-    slot->setLength(static_cast<uint16_t>(lengths[i]));
-    mReceivedRing[mReceivedWriteIndex] = slot;
-    mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
-    mReceivedCount.fetch_add(1, std::memory_order_acq_rel);
+    queueSlot(slot, lengths[i]);
     ++queuedCount;
   }
   for (unsigned i = static_cast<unsigned>(std::max(received, 0)); i < count; ++i)
@@ -382,6 +416,60 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   if (failure == StatusWouldBlock) return -1;
   ZQ_LOG_ERROR(mReceiverLogger) << "Failed to receive packet, statusCode: " << failure;
   return -2;
+}
+
+void CGEVTransmitterStreamChannelClient::queueSlot(CGEVTransmitterStreamChannelBufferRef* slot,
+                                                   unsigned length) {
+  slot->setLength(static_cast<uint16_t>(length));
+  mReceivedRing[mReceivedWriteIndex] = slot;
+  mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
+  mReceivedCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Datagrams the system coalesced (same size, one flow): the first stays in
+// its slot, each further one is copied out of the slot's tail and the spill
+// area into a free slot of its own. Without a free slot or room in the
+// received ring the rest is dropped, as the socket would have dropped it.
+// The received ring keeps room for the `reserve` datagrams of the batch
+// still to come.
+int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChannelBufferRef* first,
+                                                      unsigned message, unsigned length,
+                                                      unsigned segment, unsigned reserve) {
+  if (segment > mMaxDatagramSize || segment < sGVSPExtendedHeaderSize) {
+    returnSlot(first);
+    return 0;
+  }
+  const unsigned char* head = static_cast<const unsigned char*>(first->getData());
+  const unsigned char* spill = mGroSpill.get() + size_t(message) * sGroSpillSize;
+  CGEVTransmitterStreamChannelBufferRef* extra[sMaxGroSegments];
+  unsigned extraCount = 0;
+  // Room for the first datagram, the extra ones and the rest of the batch.
+  const unsigned used = mReceivedCount.load(std::memory_order_acquire) + 1 + reserve;
+  const unsigned room = used < sReceivedRingSize ? sReceivedRingSize - used : 0;
+  for (unsigned offset = segment;
+       offset < length && extraCount < sMaxGroSegments && extraCount < room; offset += segment) {
+    if (mFreeCount.load(std::memory_order_acquire) == 0) break;
+    CGEVTransmitterStreamChannelBufferRef* slot = mFreeRing[mFreeReadIndex];
+    mFreeReadIndex = mFreeReadIndex + 1 == mSlotCount ? 0 : mFreeReadIndex + 1;
+    mFreeCount.fetch_sub(1, std::memory_order_acq_rel);
+    const unsigned size = std::min(segment, length - offset);
+    unsigned char* to = static_cast<unsigned char*>(slot->getData());
+    unsigned done = 0;
+    if (offset < mMaxDatagramSize) {
+      done = std::min(size, mMaxDatagramSize - offset);
+      std::memcpy(to, head + offset, done);
+    }
+    std::memcpy(to + done, spill + (offset + done - mMaxDatagramSize), size - done);
+    slot->setLength(static_cast<uint16_t>(size));
+    extra[extraCount++] = slot;
+  }
+  queueSlot(first, segment);
+  for (unsigned i = 0; i < extraCount; ++i) {
+    mReceivedRing[mReceivedWriteIndex] = extra[i];
+    mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
+  }
+  if (extraCount != 0) mReceivedCount.fetch_add(extraCount, std::memory_order_acq_rel);
+  return static_cast<int>(1 + extraCount);
 }
 
 void CGEVTransmitterStreamChannelClient::getTaskStartTimestamp(CTimestamp& timestamp) const {
@@ -1054,13 +1142,14 @@ void CGEVTransmitterStreamChannelClient::resend(unsigned long long blockId, unsi
 void CGEVTransmitterStreamChannelClient::remainingPacketCheckStep(const CTimestamp& time) {
   const int32_t state = mRemainingCheckState.load(std::memory_order_acquire);
   if (state == 3) {
+    // The answer counts the blocks still in the device's queue (it is no
+    // block id): they follow the newest block a packet came for, so those are
+    // created and requested (again and again the same ones while the stream
+    // stays quiet); a count beyond the far-ahead bound is cut to it.
     const uint32_t answer = mDeviceQueueAnswer.load(std::memory_order_acquire);
-    if (answer != 0 && mHasFirstBlock && answer >= toDeviceBlockId(mReadingBlockId)) {
-      const uint64_t reading = toDeviceBlockId(mReadingBlockId);
-      const uint64_t lastBlock = mReadingBlockId + (answer - reading);
-      const uint64_t newest = mReadingBlockId + mBlockCount - 1;
-      if (lastBlock <= newest + sMaxBlockIdJump)
-        (void)fillUpMissingBlocks(lastBlock, 0, time + sReceivePacketTimeouts[0]);
+    if (answer != 0 && mHasFirstBlock && mNewestBlockId != 0) {
+      const uint64_t lastBlock = mNewestBlockId + std::min<uint64_t>(answer, sMaxBlockIdJump);
+      (void)fillUpMissingBlocks(lastBlock, 0, time + sReceivePacketTimeouts[0]);
     }
     mRemainingCheckState.store(1, std::memory_order_release);
     mRemainingCheckTime = time + sRemainingPacketCheckDelay;
@@ -1231,14 +1320,25 @@ EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
     mMaxDatagramSize = static_cast<uint16_t>(mAgreedPacketSize - sDatagramOverhead);
     mPacketSize = mAgreedPacketSize;
     partitionPacketBuffer();
+    enableReceiveOffload();
     return EGigEVisionStatus::Success;
   }
   const EGigEVisionStatus status = startDiscoverMTU();
   if (status == EGigEVisionStatus::Success) {
     mPacketSize = mAgreedPacketSize;
     partitionPacketBuffer();
+    enableReceiveOffload();
   }
   return status;
+}
+
+// After discovery, so that test packets always come one by one.
+void CGEVTransmitterStreamChannelClient::enableReceiveOffload() {
+  if (!mReceiveOffload || mSocketHandle < 0 || mGroSpill) return;
+  int on = 1;
+  if (setsockopt(mSocketHandle, SOL_UDP, UDP_GRO, &on, sizeof(on)) != 0) return;
+  mGroSpill.reset(new unsigned char[size_t(sReadBatchSize) * sGroSpillSize]);
+  ZQ_LOG_DEBUG(mReceiverLogger) << "Receive offload (UDP_GRO) is on";
 }
 
 EGigEVisionStatus CGEVTransmitterStreamChannelClient::startDiscoverMTU() {

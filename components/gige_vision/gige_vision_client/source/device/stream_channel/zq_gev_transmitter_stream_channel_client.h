@@ -44,6 +44,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static constexpr unsigned sManagerBatchSize = 32;
   // Datagrams one receive call asks the system for.
   static constexpr unsigned sReadBatchSize = 64;
+  // With receive offload (UDP_GRO) one receive may hold several datagrams:
+  // what does not fit the slot lands in a spill area of this size.
+  static constexpr unsigned sGroSpillSize = 65536;
+  static constexpr unsigned sMaxGroSegments = 128;
   // A block more than this many ids ahead of the newest block created is
   // taken as corrupt and dropped; only a steady stream of such packets
   // (sResyncPacketCount in a row) moves the reading block there.
@@ -70,6 +74,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     unsigned mPacketBufferSize = sDefaultPacketBufferSize;
     // Non-zero: open() uses this packet size and skips test-packet discovery.
     uint16_t mFixedPacketSize = 0;
+    // UDP_GRO where the kernel offers it. Switching it on and off costs the
+    // system a code patch (some 0.1 s at close): off for short-lived owners.
+    bool mReceiveOffload = true;
   };
 
   // Slot accounting; every slot is in exactly one place.
@@ -213,6 +220,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void tryToReadPacket();
   bool canRead() const;
   int receiveBatch(unsigned count);
+  void queueSlot(CGEVTransmitterStreamChannelBufferRef* slot, unsigned length);
+  int queueSegments(CGEVTransmitterStreamChannelBufferRef* first, unsigned message,
+                    unsigned length, unsigned segment, unsigned reserve);
+  void enableReceiveOffload();
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
   void partitionPacketBuffer();
   void releaseBufferRef(CGEVTransmitterStreamChannelBufferRef* slot);
@@ -287,10 +298,12 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   CWorkQueue* mQueue;
   bool mDriveTasksByOwner;
   uint16_t mFixedPacketSize;
+  bool mReceiveOffload;
   std::unique_ptr<CTask> mMTUDiscoveryTask;
   std::unique_ptr<CTask> mPacketReadingTask;
   std::unique_ptr<CTask> mPacketManagerTask;
   int mSocketHandle = -1;
+  std::unique_ptr<unsigned char[]> mGroSpill;  // set while receive offload is on
 
   std::atomic<int32_t> mStreamState{0};
   int32_t mManagerState = 0;

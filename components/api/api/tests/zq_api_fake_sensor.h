@@ -122,7 +122,7 @@ class CFakeSensor : public zq::ASensor {
 
   static constexpr unsigned sAlive = 0x5e2503u;
   volatile unsigned mAlive = sAlive;
-  const unsigned int mIndex;
+  [[maybe_unused]] const unsigned int mIndex;
   const std::string mName;
   ZQSensor* const mRecord;
   std::atomic<bool> mConnected{false};

@@ -490,7 +490,8 @@ TEST_F(ReceiverTest, PacketReferenceMovesAndReleasesOnce) {
   const unsigned before = freeSlots();
   IGevStreamListener::CPacketRef ref = std::move(mListener.mHeld[0]);
   EXPECT_FALSE(mListener.mHeld[0].hasData());
-  ref = std::move(ref);
+  IGevStreamListener::CPacketRef& self = ref;
+  ref = std::move(self);
   EXPECT_TRUE(ref.hasData());
   ref.release();
   ref.release();

@@ -84,7 +84,7 @@ class CApiDiscoveryServiceNetworkInterface {
 
   CApiDiscoveryService& mService;
   const CIpEndPoint mLocalEndPoint;
-  const uint32_t mSubnetMask;
+  [[maybe_unused]] const uint32_t mSubnetMask;
   const uint32_t mBroadcastAddress;
   CLogger* mLogger;
   const IClock& mClock;

@@ -187,7 +187,7 @@ class CApiSensor : public ASensor {
   const unsigned int mIndex;
   ZQSensor* const mRecord;
   const std::string mName;
-  const CApiDelegateManager& mDelegates;
+  [[maybe_unused]] const CApiDelegateManager& mDelegates;
   CApiNotificationManager& mNotifications;
   CLogger* const mLogger;
   CMutex mConnectionMutex;

@@ -946,8 +946,10 @@ void CEmulatedSensor::queueTestPacket(uint32_t size) {
   std::vector<uint8_t> packet(size_t(bytes), 0);
   writeHeader(packet.data(), 0, 4, 0, 0, false);
   for (size_t i = sHeaderSize; i < packet.size(); ++i) packet[i] = uint8_t(i);
+  // Alone: a test packet must never ride in a segmented send with others.
   queueCopy(packet.data(), packet.size(),
-            f.mTestPacketsAlways ? SEmulatorStreamPacket::sFragmentable : 0);
+            SEmulatorStreamPacket::sAlone |
+                (f.mTestPacketsAlways ? SEmulatorStreamPacket::sFragmentable : 0));
 }
 
 uint64_t CEmulatedSensor::nextBlockId() {

@@ -132,7 +132,7 @@ uint64_t CEmulatorStreamSender::sendDue(uint64_t now) {
     uint64_t next = mNextNs;
     for (size_t at = mCursor; at < packets.size() && n < sMaxBatch;) {
       if (paced && n && next > now + sAheadNs) break;
-      if (packets[at].mFlags) break;
+      if (packets[at].mFlags & SEmulatorStreamPacket::sFragmentable) break;
       const size_t count = groupAt(at);
       size_t bytes = 0;
       for (size_t i = at; i < at + count; ++i) bytes += packets[i].mSize;
@@ -164,9 +164,9 @@ uint64_t CEmulatorStreamSender::sendDue(uint64_t now) {
     if (sent <= 0) {
       const int error = errno;
       if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) return now + 100000;
-      if (counts[0] > 1 && error != EMSGSIZE) {
+      if (counts[0] > 1) {
         // The kernel refuses segmentation: this group and, after a few, all go plain.
-        if (++mGsoFailures >= 4) mGso = false;
+        if (error != EMSGSIZE && ++mGsoFailures >= 4) mGso = false;
         for (size_t i = 0; i < counts[0]; ++i) {
           const SEmulatorStreamPacket& p = packets[mCursor + i];
           if (::sendto(mSocket, p.mData, p.mSize, 0, reinterpret_cast<sockaddr*>(&to),

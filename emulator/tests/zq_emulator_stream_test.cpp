@@ -334,3 +334,128 @@ TEST_F(EmulatorStreamFaultTest, TestPacketFaultsNeverOrWrongSize) {
 
 }  // namespace
 }  // namespace zq
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zq {
+namespace {
+
+// The sensor in this namespace, the host in a second one behind a veth pair
+// of MTU 1500: test packets larger than the path must not arrive.
+class EmulatorPathMtuTest : public testing::Test {
+ protected:
+  static constexpr uint32_t sSensorAddress = 0x0A4D0001;  // 10.77.0.1
+  static constexpr uint32_t sHostAddress = 0x0A4D0002;    // 10.77.0.2
+  void SetUp() override {
+    ZQ_REQUIRE_ISOLATED_NETWORK();
+    ASSERT_TRUE(test::enterFreshNetworkNamespace());
+    // A process that holds the host's namespace while the test runs.
+    mHolder = ::fork();
+    ASSERT_GE(mHolder, 0);
+    if (mHolder == 0) {
+      if (::unshare(CLONE_NEWNET) != 0) _exit(1);
+      ::sleep(120);
+      _exit(0);
+    }
+    const std::string self = test::capture("readlink /proc/self/ns/net");
+    const std::string other = "/proc/" + std::to_string(mHolder) + "/ns/net";
+    ASSERT_TRUE(test::waitFor([&] { return test::capture("readlink " + other) != self; }));
+    const std::string in = "nsenter -t " + std::to_string(mHolder) + " -n ";
+    ASSERT_EQ(test::run("ip link add zqs mtu 1500 type veth peer name zqh mtu 1500 && "
+                        "ip link set zqh netns " + std::to_string(mHolder) +
+                        " && ip addr add 10.77.0.1/24 dev zqs && ip link set zqs up && " + in +
+                        "ip addr add 10.77.0.2/24 dev zqh && " + in + "ip link set zqh up && " +
+                        in + "ip link set lo up"),
+              0);
+    SEmulatorModel model;
+    mEmulator.addSensor(model, {}, sSensorAddress);
+    std::string error;
+    ASSERT_TRUE(mEmulator.start({40}, error)) << error;
+    // The host's sockets belong to the namespace they are made in.
+    const int mine = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int theirs = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::setns(theirs, CLONE_NEWNET), 0);
+    mControl = std::make_unique<test::CUdpClient>(sHostAddress);
+    mStream = std::make_unique<test::CUdpClient>(sHostAddress);
+    ASSERT_EQ(::setns(mine, CLONE_NEWNET), 0);
+    ::close(mine);
+    ::close(theirs);
+    mHost = std::make_unique<test::CSensorHost>(mEmulator.getSensor(0), sHostAddress);
+    mHost->useNetwork(mControl.get(), sSensorAddress, 40);
+    ASSERT_TRUE(test::waitFor([&] { return mHost->takeControl(); }));
+    ASSERT_EQ(mHost->writeReg(0x0938, 60000).mStatus, 0);
+    ASSERT_EQ(mHost->writeReg(0x0D18, sHostAddress).mStatus, 0);
+    ASSERT_EQ(mHost->writeReg(0x0D00, mStream->port()).mStatus, 0);
+  }
+  void TearDown() override {
+    mEmulator.stop();
+    if (mHolder > 0) {
+      ::kill(mHolder, SIGKILL);
+      ::waitpid(mHolder, nullptr, 0);
+    }
+  }
+  // The host's fire -> size -> unfire; an unchanged size is not written again.
+  // The fire itself sends one of the size before, so, as the host does, the
+  // last datagram decides.
+  size_t fire(uint32_t size) {
+    mHost->set("GevSCPSFireTestPacket", 1);
+    if (size != mWrittenSize) mHost->set("GevSCPSPacketSize", size);
+    mWrittenSize = size;
+    mHost->set("GevSCPSFireTestPacket", 0);
+    std::vector<uint8_t> bytes;
+    size_t last = 0;
+    // Silence is a size too large: wait long enough for a loaded machine.
+    for (int wait = 300; mStream->receive(bytes, wait); wait = 50) last = bytes.size() + 28;
+    return last == size ? last : 0;
+  }
+  pid_t mHolder = -1;
+  CEmulator mEmulator;
+  std::unique_ptr<test::CUdpClient> mControl, mStream;
+  std::unique_ptr<test::CSensorHost> mHost;
+  uint32_t mWrittenSize = 1500;
+};
+
+TEST_F(EmulatorPathMtuTest, DiscoveryFindsThePathInTheHostsCandidateOrder) {
+  // The host's search: three silent fires make a size too large; the bracket
+  // halves until its bounds are at most 4 apart.
+  std::vector<uint32_t> asked;
+  uint32_t lower = 0, upper = 3804, next = 3800, silent = 0;
+  while (asked.size() < 64) {
+    asked.push_back(next);
+    const size_t got = fire(next);
+    if (got) {
+      EXPECT_EQ(got, next);
+      EXPECT_LE(next, 1500u);
+      lower = std::max(lower, next);
+      silent = 0;
+      if (upper - lower <= 4) break;
+    } else {
+      EXPECT_GT(next, 1500u);
+      if (++silent < 3) continue;
+      silent = 0;
+      upper = std::min(upper, next);
+      if (upper - lower <= 4) break;
+    }
+    next = (lower + (upper - lower) / 2) & ~3u;
+  }
+  EXPECT_EQ(lower, 1500u);
+  std::vector<uint32_t> candidates;
+  for (uint32_t size : asked) {
+    if (candidates.empty() || candidates.back() != size) candidates.push_back(size);
+  }
+  const std::vector<uint32_t> expected = {3800, 1900, 948,  1424, 1660, 1540,
+                                          1480, 1508, 1492, 1500, 1504};
+  EXPECT_EQ(candidates, expected);
+  // A device whose test packets may fragment passes any size.
+  SEmulatorStreamFaults faults;
+  faults.mTestPacketsAlways = true;
+  mEmulator.getSensor(0).setStreamFaults(faults);
+  EXPECT_EQ(fire(3800), 3800u);
+}
+
+}  // namespace
+}  // namespace zq

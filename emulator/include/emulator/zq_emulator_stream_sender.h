@@ -15,6 +15,7 @@ namespace zq {
 // One datagram; points into memory the producer keeps until the next output.
 struct SEmulatorStreamPacket {
   static constexpr uint8_t sFragmentable = 1;  // sent without do-not-fragment
+  static constexpr uint8_t sAlone = 2;         // never part of a segmented send
   const uint8_t* mData = nullptr;
   uint32_t mSize = 0;
   uint8_t mFlags = 0;

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -30,9 +29,14 @@ constexpr uint32_t sSensor = 0x7F000002;
 // "name = value" lines of arv-camera-test's summary.
 std::map<std::string, long> counters(const std::string& text) {
   std::map<std::string, long> out;
-  static const std::regex line(R"((n_\w+)\s*=\s*(\d+))");
-  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
-    out[(*it)[1]] = std::stol((*it)[2]);
+  std::istringstream lines(text);
+  std::string name, equals;
+  long value = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    if (line.rfind("n_", 0) == 0 && words >> name >> equals >> value && equals == "=")
+      out[name] = value;
+  }
   return out;
 }
 

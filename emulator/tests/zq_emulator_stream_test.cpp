@@ -212,3 +212,250 @@ TEST_F(EmulatorStreamTest, LiveImagesCarryLeaderPayloadAndTrailer) {
 
 }  // namespace
 }  // namespace zq
+
+namespace zq {
+namespace {
+
+// One acquisition of 20 profile blocks (leader, 3 payload packets, trailer)
+// under each stream fault, checked on what a plain receiver gets.
+class EmulatorStreamFaultTest : public EmulatorStreamTest {};
+
+struct SBlocks {
+  std::map<uint64_t, std::vector<SPacket>> mById;  // in arrival order
+  std::vector<uint64_t> mOrder;                    // block of each arrival
+  size_t mPackets = 0;
+};
+
+SBlocks byBlock(const std::vector<SPacket>& packets) {
+  SBlocks b;
+  for (const auto& p : packets) {
+    b.mById[p.mBlock].push_back(p);
+    b.mOrder.push_back(p.mBlock);
+    ++b.mPackets;
+  }
+  return b;
+}
+
+TEST_F(EmulatorStreamFaultTest, EachFaultShowsOnTheWireAndNothingElseChanges) {
+  struct SCase {
+    const char* mName;
+    std::function<void(SEmulatorStreamFaults&)> mSet;
+    std::function<void(const SBlocks&)> mCheck;
+  };
+  const SCase cases[] = {
+      {"none", [](SEmulatorStreamFaults&) {},
+       [](const SBlocks& b) {
+         ASSERT_EQ(b.mById.size(), 20u);
+         EXPECT_EQ(b.mPackets, 20u * 5);
+       }},
+      {"drop-block-every=5", [](SEmulatorStreamFaults& f) { f.mDropBlockEveryNth = 5; },
+       [](const SBlocks& b) {
+         EXPECT_EQ(b.mById.size(), 16u);
+         for (uint64_t id : {5, 10, 15, 20}) EXPECT_FALSE(b.mById.count(id)) << id;
+       }},
+      {"drop-tail-every=4", [](SEmulatorStreamFaults& f) { f.mDropTailEveryNth = 4; },
+       [](const SBlocks& b) {
+         ASSERT_EQ(b.mById.size(), 20u);
+         for (const auto& [id, packets] : b.mById) {
+           EXPECT_EQ(packets.size(), id % 4 ? 5u : 3u) << id;
+           EXPECT_EQ(packets.back().mFormat & 0x0F, id % 4 ? 2 : 3) << id;
+         }
+       }},
+      {"reorder-every=3", [](SEmulatorStreamFaults& f) { f.mReorderEveryNth = 3; },
+       [](const SBlocks& b) {
+         EXPECT_EQ(b.mPackets, 20u * 5);
+         size_t swapped = 0;
+         for (const auto& [id, packets] : b.mById) {
+           for (size_t i = 1; i < packets.size(); ++i) swapped += packets[i].mId < packets[i - 1].mId;
+         }
+         EXPECT_EQ(swapped, 20u);  // every third of 60 payload packets
+       }},
+      {"duplicate-every=3", [](SEmulatorStreamFaults& f) { f.mDuplicateEveryNth = 3; },
+       [](const SBlocks& b) { EXPECT_EQ(b.mPackets, 20u * 5 + 20); }},
+      {"delay-every=30", [](SEmulatorStreamFaults& f) {
+         f.mDelayEveryNth = 30;
+         f.mDelayMs = 100;
+       },
+       [](const SBlocks& b) {
+         EXPECT_EQ(b.mPackets, 20u * 5);
+         // Packets of blocks 10 and 20 arrive after the last block's trailer.
+         ASSERT_GE(b.mOrder.size(), 2u);
+         EXPECT_EQ(b.mOrder[b.mOrder.size() - 2], 10u);
+         EXPECT_EQ(b.mOrder.back(), 20u);
+       }},
+      {"status-every=2", [](SEmulatorStreamFaults& f) { f.mStatusEveryNth = 2; },
+       [](const SBlocks& b) {
+         for (const auto& [id, packets] : b.mById) {
+           for (const auto& p : packets) EXPECT_EQ(p.mStatus, id % 2 ? 0 : 0x8FFF) << id;
+         }
+       }},
+      {"block-id-gap-every=5 first-block-id=65401",
+       [](SEmulatorStreamFaults& f) {
+         f.mBlockIdGapEveryNth = 5;
+         f.mFirstBlockId = 65401;
+       },
+       [](const SBlocks& b) {
+         ASSERT_EQ(b.mById.size(), 20u);
+         EXPECT_EQ(b.mById.begin()->first, 65401u);
+         EXPECT_EQ(b.mById.rbegin()->first, 65401u + 19 + 4);
+         EXPECT_FALSE(b.mById.count(65401 + 4));  // skipped before the fifth block
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mName);
+    SEmulatorStreamFaults faults;
+    c.mSet(faults);
+    mEmulator.getSensor(0).setStreamFaults(faults);
+    mHost->set("SendGVSPImageLeader", 1);
+    mHost->set("SendGVSPImageTrailer", 1);
+    mHost->set("SequenceLength", 20);
+    mHost->setEntry("TriggerSource", "InternalFrequency");
+    mHost->set("InternalFrequency", 200);
+    mHost->writeReg(0x0D04, 3800);
+    ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+    c.mCheck(byBlock(collect(400)));
+  }
+}
+
+TEST_F(EmulatorStreamFaultTest, TestPacketFaultsNeverOrWrongSize) {
+  SEmulatorStreamFaults faults;
+  faults.mTestPacketSizeError = 64;
+  mEmulator.getSensor(0).setStreamFaults(faults);
+  ASSERT_EQ(mHost->writeReg(0x0D04, 0x80000000u | 1500).mStatus, 0);
+  auto packets = collect(200);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].mBytes.size() + 28, 1500u - 64);
+  faults = {};
+  faults.mNoTestPackets = true;
+  mEmulator.getSensor(0).setStreamFaults(faults);
+  ASSERT_EQ(mHost->writeReg(0x0D04, 0x80000000u | 1500).mStatus, 0);
+  EXPECT_TRUE(collect(200).empty());
+}
+
+}  // namespace
+}  // namespace zq
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zq {
+namespace {
+
+// The sensor in this namespace, the host in a second one behind a veth pair
+// of MTU 1500: test packets larger than the path must not arrive.
+class EmulatorPathMtuTest : public testing::Test {
+ protected:
+  static constexpr uint32_t sSensorAddress = 0x0A4D0001;  // 10.77.0.1
+  static constexpr uint32_t sHostAddress = 0x0A4D0002;    // 10.77.0.2
+  void SetUp() override {
+    ZQ_REQUIRE_ISOLATED_NETWORK();
+    ASSERT_TRUE(test::enterFreshNetworkNamespace());
+    // A process that holds the host's namespace while the test runs.
+    mHolder = ::fork();
+    ASSERT_GE(mHolder, 0);
+    if (mHolder == 0) {
+      if (::unshare(CLONE_NEWNET) != 0) _exit(1);
+      ::sleep(120);
+      _exit(0);
+    }
+    const std::string self = test::capture("readlink /proc/self/ns/net");
+    const std::string other = "/proc/" + std::to_string(mHolder) + "/ns/net";
+    ASSERT_TRUE(test::waitFor([&] { return test::capture("readlink " + other) != self; }));
+    const std::string in = "nsenter -t " + std::to_string(mHolder) + " -n ";
+    ASSERT_EQ(test::run("ip link add zqs mtu 1500 type veth peer name zqh mtu 1500 && "
+                        "ip link set zqh netns " + std::to_string(mHolder) +
+                        " && ip addr add 10.77.0.1/24 dev zqs && ip link set zqs up && " + in +
+                        "ip addr add 10.77.0.2/24 dev zqh && " + in + "ip link set zqh up && " +
+                        in + "ip link set lo up"),
+              0);
+    SEmulatorModel model;
+    mEmulator.addSensor(model, {}, sSensorAddress);
+    std::string error;
+    ASSERT_TRUE(mEmulator.start({40}, error)) << error;
+    // The host's sockets belong to the namespace they are made in.
+    const int mine = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int theirs = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::setns(theirs, CLONE_NEWNET), 0);
+    mControl = std::make_unique<test::CUdpClient>(sHostAddress);
+    mStream = std::make_unique<test::CUdpClient>(sHostAddress);
+    ASSERT_EQ(::setns(mine, CLONE_NEWNET), 0);
+    ::close(mine);
+    ::close(theirs);
+    mHost = std::make_unique<test::CSensorHost>(mEmulator.getSensor(0), sHostAddress);
+    mHost->useNetwork(mControl.get(), sSensorAddress, 40);
+    ASSERT_TRUE(test::waitFor([&] { return mHost->takeControl(); }));
+    ASSERT_EQ(mHost->writeReg(0x0938, 60000).mStatus, 0);
+    ASSERT_EQ(mHost->writeReg(0x0D18, sHostAddress).mStatus, 0);
+    ASSERT_EQ(mHost->writeReg(0x0D00, mStream->port()).mStatus, 0);
+  }
+  void TearDown() override {
+    mEmulator.stop();
+    if (mHolder > 0) {
+      ::kill(mHolder, SIGKILL);
+      ::waitpid(mHolder, nullptr, 0);
+    }
+  }
+  // The host's fire -> size -> unfire; an unchanged size is not written again.
+  // The fire itself sends one of the size before, so, as the host does, the
+  // last datagram decides.
+  size_t fire(uint32_t size) {
+    mHost->set("GevSCPSFireTestPacket", 1);
+    if (size != mWrittenSize) mHost->set("GevSCPSPacketSize", size);
+    mWrittenSize = size;
+    mHost->set("GevSCPSFireTestPacket", 0);
+    std::vector<uint8_t> bytes;
+    size_t last = 0;
+    // Silence is a size too large: wait long enough for a loaded machine.
+    for (int wait = 300; mStream->receive(bytes, wait); wait = 50) last = bytes.size() + 28;
+    return last == size ? last : 0;
+  }
+  pid_t mHolder = -1;
+  CEmulator mEmulator;
+  std::unique_ptr<test::CUdpClient> mControl, mStream;
+  std::unique_ptr<test::CSensorHost> mHost;
+  uint32_t mWrittenSize = 1500;
+};
+
+TEST_F(EmulatorPathMtuTest, DiscoveryFindsThePathInTheHostsCandidateOrder) {
+  // The host's search: three silent fires make a size too large; the bracket
+  // halves until its bounds are at most 4 apart.
+  std::vector<uint32_t> asked;
+  uint32_t lower = 0, upper = 3804, next = 3800, silent = 0;
+  while (asked.size() < 64) {
+    asked.push_back(next);
+    const size_t got = fire(next);
+    if (got) {
+      EXPECT_EQ(got, next);
+      EXPECT_LE(next, 1500u);
+      lower = std::max(lower, next);
+      silent = 0;
+      if (upper - lower <= 4) break;
+    } else {
+      EXPECT_GT(next, 1500u);
+      if (++silent < 3) continue;
+      silent = 0;
+      upper = std::min(upper, next);
+      if (upper - lower <= 4) break;
+    }
+    next = (lower + (upper - lower) / 2) & ~3u;
+  }
+  EXPECT_EQ(lower, 1500u);
+  std::vector<uint32_t> candidates;
+  for (uint32_t size : asked) {
+    if (candidates.empty() || candidates.back() != size) candidates.push_back(size);
+  }
+  const std::vector<uint32_t> expected = {3800, 1900, 948,  1424, 1660, 1540,
+                                          1480, 1508, 1492, 1500, 1504};
+  EXPECT_EQ(candidates, expected);
+  // A device whose test packets may fragment passes any size.
+  SEmulatorStreamFaults faults;
+  faults.mTestPacketsAlways = true;
+  mEmulator.getSensor(0).setStreamFaults(faults);
+  EXPECT_EQ(fire(3800), 3800u);
+}
+
+}  // namespace
+}  // namespace zq

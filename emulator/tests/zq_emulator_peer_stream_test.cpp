@@ -1,0 +1,222 @@
+// The stream as independent peers see it: an Aravis host receiving live
+// images, and Wireshark's dissector decoding every block kind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "emulator/zq_emulator.h"
+#include "zq_emulator_test_support.h"
+#include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_peers.h"
+#include "zq_test/zq_test_process.h"
+
+namespace zq {
+namespace {
+
+constexpr uint32_t sSensor = 0x7F000002;
+
+// "name = value" lines of arv-camera-test's summary.
+std::map<std::string, long> counters(const std::string& text) {
+  std::map<std::string, long> out;
+  std::istringstream lines(text);
+  std::string name, equals;
+  long value = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    if (line.rfind("n_", 0) == 0 && words >> name >> equals >> value && equals == "=")
+      out[name] = value;
+  }
+  return out;
+}
+
+class EmulatorPeerStreamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ZQ_REQUIRE_ISOLATED_NETWORK();
+    ASSERT_TRUE(test::enterFreshNetworkNamespace());
+  }
+  void start(const SEmulatorStreamFaults& faults, uint32_t linkSpeedMbps) {
+    SEmulatorModel model;
+    model.mLinkSpeedMbps = linkSpeedMbps;
+    SEmulatorFaults all;
+    all.mStream = faults;
+    mEmulator.addSensor(model, all, sSensor);
+    std::string error;
+    ASSERT_TRUE(mEmulator.start({3956}, error)) << error;
+  }
+  CEmulator mEmulator;
+};
+
+TEST_F(EmulatorPeerStreamTest, AravisReceivesEveryLiveImageAlsoWithLossAndResends) {
+  ZQ_REQUIRE_PEER(test::haveTool("arv-camera-test-0.8"), "arv-camera-test-0.8 (aravis-tools)");
+  struct SCase {
+    int mPacketSize;
+    uint32_t mDropPercent;
+    int mSeconds;
+  };
+  const SCase cases[] = {{1500, 0, 10}, {3800, 0, 10}, {1500, 1, 5}, {3800, 1, 5}};
+  SEmulatorStreamFaults faults;
+  // A shared, loaded host: a 320x240 frame fits whole into Aravis's default
+  // receive buffer, so that its reader may pause for up to a frame time, and
+  // frames wait 500 ms for their resends (Aravis's default is 100).
+  start(faults, 200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("packet size " + std::to_string(c.mPacketSize) + ", drop " +
+                 std::to_string(c.mDropPercent) + " %");
+    faults.mDropPercent = c.mDropPercent;
+    faults.mSeed = 7;
+    mEmulator.getSensor(0).setStreamFaults(faults);
+    const std::string out = test::capture(
+        "timeout " + std::to_string(c.mSeconds + 20) +
+        " arv-camera-test-0.8 -n 127.0.0.2 --no-packet-socket -m 500 -i " +
+        std::to_string(c.mPacketSize) + " --duration=" + std::to_string(c.mSeconds) +
+        " --features 'ComponentSelector=Live2D ROIWidthDesired=320 ROIHeightDesired=240 "
+        "ROIApply' 2>&1");
+    auto n = counters(out);
+    ASSERT_TRUE(n.count("n_completed_buffers")) << out;
+    // 30 frames a second, less what a slow start costs.
+    EXPECT_GE(n["n_completed_buffers"], 25 * c.mSeconds) << out;
+    EXPECT_EQ(n["n_failures"], 0) << out;
+    EXPECT_EQ(n["n_timeouts"], 0) << out;
+    EXPECT_EQ(n["n_missing_frames"], 0) << out;
+    EXPECT_EQ(n["n_missing_packets"], 0) << out;
+    EXPECT_EQ(n["n_error_packets"], 0) << out;
+    EXPECT_EQ(n["n_size_mismatch_errors"], 0) << out;
+    if (c.mDropPercent) {
+      EXPECT_GT(n["n_resent_packets"], 0) << out;
+    }
+    EXPECT_NE(out.find("image width            = 320"), std::string::npos) << out;
+  }
+}
+
+// Wireshark's GVSP dissector over every block kind the sensor streams. A new
+// kind is one more row: how to make the host ask for it, and what it has.
+TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMark) {
+  ZQ_REQUIRE_PEER(test::haveTool("tshark"), "tshark");
+  struct SKind {
+    const char* mName;
+    std::function<void(test::CSensorHost&)> mAsk;  // up to AcquisitionStart or its like
+    uint32_t mBlocks;
+    bool mLeaderAndTrailer;
+    uint16_t mPayloadType;  // in leaders and trailers
+  };
+  const SKind kinds[] = {
+      {"live image",
+       [](test::CSensorHost& h) {
+         h.setEntry("ComponentSelector", "Live2D");
+         h.set("ROIWidthDesired", 320);
+         h.set("ROIHeightDesired", 240);
+         h.set("ROIApply", 1);
+         h.set("SequenceLength", 3);
+         h.set("AcquisitionStart", 1);
+       },
+       3, true, 1},
+      {"PIL blocks with leader and trailer",
+       [](test::CSensorHost& h) {
+         h.setEntry("ComponentSelector", "rawPIL");
+         h.set("SendGVSPImageLeader", 1);
+         h.set("SendGVSPImageTrailer", 1);
+         h.set("SequenceLength", 20);
+         h.set("AcquisitionStart", 1);
+       },
+       20, true, 1},
+      {"PIL payload packets only",
+       [](test::CSensorHost& h) {
+         h.setEntry("ComponentSelector", "rawPIL");
+         h.set("SendGVSPImageLeader", 0);
+         h.set("SendGVSPImageTrailer", 0);
+         h.set("SequenceLength", 20);
+         h.set("AcquisitionStart", 1);
+       },
+       20, false, 1},
+  };
+  // A capture on the sending host sees a segmented send as one datagram.
+  mEmulator.setSegmentation(false);
+  start({}, 0);
+  test::CUdpClient control, stream;
+  test::CSensorHost host(mEmulator.getSensor(0));
+  host.useNetwork(&control, sSensor, 3956);
+  ASSERT_TRUE(host.takeControl());
+  // No heartbeat while tshark starts: a long time-out keeps control.
+  ASSERT_EQ(host.writeReg(0x0938, 60000).mStatus, 0);
+  ASSERT_EQ(host.writeReg(0x0D18, 0x7F000001).mStatus, 0);
+  ASSERT_EQ(host.writeReg(0x0D00, stream.port()).mStatus, 0);
+  ASSERT_EQ(host.writeReg(0x0D04, 1500).mStatus, 0);
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.mName);
+    const std::string capture =
+        "/tmp/zq_emulator_gvsp_" + std::to_string(::getpid()) + "_" + std::to_string(&k - kinds) + ".pcapng";
+    std::remove(capture.c_str());
+    const std::string filter = "udp dst port " + std::to_string(stream.port());
+    std::vector<std::string> args = {"tshark", "-q", "-i", "lo", "-f", filter, "-w", capture};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // tshark says when it captures; the stream must not start before.
+    const std::string log = capture + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t tshark = 0;
+    ASSERT_EQ(::posix_spawnp(&tshark, "tshark", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          std::ifstream in(log);
+          std::stringstream text;
+          text << in.rdbuf();
+          return text.str().find("Capturing on") != std::string::npos;
+        },
+        std::chrono::seconds(20)));
+    usleep(300000);
+    k.mAsk(host);
+    std::vector<uint8_t> bytes;
+    size_t received = 0;
+    while (stream.receive(bytes, 500) && received < 100000) ++received;
+    ::kill(tshark, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(tshark, &status, 0), tshark);
+    // The heuristic takes an extended-id leader that opens a conversation for
+    // plain UDP (it finds the conversation from the payload packet after it),
+    // so the stream port is named as well.
+    const std::string decode = "tshark -r " + capture + " --enable-heuristic gvsp_udp -d udp.port==" +
+                               std::to_string(stream.port()) + ",gvsp ";
+    const std::string formats =
+        test::capture(decode + "-T fields -e gvsp.format -e gvsp.payloadtype 2>/dev/null");
+    std::map<std::string, uint32_t> count;
+    std::istringstream lines(formats);
+    std::string line;
+    // tshark's warning about root may share the first line.
+    while (std::getline(lines, line)) {
+      if (line.find("0x8") != std::string::npos) ++count[line.substr(line.find("0x8"))];
+    }
+    const uint32_t edges = k.mLeaderAndTrailer ? k.mBlocks : 0;
+    char type[16];
+    std::snprintf(type, sizeof type, "\t0x%04x", k.mPayloadType);
+    const std::string leader = "0x81" + std::string(type), trailer = "0x82" + std::string(type);
+    EXPECT_EQ(count[leader], edges) << formats.substr(0, 2000);
+    EXPECT_EQ(count[trailer], edges) << formats.substr(0, 2000);
+    EXPECT_GE(count["0x83\t"], k.mBlocks) << formats.substr(0, 2000);
+    EXPECT_EQ(received, size_t(count[leader] + count[trailer] + count["0x83\t"]));
+    const std::string malformed =
+        test::capture(decode + "-Y '_ws.malformed || _ws.expert.severity >= error' 2>/dev/null" +
+                      " | grep -v 'Running as user'");
+    EXPECT_TRUE(malformed.empty()) << malformed.substr(0, 2000);
+    std::remove(log.c_str());
+    if (!HasFailure()) std::remove(capture.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace zq

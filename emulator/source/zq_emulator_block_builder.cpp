@@ -123,9 +123,13 @@ CEmulatorBlockBuilder::TPackets CEmulatorBlockBuilder::buildRawCandidateBlock(
                 [id](uint32_t p, uint8_t* at, uint16_t& n) {
                   CGEVRawPCOGPacketWriter::writePayloadHeader(id, p, sGvspHeader, at, n);
                 });
-  std::vector<uint8_t> trailer(24);
+  // The host reads the first 24 bytes; the 4 behind them (one line, as an
+  // image trailer's size y) let standard receivers read the trailer whole,
+  // since they take the device-specific type for an image.
+  std::vector<uint8_t> trailer(sRawCandidateTrailerSize);
   CGEVRawPCOGPacketWriter::writeTrailer(id, packetId + 1, uint16_t(trailer.size()), trailer.data(),
                                         length);
+  trailer[27] = 1;
   packets.push_back(std::move(trailer));
   return packets;
 }

@@ -72,8 +72,9 @@ class DeviceEventsTest : public testing::Test {
 };
 
 TEST_F(DeviceEventsTest, TemperatureLogComesEveryIntervalWithTheEnabledSensors) {
-  setSelected(mHost, "TemperatureSelector", "Sensor0", "TemperatureLoggingEnable", 1);
+  // Entries Sensor1, Sensor2 carry the ids 0, 1 that the records name.
   setSelected(mHost, "TemperatureSelector", "Sensor1", "TemperatureLoggingEnable", 1);
+  setSelected(mHost, "TemperatureSelector", "Sensor2", "TemperatureLoggingEnable", 1);
   ASSERT_EQ(mHost.set("TemperatureLoggingInterval", 250).mStatus, 0);
   EXPECT_TRUE(at(1300).empty()) << "nothing before the start";
   ASSERT_EQ(mHost.set("TemperatureLoggingStart", 1).mStatus, 0);  // at 1000
@@ -91,7 +92,7 @@ TEST_F(DeviceEventsTest, TemperatureLogComesEveryIntervalWithTheEnabledSensors) 
   // A late turn sends one log, not the ones it missed.
   EXPECT_EQ(at(2600).size(), 1u);
   EXPECT_TRUE(at(2700).empty());
-  setSelected(mHost, "TemperatureSelector", "Sensor1", "TemperatureLoggingEnable", 0);
+  setSelected(mHost, "TemperatureSelector", "Sensor2", "TemperatureLoggingEnable", 0);
   events = at(2850);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].mData, temperatureRecord(0, 0x421A0000));
@@ -265,7 +266,7 @@ TEST_F(EmulatorEventsTest, EventsComeFromMcspWithIdsFromOneUntilAcknowledged) {
 
 TEST_F(EmulatorEventsTest, TemperatureLogReachesTheHostAtItsInterval) {
   openMessageChannel(100, 2);
-  setSelected(*mHost, "TemperatureSelector", "Sensor1", "TemperatureLoggingEnable", 1);
+  setSelected(*mHost, "TemperatureSelector", "Sensor2", "TemperatureLoggingEnable", 1);
   ASSERT_EQ(mHost->set("TemperatureLoggingInterval", 200).mStatus, 0);
   ASSERT_EQ(mHost->set("TemperatureLoggingStart", 1).mStatus, 0);
   const auto start = std::chrono::steady_clock::now();
@@ -302,7 +303,9 @@ TEST_F(EmulatorEventsTest, AStreamThatFallsBehindTheTriggerReportsSoftwareFrameD
   ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
   TBytes bytes;
   bool dropped = false;
-  for (int i = 0; i < 20 && !dropped && events.receive(bytes, 500); ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!dropped && std::chrono::steady_clock::now() < end) {
+    if (!events.receive(bytes, 500)) continue;
     if (bytes.size() == 40 && ((bytes[10] << 8) | bytes[11]) == 0x9000) {
       EXPECT_EQ(le32(&bytes[32]), 0u) << "hardware drops";
       EXPECT_GT(le32(&bytes[36]), 0u) << "software drops";
@@ -432,7 +435,8 @@ TEST_F(DeviceEventsTest, RawCandidateBlocksCarryTheLeadersNonOverlappingRanges) 
       EXPECT_TRUE(candidateOffset >= extendedOffset + extendedSize ||
                   extendedOffset >= candidateOffset + candidateSize);
       const TBytes& trailer = block.back();
-      ASSERT_EQ(trailer.size(), 24u);
+      ASSERT_EQ(trailer.size(), 28u) << "24 the host reads, and size y 1";
+      EXPECT_EQ(be32(&trailer[24]), 1u);
       EXPECT_EQ(format(trailer), 2);
       EXPECT_EQ((trailer[22] << 8) | trailer[23], 0x8001);
       EXPECT_EQ(packetId(trailer), block.size() - 1);
@@ -512,13 +516,16 @@ TEST(EmulatorDissectorTest, RawCandidateAndFileBlocksDecodeWithoutAMalformedMark
   ASSERT_NE(::mkdtemp(directory), nullptr);
   const std::string capture = std::string(directory) + "/blocks.pcap";
   writeCapture(capture, packets);
-  const std::string read = "tshark -r " + capture + " --enable-heuristic gvsp_udp ";
+  // Decoded as GVSP by port: this tshark's heuristic takes no leader at all.
+  const std::string read = "tshark -r " + capture + " -d udp.port==50010,gvsp ";
   const std::string fields = test::capture(
       read + "-Y gvsp -T fields -e gvsp.format -e gvsp.payloadtype -e gvsp.filename 2>/dev/null");
   std::istringstream lines(fields);
   std::string line;
   std::vector<std::string> decoded;
-  while (std::getline(lines, line)) decoded.push_back(line);
+  while (std::getline(lines, line)) {
+    if (line.rfind("0x8", 0) == 0) decoded.push_back(line);  // a format byte; not tshark's notes
+  }
   ASSERT_EQ(decoded.size(), packets.size()) << fields;
   // Leaders name their payload type; the file leader its name.
   EXPECT_NE(decoded.front().find("0x8001"), std::string::npos) << decoded.front();

@@ -35,6 +35,7 @@ class CEmulatorBlockBuilder {
   using TPackets = std::vector<std::vector<uint8_t>>;
   static constexpr uint32_t sExtendedDataSize = 308;  // 8-byte prefix and the 300-byte record
   static constexpr uint64_t sFileBlockId = 1;
+  static constexpr uint32_t sRawCandidateTrailerSize = 28;
 
   // packetSize counts IP and UDP headers, as SCPS does. Empty for a name the
   // leader cannot carry or a packet size without room for data.

@@ -30,6 +30,7 @@ void usage(FILE* out) {
       "                   minWidth, minHeight, lutHeight, firmwareLockMs, manufacturer,\n"
       "                   modelName, deviceVersion, firmwareVersion, partNumber, serial\n"
       "  --fault F        a fault switch (below); repeatable\n"
+      "  --no-gso         stream with plain sendmmsg, no UDP segmentation offload\n"
       "  --log-level L    error, info (default) or debug (every request)\n"
       "  --help           this text\n"
       "faults:\n");
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   std::string modelFile;
   std::string level = "info";
   std::vector<std::string> faults;
+  bool gso = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&](const char* what) -> std::string {
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
       serial = next("--serial");
     } else if (arg == "--model") {
       modelFile = next("--model");
+    } else if (arg == "--no-gso") {
+      gso = false;
     } else if (arg == "--fault") {
       faults.push_back(next("--fault"));
     } else if (arg == "--log-level") {
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
   const bool numericSerial = end && *end == 0;
 
   zq::CEmulator emulator;
+  emulator.setSegmentation(gso);
   for (unsigned i = 0; i < sensors; ++i) {
     zq::SEmulatorModel m = model;
     if (numericSerial) m.mSerial = std::to_string(firstSerial + i);

@@ -197,7 +197,7 @@ void CEmulatedSensor::reset(uint64_t nowMs) {
   bootstrapWord(B::sNumberOfNetworkInterfacesAddress) = 1;
   bootstrapWord(B::sNetworkIntf0PersistentIpAddressAddress) = mAddress;
   bootstrapWord(B::sNetworkIntf0PersistentSubnetMaskAddress) = 0xFF000000u;
-  bootstrapWord(B::sLinkSpeedAddress) = 1000;
+  bootstrapWord(B::sLinkSpeedAddress) = mModel.mLinkSpeedMbps ? mModel.mLinkSpeedMbps : 10000;
   bootstrapWord(B::sNumberOfMessageChannelsAddress) = 1;
   bootstrapWord(B::sNumberOfStreamChannelsAddress) = 1;
   bootstrapWord(B::sGVSPCapabilityAddress) = 0x80000000u;            // 16-bit block ids supported
@@ -429,6 +429,7 @@ uint16_t CEmulatedSensor::writeWord(uint32_t address, uint32_t value, uint64_t n
     }
     bootstrapWord(address) = value;
     mWriteLog.push_back({name, -1, address, int64_t(value), 0});
+    if (mDebugSink) debug("write " + name + " = " + std::to_string(value));
     return 0;
   }
   const uint32_t buffer = CEmulatorFeatureTable::sFileAccessBufferAddress;
@@ -503,6 +504,7 @@ uint16_t CEmulatedSensor::writeFeature(const SEmulatorFeature& f, uint32_t raw, 
       return sStatusWriteProtect;
   }
   mWriteLog.push_back(entry);
+  if (mDebugSink) debug("write " + f.mName + " = " + std::to_string(raw));
   onStreamWrite(f.mName, raw, nowMs);
   if (f.mKind == K::Command && raw) onDeviceSideCommand(f.mName, nowMs);
   return 0;
@@ -889,76 +891,206 @@ void CEmulatedSensor::onStreamWrite(const std::string& name, uint32_t value, uin
     mAcquiring = true;
     mNextBlockId = mStreamFaults.mFirstBlockId;
     mBlocksThisAcquisition = 0;
-    mNextBlockMs = nowMs;
+    mBlocksQueued = 0;
+    mDataPacketsSent = 0;
+    mNextBlockUs = nowMs * 1000;
     mSoftwareTriggers = 0;
+    sizeRing();
   } else if ((name == "AcquisitionStop" || name == "AcquisitionAbort") && value) {
     mAcquiring = false;
-    if (name == "AcquisitionAbort") mPendingStream.clear();
+    if (name == "AcquisitionAbort") {
+      mPending.clear();
+      mDelayedStream.clear();
+    }
   } else if (name == "TriggerSoftware" && value) {
     ++mSoftwareTriggers;
   }
 }
 
-std::vector<uint8_t> CEmulatedSensor::gvspHeader(uint16_t status, uint8_t format, uint64_t blockId,
-                                                 uint32_t packetId, bool resent) const {
-  std::vector<uint8_t> h;
-  h.reserve(9000);
-  // The status word goes little-endian on these sensors.
-  h.push_back(uint8_t(status));
-  h.push_back(uint8_t(status >> 8));
-  put16(h, resent ? 1 : 0);
-  h.push_back(uint8_t(0x80 | format));
-  h.push_back(0);
-  h.push_back(0);
-  h.push_back(0);
-  put32(h, uint32_t(blockId >> 32));
-  put32(h, uint32_t(blockId));
-  put32(h, packetId);
-  return h;
+namespace {
+
+// The 20-byte extended-id header; the status word goes little-endian on these sensors.
+void writeHeader(uint8_t* h, uint16_t status, uint8_t format, uint64_t blockId, uint32_t packetId,
+                 bool resent) {
+  h[0] = uint8_t(status);
+  h[1] = uint8_t(status >> 8);
+  h[2] = 0;
+  h[3] = resent ? 1 : 0;
+  h[4] = uint8_t(0x80 | format);
+  h[5] = h[6] = h[7] = 0;
+  for (int i = 0; i < 8; ++i) h[8 + i] = uint8_t(blockId >> (56 - 8 * i));
+  for (int i = 0; i < 4; ++i) h[16 + i] = uint8_t(packetId >> (24 - 8 * i));
+}
+
+constexpr size_t sHeaderSize = 20;
+constexpr size_t sRingSlots = 64;
+constexpr size_t sRingBytes = size_t(64) << 20;
+constexpr size_t sTurnBytes = size_t(256) << 10;
+
+}  // namespace
+
+void CEmulatedSensor::sizeRing() {
+  // Recent blocks for resends: 64, or fewer of large images. The slots stay
+  // allocated: the sender may still be sending from them.
+  const size_t block = std::max<size_t>(1, size_t(computed("PayloadSize")));
+  if (mRing.size() != sRingSlots) mRing.resize(sRingSlots);
+  mRingSlots = std::max<size_t>(8, std::min(sRingSlots, sRingBytes / block));
+  if (mRingNext >= mRingSlots) mRingNext = 0;
+}
+
+void CEmulatedSensor::queueCopy(const uint8_t* data, size_t size, uint8_t flags) {
+  mPending.push_back({-1, uint32_t(mScratch.size()), uint32_t(size), flags});
+  mScratch.insert(mScratch.end(), data, data + size);
 }
 
 void CEmulatedSensor::queueTestPacket(uint32_t size) {
-  if (mStreamFaults.mNoTestPackets || size < 28 + 20) return;
+  const SEmulatorStreamFaults& f = mStreamFaults;
+  if (f.mNoTestPackets) return;
   // Test packets carry no block; their size counts the IP and UDP headers.
-  std::vector<uint8_t> packet = gvspHeader(0, 4, 0, 0, false);
-  packet.resize(size - 28, 0);
-  for (size_t i = 20; i < packet.size(); ++i) packet[i] = uint8_t(i);
-  mPendingStream.push_back(std::move(packet));
+  const int64_t bytes = int64_t(size) - 28 - f.mTestPacketSizeError;
+  if (bytes < int64_t(sHeaderSize)) return;
+  std::vector<uint8_t> packet(size_t(bytes), 0);
+  writeHeader(packet.data(), 0, 4, 0, 0, false);
+  for (size_t i = sHeaderSize; i < packet.size(); ++i) packet[i] = uint8_t(i);
+  queueCopy(packet.data(), packet.size(),
+            f.mTestPacketsAlways ? SEmulatorStreamPacket::sFragmentable : 0);
 }
 
-void CEmulatedSensor::produceBlock(uint64_t nowMs) {
+uint64_t CEmulatedSensor::nextBlockId() {
+  if (mStreamFaults.mBlockIdGapEveryNth &&
+      (mBlocksQueued + 1) % mStreamFaults.mBlockIdGapEveryNth == 0)
+    ++mNextBlockId;
+  return mNextBlockId++;
+}
+
+size_t CEmulatedSensor::buildBlock(uint64_t id, const std::vector<uint8_t>* leaderBody,
+                                   const uint8_t* data, size_t size,
+                                   const std::vector<uint8_t>* trailerBody, uint16_t status) {
+  if (mRing.empty()) sizeRing();
+  const size_t slot = mRingNext;
+  mRingNext = (mRingNext + 1) % mRingSlots;
+  SBlock& block = mRing[slot];
+  block.mId = id;
+  block.mHeld = true;
+  block.mPackets.clear();
   const uint32_t packetSize =
       bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
-  const size_t chunk = packetSize > 28 + 20 + 4 ? (packetSize - 28 - 20) & ~size_t(3) : 512;
+  // The payload room the host computes: packet size less IP, UDP and GVSP headers.
+  const size_t room = packetSize > 28 + sHeaderSize + 4 ? packetSize - 28 - sHeaderSize : 512;
+  const size_t payloads = (size + room - 1) / room;
+  const size_t total = (leaderBody ? sHeaderSize + leaderBody->size() : 0) +
+                       payloads * sHeaderSize + size +
+                       (trailerBody ? sHeaderSize + trailerBody->size() : 0);
+  if (block.mBytes.size() < total) block.mBytes.resize(total);
+  uint8_t* out = block.mBytes.data();
+  size_t at = 0;
+  uint32_t packetId = 0;
+  auto packet = [&](uint8_t format, const uint8_t* body, size_t n) {
+    writeHeader(out + at, status, format, id, packetId, false);
+    if (n) std::memcpy(out + at + sHeaderSize, body, n);
+    block.mPackets.push_back({uint32_t(at), uint32_t(sHeaderSize + n), packetId});
+    at += sHeaderSize + n;
+  };
+  if (leaderBody) packet(1, leaderBody->data(), leaderBody->size());
+  for (size_t i = 0; i < payloads; ++i) {
+    ++packetId;
+    packet(3, data + i * room, std::min(room, size - i * room));
+  }
+  ++packetId;
+  if (trailerBody) packet(2, trailerBody->data(), trailerBody->size());
+  return slot;
+}
+
+void CEmulatedSensor::queueBlock(size_t slot, uint64_t nowUs) {
+  const SEmulatorStreamFaults& f = mStreamFaults;
+  const SBlock& block = mRing[slot];
+  ++mBlocksQueued;
+  ++mBlocksSent;
+  auto every = [](uint64_t count, uint32_t n) { return n && count % n == 0; };
+  const bool dropBlock = every(mBlocksQueued, f.mDropBlockEveryNth);
+  const size_t tail = every(mBlocksQueued, f.mDropTailEveryNth)
+                          ? std::min<size_t>(f.mDropTailPackets, block.mPackets.size())
+                          : 0;
+  int64_t held = -1;  // a reordered packet waiting for its successor
+  for (size_t i = 0; i < block.mPackets.size(); ++i) {
+    const SPacketSpan& p = block.mPackets[i];
+    const uint8_t* bytes = block.mBytes.data() + p.mOffset;
+    const bool payload = (bytes[4] & 0x0F) == 3;
+    bool drop = dropBlock || i >= block.mPackets.size() - tail;
+    bool twice = false, late = false, reorder = false;
+    if (payload) {
+      ++mDataPacketsSent;
+      drop = drop || every(mDataPacketsSent, f.mDropEveryNth);
+      if (f.mDropPercent) {
+        mRandom = mRandom * 1103515245u + 12345u;
+        drop = drop || (mRandom >> 16) % 100 < f.mDropPercent;
+      }
+      twice = every(mDataPacketsSent, f.mDuplicateEveryNth);
+      late = every(mDataPacketsSent, f.mDelayEveryNth);
+      reorder = every(mDataPacketsSent, f.mReorderEveryNth) && i + 1 < block.mPackets.size();
+    }
+    if (drop) continue;
+    if (late) {
+      mDelayedStream.push_back(
+          {nowUs + 1000ull * f.mDelayMs, std::vector<uint8_t>(bytes, bytes + p.mSize)});
+      continue;
+    }
+    if (reorder && held < 0) {
+      held = int64_t(i);
+      continue;
+    }
+    mPending.push_back({int32_t(slot), p.mOffset, p.mSize, 0});
+    if (twice) mPending.push_back({int32_t(slot), p.mOffset, p.mSize, 0});
+    if (held >= 0) {
+      const SPacketSpan& h = block.mPackets[size_t(held)];
+      mPending.push_back({int32_t(slot), h.mOffset, h.mSize, 0});
+      held = -1;
+    }
+  }
+  if (held >= 0) {
+    const SPacketSpan& h = block.mPackets[size_t(held)];
+    mPending.push_back({int32_t(slot), h.mOffset, h.mSize, 0});
+  }
+}
+
+void CEmulatedSensor::produceBlock(uint64_t nowUs) {
   const int64_t component = stored("ComponentSelector");
-  if (component == 3) return produceRawCandidateBlock(nowMs);
-  const uint64_t id = mNextBlockId++;
-  const uint64_t ticks = nowMs * (mModel.mClockTicksPerSecond / 1000);
+  const uint64_t id = nextBlockId();
+  const uint64_t ticks = nowUs * (mModel.mClockTicksPerSecond / 1000000);
   const uint32_t columns = uint32_t(computed("Width"));
   const uint32_t rows = uint32_t(computed("Height"));
-  SBlock block{id, {}};
-  std::vector<uint8_t> data;
+  const uint16_t status = mStreamFaults.mStatusEveryNth &&
+                                  (mBlocksQueued + 1) % mStreamFaults.mStatusEveryNth == 0
+                              ? mStreamFaults.mStatus
+                              : 0;
+  if (component == 3) return produceRawCandidateBlock(id, status, nowUs);
   bool leader = true, trailer = true;
-  uint16_t payloadType = 1;
   uint32_t sizeX = columns, sizeY = rows;
   if (component == 1) {
-    // A moving diagonal pattern, so that frames differ.
-    data.resize(size_t(columns) * rows);
-    for (uint32_t y = 0; y < rows; ++y) {
-      for (uint32_t x = 0; x < columns; ++x) data[size_t(y) * columns + x] = uint8_t(x + y + id);
+    // A moving diagonal pattern, so that frames differ: each line is a window of a ramp.
+    const size_t bytes = size_t(columns) * rows;
+    if (mBlockData.size() < bytes) mBlockData.resize(bytes);
+    if (mRamp.size() < columns + 512) {
+      mRamp.resize(columns + 512);
+      for (size_t i = 0; i < mRamp.size(); ++i) mRamp[i] = uint8_t(i);
     }
+    for (uint32_t y = 0; y < rows; ++y)
+      std::memcpy(&mBlockData[size_t(y) * columns], &mRamp[(y + id) & 255], columns);
   } else {
     // One profile: a surface moving with the block id, with steps.
     const uint32_t bytes = uint32_t(computed("PayloadSize"));
-    data.assign(bytes, 0);
+    if (mBlockData.size() < bytes) mBlockData.resize(bytes);
+    std::memset(mBlockData.data(), 0, bytes);
+    uint8_t* data = mBlockData.data();
     const uint32_t shift = uint32_t(stored("ZilgCogBitshift"));
+    const uint32_t move = uint32_t(id % 256);
     for (uint32_t x = 0; x < columns; ++x) {
-      const uint32_t row = 200 + ((x + id) % 256) + ((x / 128) % 2) * 100;
+      const uint32_t row = 200 + ((x + move) & 255) + ((x >> 7) & 1) * 100;
       const uint16_t value = uint16_t(row << shift);
       data[2 * x] = uint8_t(value);
       data[2 * x + 1] = uint8_t(value >> 8);
       data[2 * columns + x] = uint8_t(100 + x % 100);
-      data[3 * columns + x] = uint8_t(4 + x % 8);
+      data[3 * columns + x] = uint8_t(4 + (x & 7));
     }
     // Extended data: sequence number and profile index, little-endian.
     const size_t ext = 4 * size_t(columns);
@@ -971,83 +1103,73 @@ void CEmulatedSensor::produceBlock(uint64_t nowMs) {
     sizeX = bytes;
     sizeY = 1;
   }
-  uint32_t packetId = 0;
+  std::vector<uint8_t> leaderBody, trailerBody;
   if (leader) {
-    std::vector<uint8_t> p = gvspHeader(0, 1, id, packetId, false);
-    put16(p, 0);
-    put16(p, payloadType);
-    put32(p, uint32_t(ticks >> 32));
-    put32(p, uint32_t(ticks));
-    put32(p, 0x01080001);
-    put32(p, sizeX);
-    put32(p, sizeY);
-    put32(p, 0);
-    put32(p, 0);
-    put16(p, 0);
-    put16(p, 0);
-    block.mPackets.push_back(std::move(p));
-  }
-  for (size_t at = 0; at < data.size(); at += chunk) {
-    std::vector<uint8_t> p = gvspHeader(0, 3, id, ++packetId, false);
-    p.insert(p.end(), data.begin() + long(at),
-             data.begin() + long(std::min(data.size(), at + chunk)));
-    block.mPackets.push_back(std::move(p));
+    leaderBody.reserve(36);
+    put16(leaderBody, 0);
+    put16(leaderBody, 1);  // payload type image
+    put32(leaderBody, uint32_t(ticks >> 32));
+    put32(leaderBody, uint32_t(ticks));
+    put32(leaderBody, 0x01080001);  // Mono8
+    put32(leaderBody, sizeX);
+    put32(leaderBody, sizeY);
+    put32(leaderBody, 0);
+    put32(leaderBody, 0);
+    put16(leaderBody, 0);
+    put16(leaderBody, 0);
   }
   if (trailer) {
-    std::vector<uint8_t> p = gvspHeader(0, 2, id, ++packetId, false);
-    put16(p, 0);
-    put16(p, payloadType);
-    put32(p, sizeY);
-    block.mPackets.push_back(std::move(p));
+    put16(trailerBody, 0);
+    put16(trailerBody, 1);
+    put32(trailerBody, sizeY);
   }
-  for (const auto& p : block.mPackets) {
-    const bool payload = (p[4] & 0x0F) == 3;
-    bool drop = false;
-    if (payload) {
-      ++mDataPacketsSent;
-      if (mStreamFaults.mDropEveryNth && mDataPacketsSent % mStreamFaults.mDropEveryNth == 0)
-        drop = true;
-      if (mStreamFaults.mDropPercent) {
-        mRandom = mRandom * 1103515245u + 12345u;
-        if ((mRandom >> 16) % 100 < mStreamFaults.mDropPercent) drop = true;
-      }
-    }
-    if (!drop) mPendingStream.push_back(p);
-  }
-  mRing.push_back(std::move(block));
-  if (mRing.size() > 64) mRing.erase(mRing.begin());
+  const size_t size = component == 1 ? size_t(columns) * rows : size_t(sizeX);
+  const size_t slot = buildBlock(id, leader ? &leaderBody : nullptr, mBlockData.data(), size,
+                                 trailer ? &trailerBody : nullptr, status);
+  queueBlock(slot, nowUs);
   ++mBlocksThisAcquisition;
-  ++mBlocksSent;
 }
 
 void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
   if (resendFileBlock(blockId, first, last)) return;
   for (const auto& block : mRing) {
-    if (block.mId != blockId) continue;
+    if (!block.mHeld || block.mId != blockId) continue;
     for (const auto& p : block.mPackets) {
-      const uint32_t packetId = be32(&p[16]);
-      if (packetId < first || packetId > last) continue;
-      std::vector<uint8_t> copy = p;
-      copy[3] = 1;  // resent
-      mPendingStream.push_back(std::move(copy));
+      if (p.mPacketId < first || p.mPacketId > last) continue;
+      const size_t at = mScratch.size();
+      queueCopy(block.mBytes.data() + p.mOffset, p.mSize);
+      mScratch[at + 3] |= 1;  // resent
     }
     return;
   }
   // No longer held: one header per asked packet with PacketUnavailable.
   for (uint32_t packetId = first; packetId <= last && packetId - first < 1024; ++packetId) {
-    mPendingStream.push_back(
-        gvspHeader(uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId, packetId, true));
+    uint8_t header[sHeaderSize];
+    writeHeader(header, uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId, packetId,
+                true);
+    queueCopy(header, sizeof header);
   }
 }
 
-bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
+bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
   std::lock_guard<std::mutex> lock(mMutex);
   const uint32_t scp = bootstrapWord(B::sStreamChannel0StreamChannelPortAddress) & 0xFFFF;
   const uint32_t destination =
       bootstrapWord(B::sStreamChannel0StreamChannelDestinationAddressAddress);
   if (!scp || !destination) {
-    mPendingStream.clear();
+    mPending.clear();
+    mScratch.clear();
+    mDelayedStream.clear();
     return false;
+  }
+  if (mFileStreamPending) startFileStream(nowUs);
+  for (size_t i = 0; i < mDelayedStream.size();) {
+    if (mDelayedStream[i].mDueUs <= nowUs) {
+      queueCopy(mDelayedStream[i].mBytes.data(), mDelayedStream[i].mBytes.size());
+      mDelayedStream.erase(mDelayedStream.begin() + long(i));
+    } else {
+      ++i;
+    }
   }
   if (mAcquiring) {
     const int64_t component = stored("ComponentSelector");
@@ -1056,34 +1178,80 @@ bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
     const int64_t source = it == mValues.end() ? 4 : it->second;
     uint64_t periodUs = component == 1 ? 33333 : 1000;
     if (source == 3)
-      periodUs = 1000000 / uint64_t(std::max<int64_t>(1, stored("InternalFrequency")));
+      periodUs = std::max<uint64_t>(
+          1, 1000000 / uint64_t(std::max<int64_t>(1, stored("InternalFrequency"))));
     const int64_t length = stored("SequenceLength");
     const bool single = stored("AcquisitionMode") == 0;
-    int budget = 64;
-    while (mAcquiring && budget-- > 0) {
+    // A host too slow for the rate loses blocks instead of getting a burst later.
+    if (source != 0 && nowUs > mNextBlockUs + 4 * periodUs + 2000) {
+      const uint64_t skipped = (nowUs - mNextBlockUs) / periodUs;
+      mSkippedBlocks += skipped;
+      onBlocksSkipped(skipped, nowUs);
+      mNextBlockUs = nowUs;
+    }
+    // Blocks made in one turn must not wrap the ring before they are sent, and
+    // a turn stays short, so that resends wait for one large block at most.
+    size_t budget = std::max<size_t>(1, mRingSlots / 2);
+    size_t bytes = 0;
+    while (mAcquiring && budget-- > 0 && bytes < sTurnBytes) {
       if (source == 0) {
         if (!mSoftwareTriggers) break;
         --mSoftwareTriggers;
-      } else if (nowMs < mNextBlockMs) {
+      } else if (nowUs < mNextBlockUs) {
         break;
       }
-      produceBlock(nowMs);
-      mNextBlockMs += std::max<uint64_t>(1, periodUs / 1000);
-      if (periodUs < 1000) mNextBlockMs = nowMs;  // faster than the clock: a block per turn
+      produceBlock(nowUs);
+      bytes += mRing[(mRingNext + mRingSlots - 1) % mRingSlots].mPackets.empty()
+                   ? 0
+                   : mRing[(mRingNext + mRingSlots - 1) % mRingSlots].mBytes.size();
+      mNextBlockUs += periodUs;
       if ((single && mBlocksThisAcquisition >= 1) ||
           (length > 0 && int64_t(mBlocksThisAcquisition) >= length))
         mAcquiring = false;
     }
-    if (budget < 0 && source != 0) skipOverdueBlocks(nowMs, periodUs);
   }
-  if (mPendingStream.empty()) return false;
+  // Nothing is being sent now: slots out of use give their memory back.
+  for (size_t i = mRingSlots; i < mRing.size(); ++i) {
+    if (!mRing[i].mBytes.empty()) {
+      std::vector<uint8_t>().swap(mRing[i].mBytes);
+      mRing[i].mHeld = false;
+    }
+  }
+  if (mPending.empty()) return false;
   out.mAddress = destination;
   out.mPort = uint16_t(scp);
   out.mPacketIntervalNs =
       uint64_t(bootstrapWord(B::sStreamChannel0StreamChannelPacketDelayAddress)) * 1000000000ull /
       std::max<uint64_t>(1, mModel.mClockTicksPerSecond);
-  out.mPackets.swap(mPendingStream);
-  mPendingStream.clear();
+  out.mLinkSpeedMbps = mModel.mLinkSpeedMbps;
+  out.mScratch.swap(mScratch);
+  mScratch.clear();
+  out.mPackets.clear();
+  for (const SPending& p : mPending) {
+    const uint8_t* base = p.mSlot < 0 ? out.mScratch.data() : mRing[size_t(p.mSlot)].mBytes.data();
+    out.mPackets.push_back({base + p.mOffset, p.mSize, p.mFlags});
+  }
+  mPending.clear();
+  return true;
+}
+
+bool CEmulatedSensor::takeUrgent(SEmulatorStreamOutput& out) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mPending.empty()) return false;
+  for (const SPending& p : mPending) {
+    if (p.mSlot >= 0) return false;  // blocks wait for takeStream
+  }
+  out.mAddress = bootstrapWord(B::sStreamChannel0StreamChannelDestinationAddressAddress);
+  out.mPort = uint16_t(bootstrapWord(B::sStreamChannel0StreamChannelPortAddress));
+  if (!out.mAddress || !out.mPort) return false;
+  out.mPacketIntervalNs = 0;
+  out.mLinkSpeedMbps = mModel.mLinkSpeedMbps;
+  out.mScratch.swap(mScratch);
+  mScratch.clear();
+  out.mPackets.clear();
+  for (const SPending& p : mPending)
+    out.mPackets.push_back({out.mScratch.data() + p.mOffset, p.mSize, p.mFlags});
+  mPending.clear();
   return true;
 }
 

@@ -13,10 +13,6 @@ namespace zq {
 namespace {
 using B = SGEVBootstrap;
 
-uint32_t be32At(const std::vector<uint8_t>& p, size_t at) {
-  return (uint32_t(p[at]) << 24) | (uint32_t(p[at + 1]) << 16) | (uint32_t(p[at + 2]) << 8) |
-         p[at + 3];
-}
 }  // namespace
 
 float CEmulatedSensor::temperatureOf(int64_t sensor) { return 38.5f + 3.0f * float(sensor); }
@@ -70,7 +66,8 @@ void CEmulatedSensor::onDeviceSideCommand(const std::string& name, uint64_t nowM
   } else if (name == "TemperatureLoggingStop") {
     mEvents.stopTemperatureLog();
   } else if (name == "FileStreamStart") {
-    startFileStream(nowMs);
+    // Stream0 is the only stream channel; the block is built where blocks are.
+    if (stored("FileStreamSelector") == 0) mFileStreamPending = true;
   } else if (name == "AcquisitionStart") {
     mFileBlockCurrent = false;  // block ids belong to the acquisition again
   }
@@ -78,59 +75,57 @@ void CEmulatedSensor::onDeviceSideCommand(const std::string& name, uint64_t nowM
 
 void CEmulatedSensor::resetDeviceSide() {
   mEvents = CEmulatorDeviceEvents();
-  mFileBlock.clear();
+  mFileStreamPending = false;
   mFileBlockCurrent = false;
 }
 
-bool CEmulatedSensor::dropOnFirstSend() {
-  ++mDataPacketsSent;
-  bool drop = mStreamFaults.mDropEveryNth && mDataPacketsSent % mStreamFaults.mDropEveryNth == 0;
-  if (mStreamFaults.mDropPercent) {
-    mRandom = mRandom * 1103515245u + 12345u;
-    if ((mRandom >> 16) % 100 < mStreamFaults.mDropPercent) drop = true;
-  }
-  return drop;
-}
-
-void CEmulatedSensor::queueFirstSend(const std::vector<std::vector<uint8_t>>& packets) {
-  for (const auto& p : packets) {
-    if ((p[4] & 0x0F) == 3 && dropOnFirstSend()) continue;
-    mPendingStream.push_back(p);
-  }
-}
-
-void CEmulatedSensor::startFileStream(uint64_t nowMs) {
-  if (stored("FileStreamSelector") != 0) return;  // Stream0 is the only stream channel
+void CEmulatedSensor::startFileStream(uint64_t nowUs) {
+  mFileStreamPending = false;
   const SFile* lut = nullptr;
   for (const auto& f : mFiles) {
     if (f.mName == "LUT") lut = &f;
   }
   if (!lut) return;
-  const uint32_t packetSize = bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
-  mFileBlock = CEmulatorBlockBuilder::buildFileBlock(lut->mName, lut->mData, packetSize,
-                                                     nowMs * 1000000ull, mStreamFaults.mFileStream);
-  mFileBlockCurrent = !mFileBlock.empty();
-  debug("file stream: " + lut->mName + " in " + std::to_string(mFileBlock.size()) + " packets");
-  queueFirstSend(mFileBlock);
+  const uint32_t packetSize =
+      bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
+  // The builder decides the packets (faults included); the ring holds them
+  // for resends and the stream faults apply as to any block.
+  const CEmulatorBlockBuilder::TPackets packets = CEmulatorBlockBuilder::buildFileBlock(
+      lut->mName, lut->mData, packetSize, nowUs * 1000, mStreamFaults.mFileStream);
+  if (packets.size() < 2) return;
+  const auto body = [](const std::vector<uint8_t>& p) {
+    return std::vector<uint8_t>(p.begin() + 20, p.end());
+  };
+  const std::vector<uint8_t> leader = body(packets.front());
+  const bool hasTrailer = (packets.back()[4] & 0x0F) == 2;
+  const std::vector<uint8_t> trailer = hasTrailer ? body(packets.back()) : std::vector<uint8_t>();
+  std::vector<uint8_t> data;
+  for (size_t i = 1; i + (hasTrailer ? 1 : 0) < packets.size(); ++i)
+    data.insert(data.end(), packets[i].begin() + 20, packets[i].end());
+  mFileSlot = buildBlock(CEmulatorBlockBuilder::sFileBlockId, &leader, data.data(), data.size(),
+                         hasTrailer ? &trailer : nullptr, 0);
+  mFileBlockCurrent = true;
+  debug("file stream: " + lut->mName + " in " + std::to_string(packets.size()) + " packets");
+  queueBlock(mFileSlot, nowUs);
 }
 
 bool CEmulatedSensor::resendFileBlock(uint64_t blockId, uint32_t first, uint32_t last) {
-  if (!mFileBlockCurrent || blockId != CEmulatorBlockBuilder::sFileBlockId) return false;
-  for (const auto& p : mFileBlock) {
-    const uint32_t packetId = be32At(p, 16);
-    if (packetId < first || packetId > last) continue;
-    std::vector<uint8_t> copy = p;
-    copy[3] |= 1;  // resent
-    mPendingStream.push_back(std::move(copy));
+  if (!mFileBlockCurrent || blockId != CEmulatorBlockBuilder::sFileBlockId ||
+      mFileSlot >= mRing.size() || mRing[mFileSlot].mId != blockId || !mRing[mFileSlot].mHeld)
+    return false;
+  const SBlock& block = mRing[mFileSlot];
+  for (const auto& p : block.mPackets) {
+    if (p.mPacketId < first || p.mPacketId > last) continue;
+    const size_t at = mScratch.size();
+    queueCopy(block.mBytes.data() + p.mOffset, p.mSize);
+    mScratch[at + 3] |= 1;  // resent
   }
   return true;
 }
 
-void CEmulatedSensor::produceRawCandidateBlock(uint64_t nowMs) {
-  (void)nowMs;
-  const uint32_t packetSize = bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
+void CEmulatedSensor::produceRawCandidateBlock(uint64_t id, uint16_t status, uint64_t nowUs) {
   SEmulatorRawCandidates raw;
-  raw.mBlockId = mNextBlockId++;
+  raw.mBlockId = id;
   raw.mColumns = uint32_t(computed("Width"));
   raw.mExposures = uint32_t(std::max<int64_t>(1, stored("ExposureNb")));
   raw.mRowBase = 200;
@@ -143,22 +138,16 @@ void CEmulatedSensor::produceRawCandidateBlock(uint64_t nowMs) {
   raw.mScanPeriodTicks = uint32_t(
       mModel.mClockTicksPerSecond /
       uint64_t(internal ? std::max<int64_t>(1, stored("InternalFrequency")) : 1000));
-  SBlock block{raw.mBlockId, CEmulatorBlockBuilder::buildRawCandidateBlock(raw, packetSize)};
-  queueFirstSend(block.mPackets);
-  mRing.push_back(std::move(block));
-  if (mRing.size() > 64) mRing.erase(mRing.begin());
+  const std::vector<uint8_t> leader = CEmulatorBlockBuilder::rawCandidateLeaderBody(raw);
+  const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::rawCandidateTrailerBody();
+  const std::vector<uint8_t> data = CEmulatorBlockBuilder::rawCandidateData(raw);
+  queueBlock(buildBlock(id, &leader, data.data(), data.size(), &trailer, status), nowUs);
   ++mBlocksThisAcquisition;
-  ++mBlocksSent;
 }
 
-void CEmulatedSensor::skipOverdueBlocks(uint64_t nowMs, uint64_t periodUs) {
-  // A sensor holds about 100 ms of frames; what the link could not take by
-  // then is dropped and reported as software frame drops.
-  constexpr uint64_t sBacklogMs = 100;
-  if (!mAcquiring || periodUs < 1000 || nowMs < mNextBlockMs + sBacklogMs) return;
-  const uint64_t skipped = (nowMs - mNextBlockMs) * 1000 / periodUs;
-  mNextBlockMs = nowMs;
-  mEvents.addFrameDrop(0, uint32_t(std::min<uint64_t>(skipped, 0xFFFFFFFFu)), ticksAt(nowMs),
+void CEmulatedSensor::onBlocksSkipped(uint64_t count, uint64_t nowUs) {
+  if (count == 0) return;
+  mEvents.addFrameDrop(0, uint32_t(std::min<uint64_t>(count, 0xFFFFFFFFu)), ticksAt(nowUs / 1000),
                        mNextBlockId - 1);
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,10 +99,12 @@ bool CEmulator::start(const std::vector<uint16_t>& ports, std::string& error) {
       return false;
     }
     s->mSensor->setStreamSourcePort(boundPort(s->mStream));
+    s->mSender.setSocket(s->mStream);
+    s->mSender.setSegmentation(mSegmentation);
     // Stream packets, test packets above all, are never fragmented.
     const int dontFragment = IP_PMTUDISC_DO;
     ::setsockopt(s->mStream, IPPROTO_IP, IP_MTU_DISCOVER, &dontFragment, sizeof dontFragment);
-    const int sendBuffer = 4 << 20;
+    const int sendBuffer = 8 << 20;
     ::setsockopt(s->mStream, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     const uint16_t messagePort = mEventChannels->addChannel(s->mSensor->getAddress(), error);
     if (messagePort == 0) {
@@ -171,52 +174,6 @@ void CEmulator::answer(SSensorSockets& s, int socket, const uint8_t* data, size_
   }
 }
 
-void CEmulator::sendStream(int socket, const SEmulatorStreamOutput& out) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(out.mAddress);
-  sa.sin_port = htons(out.mPort);
-  constexpr size_t sMaxBatch = 64;
-  // With a packet delay, batches of about 50 us keep the pace without a timer per packet.
-  const size_t sBatch =
-      out.mPacketIntervalNs
-          ? std::max<size_t>(1, std::min<size_t>(sMaxBatch, 50000 / out.mPacketIntervalNs))
-          : sMaxBatch;
-  timespec next{};
-  ::clock_gettime(CLOCK_MONOTONIC, &next);
-  mmsghdr messages[sMaxBatch];
-  iovec vectors[sMaxBatch];
-  for (size_t at = 0; at < out.mPackets.size();) {
-    const size_t n = std::min(sBatch, out.mPackets.size() - at);
-    for (size_t i = 0; i < n; ++i) {
-      vectors[i].iov_base = const_cast<uint8_t*>(out.mPackets[at + i].data());
-      vectors[i].iov_len = out.mPackets[at + i].size();
-      messages[i] = {};
-      messages[i].msg_hdr.msg_name = &sa;
-      messages[i].msg_hdr.msg_namelen = sizeof sa;
-      messages[i].msg_hdr.msg_iov = &vectors[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
-    }
-    const int sent = ::sendmmsg(socket, messages, unsigned(n), 0);
-    if (sent <= 0) {
-      if (errno == EAGAIN || errno == ENOBUFS) {
-        pollfd p{socket, POLLOUT, 0};
-        ::poll(&p, 1, 5);
-        continue;
-      }
-      ++at;  // too large for the path (a test packet): dropped as the network would
-      continue;
-    }
-    at += size_t(sent);
-    if (out.mPacketIntervalNs) {
-      const uint64_t ns = uint64_t(next.tv_nsec) + out.mPacketIntervalNs * uint64_t(sent);
-      next.tv_sec += time_t(ns / 1000000000ull);
-      next.tv_nsec = long(ns % 1000000000ull);
-      ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-    }
-  }
-}
-
 void CEmulator::run() {
   std::vector<pollfd> fds;
   struct SOwner {
@@ -237,8 +194,16 @@ void CEmulator::run() {
     owners.push_back({nullptr, i});
   }
   uint8_t buffer[2048];
+  uint64_t nextDueNs = 0;
   while (mRunning) {
-    ::poll(fds.data(), fds.size(), 1);
+    // Wake for the next paced stream packet, else at least every millisecond.
+    uint64_t waitNs = 1000000;
+    if (nextDueNs) {
+      const uint64_t now = CEmulatorStreamSender::nowNs();
+      waitNs = nextDueNs > now ? std::min<uint64_t>(waitNs, nextDueNs - now) : 0;
+    }
+    const timespec timeout{0, long(waitNs)};
+    ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
     for (size_t k = 1; k < fds.size(); ++k) {
       if (!(fds[k].revents & POLLIN)) continue;
       for (int burst = 0; burst < 64; ++burst) {
@@ -292,12 +257,18 @@ void CEmulator::run() {
         ++i;
       }
     }
+    nextDueNs = 0;
     for (size_t i = 0; i < mSensors.size(); ++i) {
       auto& s = mSensors[i];
       s->mSensor->tick(now);
       mEventChannels->service(i, *s->mSensor, now);
-      SEmulatorStreamOutput out;
-      if (s->mSensor->takeStream(now, out)) sendStream(s->mStream, out);
+      uint64_t nowNs = CEmulatorStreamSender::nowNs();
+      if (!s->mSender.busy() && s->mSensor->takeStream(nowNs / 1000, s->mOutput))
+        s->mSender.start(s->mOutput, nowNs);
+      else if (s->mSender.busy() && !s->mSender.urgentBusy() && s->mSensor->takeUrgent(s->mUrgent))
+        s->mSender.startUrgent(s->mUrgent);
+      const uint64_t due = s->mSender.sendDue(nowNs);
+      if (due && (!nextDueNs || due < nextDueNs)) nextDueNs = due;
     }
   }
 }

@@ -97,40 +97,70 @@ std::vector<uint8_t> CEmulatorBlockBuilder::rawCandidateData(const SEmulatorRawC
   return data;
 }
 
+namespace {
+
+// The whole 61-byte leader; empty when the writer refuses it.
+std::vector<uint8_t> rawCandidateLeader(const SEmulatorRawCandidates& block) {
+  const uint32_t count = block.mColumns * block.mExposures;
+  const uint32_t size = CEmulatorBlockBuilder::sExtendedDataSize;
+  const uint32_t candidateOffset = block.mExtendedDataFirst ? size : 0;
+  const uint32_t extendedOffset = block.mExtendedDataFirst ? 0 : count * 8;
+  std::vector<uint8_t> leader(61);
+  uint16_t length = 0;
+  // The device words carry the ROI width, the exposure count, the sequence
+  // number and the profile index; the host reads none of them.
+  if (!CGEVRawPCOGPacketWriter::writeLeader(block.mBlockId, block.mColumns, block.mExposures,
+                                            block.mSequenceNumber, block.mProfileIndex,
+                                            candidateOffset, count * 8, extendedOffset, size,
+                                            count, 0, uint16_t(leader.size()), leader.data(),
+                                            length))
+    return {};
+  return leader;
+}
+
+std::vector<uint8_t> rawCandidateTrailer(uint64_t blockId, uint32_t packetId) {
+  // The host reads the first 24 bytes; the 4 behind them (one line, as an
+  // image trailer's size y) let standard receivers read the trailer whole,
+  // since they take the device-specific type for an image.
+  std::vector<uint8_t> trailer(CEmulatorBlockBuilder::sRawCandidateTrailerSize);
+  uint16_t length = 0;
+  CGEVRawPCOGPacketWriter::writeTrailer(blockId, packetId, uint16_t(trailer.size()),
+                                        trailer.data(), length);
+  trailer[27] = 1;
+  return trailer;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CEmulatorBlockBuilder::rawCandidateLeaderBody(
+    const SEmulatorRawCandidates& block) {
+  std::vector<uint8_t> leader = rawCandidateLeader(block);
+  if (leader.empty()) return leader;
+  return std::vector<uint8_t>(leader.begin() + sGvspHeader, leader.end());
+}
+
+std::vector<uint8_t> CEmulatorBlockBuilder::rawCandidateTrailerBody() {
+  const std::vector<uint8_t> trailer = rawCandidateTrailer(1, 1);
+  return std::vector<uint8_t>(trailer.begin() + sGvspHeader, trailer.end());
+}
+
 CEmulatorBlockBuilder::TPackets CEmulatorBlockBuilder::buildRawCandidateBlock(
     const SEmulatorRawCandidates& block, uint32_t packetSize) {
   TPackets packets;
   if (packetSize > 9000 || packetSize < sIpUdpHeaders + sGvspHeader + 64) return packets;
-  const std::vector<uint8_t> data = rawCandidateData(block);
-  const uint32_t count = block.mColumns * block.mExposures;
-  const uint32_t candidateOffset = block.mExtendedDataFirst ? sExtendedDataSize : 0;
-  const uint32_t extendedOffset = block.mExtendedDataFirst ? 0 : count * 8;
-  std::vector<uint8_t> leader(61);
-  uint16_t length = 0;
-  // The device words carry the ROI width and the exposure count; the host reads none of them.
-  if (!CGEVRawPCOGPacketWriter::writeLeader(block.mBlockId, block.mColumns, block.mExposures,
-                                            block.mSequenceNumber, block.mProfileIndex,
-                                            candidateOffset, count * 8, extendedOffset,
-                                            sExtendedDataSize, count, 0, uint16_t(leader.size()),
-                                            leader.data(), length))
-    return packets;
+  std::vector<uint8_t> leader = rawCandidateLeader(block);
+  if (leader.empty()) return packets;
   packets.push_back(std::move(leader));
-  // Payload packets of whole candidates, so that a lost packet costs whole ones.
-  const size_t chunk = (packetSize - sIpUdpHeaders - sGvspHeader) & ~size_t(7);
+  const std::vector<uint8_t> data = rawCandidateData(block);
+  // The payload room a host computes from the packet size.
+  const size_t chunk = packetSize - sIpUdpHeaders - sGvspHeader;
   uint32_t packetId = 0;
   const uint64_t id = block.mBlockId;
   appendPayload(packets, data.data(), data.size(), chunk, packetId,
                 [id](uint32_t p, uint8_t* at, uint16_t& n) {
                   CGEVRawPCOGPacketWriter::writePayloadHeader(id, p, sGvspHeader, at, n);
                 });
-  // The host reads the first 24 bytes; the 4 behind them (one line, as an
-  // image trailer's size y) let standard receivers read the trailer whole,
-  // since they take the device-specific type for an image.
-  std::vector<uint8_t> trailer(sRawCandidateTrailerSize);
-  CGEVRawPCOGPacketWriter::writeTrailer(id, packetId + 1, uint16_t(trailer.size()), trailer.data(),
-                                        length);
-  trailer[27] = 1;
-  packets.push_back(std::move(trailer));
+  packets.push_back(rawCandidateTrailer(id, packetId + 1));
   return packets;
 }
 

@@ -40,7 +40,8 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
                              {"minWidth", &model.mMinWidth, 1},
                              {"minHeight", &model.mMinHeight, 1},
                              {"lutHeight", &model.mLutHeight, 21},
-                             {"firmwareLockMs", &model.mFirmwareLockMs, 0}};
+                             {"firmwareLockMs", &model.mFirmwareLockMs, 0},
+                             {"linkSpeedMbps", &model.mLinkSpeedMbps, 0}};
   for (const auto& [name, member] : *root.mObject) {
     bool known = false;
     for (const auto& n : numbers) {
@@ -103,7 +104,20 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"drop-packet-percent=P", "stream: drop P % of data packets, seeded"},
       {"seed=N", "seed of drop-packet-percent (default 1)"},
       {"first-block-id=N", "stream: block id after each acquisition start (default 1)"},
+      {"drop-block-every=N", "stream: drop every N-th block whole"},
+      {"drop-tail-every=N", "stream: every N-th block loses its last tail-packets packets"},
+      {"tail-packets=N", "packets drop-tail-every drops, the trailer included (default 2)"},
+      {"reorder-every=N", "stream: send every N-th payload packet after the next one"},
+      {"duplicate-every=N", "stream: send every N-th payload packet twice"},
+      {"delay-every=N", "stream: send every N-th payload packet stream-delay-ms late"},
+      {"stream-delay-ms=MS", "delay of delay-every (default 20)"},
+      {"status-every=N", "stream: every N-th block's packets carry stream-status"},
+      {"stream-status=CODE", "status of status-every (default 0x8FFF)"},
+      {"block-id-gap-every=N", "stream: skip one block id before every N-th block"},
       {"no-test-packets", "stream: never answer a test-packet fire"},
+      {"test-packets-always", "stream: test packets may fragment, so any size arrives"},
+      {"test-packet-size-error=B", "stream: test packets B bytes shorter than asked"},
+      {"link-speed=MBPS", "stream pace in Mbit/s (default 1000; 0: as fast as the host takes)"},
       {"lut-short", "file stream: the last payload packet of the LUT is never sent"},
       {"lut-long", "file stream: one payload packet more than the LUT leader announces"},
       {"lut-endless", "file stream: the LUT block has no trailer"},
@@ -155,7 +169,33 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
     faults.mStream.mFirstBlockId = number;
     return true;
   }
+  if (name == "drop-block-every") return count(faults.mStream.mDropBlockEveryNth);
+  if (name == "drop-tail-every") return count(faults.mStream.mDropTailEveryNth);
+  if (name == "tail-packets") return count(faults.mStream.mDropTailPackets);
+  if (name == "reorder-every") return count(faults.mStream.mReorderEveryNth);
+  if (name == "duplicate-every") return count(faults.mStream.mDuplicateEveryNth);
+  if (name == "delay-every") return count(faults.mStream.mDelayEveryNth);
+  if (name == "stream-delay-ms") return count(faults.mStream.mDelayMs);
+  if (name == "status-every") return count(faults.mStream.mStatusEveryNth);
+  if (name == "stream-status") {
+    if (!numeric || number == 0 || number > 0xFFFF) return false;
+    faults.mStream.mStatus = uint16_t(number);
+    return true;
+  }
+  if (name == "block-id-gap-every") return count(faults.mStream.mBlockIdGapEveryNth);
   if (name == "no-test-packets" && value.empty()) return faults.mStream.mNoTestPackets = true;
+  if (name == "test-packets-always" && value.empty())
+    return faults.mStream.mTestPacketsAlways = true;
+  if (name == "test-packet-size-error") {
+    if (!numeric || number == 0 || number > 1024) return false;
+    faults.mStream.mTestPacketSizeError = int32_t(number);
+    return true;
+  }
+  if (name == "link-speed") {
+    if (!numeric || number > 1000000) return false;
+    model.mLinkSpeedMbps = uint32_t(number);
+    return true;
+  }
   const std::pair<const char*, EEmulatorFileStreamFault> fileFaults[] = {
       {"lut-short", EEmulatorFileStreamFault::Short},
       {"lut-long", EEmulatorFileStreamFault::Long},

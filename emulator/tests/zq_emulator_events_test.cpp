@@ -50,8 +50,9 @@ void setSelected(CSensorHost& host, const std::string& selector, const std::stri
 std::vector<TBytes> takeAll(CEmulatedSensor& sensor, uint64_t nowMs) {
   std::vector<TBytes> packets;
   SEmulatorStreamOutput out;
-  while (sensor.takeStream(nowMs, out)) {
-    packets.insert(packets.end(), out.mPackets.begin(), out.mPackets.end());
+  // The packets stay valid until the next take: copied at once.
+  while (sensor.takeStream(nowMs * 1000, out)) {
+    for (const SEmulatorStreamPacket& p : out.mPackets) packets.emplace_back(p.mData, p.mData + p.mSize);
     out = {};
   }
   return packets;

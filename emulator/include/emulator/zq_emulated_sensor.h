@@ -16,6 +16,7 @@
 #include "emulator/zq_emulator_device_events.h"
 #include "emulator/zq_emulator_feature_table.h"
 #include "emulator/zq_emulator_model.h"
+#include "emulator/zq_emulator_stream_sender.h"
 
 namespace zq {
 
@@ -35,13 +36,6 @@ struct SEmulatorReply {
   bool mFromOtherPort = false;
 };
 
-// Stream datagrams for the host's stream channel (SCDA:SCP), in send order.
-struct SEmulatorStreamOutput {
-  uint32_t mAddress = 0;
-  uint16_t mPort = 0;
-  uint64_t mPacketIntervalNs = 0;  // GevSCPD in time
-  std::vector<std::vector<uint8_t>> mPackets;
-};
 
 class CEmulatedSensor {
  public:
@@ -77,7 +71,12 @@ class CEmulatedSensor {
   // Back to the power-on state: control released, registers and ids reset.
   void restart(uint64_t nowMs);
   // Pending stream datagrams (test packets, resends, due blocks); false when none.
-  bool takeStream(uint64_t nowMs, SEmulatorStreamOutput& out);
+  // The packets point into the sensor's block ring and into out.mScratch: they
+  // stay valid until the next takeStream, which must wait until they are sent.
+  bool takeStream(uint64_t nowUs, SEmulatorStreamOutput& out);
+  // While a block is being sent: the resends and test packets asked for
+  // meanwhile (copies, valid until the next takeUrgent); false when none.
+  bool takeUrgent(SEmulatorStreamOutput& out);
   void setStreamFaults(const SEmulatorStreamFaults& faults);
   uint64_t getBlocksSent();
   // Receives one line per request (Debug log); empty to switch off.
@@ -117,21 +116,30 @@ class CEmulatedSensor {
   void debug(const std::string& line);
   void onStreamWrite(const std::string& name, uint32_t value, uint64_t nowMs);
   void queueTestPacket(uint32_t size);
-  void produceBlock(uint64_t nowMs);
+  void produceBlock(uint64_t nowUs);
   void resend(uint64_t blockId, uint32_t first, uint32_t last);
+  // Block producers: lay out one block (leader = header + leaderBody, payload
+  // packets cut from data, trailer = header + trailerBody; no leader or
+  // trailer when its body is null) in the next ring slot and queue it through
+  // the stream faults. Returns the block's ring slot. Only from takeStream:
+  // until then the sender may still be sending from the ring.
+  size_t buildBlock(uint64_t id, const std::vector<uint8_t>* leaderBody, const uint8_t* data,
+                    size_t size, const std::vector<uint8_t>* trailerBody, uint16_t status);
+  void queueBlock(size_t slot, uint64_t nowUs);
+  uint64_t nextBlockId();
+  void queueCopy(const uint8_t* data, size_t size, uint8_t flags = 0);
+  void sizeRing();
   // Events, the LUT file block and raw candidates (zq_emulated_sensor_device_side.cpp).
   static float temperatureOf(int64_t sensor);
   uint64_t ticksAt(uint64_t nowMs) const;
   void onDeviceSideCommand(const std::string& name, uint64_t nowMs);
   void resetDeviceSide();
-  bool dropOnFirstSend();
-  void queueFirstSend(const std::vector<std::vector<uint8_t>>& packets);
-  void startFileStream(uint64_t nowMs);
+  // Builds the LUT's file block; from takeStream, like every block.
+  void startFileStream(uint64_t nowUs);
   bool resendFileBlock(uint64_t blockId, uint32_t first, uint32_t last);
-  void produceRawCandidateBlock(uint64_t nowMs);
-  void skipOverdueBlocks(uint64_t nowMs, uint64_t periodUs);
-  std::vector<uint8_t> gvspHeader(uint16_t status, uint8_t format, uint64_t blockId,
-                                  uint32_t packetId, bool resent) const;
+  void produceRawCandidateBlock(uint64_t id, uint16_t status, uint64_t nowUs);
+  // The host was too slow for count blocks: a frame-drop event says so.
+  void onBlocksSkipped(uint64_t count, uint64_t nowUs);
 
   mutable std::mutex mMutex;
   const SEmulatorModel mModel;
@@ -163,21 +171,47 @@ class CEmulatedSensor {
   std::vector<uint8_t> mLastAck;
   uint32_t mAckCount = 0;
 
-  // Stream channel.
+  // Stream channel. A block's packets lie back to back in one buffer, so
+  // that equal payload packets leave as one segmented send.
+  struct SPacketSpan {
+    uint32_t mOffset;
+    uint32_t mSize;
+    uint32_t mPacketId;
+  };
   struct SBlock {
-    uint64_t mId;
-    std::vector<std::vector<uint8_t>> mPackets;
+    uint64_t mId = 0;
+    bool mHeld = false;
+    std::vector<uint8_t> mBytes;
+    std::vector<SPacketSpan> mPackets;
+  };
+  struct SPending {
+    int32_t mSlot;  // ring slot, -1 for the scratch buffer
+    uint32_t mOffset;
+    uint32_t mSize;
+    uint8_t mFlags;
+  };
+  struct SDelayedPacket {
+    uint64_t mDueUs;
+    std::vector<uint8_t> mBytes;
   };
   SEmulatorStreamFaults mStreamFaults;
-  std::vector<std::vector<uint8_t>> mPendingStream;
-  std::vector<SBlock> mRing;  // recent blocks for resends, oldest first
+  std::vector<SPending> mPending;
+  std::vector<uint8_t> mScratch;
+  std::vector<SDelayedPacket> mDelayedStream;
+  std::vector<SBlock> mRing;  // recent blocks for resends
+  size_t mRingNext = 0;
+  size_t mRingSlots = 8;
+  std::vector<uint8_t> mBlockData;  // the block being produced
+  std::vector<uint8_t> mRamp;       // scene patterns, cut per block
   bool mFireTestPacket = false;
   bool mAcquiring = false;
   uint64_t mNextBlockId = 1;
-  uint64_t mNextBlockMs = 0;
+  uint64_t mNextBlockUs = 0;
+  uint64_t mSkippedBlocks = 0;  // blocks the host was too slow for
   uint64_t mBlocksThisAcquisition = 0;
   uint64_t mBlocksSent = 0;
   uint64_t mDataPacketsSent = 0;
+  uint64_t mBlocksQueued = 0;
   uint32_t mRandom = 1;
   uint32_t mSoftwareTriggers = 0;
 
@@ -185,8 +219,9 @@ class CEmulatedSensor {
   CEmulatorDeviceEvents mEvents;
   uint16_t mMessageSourcePort = 0;
   uint64_t mLastEventMs = 0;
-  std::vector<std::vector<uint8_t>> mFileBlock;  // the last file transfer, for resends
-  bool mFileBlockCurrent = false;  // block id 1 means the file until the next acquisition
+  bool mFileStreamPending = false;  // FileStreamStart executed, block not built yet
+  bool mFileBlockCurrent = false;   // block id 1 means the file until the next acquisition
+  size_t mFileSlot = 0;             // the file block's ring slot while it is current
 
   // File access.
   bool mFileOpen = false;

@@ -33,6 +33,8 @@ class CEmulator {
 
   size_t getSensorCount() const { return mSensors.size(); }
   CEmulatedSensor& getSensor(size_t index) { return *mSensors[index]->mSensor; }
+  // Before start: plain sendmmsg instead of segmented sends (benchmarks compare).
+  void setSegmentation(bool on) { mSegmentation = on; }
 
   static uint64_t nowMs();
   static uint32_t parseAddress(const std::string& text);  // 0 when invalid
@@ -43,6 +45,9 @@ class CEmulator {
     std::unique_ptr<CEmulatedSensor> mSensor;
     std::vector<int> mControl;  // one per port
     int mStream = -1;           // the stream channel's source socket
+    CEmulatorStreamSender mSender;
+    SEmulatorStreamOutput mOutput;  // the next output, reusing the last one's memory
+    SEmulatorStreamOutput mUrgent;
   };
   struct SDelayed {
     uint64_t mDueMs;
@@ -52,7 +57,6 @@ class CEmulator {
     std::vector<uint8_t> mBytes;
   };
   void run();
-  void sendStream(int socket, const SEmulatorStreamOutput& out);
   void send(int socket, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes);
   void answer(SSensorSockets& s, int socket, const uint8_t* data, size_t size, uint32_t address,
               uint16_t port);
@@ -62,6 +66,7 @@ class CEmulator {
   std::vector<int> mListeners;
   std::vector<SDelayed> mDelayed;
   std::atomic<bool> mRunning{false};
+  bool mSegmentation = true;
   int mWake[2] = {-1, -1};
   std::thread mThread;
 };

@@ -46,6 +46,10 @@ class CEmulatorBlockBuilder {
   // in block-data order, as a host reassembles them.
   static std::vector<uint8_t> rawCandidateData(const SEmulatorRawCandidates& block);
   static TPackets buildRawCandidateBlock(const SEmulatorRawCandidates& block, uint32_t packetSize);
+  // What follows the 20-byte header in the leader (41 bytes) and in the trailer
+  // (8 bytes: reserved, payload type, size y 1), for a sender that writes the headers.
+  static std::vector<uint8_t> rawCandidateLeaderBody(const SEmulatorRawCandidates& block);
+  static std::vector<uint8_t> rawCandidateTrailerBody();
   // A packed candidate: column, row (signed 12 bits), sub-pixel position,
   // intensity and laser-line thickness.
   static uint64_t packCandidate(uint32_t column, int32_t row, int32_t subPixel, uint32_t intensity,

@@ -24,6 +24,8 @@ struct SEmulatorModel {
   uint32_t mLutHeight = 64;
   // How long the write lock reads true after a firmware upload was closed.
   uint32_t mFirmwareLockMs = 2000;
+  // Stream pace: the link the sensor sits on; 0 sends as fast as the host takes.
+  uint32_t mLinkSpeedMbps = 1000;
   std::string mManufacturer = "Korvane";
   std::string mModelName = "ORVO-2048";
   std::string mDeviceVersion = "6.0.13";
@@ -32,13 +34,27 @@ struct SEmulatorModel {
   std::string mSerial = "20000001";
 };
 
-// Stream-side faults; seeded, so that a run repeats.
+// Stream-side faults; seeded, so that a run repeats. Counts are one-based
+// ("every n-th"), 0 is off; they act on first sends only, the ring keeps every
+// block whole, so that resends still serve what was lost.
 struct SEmulatorStreamFaults {
-  uint32_t mDropEveryNth = 0;  // drop every n-th data packet (first sends only)
-  uint32_t mDropPercent = 0;   // drop this share of data packets (first sends only)
+  uint32_t mDropEveryNth = 0;  // drop every n-th payload packet
+  uint32_t mDropPercent = 0;   // drop this share of payload packets
   uint32_t mSeed = 1;
   uint64_t mFirstBlockId = 1;  // block id after each acquisition start
-  bool mNoTestPackets = false;
+  uint32_t mDropBlockEveryNth = 0;    // drop every n-th block whole
+  uint32_t mDropTailEveryNth = 0;     // every n-th block loses its tail ...
+  uint32_t mDropTailPackets = 2;      // ... of this many packets (the trailer included)
+  uint32_t mReorderEveryNth = 0;      // every n-th payload packet after its successor
+  uint32_t mDuplicateEveryNth = 0;    // every n-th payload packet twice
+  uint32_t mDelayEveryNth = 0;        // every n-th payload packet late ...
+  uint32_t mDelayMs = 20;             // ... by this much
+  uint32_t mStatusEveryNth = 0;       // every n-th block's packets carry mStatus
+  uint16_t mStatus = 0x8FFF;
+  uint32_t mBlockIdGapEveryNth = 0;   // skip a block id before every n-th block
+  bool mNoTestPackets = false;        // never answer a fire
+  bool mTestPacketsAlways = false;    // test packets may fragment: they pass any path
+  int32_t mTestPacketSizeError = 0;   // test packets this many bytes off the asked size
   EEmulatorFileStreamFault mFileStream = EEmulatorFileStreamFault::None;
   uint32_t mFrameDropEventMs = 0;  // a frame-drop event this often while acquiring
 };

@@ -1054,11 +1054,13 @@ void CEmulatedSensor::queueBlock(size_t slot, uint64_t nowUs) {
 }
 
 void CEmulatedSensor::produceBlock(uint64_t nowUs) {
-  const int64_t component = stored("ComponentSelector");
+  // The layout is read once per turn: feature lookups cost more than a block.
+  const SLayout& l = mLayout;
+  const int64_t component = l.mComponent;
   const uint64_t id = nextBlockId();
   const uint64_t ticks = nowUs * (mModel.mClockTicksPerSecond / 1000000);
-  const uint32_t columns = uint32_t(computed("Width"));
-  const uint32_t rows = uint32_t(computed("Height"));
+  const uint32_t columns = l.mColumns;
+  const uint32_t rows = l.mRows;
   const uint16_t status = mStreamFaults.mStatusEveryNth &&
                                   (mBlocksQueued + 1) % mStreamFaults.mStatusEveryNth == 0
                               ? mStreamFaults.mStatus
@@ -1078,11 +1080,11 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
       std::memcpy(&mBlockData[size_t(y) * columns], &mRamp[(y + id) & 255], columns);
   } else {
     // One profile: a surface moving with the block id, with steps.
-    const uint32_t bytes = uint32_t(computed("PayloadSize"));
+    const uint32_t bytes = l.mPayloadSize;
     if (mBlockData.size() < bytes) mBlockData.resize(bytes);
     std::memset(mBlockData.data(), 0, bytes);
     uint8_t* data = mBlockData.data();
-    const uint32_t shift = uint32_t(stored("ZilgCogBitshift"));
+    const uint32_t shift = l.mShift;
     const uint32_t move = uint32_t(id % 256);
     for (uint32_t x = 0; x < columns; ++x) {
       const uint32_t row = 200 + ((x + move) & 255) + ((x >> 7) & 1) * 100;
@@ -1098,14 +1100,16 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
       data[ext + 8 + i] = uint8_t(mBlocksThisAcquisition >> (8 * i));
       data[ext + 12 + i] = uint8_t(id >> (8 * i));
     }
-    leader = stored("SendGVSPImageLeader") != 0;
-    trailer = stored("SendGVSPImageTrailer") != 0;
+    leader = l.mLeader;
+    trailer = l.mTrailer;
     sizeX = bytes;
     sizeY = 1;
   }
-  std::vector<uint8_t> leaderBody, trailerBody;
+  std::vector<uint8_t>& leaderBody = mLeaderBody;
+  std::vector<uint8_t>& trailerBody = mTrailerBody;
+  leaderBody.clear();
+  trailerBody.clear();
   if (leader) {
-    leaderBody.reserve(36);
     put16(leaderBody, 0);
     put16(leaderBody, 1);  // payload type image
     put32(leaderBody, uint32_t(ticks >> 32));
@@ -1173,6 +1177,13 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
   }
   if (mAcquiring) {
     const int64_t component = stored("ComponentSelector");
+    mLayout = {component,
+               uint32_t(computed("Width")),
+               uint32_t(computed("Height")),
+               uint32_t(computed("PayloadSize")),
+               uint32_t(stored("ZilgCogBitshift")),
+               stored("SendGVSPImageLeader") != 0,
+               stored("SendGVSPImageTrailer") != 0};
     // The data trigger is the ExposureStart entry's source.
     const auto it = mValues.find("TriggerSource@4");
     const int64_t source = it == mValues.end() ? 4 : it->second;

@@ -1,7 +1,14 @@
 // The stream as independent peers see it: an Aravis host receiving live
 // images, and Wireshark's dissector decoding every block kind.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include <cstdio>
 #include <map>
@@ -93,6 +100,139 @@ TEST_F(EmulatorPeerStreamTest, AravisReceivesEveryLiveImageAlsoWithLossAndResend
       EXPECT_GT(n["n_resent_packets"], 0) << out;
     }
     EXPECT_NE(out.find("image width            = 320"), std::string::npos) << out;
+  }
+}
+
+// Wireshark's GVSP dissector over every block kind the sensor streams. A new
+// kind is one more row: how to make the host ask for it, and what it has.
+TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMark) {
+  ZQ_REQUIRE_PEER(test::haveTool("tshark"), "tshark");
+  struct SKind {
+    const char* mName;
+    std::function<void(test::CSensorHost&)> mAsk;  // up to AcquisitionStart or its like
+    uint32_t mBlocks;
+    bool mLeaderAndTrailer;
+    uint16_t mPayloadType;  // in leaders and trailers
+  };
+  const SKind kinds[] = {
+      {"live image",
+       [](test::CSensorHost& h) {
+         h.setEntry("ComponentSelector", "Live2D");
+         h.set("ROIWidthDesired", 320);
+         h.set("ROIHeightDesired", 240);
+         h.set("ROIApply", 1);
+         h.set("SequenceLength", 3);
+         h.set("AcquisitionStart", 1);
+       },
+       3, true, 1},
+      {"PIL blocks with leader and trailer",
+       [](test::CSensorHost& h) {
+         h.setEntry("ComponentSelector", "rawPIL");
+         h.set("SendGVSPImageLeader", 1);
+         h.set("SendGVSPImageTrailer", 1);
+         h.set("SequenceLength", 20);
+         h.set("AcquisitionStart", 1);
+       },
+       20, true, 1},
+      {"PIL payload packets only",
+       [](test::CSensorHost& h) {
+         h.setEntry("ComponentSelector", "rawPIL");
+         h.set("SendGVSPImageLeader", 0);
+         h.set("SendGVSPImageTrailer", 0);
+         h.set("SequenceLength", 20);
+         h.set("AcquisitionStart", 1);
+       },
+       20, false, 1},
+      {"raw candidates",
+       [](test::CSensorHost& h) {
+         h.setEntry("ComponentSelector", "rawpCOG");
+         h.set("ExposureNb", 2);
+         h.set("SequenceLength", 5);
+         h.set("AcquisitionStart", 1);
+       },
+       5, true, 0x8001},
+      {"the LUT as a file block",
+       [](test::CSensorHost& h) {
+         h.writeReg(0x0D08, 2000);  // 20 us a packet: the host's socket keeps up
+         h.setEntry("FileStreamSelector", "Stream0");
+         h.set("FileStreamStart", 1);
+       },
+       1, true, 3},
+  };
+  // A capture on the sending host sees a segmented send as one datagram.
+  mEmulator.setSegmentation(false);
+  start({}, 0);
+  test::CUdpClient control, stream;
+  test::CSensorHost host(mEmulator.getSensor(0));
+  host.useNetwork(&control, sSensor, 3956);
+  ASSERT_TRUE(host.takeControl());
+  // No heartbeat while tshark starts: a long time-out keeps control.
+  ASSERT_EQ(host.writeReg(0x0938, 60000).mStatus, 0);
+  ASSERT_EQ(host.writeReg(0x0D18, 0x7F000001).mStatus, 0);
+  ASSERT_EQ(host.writeReg(0x0D00, stream.port()).mStatus, 0);
+  ASSERT_EQ(host.writeReg(0x0D04, 1500).mStatus, 0);
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.mName);
+    const std::string capture =
+        "/tmp/zq_emulator_gvsp_" + std::to_string(::getpid()) + "_" + std::to_string(&k - kinds) + ".pcapng";
+    std::remove(capture.c_str());
+    const std::string filter = "udp dst port " + std::to_string(stream.port());
+    std::vector<std::string> args = {"tshark", "-q", "-i", "lo", "-f", filter, "-w", capture};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // tshark says when it captures; the stream must not start before.
+    const std::string log = capture + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t tshark = 0;
+    ASSERT_EQ(::posix_spawnp(&tshark, "tshark", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          std::ifstream in(log);
+          std::stringstream text;
+          text << in.rdbuf();
+          return text.str().find("Capturing on") != std::string::npos;
+        },
+        std::chrono::seconds(20)));
+    usleep(300000);
+    k.mAsk(host);
+    std::vector<uint8_t> bytes;
+    size_t received = 0;
+    while (stream.receive(bytes, 500) && received < 100000) ++received;
+    ::kill(tshark, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(tshark, &status, 0), tshark);
+    // The heuristic takes an extended-id leader that opens a conversation for
+    // plain UDP (it finds the conversation from the payload packet after it),
+    // so the stream port is named as well.
+    const std::string decode = "tshark -r " + capture + " --enable-heuristic gvsp_udp -d udp.port==" +
+                               std::to_string(stream.port()) + ",gvsp ";
+    const std::string formats =
+        test::capture(decode + "-T fields -e gvsp.format -e gvsp.payloadtype 2>/dev/null");
+    std::map<std::string, uint32_t> count;
+    std::istringstream lines(formats);
+    std::string line;
+    // tshark's warning about root may share the first line.
+    while (std::getline(lines, line)) {
+      if (line.find("0x8") != std::string::npos) ++count[line.substr(line.find("0x8"))];
+    }
+    const uint32_t edges = k.mLeaderAndTrailer ? k.mBlocks : 0;
+    char type[16];
+    std::snprintf(type, sizeof type, "\t0x%04x", k.mPayloadType);
+    const std::string leader = "0x81" + std::string(type), trailer = "0x82" + std::string(type);
+    EXPECT_EQ(count[leader], edges) << formats.substr(0, 2000);
+    EXPECT_EQ(count[trailer], edges) << formats.substr(0, 2000);
+    EXPECT_GE(count["0x83\t"], k.mBlocks) << formats.substr(0, 2000);
+    EXPECT_EQ(received, size_t(count[leader] + count[trailer] + count["0x83\t"]));
+    const std::string malformed =
+        test::capture(decode + "-Y '_ws.malformed || _ws.expert.severity >= error' 2>/dev/null" +
+                      " | grep -v 'Running as user'");
+    EXPECT_TRUE(malformed.empty()) << malformed.substr(0, 2000);
+    std::remove(log.c_str());
+    if (!HasFailure()) std::remove(capture.c_str());
   }
 }
 

@@ -212,3 +212,125 @@ TEST_F(EmulatorStreamTest, LiveImagesCarryLeaderPayloadAndTrailer) {
 
 }  // namespace
 }  // namespace zq
+
+namespace zq {
+namespace {
+
+// One acquisition of 20 profile blocks (leader, 3 payload packets, trailer)
+// under each stream fault, checked on what a plain receiver gets.
+class EmulatorStreamFaultTest : public EmulatorStreamTest {};
+
+struct SBlocks {
+  std::map<uint64_t, std::vector<SPacket>> mById;  // in arrival order
+  std::vector<uint64_t> mOrder;                    // block of each arrival
+  size_t mPackets = 0;
+};
+
+SBlocks byBlock(const std::vector<SPacket>& packets) {
+  SBlocks b;
+  for (const auto& p : packets) {
+    b.mById[p.mBlock].push_back(p);
+    b.mOrder.push_back(p.mBlock);
+    ++b.mPackets;
+  }
+  return b;
+}
+
+TEST_F(EmulatorStreamFaultTest, EachFaultShowsOnTheWireAndNothingElseChanges) {
+  struct SCase {
+    const char* mName;
+    std::function<void(SEmulatorStreamFaults&)> mSet;
+    std::function<void(const SBlocks&)> mCheck;
+  };
+  const SCase cases[] = {
+      {"none", [](SEmulatorStreamFaults&) {},
+       [](const SBlocks& b) {
+         ASSERT_EQ(b.mById.size(), 20u);
+         EXPECT_EQ(b.mPackets, 20u * 5);
+       }},
+      {"drop-block-every=5", [](SEmulatorStreamFaults& f) { f.mDropBlockEveryNth = 5; },
+       [](const SBlocks& b) {
+         EXPECT_EQ(b.mById.size(), 16u);
+         for (uint64_t id : {5, 10, 15, 20}) EXPECT_FALSE(b.mById.count(id)) << id;
+       }},
+      {"drop-tail-every=4", [](SEmulatorStreamFaults& f) { f.mDropTailEveryNth = 4; },
+       [](const SBlocks& b) {
+         ASSERT_EQ(b.mById.size(), 20u);
+         for (const auto& [id, packets] : b.mById) {
+           EXPECT_EQ(packets.size(), id % 4 ? 5u : 3u) << id;
+           EXPECT_EQ(packets.back().mFormat & 0x0F, id % 4 ? 2 : 3) << id;
+         }
+       }},
+      {"reorder-every=3", [](SEmulatorStreamFaults& f) { f.mReorderEveryNth = 3; },
+       [](const SBlocks& b) {
+         EXPECT_EQ(b.mPackets, 20u * 5);
+         size_t swapped = 0;
+         for (const auto& [id, packets] : b.mById) {
+           for (size_t i = 1; i < packets.size(); ++i) swapped += packets[i].mId < packets[i - 1].mId;
+         }
+         EXPECT_EQ(swapped, 20u);  // every third of 60 payload packets
+       }},
+      {"duplicate-every=3", [](SEmulatorStreamFaults& f) { f.mDuplicateEveryNth = 3; },
+       [](const SBlocks& b) { EXPECT_EQ(b.mPackets, 20u * 5 + 20); }},
+      {"delay-every=30", [](SEmulatorStreamFaults& f) {
+         f.mDelayEveryNth = 30;
+         f.mDelayMs = 100;
+       },
+       [](const SBlocks& b) {
+         EXPECT_EQ(b.mPackets, 20u * 5);
+         // Packets of blocks 10 and 20 arrive after the last block's trailer.
+         ASSERT_GE(b.mOrder.size(), 2u);
+         EXPECT_EQ(b.mOrder[b.mOrder.size() - 2], 10u);
+         EXPECT_EQ(b.mOrder.back(), 20u);
+       }},
+      {"status-every=2", [](SEmulatorStreamFaults& f) { f.mStatusEveryNth = 2; },
+       [](const SBlocks& b) {
+         for (const auto& [id, packets] : b.mById) {
+           for (const auto& p : packets) EXPECT_EQ(p.mStatus, id % 2 ? 0 : 0x8FFF) << id;
+         }
+       }},
+      {"block-id-gap-every=5 first-block-id=65401",
+       [](SEmulatorStreamFaults& f) {
+         f.mBlockIdGapEveryNth = 5;
+         f.mFirstBlockId = 65401;
+       },
+       [](const SBlocks& b) {
+         ASSERT_EQ(b.mById.size(), 20u);
+         EXPECT_EQ(b.mById.begin()->first, 65401u);
+         EXPECT_EQ(b.mById.rbegin()->first, 65401u + 19 + 4);
+         EXPECT_FALSE(b.mById.count(65401 + 4));  // skipped before the fifth block
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mName);
+    SEmulatorStreamFaults faults;
+    c.mSet(faults);
+    mEmulator.getSensor(0).setStreamFaults(faults);
+    mHost->set("SendGVSPImageLeader", 1);
+    mHost->set("SendGVSPImageTrailer", 1);
+    mHost->set("SequenceLength", 20);
+    mHost->setEntry("TriggerSource", "InternalFrequency");
+    mHost->set("InternalFrequency", 200);
+    mHost->writeReg(0x0D04, 3800);
+    ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+    c.mCheck(byBlock(collect(400)));
+  }
+}
+
+TEST_F(EmulatorStreamFaultTest, TestPacketFaultsNeverOrWrongSize) {
+  SEmulatorStreamFaults faults;
+  faults.mTestPacketSizeError = 64;
+  mEmulator.getSensor(0).setStreamFaults(faults);
+  ASSERT_EQ(mHost->writeReg(0x0D04, 0x80000000u | 1500).mStatus, 0);
+  auto packets = collect(200);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].mBytes.size() + 28, 1500u - 64);
+  faults = {};
+  faults.mNoTestPackets = true;
+  mEmulator.getSensor(0).setStreamFaults(faults);
+  ASSERT_EQ(mHost->writeReg(0x0D04, 0x80000000u | 1500).mStatus, 0);
+  EXPECT_TRUE(collect(200).empty());
+}
+
+}  // namespace
+}  // namespace zq

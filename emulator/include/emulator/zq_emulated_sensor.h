@@ -194,6 +194,16 @@ class CEmulatedSensor {
     uint64_t mDueUs;
     std::vector<uint8_t> mBytes;
   };
+  struct SLayout {
+    int64_t mComponent = 2;
+    uint32_t mColumns = 0;
+    uint32_t mRows = 0;
+    uint32_t mPayloadSize = 0;
+    uint32_t mShift = 0;
+    bool mLeader = false;
+    bool mTrailer = false;
+  };
+  SLayout mLayout;  // of the blocks of this turn
   SEmulatorStreamFaults mStreamFaults;
   std::vector<SPending> mPending;
   std::vector<uint8_t> mScratch;
@@ -203,6 +213,7 @@ class CEmulatedSensor {
   size_t mRingSlots = 8;
   std::vector<uint8_t> mBlockData;  // the block being produced
   std::vector<uint8_t> mRamp;       // scene patterns, cut per block
+  std::vector<uint8_t> mLeaderBody, mTrailerBody;
   bool mFireTestPacket = false;
   bool mAcquiring = false;
   uint64_t mNextBlockId = 1;

@@ -1,0 +1,219 @@
+// The emulated sensor's stream on loopback: PIL blocks of 2048 columns and
+// 2048x1024 live images at 3 772-byte datagrams, unpaced, to a recvmmsg sink
+// on another thread, with segmented sends (UDP GSO) and with plain sendmmsg,
+// beside a raw sendmmsg loop of equal datagrams. Reports packets/s, bytes/s
+// and the sending thread's CPU time per packet (on loopback it includes the
+// delivery into the sink's socket). Run it through scripts/netns-run.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "emulator/zq_emulated_sensor.h"
+#include "emulator/zq_emulator_stream_sender.h"
+
+namespace zq {
+namespace {
+
+constexpr uint32_t sLoopback = 0x7F000001;
+constexpr uint32_t sPacketSize = 3800;  // 3 772-byte datagrams
+constexpr uint64_t sPacketsPerRun = 200000;
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+int udpSocket(uint16_t* port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(sLoopback);
+  socklen_t l = sizeof a;
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+  if (port) *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// Drains its socket with recvmmsg on its own thread and counts datagrams.
+class CSink {
+ public:
+  CSink() {
+    mFd = udpSocket(&mPort);
+    const int size = 64 << 20;
+    if (::setsockopt(mFd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+      (void)::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    timeval t{0, 100000};
+    (void)::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    mThread = std::thread([this] { run(); });
+  }
+  ~CSink() {
+    mStop = true;
+    mThread.join();
+    ::close(mFd);
+  }
+  uint16_t port() const { return mPort; }
+  std::atomic<uint64_t> mPackets{0};
+
+ private:
+  void run() {
+    constexpr int sBatch = 64;
+    std::vector<uint8_t> buffers(size_t(sBatch) * 9000);
+    mmsghdr messages[sBatch];
+    iovec vectors[sBatch];
+    while (!mStop) {
+      for (int i = 0; i < sBatch; ++i) {
+        vectors[i] = {&buffers[size_t(i) * 9000], 9000};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int n = ::recvmmsg(mFd, messages, sBatch, 0, nullptr);
+      if (n > 0) mPackets += uint64_t(n);
+    }
+  }
+  int mFd = -1;
+  uint16_t mPort = 0;
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
+};
+
+void report(benchmark::State& state, uint64_t packets, uint64_t bytes, double cpu,
+            uint64_t received) {
+  state.counters["packets/s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
+  state.counters["bytes/s"] = benchmark::Counter(double(bytes), benchmark::Counter::kIsRate,
+                                                 benchmark::Counter::kIs1000);
+  state.counters["cpu_us/packet"] = packets ? cpu * 1e6 / double(packets) : 0;
+  state.counters["received"] = packets ? double(received) / double(packets) : 0;
+}
+
+void BM_RawSendmmsg(benchmark::State& state) {
+  CSink sink;
+  const int fd = udpSocket(nullptr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(sLoopback);
+  to.sin_port = htons(sink.port());
+  (void)::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  std::vector<uint8_t> payload(sPacketSize - 28, 0x5A);
+  mmsghdr messages[64];
+  iovec vectors[64];
+  for (int i = 0; i < 64; ++i) {
+    vectors[i] = {payload.data(), payload.size()};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  uint64_t packets = 0;
+  double cpu = 0;
+  const uint64_t before = sink.mPackets;
+  for (auto _ : state) {
+    const double start = threadCpuSeconds();
+    for (uint64_t left = sPacketsPerRun; left;) {
+      const int n = ::sendmmsg(fd, messages, unsigned(std::min<uint64_t>(64, left)), 0);
+      if (n > 0) left -= uint64_t(n);
+    }
+    cpu += threadCpuSeconds() - start;
+    packets += sPacketsPerRun;
+  }
+  ::close(fd);
+  usleep(200000);
+  report(state, packets, packets * payload.size(), cpu, sink.mPackets - before);
+}
+BENCHMARK(BM_RawSendmmsg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A host's register writes, straight into the sensor.
+class CBenchHost {
+ public:
+  explicit CBenchHost(CEmulatedSensor& sensor) : mSensor(sensor) {}
+  void write(uint32_t address, uint32_t value) {
+    uint8_t request[16] = {0x42, 0x01, 0x00, 0x82, 0x00, 0x08, uint8_t(mId >> 8), uint8_t(mId)};
+    for (int i = 0; i < 4; ++i) {
+      request[8 + i] = uint8_t(address >> (24 - 8 * i));
+      request[12 + i] = uint8_t(value >> (24 - 8 * i));
+    }
+    ++mId;
+    (void)mSensor.handleDatagram(request, sizeof request, sLoopback, 50000, 1000);
+  }
+  void set(const char* feature, uint32_t value) {
+    write(mSensor.getFeatureTable().find(feature)->mAddress, value);
+  }
+  void setEntry(const char* feature, const char* entry) {
+    for (const auto& e : mSensor.getFeatureTable().find(feature)->mEntries) {
+      if (e.first == entry) set(feature, uint32_t(e.second));
+    }
+  }
+
+ private:
+  CEmulatedSensor& mSensor;
+  uint16_t mId = 1;
+};
+
+// range(0): 0 PIL blocks, 1 live images; range(1): 1 segmented sends, 0 plain.
+void BM_EmulatorStream(benchmark::State& state) {
+  CSink sink;
+  SEmulatorModel model;
+  model.mLinkSpeedMbps = 0;
+  CEmulatedSensor sensor(model, {}, 0x7F000002, 1000);
+  CBenchHost host(sensor);
+  host.write(0x0A00, 2);  // control
+  host.write(0x0D18, sLoopback);
+  host.write(0x0D00, sink.port());
+  host.write(0x0D04, sPacketSize);
+  host.setEntry("ComponentSelector", state.range(0) ? "Live2D" : "rawPIL");
+  host.setEntry("TriggerSource", "InternalFrequency");
+  host.set("InternalFrequency", 200000);
+  const int fd = udpSocket(nullptr);
+  const int sendBuffer = 8 << 20;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  CEmulatorStreamSender sender(fd);
+  sender.setSegmentation(state.range(1) != 0);
+  SEmulatorStreamOutput output;
+  host.set("AcquisitionStart", 1);
+  uint64_t packets = 0, bytes = 0;
+  double cpu = 0;
+  const uint64_t before = sink.mPackets;
+  for (auto _ : state) {
+    const uint64_t first = sender.getSentPackets(), firstBytes = sender.getSentBytes();
+    const double start = threadCpuSeconds();
+    while (sender.getSentPackets() - first < sPacketsPerRun) {
+      if (sensor.takeStream(CEmulatorStreamSender::nowNs() / 1000, output)) {
+        sender.start(output, CEmulatorStreamSender::nowNs());
+        sender.sendAll();
+      }
+    }
+    cpu += threadCpuSeconds() - start;
+    packets += sender.getSentPackets() - first;
+    bytes += sender.getSentBytes() - firstBytes;
+  }
+  state.counters["gso"] = sender.usesSegmentation() ? 1 : 0;
+  state.counters["sends/packet"] = double(sender.getSendCalls()) / double(sender.getSentPackets());
+  ::close(fd);
+  usleep(200000);
+  report(state, packets, bytes, cpu, sink.mPackets - before);
+}
+BENCHMARK(BM_EmulatorStream)
+    ->ArgNames({"live", "gso"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace zq
+
+BENCHMARK_MAIN();

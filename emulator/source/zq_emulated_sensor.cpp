@@ -163,6 +163,7 @@ void CEmulatedSensor::reset(uint64_t nowMs) {
   mLastRequestId = 0;
   mFileOpen = false;
   mOpenFile = -1;
+  resetDeviceSide();
 
   auto text = [this](uint32_t address, uint32_t length, const std::string& s) {
     const size_t n = std::min<size_t>(s.size(), length - 1);
@@ -314,7 +315,7 @@ uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
     const std::string k = key(f);
     auto it = mFloats.find(k);
     float value = float(it == mFloats.end() ? f.mFloatDefault : it->second);
-    if (f.mName == "TemperatureValue") value = 38.5f + 3.0f * float(selectorValue(f));
+    if (f.mName == "TemperatureValue") value = temperatureOf(selectorValue(f));
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     return bits;
@@ -335,6 +336,10 @@ uint16_t CEmulatedSensor::readWord(uint32_t address, uint32_t& value) {
   if (address < B::sBootstrapSpaceSize) {
     if (address == B::sStreamChannel0StreamChannelSourcePortAddress) {
       value = mFaults.mZeroSourcePort ? 0 : mStreamSourcePort;
+      return 0;
+    }
+    if (address == B::sMessageChannelSourcePortAddress) {
+      value = mFaults.mZeroSourcePort ? 0 : mMessageSourcePort;
       return 0;
     }
     value = bootstrapWord(address);
@@ -501,6 +506,7 @@ uint16_t CEmulatedSensor::writeFeature(const SEmulatorFeature& f, uint32_t raw, 
   mWriteLog.push_back(entry);
   if (mDebugSink) debug("write " + f.mName + " = " + std::to_string(raw));
   onStreamWrite(f.mName, raw, nowMs);
+  if (f.mKind == K::Command && raw) onDeviceSideCommand(f.mName, nowMs);
   return 0;
 }
 
@@ -1061,6 +1067,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
                                   (mBlocksQueued + 1) % mStreamFaults.mStatusEveryNth == 0
                               ? mStreamFaults.mStatus
                               : 0;
+  if (component == 3) return produceRawCandidateBlock(id, status, nowUs);
   bool leader = true, trailer = true;
   uint32_t sizeX = columns, sizeY = rows;
   if (component == 1) {
@@ -1130,6 +1137,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
 }
 
 void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
+  if (resendFileBlock(blockId, first, last)) return;
   for (const auto& block : mRing) {
     if (!block.mHeld || block.mId != blockId) continue;
     for (const auto& p : block.mPackets) {
@@ -1160,6 +1168,7 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
     mDelayedStream.clear();
     return false;
   }
+  if (mFileStreamPending) startFileStream(nowUs);
   for (size_t i = 0; i < mDelayedStream.size();) {
     if (mDelayedStream[i].mDueUs <= nowUs) {
       queueCopy(mDelayedStream[i].mBytes.data(), mDelayedStream[i].mBytes.size());
@@ -1188,7 +1197,9 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
     const bool single = stored("AcquisitionMode") == 0;
     // A host too slow for the rate loses blocks instead of getting a burst later.
     if (source != 0 && nowUs > mNextBlockUs + 4 * periodUs + 2000) {
-      mSkippedBlocks += (nowUs - mNextBlockUs) / periodUs;
+      const uint64_t skipped = (nowUs - mNextBlockUs) / periodUs;
+      mSkippedBlocks += skipped;
+      onBlocksSkipped(skipped, nowUs);
       mNextBlockUs = nowUs;
     }
     // Blocks made in one turn must not wrap the ring before they are sent, and

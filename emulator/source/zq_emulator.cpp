@@ -83,6 +83,7 @@ CEmulatedSensor& CEmulator::addSensor(const SEmulatorModel& model, const SEmulat
 
 bool CEmulator::start(const std::vector<uint16_t>& ports, std::string& error) {
   if (mRunning) return true;
+  mEventChannels = std::make_unique<CEmulatorEventChannels>();
   for (auto& s : mSensors) {
     for (uint16_t port : ports) {
       const int fd = bindUdp(s->mSensor->getAddress(), port, error);
@@ -105,6 +106,12 @@ bool CEmulator::start(const std::vector<uint16_t>& ports, std::string& error) {
     ::setsockopt(s->mStream, IPPROTO_IP, IP_MTU_DISCOVER, &dontFragment, sizeof dontFragment);
     const int sendBuffer = 8 << 20;
     ::setsockopt(s->mStream, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    const uint16_t messagePort = mEventChannels->addChannel(s->mSensor->getAddress(), error);
+    if (messagePort == 0) {
+      stop();
+      return false;
+    }
+    s->mSensor->setMessageSourcePort(messagePort);
   }
   for (uint16_t port : ports) {
     const int fd = bindUdp(INADDR_ANY, port, error);
@@ -130,6 +137,7 @@ void CEmulator::stop() {
     (void)!::write(mWake[1], &c, 1);
     mThread.join();
   }
+  mEventChannels.reset();
   for (auto& s : mSensors) {
     for (int fd : s->mControl) ::close(fd);
     s->mControl.clear();
@@ -250,8 +258,10 @@ void CEmulator::run() {
       }
     }
     nextDueNs = 0;
-    for (auto& s : mSensors) {
+    for (size_t i = 0; i < mSensors.size(); ++i) {
+      auto& s = mSensors[i];
       s->mSensor->tick(now);
+      mEventChannels->service(i, *s->mSensor, now);
       uint64_t nowNs = CEmulatorStreamSender::nowNs();
       if (!s->mSender.busy() && s->mSensor->takeStream(nowNs / 1000, s->mOutput))
         s->mSender.start(s->mOutput, nowNs);

@@ -118,6 +118,10 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"test-packets-always", "stream: test packets may fragment, so any size arrives"},
       {"test-packet-size-error=B", "stream: test packets B bytes shorter than asked"},
       {"link-speed=MBPS", "stream pace in Mbit/s (default 1000; 0: as fast as the host takes)"},
+      {"lut-short", "file stream: the last payload packet of the LUT is never sent"},
+      {"lut-long", "file stream: one payload packet more than the LUT leader announces"},
+      {"lut-endless", "file stream: the LUT block has no trailer"},
+      {"frame-drop-event-ms=MS", "events: a frame drop of one frame every MS while acquiring"},
       {"one-region", "a sensor with one region"},
       {"exposures=N", "at most N exposure times"},
   };
@@ -192,6 +196,17 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
     model.mLinkSpeedMbps = uint32_t(number);
     return true;
   }
+  const std::pair<const char*, EEmulatorFileStreamFault> fileFaults[] = {
+      {"lut-short", EEmulatorFileStreamFault::Short},
+      {"lut-long", EEmulatorFileStreamFault::Long},
+      {"lut-endless", EEmulatorFileStreamFault::Endless}};
+  for (const auto& f : fileFaults) {
+    if (name == f.first && value.empty()) {
+      faults.mStream.mFileStream = f.second;
+      return true;
+    }
+  }
+  if (name == "frame-drop-event-ms") return count(faults.mStream.mFrameDropEventMs);
   if (name == "one-region" && value.empty()) {
     model.mRegionCount = 1;
     return true;

@@ -28,6 +28,7 @@ constexpr uint32_t sSensor = 0x7F000002;
 
 // "name = value" lines of arv-camera-test's summary.
 std::map<std::string, long> counters(const std::string& text) {
+  // Scanned by hand: g++ 12 warns inside <regex> at -O2 with the sanitizers.
   std::map<std::string, long> out;
   std::istringstream lines(text);
   std::string name, equals;
@@ -140,6 +141,21 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
          h.set("AcquisitionStart", 1);
        },
        20, false, 1},
+      {"raw candidates",
+       [](test::CSensorHost& h) {
+         h.setEntry("ComponentSelector", "rawpCOG");
+         h.set("ExposureNb", 2);
+         h.set("SequenceLength", 5);
+         h.set("AcquisitionStart", 1);
+       },
+       5, true, 0x8001},
+      {"the LUT as a file block",
+       [](test::CSensorHost& h) {
+         h.writeReg(0x0D08, 2000);  // 20 us a packet: the host's socket keeps up
+         h.setEntry("FileStreamSelector", "Stream0");
+         h.set("FileStreamStart", 1);
+       },
+       1, true, 3},
   };
   // A capture on the sending host sees a segmented send as one datagram.
   mEmulator.setSegmentation(false);

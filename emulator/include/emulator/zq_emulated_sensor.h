@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator/zq_emulator_block_builder.h"
+#include "emulator/zq_emulator_device_events.h"
 #include "emulator/zq_emulator_feature_table.h"
 #include "emulator/zq_emulator_model.h"
 #include "emulator/zq_emulator_stream_sender.h"
@@ -80,6 +82,15 @@ class CEmulatedSensor {
   // Receives one line per request (Debug log); empty to switch off.
   void setDebugSink(std::function<void(const std::string&)> sink);
 
+  // The message channel's source port the sensor reports (MCSP).
+  void setMessageSourcePort(uint16_t port);
+  // Where the host wants events (MCDA:MCP, MCTT, MCRC).
+  SEmulatorMessageChannel getMessageChannel();
+  // Events raised since the last call; runs the temperature log's clock.
+  std::vector<SEmulatorEvent> takeEvents(uint64_t nowMs);
+  // A frame-drop event (0x9000) on demand.
+  void addFrameDropEvent(uint32_t hardware, uint32_t software);
+
  private:
   struct SFile {
     std::string mName;
@@ -118,6 +129,17 @@ class CEmulatedSensor {
   uint64_t nextBlockId();
   void queueCopy(const uint8_t* data, size_t size, uint8_t flags = 0);
   void sizeRing();
+  // Events, the LUT file block and raw candidates (zq_emulated_sensor_device_side.cpp).
+  static float temperatureOf(int64_t sensor);
+  uint64_t ticksAt(uint64_t nowMs) const;
+  void onDeviceSideCommand(const std::string& name, uint64_t nowMs);
+  void resetDeviceSide();
+  // Builds the LUT's file block; from takeStream, like every block.
+  void startFileStream(uint64_t nowUs);
+  bool resendFileBlock(uint64_t blockId, uint32_t first, uint32_t last);
+  void produceRawCandidateBlock(uint64_t id, uint16_t status, uint64_t nowUs);
+  // The host was too slow for count blocks: a frame-drop event says so.
+  void onBlocksSkipped(uint64_t count, uint64_t nowUs);
 
   mutable std::mutex mMutex;
   const SEmulatorModel mModel;
@@ -203,6 +225,14 @@ class CEmulatedSensor {
   uint64_t mBlocksQueued = 0;
   uint32_t mRandom = 1;
   uint32_t mSoftwareTriggers = 0;
+
+  // Message channel, file stream.
+  CEmulatorDeviceEvents mEvents;
+  uint16_t mMessageSourcePort = 0;
+  uint64_t mLastEventMs = 0;
+  bool mFileStreamPending = false;  // FileStreamStart executed, block not built yet
+  bool mFileBlockCurrent = false;   // block id 1 means the file until the next acquisition
+  size_t mFileSlot = 0;             // the file block's ring slot while it is current
 
   // File access.
   bool mFileOpen = false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator/zq_emulator_block_builder.h"
+
 namespace zq {
 
 struct SEmulatorModel {
@@ -53,6 +55,8 @@ struct SEmulatorStreamFaults {
   bool mNoTestPackets = false;        // never answer a fire
   bool mTestPacketsAlways = false;    // test packets may fragment: they pass any path
   int32_t mTestPacketSizeError = 0;   // test packets this many bytes off the asked size
+  EEmulatorFileStreamFault mFileStream = EEmulatorFileStreamFault::None;
+  uint32_t mFrameDropEventMs = 0;  // a frame-drop event this often while acquiring
 };
 
 // Control-side faults; every count is one-based, 0 is off.

@@ -1,0 +1,154 @@
+// The emulated sensor's device-side extras beside the control and stream
+// planes: events for the message channel, the LUT as a GVSP file block and
+// raw-candidate blocks.
+
+#include <algorithm>
+
+#include "emulator/zq_emulated_sensor.h"
+#include "zq/gev/bootstrap/zq_gev_bootstrap.h"
+#include "zq/gev/channels/zq_gige_vision_status.h"
+
+namespace zq {
+
+namespace {
+using B = SGEVBootstrap;
+
+}  // namespace
+
+float CEmulatedSensor::temperatureOf(int64_t sensor) { return 38.5f + 3.0f * float(sensor); }
+
+uint64_t CEmulatedSensor::ticksAt(uint64_t nowMs) const {
+  return nowMs * (mModel.mClockTicksPerSecond / 1000);
+}
+
+void CEmulatedSensor::setMessageSourcePort(uint16_t port) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mMessageSourcePort = port;
+}
+
+SEmulatorMessageChannel CEmulatedSensor::getMessageChannel() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  SEmulatorMessageChannel settings;
+  settings.mAddress = bootstrapWord(B::sMessageChannelDestinationAddressAddress);
+  settings.mPort = uint16_t(bootstrapWord(B::sMessageChannelPortAddress) & 0xFFFF);
+  settings.mTimeoutMs = bootstrapWord(B::sMessageChannelTransmissionTimeoutInMSAddress);
+  settings.mRetryCount = bootstrapWord(B::sMessageChannelRetryCountAddress);
+  return settings;
+}
+
+void CEmulatedSensor::addFrameDropEvent(uint32_t hardware, uint32_t software) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mEvents.addFrameDrop(hardware, software, ticksAt(mLastEventMs), mNextBlockId - 1);
+}
+
+std::vector<SEmulatorEvent> CEmulatedSensor::takeEvents(uint64_t nowMs) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mLastEventMs = nowMs;
+  mEvents.setFrameDropPeriod(mStreamFaults.mFrameDropEventMs, nowMs);
+  if (mEvents.isFrameDropDue(nowMs) && mAcquiring)
+    mEvents.addFrameDrop(1, 0, ticksAt(nowMs), mNextBlockId - 1);
+  if (mEvents.isTemperatureLogDue(nowMs)) {
+    const SEmulatorFeature* enable = mTable.find("TemperatureLoggingEnable");
+    std::vector<std::pair<uint8_t, float>> records;
+    for (uint32_t i = 0; enable && i < mModel.mTemperatureSensorCount && i < 256; ++i) {
+      const auto it = mValues.find(key(*enable, i));
+      if ((it == mValues.end() ? enable->mDefault : it->second) != 0)
+        records.emplace_back(uint8_t(i), temperatureOf(i));
+    }
+    if (!records.empty()) mEvents.addTemperatureLog(records, ticksAt(nowMs));
+  }
+  return mEvents.take();
+}
+
+void CEmulatedSensor::onDeviceSideCommand(const std::string& name, uint64_t nowMs) {
+  if (name == "TemperatureLoggingStart") {
+    mEvents.startTemperatureLog(nowMs, uint32_t(stored("TemperatureLoggingInterval")));
+  } else if (name == "TemperatureLoggingStop") {
+    mEvents.stopTemperatureLog();
+  } else if (name == "FileStreamStart") {
+    // Stream0 is the only stream channel; the block is built where blocks are.
+    if (stored("FileStreamSelector") == 0) mFileStreamPending = true;
+  } else if (name == "AcquisitionStart") {
+    mFileBlockCurrent = false;  // block ids belong to the acquisition again
+  }
+}
+
+void CEmulatedSensor::resetDeviceSide() {
+  mEvents = CEmulatorDeviceEvents();
+  mFileStreamPending = false;
+  mFileBlockCurrent = false;
+}
+
+void CEmulatedSensor::startFileStream(uint64_t nowUs) {
+  mFileStreamPending = false;
+  const SFile* lut = nullptr;
+  for (const auto& f : mFiles) {
+    if (f.mName == "LUT") lut = &f;
+  }
+  if (!lut) return;
+  const uint32_t packetSize =
+      bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
+  // The builder decides the packets (faults included); the ring holds them
+  // for resends and the stream faults apply as to any block.
+  const CEmulatorBlockBuilder::TPackets packets = CEmulatorBlockBuilder::buildFileBlock(
+      lut->mName, lut->mData, packetSize, nowUs * 1000, mStreamFaults.mFileStream);
+  if (packets.size() < 2) return;
+  const auto body = [](const std::vector<uint8_t>& p) {
+    return std::vector<uint8_t>(p.begin() + 20, p.end());
+  };
+  const std::vector<uint8_t> leader = body(packets.front());
+  const bool hasTrailer = (packets.back()[4] & 0x0F) == 2;
+  const std::vector<uint8_t> trailer = hasTrailer ? body(packets.back()) : std::vector<uint8_t>();
+  std::vector<uint8_t> data;
+  for (size_t i = 1; i + (hasTrailer ? 1 : 0) < packets.size(); ++i)
+    data.insert(data.end(), packets[i].begin() + 20, packets[i].end());
+  mFileSlot = buildBlock(CEmulatorBlockBuilder::sFileBlockId, &leader, data.data(), data.size(),
+                         hasTrailer ? &trailer : nullptr, 0);
+  mFileBlockCurrent = true;
+  debug("file stream: " + lut->mName + " in " + std::to_string(packets.size()) + " packets");
+  queueBlock(mFileSlot, nowUs);
+}
+
+bool CEmulatedSensor::resendFileBlock(uint64_t blockId, uint32_t first, uint32_t last) {
+  if (!mFileBlockCurrent || blockId != CEmulatorBlockBuilder::sFileBlockId ||
+      mFileSlot >= mRing.size() || mRing[mFileSlot].mId != blockId || !mRing[mFileSlot].mHeld)
+    return false;
+  const SBlock& block = mRing[mFileSlot];
+  for (const auto& p : block.mPackets) {
+    if (p.mPacketId < first || p.mPacketId > last) continue;
+    const size_t at = mScratch.size();
+    queueCopy(block.mBytes.data() + p.mOffset, p.mSize);
+    mScratch[at + 3] |= 1;  // resent
+  }
+  return true;
+}
+
+void CEmulatedSensor::produceRawCandidateBlock(uint64_t id, uint16_t status, uint64_t nowUs) {
+  SEmulatorRawCandidates raw;
+  raw.mBlockId = id;
+  raw.mColumns = uint32_t(computed("Width"));
+  raw.mExposures = uint32_t(std::max<int64_t>(1, stored("ExposureNb")));
+  raw.mRowBase = 200;
+  const uint64_t length = uint64_t(std::max<int64_t>(0, stored("SequenceLength")));
+  const uint64_t k = mBlocksThisAcquisition;
+  raw.mSequenceNumber = length ? uint32_t(k / length + 1) : 1;
+  raw.mProfileIndex = length ? uint32_t(k % length + 1) : uint32_t(k + 1);
+  const auto it = mValues.find("TriggerSource@4");
+  const bool internal = it != mValues.end() && it->second == 3;
+  raw.mScanPeriodTicks = uint32_t(
+      mModel.mClockTicksPerSecond /
+      uint64_t(internal ? std::max<int64_t>(1, stored("InternalFrequency")) : 1000));
+  const std::vector<uint8_t> leader = CEmulatorBlockBuilder::rawCandidateLeaderBody(raw);
+  const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::rawCandidateTrailerBody();
+  const std::vector<uint8_t> data = CEmulatorBlockBuilder::rawCandidateData(raw);
+  queueBlock(buildBlock(id, &leader, data.data(), data.size(), &trailer, status), nowUs);
+  ++mBlocksThisAcquisition;
+}
+
+void CEmulatedSensor::onBlocksSkipped(uint64_t count, uint64_t nowUs) {
+  if (count == 0) return;
+  mEvents.addFrameDrop(0, uint32_t(std::min<uint64_t>(count, 0xFFFFFFFFu)), ticksAt(nowUs / 1000),
+                       mNextBlockId - 1);
+}
+
+}  // namespace zq

@@ -8,6 +8,7 @@
 // access to one node map.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "genicam/zq_genicam_enums.h"
@@ -102,21 +103,50 @@ class IGenICamPort : public virtual IGenICamInterfaceBase {
 // The typed faces whose value operations come with the value nodes.
 class IGenICamFloat : public virtual IGenICamInterfaceBase {};
 class IGenICamBoolean : public virtual IGenICamInterfaceBase {};
-class IGenICamCommand : public virtual IGenICamInterfaceBase {};
 class IGenICamString : public virtual IGenICamInterfaceBase {};
 class IGenICamCategory : public virtual IGenICamInterfaceBase {};
 class IGenICamRegister : public virtual IGenICamInterfaceBase {};
+
+// Executing writes the command value; the command is done once its value
+// node reads something else (a self-clearing register was cleared).
+class IGenICamCommand : public virtual IGenICamInterfaceBase {
+ public:
+  virtual EGenICamStatus execute() = 0;
+  // Ends with one done check; its status (not its answer) is delivered.
+  virtual void executeAsync(const TGenICamCompletion& completion) = 0;
+  // done is false on failure.
+  virtual EGenICamStatus isDone(bool& done) const = 0;
+  virtual void isDoneAsync(const TGenICamBoolCompletion& completion) const = 0;
+};
+
 class IGenICamEnumEntry : public virtual IGenICamInterfaceBase {
  public:
-  virtual const std::string& getSymbolic() const = 0;
   virtual EGenICamStatus getValue(long long& value) const = 0;
+  virtual EGenICamStatus getNumericValue(double& value) const = 0;
+  virtual const std::string& getSymbolic() const = 0;
+  virtual bool isSelfClearing() const = 0;
 };
+
 class IGenICamEnumeration : public virtual IGenICamInterfaceBase {
  public:
-  virtual EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const = 0;
   // The current value as an integer; 0 on failure.
   virtual EGenICamStatus getIntValue(long long& value) const = 0;
   virtual void getIntValueAsync(const TGenICamIntegerCompletion& completion) const = 0;
+  // The value need not be an entry's.
+  virtual EGenICamStatus setIntValue(long long value) = 0;
+  virtual void setIntValueAsync(long long value, const TGenICamCompletion& completion) = 0;
+  // By entry name, case-sensitive: 0x8002 without such an entry, 0x8006 when
+  // it is not available or not implemented.
+  virtual EGenICamStatus setValue(std::string_view name) = 0;
+  // Every entry in document order, available or not; valid while the map lives.
+  virtual EGenICamStatus getEntries(IGenICamEnumEntry* const*& entries,
+                                    unsigned int& count) const = 0;
+  // The names of the available entries, in document order.
+  virtual EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const = 0;
+  virtual EGenICamStatus getEntryByName(std::string_view name, IGenICamEnumEntry*& entry) const = 0;
+  // The first entry of that value, or null.
+  virtual IGenICamEnumEntry* getEntry(long long value) const = 0;
+  virtual IGenICamEnumEntry* getCurrentEntry() const = 0;
 };
 
 }  // namespace zq

@@ -379,6 +379,104 @@ void CGenICamClientCommand::appendReadNodes(std::vector<CGenICamClientNode*>& no
   appendNode(nodes, mpValue);
 }
 
+EGenICamStatus CGenICamClientCommand::getCommandValue(long long& value) const {
+  value = 0;
+  if (mpCommandValue != nullptr) return mpCommandValue->getValue(value);
+  value = mCommandValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientCommand::getCommandValueAsync(
+    const TGenICamIntegerCompletion& completion) const {
+  if (mpCommandValue != nullptr) {
+    mpCommandValue->getValueAsync(completion);
+  } else if (completion) {
+    completion(EGenICamStatus::Success, mCommandValue);
+  }
+}
+
+// The command's own access mode is not consulted: the value node checks its own.
+EGenICamStatus CGenICamClientCommand::execute() {
+  long long commandValue = 0;
+  const EGenICamStatus status = getCommandValue(commandValue);
+  if (isGenICamFailure(status)) return status;
+  if (mpValue != nullptr) return mpValue->setValue(commandValue);
+  mValue = commandValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientCommand::executeAsync(const TGenICamCompletion& completion) {
+  getCommandValueAsync([this, completion](EGenICamStatus status, long long commandValue) {
+    if (isGenICamFailure(status)) {
+      if (completion) completion(status);
+      return;
+    }
+    if (mpValue == nullptr) {
+      mValue = commandValue;
+      if (completion) completion(EGenICamStatus::Success);
+      return;
+    }
+    mpValue->setValueAsync(commandValue, [this, completion](EGenICamStatus writeStatus) {
+      if (isGenICamFailure(writeStatus)) {
+        if (completion) completion(writeStatus);
+        return;
+      }
+      isDoneAsync([completion](EGenICamStatus doneStatus, bool /*done*/) {
+        if (completion) completion(doneStatus);
+      });
+    });
+  });
+}
+
+EGenICamStatus CGenICamClientCommand::isDone(bool& done) const {
+  done = false;
+  // A command nobody may read cannot be polled: it counts as done.
+  if (!isReadable()) {
+    done = true;
+    return EGenICamStatus::Success;
+  }
+  long long commandValue = 0;
+  EGenICamStatus status = getCommandValue(commandValue);
+  if (isGenICamFailure(status)) return status;
+  if (mpValue == nullptr) {
+    done = mValue == commandValue;
+    return EGenICamStatus::Success;
+  }
+  long long value = 0;
+  status = mpValue->getValue(value);
+  if (isGenICamFailure(status)) return status;
+  done = value != commandValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientCommand::isDoneAsync(const TGenICamBoolCompletion& completion) const {
+  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+    if (isGenICamFailure(status) || !readable) {
+      if (completion) completion(status, !isGenICamFailure(status));
+      return;
+    }
+    if (mpValue == nullptr) {
+      getCommandValueAsync([this, completion](EGenICamStatus valueStatus, long long commandValue) {
+        if (completion) {
+          completion(valueStatus, !isGenICamFailure(valueStatus) && mValue == commandValue);
+        }
+      });
+      return;
+    }
+    mpValue->getValueAsync([this, completion](EGenICamStatus readStatus, long long value) {
+      if (isGenICamFailure(readStatus)) {
+        if (completion) completion(readStatus, false);
+        return;
+      }
+      getCommandValueAsync([completion, value](EGenICamStatus valueStatus, long long commandValue) {
+        if (completion) {
+          completion(valueStatus, !isGenICamFailure(valueStatus) && value != commandValue);
+        }
+      });
+    });
+  });
+}
+
 // ---- Enumeration entry
 
 CGenICamClientEnumEntry::CGenICamClientEnumEntry(std::string name)
@@ -427,11 +525,17 @@ int CGenICamClientEnumeration::postInitialize(const CGenICamNodeDesc* desc,
   const auto* enumeration = descAs<CGenICamEnumerationDesc>(desc);
   if (enumeration == nullptr) return -8192;
   mEntries.clear();
+  mEntries.reserve(enumeration->mEnumEntry.size());
   for (const CObject* object : enumeration->mEnumEntry) {
     const auto* entryDesc = static_cast<const CGenICamEnumEntryDesc*>(object);
     CGenICamClientNode* node = map[getName() + "_" + entryDesc->mName];
-    if (node == nullptr || node->asEnumEntry() == nullptr) return -4096;
-    mEntries.push_back(static_cast<CGenICamClientEnumEntry*>(node));
+    IGenICamEnumEntry* entry = node != nullptr ? node->asEnumEntry() : nullptr;
+    if (entry == nullptr) return -4096;
+    // Entries are not in the description's node table: their own links
+    // (pIsAvailable, ...) are made here.
+    status = node->postInitialize(entryDesc, map);
+    if (status < 0) return status;
+    mEntries.push_back(entry);
   }
   status = linkSelected(*this, enumeration->mpSelected, map);
   if (status < 0) return status;
@@ -444,18 +548,51 @@ void CGenICamClientEnumeration::appendReadNodes(std::vector<CGenICamClientNode*>
   appendNode(nodes, mpValue);
 }
 
-EGenICamStatus CGenICamClientEnumeration::getSymbolics(std::vector<std::string>& symbolics) const {
-  symbolics.clear();
-  for (const CGenICamClientEnumEntry* entry : mEntries) {
-    if (entry->isAvailable()) symbolics.push_back(entry->getSymbolic());
-  }
-  return EGenICamStatus::Success;
-}
-
 bool CGenICamClientEnumeration::isReadable() const {
   if (!CGenICamClientNode::isReadable()) return false;
   CGenICamClientNode* value = fromInterface(mpValue);
   return value == nullptr || value->isReadable();
+}
+
+bool CGenICamClientEnumeration::isWritable() const {
+  if (!CGenICamClientNode::isWritable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isWritable();
+}
+
+void CGenICamClientEnumeration::isReadableAsync(const TGenICamBoolCompletion& completion) const {
+  CGenICamClientNode::isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+    CGenICamClientNode* value = fromInterface(mpValue);
+    if (!isGenICamFailure(status) && readable && value != nullptr) {
+      value->isReadableAsync(completion);
+    } else if (completion) {
+      completion(status, readable);
+    }
+  });
+}
+
+void CGenICamClientEnumeration::isWritableAsync(const TGenICamBoolCompletion& completion) const {
+  CGenICamClientNode::isWritableAsync([this, completion](EGenICamStatus status, bool writable) {
+    CGenICamClientNode* value = fromInterface(mpValue);
+    if (!isGenICamFailure(status) && writable && value != nullptr) {
+      value->isWritableAsync(completion);
+    } else if (completion) {
+      completion(status, writable);
+    }
+  });
+}
+
+void CGenICamClientEnumeration::invalidate() {
+  CGenICamClientNode::invalidate();
+  if (CGenICamClientNode* value = fromInterface(mpValue)) value->invalidate();
+}
+
+void CGenICamClientEnumeration::disableCache() {
+  if (mpValue != nullptr) mpValue->disableCache();
+}
+
+void CGenICamClientEnumeration::invalidateSelected() {
+  for (IGenICamNode* selected : getSelectedFeatures()) selected->invalidate();
 }
 
 EGenICamStatus CGenICamClientEnumeration::getIntValue(long long& value) const {
@@ -480,6 +617,94 @@ void CGenICamClientEnumeration::getIntValueAsync(
       completion(EGenICamStatus::Success, mValue);
     }
   });
+}
+
+EGenICamStatus CGenICamClientEnumeration::setIntValue(long long value) {
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  if (mpValue != nullptr) {
+    const EGenICamStatus status = mpValue->setValue(value);
+    if (isGenICamFailure(status)) return status;
+  } else {
+    mValue = value;
+  }
+  invalidateSelected();
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientEnumeration::setIntValueAsync(long long value,
+                                                 const TGenICamCompletion& completion) {
+  isWritableAsync([this, value, completion](EGenICamStatus status, bool writable) {
+    if (isGenICamFailure(status) || !writable) {
+      if (completion) completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied);
+      return;
+    }
+    if (mpValue == nullptr) {
+      mValue = value;
+      invalidateSelected();
+      if (completion) completion(EGenICamStatus::Success);
+      return;
+    }
+    mpValue->setValueAsync(value, [this, completion](EGenICamStatus writeStatus) {
+      if (!isGenICamFailure(writeStatus)) invalidateSelected();
+      if (completion) completion(writeStatus);
+    });
+  });
+}
+
+EGenICamStatus CGenICamClientEnumeration::setValue(std::string_view name) {
+  IGenICamEnumEntry* entry = nullptr;
+  const EGenICamStatus status = getEntryByName(name, entry);
+  if (isGenICamFailure(status)) return status;
+  const IGenICamNode* node = entry->asNode();
+  if (node == nullptr || !node->isAvailable() || !node->isImplemented()) {
+    return EGenICamStatus::AccessDenied;
+  }
+  long long value = 0;
+  (void)entry->getValue(value);
+  return setIntValue(value);
+}
+
+EGenICamStatus CGenICamClientEnumeration::getEntries(IGenICamEnumEntry* const*& entries,
+                                                     unsigned int& count) const {
+  entries = mEntries.empty() ? nullptr : mEntries.data();
+  count = static_cast<unsigned int>(mEntries.size());
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientEnumeration::getSymbolics(std::vector<std::string>& symbolics) const {
+  symbolics.clear();
+  symbolics.reserve(mEntries.size());
+  for (IGenICamEnumEntry* entry : mEntries) {
+    const IGenICamNode* node = entry->asNode();
+    if (node != nullptr && node->isAvailable()) symbolics.push_back(entry->getSymbolic());
+  }
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientEnumeration::getEntryByName(std::string_view name,
+                                                         IGenICamEnumEntry*& entry) const {
+  entry = nullptr;
+  for (IGenICamEnumEntry* candidate : mEntries) {
+    if (candidate->getSymbolic() == name) {
+      entry = candidate;
+      return EGenICamStatus::Success;
+    }
+  }
+  return EGenICamStatus::InvalidParameter;
+}
+
+IGenICamEnumEntry* CGenICamClientEnumeration::getEntry(long long value) const {
+  for (IGenICamEnumEntry* entry : mEntries) {
+    long long entryValue = 0;
+    if (!isGenICamFailure(entry->getValue(entryValue)) && entryValue == value) return entry;
+  }
+  return nullptr;
+}
+
+IGenICamEnumEntry* CGenICamClientEnumeration::getCurrentEntry() const {
+  long long value = 0;
+  if (isGenICamFailure(getIntValue(value))) return nullptr;
+  return getEntry(value);
 }
 
 // ---- SwissKnife

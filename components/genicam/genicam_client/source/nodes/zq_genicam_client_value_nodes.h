@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "genicam/zq_genicam_client_node.h"
@@ -126,9 +127,18 @@ class CGenICamClientCommand : public CGenICamClientNode, public IGenICamCommand 
   explicit CGenICamClientCommand(std::string name);
 
   IGenICamCommand* asCommand() override { return this; }
+  // The command caches nothing itself.
+  void disableCache() override {}
   int initialize(const CGenICamNodeDesc* desc) override;
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
   void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
+
+  EGenICamStatus execute() override;
+  void executeAsync(const TGenICamCompletion& completion) override;
+  EGenICamStatus isDone(bool& done) const override;
+  void isDoneAsync(const TGenICamBoolCompletion& completion) const override;
+  EGenICamStatus getCommandValue(long long& value) const;
+  void getCommandValueAsync(const TGenICamIntegerCompletion& completion) const;
 
  private:
   long long mCommandValue = 1;
@@ -145,13 +155,16 @@ class CGenICamClientEnumEntry : public CGenICamClientNode, public IGenICamEnumEn
   int initialize(const CGenICamNodeDesc* desc) override;
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
 
-  const std::string& getSymbolic() const override { return mSymbolic; }
   EGenICamStatus getValue(long long& value) const override {
     value = mValue;
     return EGenICamStatus::Success;
   }
-  double getNumericValue() const { return mNumericValue; }
-  bool isSelfClearing() const { return mIsSelfClearing; }
+  EGenICamStatus getNumericValue(double& value) const override {
+    value = mNumericValue;
+    return EGenICamStatus::Success;
+  }
+  const std::string& getSymbolic() const override { return mSymbolic; }
+  bool isSelfClearing() const override { return mIsSelfClearing; }
 
  private:
   long long mValue = 0;
@@ -169,17 +182,34 @@ class CGenICamClientEnumeration : public CGenICamClientNode, public IGenICamEnum
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
   void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
 
-  EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const override;
   EGenICamStatus getIntValue(long long& value) const override;
   void getIntValueAsync(const TGenICamIntegerCompletion& completion) const override;
+  EGenICamStatus setIntValue(long long value) override;
+  void setIntValueAsync(long long value, const TGenICamCompletion& completion) override;
+  EGenICamStatus setValue(std::string_view name) override;
+  EGenICamStatus getEntries(IGenICamEnumEntry* const*& entries,
+                            unsigned int& count) const override;
+  EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const override;
+  EGenICamStatus getEntryByName(std::string_view name, IGenICamEnumEntry*& entry) const override;
+  IGenICamEnumEntry* getEntry(long long value) const override;
+  IGenICamEnumEntry* getCurrentEntry() const override;
+
   bool isReadable() const override;
-  const std::vector<CGenICamClientEnumEntry*>& getEntries() const { return mEntries; }
+  bool isWritable() const override;
+  void isReadableAsync(const TGenICamBoolCompletion& completion) const override;
+  void isWritableAsync(const TGenICamBoolCompletion& completion) const override;
+  void invalidate() override;
+  void disableCache() override;
+  // Kept from the description; no operation polls.
+  unsigned long long getPollingTime() const { return mPollingTime; }
 
  private:
+  void invalidateSelected();
+
   long long mValue = 0;
   unsigned long long mPollingTime = 0;
   IGenICamInteger* mpValue = nullptr;
-  std::vector<CGenICamClientEnumEntry*> mEntries;
+  std::vector<IGenICamEnumEntry*> mEntries;
 };
 
 // Floating-point formulas are parsed and linked; their values are not served.

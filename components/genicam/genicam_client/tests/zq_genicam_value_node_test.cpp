@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "genicam/zq_genicam_client_node_ref.h"
 #include "camera_description/zq_genicam_enumeration_desc.h"
@@ -464,6 +465,217 @@ TEST_F(GenICamValueNodeTest, EnumerationReferencesGoByNameWithAliasAndValueFallb
   EXPECT_EQ(ETestSpeed::Slow, speedValue);
   EXPECT_EQ(EGenICamStatus::NotImplemented, unbound.setValue(ETestSpeed::Fast));
   EXPECT_FALSE(unbound.isEntryAvailable(ETestSpeed::Fast));
+}
+
+std::string floatReg(const std::string& name, int address, int length, const char* endianess,
+                     const char* extra = "") {
+  return "<FloatReg Name=\"" + name + "\"><Address>" + std::to_string(address) +
+         "</Address><Length>" + std::to_string(length) +
+         "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>" + endianess +
+         "</Endianess>" + extra + "</FloatReg>";
+}
+
+TEST_F(GenICamValueNodeTest, FloatStringAndRawRegisterCodecs) {
+  ASSERT_EQ(0, loadRegisters(
+                   floatReg("F32B", 0x10, 4, "BigEndian") + floatReg("F32L", 0x14, 4, "LittleEndian") +
+                   floatReg("F64L", 0x18, 8, "LittleEndian") + floatReg("F16", 0x20, 2, "BigEndian") +
+                   floatReg("Tenth", 0x24, 4, "BigEndian", "<Cachable>WriteThrough</Cachable>") +
+                   "<StringReg Name=\"Text\"><Address>0x40</Address><Length>16</Length>"
+                   "<AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg>"
+                   "<Register Name=\"Raw\"><Address>0x60</Address><Length>4</Length>"
+                   "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register>"));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  const auto real = [&](const char* name) { return map.findNode<IGenICamFloat*>(name); };
+  struct SCase {
+    const char* node;
+    double value;
+    size_t address;
+    std::vector<unsigned char> bytes;
+  };
+  const SCase cases[] = {
+      {"F32B", 1.5, 0x10, {0x3F, 0xC0, 0x00, 0x00}},
+      {"F32L", -2.0, 0x14, {0x00, 0x00, 0x00, 0xC0}},
+      {"F64L", 1.5, 0x18, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+      {"Tenth", 0.1, 0x24, {0x3D, 0xCC, 0xCC, 0xCD}},
+  };
+  for (const SCase& testCase : cases) {
+    EXPECT_EQ(EGenICamStatus::Success, real(testCase.node)->setValue(testCase.value))
+        << testCase.node;
+    EXPECT_EQ(testCase.bytes, bytes(testCase.address, testCase.bytes.size())) << testCase.node;
+  }
+  // The cache holds the device's bytes: cached or not, a read answers what the device holds.
+  double value = 0.0;
+  unsigned reads = mTransport.reads();
+  EXPECT_EQ(EGenICamStatus::Success, real("Tenth")->getValue(value));
+  EXPECT_EQ(0.10000000149011612, value);
+  EXPECT_EQ(reads, mTransport.reads());
+  map["Tenth"]->invalidate();
+  real("Tenth")->getValueAsync([&](EGenICamStatus status, double asyncValue) {
+    EXPECT_EQ(EGenICamStatus::Success, status);
+    value = asyncValue;
+  });
+  EXPECT_EQ(0.10000000149011612, value);
+  EXPECT_EQ(reads + 1, mTransport.reads());
+
+  unsigned writes = mTransport.writes();
+  reads = mTransport.reads();
+  EXPECT_EQ(EGenICamStatus::InvalidParameter, real("F32B")->setValue(3.5e38));
+  EXPECT_EQ(EGenICamStatus::InvalidParameter, real("F16")->setValue(1.0));
+  EXPECT_EQ(EGenICamStatus::InvalidParameter, real("F16")->getValue(value));
+  EXPECT_EQ(EGenICamStatus::InvalidParameter, real("F16")->getMax(value));
+  EXPECT_EQ(writes, mTransport.writes());
+  EXPECT_EQ(reads, mTransport.reads());
+
+  IGenICamString* text = map.findNode<IGenICamString*>("Text");
+  EXPECT_EQ(EGenICamStatus::Success, text->setValue("ABC", 3));
+  std::vector<unsigned char> expected(16, 0);
+  expected[0] = 'A';
+  expected[1] = 'B';
+  expected[2] = 'C';
+  EXPECT_EQ(expected, bytes(0x40, 16));
+  writes = mTransport.writes();
+  EXPECT_EQ(EGenICamStatus::InvalidParameter, text->setValue("0123456789abcdefg", 17));
+  EXPECT_EQ(writes, mTransport.writes());
+  char shortBuffer[2] = {'x', 'x'};
+  char longBuffer[20];
+  std::memset(longBuffer, 'x', sizeof longBuffer);
+  EXPECT_EQ(EGenICamStatus::Success, text->getValue(shortBuffer, sizeof shortBuffer));
+  EXPECT_EQ(std::string("AB"), std::string(shortBuffer, 2));
+  EXPECT_EQ(EGenICamStatus::Success, text->getValue(longBuffer, sizeof longBuffer));
+  EXPECT_EQ(std::string("ABC"), std::string(longBuffer));
+  EXPECT_EQ(std::string(17, '\0'), std::string(longBuffer + 3, 17));
+  long long maxLength = 0;
+  EXPECT_EQ(EGenICamStatus::Success, text->getMaxLength(maxLength));
+  EXPECT_EQ(16, maxLength);
+
+  IGenICamRegister* raw = map["Raw"]->asRegister();
+  const unsigned char head[2] = {0xAB, 0xCD};
+  mTransport.memory()[0x62] = 0x77;
+  EXPECT_EQ(EGenICamStatus::Success, raw->write(head, 2));
+  unsigned char readBack[4] = {};
+  EXPECT_EQ(EGenICamStatus::Success, raw->read(readBack, 4));
+  EXPECT_EQ((std::vector<unsigned char>{0xAB, 0xCD, 0x77, 0x00}),
+            std::vector<unsigned char>(readBack, readBack + 4));
+  EXPECT_EQ(EGenICamStatus::InvalidParameter, raw->read(readBack, 5));
+}
+
+TEST_F(GenICamValueNodeTest, StringRegisterLongerThanAStringIsRefused) {
+  EXPECT_EQ(-4096, loadRegisters("<StringReg Name=\"Huge\"><Address>0</Address>"
+                                 "<Length>65536</Length><pPort>Device</pPort></StringReg>"));
+}
+
+TEST_F(GenICamValueNodeTest, FloatIncrementBooleanOnOffAndStringNode) {
+  ASSERT_EQ(0, loadRegisters(
+                   "<Float Name=\"Tenths\"><Min>0</Min><Inc>0.1</Inc><Max>10</Max></Float>"
+                   "<Boolean Name=\"Switch\"><pValue>SwitchReg</pValue><OnValue>5</OnValue>"
+                   "<OffValue>7</OffValue></Boolean>"
+                   "<Boolean Name=\"Fixed\"><ImposedAccessMode>RO</ImposedAccessMode></Boolean>"
+                   "<String Name=\"Label\"><Value>abc</Value></String>" +
+                   intReg("SwitchReg", 0x10, 4, "Unsigned", "BigEndian")));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  IGenICamFloat* tenths = map.findNode<IGenICamFloat*>("Tenths");
+  for (const auto& [value, accepted] :
+       std::vector<std::pair<double, bool>>{{0.2, true}, {0.4, true}, {0.3, false},
+                                            {0.5, false}, {10.5, false}}) {
+    const EGenICamStatus expected =
+        accepted ? EGenICamStatus::Success : EGenICamStatus::InvalidParameter;
+    EXPECT_EQ(expected, tenths->setValue(value)) << value;
+    EGenICamStatus asyncStatus = EGenICamStatus::Busy;
+    tenths->setValueAsync(value, [&](EGenICamStatus status) { asyncStatus = status; });
+    EXPECT_EQ(expected, asyncStatus) << value;
+  }
+  double real = 0.0;
+  EXPECT_EQ(EGenICamStatus::Success, tenths->getValue(real));
+  EXPECT_EQ(0.4, real);
+
+  IGenICamBoolean* on = map["Switch"]->asBoolean();
+  EXPECT_EQ(EGenICamStatus::Success, on->setValue(true));
+  EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 5}), bytes(0x10, 4));
+  bool value = false;
+  EXPECT_EQ(EGenICamStatus::Success, on->getValue(value));
+  EXPECT_TRUE(value);
+  EGenICamStatus asyncStatus = EGenICamStatus::Busy;
+  on->setValueAsync(false, [&](EGenICamStatus status) { asyncStatus = status; });
+  EXPECT_EQ(EGenICamStatus::Success, asyncStatus);
+  EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 7}), bytes(0x10, 4));
+  value = true;
+  on->getValueAsync([&](EGenICamStatus status, bool asyncValue) {
+    EXPECT_EQ(EGenICamStatus::Success, status);
+    value = asyncValue;
+  });
+  EXPECT_FALSE(value);
+  mTransport.memory()[0x13] = 2;  // neither on nor off
+  EXPECT_EQ(EGenICamStatus::Success, on->getValue(value));
+  EXPECT_FALSE(value);
+
+  IGenICamBoolean* fixed = map["Fixed"]->asBoolean();
+  EXPECT_EQ(EGenICamStatus::AccessDenied, fixed->setValue(true));
+  fixed->setValueAsync(true, [&](EGenICamStatus status) { asyncStatus = status; });
+  EXPECT_EQ(EGenICamStatus::AccessDenied, asyncStatus);
+  EXPECT_EQ(EGenICamStatus::Success, fixed->getValue(value));
+  EXPECT_FALSE(value);
+
+  IGenICamString* label = map["Label"]->asString();
+  char buffer[5];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(EGenICamStatus::Success, label->getValue(buffer, sizeof buffer));
+  EXPECT_EQ(std::string("abc\0\0", 5), std::string(buffer, 5));
+  EXPECT_EQ(EGenICamStatus::Success, label->setValue("", 0));
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(EGenICamStatus::Success, label->getValue(buffer, sizeof buffer));
+  EXPECT_EQ(std::string(5, '\0'), std::string(buffer, 5));
+}
+
+TEST_F(GenICamValueNodeTest, FloatBooleanStringReferences) {
+  ASSERT_EQ(0, loadRegisters("<Float Name=\"Exposure\"><Value>2.5</Value><Min>1</Min></Float>"
+                             "<Boolean Name=\"Enable\"/>"
+                             "<String Name=\"Label\"><Value>ab</Value></String>"));
+  CGenICamClientFloatRef exposure("Exposure");
+  CGenICamClientBooleanRef enable("Enable");
+  CGenICamClientStringRef label("Label");
+  CGenICamClientFloatRef floatOnBoolean("Enable");
+  CGenICamClientBooleanRef missingBoolean("Missing");
+  CGenICamClientStringRef stringOnFloat("Exposure");
+  for (AGenICamClientNodeRefBase* ref : std::initializer_list<AGenICamClientNodeRefBase*>{
+           &exposure, &enable, &label, &floatOnBoolean, &missingBoolean, &stringOnFloat}) {
+    ref->setNode(mDescription->getNodeMap()[ref->getFeatureName()]);
+  }
+  double real = 0.0;
+  EXPECT_EQ(EGenICamStatus::Success, exposure.getValue(real));
+  EXPECT_EQ(2.5, real);
+  EXPECT_EQ(EGenICamStatus::Success, exposure.getMin(real));
+  EXPECT_EQ(1.0, real);
+  EXPECT_EQ(EGenICamStatus::InvalidParameter, exposure.setValue(0.5));
+  EXPECT_EQ(EGenICamStatus::Success, enable.setValue(true));
+  bool flag = false;
+  EXPECT_EQ(EGenICamStatus::Success, enable.getValue(flag));
+  EXPECT_TRUE(flag);
+  char text[3] = {'x', 'x', 'x'};
+  EXPECT_EQ(EGenICamStatus::Success, label.getValue(text, sizeof text));
+  EXPECT_EQ(std::string("ab\0", 3), std::string(text, 3));
+
+  real = 7.0;
+  EXPECT_EQ(EGenICamStatus::NotImplemented, floatOnBoolean.getValue(real));
+  EXPECT_EQ(7.0, real);
+  int calls = 0;
+  floatOnBoolean.getValueAsync([&](EGenICamStatus status, double value) {
+    ++calls;
+    EXPECT_EQ(EGenICamStatus::NotImplemented, status);
+    EXPECT_EQ(0.0, value);
+  });
+  missingBoolean.getValueAsync([&](EGenICamStatus status, bool value) {
+    ++calls;
+    EXPECT_EQ(EGenICamStatus::NotImplemented, status);
+    EXPECT_FALSE(value);
+  });
+  stringOnFloat.setValueAsync("a", 1, [&](EGenICamStatus status) {
+    ++calls;
+    EXPECT_EQ(EGenICamStatus::NotImplemented, status);
+  });
+  EXPECT_EQ(3, calls);
+  EXPECT_EQ(EGenICamStatus::NotImplemented, missingBoolean.setValue(true));
+  EXPECT_EQ(EGenICamStatus::NotImplemented, stringOnFloat.getValue(text, sizeof text));
+  missingBoolean.setValueAsync(true, {});
 }
 
 }  // namespace

@@ -31,6 +31,18 @@ namespace detail {
 inline IGenICamInteger* castTo(CGenICamClientNode* node, IGenICamInteger*) {
   return node->asInteger();
 }
+inline IGenICamFloat* castTo(CGenICamClientNode* node, IGenICamFloat*) {
+  return node->asFloat();
+}
+inline IGenICamBoolean* castTo(CGenICamClientNode* node, IGenICamBoolean*) {
+  return node->asBoolean();
+}
+inline IGenICamString* castTo(CGenICamClientNode* node, IGenICamString*) {
+  return node->asString();
+}
+inline IGenICamRegister* castTo(CGenICamClientNode* node, IGenICamRegister*) {
+  return node->asRegister();
+}
 inline IGenICamCommand* castTo(CGenICamClientNode* node, IGenICamCommand*) {
   return node->asCommand();
 }
@@ -55,6 +67,21 @@ class CGenICamClientNodeRefBase : public AGenICamClientNodeRefBase {
   TInterface* getInterface() const { return mpNode; }
 
  protected:
+  // Forwards to the node, or answers 0x8001 while unbound.
+  template <class TCall>
+  EGenICamStatus call(TCall&& call) const {
+    return mpNode != nullptr ? call(*mpNode) : EGenICamStatus::NotImplemented;
+  }
+  // Forwards to the node, or completes at once with 0x8001 and the zero values.
+  template <class TCompletion, class TCall, class... TZero>
+  void callAsync(const TCompletion& completion, TCall&& call, TZero... zero) const {
+    if (mpNode != nullptr) {
+      call(*mpNode);
+    } else if (completion) {
+      completion(EGenICamStatus::NotImplemented, zero...);
+    }
+  }
+
   TInterface* mpNode = nullptr;
 };
 
@@ -90,6 +117,133 @@ class CGenICamClientIntegerRef : public CGenICamClientNodeRefBase<IGenICamIntege
   }
   EGenICamStatus getInc(long long& value) const {
     return mpNode != nullptr ? mpNode->getInc(value) : EGenICamStatus::NotImplemented;
+  }
+};
+
+class CGenICamClientFloatRef : public CGenICamClientNodeRefBase<IGenICamFloat> {
+ public:
+  using CGenICamClientNodeRefBase::CGenICamClientNodeRefBase;
+
+  EGenICamStatus getValue(double& value) const {
+    return call([&](IGenICamFloat& node) { return node.getValue(value); });
+  }
+  void getValueAsync(const TGenICamFloatCompletion& completion) const {
+    callAsync(completion, [&](IGenICamFloat& node) { node.getValueAsync(completion); }, 0.0);
+  }
+  EGenICamStatus setValue(double value) {
+    return call([&](IGenICamFloat& node) { return node.setValue(value); });
+  }
+  void setValueAsync(double value, const TGenICamCompletion& completion) {
+    callAsync(completion, [&](IGenICamFloat& node) { node.setValueAsync(value, completion); });
+  }
+  EGenICamStatus getMin(double& value) const {
+    return call([&](IGenICamFloat& node) { return node.getMin(value); });
+  }
+  void getMinAsync(const TGenICamFloatCompletion& completion) const {
+    callAsync(completion, [&](IGenICamFloat& node) { node.getMinAsync(completion); }, 0.0);
+  }
+  EGenICamStatus getMax(double& value) const {
+    return call([&](IGenICamFloat& node) { return node.getMax(value); });
+  }
+  void getMaxAsync(const TGenICamFloatCompletion& completion) const {
+    callAsync(completion, [&](IGenICamFloat& node) { node.getMaxAsync(completion); }, 0.0);
+  }
+  EGenICamStatus getIncMode(EGenICamIncMode& mode) const {
+    return call([&](IGenICamFloat& node) { return node.getIncMode(mode); });
+  }
+  EGenICamStatus getInc(double& value) const {
+    return call([&](IGenICamFloat& node) { return node.getInc(value); });
+  }
+  void getIncAsync(const TGenICamFloatCompletion& completion) const {
+    callAsync(completion, [&](IGenICamFloat& node) { node.getIncAsync(completion); }, 0.0);
+  }
+  EGenICamStatus getListOfValidValue(std::vector<double>& values) const {
+    return call([&](IGenICamFloat& node) { return node.getListOfValidValue(values); });
+  }
+  EGenICamStatus getRepresentation(EGenICamRepresentation& representation) const {
+    return call([&](IGenICamFloat& node) { return node.getRepresentation(representation); });
+  }
+  EGenICamStatus getUnit(std::string& unit) const {
+    return call([&](IGenICamFloat& node) { return node.getUnit(unit); });
+  }
+  EGenICamStatus getDisplayPrecision(long long& digits) const {
+    return call([&](IGenICamFloat& node) { return node.getDisplayPrecision(digits); });
+  }
+  EGenICamStatus imposeMin(double value) {
+    return call([&](IGenICamFloat& node) { return node.imposeMin(value); });
+  }
+  EGenICamStatus imposeMax(double value) {
+    return call([&](IGenICamFloat& node) { return node.imposeMax(value); });
+  }
+};
+
+class CGenICamClientBooleanRef : public CGenICamClientNodeRefBase<IGenICamBoolean> {
+ public:
+  using CGenICamClientNodeRefBase::CGenICamClientNodeRefBase;
+
+  EGenICamStatus getValue(bool& value) const {
+    return call([&](IGenICamBoolean& node) { return node.getValue(value); });
+  }
+  void getValueAsync(const TGenICamBoolCompletion& completion) const {
+    callAsync(completion, [&](IGenICamBoolean& node) { node.getValueAsync(completion); }, false);
+  }
+  EGenICamStatus setValue(bool value) {
+    return call([&](IGenICamBoolean& node) { return node.setValue(value); });
+  }
+  void setValueAsync(bool value, const TGenICamCompletion& completion) {
+    callAsync(completion, [&](IGenICamBoolean& node) { node.setValueAsync(value, completion); });
+  }
+};
+
+class CGenICamClientStringRef : public CGenICamClientNodeRefBase<IGenICamString> {
+ public:
+  using CGenICamClientNodeRefBase::CGenICamClientNodeRefBase;
+
+  EGenICamStatus getValue(char* buffer, unsigned int size) const {
+    return call([&](IGenICamString& node) { return node.getValue(buffer, size); });
+  }
+  void getValueAsync(char* buffer, unsigned int size, const TGenICamCompletion& completion) const {
+    callAsync(completion,
+              [&](IGenICamString& node) { node.getValueAsync(buffer, size, completion); });
+  }
+  EGenICamStatus setValue(const char* source, unsigned int count) {
+    return call([&](IGenICamString& node) { return node.setValue(source, count); });
+  }
+  void setValueAsync(const char* source, unsigned int count,
+                     const TGenICamCompletion& completion) {
+    callAsync(completion,
+              [&](IGenICamString& node) { node.setValueAsync(source, count, completion); });
+  }
+  EGenICamStatus getMaxLength(long long& length) const {
+    return call([&](IGenICamString& node) { return node.getMaxLength(length); });
+  }
+};
+
+class CGenICamClientRegisterRef : public CGenICamClientNodeRefBase<IGenICamRegister> {
+ public:
+  using CGenICamClientNodeRefBase::CGenICamClientNodeRefBase;
+
+  EGenICamStatus read(unsigned char* buffer, long long count) const {
+    return call([&](IGenICamRegister& node) { return node.read(buffer, count); });
+  }
+  void readAsync(unsigned char* buffer, long long count,
+                 const TGenICamCompletion& completion) const {
+    callAsync(completion,
+              [&](IGenICamRegister& node) { node.readAsync(buffer, count, completion); });
+  }
+  EGenICamStatus write(const unsigned char* buffer, long long count) {
+    return call([&](IGenICamRegister& node) { return node.write(buffer, count); });
+  }
+  void writeAsync(const unsigned char* buffer, long long count,
+                  const TGenICamCompletion& completion) {
+    callAsync(completion,
+              [&](IGenICamRegister& node) { node.writeAsync(buffer, count, completion); });
+  }
+  EGenICamStatus getAddress(long long& address) const {
+    return call([&](IGenICamRegister& node) { return node.getAddress(address); });
+  }
+  EGenICamStatus getLength(long long& length) const {
+    return call([&](IGenICamRegister& node) { return node.getLength(length); });
   }
 };
 

@@ -24,5 +24,6 @@ constexpr bool isGenICamFailure(EGenICamStatus status) {
 using TGenICamCompletion = std::function<void(EGenICamStatus)>;
 using TGenICamBoolCompletion = std::function<void(EGenICamStatus, bool)>;
 using TGenICamIntegerCompletion = std::function<void(EGenICamStatus, long long)>;
+using TGenICamFloatCompletion = std::function<void(EGenICamStatus, double)>;
 
 }  // namespace zq

@@ -120,8 +120,9 @@ std::string genicamDocument(const std::string& nodes, bool withDevicePort = true
 std::string aravisFakeCameraXml();
 // The same without its Converters and its StructReg.
 std::string trimmedAravisXml(const std::string& xml);
-// The emulated sensor's node kinds, until its own description lands.
-std::string sensorLikeXml();
+// The emulated sensor's own description, as its program writes it at build
+// time; empty when the emulator is not built (the caller fails under CI=true).
+std::string emulatedSensorXml();
 
 }  // namespace test
 }  // namespace zq

@@ -1072,9 +1072,18 @@ int CGenICamClientSwissKnife::linkFormula(const CGenICamNodeDesc* desc,
 
 int CGenICamClientSwissKnife::postInitialize(const CGenICamNodeDesc* desc,
                                              const CGenICamClientNodeMap& map) {
-  const int status = CGenICamClientNode::postInitialize(desc, map);
+  int status = CGenICamClientNode::postInitialize(desc, map);
   if (status < 0) return status;
-  return linkFormula(desc, map, false);
+  status = linkFormula(desc, map, false);
+  if (status < 0) return status;
+  std::map<std::string, IGenICamInterfaceBase*> variables(mVariables.begin(), mVariables.end());
+  status = mProcessor.setFloatFormula(mFormula, variables, mConstants);
+  if (status < 0) {
+    ZQ_LOG_ERROR(getLogger("Gev.CameraDescription"))
+        << "Formula of " << getName() << " cannot be set up (status: " << status
+        << "): " << mFormula;
+  }
+  return status;
 }
 
 void CGenICamClientSwissKnife::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
@@ -1084,32 +1093,43 @@ void CGenICamClientSwissKnife::appendReadNodes(std::vector<CGenICamClientNode*>&
 
 EGenICamStatus CGenICamClientSwissKnife::getValue(double& value) const {
   value = 0.0;
-  return EGenICamStatus::NotImplemented;
+  if (!isReadable()) return EGenICamStatus::AccessDenied;
+  return mProcessor.getFloatValue(value);
 }
 
 void CGenICamClientSwissKnife::getValueAsync(const TGenICamFloatCompletion& completion) const {
-  if (completion) completion(EGenICamStatus::NotImplemented, 0.0);
+  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+    if (isGenICamFailure(status) || !readable) {
+      if (completion)
+        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0.0);
+      return;
+    }
+    mProcessor.getFloatValueAsync(completion);
+  });
 }
 
 EGenICamStatus CGenICamClientSwissKnife::setValue(double /*value*/) {
-  return EGenICamStatus::NotImplemented;
+  return EGenICamStatus::AccessDenied;
 }
 
 void CGenICamClientSwissKnife::setValueAsync(double /*value*/,
                                              const TGenICamCompletion& completion) {
-  if (completion) completion(EGenICamStatus::NotImplemented);
+  if (completion) completion(EGenICamStatus::AccessDenied);
 }
 
-EGenICamStatus CGenICamClientSwissKnife::getMin(double& /*value*/) const {
-  return EGenICamStatus::NotImplemented;
+EGenICamStatus CGenICamClientSwissKnife::getMin(double& value) const {
+  value = -1.7976931348623157e308;
+  return EGenICamStatus::Success;
 }
 
-EGenICamStatus CGenICamClientSwissKnife::getMax(double& /*value*/) const {
-  return EGenICamStatus::NotImplemented;
+EGenICamStatus CGenICamClientSwissKnife::getMax(double& value) const {
+  value = 1.7976931348623157e308;
+  return EGenICamStatus::Success;
 }
 
-EGenICamStatus CGenICamClientSwissKnife::getInc(double& /*value*/) const {
-  return EGenICamStatus::NotImplemented;
+EGenICamStatus CGenICamClientSwissKnife::getInc(double& value) const {
+  value = 0.0;
+  return EGenICamStatus::InvalidParameter;
 }
 
 // ---- IntSwissKnife

@@ -272,7 +272,7 @@ class CGenICamClientSwissKnife : public CGenICamClientNode, public IGenICamFloat
   const std::string& getFormula() const { return mFormula; }
   const std::map<std::string, CGenICamClientNode*>& getVariables() const { return mVariables; }
 
-  // Floating-point formulas are linked, not evaluated: every value operation answers 0x8001.
+  // Read-only: writes answer 0x8006.
   EGenICamStatus getValue(double& value) const override;
   void getValueAsync(const TGenICamFloatCompletion& completion) const override;
   EGenICamStatus setValue(double value) override;
@@ -292,6 +292,7 @@ class CGenICamClientSwissKnife : public CGenICamClientNode, public IGenICamFloat
   std::map<std::string, CGenICamClientNode*> mVariables;
   std::map<std::string, double> mConstants;
   std::map<std::string, long long> mIntegerConstants;
+  CGenICamMathFormulaProcessor mProcessor;
 };
 
 class CGenICamClientIntSwissKnife : public CGenICamClientSwissKnife, public IGenICamInteger {
@@ -310,9 +311,6 @@ class CGenICamClientIntSwissKnife : public CGenICamClientSwissKnife, public IGen
   EGenICamStatus getMin(long long& value) const override;
   EGenICamStatus getMax(long long& value) const override;
   EGenICamStatus getInc(long long& value) const override;
-
- private:
-  CGenICamMathFormulaProcessor mProcessor;
 };
 
 }  // namespace zq

@@ -1027,21 +1027,21 @@ IGenICamEnumEntry* CGenICamClientEnumeration::getCurrentEntry() const {
 
 // ---- SwissKnife
 
-CGenICamClientSwissKnife::CGenICamClientSwissKnife(std::string name)
-    : CGenICamClientNode(EGenICamNodeType::SwissKnife, EGenICamInterfaceType::Float,
-                         std::move(name)) {}
-
-CGenICamClientSwissKnife::CGenICamClientSwissKnife(EGenICamNodeType nodeType,
-                                                   EGenICamInterfaceType interfaceType,
-                                                   std::string name)
+CGenICamClientSwissKnifeBase::CGenICamClientSwissKnifeBase(EGenICamNodeType nodeType,
+                                                           EGenICamInterfaceType interfaceType,
+                                                           std::string name)
     : CGenICamClientNode(nodeType, interfaceType, std::move(name)) {}
+
+CGenICamClientSwissKnife::CGenICamClientSwissKnife(std::string name)
+    : CGenICamClientSwissKnifeBase(EGenICamNodeType::SwissKnife, EGenICamInterfaceType::Float,
+                                   std::move(name)) {}
 
 int CGenICamClientSwissKnife::initialize(const CGenICamNodeDesc* desc) {
   if (descAs<CGenICamSwissKnifeDesc>(desc) == nullptr) return -8192;
   return CGenICamClientNode::initialize(desc);
 }
 
-int CGenICamClientSwissKnife::linkFormula(const CGenICamNodeDesc* desc,
+int CGenICamClientSwissKnifeBase::linkFormula(const CGenICamNodeDesc* desc,
                                           const CGenICamClientNodeMap& map, bool integerConstants) {
   const auto* knife = descAs<CGenICamSwissKnifeDesc>(desc);
   if (knife == nullptr) return -8192;
@@ -1086,7 +1086,7 @@ int CGenICamClientSwissKnife::postInitialize(const CGenICamNodeDesc* desc,
   return status;
 }
 
-void CGenICamClientSwissKnife::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
+void CGenICamClientSwissKnifeBase::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
   CGenICamClientNode::appendReadNodes(nodes);
   for (const auto& variable : mVariables) nodes.push_back(variable.second);
 }
@@ -1135,8 +1135,8 @@ EGenICamStatus CGenICamClientSwissKnife::getInc(double& value) const {
 // ---- IntSwissKnife
 
 CGenICamClientIntSwissKnife::CGenICamClientIntSwissKnife(std::string name)
-    : CGenICamClientSwissKnife(EGenICamNodeType::IntSwissKnife, EGenICamInterfaceType::Integer,
-                               std::move(name)) {}
+    : CGenICamClientSwissKnifeBase(EGenICamNodeType::IntSwissKnife,
+                                   EGenICamInterfaceType::Integer, std::move(name)) {}
 
 int CGenICamClientIntSwissKnife::initialize(const CGenICamNodeDesc* desc) {
   if (descAs<CGenICamIntSwissKnifeDesc>(desc) == nullptr) return -8192;

@@ -260,30 +260,17 @@ class CGenICamClientEnumeration : public CGenICamClientNode, public IGenICamEnum
   std::vector<IGenICamEnumEntry*> mEntries;
 };
 
-class CGenICamClientSwissKnife : public CGenICamClientNode, public IGenICamFloat {
+// The formula, its variables and constants, shared by both SwissKnife kinds.
+class CGenICamClientSwissKnifeBase : public CGenICamClientNode {
  public:
-  explicit CGenICamClientSwissKnife(std::string name);
-
-  IGenICamFloat* asFloat() override { return this; }
-  int initialize(const CGenICamNodeDesc* desc) override;
-  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
   void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
 
   const std::string& getFormula() const { return mFormula; }
   const std::map<std::string, CGenICamClientNode*>& getVariables() const { return mVariables; }
 
-  // Read-only: writes answer 0x8006.
-  EGenICamStatus getValue(double& value) const override;
-  void getValueAsync(const TGenICamFloatCompletion& completion) const override;
-  EGenICamStatus setValue(double value) override;
-  void setValueAsync(double value, const TGenICamCompletion& completion) override;
-  EGenICamStatus getMin(double& value) const override;
-  EGenICamStatus getMax(double& value) const override;
-  EGenICamStatus getInc(double& value) const override;
-
  protected:
-  CGenICamClientSwissKnife(EGenICamNodeType nodeType, EGenICamInterfaceType interfaceType,
-                           std::string name);
+  CGenICamClientSwissKnifeBase(EGenICamNodeType nodeType, EGenICamInterfaceType interfaceType,
+                               std::string name);
   // Integer constants for the integer form, doubles otherwise.
   int linkFormula(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map,
                   bool integerConstants);
@@ -295,11 +282,28 @@ class CGenICamClientSwissKnife : public CGenICamClientNode, public IGenICamFloat
   CGenICamMathFormulaProcessor mProcessor;
 };
 
-class CGenICamClientIntSwissKnife : public CGenICamClientSwissKnife, public IGenICamInteger {
+class CGenICamClientSwissKnife : public CGenICamClientSwissKnifeBase, public IGenICamFloat {
+ public:
+  explicit CGenICamClientSwissKnife(std::string name);
+
+  IGenICamFloat* asFloat() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+  int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
+
+  // Read-only: writes answer 0x8006.
+  EGenICamStatus getValue(double& value) const override;
+  void getValueAsync(const TGenICamFloatCompletion& completion) const override;
+  EGenICamStatus setValue(double value) override;
+  void setValueAsync(double value, const TGenICamCompletion& completion) override;
+  EGenICamStatus getMin(double& value) const override;
+  EGenICamStatus getMax(double& value) const override;
+  EGenICamStatus getInc(double& value) const override;
+};
+
+class CGenICamClientIntSwissKnife : public CGenICamClientSwissKnifeBase, public IGenICamInteger {
  public:
   explicit CGenICamClientIntSwissKnife(std::string name);
 
-  IGenICamFloat* asFloat() override { return nullptr; }
   IGenICamInteger* asInteger() override { return this; }
   int initialize(const CGenICamNodeDesc* desc) override;
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;

@@ -1,7 +1,9 @@
 // libFuzzer target: any bytes as a SwissKnife formula over two variables,
-// set up and, when accepted, evaluated synchronously and asynchronously. The
-// two answers must agree, and the completion must run exactly once.
+// set up and, when accepted, evaluated synchronously and asynchronously, in
+// integers and in doubles. The two answers must agree, and the completion
+// must run exactly once.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++calls;
     if (!zq::isGenICamFailure(status) &&
         (zq::isGenICamFailure(asyncStatus) || asyncValue != value)) {
+      std::abort();
+    }
+  });
+  if (calls != 1) std::abort();
+
+  zq::CGenICamMathFormulaProcessor floating;
+  if (floating.setFloatFormula(formula, {{"A", &a}, {"B", &b}}, {{"C", 0.5}}) < 0) return 0;
+  double real = 0.0;
+  const zq::EGenICamStatus floatStatus = floating.getFloatValue(real);
+  calls = 0;
+  floating.getFloatValueAsync([&](zq::EGenICamStatus asyncStatus, double asyncValue) {
+    ++calls;
+    const bool same = asyncValue == real || (std::isnan(asyncValue) && std::isnan(real));
+    if (!zq::isGenICamFailure(floatStatus) && (zq::isGenICamFailure(asyncStatus) || !same)) {
       std::abort();
     }
   });

@@ -274,31 +274,33 @@ TEST_F(GenICamDescriptionTest, RegisterAddressesSumAndComputedAddressesRefuseAcc
 TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
   const std::string aravis = aravisFakeCameraXml();
   ZQ_REQUIRE_PEER(!aravis.empty(), "gresource or libaravis-0.8-0");
+  const std::string sensor = emulatedSensorXml();
+  ZQ_REQUIRE_PEER(!sensor.empty(), "the emulated sensor's description (orvo-emulator-description)");
   struct SCase {
     const char* name;
     std::string xml;
     int status;
     std::map<EGenICamNodeType::EValue, size_t> kinds;
+    // The emulator grows: its kinds are a lower bound.
+    bool atLeast;
   };
   const SCase cases[] = {
       {"sensor",
-       sensorLikeXml(),
+       sensor,
        0,
-       {{EGenICamNodeType::Category, 3},
+       {{EGenICamNodeType::Category, 1},
         {EGenICamNodeType::StringReg, 1},
         {EGenICamNodeType::Command, 1},
-        {EGenICamNodeType::IntReg, 4},
-        {EGenICamNodeType::Float, 1},
-        {EGenICamNodeType::FloatReg, 1},
+        {EGenICamNodeType::IntReg, 1},
         {EGenICamNodeType::Integer, 1},
         {EGenICamNodeType::Enumeration, 1},
         {EGenICamNodeType::EnumEntry, 2},
         {EGenICamNodeType::Boolean, 1},
-        {EGenICamNodeType::IntSwissKnife, 1},
-        {EGenICamNodeType::String, 1},
-        {EGenICamNodeType::Register, 1},
-        {EGenICamNodeType::Port, 1}}},
-      {"aravis as shipped", aravis, -8192, {}},
+        {EGenICamNodeType::Float, 1},
+        {EGenICamNodeType::FloatReg, 1},
+        {EGenICamNodeType::Port, 1}},
+       true},
+      {"aravis as shipped", aravis, -8192, {}, false},
       {"aravis trimmed",
        trimmedAravisXml(aravis),
        0,
@@ -312,7 +314,8 @@ TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
         {EGenICamNodeType::Command, 3},
         {EGenICamNodeType::Boolean, 1},
         {EGenICamNodeType::IntSwissKnife, 1},
-        {EGenICamNodeType::Port, 1}}},
+        {EGenICamNodeType::Port, 1}},
+       false},
   };
   for (const SCase& c : cases) {
     EXPECT_EQ(c.status, load(c.xml)) << c.name;
@@ -322,7 +325,15 @@ TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
       ++kinds[static_cast<EGenICamNodeType::EValue>(node->getType())];
       ++total;
     });
-    EXPECT_EQ(c.kinds, kinds) << c.name;
+    if (c.atLeast) {
+      for (const auto& [kind, count] : c.kinds) {
+        EXPECT_GE(kinds[kind], count) << c.name << ": " << EGenICamNodeType(kind).toString();
+      }
+      EXPECT_EQ(1u, kinds[EGenICamNodeType::Port]) << c.name;
+      EXPECT_NE(nullptr, mDescription->getNodeMap()["Device"]) << c.name;
+    } else {
+      EXPECT_EQ(c.kinds, kinds) << c.name;
+    }
   }
   const CGenICamClientNodeMap& map = mDescription->getNodeMap();
   ASSERT_NE(nullptr, map["TestBoolean"]);

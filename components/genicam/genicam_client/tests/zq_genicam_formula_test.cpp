@@ -172,6 +172,70 @@ TEST_F(GenICamFormulaNodeTest, ReadsTheTrimmedAravisDescription) {
     if (!isGenICamFailure(status)) ++read;
   });
   EXPECT_GE(read, 25u);
+  // And every readable float, boolean and string feature.
+  size_t others = 0;
+  map.forEach([&](CGenICamClientNode* node) {
+    if (!node->isReadable()) return;
+    double real = 0.0;
+    bool flag = false;
+    char text[64];
+    if (IGenICamFloat* floating = node->asFloat()) {
+      EXPECT_EQ(EGenICamStatus::Success, floating->getValue(real)) << node->getName();
+      ++others;
+    } else if (IGenICamBoolean* boolean = node->asBoolean()) {
+      EXPECT_EQ(EGenICamStatus::Success, boolean->getValue(flag)) << node->getName();
+      ++others;
+    } else if (IGenICamString* string = node->asString()) {
+      EXPECT_EQ(EGenICamStatus::Success, string->getValue(text, sizeof text)) << node->getName();
+      ++others;
+    }
+  });
+  EXPECT_GE(others, 9u);  // 2 Floats, TestBoolean, 6 StringRegs
+}
+
+// Floating-point formulas: doubles, the float functions, integer and float variables.
+TEST_F(GenICamFormulaNodeTest, FloatSwissKnifeEvaluates) {
+  struct SCase {
+    const char* formula;
+    EGenICamStatus status;
+    double value;
+  };
+  const SCase cases[] = {
+      {"X*N", EGenICamStatus::Success, 6.0},
+      {"SQRT(N)+0.25", EGenICamStatus::Success, 2.25},
+      {"TRUNC(-X)", EGenICamStatus::Success, -1.0},
+      {"(X>1)?10:20", EGenICamStatus::Success, 10.0},
+      {"C+1", EGenICamStatus::Success, 17.0},  // the constant's text 0x10 reads as 16
+      {"7%N", EGenICamStatus::Success, 3.0},
+      {"X&amp;N", EGenICamStatus::Error, 0.0},  // no bitwise operators on doubles
+      {"1 2", EGenICamStatus::Error, 0.0},
+  };
+  std::string nodes =
+      "<Float Name=\"Xf\"><Value>1.5</Value></Float>"
+      "<Integer Name=\"Ni\"><Value>4</Value></Integer>";
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    nodes += "<SwissKnife Name=\"K" + std::to_string(i) +
+             "\"><pVariable Name=\"X\">Xf</pVariable><pVariable Name=\"N\">Ni</pVariable>"
+             "<Constant Name=\"C\">0x10</Constant><Formula>" +
+             cases[i].formula + "</Formula></SwissKnife>";
+  }
+  ASSERT_EQ(0, load(genicamDocument(nodes)));
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    IGenICamFloat* knife =
+        mDescription->getNodeMap().findNode<IGenICamFloat*>(("K" + std::to_string(i)).c_str());
+    ASSERT_NE(nullptr, knife);
+    double value = -1.0;
+    EXPECT_EQ(cases[i].status, knife->getValue(value)) << cases[i].formula;
+    EXPECT_EQ(cases[i].value, value) << cases[i].formula;
+    int calls = 0;
+    knife->getValueAsync([&](EGenICamStatus status, double asyncValue) {
+      ++calls;
+      EXPECT_EQ(!isGenICamFailure(cases[i].status), !isGenICamFailure(status))
+          << cases[i].formula;
+      EXPECT_EQ(cases[i].value, asyncValue) << cases[i].formula;
+    });
+    EXPECT_EQ(1, calls);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "zq/linux/base/io/zq_file_manager_linux.h"
@@ -43,6 +45,7 @@ EGenICamStatus CMemoryTransport::read(unsigned char* buffer, long long address, 
       progress(done);
     }
   }
+  if (mReadHook) mReadHook(address);
   return EGenICamStatus::Success;
 }
 
@@ -206,50 +209,13 @@ std::string trimmedAravisXml(const std::string& xml) {
   return trimmed;
 }
 
-std::string sensorLikeXml() {
-  return genicamDocument(
-      "<Category Name=\"Root\"><pFeature>DeviceControl</pFeature>"
-      "<pFeature>ImageFormatControl</pFeature></Category>\n"
-      "<Group Comment=\"Device\">\n"
-      "<Category Name=\"DeviceControl\"><pFeature>DeviceModelName</pFeature>"
-      "<pFeature>DeviceReset</pFeature><pFeature>DeviceTemperature</pFeature></Category>\n"
-      "<StringReg Name=\"DeviceModelName\"><Address>0x48</Address><Length>32</Length>"
-      "<AccessMode>RO</AccessMode><pPort>Device</pPort></StringReg>\n"
-      "<Command Name=\"DeviceReset\"><pValue>DeviceResetReg</pValue>"
-      "<CommandValue>1</CommandValue></Command>\n"
-      "<IntReg Name=\"DeviceResetReg\"><Address>0xA000</Address><Length>4</Length>"
-      "<AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
-      "<Endianess>BigEndian</Endianess></IntReg>\n"
-      "<Float Name=\"DeviceTemperature\"><pValue>DeviceTemperatureReg</pValue>"
-      "<Unit>C</Unit></Float>\n"
-      "<FloatReg Name=\"DeviceTemperatureReg\"><Address>0xA004</Address><Length>4</Length>"
-      "<AccessMode>RO</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess>"
-      "</FloatReg>\n"
-      "</Group>\n"
-      "<Category Name=\"ImageFormatControl\"><pFeature>Width</pFeature>"
-      "<pFeature>PixelFormat</pFeature><pFeature>LaserEnable</pFeature>"
-      "<pFeature>PayloadSize</pFeature></Category>\n"
-      "<Integer Name=\"Width\"><pValue>WidthReg</pValue><Min>16</Min><Max>2048</Max>"
-      "<Inc>16</Inc></Integer>\n"
-      "<IntReg Name=\"WidthReg\"><Address>0xA100</Address><Length>4</Length>"
-      "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>WriteThrough</Cachable>"
-      "<Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n"
-      "<Enumeration Name=\"PixelFormat\"><EnumEntry Name=\"Mono8\"><Value>17301505</Value>"
-      "</EnumEntry><EnumEntry Name=\"Mono16\"><Value>17825799</Value></EnumEntry>"
-      "<pValue>PixelFormatReg</pValue></Enumeration>\n"
-      "<IntReg Name=\"PixelFormatReg\"><Address>0xA104</Address><Length>4</Length>"
-      "<AccessMode>RW</AccessMode><pPort>Device</pPort><pInvalidator>Width</pInvalidator>"
-      "</IntReg>\n"
-      "<Boolean Name=\"LaserEnable\"><pValue>LaserReg</pValue><OnValue>1</OnValue>"
-      "<OffValue>0</OffValue></Boolean>\n"
-      "<IntReg Name=\"LaserReg\"><Address>0xA108</Address><Length>4</Length>"
-      "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>\n"
-      "<IntSwissKnife Name=\"PayloadSize\"><pVariable Name=\"W\">Width</pVariable>"
-      "<Constant Name=\"H\">512</Constant><Formula>W*H</Formula></IntSwissKnife>\n"
-      "<String Name=\"DeviceVendorName\"><Value>Korvane</Value></String>\n"
-      "<Register Name=\"UserData\"><Address>0xB000</Address><Length>64</Length>"
-      "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register>\n"
-      "<Extension><Anything><At>all</At></Anything></Extension>\n");
+std::string emulatedSensorXml() {
+#ifdef ZQ_EMULATED_SENSOR_XML
+  std::ifstream file(ZQ_EMULATED_SENSOR_XML, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+#else
+  return {};
+#endif
 }
 
 }  // namespace test

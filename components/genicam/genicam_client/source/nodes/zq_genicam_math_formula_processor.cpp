@@ -92,6 +92,66 @@ constexpr CGenICamSwissKnifeOperators::SOperatorInfo sOperators[] = {
 static_assert(sizeof(sOperators) / sizeof(sOperators[0]) ==
               CGenICamSwissKnifeOperators::sOperatorCount);
 
+using TFloatStack = std::vector<double>;
+double ftop(const TFloatStack& s, size_t fromTop) { return s[s.size() - 1 - fromTop]; }
+// NaN counts as true: it does not compare equal to 0.
+bool truth(double value) { return !(value == 0.0); }
+
+// Index-aligned with sOperators; null where doubles have no such operator.
+double (*const sFloatOperators[])(const TFloatStack&) = {
+    [](const TFloatStack& s) { return ftop(s, 0); },
+    [](const TFloatStack& s) { return -ftop(s, 0); },
+    nullptr,
+    [](const TFloatStack& s) { return std::pow(ftop(s, 1), ftop(s, 0)); },
+    [](const TFloatStack& s) { return ftop(s, 1) * ftop(s, 0); },
+    [](const TFloatStack& s) { return ftop(s, 1) / ftop(s, 0); },
+    [](const TFloatStack& s) { return std::fmod(ftop(s, 1), ftop(s, 0)); },
+    [](const TFloatStack& s) { return ftop(s, 1) + ftop(s, 0); },
+    [](const TFloatStack& s) { return ftop(s, 1) - ftop(s, 0); },
+    nullptr,
+    nullptr,
+    [](const TFloatStack& s) { return ftop(s, 1) < ftop(s, 0) ? 1.0 : 0.0; },
+    [](const TFloatStack& s) { return ftop(s, 1) <= ftop(s, 0) ? 1.0 : 0.0; },
+    [](const TFloatStack& s) { return ftop(s, 1) > ftop(s, 0) ? 1.0 : 0.0; },
+    [](const TFloatStack& s) { return ftop(s, 1) >= ftop(s, 0) ? 1.0 : 0.0; },
+    [](const TFloatStack& s) { return ftop(s, 1) == ftop(s, 0) ? 1.0 : 0.0; },
+    [](const TFloatStack& s) { return ftop(s, 1) != ftop(s, 0) ? 1.0 : 0.0; },
+    nullptr,
+    nullptr,
+    nullptr,
+    [](const TFloatStack& s) { return truth(ftop(s, 1)) && truth(ftop(s, 0)) ? 1.0 : 0.0; },
+    [](const TFloatStack& s) { return truth(ftop(s, 1)) || truth(ftop(s, 0)) ? 1.0 : 0.0; },
+    [](const TFloatStack& s) { return truth(ftop(s, 2)) ? ftop(s, 1) : ftop(s, 0); },
+    [](const TFloatStack& s) { return ftop(s, 0); },
+    [](const TFloatStack& s) { return ftop(s, 0); },
+};
+static_assert(sizeof(sFloatOperators) / sizeof(sFloatOperators[0]) ==
+              CGenICamSwissKnifeOperators::sOperatorCount);
+
+struct SFloatFunction {
+  const char* mName;
+  double (*mEval)(double);
+};
+const SFloatFunction sFloatFunctions[] = {
+    {"SGN", [](double x) { return x >= 0.0 ? 1.0 : 0.0; }},
+    {"NEG", [](double x) { return -x; }},
+    {"ATAN", [](double x) { return std::atan(x); }},
+    {"COS", [](double x) { return std::cos(x); }},
+    {"SIN", [](double x) { return std::sin(x); }},
+    {"TAN", [](double x) { return std::tan(x); }},
+    {"ABS", [](double x) { return std::fabs(x); }},
+    {"EXP", [](double x) { return std::exp(x); }},
+    {"LN", [](double x) { return std::log(x); }},
+    {"LG", [](double x) { return std::log10(x); }},
+    {"SQRT", [](double x) { return std::sqrt(x); }},
+    {"TRUNC", [](double x) { return std::trunc(x); }},
+    {"FLOOR", [](double x) { return std::floor(x); }},
+    {"CEIL", [](double x) { return std::ceil(x); }},
+    {"ASIN", [](double x) { return std::asin(x); }},
+    {"ACOS", [](double x) { return std::acos(x); }},
+};
+constexpr unsigned sFloatFunctionCount = 16;
+
 constexpr unsigned sDivideIndex = 5;
 constexpr unsigned sRemainderIndex = 6;
 
@@ -148,6 +208,35 @@ bool CGenICamSwissKnifeOperators::eval(unsigned index, std::vector<long long>& s
   return true;
 }
 
+bool CGenICamSwissKnifeOperators::eval(unsigned index, std::vector<double>& stack,
+                                       double& result) {
+  result = -1.7976931348623157e308;
+  if (index >= sOperatorCount || stack.size() < sOperators[index].mOperandCount ||
+      sFloatOperators[index] == nullptr) {
+    return false;
+  }
+  result = sFloatOperators[index](stack);
+  stack.resize(stack.size() - sOperators[index].mOperandCount);
+  return true;
+}
+
+bool CGenICamSwissKnifeFunctions::findFunction(std::string_view name, unsigned& index) {
+  for (index = 0; index < sFloatFunctionCount; ++index) {
+    if (name == sFloatFunctions[index].mName) return true;
+  }
+  index = 0;
+  return false;
+}
+
+bool CGenICamSwissKnifeFunctions::eval(unsigned index, std::vector<double>& stack,
+                                       double& result) {
+  result = -1.7976931348623157e308;
+  if (index >= sFloatFunctionCount || stack.empty()) return false;
+  result = sFloatFunctions[index].mEval(stack.back());
+  stack.pop_back();
+  return true;
+}
+
 bool CGenICamIntSwissKnifeFunctions::findFunction(std::string_view name, unsigned& index) {
   for (index = 0; index < 2; ++index) {
     if (name == sIntFunctions[index].mName) return true;
@@ -168,6 +257,21 @@ bool CGenICamIntSwissKnifeFunctions::eval(unsigned index, std::vector<long long>
 int CGenICamMathFormulaProcessor::setFormula(
     const std::string& formula, const std::map<std::string, IGenICamInterfaceBase*>& variables,
     const std::map<std::string, long long>& constants) {
+  return compile(formula, variables, &constants, nullptr);
+}
+
+int CGenICamMathFormulaProcessor::setFloatFormula(
+    const std::string& formula, const std::map<std::string, IGenICamInterfaceBase*>& variables,
+    const std::map<std::string, double>& constants) {
+  return compile(formula, variables, nullptr, &constants);
+}
+
+int CGenICamMathFormulaProcessor::compile(
+    const std::string& formula, const std::map<std::string, IGenICamInterfaceBase*>& variables,
+    const std::map<std::string, long long>* integerConstants,
+    const std::map<std::string, double>* floatConstants) {
+  const bool floating = floatConstants != nullptr;
+  mFloating = floating;
   mProgram.clear();
   mVariables.clear();
   struct SPending {
@@ -189,11 +293,17 @@ int CGenICamMathFormulaProcessor::setFormula(
         char* end = nullptr;
         const std::string digits(text);
         errno = 0;
-        const unsigned long long number = std::strtoull(digits.c_str(), &end, 10);
-        if (errno != 0 || end != digits.c_str() + digits.size() || number > INT64_MAX) {
-          return -4096;
+        if (floating) {
+          const double number = std::strtod(digits.c_str(), &end);
+          if (end != digits.c_str() + digits.size()) return -4096;
+          program.push_back({eNumber, number == 0.0 ? 0 : 1, number});
+        } else {
+          const unsigned long long number = std::strtoull(digits.c_str(), &end, 10);
+          if (errno != 0 || end != digits.c_str() + digits.size() || number > INT64_MAX) {
+            return -4096;
+          }
+          program.push_back({eNumber, static_cast<long long>(number), 0.0});
         }
-        program.push_back({eNumber, static_cast<long long>(number)});
         previousNumber = &program.back();
         expectOperand = false;
         previousEnd = text.data() + text.size();
@@ -204,29 +314,38 @@ int CGenICamMathFormulaProcessor::setFormula(
         if (previousNumber != nullptr && previousNumber->value == 0 && previousEnd == text.data() &&
             parseHexTail(text, hex)) {
           previousNumber->value = hex;
+          previousNumber->number = static_cast<double>(static_cast<u64>(hex));
           previousNumber = nullptr;
           previousEnd = text.data() + text.size();
           continue;
         }
         const std::string name(text);
-        auto constant = constants.find(name);
-        if (constant != constants.end()) {
-          program.push_back({eNumber, constant->second});
+        if (floating && floatConstants->count(name) != 0) {
+          program.push_back({eNumber, 0, floatConstants->at(name)});
+        } else if (!floating && integerConstants->count(name) != 0) {
+          program.push_back({eNumber, integerConstants->at(name), 0.0});
         } else {
           auto variable = variables.find(name);
           if (variable == variables.end() || variable->second == nullptr) return -4096;
-          SVariable source{variable->second->asInteger(), variable->second->asEnumeration()};
-          if (source.integer == nullptr && source.enumeration == nullptr) return -4096;
+          SVariable source{variable->second->asInteger(), variable->second->asEnumeration(),
+                           floating ? variable->second->asFloat() : nullptr};
+          if (source.integer == nullptr && source.enumeration == nullptr &&
+              source.real == nullptr) {
+            return -4096;
+          }
           auto slot = slots.emplace(name, mVariables.size());
           if (slot.second) mVariables.push_back(source);
-          program.push_back({eVariable, static_cast<long long>(slot.first->second)});
+          program.push_back({eVariable, static_cast<long long>(slot.first->second), 0.0});
         }
         expectOperand = false;
         break;
       }
       case CMathExpressionTokenizer::eFunction: {
         unsigned index = 0;
-        if (!CGenICamIntSwissKnifeFunctions::findFunction(text, index)) return -4096;
+        if (!(floating ? CGenICamSwissKnifeFunctions::findFunction(text, index)
+                       : CGenICamIntSwissKnifeFunctions::findFunction(text, index))) {
+          return -4096;
+        }
         pending.push_back({SPending::eFunc, index});
         expectOperand = true;
         break;
@@ -239,7 +358,7 @@ int CGenICamMathFormulaProcessor::setFormula(
           const auto* stacked = CGenICamSwissKnifeOperators::getOperator(pending.back().index);
           if (stacked->mPrecedence > info->mPrecedence ||
               (stacked->mPrecedence == info->mPrecedence && !info->mIsRightAssociative)) {
-            program.push_back({eOperator, pending.back().index});
+            program.push_back({eOperator, pending.back().index, 0.0});
             pending.pop_back();
           } else {
             break;
@@ -255,13 +374,13 @@ int CGenICamMathFormulaProcessor::setFormula(
         break;
       case CMathExpressionTokenizer::eClosingBracket: {
         while (!pending.empty() && pending.back().type == SPending::eOp) {
-          program.push_back({eOperator, pending.back().index});
+          program.push_back({eOperator, pending.back().index, 0.0});
           pending.pop_back();
         }
         if (pending.empty()) return -4096;
         pending.pop_back();
         if (!pending.empty() && pending.back().type == SPending::eFunc) {
-          program.push_back({eFunction, pending.back().index});
+          program.push_back({eFunction, pending.back().index, 0.0});
           pending.pop_back();
         }
         expectOperand = false;
@@ -275,7 +394,7 @@ int CGenICamMathFormulaProcessor::setFormula(
   }
   while (!pending.empty()) {
     if (pending.back().type != SPending::eOp) return -4096;
-    program.push_back({eOperator, pending.back().index});
+    program.push_back({eOperator, pending.back().index, 0.0});
     pending.pop_back();
   }
   mProgram = std::move(program);
@@ -292,6 +411,119 @@ void CGenICamMathFormulaProcessor::SVariable::readAsync(
     integer->getValueAsync(completion);
   } else {
     enumeration->getIntValueAsync(completion);
+  }
+}
+
+EGenICamStatus CGenICamMathFormulaProcessor::SVariable::readFloat(double& value) const {
+  if (real != nullptr) return real->getValue(value);
+  long long integerValue = 0;
+  const EGenICamStatus status = read(integerValue);
+  value = static_cast<double>(integerValue);
+  return status;
+}
+
+void CGenICamMathFormulaProcessor::SVariable::readFloatAsync(
+    const TGenICamFloatCompletion& completion) const {
+  if (real != nullptr) {
+    real->getValueAsync(completion);
+    return;
+  }
+  readAsync(TGenICamIntegerCompletion([completion](EGenICamStatus status, long long value) {
+    if (completion) completion(status, static_cast<double>(value));
+  }));
+}
+
+bool CGenICamMathFormulaProcessor::evaluateFloat(const std::vector<double>& variableValues,
+                                                 double& value, bool& malformed) const {
+  malformed = false;
+  std::vector<double> stack;
+  stack.reserve(mProgram.size());
+  for (const SItem& item : mProgram) {
+    double result = 0.0;
+    switch (item.kind) {
+      case eNumber:
+        stack.push_back(item.number);
+        continue;
+      case eVariable:
+        stack.push_back(variableValues[static_cast<size_t>(item.value)]);
+        continue;
+      case eOperator:
+        if (!CGenICamSwissKnifeOperators::eval(static_cast<unsigned>(item.value), stack, result)) {
+          return false;
+        }
+        break;
+      case eFunction:
+        if (!CGenICamSwissKnifeFunctions::eval(static_cast<unsigned>(item.value), stack, result)) {
+          return false;
+        }
+        break;
+    }
+    stack.push_back(result);
+  }
+  if (stack.size() != 1) {
+    malformed = true;
+    return false;
+  }
+  value = stack.back();
+  return true;
+}
+
+EGenICamStatus CGenICamMathFormulaProcessor::getFloatValue(double& value) const {
+  value = 0.0;
+  if (mProgram.empty() || !mFloating) return EGenICamStatus::Error;
+  std::vector<double> values(mVariables.size(), 0.0);
+  for (size_t i = 0; i < mVariables.size(); ++i) {
+    const EGenICamStatus status = mVariables[i].readFloat(values[i]);
+    if (isGenICamFailure(status)) return status;
+  }
+  bool malformed = false;
+  double result = 0.0;
+  if (!evaluateFloat(values, result, malformed)) return EGenICamStatus::Error;
+  value = result;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamMathFormulaProcessor::getFloatValueAsync(
+    const TGenICamFloatCompletion& completion) const {
+  if (mProgram.empty() || !mFloating) {
+    if (completion) completion(EGenICamStatus::Error, 0.0);
+    return;
+  }
+  readFloatVariablesAsync(0, std::vector<double>(), completion);
+}
+
+void CGenICamMathFormulaProcessor::readFloatVariablesAsync(
+    size_t next, std::vector<double> values, const TGenICamFloatCompletion& completion) const {
+  // As readVariablesAsync: iterate while reads complete at once.
+  auto state = std::make_shared<std::vector<double>>(std::move(values));
+  enum : int { ePending = 0, eDoneHere, eContinueThere, eFailed };
+  while (next < mVariables.size()) {
+    auto flag = std::make_shared<std::atomic<int>>(ePending);
+    mVariables[next].readFloatAsync(
+        [this, next, state, completion, flag](EGenICamStatus status, double value) {
+          int expected = ePending;
+          if (isGenICamFailure(status)) {
+            if (completion) completion(status, 0.0);
+            flag->compare_exchange_strong(expected, eFailed);
+            return;
+          }
+          state->push_back(value);
+          if (!flag->compare_exchange_strong(expected, eDoneHere)) {
+            readFloatVariablesAsync(next + 1, *state, completion);
+          }
+        });
+    int expected = ePending;
+    if (flag->compare_exchange_strong(expected, eContinueThere)) return;
+    if (expected == eFailed) return;
+    ++next;
+  }
+  bool malformed = false;
+  double result = 0.0;
+  const bool ok = evaluateFloat(*state, result, malformed);
+  if (completion) {
+    completion(ok ? EGenICamStatus::Success
+                  : (malformed ? EGenICamStatus::InvalidParameter : EGenICamStatus::Error),
+               ok ? result : 0.0);
   }
 }
 
@@ -333,7 +565,7 @@ bool CGenICamMathFormulaProcessor::evaluate(const std::vector<long long>& variab
 
 EGenICamStatus CGenICamMathFormulaProcessor::getValue(long long& value) const {
   value = 0;
-  if (mProgram.empty()) return EGenICamStatus::Error;
+  if (mProgram.empty() || mFloating) return EGenICamStatus::Error;
   std::vector<long long> values(mVariables.size(), 0);
   for (size_t i = 0; i < mVariables.size(); ++i) {
     const EGenICamStatus status = mVariables[i].read(values[i]);
@@ -348,7 +580,7 @@ EGenICamStatus CGenICamMathFormulaProcessor::getValue(long long& value) const {
 
 void CGenICamMathFormulaProcessor::getValueAsync(
     const TGenICamIntegerCompletion& completion) const {
-  if (mProgram.empty()) {
+  if (mProgram.empty() || mFloating) {
     if (completion) completion(EGenICamStatus::Error, 0);
     return;
   }

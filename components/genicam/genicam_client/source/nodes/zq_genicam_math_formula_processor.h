@@ -29,6 +29,15 @@ class CGenICamSwissKnifeOperators {
   static bool findOperator(std::string_view token, bool prefix, unsigned& index);
   static const SOperatorInfo* getOperator(unsigned index);
   static bool eval(unsigned index, std::vector<long long>& stack, long long& result);
+  // False as well for the operators doubles do not have (~, <<, >>, &, ^, |).
+  static bool eval(unsigned index, std::vector<double>& stack, double& result);
+};
+
+// The sixteen functions of floating-point formulas.
+class CGenICamSwissKnifeFunctions {
+ public:
+  static bool findFunction(std::string_view name, unsigned& index);
+  static bool eval(unsigned index, std::vector<double>& stack, double& result);
 };
 
 class CGenICamIntSwissKnifeFunctions {
@@ -45,6 +54,11 @@ class CGenICamMathFormulaProcessor {
   int setFormula(const std::string& formula,
                  const std::map<std::string, IGenICamInterfaceBase*>& variables,
                  const std::map<std::string, long long>& constants);
+  // The same in doubles: variables may also be float nodes, numbers may have
+  // a fraction, and the float functions apply.
+  int setFloatFormula(const std::string& formula,
+                      const std::map<std::string, IGenICamInterfaceBase*>& variables,
+                      const std::map<std::string, double>& constants);
   bool isEmpty() const { return mProgram.empty(); }
   // Integer "/" and "%" by zero, a malformed program: 0x8FFF.
   EGenICamStatus getValue(long long& value) const;
@@ -52,13 +66,26 @@ class CGenICamMathFormulaProcessor {
   // malformed program).
   void getValueAsync(const TGenICamIntegerCompletion& completion) const;
   size_t getVariableCount() const { return mVariables.size(); }
+  // A floating-point formula's value (any failure 0x8FFF; asynchronously a
+  // malformed program gives 0x8002, as the integer form).
+  EGenICamStatus getFloatValue(double& value) const;
+  void getFloatValueAsync(const TGenICamFloatCompletion& completion) const;
 
  private:
   enum EKind { eNumber, eVariable, eOperator, eFunction };
   struct SItem {
     EKind kind;
     long long value;  // number, variable slot, operator or function index
+    double number;    // the number of a floating-point formula
   };
+  int compile(const std::string& formula,
+              const std::map<std::string, IGenICamInterfaceBase*>& variables,
+              const std::map<std::string, long long>* integerConstants,
+              const std::map<std::string, double>* floatConstants);
+  bool evaluateFloat(const std::vector<double>& variableValues, double& value,
+                     bool& malformed) const;
+  void readFloatVariablesAsync(size_t next, std::vector<double> values,
+                               const TGenICamFloatCompletion& completion) const;
   // Evaluates with the variables' values already read; false on failure.
   bool evaluate(const std::vector<long long>& variableValues, long long& value,
                 bool& malformed) const;
@@ -69,9 +96,13 @@ class CGenICamMathFormulaProcessor {
   struct SVariable {
     IGenICamInteger* integer;
     IGenICamEnumeration* enumeration;
+    IGenICamFloat* real;
     EGenICamStatus read(long long& value) const;
     void readAsync(const TGenICamIntegerCompletion& completion) const;
+    EGenICamStatus readFloat(double& value) const;
+    void readFloatAsync(const TGenICamFloatCompletion& completion) const;
   };
+  bool mFloating = false;
   std::vector<SVariable> mVariables;
 };
 

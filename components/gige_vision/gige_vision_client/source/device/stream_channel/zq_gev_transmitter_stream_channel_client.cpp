@@ -361,7 +361,8 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
     CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
     bytes += lengths[i] + sDatagramOverhead;
     const bool fromPeer =
-        sources[i] == mRemoteEndPoint.mIpAddress && ports[i] == mRemoteEndPoint.mPort;
+        sources[i] == mRemoteEndPoint.mIpAddress &&
+        (mRemoteEndPoint.mPort == 0 || ports[i] == mRemoteEndPoint.mPort);
     ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
     // A datagram larger than a slot would reach the listener cut short.
     if (!fromPeer || lengths[i] == 0 || truncated[i]) {
@@ -1399,7 +1400,8 @@ void CGEVTransmitterStreamChannelClient::readTestPacket() {
     if (result == StatusWouldBlock) return;
     mIsSocketReadable.store(true, std::memory_order_release);
     if (ZQ_FAILED(result)) return;
-    if (source == mRemoteEndPoint.mIpAddress && port == mRemoteEndPoint.mPort &&
+    if (source == mRemoteEndPoint.mIpAddress &&
+        (mRemoteEndPoint.mPort == 0 || port == mRemoteEndPoint.mPort) &&
         checkTestPacket(mPacketBuffer.get(), length)) {
       ZQ_LOG_INFO(mMTUDiscoveryLogger)
           << "Test packet was received with the size of " << length + sDatagramOverhead;

@@ -43,6 +43,7 @@ EGenICamStatus CMemoryTransport::read(unsigned char* buffer, long long address, 
       progress(done);
     }
   }
+  if (mReadHook) mReadHook(address);
   return EGenICamStatus::Success;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,8 @@ class CMemoryTransport : public IGenICamTransportLayer {
   std::vector<long long> progressReports() const { return mProgress; }
   // Every transaction from now on answers this status (0 serves again).
   void setFailure(EGenICamStatus status) { mFailure = status; }
+  // Runs after every served read with its address (a device acting on its own).
+  void setReadHook(std::function<void(long long)> hook) { mReadHook = std::move(hook); }
 
  private:
   bool inRange(long long address, long long length) const;
@@ -67,6 +70,7 @@ class CMemoryTransport : public IGenICamTransportLayer {
   std::vector<long long> mWriteLog;
   long long mFailingWriteAddress = -1;
   EGenICamStatus mWriteFailure = EGenICamStatus::Success;
+  std::function<void(long long)> mReadHook;
 };
 
 // Lines of the GenICam loggers as "<level>|<logger>|<text>".

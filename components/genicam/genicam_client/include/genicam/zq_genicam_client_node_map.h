@@ -46,5 +46,11 @@ template <>
 IGenICamFloat* CGenICamClientNodeMap::findNode<IGenICamFloat*>(const char* name) const;
 template <>
 IGenICamEnumeration* CGenICamClientNodeMap::findNode<IGenICamEnumeration*>(const char* name) const;
+template <>
+IGenICamBoolean* CGenICamClientNodeMap::findNode<IGenICamBoolean*>(const char* name) const;
+template <>
+IGenICamString* CGenICamClientNodeMap::findNode<IGenICamString*>(const char* name) const;
+template <>
+IGenICamCommand* CGenICamClientNodeMap::findNode<IGenICamCommand*>(const char* name) const;
 
 }  // namespace zq

@@ -8,6 +8,7 @@
 // access to one node map.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "genicam/zq_genicam_enums.h"
@@ -100,23 +101,135 @@ class IGenICamPort : public virtual IGenICamInterfaceBase {
 };
 
 // The typed faces whose value operations come with the value nodes.
-class IGenICamFloat : public virtual IGenICamInterfaceBase {};
-class IGenICamBoolean : public virtual IGenICamInterfaceBase {};
-class IGenICamCommand : public virtual IGenICamInterfaceBase {};
-class IGenICamString : public virtual IGenICamInterfaceBase {};
 class IGenICamCategory : public virtual IGenICamInterfaceBase {};
-class IGenICamRegister : public virtual IGenICamInterfaceBase {};
+
+class IGenICamFloat : public virtual IGenICamInterfaceBase {
+ public:
+  // The value is 0 on failure.
+  virtual EGenICamStatus getValue(double& value) const = 0;
+  virtual void getValueAsync(const TGenICamFloatCompletion& completion) const = 0;
+  virtual EGenICamStatus setValue(double value) = 0;
+  virtual void setValueAsync(double value, const TGenICamCompletion& completion) = 0;
+  virtual EGenICamStatus getMin(double& value) const = 0;
+  virtual void getMinAsync(const TGenICamFloatCompletion& completion) const {
+    double value = 0.0;
+    const EGenICamStatus status = getMin(value);
+    if (completion) completion(status, value);
+  }
+  virtual EGenICamStatus getMax(double& value) const = 0;
+  virtual void getMaxAsync(const TGenICamFloatCompletion& completion) const {
+    double value = 0.0;
+    const EGenICamStatus status = getMax(value);
+    if (completion) completion(status, value);
+  }
+  virtual EGenICamStatus getIncMode(EGenICamIncMode& mode) const {
+    mode = EGenICamIncMode::NoIncrement;
+    return EGenICamStatus::Success;
+  }
+  virtual EGenICamStatus getInc(double& value) const = 0;
+  virtual void getIncAsync(const TGenICamFloatCompletion& completion) const {
+    double value = 0.0;
+    const EGenICamStatus status = getInc(value);
+    if (completion) completion(status, value);
+  }
+  virtual EGenICamStatus getListOfValidValue(std::vector<double>& values) const {
+    values.clear();
+    return EGenICamStatus::InvalidParameter;
+  }
+  virtual EGenICamStatus getRepresentation(EGenICamRepresentation& representation) const {
+    representation = EGenICamRepresentation::PureNumber;
+    return EGenICamStatus::Success;
+  }
+  virtual EGenICamStatus getUnit(std::string& unit) const {
+    unit.clear();
+    return EGenICamStatus::Success;
+  }
+  virtual EGenICamStatus getDisplayPrecision(long long& digits) const {
+    digits = 0;
+    return EGenICamStatus::NotImplemented;
+  }
+  virtual EGenICamStatus imposeMin(double /*value*/) { return EGenICamStatus::Error; }
+  virtual EGenICamStatus imposeMax(double /*value*/) { return EGenICamStatus::Error; }
+};
+
+// on value / off value: any other value reads as false.
+class IGenICamBoolean : public virtual IGenICamInterfaceBase {
+ public:
+  virtual EGenICamStatus getValue(bool& value) const = 0;
+  virtual void getValueAsync(const TGenICamBoolCompletion& completion) const = 0;
+  virtual EGenICamStatus setValue(bool value) = 0;
+  virtual void setValueAsync(bool value, const TGenICamCompletion& completion) = 0;
+};
+
+// Bytes, not C strings: a text as long as the buffer comes without a
+// terminator; a shorter one is zero-filled up to the buffer's size.
+// Asynchronous forms keep the caller's pointer until the completion ran.
+class IGenICamString : public virtual IGenICamInterfaceBase {
+ public:
+  virtual EGenICamStatus getValue(char* buffer, unsigned int size) const = 0;
+  virtual void getValueAsync(char* buffer, unsigned int size,
+                             const TGenICamCompletion& completion) const = 0;
+  virtual EGenICamStatus setValue(const char* source, unsigned int count) = 0;
+  virtual void setValueAsync(const char* source, unsigned int count,
+                             const TGenICamCompletion& completion) = 0;
+  virtual EGenICamStatus getMaxLength(long long& length) const = 0;
+};
+
+// Raw bytes from the start of a register, in device order.
+class IGenICamRegister : public virtual IGenICamInterfaceBase {
+ public:
+  virtual EGenICamStatus read(unsigned char* buffer, long long count) const = 0;
+  virtual void readAsync(unsigned char* buffer, long long count,
+                         const TGenICamCompletion& completion) const = 0;
+  virtual EGenICamStatus write(const unsigned char* buffer, long long count) = 0;
+  virtual void writeAsync(const unsigned char* buffer, long long count,
+                          const TGenICamCompletion& completion) = 0;
+  virtual EGenICamStatus getAddress(long long& address) const = 0;
+  virtual void getAddressAsync(const TGenICamIntegerCompletion& completion) const = 0;
+  virtual EGenICamStatus getLength(long long& length) const = 0;
+  virtual void getLengthAsync(const TGenICamIntegerCompletion& completion) const = 0;
+};
+
+// Executing writes the command value; the command is done once its value
+// node reads something else (a self-clearing register was cleared).
+class IGenICamCommand : public virtual IGenICamInterfaceBase {
+ public:
+  virtual EGenICamStatus execute() = 0;
+  // Ends with one done check; its status (not its answer) is delivered.
+  virtual void executeAsync(const TGenICamCompletion& completion) = 0;
+  // done is false on failure.
+  virtual EGenICamStatus isDone(bool& done) const = 0;
+  virtual void isDoneAsync(const TGenICamBoolCompletion& completion) const = 0;
+};
+
 class IGenICamEnumEntry : public virtual IGenICamInterfaceBase {
  public:
-  virtual const std::string& getSymbolic() const = 0;
   virtual EGenICamStatus getValue(long long& value) const = 0;
+  virtual EGenICamStatus getNumericValue(double& value) const = 0;
+  virtual const std::string& getSymbolic() const = 0;
+  virtual bool isSelfClearing() const = 0;
 };
+
 class IGenICamEnumeration : public virtual IGenICamInterfaceBase {
  public:
-  virtual EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const = 0;
   // The current value as an integer; 0 on failure.
   virtual EGenICamStatus getIntValue(long long& value) const = 0;
   virtual void getIntValueAsync(const TGenICamIntegerCompletion& completion) const = 0;
+  // The value need not be an entry's.
+  virtual EGenICamStatus setIntValue(long long value) = 0;
+  virtual void setIntValueAsync(long long value, const TGenICamCompletion& completion) = 0;
+  // By entry name, case-sensitive: 0x8002 without such an entry, 0x8006 when
+  // it is not available or not implemented.
+  virtual EGenICamStatus setValue(std::string_view name) = 0;
+  // Every entry in document order, available or not; valid while the map lives.
+  virtual EGenICamStatus getEntries(IGenICamEnumEntry* const*& entries,
+                                    unsigned int& count) const = 0;
+  // The names of the available entries, in document order.
+  virtual EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const = 0;
+  virtual EGenICamStatus getEntryByName(std::string_view name, IGenICamEnumEntry*& entry) const = 0;
+  // The first entry of that value, or null.
+  virtual IGenICamEnumEntry* getEntry(long long value) const = 0;
+  virtual IGenICamEnumEntry* getCurrentEntry() const = 0;
 };
 
 }  // namespace zq

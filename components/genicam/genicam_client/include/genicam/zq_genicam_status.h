@@ -12,7 +12,9 @@ namespace zq {
 enum class [[nodiscard]] EGenICamStatus : uint16_t{
     Success = 0x0000,
     NotImplemented = 0x8001,  // also: an unbound reference, a node without a port
-    InvalidParameter = 0x8002, BadAlignment = 0x8005, AccessDenied = 0x8006, Error = 0x8FFF,
+    InvalidParameter = 0x8002, BadAlignment = 0x8005, AccessDenied = 0x8006,
+    Busy = 0x8007,  // also: a command not done within its wait
+    Error = 0x8FFF,
 };
 
 constexpr bool isGenICamFailure(EGenICamStatus status) {
@@ -22,5 +24,6 @@ constexpr bool isGenICamFailure(EGenICamStatus status) {
 using TGenICamCompletion = std::function<void(EGenICamStatus)>;
 using TGenICamBoolCompletion = std::function<void(EGenICamStatus, bool)>;
 using TGenICamIntegerCompletion = std::function<void(EGenICamStatus, long long)>;
+using TGenICamFloatCompletion = std::function<void(EGenICamStatus, double)>;
 
 }  // namespace zq

@@ -39,6 +39,24 @@ IGenICamEnumeration* CGenICamClientNodeMap::findNode<IGenICamEnumeration*>(const
   return node != nullptr ? node->asEnumeration() : nullptr;
 }
 
+template <>
+IGenICamBoolean* CGenICamClientNodeMap::findNode<IGenICamBoolean*>(const char* name) const {
+  CGenICamClientNode* node = (*this)[name];
+  return node != nullptr ? node->asBoolean() : nullptr;
+}
+
+template <>
+IGenICamString* CGenICamClientNodeMap::findNode<IGenICamString*>(const char* name) const {
+  CGenICamClientNode* node = (*this)[name];
+  return node != nullptr ? node->asString() : nullptr;
+}
+
+template <>
+IGenICamCommand* CGenICamClientNodeMap::findNode<IGenICamCommand*>(const char* name) const {
+  CGenICamClientNode* node = (*this)[name];
+  return node != nullptr ? node->asCommand() : nullptr;
+}
+
 void CGenICamClientNodeMap::clear() { mNodes.clear(); }
 
 namespace {

@@ -1,5 +1,9 @@
 #include "nodes/zq_genicam_client_register.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include "camera_description/zq_genicam_register_desc.h"
 #include "camera_description/zq_genicam_value_feature_desc.h"
 #include "genicam/zq_genicam_client_node_map.h"
@@ -153,12 +157,14 @@ void CGenICamClientRegisterBase::readBufferAsync(const TGenICamCompletion& compl
   });
 }
 
-EGenICamStatus CGenICamClientRegisterBase::writeBuffer() {
+EGenICamStatus CGenICamClientRegisterBase::writeBytes(const unsigned char* data, long long count) {
   const EGenICamStatus access = checkAccess();
   if (isGenICamFailure(access)) return access;
-  const EGenICamStatus status = mpPort->write(mBuffer.data(), mAddress, mLength);
+  const EGenICamStatus status = mpPort->write(data, mAddress, count);
   invalidate();
-  mCacheValid = !isGenICamFailure(status) && mCachable == EGenICamCacheable::WriteThrough;
+  const bool whole = count == mLength;
+  if (whole && data != mBuffer.data()) std::memcpy(mBuffer.data(), data, static_cast<size_t>(count));
+  mCacheValid = whole && !isGenICamFailure(status) && mCachable == EGenICamCacheable::WriteThrough;
   return status;
 }
 
@@ -167,6 +173,61 @@ EGenICamStatus CGenICamClientRegisterBase::writeBuffer() {
 CGenICamClientRegister::CGenICamClientRegister(std::string name)
     : CGenICamClientRegisterBase(EGenICamNodeType::Register, EGenICamInterfaceType::Register,
                                  std::move(name)) {}
+
+EGenICamStatus CGenICamClientRegister::read(unsigned char* buffer, long long count) const {
+  if (count < 0 || count > CGenICamClientRegisterBase::getLength() || (buffer == nullptr && count > 0)) {
+    return EGenICamStatus::InvalidParameter;
+  }
+  const EGenICamStatus status = readBuffer();
+  if (!isGenICamFailure(status)) std::memcpy(buffer, mBuffer.data(), static_cast<size_t>(count));
+  return status;
+}
+
+void CGenICamClientRegister::readAsync(unsigned char* buffer, long long count,
+                                       const TGenICamCompletion& completion) const {
+  if (count < 0 || count > CGenICamClientRegisterBase::getLength() || (buffer == nullptr && count > 0)) {
+    if (completion) completion(EGenICamStatus::InvalidParameter);
+    return;
+  }
+  readBufferAsync([this, buffer, count, completion](EGenICamStatus status) {
+    if (!isGenICamFailure(status)) {
+      std::memcpy(buffer, mBuffer.data(), static_cast<size_t>(count));
+    }
+    if (completion) completion(status);
+  });
+}
+
+EGenICamStatus CGenICamClientRegister::write(const unsigned char* buffer, long long count) {
+  if (count < 0 || count > CGenICamClientRegisterBase::getLength() || (buffer == nullptr && count > 0)) {
+    return EGenICamStatus::InvalidParameter;
+  }
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  return writeBytes(buffer, count);
+}
+
+void CGenICamClientRegister::writeAsync(const unsigned char* buffer, long long count,
+                                        const TGenICamCompletion& completion) {
+  const EGenICamStatus status = write(buffer, count);
+  if (completion) completion(status);
+}
+
+EGenICamStatus CGenICamClientRegister::getAddress(long long& address) const {
+  address = CGenICamClientRegisterBase::getAddress();
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientRegister::getAddressAsync(const TGenICamIntegerCompletion& completion) const {
+  if (completion) completion(EGenICamStatus::Success, CGenICamClientRegisterBase::getAddress());
+}
+
+EGenICamStatus CGenICamClientRegister::getLength(long long& length) const {
+  length = CGenICamClientRegisterBase::getLength();
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientRegister::getLengthAsync(const TGenICamIntegerCompletion& completion) const {
+  if (completion) completion(EGenICamStatus::Success, CGenICamClientRegisterBase::getLength());
+}
 
 // ---- IntReg
 
@@ -304,7 +365,104 @@ int CGenICamClientFloatReg::initialize(const CGenICamNodeDesc* desc) {
   const int status = CGenICamClientRegisterBase::initialize(desc);
   if (status < 0) return status;
   mEndianess = reg->mEndianess;
-  return 0;
+  mConfigurationStatus = EGenICamStatus::Success;
+  mMin = -std::numeric_limits<double>::max();
+  mMax = std::numeric_limits<double>::max();
+  if (getLength() == 4) {
+    mMin = -std::numeric_limits<float>::max();
+    mMax = std::numeric_limits<float>::max();
+  } else if (getLength() != 8) {
+    mConfigurationStatus = EGenICamStatus::InvalidParameter;
+  }
+  return status;
+}
+
+double CGenICamClientFloatReg::decode() const {
+  const size_t length = mBuffer.size();
+  uint64_t raw = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const size_t index = mEndianess == EGenICamEndianess::BigEndian ? i : length - 1 - i;
+    raw = (raw << 8) | mBuffer[index];
+  }
+  if (length == 4) {
+    const auto bits = static_cast<uint32_t>(raw);
+    float single = 0.0f;
+    std::memcpy(&single, &bits, sizeof(single));
+    return single;
+  }
+  double value = 0.0;
+  std::memcpy(&value, &raw, sizeof(value));
+  return value;
+}
+
+void CGenICamClientFloatReg::encode(double value) {
+  const size_t length = mBuffer.size();
+  uint64_t raw = 0;
+  if (length == 4) {
+    const auto single = static_cast<float>(value);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &single, sizeof(bits));
+    raw = bits;
+  } else {
+    std::memcpy(&raw, &value, sizeof(raw));
+  }
+  for (size_t i = 0; i < length; ++i) {
+    const size_t index = mEndianess == EGenICamEndianess::BigEndian ? length - 1 - i : i;
+    mBuffer[index] = static_cast<unsigned char>(raw & 0xFF);
+    raw >>= 8;
+  }
+}
+
+EGenICamStatus CGenICamClientFloatReg::getValue(double& value) const {
+  value = 0.0;
+  if (isGenICamFailure(mConfigurationStatus)) return mConfigurationStatus;
+  const EGenICamStatus status = readBuffer();
+  if (!isGenICamFailure(status)) value = decode();
+  return status;
+}
+
+void CGenICamClientFloatReg::getValueAsync(const TGenICamFloatCompletion& completion) const {
+  if (isGenICamFailure(mConfigurationStatus)) {
+    if (completion) completion(mConfigurationStatus, 0.0);
+    return;
+  }
+  readBufferAsync([this, completion](EGenICamStatus status) {
+    if (completion) completion(status, isGenICamFailure(status) ? 0.0 : decode());
+  });
+}
+
+EGenICamStatus CGenICamClientFloatReg::setValue(double value) {
+  if (isGenICamFailure(mConfigurationStatus)) return mConfigurationStatus;
+  // A value that is not a number fails neither test and is written.
+  if (value < mMin || value > mMax) return EGenICamStatus::InvalidParameter;
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  const std::vector<unsigned char> previous = mBuffer;
+  encode(value);
+  // The device holds these bytes already: nothing to send, nothing changed.
+  if (mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer) {
+    return EGenICamStatus::Success;
+  }
+  return writeBuffer();
+}
+
+void CGenICamClientFloatReg::setValueAsync(double value, const TGenICamCompletion& completion) {
+  const EGenICamStatus status = setValue(value);
+  if (completion) completion(status);
+}
+
+EGenICamStatus CGenICamClientFloatReg::getMin(double& value) const {
+  value = mMin;
+  return mConfigurationStatus;
+}
+
+EGenICamStatus CGenICamClientFloatReg::getMax(double& value) const {
+  value = mMax;
+  return mConfigurationStatus;
+}
+
+EGenICamStatus CGenICamClientFloatReg::getInc(double& value) const {
+  value = 1.0;
+  return EGenICamStatus::Success;
 }
 
 // ---- StringReg
@@ -312,5 +470,64 @@ int CGenICamClientFloatReg::initialize(const CGenICamNodeDesc* desc) {
 CGenICamClientStringReg::CGenICamClientStringReg(std::string name)
     : CGenICamClientRegisterBase(EGenICamNodeType::StringReg, EGenICamInterfaceType::String,
                                  std::move(name)) {}
+
+int CGenICamClientStringReg::initialize(const CGenICamNodeDesc* desc) {
+  // A text longer than a string may be is a broken description, not a short read.
+  const auto* reg = descAs<CGenICamRegisterDesc>(desc);
+  if (reg != nullptr && reg->mLength > sMaxLength) return -4096;
+  return CGenICamClientRegisterBase::initialize(desc);
+}
+
+void CGenICamClientStringReg::copyTo(char* buffer, unsigned int size) const {
+  const size_t copied = std::min<size_t>(mBuffer.size(), size);
+  std::memcpy(buffer, mBuffer.data(), copied);
+  std::memset(buffer + copied, 0, size - copied);
+}
+
+EGenICamStatus CGenICamClientStringReg::getValue(char* buffer, unsigned int size) const {
+  if (buffer == nullptr || size == 0) return EGenICamStatus::Error;
+  std::memset(buffer, 0, size - 1);
+  const EGenICamStatus status = readBuffer();
+  if (!isGenICamFailure(status)) copyTo(buffer, size);
+  return status;
+}
+
+void CGenICamClientStringReg::getValueAsync(char* buffer, unsigned int size,
+                                            const TGenICamCompletion& completion) const {
+  if (buffer == nullptr || size == 0) {
+    if (completion) completion(EGenICamStatus::InvalidParameter);
+    return;
+  }
+  std::memset(buffer, 0, size - 1);
+  readBufferAsync([this, buffer, size, completion](EGenICamStatus status) {
+    if (!isGenICamFailure(status)) copyTo(buffer, size);
+    if (completion) completion(status);
+  });
+}
+
+EGenICamStatus CGenICamClientStringReg::setValue(const char* source, unsigned int count) {
+  if (count > mBuffer.size() || (source == nullptr && count > 0)) {
+    return EGenICamStatus::InvalidParameter;
+  }
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  std::vector<unsigned char> image(mBuffer.size(), 0);
+  if (count > 0) std::memcpy(image.data(), source, count);
+  if (mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && image == mBuffer) {
+    return EGenICamStatus::Success;
+  }
+  mBuffer.swap(image);
+  return writeBuffer();
+}
+
+void CGenICamClientStringReg::setValueAsync(const char* source, unsigned int count,
+                                            const TGenICamCompletion& completion) {
+  const EGenICamStatus status = setValue(source, count);
+  if (completion) completion(status);
+}
+
+EGenICamStatus CGenICamClientStringReg::getMaxLength(long long& length) const {
+  length = getLength();
+  return EGenICamStatus::Success;
+}
 
 }  // namespace zq

@@ -63,7 +63,10 @@ class CGenICamClientRegisterBase : public CGenICamClientNode {
   EGenICamStatus readBuffer() const;
   void readBufferAsync(const TGenICamCompletion& completion) const;
   // Writes the buffer; dependents are invalidated whatever the port answers.
-  EGenICamStatus writeBuffer();
+  EGenICamStatus writeBuffer() { return writeBytes(mBuffer.data(), mLength); }
+  // Writes count bytes from the register's start; only a whole register
+  // written through makes the cache valid.
+  EGenICamStatus writeBytes(const unsigned char* data, long long count);
 
   mutable std::vector<unsigned char> mBuffer;
   mutable bool mCacheValid = false;
@@ -83,6 +86,18 @@ class CGenICamClientRegister : public CGenICamClientRegisterBase, public IGenICa
  public:
   explicit CGenICamClientRegister(std::string name);
   IGenICamRegister* asRegister() override { return this; }
+
+  // count may be shorter than the register, never longer (0x8002).
+  EGenICamStatus read(unsigned char* buffer, long long count) const override;
+  void readAsync(unsigned char* buffer, long long count,
+                 const TGenICamCompletion& completion) const override;
+  EGenICamStatus write(const unsigned char* buffer, long long count) override;
+  void writeAsync(const unsigned char* buffer, long long count,
+                  const TGenICamCompletion& completion) override;
+  EGenICamStatus getAddress(long long& address) const override;
+  void getAddressAsync(const TGenICamIntegerCompletion& completion) const override;
+  EGenICamStatus getLength(long long& length) const override;
+  void getLengthAsync(const TGenICamIntegerCompletion& completion) const override;
 };
 
 class CGenICamClientIntReg : public CGenICamClientRegisterBase, public IGenICamInteger {
@@ -110,6 +125,8 @@ class CGenICamClientIntReg : public CGenICamClientRegisterBase, public IGenICamI
   EGenICamRepresentation mRepresentation = EGenICamRepresentation::PureNumber;
 };
 
+// IEEE 754 single (4 bytes) or double (8 bytes); the cache holds the
+// device's bytes, so a cached read answers what the device holds.
 class CGenICamClientFloatReg : public CGenICamClientRegisterBase, public IGenICamFloat {
  public:
   explicit CGenICamClientFloatReg(std::string name);
@@ -117,14 +134,44 @@ class CGenICamClientFloatReg : public CGenICamClientRegisterBase, public IGenICa
   IGenICamFloat* asFloat() override { return this; }
   int initialize(const CGenICamNodeDesc* desc) override;
 
+  EGenICamStatus getValue(double& value) const override;
+  void getValueAsync(const TGenICamFloatCompletion& completion) const override;
+  EGenICamStatus setValue(double value) override;
+  void setValueAsync(double value, const TGenICamCompletion& completion) override;
+  // The range of the length; 0x8002 for a length without a codec.
+  EGenICamStatus getMin(double& value) const override;
+  EGenICamStatus getMax(double& value) const override;
+  EGenICamStatus getInc(double& value) const override;
+
  private:
+  double decode() const;
+  void encode(double value);
+
   EGenICamEndianess mEndianess = EGenICamEndianess::BigEndian;
+  EGenICamStatus mConfigurationStatus = EGenICamStatus::Success;
+  double mMin = -1.7976931348623157e308;
+  double mMax = 1.7976931348623157e308;
 };
 
+// The whole register is the text: written whole, zero-filled after the
+// caller's bytes, read into the caller's buffer as bytes.
 class CGenICamClientStringReg : public CGenICamClientRegisterBase, public IGenICamString {
  public:
   explicit CGenICamClientStringReg(std::string name);
+
   IGenICamString* asString() override { return this; }
+  int initialize(const CGenICamNodeDesc* desc) override;
+
+  EGenICamStatus getValue(char* buffer, unsigned int size) const override;
+  void getValueAsync(char* buffer, unsigned int size,
+                     const TGenICamCompletion& completion) const override;
+  EGenICamStatus setValue(const char* source, unsigned int count) override;
+  void setValueAsync(const char* source, unsigned int count,
+                     const TGenICamCompletion& completion) override;
+  EGenICamStatus getMaxLength(long long& length) const override;
+
+ private:
+  void copyTo(char* buffer, unsigned int size) const;
 };
 
 }  // namespace zq

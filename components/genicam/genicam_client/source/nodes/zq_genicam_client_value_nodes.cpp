@@ -1,6 +1,9 @@
 #include "nodes/zq_genicam_client_value_nodes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "camera_description/zq_genicam_enumeration_desc.h"
 #include "camera_description/zq_genicam_value_feature_desc.h"
@@ -31,6 +34,33 @@ int linkSelected(CGenICamClientNode& selector, const std::vector<std::string>& n
     selected->addSelectorNode(&selector);
   }
   return 0;
+}
+
+// The node's own answer, then the value node's when there is one.
+void readableThroughAsync(const CGenICamClientNode& node, IGenICamInterfaceBase* valueLink,
+                          const TGenICamBoolCompletion& completion) {
+  node.CGenICamClientNode::isReadableAsync(
+      [valueLink, completion](EGenICamStatus status, bool readable) {
+        CGenICamClientNode* value = CGenICamClientNode::fromInterface(valueLink);
+        if (!isGenICamFailure(status) && readable && value != nullptr) {
+          value->isReadableAsync(completion);
+        } else if (completion) {
+          completion(status, readable);
+        }
+      });
+}
+
+void writableThroughAsync(const CGenICamClientNode& node, IGenICamInterfaceBase* valueLink,
+                          const TGenICamBoolCompletion& completion) {
+  node.CGenICamClientNode::isWritableAsync(
+      [valueLink, completion](EGenICamStatus status, bool writable) {
+        CGenICamClientNode* value = CGenICamClientNode::fromInterface(valueLink);
+        if (!isGenICamFailure(status) && writable && value != nullptr) {
+          value->isWritableAsync(completion);
+        } else if (completion) {
+          completion(status, writable);
+        }
+      });
 }
 
 }  // namespace
@@ -231,6 +261,12 @@ int CGenICamClientFloat::initialize(const CGenICamNodeDesc* desc) {
   mValueDefault = floatDesc->mValueDefault;
   mUnit = floatDesc->mUnit;
   mRepresentation = floatDesc->mRepresentation;
+  mDisplayPrecision = floatDesc->mDisplayPrecision;
+  // A description that gives an increment means it: Inc implies a fixed increment.
+  if (mIncMode == EGenICamIncMode::NoIncrement &&
+      (floatDesc->mInc != 0.0 || !floatDesc->mpInc.empty())) {
+    mIncMode = EGenICamIncMode::FixedIncrement;
+  }
   return 0;
 }
 
@@ -254,7 +290,7 @@ int CGenICamClientFloat::postInitialize(const CGenICamNodeDesc* desc,
   mpValueIndexed.clear();
   for (const CObject* object : floatDesc->mpValueIndexed) {
     const auto* indexed = static_cast<const CGenICamFloatPValueIndexedDesc*>(object);
-    CGenICamClientNode* node = map[indexed->mValue];
+    IGenICamFloat* node = map.findNode<IGenICamFloat*>(indexed->mValue.c_str());
     if (node == nullptr || mValueIndexed.count(indexed->mIndex) != 0 ||
         !mpValueIndexed.emplace(indexed->mIndex, node).second) {
       return -4096;
@@ -268,7 +304,189 @@ void CGenICamClientFloat::appendReadNodes(std::vector<CGenICamClientNode*>& node
   for (IGenICamFloat* link : {mpValue, mpMin, mpMax, mpInc, mpValueDefault})
     appendNode(nodes, link);
   appendNode(nodes, mpIndex);
-  for (const auto& entry : mpValueIndexed) nodes.push_back(entry.second);
+  for (const auto& entry : mpValueIndexed) appendNode(nodes, entry.second);
+}
+
+bool CGenICamClientFloat::isReadable() const {
+  if (!CGenICamClientNode::isReadable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isReadable();
+}
+
+bool CGenICamClientFloat::isWritable() const {
+  if (!CGenICamClientNode::isWritable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isWritable();
+}
+
+void CGenICamClientFloat::isReadableAsync(const TGenICamBoolCompletion& completion) const {
+  readableThroughAsync(*this, mpValue, completion);
+}
+
+void CGenICamClientFloat::isWritableAsync(const TGenICamBoolCompletion& completion) const {
+  writableThroughAsync(*this, mpValue, completion);
+}
+
+void CGenICamClientFloat::invalidate() {
+  CGenICamClientNode::invalidate();
+  if (CGenICamClientNode* value = fromInterface(mpValue)) value->invalidate();
+}
+
+void CGenICamClientFloat::disableCache() {
+  if (mpValue != nullptr) mpValue->disableCache();
+}
+
+EGenICamStatus CGenICamClientFloat::getValue(double& value) const {
+  value = 0.0;
+  if (!isReadable()) return EGenICamStatus::AccessDenied;
+  if (mpIndex != nullptr) {
+    long long index = 0;
+    const EGenICamStatus status = mpIndex->getValue(index);
+    if (isGenICamFailure(status)) return status;
+    auto indexed = mValueIndexed.find(index);
+    if (indexed != mValueIndexed.end()) {
+      value = indexed->second;
+      return EGenICamStatus::Success;
+    }
+    auto pIndexed = mpValueIndexed.find(index);
+    if (pIndexed != mpValueIndexed.end()) return pIndexed->second->getValue(value);
+    if (mpValueDefault != nullptr) return mpValueDefault->getValue(value);
+    value = mValueDefault;
+    return EGenICamStatus::Success;
+  }
+  if (mpValue != nullptr) return mpValue->getValue(value);
+  value = mValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientFloat::getValueAsync(const TGenICamFloatCompletion& completion) const {
+  if (mpValue != nullptr && mpIndex == nullptr) {
+    isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+      if (isGenICamFailure(status) || !readable) {
+        if (completion) {
+          completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0.0);
+        }
+        return;
+      }
+      mpValue->getValueAsync(completion);
+    });
+    return;
+  }
+  double value = 0.0;
+  const EGenICamStatus status = getValue(value);
+  if (completion) completion(status, value);
+}
+
+EGenICamStatus CGenICamClientFloat::checkValue(double value) const {
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  EGenICamStatus status = getMin(minimum);
+  if (isGenICamFailure(status)) return status;
+  if (value < minimum) return EGenICamStatus::InvalidParameter;
+  status = getMax(maximum);
+  if (isGenICamFailure(status)) return status;
+  if (value > maximum) return EGenICamStatus::InvalidParameter;
+  switch (mIncMode) {
+    case EGenICamIncMode::NoIncrement:
+      return EGenICamStatus::Success;
+    case EGenICamIncMode::FixedIncrement: {
+      double increment = 0.0;
+      status = getInc(increment);
+      if (isGenICamFailure(status)) return status;
+      // A remainder that is not a number (increment 0) passes.
+      const double remainder = std::fmod(value - minimum, increment);
+      constexpr double epsilon = 2.220446049250313e-16;
+      return remainder < -epsilon || remainder > epsilon ? EGenICamStatus::InvalidParameter
+                                                         : EGenICamStatus::Success;
+    }
+    default:
+      // The list of valid values is never filled: nothing can match it.
+      return EGenICamStatus::InvalidParameter;
+  }
+}
+
+EGenICamStatus CGenICamClientFloat::setValue(double value) {
+  EGenICamStatus status = checkValue(value);
+  if (isGenICamFailure(status)) return status;
+  if (mpIndex != nullptr) {
+    long long index = 0;
+    status = mpIndex->getValue(index);
+    if (isGenICamFailure(status)) return status;
+    auto indexed = mValueIndexed.find(index);
+    if (indexed != mValueIndexed.end()) {
+      indexed->second = value;
+      return EGenICamStatus::Success;
+    }
+    auto pIndexed = mpValueIndexed.find(index);
+    if (pIndexed != mpValueIndexed.end()) return pIndexed->second->setValue(value);
+    if (mpValueDefault != nullptr) return mpValueDefault->setValue(value);
+    return EGenICamStatus::Success;
+  }
+  if (mpValue != nullptr) return mpValue->setValue(value);
+  mValue = value;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientFloat::setValueAsync(double value, const TGenICamCompletion& completion) {
+  if (mpValue != nullptr && mpIndex == nullptr) {
+    const EGenICamStatus status = checkValue(value);
+    if (isGenICamFailure(status)) {
+      if (completion) completion(status);
+      return;
+    }
+    mpValue->setValueAsync(value, completion);
+    return;
+  }
+  const EGenICamStatus status = setValue(value);
+  if (completion) completion(status);
+}
+
+EGenICamStatus CGenICamClientFloat::getMin(double& value) const {
+  if (mpMin != nullptr) return mpMin->getValue(value);
+  value = mMin;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientFloat::getMax(double& value) const {
+  if (mpMax != nullptr) return mpMax->getValue(value);
+  value = mMax;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientFloat::getIncMode(EGenICamIncMode& mode) const {
+  mode = mIncMode;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientFloat::getInc(double& value) const {
+  value = 0.0;
+  if (mIncMode != EGenICamIncMode::FixedIncrement) return EGenICamStatus::InvalidParameter;
+  if (mpInc != nullptr) return mpInc->getValue(value);
+  value = mInc;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientFloat::getListOfValidValue(std::vector<double>& values) const {
+  values.clear();
+  return mIncMode == EGenICamIncMode::ListIncrement ? EGenICamStatus::Success
+                                                     : EGenICamStatus::InvalidParameter;
+}
+
+EGenICamStatus CGenICamClientFloat::getRepresentation(
+    EGenICamRepresentation& representation) const {
+  representation = mRepresentation;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientFloat::getUnit(std::string& unit) const {
+  unit = mUnit;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientFloat::getDisplayPrecision(long long& digits) const {
+  digits = mDisplayPrecision;
+  return EGenICamStatus::Success;
 }
 
 // ---- Boolean
@@ -303,6 +521,89 @@ void CGenICamClientBoolean::appendReadNodes(std::vector<CGenICamClientNode*>& no
   appendNode(nodes, mpValue);
 }
 
+bool CGenICamClientBoolean::isReadable() const {
+  if (!CGenICamClientNode::isReadable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isReadable();
+}
+
+bool CGenICamClientBoolean::isWritable() const {
+  if (!CGenICamClientNode::isWritable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isWritable();
+}
+
+void CGenICamClientBoolean::isReadableAsync(const TGenICamBoolCompletion& completion) const {
+  readableThroughAsync(*this, mpValue, completion);
+}
+
+void CGenICamClientBoolean::isWritableAsync(const TGenICamBoolCompletion& completion) const {
+  writableThroughAsync(*this, mpValue, completion);
+}
+
+void CGenICamClientBoolean::invalidate() {
+  CGenICamClientNode::invalidate();
+  if (CGenICamClientNode* value = fromInterface(mpValue)) value->invalidate();
+}
+
+void CGenICamClientBoolean::disableCache() {
+  if (mpValue != nullptr) mpValue->disableCache();
+}
+
+EGenICamStatus CGenICamClientBoolean::getValue(bool& value) const {
+  value = false;
+  if (!isReadable()) return EGenICamStatus::AccessDenied;
+  long long raw = mValue;
+  if (mpValue != nullptr) {
+    const EGenICamStatus status = mpValue->getValue(raw);
+    if (isGenICamFailure(status)) return status;
+  }
+  value = raw == mOnValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientBoolean::getValueAsync(const TGenICamBoolCompletion& completion) const {
+  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+    if (isGenICamFailure(status) || !readable) {
+      if (completion) {
+        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, false);
+      }
+      return;
+    }
+    if (mpValue == nullptr) {
+      if (completion) completion(EGenICamStatus::Success, mValue == mOnValue);
+      return;
+    }
+    mpValue->getValueAsync([this, completion](EGenICamStatus readStatus, long long raw) {
+      if (completion) completion(readStatus, !isGenICamFailure(readStatus) && raw == mOnValue);
+    });
+  });
+}
+
+EGenICamStatus CGenICamClientBoolean::setValue(bool value) {
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  const long long raw = value ? mOnValue : mOffValue;
+  if (mpValue != nullptr) return mpValue->setValue(raw);
+  mValue = raw;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientBoolean::setValueAsync(bool value, const TGenICamCompletion& completion) {
+  isWritableAsync([this, value, completion](EGenICamStatus status, bool writable) {
+    if (isGenICamFailure(status) || !writable) {
+      if (completion) completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied);
+      return;
+    }
+    const long long raw = value ? mOnValue : mOffValue;
+    if (mpValue != nullptr) {
+      mpValue->setValueAsync(raw, completion);
+      return;
+    }
+    mValue = raw;
+    if (completion) completion(EGenICamStatus::Success);
+  });
+}
+
 // ---- String
 
 CGenICamClientString::CGenICamClientString(std::string name)
@@ -316,6 +617,37 @@ int CGenICamClientString::initialize(const CGenICamNodeDesc* desc) {
   if (status < 0) return status;
   mValue = stringDesc->mValue;
   return 0;
+}
+
+EGenICamStatus CGenICamClientString::getValue(char* buffer, unsigned int size) const {
+  if (buffer == nullptr && size > 0) return EGenICamStatus::InvalidParameter;
+  const size_t copied = std::min<size_t>(mValue.size(), size);
+  std::memcpy(buffer, mValue.data(), copied);
+  std::memset(buffer + copied, 0, size - copied);
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientString::getValueAsync(char* buffer, unsigned int size,
+                                         const TGenICamCompletion& completion) const {
+  const EGenICamStatus status = getValue(buffer, size);
+  if (completion) completion(status);
+}
+
+EGenICamStatus CGenICamClientString::setValue(const char* source, unsigned int count) {
+  if (source == nullptr && count > 0) return EGenICamStatus::InvalidParameter;
+  mValue.assign(source != nullptr ? source : "", count);
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientString::setValueAsync(const char* source, unsigned int count,
+                                         const TGenICamCompletion& completion) {
+  const EGenICamStatus status = setValue(source, count);
+  if (completion) completion(status);
+}
+
+EGenICamStatus CGenICamClientString::getMaxLength(long long& length) const {
+  length = sMaxLength;
+  return EGenICamStatus::Success;
 }
 
 // ---- Category
@@ -379,6 +711,104 @@ void CGenICamClientCommand::appendReadNodes(std::vector<CGenICamClientNode*>& no
   appendNode(nodes, mpValue);
 }
 
+EGenICamStatus CGenICamClientCommand::getCommandValue(long long& value) const {
+  value = 0;
+  if (mpCommandValue != nullptr) return mpCommandValue->getValue(value);
+  value = mCommandValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientCommand::getCommandValueAsync(
+    const TGenICamIntegerCompletion& completion) const {
+  if (mpCommandValue != nullptr) {
+    mpCommandValue->getValueAsync(completion);
+  } else if (completion) {
+    completion(EGenICamStatus::Success, mCommandValue);
+  }
+}
+
+// The command's own access mode is not consulted: the value node checks its own.
+EGenICamStatus CGenICamClientCommand::execute() {
+  long long commandValue = 0;
+  const EGenICamStatus status = getCommandValue(commandValue);
+  if (isGenICamFailure(status)) return status;
+  if (mpValue != nullptr) return mpValue->setValue(commandValue);
+  mValue = commandValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientCommand::executeAsync(const TGenICamCompletion& completion) {
+  getCommandValueAsync([this, completion](EGenICamStatus status, long long commandValue) {
+    if (isGenICamFailure(status)) {
+      if (completion) completion(status);
+      return;
+    }
+    if (mpValue == nullptr) {
+      mValue = commandValue;
+      if (completion) completion(EGenICamStatus::Success);
+      return;
+    }
+    mpValue->setValueAsync(commandValue, [this, completion](EGenICamStatus writeStatus) {
+      if (isGenICamFailure(writeStatus)) {
+        if (completion) completion(writeStatus);
+        return;
+      }
+      isDoneAsync([completion](EGenICamStatus doneStatus, bool /*done*/) {
+        if (completion) completion(doneStatus);
+      });
+    });
+  });
+}
+
+EGenICamStatus CGenICamClientCommand::isDone(bool& done) const {
+  done = false;
+  // A command nobody may read cannot be polled: it counts as done.
+  if (!isReadable()) {
+    done = true;
+    return EGenICamStatus::Success;
+  }
+  long long commandValue = 0;
+  EGenICamStatus status = getCommandValue(commandValue);
+  if (isGenICamFailure(status)) return status;
+  if (mpValue == nullptr) {
+    done = mValue == commandValue;
+    return EGenICamStatus::Success;
+  }
+  long long value = 0;
+  status = mpValue->getValue(value);
+  if (isGenICamFailure(status)) return status;
+  done = value != commandValue;
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientCommand::isDoneAsync(const TGenICamBoolCompletion& completion) const {
+  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
+    if (isGenICamFailure(status) || !readable) {
+      if (completion) completion(status, !isGenICamFailure(status));
+      return;
+    }
+    if (mpValue == nullptr) {
+      getCommandValueAsync([this, completion](EGenICamStatus valueStatus, long long commandValue) {
+        if (completion) {
+          completion(valueStatus, !isGenICamFailure(valueStatus) && mValue == commandValue);
+        }
+      });
+      return;
+    }
+    mpValue->getValueAsync([this, completion](EGenICamStatus readStatus, long long value) {
+      if (isGenICamFailure(readStatus)) {
+        if (completion) completion(readStatus, false);
+        return;
+      }
+      getCommandValueAsync([completion, value](EGenICamStatus valueStatus, long long commandValue) {
+        if (completion) {
+          completion(valueStatus, !isGenICamFailure(valueStatus) && value != commandValue);
+        }
+      });
+    });
+  });
+}
+
 // ---- Enumeration entry
 
 CGenICamClientEnumEntry::CGenICamClientEnumEntry(std::string name)
@@ -427,11 +857,17 @@ int CGenICamClientEnumeration::postInitialize(const CGenICamNodeDesc* desc,
   const auto* enumeration = descAs<CGenICamEnumerationDesc>(desc);
   if (enumeration == nullptr) return -8192;
   mEntries.clear();
+  mEntries.reserve(enumeration->mEnumEntry.size());
   for (const CObject* object : enumeration->mEnumEntry) {
     const auto* entryDesc = static_cast<const CGenICamEnumEntryDesc*>(object);
     CGenICamClientNode* node = map[getName() + "_" + entryDesc->mName];
-    if (node == nullptr || node->asEnumEntry() == nullptr) return -4096;
-    mEntries.push_back(static_cast<CGenICamClientEnumEntry*>(node));
+    IGenICamEnumEntry* entry = node != nullptr ? node->asEnumEntry() : nullptr;
+    if (entry == nullptr) return -4096;
+    // Entries are not in the description's node table: their own links
+    // (pIsAvailable, ...) are made here.
+    status = node->postInitialize(entryDesc, map);
+    if (status < 0) return status;
+    mEntries.push_back(entry);
   }
   status = linkSelected(*this, enumeration->mpSelected, map);
   if (status < 0) return status;
@@ -444,18 +880,37 @@ void CGenICamClientEnumeration::appendReadNodes(std::vector<CGenICamClientNode*>
   appendNode(nodes, mpValue);
 }
 
-EGenICamStatus CGenICamClientEnumeration::getSymbolics(std::vector<std::string>& symbolics) const {
-  symbolics.clear();
-  for (const CGenICamClientEnumEntry* entry : mEntries) {
-    if (entry->isAvailable()) symbolics.push_back(entry->getSymbolic());
-  }
-  return EGenICamStatus::Success;
-}
-
 bool CGenICamClientEnumeration::isReadable() const {
   if (!CGenICamClientNode::isReadable()) return false;
   CGenICamClientNode* value = fromInterface(mpValue);
   return value == nullptr || value->isReadable();
+}
+
+bool CGenICamClientEnumeration::isWritable() const {
+  if (!CGenICamClientNode::isWritable()) return false;
+  CGenICamClientNode* value = fromInterface(mpValue);
+  return value == nullptr || value->isWritable();
+}
+
+void CGenICamClientEnumeration::isReadableAsync(const TGenICamBoolCompletion& completion) const {
+  readableThroughAsync(*this, mpValue, completion);
+}
+
+void CGenICamClientEnumeration::isWritableAsync(const TGenICamBoolCompletion& completion) const {
+  writableThroughAsync(*this, mpValue, completion);
+}
+
+void CGenICamClientEnumeration::invalidate() {
+  CGenICamClientNode::invalidate();
+  if (CGenICamClientNode* value = fromInterface(mpValue)) value->invalidate();
+}
+
+void CGenICamClientEnumeration::disableCache() {
+  if (mpValue != nullptr) mpValue->disableCache();
+}
+
+void CGenICamClientEnumeration::invalidateSelected() {
+  for (IGenICamNode* selected : getSelectedFeatures()) selected->invalidate();
 }
 
 EGenICamStatus CGenICamClientEnumeration::getIntValue(long long& value) const {
@@ -480,6 +935,94 @@ void CGenICamClientEnumeration::getIntValueAsync(
       completion(EGenICamStatus::Success, mValue);
     }
   });
+}
+
+EGenICamStatus CGenICamClientEnumeration::setIntValue(long long value) {
+  if (!isWritable()) return EGenICamStatus::AccessDenied;
+  if (mpValue != nullptr) {
+    const EGenICamStatus status = mpValue->setValue(value);
+    if (isGenICamFailure(status)) return status;
+  } else {
+    mValue = value;
+  }
+  invalidateSelected();
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientEnumeration::setIntValueAsync(long long value,
+                                                 const TGenICamCompletion& completion) {
+  isWritableAsync([this, value, completion](EGenICamStatus status, bool writable) {
+    if (isGenICamFailure(status) || !writable) {
+      if (completion) completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied);
+      return;
+    }
+    if (mpValue == nullptr) {
+      mValue = value;
+      invalidateSelected();
+      if (completion) completion(EGenICamStatus::Success);
+      return;
+    }
+    mpValue->setValueAsync(value, [this, completion](EGenICamStatus writeStatus) {
+      if (!isGenICamFailure(writeStatus)) invalidateSelected();
+      if (completion) completion(writeStatus);
+    });
+  });
+}
+
+EGenICamStatus CGenICamClientEnumeration::setValue(std::string_view name) {
+  IGenICamEnumEntry* entry = nullptr;
+  const EGenICamStatus status = getEntryByName(name, entry);
+  if (isGenICamFailure(status)) return status;
+  const IGenICamNode* node = entry->asNode();
+  if (node == nullptr || !node->isAvailable() || !node->isImplemented()) {
+    return EGenICamStatus::AccessDenied;
+  }
+  long long value = 0;
+  (void)entry->getValue(value);
+  return setIntValue(value);
+}
+
+EGenICamStatus CGenICamClientEnumeration::getEntries(IGenICamEnumEntry* const*& entries,
+                                                     unsigned int& count) const {
+  entries = mEntries.empty() ? nullptr : mEntries.data();
+  count = static_cast<unsigned int>(mEntries.size());
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientEnumeration::getSymbolics(std::vector<std::string>& symbolics) const {
+  symbolics.clear();
+  symbolics.reserve(mEntries.size());
+  for (IGenICamEnumEntry* entry : mEntries) {
+    const IGenICamNode* node = entry->asNode();
+    if (node != nullptr && node->isAvailable()) symbolics.push_back(entry->getSymbolic());
+  }
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientEnumeration::getEntryByName(std::string_view name,
+                                                         IGenICamEnumEntry*& entry) const {
+  entry = nullptr;
+  for (IGenICamEnumEntry* candidate : mEntries) {
+    if (candidate->getSymbolic() == name) {
+      entry = candidate;
+      return EGenICamStatus::Success;
+    }
+  }
+  return EGenICamStatus::InvalidParameter;
+}
+
+IGenICamEnumEntry* CGenICamClientEnumeration::getEntry(long long value) const {
+  for (IGenICamEnumEntry* entry : mEntries) {
+    long long entryValue = 0;
+    if (!isGenICamFailure(entry->getValue(entryValue)) && entryValue == value) return entry;
+  }
+  return nullptr;
+}
+
+IGenICamEnumEntry* CGenICamClientEnumeration::getCurrentEntry() const {
+  long long value = 0;
+  if (isGenICamFailure(getIntValue(value))) return nullptr;
+  return getEntry(value);
 }
 
 // ---- SwissKnife
@@ -537,6 +1080,36 @@ int CGenICamClientSwissKnife::postInitialize(const CGenICamNodeDesc* desc,
 void CGenICamClientSwissKnife::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
   CGenICamClientNode::appendReadNodes(nodes);
   for (const auto& variable : mVariables) nodes.push_back(variable.second);
+}
+
+EGenICamStatus CGenICamClientSwissKnife::getValue(double& value) const {
+  value = 0.0;
+  return EGenICamStatus::NotImplemented;
+}
+
+void CGenICamClientSwissKnife::getValueAsync(const TGenICamFloatCompletion& completion) const {
+  if (completion) completion(EGenICamStatus::NotImplemented, 0.0);
+}
+
+EGenICamStatus CGenICamClientSwissKnife::setValue(double /*value*/) {
+  return EGenICamStatus::NotImplemented;
+}
+
+void CGenICamClientSwissKnife::setValueAsync(double /*value*/,
+                                             const TGenICamCompletion& completion) {
+  if (completion) completion(EGenICamStatus::NotImplemented);
+}
+
+EGenICamStatus CGenICamClientSwissKnife::getMin(double& /*value*/) const {
+  return EGenICamStatus::NotImplemented;
+}
+
+EGenICamStatus CGenICamClientSwissKnife::getMax(double& /*value*/) const {
+  return EGenICamStatus::NotImplemented;
+}
+
+EGenICamStatus CGenICamClientSwissKnife::getInc(double& /*value*/) const {
+  return EGenICamStatus::NotImplemented;
 }
 
 // ---- IntSwissKnife

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "genicam/zq_genicam_client_node.h"
@@ -62,15 +63,39 @@ class CGenICamClientFloat : public CGenICamClientNode, public IGenICamFloat {
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
   void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
 
+  EGenICamStatus getValue(double& value) const override;
+  void getValueAsync(const TGenICamFloatCompletion& completion) const override;
+  EGenICamStatus setValue(double value) override;
+  void setValueAsync(double value, const TGenICamCompletion& completion) override;
+  EGenICamStatus getMin(double& value) const override;
+  EGenICamStatus getMax(double& value) const override;
+  EGenICamStatus getIncMode(EGenICamIncMode& mode) const override;
+  EGenICamStatus getInc(double& value) const override;
+  EGenICamStatus getListOfValidValue(std::vector<double>& values) const override;
+  EGenICamStatus getRepresentation(EGenICamRepresentation& representation) const override;
+  EGenICamStatus getUnit(std::string& unit) const override;
+  EGenICamStatus getDisplayPrecision(long long& digits) const override;
+
+  bool isReadable() const override;
+  bool isWritable() const override;
+  void isReadableAsync(const TGenICamBoolCompletion& completion) const override;
+  void isWritableAsync(const TGenICamBoolCompletion& completion) const override;
+  void invalidate() override;
+  void disableCache() override;
+
  private:
+  // Bounds and increment; 0 or the status to refuse the value with.
+  EGenICamStatus checkValue(double value) const;
+
   double mValue = 0.0;
-  double mMin = 0.0;
-  double mMax = 0.0;
-  double mInc = 0.0;
+  double mMin = -1.7976931348623157e308;
+  double mMax = 1.7976931348623157e308;
+  double mInc = 1.0;
   EGenICamIncMode mIncMode = EGenICamIncMode::NoIncrement;
   double mValueDefault = 0.0;
   std::string mUnit;
   EGenICamRepresentation mRepresentation = EGenICamRepresentation::PureNumber;
+  unsigned mDisplayPrecision = 6;
   IGenICamFloat* mpValue = nullptr;
   IGenICamFloat* mpMin = nullptr;
   IGenICamFloat* mpMax = nullptr;
@@ -78,7 +103,7 @@ class CGenICamClientFloat : public CGenICamClientNode, public IGenICamFloat {
   IGenICamInteger* mpIndex = nullptr;
   IGenICamFloat* mpValueDefault = nullptr;
   std::map<long long, double> mValueIndexed;
-  std::map<long long, CGenICamClientNode*> mpValueIndexed;
+  std::map<long long, IGenICamFloat*> mpValueIndexed;
 };
 
 class CGenICamClientBoolean : public CGenICamClientNode, public IGenICamBoolean {
@@ -90,6 +115,18 @@ class CGenICamClientBoolean : public CGenICamClientNode, public IGenICamBoolean 
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
   void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
 
+  EGenICamStatus getValue(bool& value) const override;
+  void getValueAsync(const TGenICamBoolCompletion& completion) const override;
+  EGenICamStatus setValue(bool value) override;
+  void setValueAsync(bool value, const TGenICamCompletion& completion) override;
+
+  bool isReadable() const override;
+  bool isWritable() const override;
+  void isReadableAsync(const TGenICamBoolCompletion& completion) const override;
+  void isWritableAsync(const TGenICamBoolCompletion& completion) const override;
+  void invalidate() override;
+  void disableCache() override;
+
  private:
   long long mOnValue = 1;
   long long mOffValue = 0;
@@ -97,12 +134,24 @@ class CGenICamClientBoolean : public CGenICamClientNode, public IGenICamBoolean 
   IGenICamInteger* mpValue = nullptr;
 };
 
+// The text lives in the node; it never reaches the device.
 class CGenICamClientString : public CGenICamClientNode, public IGenICamString {
  public:
+  static constexpr long long sMaxLength = 0xFFFF;
+
   explicit CGenICamClientString(std::string name);
 
   IGenICamString* asString() override { return this; }
+  void disableCache() override {}
   int initialize(const CGenICamNodeDesc* desc) override;
+
+  EGenICamStatus getValue(char* buffer, unsigned int size) const override;
+  void getValueAsync(char* buffer, unsigned int size,
+                     const TGenICamCompletion& completion) const override;
+  EGenICamStatus setValue(const char* source, unsigned int count) override;
+  void setValueAsync(const char* source, unsigned int count,
+                     const TGenICamCompletion& completion) override;
+  EGenICamStatus getMaxLength(long long& length) const override;
 
  private:
   std::string mValue;
@@ -126,9 +175,18 @@ class CGenICamClientCommand : public CGenICamClientNode, public IGenICamCommand 
   explicit CGenICamClientCommand(std::string name);
 
   IGenICamCommand* asCommand() override { return this; }
+  // The command caches nothing itself.
+  void disableCache() override {}
   int initialize(const CGenICamNodeDesc* desc) override;
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
   void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
+
+  EGenICamStatus execute() override;
+  void executeAsync(const TGenICamCompletion& completion) override;
+  EGenICamStatus isDone(bool& done) const override;
+  void isDoneAsync(const TGenICamBoolCompletion& completion) const override;
+  EGenICamStatus getCommandValue(long long& value) const;
+  void getCommandValueAsync(const TGenICamIntegerCompletion& completion) const;
 
  private:
   long long mCommandValue = 1;
@@ -145,13 +203,16 @@ class CGenICamClientEnumEntry : public CGenICamClientNode, public IGenICamEnumEn
   int initialize(const CGenICamNodeDesc* desc) override;
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
 
-  const std::string& getSymbolic() const override { return mSymbolic; }
   EGenICamStatus getValue(long long& value) const override {
     value = mValue;
     return EGenICamStatus::Success;
   }
-  double getNumericValue() const { return mNumericValue; }
-  bool isSelfClearing() const { return mIsSelfClearing; }
+  EGenICamStatus getNumericValue(double& value) const override {
+    value = mNumericValue;
+    return EGenICamStatus::Success;
+  }
+  const std::string& getSymbolic() const override { return mSymbolic; }
+  bool isSelfClearing() const override { return mIsSelfClearing; }
 
  private:
   long long mValue = 0;
@@ -169,20 +230,36 @@ class CGenICamClientEnumeration : public CGenICamClientNode, public IGenICamEnum
   int postInitialize(const CGenICamNodeDesc* desc, const CGenICamClientNodeMap& map) override;
   void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const override;
 
-  EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const override;
   EGenICamStatus getIntValue(long long& value) const override;
   void getIntValueAsync(const TGenICamIntegerCompletion& completion) const override;
+  EGenICamStatus setIntValue(long long value) override;
+  void setIntValueAsync(long long value, const TGenICamCompletion& completion) override;
+  EGenICamStatus setValue(std::string_view name) override;
+  EGenICamStatus getEntries(IGenICamEnumEntry* const*& entries,
+                            unsigned int& count) const override;
+  EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const override;
+  EGenICamStatus getEntryByName(std::string_view name, IGenICamEnumEntry*& entry) const override;
+  IGenICamEnumEntry* getEntry(long long value) const override;
+  IGenICamEnumEntry* getCurrentEntry() const override;
+
   bool isReadable() const override;
-  const std::vector<CGenICamClientEnumEntry*>& getEntries() const { return mEntries; }
+  bool isWritable() const override;
+  void isReadableAsync(const TGenICamBoolCompletion& completion) const override;
+  void isWritableAsync(const TGenICamBoolCompletion& completion) const override;
+  void invalidate() override;
+  void disableCache() override;
+  // Kept from the description; no operation polls.
+  unsigned long long getPollingTime() const { return mPollingTime; }
 
  private:
+  void invalidateSelected();
+
   long long mValue = 0;
   unsigned long long mPollingTime = 0;
   IGenICamInteger* mpValue = nullptr;
-  std::vector<CGenICamClientEnumEntry*> mEntries;
+  std::vector<IGenICamEnumEntry*> mEntries;
 };
 
-// Floating-point formulas are parsed and linked; their values are not served.
 class CGenICamClientSwissKnife : public CGenICamClientNode, public IGenICamFloat {
  public:
   explicit CGenICamClientSwissKnife(std::string name);
@@ -194,6 +271,15 @@ class CGenICamClientSwissKnife : public CGenICamClientNode, public IGenICamFloat
 
   const std::string& getFormula() const { return mFormula; }
   const std::map<std::string, CGenICamClientNode*>& getVariables() const { return mVariables; }
+
+  // Floating-point formulas are linked, not evaluated: every value operation answers 0x8001.
+  EGenICamStatus getValue(double& value) const override;
+  void getValueAsync(const TGenICamFloatCompletion& completion) const override;
+  EGenICamStatus setValue(double value) override;
+  void setValueAsync(double value, const TGenICamCompletion& completion) override;
+  EGenICamStatus getMin(double& value) const override;
+  EGenICamStatus getMax(double& value) const override;
+  EGenICamStatus getInc(double& value) const override;
 
  protected:
   CGenICamClientSwissKnife(EGenICamNodeType nodeType, EGenICamInterfaceType interfaceType,

@@ -384,6 +384,41 @@ TEST_F(DeviceClientTest, StreamChannelRegistersDecideTheOpening) {
   }
 }
 
+TEST_F(DeviceClientTest, AcquisitionCommandsWriteTheirFeatures) {
+  ASSERT_EQ(mClient->establishConnection(), 0);
+  using TCommand = EGenICamStatus (CGevDeviceClient::*)();
+  const std::pair<const char*, TCommand> commands[] = {
+      {"AcquisitionArm", &CGevDeviceClient::armAcquisition},
+      {"AcquisitionStart", &CGevDeviceClient::startAcquisition},
+      {"AcquisitionStop", &CGevDeviceClient::stopAcquisition},
+      {"AcquisitionAbort", &CGevDeviceClient::abortAcquisition},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.first);
+    mSensor->clearWriteLog();
+    EXPECT_EQ((mClient.get()->*c.second)(), EGenICamStatus::Success);
+    // One write of the command value (the receivers' hooks write features
+    // of their own around it).
+    size_t executed = 0;
+    for (const SEmulatorWrite& write : mSensor->getWriteLog()) {
+      executed += write.mName == c.first && write.mValue == 1;
+    }
+    EXPECT_EQ(executed, 1u);
+    // A refused command write comes back unchanged.
+    SEmulatorFaults faults;
+    faults.mErrorFeature = c.first;
+    faults.mErrorStatus = 0x8006;
+    mSensor->setFaults(faults);
+    EXPECT_EQ(static_cast<unsigned>((mClient.get()->*c.second)()), 0x8006u);
+    mSensor->setFaults(SEmulatorFaults());
+  }
+  mClient->dropConnection();
+  // Unbound between connections.
+  for (const auto& c : commands) {
+    EXPECT_EQ((mClient.get()->*c.second)(), EGenICamStatus::NotImplemented) << c.first;
+  }
+}
+
 TEST_F(DeviceClientTest, FailedConnectionStepsGiveTheirCodes) {
   // The listener refuses.
   mListener.mConnectedResult = -5;
@@ -483,17 +518,17 @@ TEST_F(DeviceClientTest, ConnectSendsExactlyTheSequenceOfSteps) {
       0);
   const unsigned local = mClient->getLocalEndPoint().mIpAddress;
   const unsigned receiverPort = mClient->getStreamChannel(0)->getLocalEndPoint().mPort;
-  // A sensor that reports a message-channel source port gets the channel's
-  // four registers written; one that reports 0 connects without events.
-  const bool events = mSensor->readRegister(0x0B1C) != 0;
-  EXPECT_EQ(mClient->hasMessageChannel(), events);
+  // The sensor reports a message-channel source port: the channel's four
+  // registers are written.
+  ASSERT_NE(mSensor->readRegister(0x0B1C), 0u);
+  EXPECT_TRUE(mClient->hasMessageChannel());
 
   const size_t pieces = (((mSensor->getDescription().size() + 3) & ~size_t(3)) + 535) / 536;
   std::vector<std::string> expected = {sWriteReg, sReadReg, sReadReg,
                                        sWriteReg, sReadReg, sReadMem};
   expected.insert(expected.end(), pieces, sReadMem);
   for (const char* c : {sReadReg, sReadReg, sReadReg}) expected.push_back(c);  // 0900 0930 0B1C
-  if (events) expected.insert(expected.end(), 4, sWriteReg);
+  expected.insert(expected.end(), 4, sWriteReg);                              // 0B10 0B00 0B14 0B18
   for (const char* c : {sReadReg, sReadReg, sReadReg, sWriteReg, sWriteReg})  // 0904 SCP SCSP
     expected.push_back(c);
   const std::vector<std::string> commands = mRequests.commands();
@@ -507,11 +542,9 @@ TEST_F(DeviceClientTest, ConnectSendsExactlyTheSequenceOfSteps) {
     uint32_t mAddress;
     int64_t mValue;  // -1: any
   };
-  std::vector<SWrite> writes = {{0x0A00, 1}, {0x0938, 3000}};
-  if (events) {
-    writes.insert(writes.end(), {{0x0B10, local}, {0x0B00, -1}, {0x0B14, 50}, {0x0B18, 3}});
-  }
-  writes.insert(writes.end(), {{0x0D18, local}, {0x0D00, receiverPort}});
+  const std::vector<SWrite> writes = {{0x0A00, 1},     {0x0938, 3000},        {0x0B10, local},
+                                      {0x0B00, -1},    {0x0B14, 50},          {0x0B18, 3},
+                                      {0x0D18, local}, {0x0D00, receiverPort}};
   const std::vector<SEmulatorWrite> written = mSensor->getWriteLog();
   ASSERT_GE(written.size(), writes.size());
   for (size_t i = 0; i < writes.size(); ++i) {
@@ -522,7 +555,8 @@ TEST_F(DeviceClientTest, ConnectSendsExactlyTheSequenceOfSteps) {
   }
   for (size_t i = writes.size(); i < written.size(); ++i) {
     EXPECT_TRUE(written[i].mName == "GevStreamChannelSelector" ||
-                written[i].mName == "GevSCPSPacketSize")
+                written[i].mName == "GevSCPSPacketSize" ||
+                written[i].mName == "GevSCPSFireTestPacket")
         << written[i].mName;
   }
 
@@ -861,6 +895,20 @@ TEST_F(DeviceClientPlainDeviceTest, MessageChannelOnlyWhereTheDeviceHasOne) {
     EXPECT_EQ(readWord(0x0B10), 0u);
     EXPECT_EQ(readWord(0x0A00), 0u);
   }
+}
+
+// Commands on a device whose command registers keep what was written.
+TEST_F(DeviceClientPlainDeviceTest, CommandsThatNeverClearAndMissingOnesFail) {
+  setDescription(command("AcquisitionStart", 0x8000) + command("AcquisitionStop", 0x8004) +
+                 command("AcquisitionAbort", 0x8008));
+  ASSERT_EQ(mClient->establishConnection(), 0);
+  EXPECT_EQ(mClient->armAcquisition(), EGenICamStatus::NotImplemented);
+  const auto start = std::chrono::steady_clock::now();
+  const EGenICamStatus status = mClient->startAcquisition();
+  EXPECT_NE(static_cast<unsigned>(status) & 0x8000u, 0u) << std::hex << unsigned(status);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(readWord(0x8000), 1u);
+  mClient->dropConnection();
 }
 
 }  // namespace

@@ -153,6 +153,15 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   // Before arming; nothing happens without a receiver at the index.
   void setIsLeaderAndTrailerExpected(unsigned index, bool leader, bool trailer);
 
+  // Acquisition through the command features: the receivers are armed and
+  // started before the device, stopped after it; an abort always reaches
+  // them. Each command is polled until the device reports it done, within
+  // the reference's bound (a command that never clears fails).
+  EGenICamStatus armAcquisition();
+  EGenICamStatus startAcquisition();
+  EGenICamStatus stopAcquisition();
+  EGenICamStatus abortAcquisition();
+
   // What the receivers ask of the device (GenICam features and PACKETRESEND).
   TStatus checkStreamChannelFeatures() override;
   void selectStreamChannelAsync(unsigned channel, const TStatusCompletion& completion) override;
@@ -249,6 +258,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   // Binds and unbinds the feature references after a description is built.
   void cacheFeatures();
   void resetFeatures();
+  std::vector<AGenICamClientNodeRefBase*> featureReferences();
+  // execute, then the bounded done-poll.
+  static EGenICamStatus runCommand(CGenICamClientCommandRef& command);
 
   CGEVRequestConsumerMessageChannel::IEventListener* mEventListener;
   IConnectionEventListener* mConnectionListener;
@@ -260,6 +272,10 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   CGenICamClientCameraDescription mCameraDescription;
   std::unique_ptr<CGEVRequestConsumerMessageChannel> mMessageChannel;
   std::vector<std::unique_ptr<CGEVTransmitterStreamChannelClient>> mStreamChannels;
+  CGenICamClientCommandRef mAcquisitionArm{"AcquisitionArm"};
+  CGenICamClientCommandRef mAcquisitionStart{"AcquisitionStart"};
+  CGenICamClientCommandRef mAcquisitionStop{"AcquisitionStop"};
+  CGenICamClientCommandRef mAcquisitionAbort{"AcquisitionAbort"};
   // Stream-channel features the receivers use; bound on the connection thread
   // while no receiver exists, so that their tasks only ever see them bound.
   // Host ports this client wrote into SCPn and has not cleared yet (a lost
@@ -269,14 +285,10 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   CGenICamClientIntegerRef mPacketSizeFeature{"GevSCPSPacketSize"};
   CGenICamClientIntegerRef mPayloadSize{"PayloadSize"};
   CGenICamClientIntegerRef mDeviceStreamChannelSelector{"DeviceStreamChannelSelector"};
-  CGenICamClientIntegerRef mTransferSelector{"TransferSelector"};
+  CGenICamClientRawEnumerationRef mTransferSelector{"TransferSelector"};
   CGenICamClientIntegerRef mTransferQueueCurrentBlockCount{"TransferQueueCurrentBlockCount"};
-  IGenICamNode* mFireTestPacket = nullptr;
+  CGenICamClientBooleanRef mFireTestPacket{"GevSCPSFireTestPacket"};
   unsigned mReceiverPacketBufferSize = 52428800;
-  // The channel the selector names and the packet size last set on it: the
-  // test packet is fired through that channel's packet-size register.
-  std::atomic<unsigned> mSelectedStreamChannel{0};
-  std::atomic<unsigned> mLastPacketSize{0};
   unsigned mGvcpCapability = 0;
   unsigned mGvspCapability = 0;
   std::atomic<bool> mControlChannelConnected{false};

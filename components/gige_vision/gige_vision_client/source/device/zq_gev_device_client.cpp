@@ -16,15 +16,13 @@ namespace {
 constexpr unsigned sPrivilegeExclusive = 1;
 constexpr int sConnectionStepFailed = -4104;
 
-// Stream channel n's registers: port (SCPn), packet size (SCPSn),
-// destination address (SCDAn), source port (SCSPn).
+// Stream channel n's registers: port (SCPn), destination address (SCDAn),
+// source port (SCSPn).
 constexpr unsigned sStreamChannelStride = 0x40;
 constexpr unsigned sScpBase = 0x0D00;
-constexpr unsigned sScpsOffset = 0x04;
 constexpr unsigned sScdaOffset = 0x18;
 constexpr unsigned sScspOffset = 0x1C;
 constexpr unsigned sScpDirectionReceiver = 0x80000000u;
-constexpr unsigned sScpsFireTestPacket = 0x80000000u;
 
 unsigned streamChannelRegister(unsigned index, unsigned offset) {
   return sScpBase + sStreamChannelStride * index + offset;
@@ -586,24 +584,55 @@ int CGevDeviceClient::dropConnection() {
 
 // Feature references.
 
+std::vector<AGenICamClientNodeRefBase*> CGevDeviceClient::featureReferences() {
+  return {&mAcquisitionArm,        &mAcquisitionStart,
+          &mAcquisitionStop,       &mAcquisitionAbort,
+          &mStreamChannelSelector, &mPacketSizeFeature,
+          &mPayloadSize,           &mDeviceStreamChannelSelector,
+          &mTransferSelector,      &mTransferQueueCurrentBlockCount,
+          &mFireTestPacket};
+}
+
 void CGevDeviceClient::cacheFeatures() {
   const CGenICamClientNodeMap& map = mCameraDescription.getNodeMap();
-  for (AGenICamClientNodeRefBase* ref : std::initializer_list<AGenICamClientNodeRefBase*>{
-           &mStreamChannelSelector, &mPacketSizeFeature, &mPayloadSize,
-           &mDeviceStreamChannelSelector, &mTransferSelector, &mTransferQueueCurrentBlockCount}) {
+  for (AGenICamClientNodeRefBase* ref : featureReferences()) {
     ref->setNode(map[ref->getFeatureName()]);
   }
-  CGenICamClientNode* fire = map["GevSCPSFireTestPacket"];
-  mFireTestPacket = fire != nullptr ? fire->asNode() : nullptr;
 }
 
 void CGevDeviceClient::resetFeatures() {
-  for (AGenICamClientNodeRefBase* ref : std::initializer_list<AGenICamClientNodeRefBase*>{
-           &mStreamChannelSelector, &mPacketSizeFeature, &mPayloadSize,
-           &mDeviceStreamChannelSelector, &mTransferSelector, &mTransferQueueCurrentBlockCount}) {
-    ref->reset();
-  }
-  mFireTestPacket = nullptr;
+  for (AGenICamClientNodeRefBase* ref : featureReferences()) ref->reset();
+}
+
+// Acquisition.
+
+EGenICamStatus CGevDeviceClient::runCommand(CGenICamClientCommandRef& command) {
+  const EGenICamStatus status = command.execute();
+  if (status != EGenICamStatus::Success) return status;
+  return command.waitUntilDone();
+}
+
+EGenICamStatus CGevDeviceClient::armAcquisition() {
+  for (const auto& channel : mStreamChannels) channel->onAcquisitionArmed();
+  return runCommand(mAcquisitionArm);
+}
+
+EGenICamStatus CGevDeviceClient::startAcquisition() {
+  for (const auto& channel : mStreamChannels) channel->onAcquisitionStarted();
+  return runCommand(mAcquisitionStart);
+}
+
+EGenICamStatus CGevDeviceClient::stopAcquisition() {
+  const EGenICamStatus status = runCommand(mAcquisitionStop);
+  if (status != EGenICamStatus::Success) return status;
+  for (const auto& channel : mStreamChannels) channel->onAcquisitionStopped();
+  return status;
+}
+
+EGenICamStatus CGevDeviceClient::abortAcquisition() {
+  const EGenICamStatus status = runCommand(mAcquisitionAbort);
+  for (const auto& channel : mStreamChannels) channel->onAcquisitionAborted();
+  return status;
 }
 
 // Stream channels.
@@ -718,13 +747,12 @@ void CGevDeviceClient::setIsLeaderAndTrailerExpected(unsigned index, bool leader
 TStatus CGevDeviceClient::checkStreamChannelFeatures() {
   const bool present = mStreamChannelSelector.isImplemented() &&
                        mPacketSizeFeature.isImplemented() && mPayloadSize.isImplemented() &&
-                       mFireTestPacket != nullptr && mFireTestPacket->isImplemented();
+                       mFireTestPacket.isImplemented();
   return present ? StatusOk : StatusNotSupported;
 }
 
 void CGevDeviceClient::selectStreamChannelAsync(unsigned channel,
                                                 const TStatusCompletion& completion) {
-  mSelectedStreamChannel.store(channel, std::memory_order_relaxed);
   mStreamChannelSelector.setValueAsync(channel, [completion](EGenICamStatus status) {
     if (completion) completion(toGev(status));
   });
@@ -743,41 +771,18 @@ void CGevDeviceClient::getPacketSizeMinAsync(const TValueCompletion& completion)
 }
 
 void CGevDeviceClient::setPacketSizeAsync(int64_t packetSize, const TStatusCompletion& completion) {
-  mPacketSizeFeature.setValueAsync(
-      packetSize, [this, packetSize, completion](EGenICamStatus status) {
-        if (!isGigEVisionFailure(toGev(status))) {
-          mLastPacketSize.store(static_cast<unsigned>(packetSize), std::memory_order_relaxed);
-        }
-        if (completion) completion(toGev(status));
-      });
+  mPacketSizeFeature.setValueAsync(packetSize, [completion](EGenICamStatus status) {
+    if (completion) completion(toGev(status));
+  });
 }
 
 EGigEVisionStatus CGevDeviceClient::setPacketSize(int64_t packetSize) {
-  const EGigEVisionStatus status = toGev(mPacketSizeFeature.setValue(packetSize));
-  if (!isGigEVisionFailure(status)) {
-    mLastPacketSize.store(static_cast<unsigned>(packetSize), std::memory_order_relaxed);
-  }
-  return status;
+  return toGev(mPacketSizeFeature.setValue(packetSize));
 }
 
 void CGevDeviceClient::setFireTestPacketAsync(bool value, const TStatusCompletion& completion) {
-  // The fire bit of the selected channel's packet-size register sends one
-  // test packet of the size last set; it clears itself, so "false" sends
-  // nothing.
-  if (!value) {
-    if (completion) completion(EGigEVisionStatus::Success);
-    return;
-  }
-  const unsigned address =
-      streamChannelRegister(mSelectedStreamChannel.load(std::memory_order_relaxed), sScpsOffset);
-  unsigned char bytes[4];
-  CMathI::writeUInt32BigEndian(
-      sScpsFireTestPacket | (mLastPacketSize.load(std::memory_order_relaxed) & 0xFFFFu), bytes);
-  unsigned raw = 0;
-  std::memcpy(&raw, bytes, 4);
-  mControlChannel.writeRegAsync(address, raw, true, [this, completion](EGigEVisionStatus status) {
-    if (!isGigEVisionFailure(status)) updateNextHeartbeatTimestamp();
-    if (completion) completion(status);
+  mFireTestPacket.setValueAsync(value, [completion](EGenICamStatus status) {
+    if (completion) completion(toGev(status));
   });
 }
 
@@ -799,7 +804,7 @@ bool CGevDeviceClient::hasTransferQueueCount() {
 
 void CGevDeviceClient::readTransferQueueCurrentBlockCountAsync(unsigned channel,
                                                                const TValueCompletion& completion) {
-  mTransferSelector.setValueAsync(channel, [this, completion](EGenICamStatus status) {
+  mTransferSelector.setIntValueAsync(channel, [this, completion](EGenICamStatus status) {
     if (isGigEVisionFailure(toGev(status))) {
       if (completion) completion(toGev(status), 0);
       return;

@@ -276,11 +276,11 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   CGenICamClientCommandRef mAcquisitionStart{"AcquisitionStart"};
   CGenICamClientCommandRef mAcquisitionStop{"AcquisitionStop"};
   CGenICamClientCommandRef mAcquisitionAbort{"AcquisitionAbort"};
-  // Stream-channel features the receivers use; bound on the connection thread
-  // while no receiver exists, so that their tasks only ever see them bound.
   // Host ports this client wrote into SCPn and has not cleared yet (a lost
   // connection leaves them): the next connection may take them over.
   std::vector<unsigned> mOwnStreamPorts;
+  // Stream-channel features the receivers use; bound on the connection thread
+  // while no receiver exists, so that their tasks only ever see them bound.
   CGenICamClientIntegerRef mStreamChannelSelector{"GevStreamChannelSelector"};
   CGenICamClientIntegerRef mPacketSizeFeature{"GevSCPSPacketSize"};
   CGenICamClientIntegerRef mPayloadSize{"PayloadSize"};

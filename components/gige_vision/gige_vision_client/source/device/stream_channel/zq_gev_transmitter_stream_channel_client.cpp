@@ -360,9 +360,8 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   for (int i = 0; i < received; ++i) {
     CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
     bytes += lengths[i] + sDatagramOverhead;
-    const bool fromPeer =
-        sources[i] == mRemoteEndPoint.mIpAddress &&
-        (mRemoteEndPoint.mPort == 0 || ports[i] == mRemoteEndPoint.mPort);
+    const bool fromPeer = sources[i] == mRemoteEndPoint.mIpAddress &&
+                          (mRemoteEndPoint.mPort == 0 || ports[i] == mRemoteEndPoint.mPort);
     ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
     // A datagram larger than a slot would reach the listener cut short.
     if (!fromPeer || lengths[i] == 0 || truncated[i]) {

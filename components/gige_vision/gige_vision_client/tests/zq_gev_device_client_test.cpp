@@ -1,35 +1,48 @@
 // The device client against the emulated sensor, in-process over loopback in
 // a private network namespace.
 
-#include "zq_test/zq_test_peers.h"
 #include "device/zq_gev_device_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "emulator/zq_emulator.h"
 #include "emulator/zq_emulator_feature_table.h"
 #include "genicam/zq_genicam_interfaces.h"
-#include "zq/platform/zq_platform.h"
 #include "zq/base/time/zq_time_manager.h"
+#include "zq/log/zq_log.h"
+#include "zq/log/zq_log_writer.h"
+#include "zq/platform/zq_platform.h"
 #include "zq_channel_test_support.h"
 #include "zq_fake_camera.h"
+#include "zq_gvcp_test_device.h"
+#include "zq_scripted_udp_peer.h"
+#include "zq_test/zq_test_peers.h"
 
 namespace zq {
 namespace {
 
 constexpr uint32_t sSensorAddress = 0x7F000002;  // 127.0.0.2
 constexpr uint16_t sGvcpPort = 3956;
+// Receivers of a few MiB: the default 50 MiB per connection only slows the tests.
+constexpr unsigned sTestPacketBufferSize = 4u << 20;
 
 // The requests the emulated sensor saw, by GVCP command code.
 class CRequestLog {
@@ -48,6 +61,15 @@ class CRequestLog {
     std::lock_guard<std::mutex> lock(mMutex);
     mLines.clear();
   }
+  // The command codes of the requests, in arrival order.
+  std::vector<std::string> commands() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<std::string> result;
+    for (const std::string& line : mLines) {
+      if (line.rfind("request ", 0) == 0) result.push_back(line.substr(8, 6));
+    }
+    return result;
+  }
 
  private:
   std::mutex mMutex;
@@ -55,7 +77,31 @@ class CRequestLog {
 };
 
 constexpr const char* sReadReg = "0x0080";
+constexpr const char* sWriteReg = "0x0082";
 constexpr const char* sReadMem = "0x0084";
+
+// Lets the captured test log also hold the client's own records.
+class CCaptureWriter : public ALogWriter {
+ public:
+  explicit CCaptureWriter(test::CCapturedLog& log) : mLog(log) {
+    init(ELogLevel::Trace, "${level}|${logger}|${logdata}", true);
+  }
+  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
+    std::stringstream line;
+    mFormatter.recordToStream(line, header, data);
+    mLog.add(line.str());
+    return StatusOk;
+  }
+
+ private:
+  test::CCapturedLog& mLog;
+};
+
+void captureLogger(test::CCapturedLog& log, const char* name) {
+  CLogger* logger = CPlatform::sInstance->getLogManager()->getOrCreateLogger(name);
+  logger->setLevel(ELogLevel::Trace);
+  logger->addWriter(new CCaptureWriter(log));
+}
 
 class CListener : public CGevDeviceClient::IConnectionEventListener {
  public:
@@ -82,6 +128,7 @@ class DeviceClientTest : public test::CChannelTest {
     std::string error;
     ASSERT_TRUE(mEmulator.start({sGvcpPort}, error)) << error;
     mClient = std::make_unique<CGevDeviceClient>(nullptr, &mListener, "S#01");
+    mClient->setReceiverPacketBufferSize(sTestPacketBufferSize);
     ASSERT_EQ(mClient->initialize(), StatusOk);
     mClient->setDeviceEndPoint(CIpEndPoint(sSensorAddress, sGvcpPort));
   }
@@ -260,13 +307,25 @@ TEST_F(DeviceClientTest, EstablishesAndDropsTheConnection) {
   EXPECT_EQ(writes[1].mAddress, 0x0938u);
   EXPECT_EQ(writes[1].mValue, 3000);
 
-  // The emulated sensor reports no message-channel source port: the
-  // connection goes on without events and points nothing at the host.
-  EXPECT_EQ(mSensor->readRegister(0x0B1C), 0u);
-  EXPECT_FALSE(mClient->hasMessageChannel());
-  EXPECT_EQ(mSensor->readRegister(0x0B00), 0u);
+  // One receiver, its socket the destination of the device's stream channel.
+  ASSERT_EQ(mClient->getStreamChannelCount(), 1u);
+  CGEVTransmitterStreamChannelClient* receiver = mClient->getTransmitterStreamChannel(0);
+  ASSERT_NE(receiver, nullptr);
+  EXPECT_EQ(mClient->getStreamChannel(0), receiver);
+  EXPECT_EQ(mClient->getStreamChannel(1), nullptr);
+  EXPECT_EQ(mSensor->readRegister(0x0D00) & 0xFFFFu, receiver->getLocalEndPoint().mPort);
+  EXPECT_EQ(mSensor->readRegister(0x0D18), mClient->getLocalEndPoint().mIpAddress);
+  EXPECT_EQ(receiver->getRemoteEndPoint(),
+            CIpEndPoint(sSensorAddress, static_cast<uint16_t>(mSensor->readRegister(0x0D1C))));
+  EXPECT_GT(receiver->getAgreedPacketSize(), 576u);  // found by test packets
+  EXPECT_EQ(mClient->setStreamListener(5, nullptr), -4097);
+  EXPECT_EQ(mClient->setStreamListener(0, nullptr), 0);
+  mClient->setIsLeaderAndTrailerExpected(5, false, true);  // nothing to configure
 
   EXPECT_EQ(mClient->dropConnection(), 0);
+  EXPECT_EQ(mClient->getStreamChannelCount(), 0u);
+  EXPECT_EQ(mClient->getStreamChannel(0), nullptr);
+  EXPECT_EQ(mSensor->readRegister(0x0D00), 0u);
   EXPECT_FALSE(mClient->hasMessageChannel());
   EXPECT_EQ(mSensor->readRegister(0x0B00), 0u);
   EXPECT_EQ(mSensor->readRegister(0x0B10), 0u);
@@ -274,6 +333,90 @@ TEST_F(DeviceClientTest, EstablishesAndDropsTheConnection) {
   EXPECT_FALSE(mClient->isControlChannelConnected());
   EXPECT_FALSE(mSensor->hasControl());
   EXPECT_EQ(mSensor->readRegister(0x0A00), 0u);
+}
+
+// What the device's stream-channel registers hold decides how the channel opens.
+TEST_F(DeviceClientTest, StreamChannelRegistersDecideTheOpening) {
+  struct SCase {
+    const char* mName;
+    unsigned mPresetPort;  // SCP0 written before the connection, 0 for none
+    bool mZeroSourcePort;
+    int mResult;
+    unsigned mUpperBits;  // SCP0 bits kept above the host port
+  };
+  const SCase cases[] = {
+      {"free channel", 0, false, 0, 0},
+      {"in use by another host", 0x00004321, false, -4104, 0},
+      {"interface bits kept", 0x00010000, false, 0, 0x00010000},
+      {"no source-port register", 0, true, 0, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mName);
+    SEmulatorFaults faults;
+    faults.mZeroSourcePort = c.mZeroSourcePort;
+    mSensor->setFaults(faults);
+    if (c.mPresetPort != 0) {
+      takeControl();
+      ASSERT_EQ(mClient->writeReg(0x0D00, EGenICamEndianess::BigEndian, c.mPresetPort, true),
+                EGigEVisionStatus::Success);
+      mClient->disconnectControlChannel();
+    }
+    const int result = mClient->establishConnection();
+    EXPECT_EQ(result, c.mResult);
+    if (result == 0) {
+      CGEVTransmitterStreamChannelClient* receiver = mClient->getTransmitterStreamChannel(0);
+      ASSERT_NE(receiver, nullptr);
+      EXPECT_EQ(mSensor->readRegister(0x0D00), c.mUpperBits | receiver->getLocalEndPoint().mPort);
+      // Without a source port the receiver takes the device's datagrams
+      // from any of its ports: the test packets still arrived.
+      EXPECT_EQ(receiver->getRemoteEndPoint().mPort == 0, c.mZeroSourcePort);
+      EXPECT_GT(receiver->getAgreedPacketSize(), 576u);
+    } else {
+      EXPECT_EQ(mClient->getTransmitterStreamChannel(0), nullptr);
+    }
+    mClient->dropConnection();
+    // The other host's channel is left as it was.
+    if (result != 0) {
+      EXPECT_EQ(mSensor->readRegister(0x0D00), c.mPresetPort);
+    }
+    EXPECT_EQ(mClient->getStreamChannelCount(), 0u);
+    mSensor->setFaults(SEmulatorFaults());
+  }
+}
+
+TEST_F(DeviceClientTest, AcquisitionCommandsWriteTheirFeatures) {
+  ASSERT_EQ(mClient->establishConnection(), 0);
+  using TCommand = EGenICamStatus (CGevDeviceClient::*)();
+  const std::pair<const char*, TCommand> commands[] = {
+      {"AcquisitionArm", &CGevDeviceClient::armAcquisition},
+      {"AcquisitionStart", &CGevDeviceClient::startAcquisition},
+      {"AcquisitionStop", &CGevDeviceClient::stopAcquisition},
+      {"AcquisitionAbort", &CGevDeviceClient::abortAcquisition},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.first);
+    mSensor->clearWriteLog();
+    EXPECT_EQ((mClient.get()->*c.second)(), EGenICamStatus::Success);
+    // One write of the command value (the receivers' hooks write features
+    // of their own around it).
+    size_t executed = 0;
+    for (const SEmulatorWrite& write : mSensor->getWriteLog()) {
+      executed += write.mName == c.first && write.mValue == 1;
+    }
+    EXPECT_EQ(executed, 1u);
+    // A refused command write comes back unchanged.
+    SEmulatorFaults faults;
+    faults.mErrorFeature = c.first;
+    faults.mErrorStatus = 0x8006;
+    mSensor->setFaults(faults);
+    EXPECT_EQ(static_cast<unsigned>((mClient.get()->*c.second)()), 0x8006u);
+    mSensor->setFaults(SEmulatorFaults());
+  }
+  mClient->dropConnection();
+  // Unbound between connections.
+  for (const auto& c : commands) {
+    EXPECT_EQ((mClient.get()->*c.second)(), EGenICamStatus::NotImplemented) << c.first;
+  }
 }
 
 TEST_F(DeviceClientTest, FailedConnectionStepsGiveTheirCodes) {
@@ -365,6 +508,68 @@ TEST_F(DeviceClientTest, ConnectsOnItsThreadAndReleasesEverything) {
   EXPECT_EQ(mSensor->readRegister(0x0A00), 0u);
 }
 
+// The whole exchange of a connection, request by request.
+TEST_F(DeviceClientTest, ConnectSendsExactlyTheSequenceOfSteps) {
+  captureLogger(log(), "Gev.GevDeviceClient.ConnMgr");
+  mSensor->clearWriteLog();
+  mRequests.clear();
+  ASSERT_EQ(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+      0);
+  const unsigned local = mClient->getLocalEndPoint().mIpAddress;
+  const unsigned receiverPort = mClient->getStreamChannel(0)->getLocalEndPoint().mPort;
+  // The sensor reports a message-channel source port: the channel's four
+  // registers are written.
+  ASSERT_NE(mSensor->readRegister(0x0B1C), 0u);
+  EXPECT_TRUE(mClient->hasMessageChannel());
+
+  const size_t pieces = (((mSensor->getDescription().size() + 3) & ~size_t(3)) + 535) / 536;
+  std::vector<std::string> expected = {sWriteReg, sReadReg, sReadReg,
+                                       sWriteReg, sReadReg, sReadMem};
+  expected.insert(expected.end(), pieces, sReadMem);
+  for (const char* c : {sReadReg, sReadReg, sReadReg}) expected.push_back(c);  // 0900 0930 0B1C
+  expected.insert(expected.end(), 4, sWriteReg);                              // 0B10 0B00 0B14 0B18
+  for (const char* c : {sReadReg, sReadReg, sReadReg, sWriteReg, sWriteReg})  // 0904 SCP SCSP
+    expected.push_back(c);
+  const std::vector<std::string> commands = mRequests.commands();
+  ASSERT_GE(commands.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + expected.size()),
+            expected);
+  // Then only the packet-size discovery's feature writes.
+  for (size_t i = expected.size(); i < commands.size(); ++i) EXPECT_EQ(commands[i], sWriteReg);
+
+  struct SWrite {
+    uint32_t mAddress;
+    int64_t mValue;  // -1: any
+  };
+  const std::vector<SWrite> writes = {{0x0A00, 1},     {0x0938, 3000},        {0x0B10, local},
+                                      {0x0B00, -1},    {0x0B14, 50},          {0x0B18, 3},
+                                      {0x0D18, local}, {0x0D00, receiverPort}};
+  const std::vector<SEmulatorWrite> written = mSensor->getWriteLog();
+  ASSERT_GE(written.size(), writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) {
+    EXPECT_EQ(written[i].mAddress, writes[i].mAddress) << i;
+    if (writes[i].mValue >= 0) {
+      EXPECT_EQ(written[i].mValue, writes[i].mValue) << i;
+    }
+  }
+  for (size_t i = writes.size(); i < written.size(); ++i) {
+    EXPECT_TRUE(written[i].mName == "GevStreamChannelSelector" ||
+                written[i].mName == "GevSCPSPacketSize" ||
+                written[i].mName == "GevSCPSFireTestPacket")
+        << written[i].mName;
+  }
+
+  const std::vector<std::string> states = log().find("set actual state to ");
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_NE(states[0].find("set actual state to 1"), std::string::npos) << states[0];
+  EXPECT_NE(states[1].find("set actual state to 2"), std::string::npos) << states[1];
+  EXPECT_EQ(mClient->disconnect(), 0);
+  for (uint32_t address : {0x0D00u, 0x0B00u, 0x0B10u, 0x0A00u}) {
+    EXPECT_EQ(mSensor->readRegister(address), 0u) << std::hex << address;
+  }
+}
+
 TEST_F(DeviceClientTest, UnansweredAddressTimesOutAfterTheRunningAttempt) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(mClient->connect(CIpEndPoint(0x7F000009, sGvcpPort), CTimespan::fromMilliseconds(1000)),
@@ -394,6 +599,9 @@ TEST_F(DeviceClientTest, ReconnectsAfterTheSensorWasSilent) {
   mSensor->setFaults(SEmulatorFaults());
   ASSERT_TRUE(waitUntil([&] { return mClient->getState() == EState::Connected; }, 10000));
   EXPECT_EQ(mListener.mConnected, 2);
+  // The port the lost connection left in SCP0 was this client's own: taken over.
+  ASSERT_NE(mClient->getStreamChannel(0), nullptr);
+  EXPECT_EQ(mSensor->readRegister(0x0D00), mClient->getStreamChannel(0)->getLocalEndPoint().mPort);
   EXPECT_EQ(mClient->disconnect(), 0);
 }
 
@@ -442,8 +650,8 @@ TEST(DeviceClientConcurrencyTest, ManyClientsOnTwoWorkers) {
   ZQ_REQUIRE_ISOLATED_NETWORK();
   auto platform = std::make_unique<test::CChannelTestPlatform>(2);
   ASSERT_TRUE(platform->isInitialized());
-  constexpr unsigned sSensors = 8;
-  constexpr int sRounds = 5;
+  constexpr unsigned sSensors = 16;
+  constexpr int sRounds = 20;
   CEmulator emulator;
   for (unsigned i = 0; i < sSensors; ++i) {
     SEmulatorModel model;
@@ -456,23 +664,27 @@ TEST(DeviceClientConcurrencyTest, ManyClientsOnTwoWorkers) {
   for (unsigned i = 0; i < sSensors; ++i) {
     clients.push_back(
         std::make_unique<CGevDeviceClient>(nullptr, nullptr, ("S#" + std::to_string(i)).c_str()));
+    clients.back()->setReceiverPacketBufferSize(sTestPacketBufferSize);
     ASSERT_EQ(clients.back()->initialize(), StatusOk);
   }
   std::atomic<int> failures{0};
+  std::atomic<int> lastFailure{0};
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < sSensors; ++i) {
     threads.emplace_back([&, i] {
       for (int round = 0; round < sRounds; ++round) {
-        if (clients[i]->connect(CIpEndPoint(sSensorAddress + i, sGvcpPort),
-                                CTimespan::fromMilliseconds(20000)) != 0) {
+        const int result = clients[i]->connect(CIpEndPoint(sSensorAddress + i, sGvcpPort),
+                                               CTimespan::fromMilliseconds(20000));
+        if (result != 0) {
           ++failures;
+          lastFailure = result;
         }
         clients[i]->disconnect();
       }
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << "last failure " << lastFailure;
   for (unsigned i = 0; i < sSensors; ++i) EXPECT_FALSE(emulator.getSensor(i).hasControl());
   clients.clear();
   emulator.stop();
@@ -486,6 +698,56 @@ namespace {
 
 // A third-party device: Aravis's fake camera answers the same steps.
 class DeviceClientAravisTest : public test::CChannelTest {};
+
+// The fake camera's description as the Aravis library ships it; empty when
+// the library or gresource is missing.
+std::string aravisDescription() {
+  FILE* pipe = ::popen(
+      "gresource extract /usr/lib/x86_64-linux-gnu/libaravis-0.8.so.0 "
+      "/org/aravis/arv-fake-camera.xml 2>/dev/null",
+      "r");
+  if (pipe == nullptr) return {};
+  std::string xml;
+  char chunk[4096];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) xml.append(chunk, n);
+  return ::pclose(pipe) == 0 ? xml : std::string();
+}
+
+// One READREG from a socket of its own, as a bystander would read it.
+bool readRegisterAside(const CIpEndPoint& device, uint32_t address, uint32_t& value) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  timeval wait{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(device.mIpAddress);
+  to.sin_port = htons(device.mPort);
+  const uint8_t request[12] = {0x42,
+                               0x01,
+                               0x00,
+                               0x80,
+                               0x00,
+                               0x04,
+                               0x12,
+                               0x34,
+                               uint8_t(address >> 24),
+                               uint8_t(address >> 16),
+                               uint8_t(address >> 8),
+                               uint8_t(address)};
+  uint8_t answer[64];
+  ssize_t n = -1;
+  if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+      ssize_t(sizeof request)) {
+    n = ::recv(fd, answer, sizeof answer, 0);
+  }
+  ::close(fd);
+  if (n < 12 || answer[0] != 0 || answer[1] != 0 || answer[3] != 0x81) return false;
+  value = uint32_t(answer[8]) << 24 | uint32_t(answer[9]) << 16 | uint32_t(answer[10]) << 8 |
+          answer[11];
+  return true;
+}
 
 TEST_F(DeviceClientAravisTest, StepsAndDownloadAgainstTheFakeCamera) {
   ZQ_REQUIRE_PEER(zq_test::CFakeCamera::isInstalled(), "arv-fake-gv-camera-0.8");
@@ -515,7 +777,10 @@ TEST_F(DeviceClientAravisTest, StepsAndDownloadAgainstTheFakeCamera) {
   ASSERT_EQ(progress.size(), 30u);  // 29 x 536 + 432
   EXPECT_EQ(progress[0], 536);
   EXPECT_EQ(progress.back(), 15976);
-  EXPECT_EQ(std::string(description.begin(), description.begin() + 5), "<?xml");
+  const std::string shipped = aravisDescription();
+  ZQ_REQUIRE_PEER(!shipped.empty(), "gresource or libaravis-0.8-0");
+  ASSERT_EQ(shipped.size(), 0x3e67u);
+  EXPECT_EQ(std::string(description.begin(), description.begin() + 0x3e67), shipped);
   EXPECT_EQ(client.disconnectControlChannel(), StatusOk);
 
   // Its description uses what the node map does not build (a Converter):
@@ -524,6 +789,126 @@ TEST_F(DeviceClientAravisTest, StepsAndDownloadAgainstTheFakeCamera) {
   EXPECT_EQ(client.establishConnection(), -4104);
   EXPECT_EQ(client.dropConnection(), StatusOk);
   EXPECT_FALSE(client.isControlChannelConnected());
+  uint32_t privilege = 1;
+  ASSERT_TRUE(readRegisterAside(device, 0x0A00, privilege));
+  EXPECT_EQ(privilege, 0u);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// A device of plain memory (no emulated sensor behind it): it reports what
+// the test wrote into it and keeps what the client writes.
+class DeviceClientPlainDeviceTest : public test::CChannelTest {
+ protected:
+  static constexpr uint32_t sDescriptionAddress = 0x10000;
+
+  void SetUp() override {
+    test::CChannelTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mPeer.isValid());
+    mPeer.setScript(mDevice.script());
+    writeWord(0x0938, 3000);
+    mClient = std::make_unique<CGevDeviceClient>(nullptr, nullptr, "D#01");
+    ASSERT_EQ(mClient->initialize(), StatusOk);
+    mClient->setDeviceEndPoint(
+        CIpEndPoint(zq_test::CScriptedUdpPeer::getAddress(), mPeer.getPort()));
+  }
+  void TearDown() override {
+    mClient.reset();
+    test::CChannelTest::TearDown();
+  }
+  void writeWord(uint32_t address, uint32_t value) {
+    mDevice.write(
+        address, {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)});
+  }
+  uint32_t readWord(uint32_t address) const {
+    const zq_test::TBytes b = mDevice.read(address, 4);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  }
+  // A description of the given features, located by the first URL.
+  void setDescription(const std::string& features) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<RegisterDescription ModelName=\"Plain\" VendorName=\"Korvane\" SchemaMajorVersion=\"1\""
+        " xmlns=\"http://www.genicam.org/GenApi/Version_1_0\">\n" +
+        features + "<Port Name=\"Device\"/>\n</RegisterDescription>\n";
+    mDevice.write(sDescriptionAddress, zq_test::TBytes(xml.begin(), xml.end()));
+    char url[64];
+    std::snprintf(url, sizeof url, "Local:plain.xml;%x;%zx", sDescriptionAddress, xml.size());
+    zq_test::TBytes text(url, url + std::strlen(url) + 1);
+    mDevice.write(0x0200, text);
+  }
+  static std::string command(const std::string& name, uint32_t address) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", address);
+    return "<Command Name=\"" + name + "\"><pValue>" + name + "Reg</pValue>" +
+           "<CommandValue>1</CommandValue></Command>\n<IntReg Name=\"" + name + "Reg\"><Address>" +
+           hex +
+           "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+           "<Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess>"
+           "</IntReg>\n";
+  }
+
+  zq_test::CGvcpTestDevice mDevice{0x20000};
+  zq_test::CScriptedUdpPeer mPeer;
+  std::unique_ptr<CGevDeviceClient> mClient;
+};
+
+// Only a device with exactly one message channel, the source-port register
+// and a source port gets one; every other connects without events.
+TEST_F(DeviceClientPlainDeviceTest, MessageChannelOnlyWhereTheDeviceHasOne) {
+  struct SCase {
+    uint32_t mCount;
+    uint32_t mCapability;
+    uint32_t mSourcePort;
+    bool mOpened;
+  };
+  const SCase cases[] = {
+      {0, 0x80000000u, 4000, false}, {2, 0x80000000u, 4000, false}, {1, 0, 4000, false},
+      {1, 0x80000000u, 0, false},    {1, 0x80000000u, 4000, true},
+  };
+  setDescription(command("AcquisitionStart", 0x8000));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mCount << " channels, capability " << c.mCapability
+                                    << ", source port " << c.mSourcePort);
+    writeWord(0x0900, c.mCount);
+    writeWord(0x0930, c.mCapability);
+    writeWord(0x0B1C, c.mSourcePort);
+    ASSERT_EQ(mClient->establishConnection(), 0);
+    EXPECT_EQ(mClient->hasMessageChannel(), c.mOpened);
+    EXPECT_EQ(mClient->getStreamChannelCount(), 0u);  // the device reports none
+    if (c.mOpened) {
+      EXPECT_EQ(readWord(0x0B10), mClient->getLocalEndPoint().mIpAddress);
+      EXPECT_NE(readWord(0x0B00), 0u);
+      EXPECT_EQ(readWord(0x0B14), 50u);
+      EXPECT_EQ(readWord(0x0B18), 3u);
+    } else {
+      EXPECT_EQ(readWord(0x0B00), 0u);
+    }
+    mClient->dropConnection();
+    EXPECT_FALSE(mClient->hasMessageChannel());
+    EXPECT_EQ(readWord(0x0B00), 0u);
+    EXPECT_EQ(readWord(0x0B10), 0u);
+    EXPECT_EQ(readWord(0x0A00), 0u);
+  }
+}
+
+// Commands on a device whose command registers keep what was written.
+TEST_F(DeviceClientPlainDeviceTest, CommandsThatNeverClearAndMissingOnesFail) {
+  setDescription(command("AcquisitionStart", 0x8000) + command("AcquisitionStop", 0x8004) +
+                 command("AcquisitionAbort", 0x8008));
+  ASSERT_EQ(mClient->establishConnection(), 0);
+  EXPECT_EQ(mClient->armAcquisition(), EGenICamStatus::NotImplemented);
+  const auto start = std::chrono::steady_clock::now();
+  const EGenICamStatus status = mClient->startAcquisition();
+  EXPECT_NE(static_cast<unsigned>(status) & 0x8000u, 0u) << std::hex << unsigned(status);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(readWord(0x8000), 1u);
+  mClient->dropConnection();
 }
 
 }  // namespace

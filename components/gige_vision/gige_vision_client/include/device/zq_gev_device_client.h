@@ -14,28 +14,35 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "zq/gev/channels/zq_gev_channel_environment.h"
-#include "zq/gev/channels/zq_gev_request_consumer_message_channel.h"
-#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
-#include "zq/gev/channels/zq_gige_vision_status.h"
+#include "device/stream_channel/zq_gev_stream_channel_device.h"
+#include "genicam/zq_genicam_client_camera_description.h"
+#include "genicam/zq_genicam_client_node_ref.h"
+#include "genicam/zq_genicam_enums.h"
+#include "genicam/zq_genicam_transport_layer.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/concurrency/zq_thread.h"
-#include "genicam/zq_genicam_client_camera_description.h"
-#include "genicam/zq_genicam_enums.h"
-#include "genicam/zq_genicam_transport_layer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
+#include "zq/gev/channels/zq_gev_channel_environment.h"
+#include "zq/gev/channels/zq_gev_request_consumer_message_channel.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
+#include "zq/gev/channels/zq_gige_vision_status.h"
 #include "zq/log/zq_log.h"
 #include "zq/network/zq_ip_end_point.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
 
 namespace zq {
 
 class CWorkQueue;
+class CGEVTransmitterStreamChannelClient;
+class IGevStreamListener;
 
 class CGevDeviceClient : public IGenICamTransportLayer,
-                         public CGEVRequestProducerControlChannel::IEventHandler {
+                         public CGEVRequestProducerControlChannel::IEventHandler,
+                         public IGevStreamChannelDevice {
  public:
   enum class EState : int {
     Disconnected = 0,
@@ -128,13 +135,52 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   EGigEVisionStatus openMessageChannel();
   void closeMessageChannel();
   bool hasMessageChannel() const { return mMessageChannel != nullptr; }
+  // One receiver per device stream channel, named name + "_gvsp" + n.
+  EGigEVisionStatus openStreamChannels();
+  EGigEVisionStatus openStreamChannel(unsigned index);
+  // The receiver's close, then SCPn = 0 (the write's status).
+  EGigEVisionStatus closeStreamChannel(unsigned index);
+  void closeStreamChannels();
+
+  // Stream-channel access; pointers stay valid until the connection is dropped.
+  unsigned getStreamChannelCount() const { return static_cast<unsigned>(mStreamChannels.size()); }
+  CGEVStreamChannelBase* getStreamChannel(unsigned index) const;
+  CGEVTransmitterStreamChannelClient* getTransmitterStreamChannel(unsigned index) const;
+  // 0, or -4097 without a receiver at the index.
+  int setStreamListener(unsigned index, IGevStreamListener* listener);
+  // Packet buffer of each receiver opened from now on (default 50 MiB).
+  void setReceiverPacketBufferSize(unsigned bytes) { mReceiverPacketBufferSize = bytes; }
+  // Before arming; nothing happens without a receiver at the index.
+  void setIsLeaderAndTrailerExpected(unsigned index, bool leader, bool trailer);
+
+  // Acquisition through the command features: the receivers are armed and
+  // started before the device, stopped after it; an abort always reaches
+  // them. Each command is polled until the device reports it done, within
+  // the reference's bound (a command that never clears fails).
+  EGenICamStatus armAcquisition();
+  EGenICamStatus startAcquisition();
+  EGenICamStatus stopAcquisition();
+  EGenICamStatus abortAcquisition();
+
+  // What the receivers ask of the device (GenICam features and PACKETRESEND).
+  TStatus checkStreamChannelFeatures() override;
+  void selectStreamChannelAsync(unsigned channel, const TStatusCompletion& completion) override;
+  void getPacketSizeMaxAsync(const TValueCompletion& completion) override;
+  void getPacketSizeMinAsync(const TValueCompletion& completion) override;
+  void setPacketSizeAsync(int64_t packetSize, const TStatusCompletion& completion) override;
+  EGigEVisionStatus setPacketSize(int64_t packetSize) override;
+  void setFireTestPacketAsync(bool value, const TStatusCompletion& completion) override;
+  bool readPayloadSize(unsigned channel, uint64_t& payloadSize) override;
+  bool hasTransferQueueCount() override;
+  void readTransferQueueCurrentBlockCountAsync(unsigned channel,
+                                               const TValueCompletion& completion) override;
   // A failing heartbeat also moves the next heartbeat time, so that failures
   // are paced at the interval.
   EGigEVisionStatus sendHeartbeat();
   void updateNextHeartbeatTimestamp();
 
-  void packetResend(unsigned short channel, unsigned long long blockId, unsigned first,
-                    unsigned last);
+  void packetResend(uint16_t channel, unsigned long long blockId, unsigned first,
+                    unsigned last) override;
 
   // The first-URL text of 512 bytes: false when it has no terminating zero,
   // does not name an .xml description with an aligned address, or its
@@ -209,6 +255,12 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   void writeAsyncImpl(const unsigned char* buffer, unsigned address, unsigned length,
                       bool acknowledge, const std::function<void(EGigEVisionStatus)>& completion);
   void readMemAsyncImpl(const SReadMemInfo& info, bool acknowledge, TMemCompletion completion);
+  // Binds and unbinds the feature references after a description is built.
+  void cacheFeatures();
+  void resetFeatures();
+  std::vector<AGenICamClientNodeRefBase*> featureReferences();
+  // execute, then the bounded done-poll.
+  static EGenICamStatus runCommand(CGenICamClientCommandRef& command);
 
   CGEVRequestConsumerMessageChannel::IEventListener* mEventListener;
   IConnectionEventListener* mConnectionListener;
@@ -219,6 +271,24 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   CGEVRequestProducerControlChannel mControlChannel;
   CGenICamClientCameraDescription mCameraDescription;
   std::unique_ptr<CGEVRequestConsumerMessageChannel> mMessageChannel;
+  std::vector<std::unique_ptr<CGEVTransmitterStreamChannelClient>> mStreamChannels;
+  CGenICamClientCommandRef mAcquisitionArm{"AcquisitionArm"};
+  CGenICamClientCommandRef mAcquisitionStart{"AcquisitionStart"};
+  CGenICamClientCommandRef mAcquisitionStop{"AcquisitionStop"};
+  CGenICamClientCommandRef mAcquisitionAbort{"AcquisitionAbort"};
+  // Host ports this client wrote into SCPn and has not cleared yet (a lost
+  // connection leaves them): the next connection may take them over.
+  std::vector<unsigned> mOwnStreamPorts;
+  // Stream-channel features the receivers use; bound on the connection thread
+  // while no receiver exists, so that their tasks only ever see them bound.
+  CGenICamClientIntegerRef mStreamChannelSelector{"GevStreamChannelSelector"};
+  CGenICamClientIntegerRef mPacketSizeFeature{"GevSCPSPacketSize"};
+  CGenICamClientIntegerRef mPayloadSize{"PayloadSize"};
+  CGenICamClientIntegerRef mDeviceStreamChannelSelector{"DeviceStreamChannelSelector"};
+  CGenICamClientRawEnumerationRef mTransferSelector{"TransferSelector"};
+  CGenICamClientIntegerRef mTransferQueueCurrentBlockCount{"TransferQueueCurrentBlockCount"};
+  CGenICamClientBooleanRef mFireTestPacket{"GevSCPSFireTestPacket"};
+  unsigned mReceiverPacketBufferSize = 52428800;
   unsigned mGvcpCapability = 0;
   unsigned mGvspCapability = 0;
   std::atomic<bool> mControlChannelConnected{false};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iomanip>
 
+#include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/base/zq_math_i.h"
 #include "zq/gev/bootstrap/zq_gev_bootstrap.h"
 
@@ -14,6 +15,20 @@ namespace {
 
 constexpr unsigned sPrivilegeExclusive = 1;
 constexpr int sConnectionStepFailed = -4104;
+
+// Stream channel n's registers: port (SCPn), destination address (SCDAn),
+// source port (SCSPn).
+constexpr unsigned sStreamChannelStride = 0x40;
+constexpr unsigned sScpBase = 0x0D00;
+constexpr unsigned sScdaOffset = 0x18;
+constexpr unsigned sScspOffset = 0x1C;
+constexpr unsigned sScpDirectionReceiver = 0x80000000u;
+
+unsigned streamChannelRegister(unsigned index, unsigned offset) {
+  return sScpBase + sStreamChannelStride * index + offset;
+}
+
+EGigEVisionStatus toGev(EGenICamStatus status) { return static_cast<EGigEVisionStatus>(status); }
 
 bool isAlignedRegister(unsigned address, unsigned length) {
   return length == 4 && (address & 3u) == 0;
@@ -54,7 +69,12 @@ CGevDeviceClient::CGevDeviceClient(CGEVRequestConsumerMessageChannel::IEventList
       mCameraDescription(this, environment.mWorkQueue),
       mThread(*this) {}
 
-CGevDeviceClient::~CGevDeviceClient() { mThread.stop(); }
+CGevDeviceClient::~CGevDeviceClient() {
+  mThread.stop();
+  // An owner that skipped disconnect: the receivers must go before the
+  // control channel their tasks still reach.
+  mStreamChannels.clear();
+}
 
 TStatus CGevDeviceClient::initialize() {
   mControlChannel.setRetryCount(sControlChannelRetryCount);
@@ -352,8 +372,8 @@ EGigEVisionStatus CGevDeviceClient::sendHeartbeat() {
   return status;
 }
 
-void CGevDeviceClient::packetResend(unsigned short channel, unsigned long long blockId,
-                                    unsigned first, unsigned last) {
+void CGevDeviceClient::packetResend(uint16_t channel, unsigned long long blockId, unsigned first,
+                                    unsigned last) {
   if (!isControlChannelConnected()) return;
   mControlChannel.packetResend(channel, blockId, first, last);
   updateNextHeartbeatTimestamp();
@@ -534,7 +554,11 @@ int CGevDeviceClient::establishConnection() {
     EGigEVisionStatus status = readDeviceCapabilities();
     if (!isGigEVisionFailure(status)) status = setHeartbeatTimeout();
     if (!isGigEVisionFailure(status)) status = readCameraDescriptionXml();
-    if (!isGigEVisionFailure(status)) status = openMessageChannel();
+    if (!isGigEVisionFailure(status)) {
+      cacheFeatures();
+      status = openMessageChannel();
+    }
+    if (!isGigEVisionFailure(status)) status = openStreamChannels();
     if (isGigEVisionFailure(status)) {
       result = sConnectionStepFailed;
     } else {
@@ -549,10 +573,247 @@ int CGevDeviceClient::establishConnection() {
 
 int CGevDeviceClient::dropConnection() {
   if (mConnectionListener != nullptr) mConnectionListener->onDisconnected();
+  closeStreamChannels();
+  // Unbound only once no receiver task can reach them any more.
+  resetFeatures();
   closeMessageChannel();
   const int result = disconnectControlChannel();
   mControlChannelConnected.store(false, std::memory_order_release);
   return result;
+}
+
+// Feature references.
+
+std::vector<AGenICamClientNodeRefBase*> CGevDeviceClient::featureReferences() {
+  return {&mAcquisitionArm,        &mAcquisitionStart,
+          &mAcquisitionStop,       &mAcquisitionAbort,
+          &mStreamChannelSelector, &mPacketSizeFeature,
+          &mPayloadSize,           &mDeviceStreamChannelSelector,
+          &mTransferSelector,      &mTransferQueueCurrentBlockCount,
+          &mFireTestPacket};
+}
+
+void CGevDeviceClient::cacheFeatures() {
+  const CGenICamClientNodeMap& map = mCameraDescription.getNodeMap();
+  for (AGenICamClientNodeRefBase* ref : featureReferences()) {
+    ref->setNode(map[ref->getFeatureName()]);
+  }
+}
+
+void CGevDeviceClient::resetFeatures() {
+  for (AGenICamClientNodeRefBase* ref : featureReferences()) ref->reset();
+}
+
+// Acquisition.
+
+EGenICamStatus CGevDeviceClient::runCommand(CGenICamClientCommandRef& command) {
+  const EGenICamStatus status = command.execute();
+  if (status != EGenICamStatus::Success) return status;
+  return command.waitUntilDone();
+}
+
+EGenICamStatus CGevDeviceClient::armAcquisition() {
+  for (const auto& channel : mStreamChannels) channel->onAcquisitionArmed();
+  return runCommand(mAcquisitionArm);
+}
+
+EGenICamStatus CGevDeviceClient::startAcquisition() {
+  for (const auto& channel : mStreamChannels) channel->onAcquisitionStarted();
+  return runCommand(mAcquisitionStart);
+}
+
+EGenICamStatus CGevDeviceClient::stopAcquisition() {
+  const EGenICamStatus status = runCommand(mAcquisitionStop);
+  if (status != EGenICamStatus::Success) return status;
+  for (const auto& channel : mStreamChannels) channel->onAcquisitionStopped();
+  return status;
+}
+
+EGenICamStatus CGevDeviceClient::abortAcquisition() {
+  const EGenICamStatus status = runCommand(mAcquisitionAbort);
+  for (const auto& channel : mStreamChannels) channel->onAcquisitionAborted();
+  return status;
+}
+
+// Stream channels.
+
+EGigEVisionStatus CGevDeviceClient::openStreamChannels() {
+  unsigned count = 0;
+  EGigEVisionStatus status = readReg(SGEVBootstrap::sNumberOfStreamChannelsAddress,
+                                     EGenICamEndianess::BigEndian, count, true);
+  // A device reports at most 512 channels (the bootstrap space holds no more).
+  if (!isGigEVisionFailure(status)) count = std::min(count, 512u);
+  for (unsigned n = 0; !isGigEVisionFailure(status) && n < count; ++n) {
+    status = openStreamChannel(n);
+  }
+  ZQ_LOG_DEBUG(mLogger) << "Open Stream Channels completed with status: 0x" << std::hex
+                        << std::setw(4) << std::setfill('0') << code(status);
+  return status;
+}
+
+EGigEVisionStatus CGevDeviceClient::openStreamChannel(unsigned index) {
+  const auto big = EGenICamEndianess::BigEndian;
+  const unsigned base = streamChannelRegister(index, 0);
+  unsigned port = 0;
+  EGigEVisionStatus status = readReg(base, big, port, true);
+  if (isGigEVisionFailure(status)) return status;
+  if ((port & 0xFFFFu) != 0) {
+    // Another host streams from this channel already, unless it is the port
+    // this client set before a lost connection left it there.
+    const bool ours = index < mOwnStreamPorts.size() && mOwnStreamPorts[index] == (port & 0xFFFFu);
+    unsigned destination = 0;
+    if (!ours || isGigEVisionFailure(readReg(base + sScdaOffset, big, destination, true)) ||
+        destination != mLocalEndPoint.mIpAddress) {
+      return EGigEVisionStatus::Error;
+    }
+  }
+  if ((port & sScpDirectionReceiver) != 0) {
+    // A channel that receives from the host: no receiver object of ours can
+    // serve it, so it is refused rather than left half set up.
+    status = writeReg(base + sScdaOffset, big, mLocalEndPoint.mIpAddress, true);
+    return isGigEVisionFailure(status) ? status : EGigEVisionStatus::Error;
+  }
+  unsigned sourcePort = 0;
+  status = readReg(base + sScspOffset, big, sourcePort, true);
+  if (isGigEVisionFailure(status)) return status;
+  status = writeReg(base + sScdaOffset, big, mLocalEndPoint.mIpAddress, true);
+  if (isGigEVisionFailure(status)) return status;
+
+  CGEVTransmitterStreamChannelClient::SOptions options;
+  options.mClock = mClock;
+  options.mQueue = mEnvironment.mWorkQueue;
+  options.mPacketBufferSize = mReceiverPacketBufferSize;
+  auto receiver = std::make_unique<CGEVTransmitterStreamChannelClient>(
+      *this, index, CIpEndPoint(mLocalEndPoint.mIpAddress, 0),
+      mName + "_gvsp" + std::to_string(index), options);
+  if (receiver->initialize() < 0) return EGigEVisionStatus::Error;
+  receiver->setStreamChannelIndex(static_cast<uint16_t>(mStreamChannels.size()));
+  CGEVTransmitterStreamChannelClient* opened = receiver.get();
+  mStreamChannels.push_back(std::move(receiver));
+
+  const unsigned hostPort = opened->getLocalEndPoint().mPort;
+  status = writeReg(base, big, (port & ~0xFFFFu) | hostPort, true);
+  if (isGigEVisionFailure(status)) return status;
+  if (mOwnStreamPorts.size() <= index) mOwnStreamPorts.resize(index + 1, 0);
+  mOwnStreamPorts[index] = hostPort;
+  // SCSP 0 (an optional register): the receiver takes the device's
+  // datagrams from any of its ports.
+  return opened->open(CIpEndPoint(mDeviceEndPoint.mIpAddress, static_cast<uint16_t>(sourcePort)));
+}
+
+EGigEVisionStatus CGevDeviceClient::closeStreamChannel(unsigned index) {
+  if (index < mStreamChannels.size() && mStreamChannels[index]) mStreamChannels[index]->close();
+  // After a loss the write would only be lost again, 800 ms each.
+  if (!isControlChannelConnected()) return EGigEVisionStatus::Error;
+  const EGigEVisionStatus status =
+      writeReg(streamChannelRegister(index, 0), EGenICamEndianess::BigEndian, 0, true);
+  if (!isGigEVisionFailure(status) && index < mOwnStreamPorts.size()) mOwnStreamPorts[index] = 0;
+  return status;
+}
+
+void CGevDeviceClient::closeStreamChannels() {
+  for (unsigned n = 0; n < mStreamChannels.size(); ++n) {
+    (void)closeStreamChannel(n);
+    mStreamChannels[n].reset();
+  }
+  mStreamChannels.clear();
+}
+
+CGEVStreamChannelBase* CGevDeviceClient::getStreamChannel(unsigned index) const {
+  return index < mStreamChannels.size() ? mStreamChannels[index].get() : nullptr;
+}
+
+CGEVTransmitterStreamChannelClient* CGevDeviceClient::getTransmitterStreamChannel(
+    unsigned index) const {
+  if (index >= mStreamChannels.size() || !mStreamChannels[index]) return nullptr;
+  CGEVTransmitterStreamChannelClient* channel = mStreamChannels[index].get();
+  return channel->getDirection() == EGEVStreamChannelDirection::Transmitter ? channel : nullptr;
+}
+
+int CGevDeviceClient::setStreamListener(unsigned index, IGevStreamListener* listener) {
+  CGEVTransmitterStreamChannelClient* channel = getTransmitterStreamChannel(index);
+  if (channel == nullptr) return StatusInvalidArgument;
+  channel->setStreamListener(listener);
+  return StatusOk;
+}
+
+void CGevDeviceClient::setIsLeaderAndTrailerExpected(unsigned index, bool leader, bool trailer) {
+  CGEVTransmitterStreamChannelClient* channel = getTransmitterStreamChannel(index);
+  if (channel != nullptr) channel->setIsLeaderAndTrailerExpected(leader, trailer);
+}
+
+// What the receivers ask of the device.
+
+TStatus CGevDeviceClient::checkStreamChannelFeatures() {
+  const bool present = mStreamChannelSelector.isImplemented() &&
+                       mPacketSizeFeature.isImplemented() && mPayloadSize.isImplemented() &&
+                       mFireTestPacket.isImplemented();
+  return present ? StatusOk : StatusNotSupported;
+}
+
+void CGevDeviceClient::selectStreamChannelAsync(unsigned channel,
+                                                const TStatusCompletion& completion) {
+  mStreamChannelSelector.setValueAsync(channel, [completion](EGenICamStatus status) {
+    if (completion) completion(toGev(status));
+  });
+}
+
+void CGevDeviceClient::getPacketSizeMaxAsync(const TValueCompletion& completion) {
+  long long value = 0;
+  const EGenICamStatus status = mPacketSizeFeature.getMax(value);
+  if (completion) completion(toGev(status), value);
+}
+
+void CGevDeviceClient::getPacketSizeMinAsync(const TValueCompletion& completion) {
+  long long value = 0;
+  const EGenICamStatus status = mPacketSizeFeature.getMin(value);
+  if (completion) completion(toGev(status), value);
+}
+
+void CGevDeviceClient::setPacketSizeAsync(int64_t packetSize, const TStatusCompletion& completion) {
+  mPacketSizeFeature.setValueAsync(packetSize, [completion](EGenICamStatus status) {
+    if (completion) completion(toGev(status));
+  });
+}
+
+EGigEVisionStatus CGevDeviceClient::setPacketSize(int64_t packetSize) {
+  return toGev(mPacketSizeFeature.setValue(packetSize));
+}
+
+void CGevDeviceClient::setFireTestPacketAsync(bool value, const TStatusCompletion& completion) {
+  mFireTestPacket.setValueAsync(value, [completion](EGenICamStatus status) {
+    if (completion) completion(toGev(status));
+  });
+}
+
+bool CGevDeviceClient::readPayloadSize(unsigned channel, uint64_t& payloadSize) {
+  payloadSize = 0;
+  if (mDeviceStreamChannelSelector.isImplemented() &&
+      isGigEVisionFailure(toGev(mDeviceStreamChannelSelector.setValue(channel)))) {
+    return false;
+  }
+  long long value = 0;
+  if (isGigEVisionFailure(toGev(mPayloadSize.getValue(value))) || value < 0) return false;
+  payloadSize = static_cast<uint64_t>(value);
+  return true;
+}
+
+bool CGevDeviceClient::hasTransferQueueCount() {
+  return mTransferSelector.isImplemented() && mTransferQueueCurrentBlockCount.isImplemented();
+}
+
+void CGevDeviceClient::readTransferQueueCurrentBlockCountAsync(unsigned channel,
+                                                               const TValueCompletion& completion) {
+  mTransferSelector.setIntValueAsync(channel, [this, completion](EGenICamStatus status) {
+    if (isGigEVisionFailure(toGev(status))) {
+      if (completion) completion(toGev(status), 0);
+      return;
+    }
+    mTransferQueueCurrentBlockCount.getValueAsync(
+        [completion](EGenICamStatus read, long long value) {
+          if (completion) completion(toGev(read), value);
+        });
+  });
 }
 
 // Connection thread.

@@ -48,7 +48,9 @@ EGigEVisionStatus CGEVStreamChannelBase::open(const CIpEndPoint& remote) {
   mState.store(Open, std::memory_order_release);
   EGigEVisionStatus status;
   TStatus connected = StatusOk;
-  if (mSocket) connected = mSocket->connect(mRemoteEndPoint);
+  // Port 0: a device without a source-port register; the receiver filters
+  // on its address alone.
+  if (mSocket && mRemoteEndPoint.mPort != 0) connected = mSocket->connect(mRemoteEndPoint);
   if (ZQ_FAILED(connected)) {
     ZQ_LOG_ERROR(mLogger) << "Failed to connect to " << mRemoteEndPoint << "(status: 0x"
                           << hex(static_cast<unsigned>(connected), 8) << ") !";

@@ -385,8 +385,9 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   uint64_t bytes = 0;
   for (int i = 0; i < received; ++i) {
     CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
-    const bool fromPeer =
-        sources[i] == mRemoteEndPoint.mIpAddress && ports[i] == mRemoteEndPoint.mPort;
+    // A device whose source port reads 0 sends from any of its ports.
+    const bool fromPeer = sources[i] == mRemoteEndPoint.mIpAddress &&
+                          (mRemoteEndPoint.mPort == 0 || ports[i] == mRemoteEndPoint.mPort);
     ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
     const unsigned segment = segmentSizes[i];
     if (segment != 0 && lengths[i] > segment) {
@@ -1499,7 +1500,8 @@ void CGEVTransmitterStreamChannelClient::readTestPacket() {
     if (result == StatusWouldBlock) return;
     mIsSocketReadable.store(true, std::memory_order_release);
     if (ZQ_FAILED(result)) return;
-    if (source == mRemoteEndPoint.mIpAddress && port == mRemoteEndPoint.mPort &&
+    if (source == mRemoteEndPoint.mIpAddress &&
+        (mRemoteEndPoint.mPort == 0 || port == mRemoteEndPoint.mPort) &&
         checkTestPacket(mPacketBuffer.get(), length)) {
       ZQ_LOG_INFO(mMTUDiscoveryLogger)
           << "Test packet was received with the size of " << length + sDatagramOverhead;

@@ -17,6 +17,7 @@ int CGenICamClientCameraDescription::readAndParseCameraDescriptionXml(long long 
   auto processor = std::make_unique<CGenICamClientCameraDescriptionProcessor>(mQueue);
   int status = processor->readFromSensor(mpTransportLayer, address, length, mNodeMap);
   if (status >= 0) status = setTransportLayer();
+  mFileAccessControl.findRequiredNodes(mNodeMap);
   return status;
 }
 

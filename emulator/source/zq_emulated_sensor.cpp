@@ -163,6 +163,7 @@ void CEmulatedSensor::reset(uint64_t nowMs) {
   mLastRequestId = 0;
   mFileOpen = false;
   mOpenFile = -1;
+  resetDeviceSide();
 
   auto text = [this](uint32_t address, uint32_t length, const std::string& s) {
     const size_t n = std::min<size_t>(s.size(), length - 1);
@@ -314,7 +315,7 @@ uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
     const std::string k = key(f);
     auto it = mFloats.find(k);
     float value = float(it == mFloats.end() ? f.mFloatDefault : it->second);
-    if (f.mName == "TemperatureValue") value = 38.5f + 3.0f * float(selectorValue(f));
+    if (f.mName == "TemperatureValue") value = temperatureOf(selectorValue(f));
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     return bits;
@@ -335,6 +336,10 @@ uint16_t CEmulatedSensor::readWord(uint32_t address, uint32_t& value) {
   if (address < B::sBootstrapSpaceSize) {
     if (address == B::sStreamChannel0StreamChannelSourcePortAddress) {
       value = mFaults.mZeroSourcePort ? 0 : mStreamSourcePort;
+      return 0;
+    }
+    if (address == B::sMessageChannelSourcePortAddress) {
+      value = mFaults.mZeroSourcePort ? 0 : mMessageSourcePort;
       return 0;
     }
     value = bootstrapWord(address);
@@ -499,6 +504,7 @@ uint16_t CEmulatedSensor::writeFeature(const SEmulatorFeature& f, uint32_t raw, 
   }
   mWriteLog.push_back(entry);
   onStreamWrite(f.mName, raw, nowMs);
+  if (f.mKind == K::Command && raw) onDeviceSideCommand(f.mName, nowMs);
   return 0;
 }
 
@@ -925,6 +931,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowMs) {
       bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
   const size_t chunk = packetSize > 28 + 20 + 4 ? (packetSize - 28 - 20) & ~size_t(3) : 512;
   const int64_t component = stored("ComponentSelector");
+  if (component == 3) return produceRawCandidateBlock(nowMs);
   const uint64_t id = mNextBlockId++;
   const uint64_t ticks = nowMs * (mModel.mClockTicksPerSecond / 1000);
   const uint32_t columns = uint32_t(computed("Width"));
@@ -1014,6 +1021,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowMs) {
 }
 
 void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
+  if (resendFileBlock(blockId, first, last)) return;
   for (const auto& block : mRing) {
     if (block.mId != blockId) continue;
     for (const auto& p : block.mPackets) {
@@ -1066,6 +1074,7 @@ bool CEmulatedSensor::takeStream(uint64_t nowMs, SEmulatorStreamOutput& out) {
           (length > 0 && int64_t(mBlocksThisAcquisition) >= length))
         mAcquiring = false;
     }
+    if (budget < 0 && source != 0) skipOverdueBlocks(nowMs, periodUs);
   }
   if (mPendingStream.empty()) return false;
   out.mAddress = destination;

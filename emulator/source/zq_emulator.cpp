@@ -82,6 +82,7 @@ CEmulatedSensor& CEmulator::addSensor(const SEmulatorModel& model, const SEmulat
 
 bool CEmulator::start(const std::vector<uint16_t>& ports, std::string& error) {
   if (mRunning) return true;
+  mEventChannels = std::make_unique<CEmulatorEventChannels>();
   for (auto& s : mSensors) {
     for (uint16_t port : ports) {
       const int fd = bindUdp(s->mSensor->getAddress(), port, error);
@@ -102,6 +103,12 @@ bool CEmulator::start(const std::vector<uint16_t>& ports, std::string& error) {
     ::setsockopt(s->mStream, IPPROTO_IP, IP_MTU_DISCOVER, &dontFragment, sizeof dontFragment);
     const int sendBuffer = 4 << 20;
     ::setsockopt(s->mStream, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    const uint16_t messagePort = mEventChannels->addChannel(s->mSensor->getAddress(), error);
+    if (messagePort == 0) {
+      stop();
+      return false;
+    }
+    s->mSensor->setMessageSourcePort(messagePort);
   }
   for (uint16_t port : ports) {
     const int fd = bindUdp(INADDR_ANY, port, error);
@@ -127,6 +134,7 @@ void CEmulator::stop() {
     (void)!::write(mWake[1], &c, 1);
     mThread.join();
   }
+  mEventChannels.reset();
   for (auto& s : mSensors) {
     for (int fd : s->mControl) ::close(fd);
     s->mControl.clear();
@@ -284,8 +292,10 @@ void CEmulator::run() {
         ++i;
       }
     }
-    for (auto& s : mSensors) {
+    for (size_t i = 0; i < mSensors.size(); ++i) {
+      auto& s = mSensors[i];
       s->mSensor->tick(now);
+      mEventChannels->service(i, *s->mSensor, now);
       SEmulatorStreamOutput out;
       if (s->mSensor->takeStream(now, out)) sendStream(s->mStream, out);
     }

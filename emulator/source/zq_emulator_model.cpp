@@ -104,6 +104,10 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"seed=N", "seed of drop-packet-percent (default 1)"},
       {"first-block-id=N", "stream: block id after each acquisition start (default 1)"},
       {"no-test-packets", "stream: never answer a test-packet fire"},
+      {"lut-short", "file stream: the last payload packet of the LUT is never sent"},
+      {"lut-long", "file stream: one payload packet more than the LUT leader announces"},
+      {"lut-endless", "file stream: the LUT block has no trailer"},
+      {"frame-drop-event-ms=MS", "events: a frame drop of one frame every MS while acquiring"},
       {"one-region", "a sensor with one region"},
       {"exposures=N", "at most N exposure times"},
   };
@@ -152,6 +156,17 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
     return true;
   }
   if (name == "no-test-packets" && value.empty()) return faults.mStream.mNoTestPackets = true;
+  const std::pair<const char*, EEmulatorFileStreamFault> fileFaults[] = {
+      {"lut-short", EEmulatorFileStreamFault::Short},
+      {"lut-long", EEmulatorFileStreamFault::Long},
+      {"lut-endless", EEmulatorFileStreamFault::Endless}};
+  for (const auto& f : fileFaults) {
+    if (name == f.first && value.empty()) {
+      faults.mStream.mFileStream = f.second;
+      return true;
+    }
+  }
+  if (name == "frame-drop-event-ms") return count(faults.mStream.mFrameDropEventMs);
   if (name == "one-region" && value.empty()) {
     model.mRegionCount = 1;
     return true;

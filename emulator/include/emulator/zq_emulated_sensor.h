@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator/zq_emulator_block_builder.h"
+#include "emulator/zq_emulator_device_events.h"
 #include "emulator/zq_emulator_feature_table.h"
 #include "emulator/zq_emulator_model.h"
 
@@ -81,6 +83,15 @@ class CEmulatedSensor {
   // Receives one line per request (Debug log); empty to switch off.
   void setDebugSink(std::function<void(const std::string&)> sink);
 
+  // The message channel's source port the sensor reports (MCSP).
+  void setMessageSourcePort(uint16_t port);
+  // Where the host wants events (MCDA:MCP, MCTT, MCRC).
+  SEmulatorMessageChannel getMessageChannel();
+  // Events raised since the last call; runs the temperature log's clock.
+  std::vector<SEmulatorEvent> takeEvents(uint64_t nowMs);
+  // A frame-drop event (0x9000) on demand.
+  void addFrameDropEvent(uint32_t hardware, uint32_t software);
+
  private:
   struct SFile {
     std::string mName;
@@ -108,6 +119,17 @@ class CEmulatedSensor {
   void queueTestPacket(uint32_t size);
   void produceBlock(uint64_t nowMs);
   void resend(uint64_t blockId, uint32_t first, uint32_t last);
+  // Events, the LUT file block and raw candidates (zq_emulated_sensor_device_side.cpp).
+  static float temperatureOf(int64_t sensor);
+  uint64_t ticksAt(uint64_t nowMs) const;
+  void onDeviceSideCommand(const std::string& name, uint64_t nowMs);
+  void resetDeviceSide();
+  bool dropOnFirstSend();
+  void queueFirstSend(const std::vector<std::vector<uint8_t>>& packets);
+  void startFileStream(uint64_t nowMs);
+  bool resendFileBlock(uint64_t blockId, uint32_t first, uint32_t last);
+  void produceRawCandidateBlock(uint64_t nowMs);
+  void skipOverdueBlocks(uint64_t nowMs, uint64_t periodUs);
   std::vector<uint8_t> gvspHeader(uint16_t status, uint8_t format, uint64_t blockId,
                                   uint32_t packetId, bool resent) const;
 
@@ -158,6 +180,13 @@ class CEmulatedSensor {
   uint64_t mDataPacketsSent = 0;
   uint32_t mRandom = 1;
   uint32_t mSoftwareTriggers = 0;
+
+  // Message channel, file stream.
+  CEmulatorDeviceEvents mEvents;
+  uint16_t mMessageSourcePort = 0;
+  uint64_t mLastEventMs = 0;
+  std::vector<std::vector<uint8_t>> mFileBlock;  // the last file transfer, for resends
+  bool mFileBlockCurrent = false;  // block id 1 means the file until the next acquisition
 
   // File access.
   bool mFileOpen = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/zq_emulated_sensor.h"
+#include "emulator/zq_emulator_event_channels.h"
 
 namespace zq {
 
@@ -57,6 +58,7 @@ class CEmulator {
               uint16_t port);
 
   std::vector<std::unique_ptr<SSensorSockets>> mSensors;
+  std::unique_ptr<CEmulatorEventChannels> mEventChannels;
   std::vector<int> mListeners;
   std::vector<SDelayed> mDelayed;
   std::atomic<bool> mRunning{false};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator/zq_emulator_block_builder.h"
+
 namespace zq {
 
 struct SEmulatorModel {
@@ -37,6 +39,8 @@ struct SEmulatorStreamFaults {
   uint32_t mSeed = 1;
   uint64_t mFirstBlockId = 1;  // block id after each acquisition start
   bool mNoTestPackets = false;
+  EEmulatorFileStreamFault mFileStream = EEmulatorFileStreamFault::None;
+  uint32_t mFrameDropEventMs = 0;  // a frame-drop event this often while acquiring
 };
 
 // Control-side faults; every count is one-based, 0 is off.

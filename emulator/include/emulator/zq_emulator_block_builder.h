@@ -1,0 +1,54 @@
+#pragma once
+// Builds the GVSP packets of the device's file and raw-candidate blocks with
+// the stream codecs: whole packets in send order, 20-byte extended headers.
+// Stateless; any thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zq {
+
+// How a file transfer goes wrong on purpose.
+enum class EEmulatorFileStreamFault {
+  None,
+  Short,    // the last payload packet is never sent; ids stay contiguous
+  Long,     // one payload packet more than the leader announces
+  Endless,  // no trailer
+};
+
+// One profile of raw candidates: cand[c + column·exposures] is candidate c of
+// the column (a column may carry several exposures' candidates).
+struct SEmulatorRawCandidates {
+  uint64_t mBlockId = 1;
+  uint32_t mColumns = 0;
+  uint32_t mExposures = 1;
+  uint32_t mRowBase = 0;  // the surface's row in column 0
+  uint32_t mSequenceNumber = 1;
+  uint32_t mProfileIndex = 1;
+  uint32_t mScanPeriodTicks = 0;
+  bool mExtendedDataFirst = false;
+};
+
+class CEmulatorBlockBuilder {
+ public:
+  using TPackets = std::vector<std::vector<uint8_t>>;
+  static constexpr uint32_t sExtendedDataSize = 308;  // 8-byte prefix and the 300-byte record
+  static constexpr uint64_t sFileBlockId = 1;
+
+  // packetSize counts IP and UDP headers, as SCPS does. Empty for a name the
+  // leader cannot carry or a packet size without room for data.
+  static TPackets buildFileBlock(const std::string& name, const std::vector<uint8_t>& data,
+                                 uint32_t packetSize, uint64_t timestampNs,
+                                 EEmulatorFileStreamFault fault = EEmulatorFileStreamFault::None);
+  // The candidate bytes (8 per candidate) and the extended-data component,
+  // in block-data order, as a host reassembles them.
+  static std::vector<uint8_t> rawCandidateData(const SEmulatorRawCandidates& block);
+  static TPackets buildRawCandidateBlock(const SEmulatorRawCandidates& block, uint32_t packetSize);
+  // A packed candidate: column, row (signed 12 bits), sub-pixel position,
+  // intensity and laser-line thickness.
+  static uint64_t packCandidate(uint32_t column, int32_t row, int32_t subPixel, uint32_t intensity,
+                                uint32_t thickness);
+};
+
+}  // namespace zq

@@ -4,8 +4,6 @@
 // features. The emulated sensor's file access is tested with the device
 // client.
 
-#include "genicam/file_access/zq_genicam_client_file_access_control.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "genicam/file_access/zq_genicam_client_file_access_control.h"
 #include "zq_genicam_test_support.h"
 
 namespace zq {
@@ -26,16 +25,18 @@ class CFakeFileDevice : public IGenICamClientFileAccessFeatures {
  public:
   std::vector<unsigned char> mFile;
   std::vector<unsigned char> mBuffer = std::vector<unsigned char>(64);
-  long long mCountExtra = 0;    // added to every count the device reports
+  long long mCountExtra = 0;  // added to every count the device reports
   bool mNeverDone = false;
   bool mAcceptNothing = false;  // writes report 0 bytes
-  std::array<bool, sGenICamClientFileAccessFeatureCount> mImplemented{
-      true, true, true, true, true, true, true, true, true, true};
+  std::array<bool, sGenICamClientFileAccessFeatureCount> mImplemented{true, true, true, true, true,
+                                                                      true, true, true, true, true};
   unsigned mCalls = 0;
   mutable unsigned mPolls = 0;
 
   bool isBound(F) const override { return true; }
-  bool isImplemented(F feature) const override { return mImplemented[static_cast<size_t>(feature)]; }
+  bool isImplemented(F feature) const override {
+    return mImplemented[static_cast<size_t>(feature)];
+  }
   EGenICamStatus setEntry(F feature, const std::string& entry) override {
     ++mCalls;
     mEntries[feature] = entry;

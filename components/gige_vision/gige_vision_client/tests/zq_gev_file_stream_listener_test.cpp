@@ -68,13 +68,13 @@ std::vector<SPacket> fileBlock(const char* name, const std::vector<unsigned char
   std::vector<unsigned char> buffer(sPieceSize + 64);
   uint16_t length = 0;
   EXPECT_TRUE(CGEVFilePacketWriter::writeLeader(7, CTimestamp(), name, announced,
-                                                static_cast<uint16_t>(buffer.size()),
-                                                buffer.data(), length));
+                                                static_cast<uint16_t>(buffer.size()), buffer.data(),
+                                                length));
   packets.emplace_back(std::vector<unsigned char>(buffer.begin(), buffer.begin() + length));
   uint32_t id = 1;
   for (size_t offset = 0; offset < file.size(); offset += sPieceSize, ++id) {
-    EXPECT_TRUE(CGEVFilePacketWriter::writePayloadHeader(7, id, static_cast<uint16_t>(buffer.size()),
-                                                         buffer.data(), length));
+    EXPECT_TRUE(CGEVFilePacketWriter::writePayloadHeader(
+        7, id, static_cast<uint16_t>(buffer.size()), buffer.data(), length));
     std::vector<unsigned char> packet(buffer.begin(), buffer.begin() + length);
     const size_t piece = std::min<size_t>(sPieceSize, file.size() - offset);
     packet.insert(packet.end(), file.begin() + offset, file.begin() + offset + piece);
@@ -129,22 +129,23 @@ TEST(FileStreamListenerTest, AFileWithAHoleOrAFaultNeverEndsWell) {
       {"payload 17 lost for good", [](auto& p, auto&) { p[17].mLost = true; }, 1, 16, false},
       {"resend answered packet unavailable", [](auto& p, auto&) { setStatus(p[17], 0x800C); }, 1,
        16, false},
-      {"leader of an image block",
-       [](auto& p, auto&) { p[0].bytes()[20 + 3] = 1; }, 0, 0, false},
+      {"leader of an image block", [](auto& p, auto&) { p[0].bytes()[20 + 3] = 1; }, 0, 0, false},
       {"size above the cap", [](auto&, auto& l) { l.setMaxFileSize(999999); }, 0, 0, false},
       {"size other than expected", [](auto&, auto& l) { l.setExpectedFileSize(4096); }, 0, 0,
        false},
       {"trailer lost", [](auto& p, auto&) { p.back().mLost = true; }, 1, 266, false},
-      {"last payload missing from the block",
-       [](auto& p, auto&) { p.erase(p.end() - 2); }, 1, 265, false},
+      {"last payload missing from the block", [](auto& p, auto&) { p.erase(p.end() - 2); }, 1, 265,
+       false},
       {"second leader", [](auto& p, auto&) { p[5] = p[0]; }, 1, 4, false},
       {"payload before the leader", [](auto& p, auto&) { p.erase(p.begin()); }, 0, 0, false},
       {"trailer of an image block", [](auto& p, auto&) { p.back().bytes()[20 + 3] = 1; }, 1, 266,
        false},
-      {"payload with only its header", [](auto& p, auto&) {
+      {"payload with only its header",
+       [](auto& p, auto&) {
          std::vector<unsigned char> header(p[1].bytes(), p[1].bytes() + 20);
          p.insert(p.begin() + 1, SPacket(header));
-       }, 1, 266, true},
+       },
+       1, 266, true},
   };
   for (const SFaultCase& c : cases) {
     SCOPED_TRACE(c.mName);

@@ -38,9 +38,7 @@ class CGenICamClientCameraDescription {
   CGenICamClientNodeMap& getNodeMap() { return mNodeMap; }
   const CGenICamClientNodeMap& getNodeMap() const { return mNodeMap; }
   // Bound to the node map after every successful description read.
-  const CGenICamClientFileAccessControl& getFileAccessControl() const {
-    return mFileAccessControl;
-  }
+  const CGenICamClientFileAccessControl& getFileAccessControl() const { return mFileAccessControl; }
 
  private:
   IGenICamTransportLayer* mpTransportLayer;

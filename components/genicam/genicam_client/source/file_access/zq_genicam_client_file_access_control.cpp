@@ -27,20 +27,28 @@ unsigned long long roundUp4(unsigned long long n) { return (n + 3) & ~3ull; }
 
 const char* getFileOperationName(EGenICamClientFileOperation operation) {
   switch (operation) {
-    case EGenICamClientFileOperation::Open: return "Open";
-    case EGenICamClientFileOperation::Close: return "Close";
-    case EGenICamClientFileOperation::Read: return "Read";
-    case EGenICamClientFileOperation::Write: return "Write";
-    case EGenICamClientFileOperation::Delete: return "Delete";
+    case EGenICamClientFileOperation::Open:
+      return "Open";
+    case EGenICamClientFileOperation::Close:
+      return "Close";
+    case EGenICamClientFileOperation::Read:
+      return "Read";
+    case EGenICamClientFileOperation::Write:
+      return "Write";
+    case EGenICamClientFileOperation::Delete:
+      return "Delete";
   }
   return "";
 }
 
 const char* getFileOpenModeName(EGenICamClientFileOpenMode mode) {
   switch (mode) {
-    case EGenICamClientFileOpenMode::Read: return "Read";
-    case EGenICamClientFileOpenMode::Write: return "Write";
-    case EGenICamClientFileOpenMode::ReadWrite: return "ReadWrite";
+    case EGenICamClientFileOpenMode::Read:
+      return "Read";
+    case EGenICamClientFileOpenMode::Write:
+      return "Write";
+    case EGenICamClientFileOpenMode::ReadWrite:
+      return "ReadWrite";
   }
   return "";
 }
@@ -107,14 +115,15 @@ EGenICamStatus CGenICamClientFileAccessControl::checkedBufferLength(long long& l
 
 S CGenICamClientFileAccessControl::runOperation(EGenICamClientFileOperation operation,
                                                 long long* result) const {
-  if (isGenICamFailure(mFeatures->setEntry(F::FileOperationSelector,
-                                           getFileOperationName(operation))) ||
+  if (isGenICamFailure(
+          mFeatures->setEntry(F::FileOperationSelector, getFileOperationName(operation))) ||
       isGenICamFailure(executeFileOperation())) {
     return S::Failure;
   }
   std::string status;
   if (isGenICamFailure(mFeatures->getEntry(F::FileOperationStatus, status))) return S::Failure;
-  if (result != nullptr && isGenICamFailure(mFeatures->getInteger(F::FileOperationResult, *result))) {
+  if (result != nullptr &&
+      isGenICamFailure(mFeatures->getInteger(F::FileOperationResult, *result))) {
     return S::Failure;
   }
   return status == "Success" ? S::Success : S::Failure;
@@ -286,7 +295,8 @@ TStatus CGenICamClientFileAccessControl::uploadFile(const std::string& name, ASt
   if (ZQ_FAILED(status)) return fail(status);
   status = source->getPosition(sourcePosition);
   if (ZQ_FAILED(status)) return fail(status);
-  const unsigned long long toSend = sourceLength > sourcePosition ? sourceLength - sourcePosition : 0;
+  const unsigned long long toSend =
+      sourceLength > sourcePosition ? sourceLength - sourcePosition : 0;
 
   std::unique_ptr<CGenICamClientStream> file = openFile(name, EGenICamClientFileOpenMode::Write);
   if (!file) return fail(StatusUnknownError);
@@ -314,7 +324,8 @@ TStatus CGenICamClientFileAccessControl::uploadFile(const std::string& name, ASt
       result = file->writeData(chunk.get(), got, written);
       if (ZQ_FAILED(result)) break;
       sent += written;
-      const auto percent = static_cast<unsigned int>(std::min<unsigned long long>(sent * 100 / toSend, 100));
+      const auto percent =
+          static_cast<unsigned int>(std::min<unsigned long long>(sent * 100 / toSend, 100));
       if (percent != lastPercent) {
         lastPercent = percent;
         if (listener != nullptr) listener->onProgress(percent);

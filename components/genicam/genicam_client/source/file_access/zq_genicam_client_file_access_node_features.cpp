@@ -14,9 +14,10 @@ namespace {
 using F = EGenICamClientFileAccessFeature;
 
 constexpr const char* sFeatureNames[sGenICamClientFileAccessFeatureCount] = {
-    "FileSelector",     "FileOperationSelector", "FileOperationExecute", "FileOpenMode",
-    "FileAccessBuffer", "FileAccessOffset",      "FileAccessLength",     "FileOperationStatus",
-    "FileOperationResult", "FileSize"};
+    "FileSelector",     "FileOperationSelector", "FileOperationExecute",
+    "FileOpenMode",     "FileAccessBuffer",      "FileAccessOffset",
+    "FileAccessLength", "FileOperationStatus",   "FileOperationResult",
+    "FileSize"};
 
 size_t index(F feature) { return static_cast<size_t>(feature); }
 
@@ -124,11 +125,16 @@ bool CGenICamClientFileAccessNodeFeatures::isImplemented(F feature) const {
 
 CGenICamClientIntegerRef* CGenICamClientFileAccessNodeFeatures::integerRef(F feature) {
   switch (feature) {
-    case F::FileAccessOffset: return &mAccessOffset;
-    case F::FileAccessLength: return &mAccessLength;
-    case F::FileOperationResult: return &mOperationResult;
-    case F::FileSize: return &mFileSize;
-    default: return nullptr;
+    case F::FileAccessOffset:
+      return &mAccessOffset;
+    case F::FileAccessLength:
+      return &mAccessLength;
+    case F::FileOperationResult:
+      return &mOperationResult;
+    case F::FileSize:
+      return &mFileSize;
+    default:
+      return nullptr;
   }
 }
 
@@ -181,8 +187,7 @@ EGenICamStatus CGenICamClientFileAccessNodeFeatures::setInteger(F feature, long 
   return ref != nullptr ? ref->setValue(value) : EGenICamStatus::NotImplemented;
 }
 
-EGenICamStatus CGenICamClientFileAccessNodeFeatures::getInteger(F feature,
-                                                                long long& value) const {
+EGenICamStatus CGenICamClientFileAccessNodeFeatures::getInteger(F feature, long long& value) const {
   value = 0;
   const CGenICamClientIntegerRef* ref = integerRef(feature);
   return ref != nullptr ? ref->getValue(value) : EGenICamStatus::NotImplemented;

@@ -22,7 +22,13 @@ namespace zq {
 class CGenICamClientNodeMap;
 class CGenICamClientFileAccessNodeFeatures;
 
-enum class EGenICamClientFileOperation : int { Open = 0, Close = 1, Read = 2, Write = 3, Delete = 4 };
+enum class EGenICamClientFileOperation : int {
+  Open = 0,
+  Close = 1,
+  Read = 2,
+  Write = 3,
+  Delete = 4
+};
 enum class EGenICamClientFileOpenMode : int { Read = 0, Write = 1, ReadWrite = 2 };
 enum class EGenICamClientFileOperationStatus : int { Success = 0, Failure = 1 };
 

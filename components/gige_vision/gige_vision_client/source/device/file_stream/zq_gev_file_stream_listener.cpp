@@ -63,16 +63,15 @@ void AGevFileStreamListener::onBlockEnd(bool complete) {
 TStatus AGevFileStreamListener::onLeaderPacketArrived(CMemoryStream& stream) {
   uint16_t reserved = 0;
   uint16_t payloadType = 0;
-  TStatus status =
-      CGEVStreamChannelPacketReader::readLeaderPacketHeaderAdditionalData(stream, reserved,
-                                                                          payloadType);
+  TStatus status = CGEVStreamChannelPacketReader::readLeaderPacketHeaderAdditionalData(
+      stream, reserved, payloadType);
   if (ZQ_FAILED(status)) return status;
   if (payloadType != sGVSPPayloadTypeFile) return StatusSyntaxError;
   uint64_t timestamp = 0;
   uint64_t fileSize = 0;
   const char* fileName = nullptr;
-  status = CGEVFilePacketReader::readLeaderPacketAdditionalData(stream, timestamp, fileSize,
-                                                                fileName);
+  status =
+      CGEVFilePacketReader::readLeaderPacketAdditionalData(stream, timestamp, fileSize, fileName);
   if (ZQ_FAILED(status)) return status;
   // The size comes from the device: refuse what the host cannot hold or did
   // not ask for before anyone allocates for it.

@@ -1,5 +1,7 @@
 #include "device/file_stream/zq_gev_file_stream_listener.h"
 
+#include <utility>
+
 #include "zq/base/io/zq_memory_stream.h"
 #include "zq/gev/channels/stream_channel/zq_gev_file_packet_reader.h"
 #include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_reader.h"

@@ -355,8 +355,9 @@ TEST_F(EmulatorEventsTest, TheLutArrivesAsOneFileBlockByteExact) {
     EXPECT_EQ(file.mAnnounced, lut.size());
     const size_t perPacket = c.mPacketSize - 28 - 20;
     for (const auto& p : file.mPayload) {
-      if (c.mFault == EEmulatorFileStreamFault::None && p.first + 1 < file.mTrailerId)
+      if (c.mFault == EEmulatorFileStreamFault::None && p.first + 1 < file.mTrailerId) {
         EXPECT_EQ(p.second.size(), perPacket) << "packet " << p.first;
+      }
     }
     const size_t packets = (lut.size() + perPacket - 1) / perPacket;
     EXPECT_GE(ms, 0.8 * 0.020 * double(packets)) << "GevSCPD paces the transfer";
@@ -365,7 +366,9 @@ TEST_F(EmulatorEventsTest, TheLutArrivesAsOneFileBlockByteExact) {
         EXPECT_TRUE(file.mTrailer);
         EXPECT_TRUE(file.missing().empty());
         EXPECT_TRUE(file.bytes() == lut);
-        if (c.mDropPercent) EXPECT_GT(rest.mResent, 0u) << "a loss was repaired by resends";
+        if (c.mDropPercent) {
+          EXPECT_GT(rest.mResent, 0u) << "a loss was repaired by resends";
+        }
         break;
       case EEmulatorFileStreamFault::Short:
         EXPECT_TRUE(file.mTrailer && file.missing().empty());

@@ -4,6 +4,7 @@
 // log while logging runs. Holds them until the channel takes them.
 // Not thread-safe: the sensor calls it under its own lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>

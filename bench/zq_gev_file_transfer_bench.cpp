@@ -49,13 +49,16 @@ struct SSetup {
     }
     mClient = std::make_unique<CGevDeviceClient>(nullptr, &mListener, "S#01");
     if (mClient->initialize() != 0) return;
-    mClient->setDeviceEndPoint(CIpEndPoint(sSensorAddress, sGvcpPort));
-    if (mClient->establishConnection() != 0) return;
+    // The connection thread keeps the heartbeat while files stream.
+    if (mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort),
+                         CTimespan::fromMilliseconds(5000)) != 0) {
+      return;
+    }
     mLut = mSensor->getFile("LUT");
     mReady = true;
   }
   ~SSetup() {
-    if (mClient) mClient->dropConnection();
+    if (mClient) mClient->disconnect();
     mClient.reset();
     mEmulator.stop();
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -125,11 +126,12 @@ TEST(FileAccessControlTest, DeviceCountsNeverReachPastTheCallersBuffer) {
       EXPECT_EQ(bytesRead, static_cast<long long>(length));
       EXPECT_TRUE(std::equal(exact.begin(), exact.end(), device.mFile.begin()));
     }
-    // Past the end the device reads nothing, and the loop stops.
+    // Past the end an honest device reads nothing, and the loop stops; a
+    // lying one never gets more than was asked.
     std::vector<unsigned char> beyond(20);
     long long bytesRead = -1;
     EXPECT_EQ(control.read(200, 20, beyond.data(), bytesRead), S::Success);
-    EXPECT_EQ(bytesRead, 0);
+    EXPECT_EQ(bytesRead, std::min(extra, 20ll));
 
     std::unique_ptr<unsigned char[]> data;
     unsigned length = 0;

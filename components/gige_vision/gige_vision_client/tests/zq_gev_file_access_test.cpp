@@ -72,17 +72,20 @@ class FileAccessTest : public test::CChannelTest {
     if (HasFatalFailure()) return;
     SEmulatorModel model;
     model.mFirmwareLockMs = 0;
+    model.mLutHeight = 21;  // the smallest LUT: 0.5 MB
     mSensor = &mEmulator.addSensor(model, mFaults, sSensorAddress);
     std::string error;
     ASSERT_TRUE(mEmulator.start({sGvcpPort}, error)) << error;
     mClient = std::make_unique<CGevDeviceClient>(nullptr, &mListener, "S#01");
     ASSERT_EQ(mClient->initialize(), StatusOk);
-    mClient->setDeviceEndPoint(CIpEndPoint(sSensorAddress, sGvcpPort));
-    ASSERT_EQ(mClient->establishConnection(), 0);
+    // The connection thread keeps the heartbeat while files stream.
+    ASSERT_EQ(
+        mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+        0);
     ASSERT_TRUE(control().isValid());
   }
   void TearDown() override {
-    if (mClient) mClient->dropConnection();
+    if (mClient) mClient->disconnect();
     mClient.reset();
     mEmulator.stop();
     test::CChannelTest::TearDown();

@@ -214,7 +214,7 @@ TEST(TemperatureDataLoggingTest, RecordsReadAndWriteBigEndian) {
   EXPECT_EQ(std::vector<unsigned char>(out, out + length), expected);
 
   // Records follow each other until the stream ends.
-  CMemoryStream back(out, static_cast<unsigned>(length));
+  CMemoryStream back(static_cast<const unsigned char*>(out), static_cast<unsigned>(length));
   ASSERT_GE(CTemperatureDataLoggingV1::readInfo(back, info), 0);
   ASSERT_GE(CTemperatureDataLoggingV1::readInfo(back, info), 0);
   EXPECT_EQ(info.mTemperature, 25.5f);

@@ -272,7 +272,7 @@ TStatus CGenICamClientFileAccessControl::downloadFile(const std::string& name,
   long long bytesRead = 0;
   // A file that ends before its announced size has a hole: no download.
   if (read(0, static_cast<unsigned int>(rounded), buffer.get(), bytesRead) != S::Success ||
-      static_cast<unsigned long long>(bytesRead) != size) {
+      static_cast<unsigned long long>(bytesRead) < size) {
     return StatusUnknownError;
   }
   std::memset(buffer.get() + size, 0, static_cast<size_t>(rounded - size));

@@ -103,14 +103,22 @@ void lutThroughFileStream(benchmark::State& state, uint32_t dropPercent) {
     state.SkipWithError("stream channel not opened");
     return;
   }
+  // A transfer the receiver gave up on (a packet lost again) is counted, not hidden.
+  int failed = 0;
+  int timedOut = 0;
   for (auto _ : state) {
     bool ok = false;
-    if (stream.run(std::chrono::seconds(30), ok) != 0 || !ok ||
-        stream.getListener().mData != s.mLut) {
-      state.SkipWithError("file stream failed");
+    if (stream.run(std::chrono::seconds(30), ok) != 0) {
+      ++timedOut;
+    } else if (!ok) {
+      ++failed;
+    } else if (stream.getListener().mData != s.mLut) {
+      state.SkipWithError("file stream reported a wrong file as complete");
       return;
     }
   }
+  state.counters["failed"] = failed;
+  state.counters["timed_out"] = timedOut;
   state.counters["resends"] = static_cast<double>(stream.getReceiver().getResendRequestCount());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.mLut.size()));
   s.mSensor->setStreamFaults(SEmulatorStreamFaults());
@@ -121,9 +129,18 @@ void BM_LutThroughGvspFileStreamWithLoss(benchmark::State& state) {
   lutThroughFileStream(state, 1);
 }
 
-BENCHMARK(BM_LutThroughFileAccessRegisters)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_LutThroughGvspFileStream)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_LutThroughGvspFileStreamWithLoss)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LutThroughFileAccessRegisters)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_LutThroughGvspFileStream)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
+BENCHMARK(BM_LutThroughGvspFileStreamWithLoss)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 }  // namespace
 }  // namespace zq

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "genicam/file_access/zq_genicam_client_file_access_control.h"
 #include "genicam/zq_genicam_client_node_map.h"
 #include "genicam/zq_genicam_transport_layer.h"
 
@@ -28,15 +29,22 @@ class CGenICamClientCameraDescription {
   int readAndParseCameraDescriptionXml(long long address, long long length);
   // 0, or -4096 without a port node "Device".
   int setTransportLayer();
-  void clear() { mNodeMap.clear(); }
+  // The file-access features are unbound with the nodes they point at.
+  void clear() {
+    mNodeMap.clear();
+    mFileAccessControl.findRequiredNodes(mNodeMap);
+  }
 
   CGenICamClientNodeMap& getNodeMap() { return mNodeMap; }
   const CGenICamClientNodeMap& getNodeMap() const { return mNodeMap; }
+  // Bound to the node map after every successful description read.
+  const CGenICamClientFileAccessControl& getFileAccessControl() const { return mFileAccessControl; }
 
  private:
   IGenICamTransportLayer* mpTransportLayer;
   CWorkQueue* mQueue;
   CGenICamClientNodeMap mNodeMap;
+  CGenICamClientFileAccessControl mFileAccessControl;
 };
 
 }  // namespace zq

@@ -17,6 +17,13 @@ int CGenICamClientCameraDescription::readAndParseCameraDescriptionXml(long long 
   auto processor = std::make_unique<CGenICamClientCameraDescriptionProcessor>(mQueue);
   int status = processor->readFromSensor(mpTransportLayer, address, length, mNodeMap);
   if (status >= 0) status = setTransportLayer();
+  // File access only over a description that was read whole.
+  if (status >= 0) {
+    mFileAccessControl.findRequiredNodes(mNodeMap);
+  } else {
+    const CGenICamClientNodeMap none;
+    mFileAccessControl.findRequiredNodes(none);
+  }
   return status;
 }
 

@@ -21,7 +21,6 @@
 
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -561,11 +560,16 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   text << in.rdbuf();
   unlink(output.c_str());
   const std::string all = text.str();
+  // Scanned by hand: g++ 12 warns inside <regex> with the sanitizers. The last line wins.
   auto value = [&](const std::string& key) {
-    const std::regex pattern(key + R"(\s*=\s*([0-9.]+))");
     double result = 0;
-    for (std::sregex_iterator it(all.begin(), all.end(), pattern), end; it != end; ++it)
-      result = std::stod((*it)[1]);
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string name, equals;
+      double number = 0;
+      if (words >> name >> equals >> number && name == key && equals == "=") result = number;
+    }
     return result;
   };
   const double completed = value("n_completed_buffers");

@@ -228,7 +228,7 @@ TEST(FileAccessControlTest, MissingOrUnimplementedFeaturesOpenNothing) {
 class FileAccessNodeMapTest : public test::CGenICamTest {};
 
 TEST_F(FileAccessNodeMapTest, DescriptionWithoutFileAccessSendsNothing) {
-  ASSERT_EQ(load(test::sensorLikeXml()), 0);
+  ASSERT_EQ(load(test::genicamDocument("<Integer Name=\"Width\"><Value>640</Value></Integer>")), 0);
   const CGenICamClientFileAccessControl& control = mDescription->getFileAccessControl();
   const unsigned reads = mTransport.reads();
   const unsigned writes = mTransport.writes();

@@ -153,15 +153,7 @@ EGenICamStatus CGenICamClientFileAccessNodeFeatures::setEntry(F feature, const s
   const SEnumeration* e = enumeration(feature);
   if (e == nullptr) return EGenICamStatus::NotImplemented;
   if (!e->mNode->isWritable()) return EGenICamStatus::AccessDenied;
-  for (const CGenICamClientEnumEntry* candidate : e->mNode->getEntries()) {
-    if (candidate->getSymbolic() != entry) continue;
-    if (!candidate->isAvailable()) return EGenICamStatus::AccessDenied;
-    long long value = 0;
-    const EGenICamStatus status = candidate->getValue(value);
-    if (isGenICamFailure(status)) return status;
-    return e->mValue->setValue(value);
-  }
-  return EGenICamStatus::InvalidParameter;
+  return e->mNode->setValue(entry);
 }
 
 EGenICamStatus CGenICamClientFileAccessNodeFeatures::getEntry(F feature, std::string& entry) const {
@@ -171,12 +163,9 @@ EGenICamStatus CGenICamClientFileAccessNodeFeatures::getEntry(F feature, std::st
   long long value = 0;
   const EGenICamStatus status = e->mNode->getIntValue(value);
   if (isGenICamFailure(status)) return status;
-  for (const CGenICamClientEnumEntry* candidate : e->mNode->getEntries()) {
-    long long entryValue = 0;
-    if (!isGenICamFailure(candidate->getValue(entryValue)) && entryValue == value) {
-      entry = candidate->getSymbolic();
-      return EGenICamStatus::Success;
-    }
+  if (const IGenICamEnumEntry* current = e->mNode->getEntry(value)) {
+    entry = current->getSymbolic();
+    return EGenICamStatus::Success;
   }
   // A value without an entry is no answer the host can use.
   return EGenICamStatus::Error;

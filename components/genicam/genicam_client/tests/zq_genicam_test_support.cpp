@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "zq/linux/base/io/zq_file_manager_linux.h"
@@ -127,7 +128,7 @@ CGenICamTestPlatform::CGenICamTestPlatform(unsigned workers)
     CLogger* logger = logManager->getOrCreateLogger(name);
     logger->setLevel(ELogLevel::Trace);
     logger->setCallParentLogger(false);
-    logger->addWriter(new CCaptureWriter(mLog));
+    logger->addWriter(std::make_unique<CCaptureWriter>(mLog));
   }
   mInitialized = logManager->start() == StatusOk;
   mLog->setManager(logManager.get());

@@ -139,7 +139,7 @@ TEST_F(LogConfigTest, ConsoleStylesFollowTheOutputEntriesAndAMissingFormatWrites
   CLogger* gev = mManager.getLogger("Gev");
   ASSERT_EQ(gev->getWriters().size(), 2u);
   EXPECT_FALSE(gev->getCallParentLogger());
-  const auto* console = dynamic_cast<const CLogConsoleWriter*>(gev->getWriters()[0]);
+  const auto* console = dynamic_cast<const CLogConsoleWriter*>(gev->getWriters()[0].get());
   ASSERT_NE(console, nullptr);
   EXPECT_FALSE(console->isEnabled());
   EXPECT_EQ(console->getStyle(ELogLevel::Error).mColor, AConsole::EColor::White);

@@ -314,7 +314,7 @@ TEST_F(SelectorLinuxTest, ConcurrencyCallbackAndWorkerUnregisterAtOnceWithoutDea
         if ((same ? a : b)->unregisterSelector() == StatusOk) ++successes;
       });
       unsigned sent = 0;
-      b->send("x", 1, endA, sent);
+      EXPECT_GE(b->send("x", 1, endA, sent), 0);
       worker.join();
       if (!test::waitFor([&] { return callbackDone.load(); })) return false;
       if (successes.load() != (same ? 1 : 2)) return false;

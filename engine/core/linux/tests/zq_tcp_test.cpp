@@ -46,11 +46,11 @@ struct SAccepted {
 
 void onAccepted(CAsyncResult* result) {
   auto* accepted = static_cast<SAccepted*>(result->getUserData());
-  ASocket* socket = nullptr;
+  std::unique_ptr<ASocket> socket;
   if (ZQ_FAILED(CTcpListener::endAccept(result, socket))) return;
   {
     std::lock_guard<std::mutex> lock(accepted->mMutex);
-    accepted->mSockets.emplace_back(socket);
+    accepted->mSockets.push_back(std::move(socket));
   }
   accepted->mListener->beginAccept(&onAccepted, accepted);
 }
@@ -73,12 +73,10 @@ class TcpTest : public testing::Test {
   void connectPair(std::unique_ptr<CTcpClient>& client, std::unique_ptr<CTcpClient>& server) {
     ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
     ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
-    CTcpClient* connected = nullptr;
-    ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), connected));
-    client.reset(connected);
+    ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
     ASSERT_EQ(StatusOk, client->initialize());
     ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
-    server = std::make_unique<CTcpClient>(mAccepted.take().release());
+    server = std::make_unique<CTcpClient>(mAccepted.take());
     ASSERT_EQ(StatusOk, server->initialize());
   }
 
@@ -104,7 +102,7 @@ TEST_F(TcpTest, ListenerRefusesBadStartsUntilStopped) {
   EXPECT_EQ(StatusOk, mListener.stop());
   EXPECT_EQ(StatusOk, mListener.start(sPort, 16));
 
-  ASocket* socket = reinterpret_cast<ASocket*>(1);
+  std::unique_ptr<ASocket> socket;
   EXPECT_EQ(StatusInvalidArgument, CTcpListener::endAccept(nullptr, socket));
   EXPECT_EQ(nullptr, socket);
 }
@@ -114,9 +112,9 @@ TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
   ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
   std::vector<std::unique_ptr<CTcpClient>> clients;
   for (int i = 0; i < 5; ++i) {
-    CTcpClient* client = nullptr;
+    std::unique_ptr<CTcpClient> client;
     ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
-    clients.emplace_back(client);
+    clients.push_back(std::move(client));
   }
   EXPECT_TRUE(test::waitFor([this] { return mAccepted.count() == 5; })) << mAccepted.count();
 
@@ -127,7 +125,7 @@ TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
   EXPECT_EQ(sPort, remote.mPort);
   EXPECT_NE(0, local.mPort);
 
-  CTcpClient* refused = nullptr;
+  std::unique_ptr<CTcpClient> refused;
   EXPECT_TRUE(ZQ_FAILED(CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort + 1), refused)));
   EXPECT_EQ(nullptr, refused);
 }
@@ -136,9 +134,8 @@ TEST_F(TcpTest, AConnectionThatArrivedWhileDescriptorsRanOutIsAcceptedOnceTheyAr
   ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
   ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
   // One accept first: UBSan's first check of a type needs a descriptor of its own.
-  CTcpClient* first = nullptr;
-  ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), first));
-  const std::unique_ptr<CTcpClient> firstClient(first);
+  std::unique_ptr<CTcpClient> firstClient;
+  ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), firstClient));
   ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(client, 0);

@@ -77,7 +77,7 @@ namespace {
 class CCaptureWriter : public ALogWriter {
  public:
   explicit CCaptureWriter(std::shared_ptr<CCapturedLog> log) : mLog(std::move(log)) {
-    init(ELogLevel::Trace, "${level}|${logger}|${logdata}", true);
+    EXPECT_EQ(init(ELogLevel::Trace, "${level}|${logger}|${logdata}", true), StatusOk);
   }
   TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
     std::stringstream line;

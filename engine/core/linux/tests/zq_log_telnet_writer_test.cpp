@@ -91,7 +91,7 @@ class LogTelnetWriterTest : public testing::Test {
 
   CLogTelnetWriter* addWriter(CLogTelnetWriter::SSettings settings = {}) {
     auto* writer = new CLogTelnetWriter();
-    writer->init(ELogLevel::Trace, "${logdata}", true);
+    EXPECT_EQ(writer->init(ELogLevel::Trace, "${logdata}", true), StatusOk);
     if (settings.mPort == 23) settings.mPort = sPort;
     mInitStatus = writer->init(settings);
     mLogger->addWriter(std::unique_ptr<ALogWriter>(writer));

@@ -52,7 +52,7 @@ void onAccepted(CAsyncResult* result) {
     std::lock_guard<std::mutex> lock(accepted->mMutex);
     accepted->mSockets.push_back(std::move(socket));
   }
-  accepted->mListener->beginAccept(&onAccepted, accepted);
+  EXPECT_EQ(accepted->mListener->beginAccept(&onAccepted, accepted), StatusOk);
 }
 
 class TcpTest : public testing::Test {
@@ -64,7 +64,7 @@ class TcpTest : public testing::Test {
     mAccepted.mListener = &mListener;
   }
   void TearDown() override {
-    mListener.stop();
+    EXPECT_EQ(mListener.stop(), StatusOk);
     mAccepted.mSockets.clear();
     mPlatform.reset();
   }
@@ -167,8 +167,8 @@ TEST_F(TcpTest, BlockingSendToASlowReaderDeliversEveryByteInOrder) {
   std::unique_ptr<CTcpClient> server;
   ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
   // Small buffers force many partial sends and writable reports.
-  client->setSendBufferSize(65536);
-  server->setReceiveBufferSize(65536);
+  EXPECT_GE(client->setSendBufferSize(65536), 0);
+  EXPECT_GE(server->setReceiveBufferSize(65536), 0);
 
   const unsigned size = 1u << 20;
   std::vector<unsigned char> data(size);
@@ -214,7 +214,7 @@ TEST_F(TcpTest, ReceiveCompletesWithTheFirstReadAndWithZeroBytesWhenThePeerClose
   unsigned bytes = 99;
   ASSERT_EQ(StatusOk, server->beginReceive(buffer, sizeof(buffer),
                                            [&](CAsyncResult* result) {
-                                             CTcpClient::endReceive(result, status, bytes);
+                                             EXPECT_EQ(CTcpClient::endReceive(result, status, bytes), StatusOk);
                                              completed.fire();
                                            },
                                            nullptr));
@@ -231,8 +231,8 @@ TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
   std::unique_ptr<CTcpClient> client;
   std::unique_ptr<CTcpClient> server;
   ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
-  client->setSendBufferSize(65536);
-  server->setReceiveBufferSize(65536);
+  EXPECT_GE(client->setSendBufferSize(65536), 0);
+  EXPECT_GE(server->setReceiveBufferSize(65536), 0);
 
   const auto ignore = [](CAsyncResult*) {};
   unsigned char byte = 1;
@@ -252,7 +252,7 @@ TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
   ASSERT_EQ(StatusOk, client->beginSend(data.data(), static_cast<unsigned>(data.size()),
                                         [&](CAsyncResult* result) {
                                           seenUserData = result->getUserData();
-                                          CTcpClient::endSend(result, status, total);
+                                          EXPECT_EQ(CTcpClient::endSend(result, status, total), StatusOk);
                                           completed.fire();
                                         },
                                         &userData));

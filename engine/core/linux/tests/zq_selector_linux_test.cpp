@@ -45,7 +45,7 @@ class SelectorLinuxTest : public testing::Test {
 
   void TearDown() override {
     for (auto& socket : mSockets) {
-      if (socket->isRegistered()) socket->unregisterSelector();
+      if (socket->isRegistered()) EXPECT_EQ(socket->unregisterSelector(), StatusOk);
     }
     mSockets.clear();
     mSelector.reset();

@@ -45,7 +45,9 @@ class SelectorLinuxTest : public testing::Test {
 
   void TearDown() override {
     for (auto& socket : mSockets) {
-      if (socket->isRegistered()) EXPECT_EQ(socket->unregisterSelector(), StatusOk);
+      if (socket->isRegistered()) {
+        EXPECT_EQ(socket->unregisterSelector(), StatusOk);
+      }
     }
     mSockets.clear();
     mSelector.reset();

@@ -13,6 +13,8 @@
 #include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
 #include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
 
+// Set-up steps run on loopback with arguments known to be good: their statuses are dropped
+// ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
 namespace {
 
 using namespace zq;
@@ -134,11 +136,11 @@ void BM_BuildReadRegCommand(benchmark::State& state) {
     CMemoryStream stream(buffer, sizeof(buffer));
     const uint64_t headerEnd = CGEVControlChannelPacketWriter::writeCommandHeader(
         stream, sGEVFlagAcknowledge, info.mCommand, 0, requestId++);
-    CCommands::writeCommandPayload(stream, info);
+    (void)CCommands::writeCommandPayload(stream, info);
     unsigned long long size = 0;
-    stream.getLength(size);
-    stream.seek(AStream::SeekBegin, 4);
-    stream.writeUInt16BigEndian(static_cast<uint16_t>(size - headerEnd));
+    (void)stream.getLength(size);
+    (void)stream.seek(AStream::SeekBegin, 4);
+    (void)stream.writeUInt16BigEndian(static_cast<uint16_t>(size - headerEnd));
     benchmark::DoNotOptimize(buffer);
   }
 }

@@ -21,6 +21,8 @@
 #include "zq_gvcp_test_device.h"
 #include "zq_scripted_udp_peer.h"
 
+// Set-up steps run on loopback with arguments known to be good: their statuses are dropped
+// ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
 namespace zq {
 namespace {
 
@@ -58,8 +60,8 @@ struct SFixture {
         new CGEVRequestProducerControlChannel("bench_gvcp", nullptr));
     channel->setRetryCount(3);
     channel->setTimeout(200);
-    channel->initialize();
-    channel->startListening();
+    (void)channel->initialize();
+    (void)channel->startListening();
     channel->connect(CIpEndPoint(0x7F000001, port));
     return channel;
   }

@@ -26,6 +26,8 @@
 #include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
 #include "zq/concurrency/zq_event.h"
 
+// Set-up steps run on loopback with arguments known to be good: their statuses are dropped
+// ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
 namespace zq {
 namespace {
 
@@ -160,7 +162,7 @@ void BM_FileTransfer(benchmark::State& state) {
   for (auto _ : state) {
     receiver.start(true, 0);
     const double before = processCpuSeconds();
-    producer.start(&channel, &file, &done);
+    (void)producer.start(&channel, &file, &done);
     receiver.join();
     cpu += processCpuSeconds() - before;
     state.PauseTiming();

@@ -16,6 +16,8 @@
 #include "zq/object/zq_enum_base.h"
 #include "zq/object/zq_object.h"
 
+// Set-up steps run on loopback with arguments known to be good: their statuses are dropped
+// ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
 namespace zq::bench {
 
 ZQ_ENUM(EBenchImageType, LiveImage = 0, Profile, ProfileIntensityLaserLineThickness, PointCloud);
@@ -268,9 +270,9 @@ void fromJson(const nlohmann::json& j, PlainDocument& d) {
 std::string writeDocument(const CObject& object) {
   CMemoryStream stream(0u);
   CJsonObjectWriter writer(&stream);
-  writer.serialize(&object);
+  (void)writer.serialize(&object);
   unsigned long long length = 0;
-  stream.getLength(length);
+  (void)stream.getLength(length);
   return std::string(reinterpret_cast<const char*>(stream.getBuffer()), length);
 }
 

@@ -29,6 +29,8 @@
 #include <spdlog/spdlog.h>
 #endif
 
+// Set-up steps run on loopback with arguments known to be good: their statuses are dropped
+// ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
 namespace {
 
 using namespace zq;
@@ -59,7 +61,7 @@ class CBenchPlatform : public CPlatform {
 
 class CNullWriter : public ALogWriter {
  public:
-  CNullWriter() { init(ELogLevel::Trace, sFormat, true); }
+  CNullWriter() { (void)init(ELogLevel::Trace, sFormat, true); }
   TStatus writeLine(const SLogRecordHeader&, std::stringstream& data) override {
     benchmark::DoNotOptimize(data.rdbuf());
     return StatusOk;
@@ -72,8 +74,8 @@ struct SSiteLogging {
   SSiteLogging() : mManager(mClock) {
     mLogger = mManager.getOrCreateLogger("Bench");
     mLogger->setLevel(ELogLevel::Info);
-    mLogger->addWriter(new CNullWriter());
-    mManager.start();
+    mLogger->addWriter(std::make_unique<CNullWriter>());
+    (void)mManager.start();
   }
   CClockLinux mClock;
   CLogManager mManager;
@@ -139,14 +141,14 @@ void oursConsumer(benchmark::State& state, bool toFile) {
     logger->setLevel(ELogLevel::Info);
     if (toFile) {
       auto* writer = new CLogFileWriter();
-      writer->init(ELogLevel::Trace, sFormat, true, path, false);
-      logger->addWriter(writer);
+      (void)writer->init(ELogLevel::Trace, sFormat, true, path, false);
+      logger->addWriter(std::unique_ptr<ALogWriter>(writer));
     } else {
-      logger->addWriter(new CNullWriter());
+      logger->addWriter(std::make_unique<CNullWriter>());
     }
     for (int i = 0; i < sConsumerRecords; ++i) ZQ_LOG_INFO(logger) << "value " << i << " of " << sText;
     const auto start = std::chrono::steady_clock::now();
-    manager->start();
+    (void)manager->start();
     manager->flush();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     manager.reset();

@@ -25,6 +25,8 @@
 #include "zq/platform/zq_platform.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
 
+// Set-up steps run on loopback with arguments known to be good: their statuses are dropped
+// ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
 namespace zq {
 namespace {
 
@@ -105,7 +107,7 @@ int64_t sendWindowed(const CIpEndPoint& destination, uint64_t count,
                      const std::atomic<uint64_t>& received, uint64_t receivedBefore) {
   const int64_t cpuStart = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
   std::unique_ptr<ASocket> socket(ASocket::createUdpSocket());
-  socket->connect(destination);
+  (void)socket->connect(destination);
   std::unique_ptr<AMessageBufferArray> batch(
       platform().getNetworkManager()->createMessageBufferArray(sBatchSize, sBatchSize));
   std::vector<char> payload(sPayloadSize, 'p');
@@ -178,11 +180,11 @@ void BM_ReceiveThroughSelectorAndEventTask(benchmark::State& state) {
   std::unique_ptr<ASocket> socket = receiverSocket(local);
   socket->setBlockingModeEnabled(false);
   CReadTask task(*socket);
-  socket->registerSelector([](ASelectable*, unsigned, void* task) { static_cast<CReadTask*>(task)->fire(); },
+  (void)socket->registerSelector([](ASelectable*, unsigned, void* task) { static_cast<CReadTask*>(task)->fire(); },
                            &task, SelectableReadable);
   runChunks(state, local, task.mReceived,
             [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
-  socket->unregisterSelector();
+  (void)socket->unregisterSelector();
   task.stop();
 }
 BENCHMARK(BM_ReceiveThroughSelectorAndEventTask)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -219,7 +221,7 @@ void sendBench(benchmark::State& state, bool batched) {
   receiver->bind(sLoopback, 0);
   receiver->getLocalEndPoint(sink);
   std::unique_ptr<ASocket> socket(ASocket::createUdpSocket());
-  socket->connect(sink);
+  (void)socket->connect(sink);
   std::unique_ptr<AMessageBufferArray> batch(
       platform().getNetworkManager()->createMessageBufferArray(sBatchSize, sBatchSize));
   std::vector<char> payload(sPayloadSize, 's');

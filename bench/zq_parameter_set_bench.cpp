@@ -21,7 +21,7 @@ std::string writeSet(const SApiSensorParameterSet& set) {
   CJsonObjectWriter writer(&output);
   (void)writer.serialize(&set);
   unsigned long long length = 0;
-  output.getLength(length);
+  (void)output.getLength(length);  // never fails on a memory stream
   return std::string(reinterpret_cast<const char*>(output.getBuffer()), length);
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -62,22 +63,46 @@ class CLines {
   std::vector<std::string> mLines;
 };
 
+// One record as a capturing writer saw it: its level, function and line, the record's text,
+// and the whole line in the writer's format.
+struct SCapturedRecord {
+  ELogLevel mLevel;
+  std::string mFunction;
+  unsigned mLine = 0;
+  std::string mText;
+  std::string mFormatted;
+};
+
+// The one capturing writer of the tests: hands each record to a sink on the consumer thread,
+// or keeps its formatted line in a CLines.
 class CCaptureWriter : public ALogWriter {
  public:
+  using TSink = std::function<void(const SCapturedRecord&)>;
+
+  CCaptureWriter(TSink sink, std::string_view format, ELogLevel level = ELogLevel::Trace)
+      : mSink(std::move(sink)) {
+    EXPECT_EQ(init(level, format, true), StatusOk);
+  }
   CCaptureWriter(std::shared_ptr<CLines> lines, std::string_view format,
                  ELogLevel level = ELogLevel::Trace)
-      : mLines(std::move(lines)) {
-    init(level, format, true);
-  }
+      : CCaptureWriter([lines](const SCapturedRecord& record) { lines->add(record.mFormatted); },
+                       format, level) {}
+
   TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
+    SCapturedRecord record;
+    record.mLevel = header.mLevel;
+    record.mFunction = header.mFunction != nullptr ? header.mFunction : "";
+    record.mLine = header.mLine;
+    record.mText = data.str();
     std::stringstream line;
     mFormatter.recordToStream(line, header, data);
-    mLines->add(line.str());
+    record.mFormatted = line.str();
+    mSink(record);
     return StatusOk;
   }
 
  private:
-  std::shared_ptr<CLines> mLines;
+  TSink mSink;
 };
 
 // A started log manager whose logger "Test" writes "${logdata}" at Trace.
@@ -98,7 +123,7 @@ class CLogTestBase : public ::testing::Test {
                   ELogLevel level = ELogLevel::Trace, std::shared_ptr<CLines> lines = nullptr) {
     CLogger* logger = mManager->getOrCreateLogger(name);
     logger->setLevel(level);
-    logger->addWriter(new CCaptureWriter(lines != nullptr ? lines : mLines, format, level));
+    logger->addWriter(std::make_unique<CCaptureWriter>(lines != nullptr ? lines : mLines, format, level));
     return logger;
   }
 

@@ -29,7 +29,14 @@ extern "C" {
 /* ---------------------------------------------------------------------------------------------
  * Result codes. Every export returns one of these as an int: 0 success, negative failure.
  * ZQ_API_GetErrorMsg gives the text of each code. */
-typedef enum EApiErrorCode {
+/* Inside the library and its tests (ZQ_API_RESULTS_NODISCARD) a result code dropped without a
+ * word is a warning; hosts see a plain enumeration. */
+#if defined(__cplusplus) && __cplusplus >= 201703L && defined(ZQ_API_RESULTS_NODISCARD)
+#define ZQ_API_NODISCARD_RESULT [[nodiscard]]
+#else
+#define ZQ_API_NODISCARD_RESULT
+#endif
+typedef enum ZQ_API_NODISCARD_RESULT EApiErrorCode {
   ApiErrorCode_Success = 0,
   ApiErrorCode_SensorNullPointer = -1,
   ApiErrorCode_NullPointer = -2,

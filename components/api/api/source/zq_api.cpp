@@ -43,7 +43,7 @@ int ZQ_API_GetErrorMsg(int code, const char** text) {
   *text = nullptr;
   const char* found = nullptr;
   try {
-    CApiManagerGuard::getErrorMsg(code, found);
+    (void)CApiManagerGuard::getErrorMsg(code, found);  // always succeeds
   } catch (const std::bad_alloc&) {
     return ApiErrorCode_AllocationFailed;
   }

@@ -3,6 +3,7 @@
 // once (or answers a chosen code), counts what reaches it and notices a use after destruction.
 // Thread-safe.
 
+#include <memory>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -49,9 +50,10 @@ class CFakeSensor : public zq::ASensor {
     return sScript;
   }
 
-  static zq::ASensor* create(zq::CApiDelegateManager&, zq::CApiNotificationManager&,
-                             unsigned int index, const char* name, ZQSensor* record) {
-    return new CFakeSensor(index, name, record);
+  static std::unique_ptr<zq::ASensor> create(zq::CApiDelegateManager&,
+                                             zq::CApiNotificationManager&, unsigned int index,
+                                             const char* name, ZQSensor* record) {
+    return std::make_unique<CFakeSensor>(index, name, record);
   }
 
   CFakeSensor(unsigned int index, const char* name, ZQSensor* record)

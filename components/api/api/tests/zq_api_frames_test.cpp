@@ -19,6 +19,7 @@
 #include "zq/log/zq_logger.h"
 #include "zq_api.h"
 #include "zq_api_fake_sensor.h"
+#include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 
 namespace zq {
@@ -35,23 +36,15 @@ struct SRecord {
 };
 
 // Keeps every record of the library's loggers.
-class CRecordCapture : public ALogWriter {
- public:
-  CRecordCapture(std::shared_ptr<std::vector<SRecord>> records, std::shared_ptr<std::mutex> mutex)
-      : mRecords(std::move(records)), mMutex(std::move(mutex)) {
-    init(ELogLevel::Trace, "${logdata}", true);
-  }
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
-    std::lock_guard<std::mutex> lock(*mMutex);
-    mRecords->push_back({header.mLevel, "", data.str(),
-                         header.mFunction != nullptr ? header.mFunction : "", header.mLine});
-    return StatusOk;
-  }
-
- private:
-  std::shared_ptr<std::vector<SRecord>> mRecords;
-  std::shared_ptr<std::mutex> mMutex;
-};
+std::unique_ptr<ALogWriter> recordCapture(std::shared_ptr<std::vector<SRecord>> records,
+                                          std::shared_ptr<std::mutex> mutex) {
+  return std::make_unique<test::CCaptureWriter>(
+      [records, mutex](const test::SCapturedRecord& record) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        records->push_back({record.mLevel, "", record.mText, record.mFunction, record.mLine});
+      },
+      "${logdata}");
+}
 
 class ApiFramesTest : public testing::Test {
  protected:
@@ -63,7 +56,7 @@ class ApiFramesTest : public testing::Test {
     CLogManager* logManager = CLogManager::getInstance();
     ASSERT_NE(logManager, nullptr);
     CLogger* logger = logManager->getOrCreateLogger(CApiManager::getLoggerNamespace());
-    logger->addWriter(new CRecordCapture(mRecords, mMutex));
+    logger->addWriter(recordCapture(mRecords, mMutex));
   }
   void TearDown() override {
     ZQ_API_Exit();
@@ -176,7 +169,7 @@ TEST_F(ApiFramesTest, EveryExportAnswersNotInitialisedOutsideTheLibraryAndWrites
   ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
   CLogger* logger =
       CLogManager::getInstance()->getOrCreateLogger(CApiManager::getLoggerNamespace());
-  logger->addWriter(new CRecordCapture(mRecords, mMutex));
+  logger->addWriter(recordCapture(mRecords, mMutex));
   takeRecords();
   size_t managerCalls = 0;
   for (const SExport& e : exports) {
@@ -274,47 +267,48 @@ TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
   EXPECT_EQ(
       CApiManagerGuard::sensorCall(&third, "ZQ_API_StartAcquisition", &ASensor::startAcquisition),
       -5);
+  // The records are what is checked below; the results are the fake sensor's own.
   float pitch = 1e-7f;
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_SetTiltCorrectionPitch",
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetTiltCorrectionPitch",
                                &ASensor::setTiltCorrectionPitch, pitch);
   const char* none = nullptr;
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_SetFluxinoConfiguration",
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetFluxinoConfiguration",
                                &ASensor::setFluxinoConfiguration, none);
   unsigned int interval = 250;
   TemperatureDataCallback callback = [](ZQSensor*, unsigned int, const ZQTemperatureData*, void*) {
   };
   TemperatureDataCallback noCallback = nullptr;
   void* userData = nullptr;
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_StartTemperatureDataLogging",
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_StartTemperatureDataLogging",
                                &ASensor::startTemperatureDataLogging, interval, callback, userData);
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_StartTemperatureDataLogging",
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_StartTemperatureDataLogging",
                                &ASensor::startTemperatureDataLogging, interval, noCallback,
                                userData);
   int index = 1;
   double time = 0;
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_GetExposureDuration", &ASensor::getExposureDuration,
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_GetExposureDuration", &ASensor::getExposureDuration,
                                index, time);
   unsigned short low = 3, high = 65535;
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_SetPrefilterLaserLineThickness",
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetPrefilterLaserLineThickness",
                                &ASensor::setPrefilterLaserLineThickness, low, high);
   unsigned long long period = 0;
   EXPECT_EQ(CApiManagerGuard::sensorCall(&first, "ZQ_API_GetMetaDataTimeStampPeriod",
                                          &ASensor::getMetaDataTimeStampPeriod, period),
             3);
   ClarivoAlgorithmType algorithm = ClarivoAlgorithm_Unknown;
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_SetClarivoAlgorithm", &ASensor::setClarivoAlgorithm,
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetClarivoAlgorithm", &ASensor::setClarivoAlgorithm,
                                algorithm);
   // The model field is 32 bytes and the device filled all of them.
   std::unique_ptr<char[]> model(new char[32]);
   std::unique_ptr<char[]> part(new char[16]);
   SApiTextBuffer modelText{model.get(), 32};
   SApiTextBuffer partText{part.get(), 16};
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_GetSensorModelName", &ASensor::getSensorModelName,
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_GetSensorModelName", &ASensor::getSensorModelName,
                                modelText, partText);
   // A text of 64 KiB and more is cut to what fits into one record, never dropped.
   std::string huge(65536, 'h');
   const char* hugeText = huge.c_str();
-  CApiManagerGuard::sensorCall(&first, "ZQ_API_SetFluxinoConfiguration",
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetFluxinoConfiguration",
                                &ASensor::setFluxinoConfiguration, hugeText);
 
   const std::vector<SRecord> records = takeRecords();

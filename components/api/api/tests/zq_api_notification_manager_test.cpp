@@ -16,6 +16,7 @@
 #include "zq/log/zq_logger.h"
 #include "zq_api.h"
 #include "zq_api_status_recorder.h"
+#include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 
 namespace zq {
@@ -114,37 +115,25 @@ TEST_F(ApiNotificationTest, SensorMessagesCarryTheHostsRecord) {
   EXPECT_EQ(body(message.mText), "Sensor Index 5: Connected.");
 }
 
-// Keeps the level and the text of every record its logger writes.
-class CRecordCapture : public ALogWriter {
- public:
-  struct SRecord {
-    ELogLevel mLevel;
-    std::string mText;
-  };
-  explicit CRecordCapture(std::shared_ptr<std::vector<SRecord>> records,
-                          std::shared_ptr<std::mutex> mutex)
-      : mRecords(std::move(records)), mMutex(std::move(mutex)) {
-    init(ELogLevel::Trace, "${logdata}", true);
-  }
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
-    std::lock_guard<std::mutex> lock(*mMutex);
-    mRecords->push_back({header.mLevel, data.str()});
-    return StatusOk;
-  }
-
- private:
-  std::shared_ptr<std::vector<SRecord>> mRecords;
-  std::shared_ptr<std::mutex> mMutex;
+// The level and the text of a record the library's logger wrote.
+struct SLoggedRecord {
+  ELogLevel mLevel;
+  std::string mText;
 };
 
 TEST_F(ApiNotificationTest, ErrorMessagesAreLoggedAtErrorAndTheOthersAtInfo) {
   CLogManager* logManager = CLogManager::getInstance();
   ASSERT_NE(logManager, nullptr);
-  auto records = std::make_shared<std::vector<CRecordCapture::SRecord>>();
+  auto records = std::make_shared<std::vector<SLoggedRecord>>();
   auto mutex = std::make_shared<std::mutex>();
   CLogger* logger = logManager->getOrCreateLogger(CApiManager::getLoggerNamespace());
   logger->setLevel(ELogLevel::Trace);
-  logger->addWriter(new CRecordCapture(records, mutex));
+  logger->addWriter(std::make_unique<test::CCaptureWriter>(
+      [records, mutex](const test::SCapturedRecord& record) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        records->push_back({record.mLevel, record.mText});
+      },
+      "${logdata}"));
 
   notifications().sendMessage(nullptr, MessageType_Error, SubMessageType_1, 1001,
                               "3D Sensor Index %u: Error! Hardware not initialized", 4u);
@@ -153,8 +142,8 @@ TEST_F(ApiNotificationTest, ErrorMessagesAreLoggedAtErrorAndTheOthersAtInfo) {
   logManager->flush();
 
   std::lock_guard<std::mutex> lock(*mutex);
-  std::vector<CRecordCapture::SRecord> status;
-  for (const CRecordCapture::SRecord& record : *records) {
+  std::vector<SLoggedRecord> status;
+  for (const SLoggedRecord& record : *records) {
     if (record.mText.rfind("Status message: [", 0) == 0) status.push_back(record);
   }
   ASSERT_EQ(status.size(), 2u);

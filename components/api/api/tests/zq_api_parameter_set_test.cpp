@@ -137,7 +137,7 @@ std::string write(const SApiSensorParameterSet& set) {
   CJsonObjectWriter writer(&output);
   if (ZQ_FAILED(writer.serialize(&set))) return "<write failed>";
   unsigned long long length = 0;
-  output.getLength(length);
+  EXPECT_GE(output.getLength(length), 0);
   return std::string(reinterpret_cast<const char*>(output.getBuffer()), length);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "zq/linux/base/io/zq_file_manager_linux.h"
@@ -79,7 +80,7 @@ namespace {
 class CCaptureWriter : public ALogWriter {
  public:
   explicit CCaptureWriter(std::shared_ptr<CCapturedLog> log) : mLog(std::move(log)) {
-    init(ELogLevel::Trace, "${level}|${logger}|${logdata}", true);
+    EXPECT_EQ(init(ELogLevel::Trace, "${level}|${logger}|${logdata}", true), StatusOk);
   }
   TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
     std::stringstream line;
@@ -130,7 +131,7 @@ CGenICamTestPlatform::CGenICamTestPlatform(unsigned workers)
     CLogger* logger = logManager->getOrCreateLogger(name);
     logger->setLevel(ELogLevel::Trace);
     logger->setCallParentLogger(false);
-    logger->addWriter(new CCaptureWriter(mLog));
+    logger->addWriter(std::make_unique<CCaptureWriter>(mLog));
   }
   mInitialized = logManager->start() == StatusOk;
   mLog->setManager(logManager.get());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -16,27 +17,12 @@
 #include "zq/log/zq_log_writer.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
+#include "zq_test/zq_log_test_support.h"
 
 namespace zq {
 namespace test {
 
 namespace {
-
-class CCaptureWriter : public ALogWriter {
- public:
-  explicit CCaptureWriter(std::shared_ptr<CCapturedLog> log) : mLog(std::move(log)) {
-    init(ELogLevel::Trace, "${level}|${logger}|${logdata}", true);
-  }
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
-    std::stringstream line;
-    mFormatter.recordToStream(line, header, data);
-    mLog->add(line.str());
-    return StatusOk;
-  }
-
- private:
-  std::shared_ptr<CCapturedLog> mLog;
-};
 
 const char* const sChannelLoggers[] = {"Gev.RequestChannel", "Gev.RequestConsumerChannel",
                                        "Gev.StreamChannel"};
@@ -76,7 +62,9 @@ CChannelTestPlatform::CChannelTestPlatform(unsigned workers)
     CLogger* logger = logManager->getOrCreateLogger(name);
     logger->setLevel(ELogLevel::Trace);
     logger->setCallParentLogger(false);
-    logger->addWriter(new CCaptureWriter(mLog));
+    logger->addWriter(std::make_unique<CCaptureWriter>(
+        [log = mLog](const SCapturedRecord& record) { log->add(record.mFormatted); },
+        "${level}|${logger}|${logdata}"));
   }
   mInitialized = logManager->start() == StatusOk;
   mLog->setManager(logManager.get());

@@ -118,7 +118,7 @@ bool isReaderStatus(EGigEVisionStatus status) {
 template <typename TRead>
 void checkPayloadReader(const CExactPacket& packet, TRead read) {
   CMemoryStream stream = packet.stream();
-  stream.seek(AStream::SeekBegin, sGEVPacketHeaderSize);
+  EXPECT_GE(stream.seek(AStream::SeekBegin, sGEVPacketHeaderSize), 0);
   const EGigEVisionStatus status = read(stream);
   ASSERT_TRUE(isReaderStatus(status)) << static_cast<unsigned>(status);
   const unsigned long long position = positionOf(stream);
@@ -173,7 +173,7 @@ void fuzzCommand(const CExactPacket& packet) {
 
   // Message channel: EVENT records until the data ends, and EVENTDATA.
   CMemoryStream events = packet.stream();
-  events.seek(AStream::SeekBegin, sGEVPacketHeaderSize);
+  EXPECT_GE(events.seek(AStream::SeekBegin, sGEVPacketHeaderSize), 0);
   SGEVEventCmdPayloadExtended record;
   unsigned records = 0;
   while (
@@ -182,7 +182,7 @@ void fuzzCommand(const CExactPacket& packet) {
   }
   ASSERT_LE(positionOf(events), packet.size());
   CMemoryStream eventData = packet.stream();
-  eventData.seek(AStream::SeekBegin, sGEVPacketHeaderSize);
+  EXPECT_GE(eventData.seek(AStream::SeekBegin, sGEVPacketHeaderSize), 0);
   const unsigned char* data = nullptr;
   uint32_t size = 0;
   if (ZQ_SUCCEEDED(CGEVMessageChannelPacketReader::readEventDataCmdPayload(header, eventData,
@@ -253,12 +253,13 @@ void fuzzStreamPacket(const CExactPacket& packet) {
   ASSERT_EQ(positionOf(stream), extended ? 20u : 8u);
   const unsigned long long start = positionOf(stream);
 
-  auto rewind = [&] { stream.seek(AStream::SeekBegin, static_cast<long long>(start)); };
+  auto rewind = [&] { ASSERT_EQ(stream.seek(AStream::SeekBegin, static_cast<long long>(start)), StatusOk); };
   SGEVImageLeaderPacketData imageLeader;
-  CGEVImagePacketReader::readLeaderPacketAdditionalData(stream, imageLeader);
+  // Random bytes: failing is an answer too; what counts is that nothing is read beyond them.
+  (void)CGEVImagePacketReader::readLeaderPacketAdditionalData(stream, imageLeader);
   rewind();
   SGEVImageTrailerPacketData imageTrailer;
-  CGEVImagePacketReader::readTrailerPacketAdditionalData(stream, imageTrailer);
+  (void)CGEVImagePacketReader::readTrailerPacketAdditionalData(stream, imageTrailer);
   rewind();
   SGEVRawPCOGLeaderPacketData rawLeader;
   if (ZQ_FAILED(CGEVRawPCOGPacketReader::readLeaderPacketAdditionalData(stream, rawLeader))) {
@@ -266,7 +267,7 @@ void fuzzStreamPacket(const CExactPacket& packet) {
   }
   rewind();
   SGEVRawPCOGTrailerPacketData rawTrailer;
-  CGEVRawPCOGPacketReader::readTrailerPacketAdditionalData(stream, rawTrailer);
+  (void)CGEVRawPCOGPacketReader::readTrailerPacketAdditionalData(stream, rawTrailer);
   rewind();
   uint16_t reserved = 0;
   uint16_t payloadType = 0;
@@ -323,10 +324,11 @@ std::vector<TBytes> gvspSeeds() {
   unsigned char buffer[sGVSPFileLeaderBufferSize];
   uint16_t length = 0;
   auto add = [&] { seeds.emplace_back(buffer, buffer + length); };
-  CGEVImagePacketWriter::writeLeader(7, CTimestamp(1, 5), 0x01100007, 2048, 100, 0, 0, 0, 0,
-                                     sizeof(buffer), buffer, length);
+  EXPECT_EQ(CGEVImagePacketWriter::writeLeader(7, CTimestamp(1, 5), 0x01100007, 2048, 100, 0, 0, 0,
+                                               0, sizeof(buffer), buffer, length),
+            StatusOk);
   add();
-  CGEVImagePacketWriter::writeTrailer(7, 9, 100, sizeof(buffer), buffer, length);
+  EXPECT_GE(CGEVImagePacketWriter::writeTrailer(7, 9, 100, sizeof(buffer), buffer, length), 0);
   add();
   CGEVRawPCOGPacketWriter::writeLeader(7, 1, 2, 3, 4, 0, 800, 800, 308, 100, 5, sizeof(buffer),
                                        buffer, length);

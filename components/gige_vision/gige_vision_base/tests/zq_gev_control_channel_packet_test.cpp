@@ -29,10 +29,10 @@ TBytes buildCommand(const Commands::SCommandInfo& info, uint16_t requestId) {
   uint8_t flags = info.mAckRequired ? sGEVFlagAcknowledge : 0;
   if (info.mCommand == EGEVPacketType::PacketResendCmd) flags |= sGEVFlagExtendedIds;
   const uint64_t headerEnd = Writer::writeCommandHeader(stream, flags, info.mCommand, 0, requestId);
-  Commands::writeCommandPayload(stream, info);
+  EXPECT_GE(Commands::writeCommandPayload(stream, info), 0);
   const TBytes packet = streamBytes(stream);
-  stream.seek(AStream::SeekBegin, 4);
-  stream.writeUInt16BigEndian(static_cast<uint16_t>(packet.size() - headerEnd));
+  EXPECT_GE(stream.seek(AStream::SeekBegin, 4), 0);
+  EXPECT_GE(stream.writeUInt16BigEndian(static_cast<uint16_t>(packet.size() - headerEnd)), 0);
   return streamBytes(stream);
 }
 
@@ -107,8 +107,8 @@ TEST(GevControlChannelPacketTest, CommandPayloadWriterRefusesWhatItCannotWrite) 
   }
   {
     CMemoryStream stream(buffer, sizeof(buffer));
-    EXPECT_THROW(Commands::writeCommandPayload(stream, command(true, EGEVPacketType::ReadRegCmd,
-                                                               Commands::SWriteRegCmdInfo{})),
+    EXPECT_THROW((void)Commands::writeCommandPayload(
+                     stream, command(true, EGEVPacketType::ReadRegCmd, Commands::SWriteRegCmdInfo{})),
                  std::bad_variant_access);
   }
   {
@@ -552,7 +552,7 @@ TEST(GevControlChannelPacketTest, CommandsRoundTripThroughTheDeviceReaders) {
 TEST(GevControlChannelPacketTest, HeaderReadersAlsoReadFromAStreamNotAtItsStart) {
   const TBytes command = hexBytes("FF | 42 01 00 80 00 05 00 05 | 00 00 09 38");
   CMemoryStream commandStream = readStream(command);
-  commandStream.seek(AStream::SeekBegin, 1);
+  EXPECT_GE(commandStream.seek(AStream::SeekBegin, 1), 0);
   SGEVCommandHeader commandHeader;
   EXPECT_EQ(Reader::readCommandHeader(commandStream, commandHeader), kSuccess);
   EXPECT_EQ(commandHeader.mKey, 0x42);
@@ -563,7 +563,7 @@ TEST(GevControlChannelPacketTest, HeaderReadersAlsoReadFromAStreamNotAtItsStart)
 
   const TBytes badKey = hexBytes("FF | 43 01 00 80 00 05 00 05 | 00 00 09 38");
   CMemoryStream badKeyStream = readStream(badKey);
-  badKeyStream.seek(AStream::SeekBegin, 1);
+  EXPECT_GE(badKeyStream.seek(AStream::SeekBegin, 1), 0);
   EXPECT_EQ(Reader::readCommandHeader(badKeyStream, commandHeader), kInvalidHeader);
   EXPECT_EQ(commandHeader.mKey, 0x43);
   EXPECT_EQ(commandHeader.mFlags, 0);
@@ -571,7 +571,7 @@ TEST(GevControlChannelPacketTest, HeaderReadersAlsoReadFromAStreamNotAtItsStart)
 
   const TBytes ack = hexBytes("FF FF | 80 02 00 81 00 05 00 07 | 00 00");
   CMemoryStream ackStream = readStream(ack);
-  ackStream.seek(AStream::SeekBegin, 2);
+  EXPECT_GE(ackStream.seek(AStream::SeekBegin, 2), 0);
   SGEVAcknowledgeHeader ackHeader;
   EXPECT_EQ(Reader::readAcknowledgeHeader(ackStream, ackHeader), kInvalidHeader);
   EXPECT_EQ(ackHeader.mStatus, 0x8002);

@@ -216,6 +216,24 @@ TEST_F(FilePacketProducerTest, ResendsAfterTheEndAreServedInRangeAndFlagged) {
   EXPECT_EQ(mHandler.mFinished.load(), 1);
 }
 
+TEST_F(FilePacketProducerTest, RequestsForTheWholeBlockAgainAndAgainQueueAtMostOneCopyOfIt) {
+  open(test::loopback(mSink.getPort()), &mGate);  // held at the gate while the requests come
+  CMemoryFileOperator file("f", pattern(10000));  // leader, three payloads, trailer
+  ASSERT_EQ(mProducer->start(mChannel.get(), &file, &mHandler), 0);
+  for (unsigned i = 0; i < CGEVFilePacketProducer::sMaxResendRanges; ++i) mChannel->resend(1, 0, 4);
+  mGate.open();
+  size_t last = ~size_t{0};
+  for (int i = 0; i < 100 && (last != mSink.getReceivedCount() || !idle()); ++i) {
+    last = mSink.getReceivedCount();
+    std::this_thread::sleep_for(50ms);
+  }
+  size_t resent = 0;
+  for (const SGvsp& p : packets()) resent += p.mFlags == 0x0001 ? 1 : 0;
+  EXPECT_GT(resent, 0u);
+  // What the transmitter took while the gate was shut, plus one copy of the block: not 256 copies.
+  EXPECT_LE(resent, CGEVTransmitterStreamChannel::sQueueCapacity + 5u);
+}
+
 TEST_F(FilePacketProducerTest, ARunProducesAtMostSixteenPackets) {
   open(test::loopback(mSink.getPort()), &mGate);  // nothing leaves: packets pile up
   CMemoryFileOperator file("f", pattern(38 * 3752));  // 38 payloads: 40 packets

@@ -77,7 +77,7 @@ TEST(GevMessageChannelPacketTest, EventDataPointsIntoTheDatagram) {
   // A record that does not fit leaves no data behind.
   const TBytes truncated(packet.begin(), packet.begin() + 8 + 16);
   CMemoryStream shortStream = readStream(truncated);
-  shortStream.seek(AStream::SeekBegin, 8);
+  EXPECT_GE(shortStream.seek(AStream::SeekBegin, 8), 0);
   EXPECT_EQ(Reader::readEventDataCmdPayload(header, shortStream, record, data, size),
             StatusEndOfStream);
   EXPECT_EQ(data, nullptr);
@@ -106,8 +106,8 @@ TEST(GevMessageChannelPacketTest, ExtendedEventDataRoundTripsWithReservedFirstWo
     EXPECT_EQ(toHex(TBytes(packet.begin() + 8, packet.begin() + 32)),
               "00 00 90 01 00 03 00 00 01 02 03 04 05 06 07 08 11 12 13 14 15 16 17 18")
         << c.mName;
-    stream.seek(AStream::SeekBegin, 4);
-    stream.writeUInt16BigEndian(static_cast<uint16_t>(packet.size() - headerEnd));
+    EXPECT_GE(stream.seek(AStream::SeekBegin, 4), 0);
+    EXPECT_GE(stream.writeUInt16BigEndian(static_cast<uint16_t>(packet.size() - headerEnd)), 0);
     packet = streamBytes(stream);
 
     CMemoryStream in = readStream(packet);

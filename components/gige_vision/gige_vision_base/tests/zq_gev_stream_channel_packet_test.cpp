@@ -215,8 +215,8 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
 
   const SPacket packets[] = {
       {"ImageLeader", build([&](unsigned char* d, uint16_t& l) {
-         CGEVImagePacketWriter::writeLeader(block, time, 0x01100007, 2048, 512, 16, 32, 3, 4, 400,
-                                            d, l);
+         EXPECT_GE(CGEVImagePacketWriter::writeLeader(block, time, 0x01100007, 2048, 512, 16, 32, 3, 4, 400,
+                                            d, l), 0);
        }),
        EGVSPPacketFormat::Leader, 0,
        [&](CMemoryStream& s) {
@@ -233,11 +233,11 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
          EXPECT_EQ(data.mPaddingY, 4);
        }},
       {"ImagePayload", build([&](unsigned char* d, uint16_t& l) {
-         CGEVImagePacketWriter::writePayloadHeader(block, 17, 400, d, l);
+         EXPECT_GE(CGEVImagePacketWriter::writePayloadHeader(block, 17, 400, d, l), 0);
        }),
        EGVSPPacketFormat::Payload, 17, [](CMemoryStream&) {}},
       {"ImageTrailer", build([&](unsigned char* d, uint16_t& l) {
-         CGEVImagePacketWriter::writeTrailer(block, 18, 512, 400, d, l);
+         EXPECT_GE(CGEVImagePacketWriter::writeTrailer(block, 18, 512, 400, d, l), 0);
        }),
        EGVSPPacketFormat::Trailer, 18,
        [](CMemoryStream& s) {
@@ -389,7 +389,7 @@ TEST(GevStreamChannelPacketTest, TruncatedLeadersKeepTheUnreadFieldsZero) {
 TEST(GevStreamChannelPacketTest, HeaderReaderAlsoReadsFromAStreamNotAtItsStart) {
   const TBytes bytes = hexBytes("AA | 0C 80 00 01 83 00 00 00 00 00 00 00 00 00 00 09 00 00 00 02");
   CMemoryStream stream = readStream(bytes);
-  stream.seek(AStream::SeekBegin, 1);
+  EXPECT_GE(stream.seek(AStream::SeekBegin, 1), 0);
   SStreamChannelPacketHeaderExtended header;
   EXPECT_EQ(HeaderReader::readPacketHeader(stream, header), StatusOk);
   EXPECT_EQ(header.mStatus, EGigEVisionStatus::PacketUnavailable);
@@ -400,7 +400,7 @@ TEST(GevStreamChannelPacketTest, HeaderReaderAlsoReadsFromAStreamNotAtItsStart) 
   EXPECT_EQ(positionOf(stream), 21u);
 
   CMemoryStream standard = readStream(bytes);
-  standard.seek(AStream::SeekBegin, 13);
+  EXPECT_GE(standard.seek(AStream::SeekBegin, 13), 0);
   EXPECT_EQ(HeaderReader::readPacketHeader(standard, header), StatusOk);
   EXPECT_EQ(header.mBlockId, 9u);
   EXPECT_EQ(header.mPacketFormat, 0x00);

@@ -56,7 +56,7 @@ void ReceiverTest::SetUp() {
   getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Trace);
   getLogger(CGEVTransmitterStreamChannelClient::sMTUDiscoveryLoggerName)
       ->setLevel(ELogLevel::Trace);
-  mPeer.reset(ASocket::createUdpSocket());
+  mPeer = ASocket::createUdpSocket();
   ASSERT_TRUE(mPeer);
   ASSERT_EQ(mPeer->bind(loopback(0)), 0);
   ASSERT_EQ(mPeer->getLocalEndPoint(mPeerEndPoint), 0);

@@ -102,7 +102,7 @@ TEST(StreamTest, ShortReadFailsWithoutTouchingValueOrPosition) {
   EXPECT_EQ(in.readUInt32LittleEndian(value), StatusUnknownError);
   EXPECT_EQ(value, 77u);
   unsigned long long position = 99;
-  in.getPosition(position);
+  EXPECT_GE(in.getPosition(position), 0);
   EXPECT_EQ(position, 0u);
   uint64_t wide = 5;
   EXPECT_EQ(in.readUInt64BigEndian(wide), StatusUnknownError);
@@ -126,14 +126,14 @@ TEST(StreamTest, EndOfStreamIsReportedOnlyByTheReadAfterTheLastByte) {
   ASSERT_EQ(in.readUInt16BigEndian(value), StatusOk);
   EXPECT_EQ(value, 0xABCD);
   bool eof = true;
-  in.isEOF(eof);
+  EXPECT_GE(in.isEOF(eof), 0);
   EXPECT_FALSE(eof);
   uint8_t byte = 0;
   EXPECT_EQ(in.readUInt8(byte), StatusEndOfStream);
-  in.isEOF(eof);
+  EXPECT_GE(in.isEOF(eof), 0);
   EXPECT_TRUE(eof);
   ASSERT_EQ(in.seek(AStream::SeekBegin, 1), StatusOk);
-  in.isEOF(eof);
+  EXPECT_GE(in.isEOF(eof), 0);
   EXPECT_FALSE(eof);
 }
 
@@ -149,7 +149,7 @@ TEST(MemoryStreamTest, GrowsByDoublingAtLeastTo64AndAcceptsPartOfALargeWrite) {
   EXPECT_EQ(written, 128u);
   EXPECT_EQ(stream.getCapacity(), 128u);
   unsigned long long length = 0;
-  stream.getLength(length);
+  EXPECT_GE(stream.getLength(length), 0);
   EXPECT_EQ(length, 128u);
 }
 
@@ -163,8 +163,8 @@ TEST(MemoryStreamTest, FixedBufferRefusesAWriteThatDoesNotFitAndKeepsItsState) {
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(stream.writeUInt32BigEndian(0xFFFFFFFF), StatusWrongState);
   unsigned long long length = 0, position = 0;
-  stream.getLength(length);
-  stream.getPosition(position);
+  EXPECT_GE(stream.getLength(length), 0);
+  EXPECT_GE(stream.getPosition(position), 0);
   EXPECT_EQ(length, 8u);
   EXPECT_EQ(position, 8u);
   EXPECT_EQ(buffer[8], 0);
@@ -173,7 +173,7 @@ TEST(MemoryStreamTest, FixedBufferRefusesAWriteThatDoesNotFitAndKeepsItsState) {
   // Overwriting inside the valid data leaves the length alone.
   ASSERT_EQ(stream.seek(AStream::SeekBegin, 2), StatusOk);
   ASSERT_EQ(stream.writeUInt16BigEndian(0xAABB), StatusOk);
-  stream.getLength(length);
+  EXPECT_GE(stream.getLength(length), 0);
   EXPECT_EQ(length, 8u);
   EXPECT_EQ(buffer[2], 0xAA);
   EXPECT_EQ(buffer[3], 0xBB);
@@ -223,7 +223,7 @@ TEST(MemoryStreamTest, SeekAcceptsOnlyTargetsInsideTheData) {
     ASSERT_EQ(stream.seek(AStream::SeekBegin, 2), StatusOk);
     EXPECT_EQ(stream.seek(c.type, c.offset), c.status);
     unsigned long long position = 0;
-    stream.getPosition(position);
+    EXPECT_GE(stream.getPosition(position), 0);
     EXPECT_EQ(position, c.position);
   }
 }

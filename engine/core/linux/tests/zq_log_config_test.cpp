@@ -139,7 +139,7 @@ TEST_F(LogConfigTest, ConsoleStylesFollowTheOutputEntriesAndAMissingFormatWrites
   CLogger* gev = mManager.getLogger("Gev");
   ASSERT_EQ(gev->getWriters().size(), 2u);
   EXPECT_FALSE(gev->getCallParentLogger());
-  const auto* console = dynamic_cast<const CLogConsoleWriter*>(gev->getWriters()[0]);
+  const auto* console = dynamic_cast<const CLogConsoleWriter*>(gev->getWriters()[0].get());
   ASSERT_NE(console, nullptr);
   EXPECT_FALSE(console->isEnabled());
   EXPECT_EQ(console->getStyle(ELogLevel::Error).mColor, AConsole::EColor::White);
@@ -178,7 +178,7 @@ TEST_F(LogConfigTest, SavingWritesTheKeysThatLoadingReads) {
   config.mLoggers.push_back(logger);
   CMemoryStream saved(256);
   ASSERT_EQ(config.save(saved), StatusOk);
-  saved.seek(AStream::SeekBegin, 0);
+  ASSERT_EQ(saved.seek(AStream::SeekBegin, 0), StatusOk);
   SLogManagerConfig again;
   ASSERT_EQ(again.load(saved), StatusOk);
   EXPECT_EQ(again.mLogBufferSize, 4096u);
@@ -214,7 +214,7 @@ TEST_F(LogConfigTest, AConfigurationWithEveryWriterSavesLoadsAndSavesTheSameByte
 
   CMemoryStream first(4096);
   ASSERT_EQ(config.save(first), StatusOk);
-  first.seek(AStream::SeekBegin, 0);
+  ASSERT_EQ(first.seek(AStream::SeekBegin, 0), StatusOk);
   SLogManagerConfig again;
   ASSERT_EQ(again.load(first), StatusOk);
   ASSERT_EQ(again.mLoggers.size(), 1u);

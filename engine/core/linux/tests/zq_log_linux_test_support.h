@@ -36,7 +36,7 @@ class CLoggingPlatform : public CPlatform {
     destroyManagers();
     sInstance = nullptr;
   }
-  TStatus getHomeDir(std::filesystem::path& path) const override {
+  ZQ_NODISCARD TStatus getHomeDir(std::filesystem::path& path) const override {
     path = mHome;
     return mHome.empty() ? StatusUnknownError : StatusOk;
   }

@@ -91,10 +91,10 @@ class LogTelnetWriterTest : public testing::Test {
 
   CLogTelnetWriter* addWriter(CLogTelnetWriter::SSettings settings = {}) {
     auto* writer = new CLogTelnetWriter();
-    writer->init(ELogLevel::Trace, "${logdata}", true);
+    EXPECT_EQ(writer->init(ELogLevel::Trace, "${logdata}", true), StatusOk);
     if (settings.mPort == 23) settings.mPort = sPort;
     mInitStatus = writer->init(settings);
-    mLogger->addWriter(writer);
+    mLogger->addWriter(std::unique_ptr<ALogWriter>(writer));
     return writer;
   }
 
@@ -266,7 +266,7 @@ class LogTelnetConfigTest : public LogTelnetWriterTest {
   static CLogTelnetWriter* writerOf(const char* logger) {
     CLogger* configured = CPlatform::sInstance->getLogManager()->getLogger(logger);
     if (configured == nullptr || configured->getWriters().size() != 1) return nullptr;
-    return dynamic_cast<CLogTelnetWriter*>(configured->getWriters()[0]);
+    return dynamic_cast<CLogTelnetWriter*>(configured->getWriters()[0].get());
   }
 
   test::CTemporaryDirectory mDirectory;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -103,7 +104,7 @@ TEST_F(LogWritersTest, TheConsumerWritesAPassInOneGoAndRotatesByWhatIsHeldBack) 
   logger->setLevel(ELogLevel::Trace);
   auto* writer = new CRotatingLogFileWriter();
   ASSERT_EQ(writer->init(ELogLevel::Trace, "${logdata}", true, path, true, 1, 3), StatusOk);
-  logger->addWriter(writer);
+  logger->addWriter(std::unique_ptr<ALogWriter>(writer));
   for (const char* line : {"a", "b", "c", "d"}) ZQ_LOG_INFO(logger) << line;
   ASSERT_EQ(manager.start(), StatusOk);  // all four in the first pass
   manager.flush();
@@ -115,7 +116,7 @@ TEST_F(LogWritersTest, TheConsumerWritesAPassInOneGoAndRotatesByWhatIsHeldBack) 
   const std::string plain = mDirectory.path("unrotated.log");
   auto* file = new CLogFileWriter();
   ASSERT_EQ(file->init(ELogLevel::Trace, "${logdata}", true, plain, true), StatusOk);
-  logger->addWriter(file);
+  logger->addWriter(std::unique_ptr<ALogWriter>(file));
   for (int i = 0; i < 3000; ++i) ZQ_LOG_INFO(logger) << "line " << i << std::string(40, '.');
   manager.flush();
   const std::string content = readFile(plain);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "zq/log/zq_log_writer.h"
 #include "zq/platform/memory/zq_memory_manager.h"
 #include "zq/platform/zq_platform.h"
+#include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 
 namespace zq {
@@ -18,37 +20,19 @@ namespace {
 using testing::ElementsAre;
 using testing::MatchesRegex;
 
-class CRecordingWriter : public ALogWriter {
- public:
-  CRecordingWriter() { init(ELogLevel::Trace, "${logger}|${function}|${logdata}", true); }
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
-    std::stringstream line;
-    mFormatter.recordToStream(line, header, data);
-    std::lock_guard<std::mutex> lock(sMutex);
-    sLines.push_back(line.str());
-    return StatusOk;
-  }
-  static std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(sMutex);
-    return sLines;
-  }
-  static std::mutex sMutex;
-  static std::vector<std::string> sLines;
-};
-std::mutex CRecordingWriter::sMutex;
-std::vector<std::string> CRecordingWriter::sLines;
-
 TEST(MemoryManagerLoggingTest, AllocationsAreLoggedExceptWhileTheThreadIsWritingARecord) {
   ZQ_REQUIRE_ISOLATED_NETWORK();  // the platform opens its selector and netlink sockets
   ASSERT_TRUE(createPlatform());
   // Start-up set the loggers up; a second time is refused.
   EXPECT_FALSE(CMemoryManager::initializeLoggers());
+  const auto lines = std::make_shared<test::CLines>();
   for (const char* name : {CMemoryManager::sAllocationLoggerName, CMemoryManager::sReleaseLoggerName}) {
     CLogger* logger = getLogger(name);
     ASSERT_NE(nullptr, logger);
     logger->setLevel(ELogLevel::Trace);
     logger->setCallParentLogger(false);
-    logger->addWriter(new CRecordingWriter());
+    logger->addWriter(
+        std::make_unique<test::CCaptureWriter>(lines, "${logger}|${function}|${logdata}"));
   }
 
   void* logged = CMemoryManager::allocate(24, std::align_val_t(1), false, nullptr, 0);
@@ -64,7 +48,7 @@ TEST(MemoryManagerLoggingTest, AllocationsAreLoggedExceptWhileTheThreadIsWriting
   CMemoryManager::release(silent, true);
   CMemoryManager::release(logged, false);
   CPlatform::sInstance->getLogManager()->flush();
-  EXPECT_THAT(CRecordingWriter::lines(),
+  EXPECT_THAT(lines->get(),
               ElementsAre(MatchesRegex("Core\\.Memory\\.Allocate\\|allocate\\|Allocated \\(array\\) 24 "
                                        "bytes with alignment 1, ptr: 0x[0-9a-f]+"),
                           "Core.Memory.Release|outer|record open",

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
@@ -16,6 +17,7 @@
 #include "zq/log/zq_logger.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
+#include "zq_test/zq_log_test_support.h"
 
 namespace zq {
 
@@ -47,27 +49,17 @@ CNetworkManagerLinux* CTestPlatform::getLinuxNetworkManager() const {
 
 namespace test {
 
-class CLogCapture::CWriter : public ALogWriter {
- public:
-  explicit CWriter(std::shared_ptr<SStore> store) : mStore(std::move(store)) {
-    init(ELogLevel::Trace, "${logdata}", true);
-  }
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
-    std::lock_guard<std::mutex> lock(mStore->mMutex);
-    mStore->mLines.push_back(SLine{header.mLevel, data.str()});
-    return StatusOk;
-  }
-
- private:
-  std::shared_ptr<SStore> mStore;
-};
-
 CLogCapture::CLogCapture(const std::string& loggerName) : mStore(std::make_shared<SStore>()) {
   CLogManager* manager = CLogManager::getInstance();
   if (manager == nullptr) return;
   CLogger* logger = manager->getOrCreateLogger(loggerName);
   logger->setLevel(ELogLevel::Trace);
-  logger->addWriter(new CWriter(mStore));
+  logger->addWriter(std::make_unique<CCaptureWriter>(
+      [store = mStore](const SCapturedRecord& record) {
+        std::lock_guard<std::mutex> lock(store->mMutex);
+        store->mLines.push_back(SLine{record.mLevel, record.mText});
+      },
+      "${logdata}"));
 }
 
 std::vector<CLogCapture::SLine> CLogCapture::lines() const {

@@ -58,7 +58,6 @@ class CLogCapture {
     std::mutex mMutex;
     std::vector<SLine> mLines;
   };
-  class CWriter;
   std::shared_ptr<SStore> mStore;
 };
 

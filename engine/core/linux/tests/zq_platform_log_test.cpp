@@ -10,31 +10,10 @@
 #include "zq/log/zq_log.h"
 #include "zq/log/zq_log_writer.h"
 #include "zq/platform/zq_platform.h"
+#include "zq_test/zq_log_test_support.h"
 
 namespace zq {
 namespace {
-
-struct SLines {
-  std::mutex mMutex;
-  std::vector<std::string> mLines;
-};
-
-class CKeepingWriter : public ALogWriter {
- public:
-  explicit CKeepingWriter(std::shared_ptr<SLines> lines) : mLines(std::move(lines)) {
-    init(ELogLevel::Trace, "${thread}: ${logdata}", true);
-  }
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
-    std::stringstream line;
-    mFormatter.recordToStream(line, header, data);
-    std::lock_guard<std::mutex> lock(mLines->mMutex);
-    mLines->mLines.push_back(line.str());
-    return StatusOk;
-  }
-
- private:
-  std::shared_ptr<SLines> mLines;
-};
 
 class CLoggingThread : public AThread {
  public:
@@ -58,10 +37,10 @@ TEST(PlatformLogTest, ThePlatformsLogManagerKnowsTheNamesItsThreadsWereGiven) {
   EXPECT_EQ(CLogManager::getInstance(), manager);
   EXPECT_TRUE(manager->isStarted());
 
-  auto lines = std::make_shared<SLines>();
+  auto lines = std::make_shared<test::CLines>();
   CLogger* logger = getLogger("Platform.Test");
   logger->setLevel(ELogLevel::Trace);
-  logger->addWriter(new CKeepingWriter(lines));
+  logger->addWriter(std::make_unique<test::CCaptureWriter>(lines, "${thread}: ${logdata}"));
 
   ZQ_LOG_INFO(logger) << "from main";
   CLoggingThread thread;
@@ -70,11 +49,8 @@ TEST(PlatformLogTest, ThePlatformsLogManagerKnowsTheNamesItsThreadsWereGiven) {
   ASSERT_TRUE(thread.mDone.wait(CTimespan::fromMilliseconds(5000)));
   thread.stop();
   manager->flush();
-  {
-    std::lock_guard<std::mutex> lock(lines->mMutex);
-    EXPECT_EQ(lines->mLines,
-              (std::vector<std::string>{"Main Thread: from main", "log_probe_thread: from the thread"}));
-  }
+  EXPECT_EQ(lines->get(),
+            (std::vector<std::string>{"Main Thread: from main", "log_probe_thread: from the thread"}));
   destroyPlatform();
   EXPECT_EQ(CLogManager::getInstance(), nullptr);
   EXPECT_EQ(getLogger("Platform.Test"), nullptr);

@@ -45,7 +45,9 @@ class SelectorLinuxTest : public testing::Test {
 
   void TearDown() override {
     for (auto& socket : mSockets) {
-      if (socket->isRegistered()) socket->unregisterSelector();
+      if (socket->isRegistered()) {
+        EXPECT_EQ(socket->unregisterSelector(), StatusOk);
+      }
     }
     mSockets.clear();
     mSelector.reset();
@@ -313,7 +315,7 @@ TEST_F(SelectorLinuxTest, ConcurrencyCallbackAndWorkerUnregisterAtOnceWithoutDea
         if ((same ? a : b)->unregisterSelector() == StatusOk) ++successes;
       });
       unsigned sent = 0;
-      b->send("x", 1, endA, sent);
+      EXPECT_GE(b->send("x", 1, endA, sent), 0);
       worker.join();
       if (!test::waitFor([&] { return callbackDone.load(); })) return false;
       if (successes.load() != (same ? 1 : 2)) return false;

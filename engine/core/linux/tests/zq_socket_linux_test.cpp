@@ -239,9 +239,8 @@ TEST_F(SocketLinuxTest, TcpConnectsOnceAcceptsAndReportsPeerClose) {
   EXPECT_EQ(log.texts(ELogLevel::Debug),
             (std::vector<std::string>{"Connect to " + listening.toString() + ", result: 0"}));
 
-  ASocket* acceptedRaw = nullptr;
-  ASSERT_EQ(listener->accept(acceptedRaw), StatusOk);
-  std::unique_ptr<ASocket> accepted(acceptedRaw);
+  std::unique_ptr<ASocket> accepted;
+  ASSERT_EQ(listener->accept(accepted), StatusOk);
   ASSERT_NE(accepted, nullptr);
   EXPECT_TRUE(accepted->isConnected());
   bool blocking = false;
@@ -279,7 +278,7 @@ TEST_F(SocketLinuxTest, ListenIsForTcpOnlyAndAcceptWithoutClientWouldBlock) {
   std::unique_ptr<ASocket> listener = tcpListener(listening);
   ASSERT_NE(listener, nullptr);
   ASSERT_EQ(listener->setBlockingModeEnabled(false), StatusOk);
-  ASocket* client = reinterpret_cast<ASocket*>(0x1);
+  std::unique_ptr<ASocket> client = ASocket::createUdpSocket();
   EXPECT_EQ(listener->accept(client), StatusWouldBlock);
   EXPECT_EQ(client, nullptr);
 }

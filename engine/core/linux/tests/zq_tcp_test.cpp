@@ -46,13 +46,13 @@ struct SAccepted {
 
 void onAccepted(CAsyncResult* result) {
   auto* accepted = static_cast<SAccepted*>(result->getUserData());
-  ASocket* socket = nullptr;
+  std::unique_ptr<ASocket> socket;
   if (ZQ_FAILED(CTcpListener::endAccept(result, socket))) return;
   {
     std::lock_guard<std::mutex> lock(accepted->mMutex);
-    accepted->mSockets.emplace_back(socket);
+    accepted->mSockets.push_back(std::move(socket));
   }
-  accepted->mListener->beginAccept(&onAccepted, accepted);
+  EXPECT_EQ(accepted->mListener->beginAccept(&onAccepted, accepted), StatusOk);
 }
 
 class TcpTest : public testing::Test {
@@ -64,7 +64,7 @@ class TcpTest : public testing::Test {
     mAccepted.mListener = &mListener;
   }
   void TearDown() override {
-    mListener.stop();
+    EXPECT_EQ(mListener.stop(), StatusOk);
     mAccepted.mSockets.clear();
     mPlatform.reset();
   }
@@ -73,12 +73,10 @@ class TcpTest : public testing::Test {
   void connectPair(std::unique_ptr<CTcpClient>& client, std::unique_ptr<CTcpClient>& server) {
     ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
     ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
-    CTcpClient* connected = nullptr;
-    ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), connected));
-    client.reset(connected);
+    ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
     ASSERT_EQ(StatusOk, client->initialize());
     ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
-    server = std::make_unique<CTcpClient>(mAccepted.take().release());
+    server = std::make_unique<CTcpClient>(mAccepted.take());
     ASSERT_EQ(StatusOk, server->initialize());
   }
 
@@ -104,7 +102,7 @@ TEST_F(TcpTest, ListenerRefusesBadStartsUntilStopped) {
   EXPECT_EQ(StatusOk, mListener.stop());
   EXPECT_EQ(StatusOk, mListener.start(sPort, 16));
 
-  ASocket* socket = reinterpret_cast<ASocket*>(1);
+  std::unique_ptr<ASocket> socket;
   EXPECT_EQ(StatusInvalidArgument, CTcpListener::endAccept(nullptr, socket));
   EXPECT_EQ(nullptr, socket);
 }
@@ -114,9 +112,9 @@ TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
   ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
   std::vector<std::unique_ptr<CTcpClient>> clients;
   for (int i = 0; i < 5; ++i) {
-    CTcpClient* client = nullptr;
+    std::unique_ptr<CTcpClient> client;
     ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
-    clients.emplace_back(client);
+    clients.push_back(std::move(client));
   }
   EXPECT_TRUE(test::waitFor([this] { return mAccepted.count() == 5; })) << mAccepted.count();
 
@@ -127,7 +125,7 @@ TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
   EXPECT_EQ(sPort, remote.mPort);
   EXPECT_NE(0, local.mPort);
 
-  CTcpClient* refused = nullptr;
+  std::unique_ptr<CTcpClient> refused;
   EXPECT_TRUE(ZQ_FAILED(CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort + 1), refused)));
   EXPECT_EQ(nullptr, refused);
 }
@@ -136,9 +134,8 @@ TEST_F(TcpTest, AConnectionThatArrivedWhileDescriptorsRanOutIsAcceptedOnceTheyAr
   ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
   ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
   // One accept first: UBSan's first check of a type needs a descriptor of its own.
-  CTcpClient* first = nullptr;
-  ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), first));
-  const std::unique_ptr<CTcpClient> firstClient(first);
+  std::unique_ptr<CTcpClient> firstClient;
+  ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), firstClient));
   ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(client, 0);
@@ -170,8 +167,8 @@ TEST_F(TcpTest, BlockingSendToASlowReaderDeliversEveryByteInOrder) {
   std::unique_ptr<CTcpClient> server;
   ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
   // Small buffers force many partial sends and writable reports.
-  client->setSendBufferSize(65536);
-  server->setReceiveBufferSize(65536);
+  EXPECT_GE(client->setSendBufferSize(65536), 0);
+  EXPECT_GE(server->setReceiveBufferSize(65536), 0);
 
   const unsigned size = 1u << 20;
   std::vector<unsigned char> data(size);
@@ -217,7 +214,7 @@ TEST_F(TcpTest, ReceiveCompletesWithTheFirstReadAndWithZeroBytesWhenThePeerClose
   unsigned bytes = 99;
   ASSERT_EQ(StatusOk, server->beginReceive(buffer, sizeof(buffer),
                                            [&](CAsyncResult* result) {
-                                             CTcpClient::endReceive(result, status, bytes);
+                                             EXPECT_EQ(CTcpClient::endReceive(result, status, bytes), StatusOk);
                                              completed.fire();
                                            },
                                            nullptr));
@@ -234,8 +231,8 @@ TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
   std::unique_ptr<CTcpClient> client;
   std::unique_ptr<CTcpClient> server;
   ASSERT_NO_FATAL_FAILURE(connectPair(client, server));
-  client->setSendBufferSize(65536);
-  server->setReceiveBufferSize(65536);
+  EXPECT_GE(client->setSendBufferSize(65536), 0);
+  EXPECT_GE(server->setReceiveBufferSize(65536), 0);
 
   const auto ignore = [](CAsyncResult*) {};
   unsigned char byte = 1;
@@ -255,7 +252,7 @@ TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
   ASSERT_EQ(StatusOk, client->beginSend(data.data(), static_cast<unsigned>(data.size()),
                                         [&](CAsyncResult* result) {
                                           seenUserData = result->getUserData();
-                                          CTcpClient::endSend(result, status, total);
+                                          EXPECT_EQ(CTcpClient::endSend(result, status, total), StatusOk);
                                           completed.fire();
                                         },
                                         &userData));

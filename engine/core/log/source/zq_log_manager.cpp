@@ -288,7 +288,7 @@ void CLogManager::consumeOrdered() {
 TStatus CLogManager::drainNextLogRecord(SLoggerThreadLocalBufferData& threadData,
                                         unsigned short& size) {
   size = 0;
-  if (threadData.mBuffer.getCommittedBytes() == 0) return CSpmcDynamicRingBuffer::sStatusNothingAvailable;
+  if (threadData.mBuffer.getCommittedBytes() == 0) return StatusWouldBlock;
   return threadData.mBuffer.readPacket(mPacketBuffer.data(),
                                        static_cast<unsigned short>(mPacketBuffer.size()), size);
 }
@@ -322,7 +322,7 @@ void CLogManager::dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsig
 void CLogManager::endWriterBatches() {
   CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
   for (CLogger* logger : mLoggers) {
-    for (ALogWriter* writer : logger->getWriters()) writer->endBatch();
+    for (const auto& writer : logger->getWriters()) writer->endBatch();
   }
 }
 

@@ -12,9 +12,7 @@ namespace zq {
 CLogger::CLogger(std::string_view name, CLogManager& manager)
     : mLogManager(&manager), mName(name) {}
 
-CLogger::~CLogger() {
-  for (ALogWriter* writer : mWriters) delete writer;
-}
+CLogger::~CLogger() = default;
 
 CLogger* CLogger::getOrCreate(std::string_view name) {
   CLogManager* manager = CLogManager::getInstance();
@@ -72,23 +70,22 @@ void CLogger::setCallParentLogger(bool callParent) {
   recalculateMinimalLevel();
 }
 
-void CLogger::addWriter(ALogWriter* writer) {
+void CLogger::addWriter(std::unique_ptr<ALogWriter> writer) {
   if (writer == nullptr) return;
   CMutexGuard<CRecursiveMutex> guard(mLogManager->getLoggerLock());
-  mWriters.push_back(writer);
+  mWriters.push_back(std::move(writer));
   recalculateMinimalLevel();
 }
 
 void CLogger::clearWriters() {
   CMutexGuard<CRecursiveMutex> guard(mLogManager->getLoggerLock());
-  for (ALogWriter* writer : mWriters) delete writer;
   mWriters.clear();
   recalculateMinimalLevel();
 }
 
 void CLogger::recalculateMinimalLevel() {
   int writersLevel = ELogLevel::NumberOfLevels;
-  for (const ALogWriter* writer : mWriters) {
+  for (const auto& writer : mWriters) {
     writersLevel = std::min(writersLevel, writer->getLevel().getValue());
   }
   int minimal = std::max(mLevel.getValue(), writersLevel);
@@ -105,14 +102,15 @@ void CLogger::processLogEntry(const SLogRecordHeader& header, const void* data, 
   bool decoded = false;
   for (CLogger* logger = this; logger != nullptr; logger = logger->mParent) {
     if (level >= logger->mLevel.getValue()) {
-      for (ALogWriter* writer : logger->mWriters) {
+      for (const auto& writer : logger->mWriters) {
         if (!writer->isEnabled() || level < writer->getLevel().getValue()) continue;
         if (!decoded) {
           CStringHelper::clearStream(sDataStream);
           CLogStream::dataToStream(sDataStream, data, size);
           decoded = true;
         }
-        writer->writeLine(header, sDataStream);
+        // A writer that fails has no one to tell; the other writers still get the line.
+        (void)writer->writeLine(header, sDataStream);
       }
     }
     if (!logger->mCallParentLogger) break;

@@ -6,8 +6,6 @@
 
 namespace zq {
 
-CSpmcDynamicRingBuffer::~CSpmcDynamicRingBuffer() { delete[] mBuffer; }
-
 bool CSpmcDynamicRingBuffer::refreshKnownFreeBytes(unsigned size) {
   const unsigned committed = mWriterCommittedTotal - mReadTotal.load(std::memory_order_acquire);
   mKnownFreeBytes = mCapacity - committed - mOpenPacketBytes;
@@ -27,25 +25,25 @@ void CSpmcDynamicRingBuffer::grow(unsigned size) {
   uint64_t newCapacity = std::max<uint64_t>(mCapacity, sMinimalCapacity);
   while (newCapacity < needed) newCapacity *= 2;
 
-  unsigned char* storage = new unsigned char[newCapacity];
+  // Not value-initialised: every byte is written before it is read.
+  std::unique_ptr<unsigned char[]> storage(new unsigned char[newCapacity]);
   const unsigned used = committed + mOpenPacketBytes;
   if (used > 0) {
     const unsigned beforeEnd = static_cast<unsigned>(mBufferEnd - mReadPosition);
     if (used <= beforeEnd) {
-      std::memcpy(storage, mReadPosition, used);
+      std::memcpy(storage.get(), mReadPosition, used);
     } else {
-      std::memcpy(storage, mReadPosition, beforeEnd);
-      std::memcpy(storage + beforeEnd, mBuffer, used - beforeEnd);
+      std::memcpy(storage.get(), mReadPosition, beforeEnd);
+      std::memcpy(storage.get() + beforeEnd, mBuffer.get(), used - beforeEnd);
     }
   }
-  delete[] mBuffer;
-  mBuffer = storage;
+  mBuffer = std::move(storage);
   mCapacity = static_cast<unsigned>(newCapacity);
-  mBufferEnd = storage + mCapacity;
-  mReadPosition = storage;
-  mPacketStart = storage + committed;
-  mWritePosition = storage + used;
-  if (mWritePosition == mBufferEnd) mWritePosition = mBuffer;
+  mBufferEnd = mBuffer.get() + mCapacity;
+  mReadPosition = mBuffer.get();
+  mPacketStart = mBuffer.get() + committed;
+  mWritePosition = mBuffer.get() + used;
+  if (mWritePosition == mBufferEnd) mWritePosition = mBuffer.get();
   mKnownFreeBytes = mCapacity - used;
 }
 
@@ -56,7 +54,7 @@ void CSpmcDynamicRingBuffer::writeBytes(const void* data, unsigned size) {
   const unsigned first = std::min(size, static_cast<unsigned>(mBufferEnd - mWritePosition));
   std::memcpy(mWritePosition, bytes, first);
   mWritePosition += first;
-  if (mWritePosition == mBufferEnd) mWritePosition = mBuffer;
+  if (mWritePosition == mBufferEnd) mWritePosition = mBuffer.get();
   if (first < size) {
     std::memcpy(mWritePosition, bytes + first, size - first);
     mWritePosition += size - first;
@@ -81,7 +79,7 @@ unsigned CSpmcDynamicRingBuffer::readLocked(void* data, unsigned size) {
   const unsigned first = std::min(count, static_cast<unsigned>(mBufferEnd - mReadPosition));
   std::memcpy(out, mReadPosition, first);
   mReadPosition += first;
-  if (mReadPosition == mBufferEnd) mReadPosition = mBuffer;
+  if (mReadPosition == mBufferEnd) mReadPosition = mBuffer.get();
   if (first < count) {
     std::memcpy(out + first, mReadPosition, count - first);
     mReadPosition += count - first;
@@ -100,7 +98,7 @@ TStatus CSpmcDynamicRingBuffer::readPacket(void* data, unsigned short maxSize,
   size = 0;
   CMutexGuard<CMutex> guard(mMutex);
   unsigned char lengthBytes[2];
-  if (getCommittedBytes() < 2 || readLocked(lengthBytes, 2) < 2) return sStatusNothingAvailable;
+  if (getCommittedBytes() < 2 || readLocked(lengthBytes, 2) < 2) return StatusWouldBlock;
   const unsigned short length = static_cast<unsigned short>(lengthBytes[0] | (lengthBytes[1] << 8));
   if (length > maxSize) return StatusNoRoom;
   size = static_cast<unsigned short>(readLocked(data, length));
@@ -109,8 +107,7 @@ TStatus CSpmcDynamicRingBuffer::readPacket(void* data, unsigned short maxSize,
 
 void CSpmcDynamicRingBuffer::destroy() {
   CMutexGuard<CMutex> guard(mMutex);
-  delete[] mBuffer;
-  mBuffer = nullptr;
+  mBuffer.reset();
   mBufferEnd = nullptr;
   mCapacity = 0;
   mCommittedTotal.store(0, std::memory_order_release);

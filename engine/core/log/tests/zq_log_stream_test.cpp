@@ -190,7 +190,7 @@ class CReenteringWriter : public CCaptureWriter {
 TEST_F(LogStreamTest, TheConsumersOwnLoggingIsSilent) {
   CLogger* reentering = mManager->getOrCreateLogger("Reentering");
   reentering->setLevel(ELogLevel::Trace);
-  reentering->addWriter(new CReenteringWriter(mLines, "${logger} ${logdata}"));
+  reentering->addWriter(std::make_unique<CReenteringWriter>(mLines, "${logger} ${logdata}"));
   ZQ_LOG_INFO(reentering) << "one";
   ZQ_LOG_INFO(reentering) << "two";
   mManager->flush();

@@ -21,7 +21,7 @@ class LoggerTest : public ::testing::Test {
   CLogger* withWriter(const std::string& name, ELogLevel level, std::shared_ptr<CLines> lines) {
     CLogger* logger = mManager.getOrCreateLogger(name);
     logger->setLevel(level);
-    logger->addWriter(new CCaptureWriter(lines, "${logger} ${level} ${logdata}", level));
+    logger->addWriter(std::make_unique<CCaptureWriter>(lines, "${logger} ${level} ${logdata}", level));
     return logger;
   }
 

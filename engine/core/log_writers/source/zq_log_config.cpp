@@ -20,15 +20,11 @@ void deleteObjects(std::vector<CObject*>& objects) {
 
 // Creates the writer, initialises it with the configuration and hands it over.
 template <class TWriter, class TConfig>
-TStatus createInitialised(const TConfig& config, ALogWriter*& writer) {
-  writer = nullptr;
-  TWriter* created = new TWriter();
+TStatus createInitialised(const TConfig& config, std::unique_ptr<ALogWriter>& writer) {
+  writer.reset();
+  auto created = std::make_unique<TWriter>();
   const TStatus status = created->init(config);
-  if (ZQ_FAILED(status)) {
-    delete created;
-    return status;
-  }
-  writer = created;
+  if (ZQ_SUCCEEDED(status)) writer = std::move(created);
   return status;
 }
 
@@ -65,19 +61,19 @@ void STerminalLogLevelConfig::getAsFontStyle(AConsole::SFontStyle& style) const 
   }
 }
 
-TStatus CConsoleWriterConfig::createWriter(ALogWriter*& writer) const {
+TStatus CConsoleWriterConfig::createWriter(std::unique_ptr<ALogWriter>& writer) const {
   return createInitialised<CLogConsoleWriter>(*this, writer);
 }
 
-TStatus CFileWriterConfig::createWriter(ALogWriter*& writer) const {
+TStatus CFileWriterConfig::createWriter(std::unique_ptr<ALogWriter>& writer) const {
   return createInitialised<CLogFileWriter>(*this, writer);
 }
 
-TStatus CRotatingFileWriterConfig::createWriter(ALogWriter*& writer) const {
+TStatus CRotatingFileWriterConfig::createWriter(std::unique_ptr<ALogWriter>& writer) const {
   return createInitialised<CRotatingLogFileWriter>(*this, writer);
 }
 
-TStatus CTelnetWriterConfig::createWriter(ALogWriter*& writer) const {
+TStatus CTelnetWriterConfig::createWriter(std::unique_ptr<ALogWriter>& writer) const {
   return createInitialised<CLogTelnetWriter>(*this, writer);
 }
 

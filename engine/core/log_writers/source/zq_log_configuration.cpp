@@ -24,7 +24,7 @@ TStatus CLogger::init(const SLoggerConfig& config, CLogManager& manager) {
   // The writers are replaced outside the logger lock: creating one may wait
   // for workers that log (a telnet writer waiting for its first client), and
   // the old ones must be gone first so that a new writer can take their port.
-  std::vector<ALogWriter*> replaced;
+  std::vector<std::unique_ptr<ALogWriter>> replaced;
   {
     CMutexGuard<CRecursiveMutex> guard(manager.getLoggerLock());
     // Log sites read the manager without the lock; write it only when it changes.
@@ -32,9 +32,9 @@ TStatus CLogger::init(const SLoggerConfig& config, CLogManager& manager) {
     replaced.swap(mWriters);
     recalculateMinimalLevel();
   }
-  for (ALogWriter* writer : replaced) delete writer;
+  replaced.clear();
 
-  std::vector<ALogWriter*> created;
+  std::vector<std::unique_ptr<ALogWriter>> created;
   TStatus status = StatusOk;
   for (const CObject* entry : config.mWriters) {
     const auto* writerConfig = dynamic_cast<const ALogWriterConfig*>(entry);
@@ -42,17 +42,17 @@ TStatus CLogger::init(const SLoggerConfig& config, CLogManager& manager) {
       status = StatusSyntaxError;
       break;
     }
-    ALogWriter* writer = nullptr;
+    std::unique_ptr<ALogWriter> writer;
     status = writerConfig->createWriter(writer);
     if (ZQ_FAILED(status)) break;
-    created.push_back(writer);
+    created.push_back(std::move(writer));
   }
   CMutexGuard<CRecursiveMutex> guard(manager.getLoggerLock());
   mLevel = config.mLevel;
   mCallParentLogger = config.mCallParentLogger;
   // Also after a failure: the writers created before it stay attached and
   // must be reachable.
-  mWriters.insert(mWriters.end(), created.begin(), created.end());
+  for (auto& writer : created) mWriters.push_back(std::move(writer));
   recalculateMinimalLevel();
   return status;
 }
@@ -108,8 +108,8 @@ std::set<std::string> CLogManager::getLogFiles() const {
   CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
   std::set<std::string> files;
   for (const CLogger* logger : mLoggers) {
-    for (const ALogWriter* writer : logger->getWriters()) {
-      if (const auto* fileWriter = dynamic_cast<const CLogFileWriter*>(writer)) {
+    for (const auto& writer : logger->getWriters()) {
+      if (const auto* fileWriter = dynamic_cast<const CLogFileWriter*>(writer.get())) {
         const std::set<std::string> names = fileWriter->getLogFiles();
         files.insert(names.begin(), names.end());
       }

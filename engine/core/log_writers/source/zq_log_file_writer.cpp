@@ -21,8 +21,9 @@ CLogFileWriter::~CLogFileWriter() { closeFile(); }
 
 void CLogFileWriter::closeFile() {
   if (mFile == nullptr) return;
-  writePending();
-  mFile->flush();
+  // A log that cannot be written has no one to tell; closing goes on.
+  (void)writePending();
+  (void)mFile->flush();
   mFile.reset();  // the stream closes its file
 }
 
@@ -50,7 +51,8 @@ TStatus CLogFileWriter::openFile(const char* path, bool append) {
   mFile.reset(stream);
   // An appending descriptor reports position 0 until its first write; the
   // rotating writer measures the file by its position.
-  if (append) mFile->seek(AStream::SeekEnd, 0);
+  // A regular file always seeks to its end; a failure would leave the position at 0, as before.
+  if (append) (void)mFile->seek(AStream::SeekEnd, 0);
   return status;
 }
 

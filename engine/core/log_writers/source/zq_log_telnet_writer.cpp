@@ -31,7 +31,7 @@ CLogTelnetWriter::~CLogTelnetWriter() {
 void CLogTelnetWriter::stopListener() {
   // Stopped before it is released: its accept callback re-arms through mListener, and stop
   // waits for a callback in progress.
-  if (mListener != nullptr) mListener->stop();
+  if (mListener != nullptr) (void)mListener->stop();  // never fails
   mListener.reset();
 }
 
@@ -103,14 +103,16 @@ TStatus CLogTelnetWriter::initializeTcpListener() {
 
 void CLogTelnetWriter::onConnected(CAsyncResult* result) {
   auto* writer = static_cast<CLogTelnetWriter*>(result->getUserData());
-  ASocket* socket = nullptr;
+  std::unique_ptr<ASocket> socket;
   const TStatus status = CTcpListener::endAccept(result, socket);
-  if (ZQ_SUCCEEDED(status)) writer->accept(socket);
+  if (ZQ_SUCCEEDED(status)) writer->accept(std::move(socket));
   // Whatever became of this connection, the next one is accepted.
-  writer->mListener->beginAccept(&CLogTelnetWriter::onConnected, writer);
+  // A refusal (no socket after a stop, or the selector refusing) ends the accepting; a log
+  // writer has no log to tell it to.
+  (void)writer->mListener->beginAccept(&CLogTelnetWriter::onConnected, writer);
 }
 
-void CLogTelnetWriter::accept(ASocket* socket) {
+void CLogTelnetWriter::accept(std::unique_ptr<ASocket> socket) {
   {
     CMutexGuard<CMutex> guard(mClientsLock);
     if (!mFirstConnectionSeen) {
@@ -120,7 +122,7 @@ void CLogTelnetWriter::accept(ASocket* socket) {
   }
   if (socket == nullptr) return;
   auto client = std::make_unique<SClient>();
-  client->mConnection = std::make_unique<CTcpClient>(socket);
+  client->mConnection = std::make_unique<CTcpClient>(std::move(socket));
   if (ZQ_FAILED(client->mConnection->initialize())) return;
   CMutexGuard<CMutex> guard(mClientsLock);
   reapClosedClients();
@@ -136,7 +138,8 @@ TStatus CLogTelnetWriter::startReceive(SClient& client) {
       [&client](CAsyncResult* result) {
         TStatus status = StatusUnknownError;
         unsigned received = 0;
-        CTcpClient::endReceive(result, status, received);
+        // The outcome is in status, left failed for an unusable result.
+        (void)CTcpClient::endReceive(result, status, received);
         // Zero bytes: the client hung up. Its slot is freed by the next accept or line.
         if (ZQ_SUCCEEDED(status) && received != 0 && ZQ_SUCCEEDED(startReceive(client))) return;
         CMutexGuard<CMutex> guard(client.mMutex);
@@ -196,7 +199,8 @@ void CLogTelnetWriter::startSend(SClient& client) {
       [&client](CAsyncResult* result) {
         TStatus status = StatusUnknownError;
         unsigned sent = 0;
-        CTcpClient::endSend(result, status, sent);
+        // The outcome is in status, left failed for an unusable result.
+        (void)CTcpClient::endSend(result, status, sent);
         {
           CMutexGuard<CMutex> guard(client.mMutex);
           if (ZQ_FAILED(status)) {

@@ -89,7 +89,7 @@ void CPlatform::flushLog() {
   if (mLogManager != nullptr) mLogManager->flush();
 }
 
-ILibrary* CPlatform::loadLibrary(const char* /*name*/) const { return nullptr; }
+std::unique_ptr<ILibrary> CPlatform::loadLibrary(const char* /*name*/) const { return nullptr; }
 
 TStatus CPlatform::getWorkingDirectory(std::filesystem::path& path) const {
   std::error_code error;

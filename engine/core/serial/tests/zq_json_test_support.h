@@ -10,7 +10,7 @@
 
 namespace zq::test {
 
-TStatus parseJsonText(const std::string& text, CJsonValue& value);
+ZQ_NODISCARD TStatus parseJsonText(const std::string& text, CJsonValue& value);
 
 // Canonical form: null, true, false; numbers as Python's float.hex(); strings
 // and keys as "s" and "k" followed by the hex of their bytes; object members

@@ -26,7 +26,7 @@ std::string writeJson(const CObject* object, TStatus expected = StatusOk,
   CJsonObjectWriter writer(&stream, names);
   EXPECT_EQ(writer.serialize(object), expected);
   unsigned long long length = 0;
-  stream.getLength(length);
+  EXPECT_GE(stream.getLength(length), 0);
   return std::string(reinterpret_cast<const char*>(stream.getBuffer()), length);
 }
 

@@ -26,7 +26,7 @@ std::string writeXml(const CObject* object, TStatus* status = nullptr) {
   const TStatus result = writer.serialize(object);
   if (status != nullptr) *status = result;
   unsigned long long length = 0;
-  stream.getLength(length);
+  EXPECT_GE(stream.getLength(length), 0);
   return std::string(reinterpret_cast<const char*>(stream.getBuffer()), length);
 }
 
@@ -154,7 +154,7 @@ TEST(XmlObjectWriterTest, RefusesANullObjectAndStopsAtAStreamFailure) {
   EXPECT_EQ(second.serialize(&example), 0);
   EXPECT_EQ(second.serialize(&example), 0);
   unsigned long long length = 0;
-  stream.getLength(length);
+  EXPECT_GE(stream.getLength(length), 0);
   const std::string text(reinterpret_cast<const char*>(stream.getBuffer()), length);
   EXPECT_NE(text.find("</C><?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<C>\n  <Properties>"),
             std::string::npos);

@@ -64,7 +64,8 @@ EApiErrorCode CApiManager::setDiscoveryCallback(DiscoveryCallback callback, void
 EApiErrorCode CApiManager::setDiscoveryPorts(const unsigned short* ports, unsigned int count) {
   if (ports == nullptr) return ApiErrorCode_NullPointer;
   if (count == 0) return ApiErrorCode_InvalidParameter;
-  mDiscoveryService.setPorts(ports, count);
+  // The arguments are checked above; for them the service always succeeds.
+  (void)mDiscoveryService.setPorts(ports, count);
   return ApiErrorCode_Success;
 }
 
@@ -97,9 +98,8 @@ EApiErrorCode CApiManager::createAndConnectSensor(int index, const char* ipAddre
   if (slot.mSensor != nullptr) return ApiErrorCode_SensorAlreadyConnected;
   if (slot.mLogger == nullptr) slot.mLogger = CApiSensor::getLogger(static_cast<unsigned>(index));
 
-  ASensor* created = nullptr;
-  EApiErrorCode result = createSensor(index, sensor, created);
-  std::unique_ptr<ASensor> sensorObject(created);
+  std::unique_ptr<ASensor> sensorObject;
+  EApiErrorCode result = createSensor(index, sensor, sensorObject);
   if (result >= 0) {
     result = sensorObject->connect(ipAddress, port, CTimespan(timeout, 0));
     if (result < 0) {
@@ -132,21 +132,22 @@ std::shared_ptr<ASensor> CApiManager::share(std::unique_ptr<ASensor> sensorObjec
   });
 }
 
-EApiErrorCode CApiManager::createSensor(int index, ZQSensor* sensor, ASensor*& sensorObject) {
-  sensorObject = nullptr;
+EApiErrorCode CApiManager::createSensor(int index, ZQSensor* sensor,
+                                        std::unique_ptr<ASensor>& sensorObject) {
+  sensorObject.reset();
   char name[16];
   std::snprintf(name, sizeof(name), "S#%02d", index);
   std::unique_ptr<ASensor> created;
   if (sSensorFactory != nullptr) {
-    created.reset(sSensorFactory(mDelegateManager, mNotificationManager,
-                                 static_cast<unsigned>(index), name, sensor));
+    created = sSensorFactory(mDelegateManager, mNotificationManager, static_cast<unsigned>(index),
+                             name, sensor);
   } else {
     created = std::make_unique<CApiSensor>(mDelegateManager, mNotificationManager,
                                            static_cast<unsigned>(index), name, sensor);
   }
   if (created == nullptr) return ApiErrorCode_AllocationFailed;
   const EApiErrorCode result = created->initialize();
-  if (result >= 0) sensorObject = created.release();
+  if (result >= 0) sensorObject = std::move(created);
   return result;
 }
 

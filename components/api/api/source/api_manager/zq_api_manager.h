@@ -83,16 +83,18 @@ class CApiManager : public IApiManager {
 
   // Test seam: when set, createSensor builds its sensor objects with it instead of CApiSensor.
   // Not exported from the shared library.
-  using TSensorFactory = ASensor* (*)(CApiDelegateManager& delegates,
-                                      CApiNotificationManager& notifications, unsigned int index,
-                                      const char* name, ZQSensor* record);
+  using TSensorFactory = std::unique_ptr<ASensor> (*)(CApiDelegateManager& delegates,
+                                                      CApiNotificationManager& notifications,
+                                                      unsigned int index, const char* name,
+                                                      ZQSensor* record);
   static TSensorFactory sSensorFactory;
 
   CApiDelegateManager& getDelegateManager() { return mDelegateManager; }
   CApiNotificationManager& getNotificationManager() { return mNotificationManager; }
 
  private:
-  EApiErrorCode createSensor(int index, ZQSensor* sensor, ASensor*& sensorObject);
+  // An initialised sensor object, or null and the code.
+  EApiErrorCode createSensor(int index, ZQSensor* sensor, std::unique_ptr<ASensor>& sensorObject);
   static std::shared_ptr<ASensor> share(std::unique_ptr<ASensor> sensorObject,
                                         SApiSensorSlot& slot);
 

@@ -39,19 +39,20 @@ class CApiManagerGuard {
  public:
   CApiManagerGuard() = delete;
 
-  // Starts the platform and the manager: 0, -1000 when a manager exists, -5 on a library
-  // thread, or the negative code of the start-up (nothing is left running then).
-  static int create(StatusMessageCallback callback);
-  // Destroys the manager and then the platform: 0, also without a manager; -5 on a library
-  // thread (a callback), where nothing changes.
-  static int destroy();
-  static int getVersion(const char*& version);
+  // Starts the platform and the manager: 0, ApiErrorCode_AlreadyInitialized when a manager
+  // exists, ApiErrorCode_NotSuccessful on a library thread, or the negative code of the start-up
+  // (nothing is left running then).
+  ZQ_NODISCARD static int create(StatusMessageCallback callback);
+  // Destroys the manager and then the platform: 0, also without a manager;
+  // ApiErrorCode_NotSuccessful on a library thread (a callback), where nothing changes.
+  ZQ_NODISCARD static int destroy();
+  ZQ_NODISCARD static int getVersion(const char*& version);
   // The fixed text of a code, or "Error code is not listed"; always 0. Any thread, any time.
   // The code stays an int: most ints are no value of the enumeration.
   static EApiErrorCode getErrorMsg(int code, const char*& text);
 
-  // -999 without a manager, else the manager's lookup. The object stays alive while the caller
-  // holds it, also across a disconnect of its slot on another thread.
+  // ApiErrorCode_NotInitialized without a manager, else the manager's lookup. The object stays
+  // alive while the caller holds it, also across a disconnect of its slot on another thread.
   static EApiErrorCode getApiSensorObjects(const ZQSensor* sensor,
                                            std::shared_ptr<ASensor>& sensorObject,
                                            CLogger*& logger);
@@ -99,7 +100,7 @@ class CApiManagerGuard {
                          EApiErrorCode code, Values&&... values) {
     if (logger == nullptr) return;
     const char* text = nullptr;
-    getErrorMsg(code, text);
+    (void)getErrorMsg(code, text);  // always succeeds
     const ELogLevel level = code < 0 ? ELogLevel::Error : ELogLevel::Info;
     CLogStream stream = logger->getStream(level, sFile, "logApiCall", sLogApiCallLine);
     if (!stream.isActive()) return;
@@ -124,9 +125,9 @@ class CApiManagerGuard {
     }
   }
 
-  // Marks the calling thread as running a host callback of the library. Such a thread may call
-  // the exports, also while exit waits for it to return: its exports then answer -999 instead
-  // of waiting for the lock that exit holds.
+  // Marks the calling thread as running a host callback of the library. Such a thread may call the
+  // exports, also while exit waits for it to return: its exports then answer
+  // ApiErrorCode_NotInitialized instead of waiting for the lock that exit holds.
   class CCallbackScope {
    public:
     CCallbackScope() { ++tCallbackDepth; }

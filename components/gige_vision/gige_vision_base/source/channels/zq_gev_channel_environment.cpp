@@ -8,7 +8,7 @@ const IClock& SGEVChannelEnvironment::getClock() const {
 
 std::unique_ptr<ASocket> SGEVChannelEnvironment::createUdpSocket() const {
   if (mSocketFactory) return mSocketFactory();
-  return std::unique_ptr<ASocket>(ASocket::createUdpSocket());
+  return ASocket::createUdpSocket();
 }
 
 TStatus SGEVChannelEnvironment::registerSelector(ASelectable& selectable,

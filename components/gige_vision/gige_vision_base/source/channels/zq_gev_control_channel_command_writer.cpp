@@ -4,6 +4,9 @@
 
 namespace zq {
 
+// A stream that refuses a field refuses every later one too (it is full, or cannot be written),
+// so the last write's status speaks for the whole payload and the earlier ones are dropped.
+
 TStatus CGEVControlChannelCommandWriter::writeReadRegCmdPayload(CMemoryStream& stream,
                                                                 const SReadRegCmdInfo& info) {
   return stream.writeUInt32BigEndian(info.mAddress);
@@ -11,31 +14,31 @@ TStatus CGEVControlChannelCommandWriter::writeReadRegCmdPayload(CMemoryStream& s
 
 TStatus CGEVControlChannelCommandWriter::writeWriteRegCmdPayload(CMemoryStream& stream,
                                                                  const SWriteRegCmdInfo& info) {
-  stream.writeUInt32BigEndian(info.mAddress);
+  (void)stream.writeUInt32BigEndian(info.mAddress);
   unsigned written = 0;
   return stream.writeData(&info.mValue, sizeof(info.mValue), written);
 }
 
 TStatus CGEVControlChannelCommandWriter::writeReadMemCmdPayload(CMemoryStream& stream,
                                                                 const SReadMemCmdInfo& info) {
-  stream.writeUInt32BigEndian(info.mAddress);
-  stream.writeUInt16BigEndian(0);
+  (void)stream.writeUInt32BigEndian(info.mAddress);
+  (void)stream.writeUInt16BigEndian(0);
   return stream.writeUInt16BigEndian(info.mCount);
 }
 
 TStatus CGEVControlChannelCommandWriter::writeWriteMemCmdPayload(CMemoryStream& stream,
                                                                  const SWriteMemCmdInfo& info) {
-  stream.writeUInt32BigEndian(info.mAddress);
+  (void)stream.writeUInt32BigEndian(info.mAddress);
   unsigned written = 0;
   return stream.writeData(info.mSource, info.mCount, written);
 }
 
 TStatus CGEVControlChannelCommandWriter::writePacketResendCmdPayload(
     CMemoryStream& stream, const SPacketResendCmdInfo& info) {
-  stream.writeUInt16BigEndian(info.mStreamChannelIndex);
-  stream.writeUInt16BigEndian(0);
-  stream.writeUInt32BigEndian(info.mFirstPacketId);
-  stream.writeUInt32BigEndian(info.mLastPacketId);
+  (void)stream.writeUInt16BigEndian(info.mStreamChannelIndex);
+  (void)stream.writeUInt16BigEndian(0);
+  (void)stream.writeUInt32BigEndian(info.mFirstPacketId);
+  (void)stream.writeUInt32BigEndian(info.mLastPacketId);
   return stream.writeUInt64BigEndian(info.mBlockId);
 }
 

@@ -8,6 +8,10 @@
 
 namespace zq {
 
+// The datagram's length is checked against the header's first; a read that still runs past the
+// end fails whole and leaves its field as the reset payload has it (zero), which the checks
+// after it refuse. The single reads' and seeks' statuses are therefore dropped.
+
 namespace {
 
 constexpr EGigEVisionStatus sSuccess = EGigEVisionStatus::Success;
@@ -29,21 +33,21 @@ EHeaderCheck readHeaderWords(CMemoryStream& stream, bool withKey, SHeaderWords& 
   if (ZQ_FAILED(stream.CMemoryStream::getLength(total))) return EHeaderCheck::NoLength;
   if (total < sGEVPacketHeaderSize) return EHeaderCheck::TooShort;
   unsigned long long position = 0;
-  stream.CMemoryStream::getPosition(position);
+  (void)stream.CMemoryStream::getPosition(position);
   if (position == 0) {
     const unsigned char* packet = stream.getBuffer();
     for (unsigned i = 0; i < 4; ++i) words.mWords[i] = CMathI::readUInt16BigEndian(packet + 2 * i);
     if (withKey && packet[0] != sGEVCommandKey) {
       words = SHeaderWords{{static_cast<uint16_t>(packet[0] << 8), 0, 0, 0}};
-      stream.CMemoryStream::seek(AStream::SeekBegin, 1);
+      (void)stream.CMemoryStream::seek(AStream::SeekBegin, 1);
       return EHeaderCheck::BadKey;
     }
     if (total != words.mWords[2] + unsigned{sGEVPacketHeaderSize}) {
       words.mWords[3] = 0;
-      stream.CMemoryStream::seek(AStream::SeekBegin, 6);
+      (void)stream.CMemoryStream::seek(AStream::SeekBegin, 6);
       return EHeaderCheck::LengthMismatch;
     }
-    stream.CMemoryStream::seek(AStream::SeekBegin, sGEVPacketHeaderSize);
+    (void)stream.CMemoryStream::seek(AStream::SeekBegin, sGEVPacketHeaderSize);
   } else {
     words = SHeaderWords{};
     CGEVStreamReadChain chain(stream);
@@ -116,7 +120,7 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readReadRegCmdPayload(
   const unsigned count = header.mLength / 4u;
   if (header.mLength % 4u != 0 || count < 1 || count > sGEVMaxReadRegCount) return sInvalidHeader;
   payload.mCount = static_cast<uint8_t>(count);
-  for (unsigned i = 0; i < count; ++i) stream.readUInt32BigEndian(payload.mAddresses[i]);
+  for (unsigned i = 0; i < count; ++i) (void)stream.readUInt32BigEndian(payload.mAddresses[i]);
   return sSuccess;
 }
 
@@ -129,8 +133,8 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readWriteRegCmdPayload(
   }
   payload.mCount = static_cast<uint8_t>(count);
   for (unsigned i = 0; i < count; ++i) {
-    stream.readUInt32BigEndian(payload.mRegisters[i].mAddress);
-    stream.readUInt32BigEndian(payload.mRegisters[i].mValue);
+    (void)stream.readUInt32BigEndian(payload.mRegisters[i].mAddress);
+    (void)stream.readUInt32BigEndian(payload.mRegisters[i].mValue);
   }
   return sSuccess;
 }
@@ -139,9 +143,9 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readReadMemCmdPayload(
     CMemoryStream& stream, const SGEVCommandHeader& header, SGEVReadMemCmdPayload& payload) {
   payload = SGEVReadMemCmdPayload{};
   if (header.mLength > 8) return sInvalidHeader;
-  stream.readUInt32BigEndian(payload.mAddress);
-  stream.readUInt16BigEndian(payload.mReserved);
-  stream.readUInt16BigEndian(payload.mCount);
+  (void)stream.readUInt32BigEndian(payload.mAddress);
+  (void)stream.readUInt16BigEndian(payload.mReserved);
+  (void)stream.readUInt16BigEndian(payload.mCount);
   // A short payload leaves the count 0, which is refused here as well.
   if (payload.mCount < 1 || payload.mCount > sGEVMaxMemoryDataSize) {
     return EGigEVisionStatus::InvalidParameter;
@@ -153,10 +157,10 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readWriteMemCmdPayload(
     CMemoryStream& stream, const SGEVCommandHeader& header, SGEVWriteMemCmdPayload& payload) {
   payload = SGEVWriteMemCmdPayload{};
   if (header.mLength > sGEVMaxMemoryDataSize + 4) return sInvalidHeader;
-  stream.readUInt32BigEndian(payload.mAddress);
+  (void)stream.readUInt32BigEndian(payload.mAddress);
   if (header.mLength < 5) return EGigEVisionStatus::InvalidParameter;
   unsigned read = 0;
-  stream.readData(payload.mData, header.mLength - 4u, read);
+  (void)stream.readData(payload.mData, header.mLength - 4u, read);
   return sSuccess;
 }
 
@@ -165,10 +169,10 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readLegacyPacketResendCmdPaylo
     SGEVPacketResendCmdPayloadLegacy& payload) {
   payload = SGEVPacketResendCmdPayloadLegacy{};
   if (header.mLength != 12) return sInvalidHeader;
-  stream.readUInt16BigEndian(payload.mStreamChannelIndex);
-  stream.readUInt16BigEndian(payload.mBlockId);
-  stream.readUInt32BigEndian(payload.mFirstPacketId);
-  stream.readUInt32BigEndian(payload.mLastPacketId);
+  (void)stream.readUInt16BigEndian(payload.mStreamChannelIndex);
+  (void)stream.readUInt16BigEndian(payload.mBlockId);
+  (void)stream.readUInt32BigEndian(payload.mFirstPacketId);
+  (void)stream.readUInt32BigEndian(payload.mLastPacketId);
   return sSuccess;
 }
 
@@ -177,11 +181,11 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readExtendedPacketResendCmdPay
     SGEVPacketResendCmdPayloadExtended& payload) {
   payload = SGEVPacketResendCmdPayloadExtended{};
   if (header.mLength != 20) return sInvalidHeader;
-  stream.readUInt16BigEndian(payload.mStreamChannelIndex);
-  stream.readUInt16BigEndian(payload.mReserved);
-  stream.readUInt32BigEndian(payload.mFirstPacketId);
-  stream.readUInt32BigEndian(payload.mLastPacketId);
-  stream.readUInt64BigEndian(payload.mBlockId);
+  (void)stream.readUInt16BigEndian(payload.mStreamChannelIndex);
+  (void)stream.readUInt16BigEndian(payload.mReserved);
+  (void)stream.readUInt32BigEndian(payload.mFirstPacketId);
+  (void)stream.readUInt32BigEndian(payload.mLastPacketId);
+  (void)stream.readUInt64BigEndian(payload.mBlockId);
   return sSuccess;
 }
 
@@ -190,10 +194,10 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readDiscoveryAckPayload(
   payload = SGEVDiscoveryAckPayload{};
   if (header.mLength != sGEVDiscoveryAckPayloadSize) return sInvalidHeader;
 
-  stream.readUInt32BigEndian(payload.mVersion);
-  stream.readUInt32BigEndian(payload.mDeviceMode);
-  stream.readUInt16BigEndian(payload.mReserved);
-  stream.readUInt16BigEndian(payload.mMacAddressHigh);
+  (void)stream.readUInt32BigEndian(payload.mVersion);
+  (void)stream.readUInt32BigEndian(payload.mDeviceMode);
+  (void)stream.readUInt16BigEndian(payload.mReserved);
+  (void)stream.readUInt16BigEndian(payload.mMacAddressHigh);
   uint32_t* const words[] = {
       &payload.mMacAddressLow,    &payload.mIpConfigOptions,   &payload.mIpConfigCurrent,
       &payload.mReserved1[0],     &payload.mReserved1[1],      &payload.mReserved1[2],
@@ -233,11 +237,11 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readReadRegAckPayload(
   // The wire images, unchanged: the caller converts by the register's byte order.
   unsigned long long position = 0;
   unsigned long long length = 0;
-  stream.CMemoryStream::getPosition(position);
-  stream.CMemoryStream::getLength(length);
+  (void)stream.CMemoryStream::getPosition(position);
+  (void)stream.CMemoryStream::getLength(length);
   if (length - position >= 4ull * count) {
     std::memcpy(payload.mValues, stream.getBuffer() + position, 4 * count);
-    stream.CMemoryStream::seek(AStream::SeekCurrent, 4ll * count);
+    (void)stream.CMemoryStream::seek(AStream::SeekCurrent, 4ll * count);
     return sSuccess;
   }
   for (unsigned i = 0; i < count; ++i) {
@@ -253,8 +257,8 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readWriteRegAckPayload(
   payload.mIndex = 0;
   if (header.mLength != 4) return sInvalidHeader;
   uint16_t reserved = 0;
-  stream.readUInt16BigEndian(reserved);
-  stream.readUInt16BigEndian(payload.mIndex);
+  (void)stream.readUInt16BigEndian(reserved);
+  (void)stream.readUInt16BigEndian(payload.mIndex);
   return sSuccess;
 }
 
@@ -263,8 +267,8 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readWriteMemAckPayload(
   payload.mIndex = 0;
   if (header.mLength != 4) return sInvalidHeader;
   uint16_t reserved = 0;
-  stream.readUInt16BigEndian(reserved);
-  stream.readUInt16BigEndian(payload.mIndex);
+  (void)stream.readUInt16BigEndian(reserved);
+  (void)stream.readUInt16BigEndian(payload.mIndex);
   return sSuccess;
 }
 
@@ -278,10 +282,10 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readReadMemAckPayload(
     return sInvalidHeader;
   }
   const unsigned wanted = std::min<unsigned>(header.mLength - 4u, buffer != nullptr ? capacity : 0);
-  stream.readUInt32BigEndian(address);
+  (void)stream.readUInt32BigEndian(address);
   if (wanted > 0) {
     unsigned read = 0;
-    stream.readData(buffer, wanted, read);
+    (void)stream.readData(buffer, wanted, read);
     // What actually arrived, should the stream hold less than the header said.
     count = static_cast<uint16_t>(read);
   }

@@ -9,11 +9,14 @@
 
 namespace zq {
 
+// The writers answer the length they left in the stream, which the caller checks against the
+// packet's size; the status of each single write says nothing more and is dropped.
+
 namespace {
 
 uint64_t streamLength(const CMemoryStream& stream) {
   unsigned long long length = 0;
-  stream.CMemoryStream::getLength(length);
+  (void)stream.CMemoryStream::getLength(length);
   return length;
 }
 
@@ -23,20 +26,20 @@ uint16_t toWire(EGigEVisionStatus status) { return static_cast<uint16_t>(status)
 // fixed buffer refuses a field whole, and both ways leave the same bytes.
 uint64_t writeHeaderWords(CMemoryStream& stream, const uint16_t (&words)[4], bool keyAndFlags) {
   unsigned long long position = 0;
-  stream.CMemoryStream::getPosition(position);
+  (void)stream.CMemoryStream::getPosition(position);
   if (stream.canWrite() && stream.getCapacity() - position >= sGEVPacketHeaderSize) {
     unsigned char bytes[sGEVPacketHeaderSize];
     for (unsigned i = 0; i < 4; ++i) CMathI::writeUInt16BigEndian(words[i], bytes + 2 * i);
     unsigned written = 0;
-    stream.CMemoryStream::writeData(bytes, sizeof(bytes), written);
+    (void)stream.CMemoryStream::writeData(bytes, sizeof(bytes), written);
   } else {
     if (keyAndFlags) {
-      stream.writeUInt8(static_cast<uint8_t>(words[0] >> 8));
-      stream.writeUInt8(static_cast<uint8_t>(words[0]));
+      (void)stream.writeUInt8(static_cast<uint8_t>(words[0] >> 8));
+      (void)stream.writeUInt8(static_cast<uint8_t>(words[0]));
     } else {
-      stream.writeUInt16BigEndian(words[0]);
+      (void)stream.writeUInt16BigEndian(words[0]);
     }
-    for (unsigned i = 1; i < 4; ++i) stream.writeUInt16BigEndian(words[i]);
+    for (unsigned i = 1; i < 4; ++i) (void)stream.writeUInt16BigEndian(words[i]);
   }
   return streamLength(stream);
 }
@@ -73,7 +76,7 @@ uint64_t CGEVControlChannelPacketWriter::writeReadRegAck(CMemoryStream& stream,
   const unsigned count = std::min<unsigned>(payload.mCount, sGEVMaxReadRegCount);
   writeAcknowledgeHeader(stream, status, static_cast<uint16_t>(EGEVPacketType::ReadRegAck),
                          static_cast<uint16_t>(4 * count), command.mRequestId);
-  for (unsigned i = 0; i < count; ++i) stream.writeUInt32BigEndian(payload.mValues[i]);
+  for (unsigned i = 0; i < count; ++i) (void)stream.writeUInt32BigEndian(payload.mValues[i]);
   return streamLength(stream);
 }
 
@@ -83,8 +86,8 @@ uint64_t CGEVControlChannelPacketWriter::writeWriteRegAck(CMemoryStream& stream,
                                                           const SGEVWriteRegAckPayload& payload) {
   writeAcknowledgeHeader(stream, status, static_cast<uint16_t>(EGEVPacketType::WriteRegAck), 4,
                          command.mRequestId);
-  stream.writeUInt16BigEndian(payload.mReserved);
-  stream.writeUInt16BigEndian(payload.mIndex);
+  (void)stream.writeUInt16BigEndian(payload.mReserved);
+  (void)stream.writeUInt16BigEndian(payload.mIndex);
   return streamLength(stream);
 }
 
@@ -100,10 +103,10 @@ uint64_t CGEVControlChannelPacketWriter::writeReadMemAck(CMemoryStream& stream,
       static_cast<uint16_t>(std::min<unsigned>(payload.mCount, sGEVMaxMemoryDataSize));
   writeAcknowledgeHeader(stream, status, answer, static_cast<uint16_t>(count + 4),
                          command.mRequestId);
-  stream.writeUInt32BigEndian(payload.mAddress);
+  (void)stream.writeUInt32BigEndian(payload.mAddress);
   if (count > 0) {
     unsigned written = 0;
-    stream.writeData(payload.mData, count, written);
+    (void)stream.writeData(payload.mData, count, written);
   }
   return streamLength(stream);
 }
@@ -114,8 +117,8 @@ uint64_t CGEVControlChannelPacketWriter::writeWriteMemAck(CMemoryStream& stream,
                                                           const SGEVWriteMemAckPayload& payload) {
   writeAcknowledgeHeader(stream, status, static_cast<uint16_t>(EGEVPacketType::WriteMemAck), 4,
                          command.mRequestId);
-  stream.writeUInt16BigEndian(payload.mReserved);
-  stream.writeUInt16BigEndian(payload.mIndex);
+  (void)stream.writeUInt16BigEndian(payload.mReserved);
+  (void)stream.writeUInt16BigEndian(payload.mIndex);
   return streamLength(stream);
 }
 
@@ -134,10 +137,10 @@ uint64_t CGEVControlChannelPacketWriter::writeDiscoveryAck(CMemoryStream& stream
   for (unsigned i = 0; i < wordCount; ++i) {
     uint32_t word = 0;
     std::memcpy(&word, record + 4 * i, sizeof(word));
-    stream.writeUInt32BigEndian(word);
+    (void)stream.writeUInt32BigEndian(word);
   }
   unsigned written = 0;
-  stream.writeData(record + SGEVBootstrap::sManufacturerNameAddress, textSize, written);
+  (void)stream.writeData(record + SGEVBootstrap::sManufacturerNameAddress, textSize, written);
   return streamLength(stream);
 }
 

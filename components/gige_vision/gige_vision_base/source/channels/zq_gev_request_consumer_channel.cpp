@@ -1,13 +1,9 @@
 #include "zq/gev/channels/zq_gev_request_consumer_channel.h"
 
 #include "zq/base/io/zq_memory_stream.h"
+#include "zq/network/zq_network_status.h"
 
 namespace zq {
-
-namespace {
-constexpr TStatus sWouldBlock = -20484;
-constexpr TStatus sAlreadyRegistered = -20488;
-}  // namespace
 
 CGEVRequestConsumerChannel::CTask::CTask(CGEVRequestConsumerChannel& channel, const char* name)
     : AEventTask(channel.mEnvironment.mWorkQueue, name), mChannel(channel) {}
@@ -66,7 +62,7 @@ TStatus CGEVRequestConsumerChannel::startListening() {
         onSocketSelected(selectable, events, context);
       },
       SelectableReadable | SelectableWritable);
-  return result == sAlreadyRegistered ? StatusWrongState : result;
+  return result == StatusSelectableAlreadyRegistered ? StatusWrongState : result;
 }
 
 void CGEVRequestConsumerChannel::stopListening() {
@@ -120,7 +116,7 @@ bool CGEVRequestConsumerChannel::readSocket() {
     unsigned short port = 0;
     const TStatus result = mSocket->receive(mReceiveBuffer, sBufferSize, received, &address, &port);
     if (ZQ_FAILED(result)) {
-      if (result != sWouldBlock) mCanRead.store(true, std::memory_order_release);
+      if (result != StatusWouldBlock) mCanRead.store(true, std::memory_order_release);
       return false;
     }
     mCanRead.store(true, std::memory_order_release);
@@ -139,7 +135,7 @@ void CGEVRequestConsumerChannel::sendBuffer(SOutgoingData& record) {
   if (ZQ_SUCCEEDED(result)) {
     mCanWrite.store(true, std::memory_order_release);
     record.mPending = false;
-  } else if (result == sWouldBlock) {
+  } else if (result == StatusWouldBlock) {
     mSendBlocked = true;
   } else {
     mCanWrite.store(true, std::memory_order_release);

@@ -17,8 +17,6 @@ const CTimespan CGEVRequestProducerChannel::sMinTimeout = CTimespan::fromMillise
 
 namespace {
 
-constexpr TStatus sWouldBlock = -20484;
-constexpr TStatus sAlreadyRegistered = -20488;
 const CTimespan sPollSlice = CTimespan::fromMilliseconds(1);
 
 std::string toText(const CTimestamp& timestamp) {
@@ -129,7 +127,7 @@ TStatus CGEVRequestProducerChannel::startListening() {
         onSocketSelected(selectable, events, context);
       },
       SelectableReadable);
-  if (result == sAlreadyRegistered) return StatusWrongState;
+  if (result == StatusSelectableAlreadyRegistered) return StatusWrongState;
   return result;
 }
 
@@ -347,7 +345,7 @@ bool CGEVRequestProducerChannel::process(const CTimestamp& runEnd) {
       followConnectionGeneration();
       continue;
     }
-    if (result == sWouldBlock) {
+    if (result == StatusWouldBlock) {
       // Not a transmission: the next writable report resumes the request;
       // the change reports a buffer that has room again by now at once.
       if (!watchWritable(true)) mCanWrite.store(true, std::memory_order_release);
@@ -418,7 +416,7 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
       result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, sent);
     }
   }
-  if (result == sWouldBlock) return result;
+  if (result == StatusWouldBlock) return result;
   mCanWrite.store(true, std::memory_order_release);
   if (ZQ_FAILED(result)) {
     ZQ_LOG_ERROR(mLogger) << "Failed to send packet, statusCode: " << static_cast<int>(result);
@@ -453,7 +451,7 @@ bool CGEVRequestProducerChannel::readSocket(bool untilAnswered) {
                                 &address, &port);
     }
     if (ZQ_FAILED(result)) {
-      if (result != sWouldBlock) mCanRead.store(true, std::memory_order_release);
+      if (result != StatusWouldBlock) mCanRead.store(true, std::memory_order_release);
       return false;
     }
     const CIpEndPoint sender(address, port);

@@ -97,7 +97,8 @@ TStatus AStream::tryReadBytes(unsigned char* data, unsigned n) {
   const TStatus status = readData(data, n, read);
   if (ZQ_FAILED(status)) return status;
   if (read == n) return StatusOk;
-  if (read > 0 && canSeek()) seek(SeekCurrent, -static_cast<long long>(read));
+  // Best effort: the short read is reported either way.
+  if (read > 0 && canSeek()) (void)seek(SeekCurrent, -static_cast<long long>(read));
   return StatusUnknownError;
 }
 

@@ -73,7 +73,8 @@ TStatus CIpInterfaceChangeNotifierLinux::startListening(ISelector* selector) {
 }
 
 void CIpInterfaceChangeNotifierLinux::stopListening() {
-  if (mSocket != nullptr && mSocket->isRegistered()) mSocket->unregisterSelector();
+  // Only a concurrent unregistering can refuse, and that one stops the watching too.
+  if (mSocket != nullptr && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
 }
 
 void CIpInterfaceChangeNotifierLinux::deinitialize() {

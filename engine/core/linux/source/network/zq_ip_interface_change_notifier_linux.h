@@ -41,7 +41,9 @@ class CIpInterfaceChangeNotifierLinux : public AIpInterfaceChangeNotifier {
         : AEventTask(nullptr, sTaskName), mNotifier(notifier) {}
     // Stopped before this part of the object goes: a worker may be in it.
     ~CReaderTask() override { stop(); }
-    void onProcess() override { mNotifier.readMessages(); }
+    // Each pass ends with StatusWouldBlock once drained; a broken socket is met again at the
+    // next wake-up, and there is no one to hand it to.
+    void onProcess() override { (void)mNotifier.readMessages(); }
 
    private:
     CIpInterfaceChangeNotifierLinux& mNotifier;
@@ -50,17 +52,17 @@ class CIpInterfaceChangeNotifierLinux : public AIpInterfaceChangeNotifier {
   CIpInterfaceChangeNotifierLinux() = default;
   ~CIpInterfaceChangeNotifierLinux() override;
 
-  // -4098 when initialised already, -4097 without a selector, -4096 when no
-  // netlink socket can be had, else the socket's or the selector's code.
-  TStatus initialize(ISelector* selector);
-  TStatus startListening(ISelector* selector);
+  // StatusWrongState when initialised already, StatusInvalidArgument without a selector,
+  // StatusUnknownError when no netlink socket can be had, else the socket's or the selector's code.
+  ZQ_NODISCARD TStatus initialize(ISelector* selector);
+  ZQ_NODISCARD TStatus startListening(ISelector* selector);
   void stopListening();
   // Unregisters, stops the reader task, closes the socket; callbacks stay.
   void deinitialize();
 
   void onSocketSelected(ASelectable* selectable, unsigned events);
-  // One reading pass until the queue is empty (-20484).
-  TStatus readMessages();
+  // One reading pass until the queue is empty (StatusWouldBlock).
+  ZQ_NODISCARD TStatus readMessages();
   void processMessages(const uint8_t* data, unsigned length);
 
   static uint32_t getSubnetMask(uint8_t prefixLength);

@@ -19,19 +19,20 @@ class CNetlinkSocket : public ASelectable {
   ~CNetlinkSocket() override;
 
   // Port id 0: the kernel picks a free one.
-  TStatus bind(unsigned groups);
-  TStatus setBlockingModeEnabled(bool enabled);
+  ZQ_NODISCARD TStatus bind(unsigned groups);
+  ZQ_NODISCARD TStatus setBlockingModeEnabled(bool enabled);
   // One datagram; senderPortId (when given) receives the sender's netlink
   // port id, 0 for the kernel.
-  TStatus receive(void* buffer, unsigned size, int flags, unsigned& received,
+  ZQ_NODISCARD TStatus receive(void* buffer, unsigned size, int flags, unsigned& received,
                   uint32_t* senderPortId = nullptr);
   // The system's raw result: byte count or -1.
   long sendMsg(const msghdr* message, int flags) const;
   bool getNativeHandle(void* handle, unsigned handleSize) const override;
 
-  // EINVAL -4097, EBADF -20481, EAGAIN -20484, EINPROGRESS -20485,
-  // EADDRNOTAVAIL -20493, ENOBUFS (notifications dropped) -4101, else -4096.
-  static TStatus getErrorCode();
+  // EINVAL StatusInvalidArgument, EBADF StatusSocketInvalid, EAGAIN StatusWouldBlock, EINPROGRESS
+  // StatusInProgress, EADDRNOTAVAIL StatusAddressNotAvailable, ENOBUFS (notifications dropped)
+  // StatusNoRoom, else StatusUnknownError.
+  ZQ_NODISCARD static TStatus getErrorCode();
 
  private:
   explicit CNetlinkSocket(int descriptor) : mNativeHandle(descriptor) {}

@@ -26,7 +26,7 @@ CNetworkManagerLinux::CNetworkManagerLinux() : mLogger(getLogger("Core.Network.M
 CNetworkManagerLinux::~CNetworkManagerLinux() { deinitializeIpInterfaceChangeNotifier(); }
 
 bool CNetworkManagerLinux::initialize() {
-  mSelector.reset(createSelector());
+  mSelector = createSelector();
   if (mSelector == nullptr) return false;
   return initializeIpInterfaceChangeNotifier();
 }
@@ -42,16 +42,19 @@ void CNetworkManagerLinux::deinitializeIpInterfaceChangeNotifier() {
   mIpInterfaceChangeNotifier.reset();
 }
 
-ASocket* CNetworkManagerLinux::createSocket(ASocket::EDomain domain, ASocket::EType type,
-                                            ASocket::EPrototype prototype) {
-  return CSocketLinux::create(domain, type, prototype);
+std::unique_ptr<ASocket> CNetworkManagerLinux::createSocket(ASocket::EDomain domain,
+                                                            ASocket::EType type,
+                                                            ASocket::EPrototype prototype) {
+  return std::unique_ptr<ASocket>(CSocketLinux::create(domain, type, prototype));
 }
 
-ISelector* CNetworkManagerLinux::createSelector() { return CSelectorLinux::create(); }
+std::unique_ptr<ISelector> CNetworkManagerLinux::createSelector() {
+  return std::unique_ptr<ISelector>(CSelectorLinux::create());
+}
 
-AMessageBufferArray* CNetworkManagerLinux::createMessageBufferArray(unsigned maxMessages,
-                                                                    unsigned maxBuffers) {
-  return new CMessageBufferArrayLinux(maxMessages, maxBuffers);
+std::unique_ptr<AMessageBufferArray> CNetworkManagerLinux::createMessageBufferArray(
+    unsigned maxMessages, unsigned maxBuffers) {
+  return std::make_unique<CMessageBufferArrayLinux>(maxMessages, maxBuffers);
 }
 
 TStatus CNetworkManagerLinux::convertAddress(const std::string_view& text,

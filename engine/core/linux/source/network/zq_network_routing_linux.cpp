@@ -30,7 +30,10 @@ std::string errorText(int error) {
 
 }  // namespace
 
-CLinuxRouteNetlink::CLinuxRouteNetlink() : mLogger(getLogger(sLoggerName)) { openKernelNetlink(); }
+CLinuxRouteNetlink::CLinuxRouteNetlink() : mLogger(getLogger(sLoggerName)) {
+  // A failure is logged there; every route operation tries to open the table again.
+  (void)openKernelNetlink();
+}
 
 CLinuxRouteNetlink::~CLinuxRouteNetlink() {
   if (mInitialized && ZQ_FAILED(closeKernelNetlink())) {

@@ -37,46 +37,46 @@ class CLinuxRouteNetlink {
   CLinuxRouteNetlink& operator=(const CLinuxRouteNetlink&) = delete;
 
   bool isInitialized() const { return mInitialized; }
-  // 0 done, 1 nothing to do, -4096 refused by the system.
-  TStatus openKernelNetlink();
-  TStatus closeKernelNetlink();
-  TStatus reset();
+  // 0 done, 1 nothing to do, StatusUnknownError refused by the system.
+  ZQ_NODISCARD TStatus openKernelNetlink();
+  ZQ_NODISCARD TStatus closeKernelNetlink();
+  ZQ_NODISCARD TStatus reset();
 
-  // Route operations: 1 when there was nothing to do, -20487 on a closed table.
-  TStatus getAllRoutes(std::vector<CNetworkRoute>& routes);
+  // Route operations: 1 when there was nothing to do, StatusNotConnected on a closed table.
+  ZQ_NODISCARD TStatus getAllRoutes(std::vector<CNetworkRoute>& routes);
   // Appends the dumped routes that filter covers.
-  TStatus getRoutes(const CNetworkRoute& filter, std::vector<CNetworkRoute>& routes);
-  TStatus getDefaultRoute(CNetworkRoute& route);
-  TStatus isRouteSet(const CNetworkRoute& route, bool& set);
-  TStatus addRoute(const CNetworkRoute& route);
-  TStatus delRoute(const CNetworkRoute& route);
+  ZQ_NODISCARD TStatus getRoutes(const CNetworkRoute& filter, std::vector<CNetworkRoute>& routes);
+  ZQ_NODISCARD TStatus getDefaultRoute(CNetworkRoute& route);
+  ZQ_NODISCARD TStatus isRouteSet(const CNetworkRoute& route, bool& set);
+  ZQ_NODISCARD TStatus addRoute(const CNetworkRoute& route);
+  ZQ_NODISCARD TStatus delRoute(const CNetworkRoute& route);
 
   // A covers B: B lies within A; an empty name and a zero gateway of A match any.
   static bool covers(const CNetworkRoute& a, const CNetworkRoute& b);
 
   // The message codec.
-  TStatus buildRequest(EOperation operation, const CNetworkRoute* route, SNetlinkRequest& request);
-  TStatus sendRequest(EOperation operation, const CNetworkRoute* route);
-  TStatus addRouteToRequest(const CNetworkRoute& route, SNetlinkRequest& request);
-  TStatus addMessageToRequest(unsigned short type, unsigned value, unsigned capacity,
+  ZQ_NODISCARD TStatus buildRequest(EOperation operation, const CNetworkRoute* route, SNetlinkRequest& request);
+  ZQ_NODISCARD TStatus sendRequest(EOperation operation, const CNetworkRoute* route);
+  ZQ_NODISCARD TStatus addRouteToRequest(const CNetworkRoute& route, SNetlinkRequest& request);
+  ZQ_NODISCARD TStatus addMessageToRequest(unsigned short type, unsigned value, unsigned capacity,
                               nlmsghdr& header);
-  TStatus calculateDstLen(const CNetworkRoute& route, unsigned char& length);
-  TStatus receiveResponseLowLevel(int flags, int size, char* buffer, int& received);
-  TStatus receiveResponse(std::vector<char>& buffer);
+  ZQ_NODISCARD TStatus calculateDstLen(const CNetworkRoute& route, unsigned char& length);
+  ZQ_NODISCARD TStatus receiveResponseLowLevel(int flags, int size, char* buffer, int& received);
+  ZQ_NODISCARD TStatus receiveResponse(std::vector<char>& buffer);
   // One answer datagram; routes (when given) get its route messages appended.
-  TStatus getAndParseResponse(EResponseStatus& status, std::vector<CNetworkRoute>* routes);
-  TStatus parseResponse(const char* data, unsigned length, EResponseStatus& status,
+  ZQ_NODISCARD TStatus getAndParseResponse(EResponseStatus& status, std::vector<CNetworkRoute>* routes);
+  ZQ_NODISCARD TStatus parseResponse(const char* data, unsigned length, EResponseStatus& status,
                         std::vector<CNetworkRoute>* routes);
-  TStatus parseNetlinkRouteMessage(const nlmsghdr& message, CNetworkRoute& route);
+  ZQ_NODISCARD TStatus parseNetlinkRouteMessage(const nlmsghdr& message, CNetworkRoute& route);
 
  private:
   // Reads answer datagrams until one ends the dump (NLMSG_DONE, also behind
   // the last routes) or reports an error.
-  TStatus readDump(std::vector<CNetworkRoute>& routes, EResponseStatus& status);
+  ZQ_NODISCARD TStatus readDump(std::vector<CNetworkRoute>& routes, EResponseStatus& status);
   // The entry line, the open-table check and a dump for the queries.
-  TStatus dumpForQuery(const char* entry, std::vector<CNetworkRoute>& all);
+  ZQ_NODISCARD TStatus dumpForQuery(const char* entry, std::vector<CNetworkRoute>& all);
   // Add or delete, each checked before and after against a fresh dump.
-  TStatus changeRoute(EOperation operation, const CNetworkRoute& route);
+  ZQ_NODISCARD TStatus changeRoute(EOperation operation, const CNetworkRoute& route);
 
   CLogger* mLogger;
   bool mInitialized = false;

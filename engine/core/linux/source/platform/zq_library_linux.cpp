@@ -8,7 +8,7 @@
 
 namespace zq {
 
-CLibraryLinux* CLibraryLinux::load(const char* name) {
+std::unique_ptr<CLibraryLinux> CLibraryLinux::load(const char* name) {
   if (name == nullptr) return nullptr;
   const std::string file = CString::formatString("lib%s.so", name);
   void* handle = dlopen(file.c_str(), RTLD_LAZY);
@@ -17,7 +17,7 @@ CLibraryLinux* CLibraryLinux::load(const char* name) {
     dlerror();
     return nullptr;
   }
-  return new CLibraryLinux(handle);
+  return std::unique_ptr<CLibraryLinux>(new CLibraryLinux(handle));
 }
 
 CLibraryLinux::~CLibraryLinux() {

@@ -152,7 +152,9 @@ void CPlatformLinux::handleSignals(int signal) {
   if (signal == SIGINT) countInterrupt();
 }
 
-ILibrary* CPlatformLinux::loadLibrary(const char* name) const { return CLibraryLinux::load(name); }
+std::unique_ptr<ILibrary> CPlatformLinux::loadLibrary(const char* name) const {
+  return CLibraryLinux::load(name);
+}
 
 TStatus CPlatformLinux::getHomeDir(std::filesystem::path& path) const {
   path.clear();

@@ -20,8 +20,8 @@ bool claim(std::atomic<uint32_t>& state) {
 
 }  // namespace
 
-CTcpClient::CTcpClient(ASocket* socket)
-    : mSocket(socket), mLogger(getLogger("Core.Network.TcpClient")) {}
+CTcpClient::CTcpClient(std::unique_ptr<ASocket> socket)
+    : mSocket(std::move(socket)), mLogger(getLogger("Core.Network.TcpClient")) {}
 
 CTcpClient::~CTcpClient() {
   unregisterFromSelector();
@@ -30,13 +30,13 @@ CTcpClient::~CTcpClient() {
   mSocket.reset();
 }
 
-TStatus CTcpClient::connect(const CIpEndPoint& endPoint, CTcpClient*& client) {
-  client = nullptr;
-  std::unique_ptr<ASocket> socket(ASocket::createTcpSocket());
+TStatus CTcpClient::connect(const CIpEndPoint& endPoint, std::unique_ptr<CTcpClient>& client) {
+  client.reset();
+  std::unique_ptr<ASocket> socket = ASocket::createTcpSocket();
   if (socket == nullptr) return StatusUnknownError;
   const TStatus status = socket->connect(endPoint);
   if (ZQ_FAILED(status)) return status;
-  client = new CTcpClient(socket.release());
+  client = std::make_unique<CTcpClient>(std::move(socket));
   return StatusOk;
 }
 
@@ -55,7 +55,8 @@ TStatus CTcpClient::initialize() {
 }
 
 void CTcpClient::unregisterFromSelector() {
-  if (mSocket != nullptr && mSocket->isRegistered()) mSocket->unregisterSelector();
+  // Only a concurrent unregistering can refuse, and that one ends the watching too.
+  if (mSocket != nullptr && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
 }
 
 void CTcpClient::onSocketSelected(ASelectable* /*selectable*/, unsigned readiness,

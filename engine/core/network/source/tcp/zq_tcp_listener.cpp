@@ -9,7 +9,7 @@
 
 namespace zq {
 
-CTcpListener::~CTcpListener() { stop(); }
+CTcpListener::~CTcpListener() { (void)stop(); }  // never fails
 
 TStatus CTcpListener::start(unsigned short port, unsigned backlog) {
   return start(CIpEndPoint(0, port), backlog);
@@ -19,7 +19,7 @@ TStatus CTcpListener::start(const CIpEndPoint& endPoint, unsigned backlog) {
   // Made outside the mutex: a new socket looks up its logger under the log
   // manager's logger lock, which a writer's destruction holds while it stops
   // its listener.
-  std::unique_ptr<ASocket> socket(ASocket::createTcpSocket());
+  std::unique_ptr<ASocket> socket = ASocket::createTcpSocket();
   CMutexGuard<CMutex> guard(mMutex);
   if (mStarted) return StatusWrongState;
   // Set whatever follows: a failed start is undone by stop().
@@ -64,16 +64,17 @@ TStatus CTcpListener::beginAccept(TAcceptCallback callback, void* userData) {
       nullptr, SelectableAcceptable);
 }
 
-TStatus CTcpListener::endAccept(CAsyncResult* result, ASocket*& clientSocket) {
-  clientSocket = nullptr;
+TStatus CTcpListener::endAccept(CAsyncResult* result, std::unique_ptr<ASocket>& clientSocket) {
+  clientSocket.reset();
   auto* accepted = dynamic_cast<CAsyncAcceptResult*>(result);
   if (accepted == nullptr) return StatusInvalidArgument;
-  clientSocket = accepted->getClientSocket();
+  clientSocket = accepted->takeClientSocket();
   return StatusOk;
 }
 
 void CTcpListener::unregisterFromSelector() {
-  if (mSocket != nullptr && mSocket->isRegistered()) mSocket->unregisterSelector();
+  // Only a concurrent unregistering can refuse, and that one ends the watching too.
+  if (mSocket != nullptr && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
 }
 
 void CTcpListener::onSocketSelected(ASelectable* /*selectable*/, unsigned readiness,
@@ -85,7 +86,7 @@ TStatus CTcpListener::acceptConnection() {
   // A run without a pending accept leaves the connection in the backlog:
   // accepted now it would have no owner.
   if (mCallback.load() == nullptr) return StatusWrongState;
-  ASocket* client = nullptr;
+  std::unique_ptr<ASocket> client;
   const TStatus status = mSocket->accept(client);
   if (ZQ_FAILED(status)) {
     // Out of descriptors, say: the connection stays in the backlog and its edge has passed, so
@@ -100,11 +101,8 @@ TStatus CTcpListener::acceptConnection() {
   const TAcceptCallback callback = mCallback.exchange(nullptr);
   void* userData = mUserData.load();
   unregisterFromSelector();
-  if (callback == nullptr) {
-    delete client;
-    return StatusWrongState;
-  }
-  CAsyncAcceptResult result(this, userData, client);
+  if (callback == nullptr) return StatusWrongState;  // the connection closes here
+  CAsyncAcceptResult result(this, userData, std::move(client));
   callback(&result);
   return StatusOk;
 }

@@ -97,7 +97,8 @@ void* CMemoryManager::allocate(size_t size, std::align_val_t alignment, bool sin
   header->mMagic = sHeaderMagic;
 
   unsigned frames = 0;
-  CDiagnosticsManager::getCallStackManager().saveCallStackOfCurrentThreadContext(
+  // A manager that cannot tell leaves frames at 0: the record then has no call stack.
+  (void)CDiagnosticsManager::getCallStackManager().saveCallStackOfCurrentThreadContext(
       header->mCallStack, sCallStackFramesToSkip, sCallStackFrames, frames);
   if (frames < sCallStackFrames) header->mCallStack[frames] = nullptr;
 

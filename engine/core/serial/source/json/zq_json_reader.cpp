@@ -67,7 +67,8 @@ TStatus CJsonReader::refill() {
 
 void CJsonReader::returnReadAhead() {
   const unsigned unread = mBufferLength - mBufferPosition;
-  if (unread > 0) mStream->seek(AStream::SeekCurrent, -static_cast<long long>(unread));
+  // A stream that cannot seek back stays behind the read-ahead; nothing better can be done here.
+  if (unread > 0) (void)mStream->seek(AStream::SeekCurrent, -static_cast<long long>(unread));
   mBufferLength = mBufferPosition = 0;
 }
 

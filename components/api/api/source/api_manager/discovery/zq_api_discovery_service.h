@@ -47,18 +47,18 @@ class CApiDiscoveryService {
 
   // Follows address changes and creates one interface per local IPv4 address; negative when
   // the local interfaces cannot be listed (a single interface that fails is left out).
-  int initialize();
+  ZQ_NODISCARD int initialize();
   // Stops following address changes and destroys every interface without reporting anything.
   void deinitialize();
   // Every interface, and every one created later, broadcasts to these ports. 0.
-  int setPorts(const unsigned short* ports, unsigned int count);
+  ZQ_NODISCARD int setPorts(const unsigned short* ports, unsigned int count);
   // A new callback is told of every record already held, as new.
   void setCallback(DiscoveryCallback callback, void* userData);
   // list is null first, then a new list the caller owns; bad_alloc propagates.
   void getDetectedSensorList(const SApiDetectedSensorList*& list);
 
   // Address changes (host order); the removal reports the interface's records as disappeared.
-  int addIpInterface(uint32_t address, uint32_t subnetMask);
+  ZQ_NODISCARD int addIpInterface(uint32_t address, uint32_t subnetMask);
   void deleteIpInterface(uint32_t address);
 
   // A record of that interface is reported new once per callback: a record found while a new

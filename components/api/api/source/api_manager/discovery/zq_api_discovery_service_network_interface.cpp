@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zq/base/io/zq_memory_stream.h"
+#include "zq/network/zq_network_status.h"
 #include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
 #include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -13,10 +14,6 @@
 namespace zq {
 
 namespace {
-
-constexpr TStatus sWouldBlock = -20484;
-constexpr TStatus sNoSocket = -4096;
-constexpr TStatus sNotListening = -4098;
 
 void writeDotted(uint32_t address, char (&text)[16]) {
   std::snprintf(text, sizeof(text), "%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
@@ -68,8 +65,8 @@ const std::string& CApiDiscoveryServiceNetworkInterface::getLoggerNamespace() {
 }
 
 int CApiDiscoveryServiceNetworkInterface::initialize() {
-  mSocket.reset(ASocket::createUdpSocket());
-  if (!mSocket) return sNoSocket;
+  mSocket = ASocket::createUdpSocket();
+  if (!mSocket) return StatusUnknownError;
   TStatus result = mSocket->setBroadcastingEnabled(true);
   if (ZQ_FAILED(result)) return result;
   result = mSocket->setBlockingModeEnabled(false);
@@ -77,7 +74,7 @@ int CApiDiscoveryServiceNetworkInterface::initialize() {
   result = mSocket->bind(mLocalEndPoint.mIpAddress, 0);
   if (ZQ_FAILED(result)) return result;
   mTask = std::make_unique<CTask>(*this);
-  if (mSocket->isRegistered()) return sNotListening;
+  if (mSocket->isRegistered()) return StatusWrongState;
   result = mSocket->registerSelector(
       [this](ASelectable*, unsigned events, void*) { onSocketSelected(events); }, nullptr,
       SelectableReadable);
@@ -157,7 +154,7 @@ void CApiDiscoveryServiceNetworkInterface::broadcastDiscovery() {
     const TStatus result =
         mSocket->send(mDiscoveryCommand, sizeof(mDiscoveryCommand), mBroadcastAddress, port, sent);
     // A full send buffer is retried at the next tick: the socket is watched for reading only.
-    if (result == sWouldBlock) return;
+    if (result == StatusWouldBlock) return;
     if (ZQ_FAILED(result)) {
       ZQ_LOG_ERROR(mLogger) << "Failed to send packet, statusCode: " << result;
     }
@@ -172,7 +169,7 @@ void CApiDiscoveryServiceNetworkInterface::readFromSocket() {
     unsigned short port = 0;
     const TStatus result =
         mSocket->receive(mReadBuffer, sizeof(mReadBuffer), received, &address, &port);
-    if (result == sWouldBlock) return;
+    if (result == StatusWouldBlock) return;
     mDataPending.store(true, std::memory_order_release);
     if (ZQ_FAILED(result)) {
       ZQ_LOG_ERROR(mLogger) << "Failed to receive packet, statusCode: " << result;

@@ -40,7 +40,7 @@ class CApiDiscoveryServiceNetworkInterface {
   static const std::string& getLoggerNamespace();
 
   // Socket, selector registration, task: 0 or the first failing step's code.
-  int initialize();
+  ZQ_NODISCARD int initialize();
   // Stops listening and the task (waiting for a run in progress), closes the socket.
   void deinitialize();
 

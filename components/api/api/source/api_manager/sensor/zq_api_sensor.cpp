@@ -21,7 +21,10 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
   if (mRecord != nullptr) mRecord->connectionState = 0;
 }
 
-CApiSensor::~CApiSensor() { disconnect(); }
+CApiSensor::~CApiSensor() {
+  // On the way out there is no caller left to take a failed disconnect.
+  (void)disconnect();
+}
 
 CLogger* CApiSensor::getLogger(unsigned int index) {
   return zq::getLogger(CApiManager::getLoggerNamespace() + ".Sensor#" + std::to_string(index));

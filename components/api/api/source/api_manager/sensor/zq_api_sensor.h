@@ -30,7 +30,7 @@ class CApiSensor : public ASensor {
   unsigned int getIndex() const { return mIndex; }
   const std::string& getName() const { return mName; }
 
-  // 0 while connected, else -1006.
+  // 0 while connected, else ApiErrorCode_SensorNotConnected.
   EApiErrorCode checkConnection() const;
   // A status message about this sensor; the format must be a constant.
   void notifyUser(MessageType type, SubMessageType subType, int value, const char* format, ...)

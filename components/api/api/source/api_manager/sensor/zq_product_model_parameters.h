@@ -104,13 +104,15 @@ class CProductModelParameters : public CObject {
     std::vector<std::string> mSkippedTags;
   };
 
-  // result is null on failure: -4097 null stream, -4096 no root object, -8192 a root of
-  // another class, or the XML reader's code. skippedTags, when given, receives the skipped tags.
-  static int loadFromXml(AStream* stream, const CProductModelParameters*& result,
+  // result is null on failure: StatusInvalidArgument null stream, StatusUnknownError no root
+  // object, StatusClassNotRegistered a root of another class, or the XML reader's code.
+  // skippedTags, when given, receives the skipped tags.
+  ZQ_NODISCARD static int loadFromXml(AStream* stream, const CProductModelParameters*& result,
                          std::vector<std::string>* skippedTags = nullptr);
 
-  // The V2 range when it is at least the double epsilon, else V1; -4096 when that is smaller too.
-  int getMeasurementRange(double& range) const;
+  // The V2 range when it is at least the double epsilon, else V1; StatusUnknownError when that is
+  // smaller too.
+  ZQ_NODISCARD int getMeasurementRange(double& range) const;
   // Each the V2 value above the float epsilon, else the V1 value above it, else 0.
   void getDefaultZmapResolution(float& lateral, float& vertical) const;
 

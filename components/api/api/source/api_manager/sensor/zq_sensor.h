@@ -2,7 +2,7 @@
 // The sensor interface behind the per-sensor exports: one operation per export, each returning
 // the C interface's result code. Thread-safe in every implementation (the sensor object
 // serialises its operations under its own mutex). The bodies here only answer: initialize()
-// gives 0, every other operation presets its outputs and gives -11 (not available).
+// gives 0, every other operation presets its outputs and gives ApiErrorCode_NotAvailable.
 
 #include "zq/base/time/zq_timespan.h"
 #include "zq_api.h"

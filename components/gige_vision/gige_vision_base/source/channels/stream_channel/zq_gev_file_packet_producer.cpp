@@ -112,6 +112,7 @@ void CGEVFilePacketProducer::resetLocked(CGEVTransmitterStreamChannel* transmitt
     CMutexGuard<CMutex> guard(mResendQueueMutex);
     // Ranges of an earlier transfer mean nothing for this one.
     mResendQueue.clear();
+    mQueuedResendPackets = 0;
     mIsResendQueueEmpty.store(true, std::memory_order_release);
     mResendablePacketCount = mPacketCount;
   }
@@ -178,6 +179,7 @@ void CGEVFilePacketProducer::failTransfer() {
   mHasNewPackets.store(false, std::memory_order_release);
   CMutexGuard<CMutex> guard(mResendQueueMutex);
   mResendQueue.clear();
+  mQueuedResendPackets = 0;
   mIsResendQueueEmpty.store(true, std::memory_order_release);
   mResendablePacketCount = 0;
 }
@@ -254,6 +256,7 @@ bool CGEVFilePacketProducer::producePacketLocked(EOutcome& outcome) {
       isResend = true;
       SResendPacketInfo& front = mResendQueue.front();
       id = front.mFirstPacketId;
+      --mQueuedResendPackets;
       if (front.mFirstPacketId++ == front.mLastPacketId) mResendQueue.pop_front();
       resendLeft = !mResendQueue.empty();
       mIsResendQueueEmpty.store(!resendLeft, std::memory_order_release);
@@ -299,6 +302,10 @@ void CGEVFilePacketProducer::resendPackets(uint64_t blockId, uint32_t firstPacke
     if (mResendablePacketCount == 0 || firstPacketId >= mResendablePacketCount) return;
     if (lastPacketId >= mResendablePacketCount) lastPacketId = mResendablePacketCount - 1;
     if (mResendQueue.size() >= sMaxResendRanges) return;
+    const uint32_t room = mResendablePacketCount - mQueuedResendPackets;
+    if (room == 0) return;
+    if (lastPacketId - firstPacketId >= room) lastPacketId = firstPacketId + room - 1;
+    mQueuedResendPackets += lastPacketId - firstPacketId + 1;
     mResendQueue.push_back({firstPacketId, lastPacketId});
     mIsResendQueueEmpty.store(false, std::memory_order_release);
   }

@@ -11,7 +11,7 @@ namespace zq {
 
 // length is 0 unless every write succeeded; status and flags are always 0.
 template <typename TWriteFields>
-TStatus buildGVSPPacket(EGVSPPacketFormat format, uint64_t blockId, uint32_t packetId,
+ZQ_NODISCARD TStatus buildGVSPPacket(EGVSPPacketFormat format, uint64_t blockId, uint32_t packetId,
                         uint16_t bufferSize, unsigned char* data, uint16_t& length,
                         TWriteFields writeFields) {
   length = 0;
@@ -22,7 +22,7 @@ TStatus buildGVSPPacket(EGVSPPacketFormat format, uint64_t blockId, uint32_t pac
   writeFields(chain);
   if (!chain.ok()) return chain.status();
   unsigned long long written = 0;
-  stream.getLength(written);
+  (void)stream.getLength(written);  // never fails on a memory stream
   length = static_cast<uint16_t>(written);
   return StatusOk;
 }

@@ -5,6 +5,9 @@
 
 namespace zq {
 
+// Seeks and position reads stay within the datagram's checked length, so their statuses are
+// dropped; a field read past the end stays zero and is refused by the checks after it.
+
 namespace {
 
 // Every packet on the receive path: the stream holds one packet from its start,
@@ -23,7 +26,7 @@ TStatus readPacketHeaderInPlace(CMemoryStream& stream, unsigned long long length
   }
   header.mFlags = CMathI::readUInt16BigEndian(packet + 2);
   if (length < sGVSPExtendedHeaderSize) {
-    stream.CMemoryStream::seek(AStream::SeekBegin, sGVSPStandardHeaderSize);
+    (void)stream.CMemoryStream::seek(AStream::SeekBegin, sGVSPStandardHeaderSize);
     return StatusSyntaxError;
   }
   header.mBlockId = CMathI::readUInt64BigEndian(packet + 8);
@@ -42,7 +45,7 @@ TStatus CGEVStreamChannelPacketReader::readPacketHeader(
   if (length < sGVSPStandardHeaderSize) return StatusSyntaxError;
 
   unsigned long long position = 0;
-  stream.CMemoryStream::getPosition(position);
+  (void)stream.CMemoryStream::getPosition(position);
   if (position == 0) return readPacketHeaderInPlace(stream, length, header);
 
   // Little-endian, unlike every other GVSP field: the sensors send it so.

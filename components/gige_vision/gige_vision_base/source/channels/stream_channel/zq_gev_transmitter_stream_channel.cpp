@@ -119,7 +119,7 @@ TStatus CGEVTransmitterStreamChannel::createMessageBufferArray() {
   ANetworkManager* manager =
       CPlatform::sInstance != nullptr ? CPlatform::sInstance->getNetworkManager() : nullptr;
   if (manager != nullptr)
-    mMessageBufferArray.reset(manager->createMessageBufferArray(sMaxBatchPackets, sMaxBatchBuffers));
+    mMessageBufferArray = manager->createMessageBufferArray(sMaxBatchPackets, sMaxBatchBuffers);
   return mMessageBufferArray ? StatusOk : StatusUnknownError;
 }
 

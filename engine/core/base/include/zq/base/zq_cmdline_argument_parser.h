@@ -32,11 +32,11 @@ class CCmdlineArgumentParser {
   const SCmdlineOption* findOptionByShortName(const std::string& name) const;
   const SCmdlineOption* findOptionByLongName(const std::string& name) const;
 
-  // 0 when every word was understood; -4097 for a null vector. A bad command
+  // 0 when every word was understood; StatusInvalidArgument for a null vector. A bad command
   // line, a missing option argument or "--help" print the usage and end the
   // process. "--" stops parsing and returns the status so far (0, 1 for an
-  // unknown word, -4096 for a refusing handler).
-  TStatus parseArguments(int argc, const char* const* argv);
+  // unknown word, StatusUnknownError for a refusing handler).
+  ZQ_NODISCARD TStatus parseArguments(int argc, const char* const* argv);
 
   // Prints getUsageText() to standard error and ends the process with status 0.
   [[noreturn]] void printUsage() const;

@@ -8,6 +8,10 @@ namespace zq {
 
 using TStatus = int32_t;
 
+// Marks every function that returns a TStatus: a status dropped without a word is a warning
+// (an error with ZQ_WERROR). A caller that means to ignore one casts it to void and says why.
+#define ZQ_NODISCARD [[nodiscard]]
+
 enum ECoreStatus : TStatus {
   StatusOk = 0,
   StatusUnknownError = -4096,
@@ -19,6 +23,9 @@ enum ECoreStatus : TStatus {
   StatusTimeout = -4103,
   StatusAccessDenied = -4104,
   StatusNotSupported = -4105,
+  // Nothing to take now; try again once the selector or the producer reports more (EAGAIN).
+  // In the network's space because sockets answer it most; the log's ring answers it too.
+  StatusWouldBlock = -20484,
   // Streams and files
   StatusStreamNotWritable = -4352,
   StatusFailedToOpenFile = -4353,

@@ -159,7 +159,10 @@ TStatus CFileStreamLinux::deleteFileBeneath(const std::string& directory, const 
   return StatusOk;
 }
 
-CFileStreamLinux::~CFileStreamLinux() { close(); }
+CFileStreamLinux::~CFileStreamLinux() {
+  // A close that fails here has no caller left to hear of it.
+  (void)close();
+}
 
 TStatus CFileStreamLinux::close() {
   if (mFd < 0) return StatusWrongState;

@@ -95,7 +95,7 @@ TStatus CSelectorLinux::stopThread() {
 }
 
 void CSelectorLinux::deinitialize() {
-  stopThread();
+  (void)stopThread();  // never fails
   if (mEpollDescriptor != -1) ::close(mEpollDescriptor);
   if (mWakeUpDescriptor != -1) ::close(mWakeUpDescriptor);
   mEpollDescriptor = -1;

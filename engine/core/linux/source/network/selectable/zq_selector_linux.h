@@ -26,16 +26,16 @@ class CSelectorLinux : public ISelector {
   static CSelectorLinux* create();
   ~CSelectorLinux() override;
 
-  // -4098 for a step already done, -4096 when the system refuses one.
-  TStatus initialize();
-  TStatus startThread();
-  TStatus stopThread();
+  // StatusWrongState for a step already done, StatusUnknownError when the system refuses one.
+  ZQ_NODISCARD TStatus initialize();
+  ZQ_NODISCARD TStatus startThread();
+  ZQ_NODISCARD TStatus stopThread();
   void deinitialize();
 
-  TStatus registerSelectable(ASelectable* selectable, TSelectorCallback callback, void* userData,
+  ZQ_NODISCARD TStatus registerSelectable(ASelectable* selectable, TSelectorCallback callback, void* userData,
                              unsigned interest, ISelectorKey*& key) override;
-  TStatus modifySelectable(ASelectable* selectable, unsigned interest) override;
-  TStatus unregisterSelectable(ASelectable* selectable) override;
+  ZQ_NODISCARD TStatus modifySelectable(ASelectable* selectable, unsigned interest) override;
+  ZQ_NODISCARD TStatus unregisterSelectable(ASelectable* selectable) override;
 
   static uint32_t convertEventFlags(unsigned interest);
 
@@ -65,8 +65,8 @@ class CSelectorLinux : public ISelector {
   };
 
   CSelectorLinux() = default;
-  TStatus initializeEpoll();
-  TStatus initializeWakeUpEventFD();
+  ZQ_NODISCARD TStatus initializeEpoll();
+  ZQ_NODISCARD TStatus initializeWakeUpEventFD();
   void fireWakeUpEvent();
   void process();
   bool isSelectorThread() const;

@@ -24,7 +24,7 @@ class CLogFormatter {
   using TTimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
   // Unknown variables and an unterminated "${" stay literal text. Always 0.
-  TStatus init(std::string_view format);
+  ZQ_NODISCARD TStatus init(std::string_view format);
   void recordToStream(std::stringstream& out, const SLogRecordHeader& header,
                       std::stringstream& data) const;
   const std::string& getFormat() const { return mFormat; }

@@ -58,8 +58,8 @@ class CLogManager : public AThread {
 
   static CLogManager* getInstance() { return sInstance.load(std::memory_order_acquire); }
 
-  // -4096 when the consumer has been started already.
-  TStatus start();
+  // StatusUnknownError when the consumer has been started already.
+  ZQ_NODISCARD TStatus start();
   bool stop() override;
   // Returns once every record numbered before the call has reached its
   // writers; at once on the consumer thread, before start(), or after the
@@ -85,7 +85,7 @@ class CLogManager : public AThread {
     }
   }
 
-  TStatus addLogger(CLogger* logger);
+  ZQ_NODISCARD TStatus addLogger(CLogger* logger);
   CLogger* getOrCreateLogger(std::string_view name);
   CLogger* getLogger(std::string_view name) const;
   CLogger* getLoggerById(uint16_t id) const;
@@ -99,8 +99,8 @@ class CLogManager : public AThread {
   // A given path must open; without one "_zq_logger.cfg" is looked up next
   // to the executable, then in the home directory, and a missing file leaves
   // logging unconfigured (0).
-  TStatus configure(const char* path);
-  TStatus configure(const SLogManagerConfig& config);
+  ZQ_NODISCARD TStatus configure(const char* path);
+  ZQ_NODISCARD TStatus configure(const SLogManagerConfig& config);
 
   const IClock& getClock() const { return mClock; }
   unsigned getLogBufferSize() const { return mLogBufferSize.load(std::memory_order_relaxed); }
@@ -134,7 +134,7 @@ class CLogManager : public AThread {
   void process();
   void consumeOrdered();
   // Copies the thread's next packet into the packet buffer.
-  TStatus drainNextLogRecord(SLoggerThreadLocalBufferData& threadData, unsigned short& size);
+  ZQ_NODISCARD TStatus drainNextLogRecord(SLoggerThreadLocalBufferData& threadData, unsigned short& size);
   void dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsigned short size);
   void endWriterBatches();
   void processLogRecord(const unsigned char* payload, unsigned size);

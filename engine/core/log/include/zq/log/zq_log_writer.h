@@ -22,14 +22,14 @@ class ALogWriter {
   ALogWriter(const ALogWriter&) = delete;
   ALogWriter& operator=(const ALogWriter&) = delete;
 
-  virtual TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) = 0;
+  ZQ_NODISCARD virtual TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) = 0;
   // The consumer's pass ended (or a flush reached it): lines held back during
   // the pass go out now.
   virtual void endBatch() {}
 
-  TStatus init(const ALogWriterConfig& config);
+  ZQ_NODISCARD TStatus init(const ALogWriterConfig& config);
   // The settings of a writer configuration, given one by one.
-  TStatus init(ELogLevel level, std::string_view formatString, bool enabled);
+  ZQ_NODISCARD TStatus init(ELogLevel level, std::string_view formatString, bool enabled);
 
   ELogLevel getLevel() const { return mLevel; }
   bool isEnabled() const { return mEnabled; }

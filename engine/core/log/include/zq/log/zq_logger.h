@@ -5,6 +5,7 @@
 // thread; configuration runs under the log manager's logger lock; routing runs
 // on the log consumer thread only.
 
+#include <memory>
 #include <atomic>
 #include <cstdint>
 #include <sstream>
@@ -59,11 +60,11 @@ class CLogger {
     return openRecord(level, file, function, line, *threadData);
   }
 
-  TStatus init(const SLoggerConfig& config, CLogManager& manager);
+  ZQ_NODISCARD TStatus init(const SLoggerConfig& config, CLogManager& manager);
   void setLevel(ELogLevel level);
   void setCallParentLogger(bool callParent);
-  // The logger owns the writer from now on.
-  void addWriter(ALogWriter* writer);
+  // A null writer is ignored.
+  void addWriter(std::unique_ptr<ALogWriter> writer);
   void clearWriters();
   void recalculateMinimalLevel();
 
@@ -80,7 +81,7 @@ class CLogger {
   bool getCallParentLogger() const { return mCallParentLogger; }
   CLogger* getParent() const { return mParent; }
   const std::vector<CLogger*>& getChildren() const { return mChildren; }
-  const std::vector<ALogWriter*>& getWriters() const { return mWriters; }
+  const std::vector<std::unique_ptr<ALogWriter>>& getWriters() const { return mWriters; }
 
  private:
   friend class CLogManager;
@@ -96,7 +97,7 @@ class CLogger {
   bool mCallParentLogger = true;
   CLogger* mParent = nullptr;
   std::vector<CLogger*> mChildren;
-  std::vector<ALogWriter*> mWriters;
+  std::vector<std::unique_ptr<ALogWriter>> mWriters;
   std::atomic<int> mMinimalLevel{ELogLevel::Panic};
 };
 

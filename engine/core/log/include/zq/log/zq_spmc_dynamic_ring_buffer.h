@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "zq/base/zq_status.h"
 #include "zq/concurrency/zq_mutex.h"
@@ -15,7 +16,7 @@ namespace zq {
 class CSpmcDynamicRingBuffer {
  public:
   CSpmcDynamicRingBuffer() = default;
-  virtual ~CSpmcDynamicRingBuffer();
+  virtual ~CSpmcDynamicRingBuffer() = default;
   CSpmcDynamicRingBuffer(const CSpmcDynamicRingBuffer&) = delete;
   CSpmcDynamicRingBuffer& operator=(const CSpmcDynamicRingBuffer&) = delete;
 
@@ -45,8 +46,8 @@ class CSpmcDynamicRingBuffer {
   // Fills in the length and commits the packet: only now can the reader see it.
   void endPacket() {
     const unsigned length = mOpenPacketBytes - 2;
-    unsigned char* first = mPacketStart == mBufferEnd ? mBuffer : mPacketStart;
-    unsigned char* second = first + 1 == mBufferEnd ? mBuffer : first + 1;
+    unsigned char* first = mPacketStart == mBufferEnd ? mBuffer.get() : mPacketStart;
+    unsigned char* second = first + 1 == mBufferEnd ? mBuffer.get() : first + 1;
     *first = static_cast<unsigned char>(length & 0xFF);  // little-endian, possibly split
     *second = static_cast<unsigned char>((length >> 8) & 0xFF);
     mPacketStart = mWritePosition;
@@ -64,7 +65,7 @@ class CSpmcDynamicRingBuffer {
     mKnownFreeBytes -= size;
     mOpenPacketBytes += size;
     mWritePosition += size;
-    if (mWritePosition == mBufferEnd) mWritePosition = mBuffer;
+    if (mWritePosition == mBufferEnd) mWritePosition = mBuffer.get();
     return true;
   }
 
@@ -80,14 +81,14 @@ class CSpmcDynamicRingBuffer {
     mKnownFreeBytes -= size;
     mOpenPacketBytes += size;
     mWritePosition += size;
-    if (mWritePosition == mBufferEnd) mWritePosition = mBuffer;
+    if (mWritePosition == mBufferEnd) mWritePosition = mBuffer.get();
   }
 
   // Reader side.
   unsigned readBytes(void* data, unsigned size);
-  // -20484 when no packet is committed, -4101 when maxSize is too small (the
+  // StatusWouldBlock when no packet is committed, StatusNoRoom when maxSize is too small (the
   // length is consumed then).
-  TStatus readPacket(void* data, unsigned short maxSize, unsigned short& size);
+  ZQ_NODISCARD TStatus readPacket(void* data, unsigned short maxSize, unsigned short& size);
 
   // Frees the storage; neither side may use the ring at the same time.
   void destroy();
@@ -100,7 +101,6 @@ class CSpmcDynamicRingBuffer {
 
   static constexpr unsigned sMinimalCapacity = 1024;
   static constexpr size_t sCacheLine = 64;
-  static constexpr TStatus sStatusNothingAvailable = -20484;
 
  private:
   void grow(unsigned size);
@@ -111,7 +111,7 @@ class CSpmcDynamicRingBuffer {
   // Grouped by the side that writes them, one cache line each, so that the
   // reader's lock and counters do not bounce the writer's line per fragment.
   // The storage: changed by growth only.
-  unsigned char* mBuffer = nullptr;
+  std::unique_ptr<unsigned char[]> mBuffer;
   unsigned char* mBufferEnd = nullptr;
   unsigned mCapacity = 0;
   // The committed bytes are the difference of two running totals (modulo

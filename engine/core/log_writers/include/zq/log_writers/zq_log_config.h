@@ -4,6 +4,7 @@
 // that create their writers. A configuration owns the objects in its arrays.
 // Not thread-safe: built, applied and deleted by the configuring thread.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,8 @@ class SLogManagerConfig : public CObject {
   SLogManagerConfig& operator=(const SLogManagerConfig&) = delete;
 
   // Replaces the logger entries with those of the JSON document.
-  TStatus load(AStream& stream);
-  TStatus save(AStream& stream) const;
+  ZQ_NODISCARD TStatus load(AStream& stream);
+  ZQ_NODISCARD TStatus save(AStream& stream) const;
   void clear();
 
   // 0 keeps the manager's ring size.
@@ -50,9 +51,9 @@ class SLoggerConfig : public CObject {
 
 class ALogWriterConfig : public CObject {
   ZQ_DECLARE_CLASS(ALogWriterConfig, CObject)
-  // A new, initialised writer the caller owns; null and the status when the
-  // writer cannot be initialised.
-  virtual TStatus createWriter(ALogWriter*& writer) const = 0;
+  // A new, initialised writer; null and the status when the writer cannot be
+  // initialised.
+  ZQ_NODISCARD virtual TStatus createWriter(std::unique_ptr<ALogWriter>& writer) const = 0;
 
   ELogLevel mLevel = ELogLevel::Panic;
   std::string mFormatString;
@@ -86,14 +87,14 @@ class CConsoleWriterConfig : public ALogWriterConfig {
   ~CConsoleWriterConfig() override;
   CConsoleWriterConfig(const CConsoleWriterConfig&) = delete;
   CConsoleWriterConfig& operator=(const CConsoleWriterConfig&) = delete;
-  TStatus createWriter(ALogWriter*& writer) const override;
+  ZQ_NODISCARD TStatus createWriter(std::unique_ptr<ALogWriter>& writer) const override;
 
   std::vector<CObject*> mOutput;  // STerminalLogLevelConfig
 };
 
 class CFileWriterConfig : public ALogWriterConfig {
   ZQ_DECLARE_CLASS(CFileWriterConfig, ALogWriterConfig)
-  TStatus createWriter(ALogWriter*& writer) const override;
+  ZQ_NODISCARD TStatus createWriter(std::unique_ptr<ALogWriter>& writer) const override;
 
   std::string mPath;
   bool mAppend = true;
@@ -101,7 +102,7 @@ class CFileWriterConfig : public ALogWriterConfig {
 
 class CRotatingFileWriterConfig : public CFileWriterConfig {
   ZQ_DECLARE_CLASS(CRotatingFileWriterConfig, CFileWriterConfig)
-  TStatus createWriter(ALogWriter*& writer) const override;
+  ZQ_NODISCARD TStatus createWriter(std::unique_ptr<ALogWriter>& writer) const override;
 
   unsigned long long mMaxFileSize = 0;
   unsigned long long mMaxNumberOfFiles = 0;  // 2 to 255
@@ -113,7 +114,7 @@ class CTelnetWriterConfig : public ALogWriterConfig {
   ~CTelnetWriterConfig() override;
   CTelnetWriterConfig(const CTelnetWriterConfig&) = delete;
   CTelnetWriterConfig& operator=(const CTelnetWriterConfig&) = delete;
-  TStatus createWriter(ALogWriter*& writer) const override;
+  ZQ_NODISCARD TStatus createWriter(std::unique_ptr<ALogWriter>& writer) const override;
 
   unsigned short mPort = 23;
   bool mWaitForFirstConnection = false;

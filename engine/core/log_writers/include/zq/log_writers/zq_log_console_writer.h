@@ -19,8 +19,8 @@ class CLogConsoleWriter : public ALogWriter {
   explicit CLogConsoleWriter(AConsole* console);
 
   using ALogWriter::init;
-  TStatus init(const CConsoleWriterConfig& config);
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
+  ZQ_NODISCARD TStatus init(const CConsoleWriterConfig& config);
+  ZQ_NODISCARD TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
 
   void setDefaultStyles();
   // Levels outside Trace to Panic select no style and are ignored.

@@ -24,29 +24,30 @@ class CLogFileWriter : public ALogWriter {
   ~CLogFileWriter() override;
 
   using ALogWriter::init;
-  TStatus init(const CFileWriterConfig& config);
+  ZQ_NODISCARD TStatus init(const CFileWriterConfig& config);
   // The settings of a file writer configuration, given one by one.
-  TStatus init(ELogLevel level, std::string_view formatString, bool enabled, const std::string& path,
+  ZQ_NODISCARD TStatus init(ELogLevel level, std::string_view formatString, bool enabled, const std::string& path,
                bool append);
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
-  void endBatch() override { writePending(); }
+  ZQ_NODISCARD TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
+  // A log that cannot be written has no one to tell; the next batch tries again.
+  void endBatch() override { (void)writePending(); }
   virtual std::set<std::string> getLogFiles() const;
 
   // Appending creates a missing file; otherwise the file is truncated.
-  TStatus openFile(const char* path, bool append);
+  ZQ_NODISCARD TStatus openFile(const char* path, bool append);
   bool isOpen() const { return mFile != nullptr; }
   const std::string& getPath() const { return mPath; }
 
-  // -4356 when the stream took fewer bytes than size.
-  static TStatus writeToStream(AStream* stream, const void* data, unsigned size);
+  // StatusShortWrite when the stream took fewer bytes than size.
+  ZQ_NODISCARD static TStatus writeToStream(AStream* stream, const void* data, unsigned size);
 
  protected:
   void serializeToLineBuffer(const SLogRecordHeader& header, std::stringstream& data);
-  TStatus writeLineBufferToFile();
-  TStatus writePending();
+  ZQ_NODISCARD TStatus writeLineBufferToFile();
+  ZQ_NODISCARD TStatus writePending();
   void closeFile();
   // Bytes written or waiting to be written.
-  TStatus getFilePosition(unsigned long long& position) const;
+  ZQ_NODISCARD TStatus getFilePosition(unsigned long long& position) const;
 
   // Held-back lines go out at the latest at this size.
   static constexpr size_t sMaxPendingBytes = 65536;
@@ -61,13 +62,13 @@ class CLogFileWriter : public ALogWriter {
 class CRotatingLogFileWriter : public CLogFileWriter {
  public:
   using CLogFileWriter::init;
-  TStatus init(const CRotatingFileWriterConfig& config);
-  // -4097 unless 2 <= maxNumberOfFiles <= 255.
-  TStatus init(ELogLevel level, std::string_view formatString, bool enabled, const std::string& path,
+  ZQ_NODISCARD TStatus init(const CRotatingFileWriterConfig& config);
+  // StatusInvalidArgument unless 2 <= maxNumberOfFiles <= 255.
+  ZQ_NODISCARD TStatus init(ELogLevel level, std::string_view formatString, bool enabled, const std::string& path,
                bool append, uint64_t maxFileSize, uint64_t maxNumberOfFiles);
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
+  ZQ_NODISCARD TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
   std::set<std::string> getLogFiles() const override;
-  TStatus rotate();
+  ZQ_NODISCARD TStatus rotate();
 
   unsigned getNumberOfFiles() const { return mNumberOfFiles; }
 

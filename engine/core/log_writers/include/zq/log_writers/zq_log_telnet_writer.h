@@ -46,15 +46,15 @@ class CLogTelnetWriter : public ALogWriter {
 
   using ALogWriter::init;
   // Level, format, settings and the styles of the configuration's output
-  // entries; -4097 for port 0, no clients or a bind address that is not an
+  // entries; StatusInvalidArgument for port 0, no clients or a bind address that is not an
   // IPv4 address, else the listener's status.
-  TStatus init(const CTelnetWriterConfig& config);
-  // Listens with the settings: -4097 for port 0, else the listener's status.
-  TStatus init(const SSettings& settings);
-  // -4098 when listening already, -4097 for port 0.
-  TStatus initializeTcpListener();
+  ZQ_NODISCARD TStatus init(const CTelnetWriterConfig& config);
+  // Listens with the settings: StatusInvalidArgument for port 0, else the listener's status.
+  ZQ_NODISCARD TStatus init(const SSettings& settings);
+  // StatusWrongState when listening already, StatusInvalidArgument for port 0.
+  ZQ_NODISCARD TStatus initializeTcpListener();
   static void onConnected(CAsyncResult* result);
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
+  ZQ_NODISCARD TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
   void destroyClients();
 
   void setDefaultStyles();
@@ -90,11 +90,11 @@ class CLogTelnetWriter : public ALogWriter {
   void reset(const SSettings& settings);
   void stopListener();
   // Watches the client for its hang-up; marks it failed when it comes.
-  static TStatus startReceive(SClient& client);
+  ZQ_NODISCARD static TStatus startReceive(SClient& client);
   // Under mClientsLock: deletes the clients that failed or hung up.
   void reapClosedClients();
-  TStatus listen();
-  void accept(ASocket* socket);
+  ZQ_NODISCARD TStatus listen();
+  void accept(std::unique_ptr<ASocket> socket);
   EQueueResult queueLine(SClient& client, const std::string& line);
   static void startSend(SClient& client);
   void reportDrops();

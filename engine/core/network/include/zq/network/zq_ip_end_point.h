@@ -17,10 +17,10 @@ class CIpEndPoint {
   CIpEndPoint() = default;
   CIpEndPoint(uint32_t ipAddress, uint16_t port) : mIpAddress(ipAddress), mPort(port) {}
 
-  // Dotted text (inet_aton rules) into the address; the port is untouched.
-  // -4097 empty text, -4096 no address, -4098 without a network manager;
-  // the end point is unchanged on failure.
-  TStatus setIpAddress(const char* text);
+  // Dotted text (inet_aton rules) into the address; the port is untouched. StatusInvalidArgument
+  // empty text, StatusUnknownError no address, StatusWrongState without a network manager; the end
+  // point is unchanged on failure.
+  ZQ_NODISCARD TStatus setIpAddress(const char* text);
   // Empty when the address cannot be converted.
   std::string toString() const;
 

@@ -29,26 +29,26 @@ class ANetworkManager {
 
   virtual bool initialize() { return true; }
   // A blocking socket owned by the caller; null when the system refuses.
-  virtual ASocket* createSocket(ASocket::EDomain domain, ASocket::EType type,
-                                ASocket::EPrototype prototype) = 0;
+  virtual std::unique_ptr<ASocket> createSocket(ASocket::EDomain domain, ASocket::EType type,
+                                                ASocket::EPrototype prototype) = 0;
   // A selector with its thread running, owned by the caller; null on failure.
-  virtual ISelector* createSelector() = 0;
-  virtual AMessageBufferArray* createMessageBufferArray(unsigned maxMessages,
-                                                        unsigned maxBuffers) = 0;
-  // Dotted text (inet_aton rules, exactly the view's characters) to a
-  // host-order address: -4097 empty, -4096 no address; address untouched then.
-  virtual TStatus convertAddress(const std::string_view& text, unsigned& address) const = 0;
+  virtual std::unique_ptr<ISelector> createSelector() = 0;
+  virtual std::unique_ptr<AMessageBufferArray> createMessageBufferArray(unsigned maxMessages,
+                                                                        unsigned maxBuffers) = 0;
+  // Dotted text (inet_aton rules, exactly the view's characters) to a host-order address:
+  // StatusInvalidArgument empty, StatusUnknownError no address; address untouched then.
+  ZQ_NODISCARD virtual TStatus convertAddress(const std::string_view& text, unsigned& address) const = 0;
   // Writes "%u.%u.%u.%u" only when buffer is given and holds 16 bytes; 0.
-  virtual TStatus convertAddress(unsigned address, unsigned bufferSize, char* buffer) const = 0;
-  // Appends one record per usable local IPv4 address; -4096 when the system's
+  ZQ_NODISCARD virtual TStatus convertAddress(unsigned address, unsigned bufferSize, char* buffer) const = 0;
+  // Appends one record per usable local IPv4 address; StatusUnknownError when the system's
   // list cannot be read.
-  virtual TStatus getIPv4Interfaces(std::vector<SNetworkInterfaceInfo>& interfaces) = 0;
+  ZQ_NODISCARD virtual TStatus getIPv4Interfaces(std::vector<SNetworkInterfaceInfo>& interfaces) = 0;
   // Route table operations: 1 when there was nothing to do, negative on failure.
-  virtual TStatus addRoute(const CNetworkRoute& route) = 0;
-  virtual TStatus delRoute(const CNetworkRoute& route) = 0;
-  virtual TStatus getRoutes(const CNetworkRoute& filter, std::vector<CNetworkRoute>& routes) = 0;
-  virtual TStatus getAllRoutes(std::vector<CNetworkRoute>& routes) = 0;
-  virtual TStatus getDefaultRoute(CNetworkRoute& route) = 0;
+  ZQ_NODISCARD virtual TStatus addRoute(const CNetworkRoute& route) = 0;
+  ZQ_NODISCARD virtual TStatus delRoute(const CNetworkRoute& route) = 0;
+  ZQ_NODISCARD virtual TStatus getRoutes(const CNetworkRoute& filter, std::vector<CNetworkRoute>& routes) = 0;
+  ZQ_NODISCARD virtual TStatus getAllRoutes(std::vector<CNetworkRoute>& routes) = 0;
+  ZQ_NODISCARD virtual TStatus getDefaultRoute(CNetworkRoute& route) = 0;
 
   ISelector* getSelector() const { return mSelector.get(); }
   AIpInterfaceChangeNotifier* getIpInterfaceChangeNotifier() const {

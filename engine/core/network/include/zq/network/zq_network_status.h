@@ -12,8 +12,8 @@ enum ENetworkStatus : TStatus {
   StatusConnectionAborted = -20482,
   // A TCP connect on a connected socket or a disconnect on an unconnected one.
   StatusWrongConnectionState = -20483,
-  // Try again once the selector reports readiness (EAGAIN); never logged.
-  StatusWouldBlock = -20484,
+  // StatusWouldBlock (EAGAIN) is declared with the core codes in zq/base/zq_status.h, since the
+  // log's ring below the network answers it too; it is never logged.
   StatusInProgress = -20485,
   StatusAddressInUse = -20486,
   StatusNotConnected = -20487,

@@ -17,13 +17,13 @@ class CNetworkStream : public AStream {
   bool canRead() const override { return true; }
   bool canSeek() const override { return false; }
   bool hasLength() const override { return false; }
-  TStatus seek(ESeekType type, long long offset) override;
-  TStatus isEOF(bool& eof) const override;
-  TStatus getPosition(unsigned long long& position) const override;
-  TStatus getLength(unsigned long long& length) const override;
+  ZQ_NODISCARD TStatus seek(ESeekType type, long long offset) override;
+  ZQ_NODISCARD TStatus isEOF(bool& eof) const override;
+  ZQ_NODISCARD TStatus getPosition(unsigned long long& position) const override;
+  ZQ_NODISCARD TStatus getLength(unsigned long long& length) const override;
   // The socket's status, would-block included.
-  TStatus writeData(const void* data, unsigned n, unsigned& written) override;
-  TStatus readData(void* data, unsigned n, unsigned& read) override;
+  ZQ_NODISCARD TStatus writeData(const void* data, unsigned n, unsigned& written) override;
+  ZQ_NODISCARD TStatus readData(void* data, unsigned n, unsigned& read) override;
 
  private:
   ASocket* mSocket;

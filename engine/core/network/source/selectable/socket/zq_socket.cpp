@@ -10,13 +10,13 @@ namespace zq {
 ASocket::ASocket(EDomain domain, EType type, EPrototype prototype)
     : mLogger(zq::getLogger(sLoggerName)), mDomain(domain), mType(type), mPrototype(prototype) {}
 
-ASocket* ASocket::createUdpSocket() {
+std::unique_ptr<ASocket> ASocket::createUdpSocket() {
   ANetworkManager* manager = getPlatformNetworkManager();
   if (manager == nullptr) return nullptr;
   return manager->createSocket(DomainIPv4, TypeDatagram, PrototypeUDP);
 }
 
-ASocket* ASocket::createTcpSocket() {
+std::unique_ptr<ASocket> ASocket::createTcpSocket() {
   ANetworkManager* manager = getPlatformNetworkManager();
   if (manager == nullptr) return nullptr;
   return manager->createSocket(DomainIPv4, TypeStream, PrototypeTCP);

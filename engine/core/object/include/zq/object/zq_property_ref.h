@@ -22,12 +22,12 @@ class CPropertyRef {
   bool isEmpty() const { return mObject == nullptr || mProperty == nullptr; }
   bool isEnum() const;
 
-  // Loads the text into the property (the read-only flag is ignored): -8194
-  // for an empty reference, -4096 when the type or the text is unusable.
+  // Loads the text into the property (the read-only flag is ignored): StatusNoSuchProperty
+  // for an empty reference, StatusUnknownError when the type or the text is unusable.
   // Array properties of bools or strings gain one item per call.
-  TStatus deserializeValue(const std::string& text) const;
-  TStatus deserializeNonCompoundValue(const std::string& text) const;
-  TStatus deserializeArrayValue(const std::string& text) const;
+  ZQ_NODISCARD TStatus deserializeValue(const std::string& text) const;
+  ZQ_NODISCARD TStatus deserializeNonCompoundValue(const std::string& text) const;
+  ZQ_NODISCARD TStatus deserializeArrayValue(const std::string& text) const;
 
   // The boolean a text stands for: "0" and "false" in any case are false.
   static bool textToBool(const std::string& text);

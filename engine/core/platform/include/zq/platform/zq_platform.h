@@ -32,14 +32,14 @@ class CPlatform {
   CPlatform(const CPlatform&) = delete;
   CPlatform& operator=(const CPlatform&) = delete;
 
-  // A library by its short name, owned by the caller; the base loads none.
-  virtual ILibrary* loadLibrary(const char* name) const;
-  // 0, or -4096 when the system cannot tell.
-  virtual TStatus getWorkingDirectory(std::filesystem::path& path) const;
-  // The base knows no home directory: -4105.
-  virtual TStatus getHomeDir(std::filesystem::path& path) const;
-  // The base cannot find the executable: -4105 and an empty path.
-  virtual TStatus initExecutablePath();
+  // A library by its short name; the base loads none.
+  virtual std::unique_ptr<ILibrary> loadLibrary(const char* name) const;
+  // 0, or StatusUnknownError when the system cannot tell.
+  ZQ_NODISCARD virtual TStatus getWorkingDirectory(std::filesystem::path& path) const;
+  // The base knows no home directory: StatusNotSupported.
+  ZQ_NODISCARD virtual TStatus getHomeDir(std::filesystem::path& path) const;
+  // The base cannot find the executable: StatusNotSupported and an empty path.
+  ZQ_NODISCARD virtual TStatus initExecutablePath();
 
   EPlatformType getPlatformType() const { return mPlatformType; }
   CDiagnosticsManager* getDiagnosticsManager() const { return mDiagnosticsManager.get(); }

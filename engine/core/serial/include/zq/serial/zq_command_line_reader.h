@@ -16,18 +16,18 @@ class CCommandLineReader {
   explicit CCommandLineReader(IPropertyMapper const& mapper) : mMapper(mapper) {}
   virtual ~CCommandLineReader() = default;
 
-  // -4097 without arguments.
-  virtual TStatus init(int argc, char const* const* argv);
-  virtual TStatus deserialize(CObject& object, bool ignoreUnknown) const;
+  // StatusInvalidArgument without arguments.
+  ZQ_NODISCARD virtual TStatus init(int argc, char const* const* argv);
+  ZQ_NODISCARD virtual TStatus deserialize(CObject& object, bool ignoreUnknown) const;
   // Every object is offered every option; unknown ones are skipped (with the
   // value that follows them) when ignoreUnknown is set.
-  virtual TStatus deserialize(std::vector<CObject*> const& objects, bool ignoreUnknown) const;
-  // -4098 when two properties use one shortcut character.
-  static TStatus validateShortOptions(std::vector<CObject*> const& objects);
+  ZQ_NODISCARD virtual TStatus deserialize(std::vector<CObject*> const& objects, bool ignoreUnknown) const;
+  // StatusWrongState when two properties use one shortcut character.
+  ZQ_NODISCARD static TStatus validateShortOptions(std::vector<CObject*> const& objects);
 
-  virtual TStatus deserializeShortOption(CObject& object, int index, bool& consumed) const;
-  virtual TStatus deserializeLongOption(CObject& object, int index, bool& consumed) const;
-  virtual TStatus deserializeProperty(CPropertyRef property, int index, bool& consumed) const;
+  ZQ_NODISCARD virtual TStatus deserializeShortOption(CObject& object, int index, bool& consumed) const;
+  ZQ_NODISCARD virtual TStatus deserializeLongOption(CObject& object, int index, bool& consumed) const;
+  ZQ_NODISCARD virtual TStatus deserializeProperty(CPropertyRef property, int index, bool& consumed) const;
 
  private:
   IPropertyMapper const& mMapper;

@@ -12,7 +12,7 @@ class IObjectReader {
  public:
   virtual ~IObjectReader() = default;
   // object receives a new object the caller owns, or null on failure.
-  virtual TStatus deserialize(CObject*& object) = 0;
+  ZQ_NODISCARD virtual TStatus deserialize(CObject*& object) = 0;
 };
 
 }  // namespace zq

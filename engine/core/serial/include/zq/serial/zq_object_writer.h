@@ -11,7 +11,7 @@ class CObject;
 class IObjectWriter {
  public:
   virtual ~IObjectWriter() = default;
-  virtual TStatus serialize(const CObject* object) = 0;
+  ZQ_NODISCARD virtual TStatus serialize(const CObject* object) = 0;
 };
 
 }  // namespace zq

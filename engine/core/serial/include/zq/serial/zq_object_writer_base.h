@@ -18,29 +18,29 @@ class CObjectWriterBase : public IObjectWriter {
 
   explicit CObjectWriterBase(AStream* stream) : mStream(stream) {}
 
-  // -4097 for a null object; header, object, footer.
-  TStatus serialize(const CObject* object) override;
+  // StatusInvalidArgument for a null object; header, object, footer.
+  ZQ_NODISCARD TStatus serialize(const CObject* object) override;
 
-  virtual TStatus writeHeader() { return StatusOk; }
-  virtual TStatus writeFooter() { return StatusOk; }
-  virtual TStatus writeNullObject() { return StatusOk; }
-  virtual TStatus writeObjectBegin(const CObject*) { return StatusOk; }
-  virtual TStatus writeObjectEnd(const CObject*) { return StatusOk; }
-  virtual TStatus writePropertiesBegin(const CObject*) { return StatusOk; }
-  virtual TStatus writePropertiesEnd(const CObject*) { return StatusOk; }
-  virtual TStatus writePropertyBegin(const CPropertyRef&) { return StatusOk; }
-  virtual TStatus writePropertyEnd(const CPropertyRef&) { return StatusOk; }
-  virtual TStatus writePropertyValue(const CPropertyRef&) { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writeHeader() { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writeFooter() { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writeNullObject() { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writeObjectBegin(const CObject*) { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writeObjectEnd(const CObject*) { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writePropertiesBegin(const CObject*) { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writePropertiesEnd(const CObject*) { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writePropertyBegin(const CPropertyRef&) { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writePropertyEnd(const CPropertyRef&) { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writePropertyValue(const CPropertyRef&) { return StatusOk; }
 
-  TStatus writeObject(const CObject* object);
-  TStatus writeProperties(const CObject* object);
-  TStatus writeProperty(const CPropertyRef& property);
+  ZQ_NODISCARD TStatus writeObject(const CObject* object);
+  ZQ_NODISCARD TStatus writeProperties(const CObject* object);
+  ZQ_NODISCARD TStatus writeProperty(const CPropertyRef& property);
   // printf-style into a buffer of sStringCapacity bytes; a text that does not
-  // fit is refused (-4102) rather than cut.
-  TStatus writeString(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  TStatus writeString(const char* format, va_list arguments);
-  // The bytes as they are; a short write gives -4096.
-  TStatus writeBytes(const char* data, unsigned length);
+  // fit is refused (StatusTooLong) rather than cut.
+  ZQ_NODISCARD TStatus writeString(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  ZQ_NODISCARD TStatus writeString(const char* format, va_list arguments);
+  // The bytes as they are; a short write gives StatusUnknownError.
+  ZQ_NODISCARD TStatus writeBytes(const char* data, unsigned length);
 
  protected:
   AStream* mStream;

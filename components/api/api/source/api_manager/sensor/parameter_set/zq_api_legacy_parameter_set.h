@@ -64,10 +64,11 @@ class CApiLegacyParameterSet {
   // A zero-filled image (kept on the heap: it is too large for a worker's stack).
   CApiLegacyParameterSet();
 
-  // -8 when the file cannot be opened, -5 when its length is unknown, -4 when it is not exactly
+  // ApiErrorCode_InvalidPath when the file cannot be opened, ApiErrorCode_NotSuccessful when its
+  // length is unknown, ApiErrorCode_FileNotReadable when it is not exactly
   // 309968 bytes or cannot be read whole. A null file manager means the platform's.
   EApiErrorCode loadFromFile(const char* path, AFileManager* files = nullptr);
-  // The same checks on an open stream (-5, -4).
+  // The same checks on an open stream (ApiErrorCode_NotSuccessful, ApiErrorCode_FileNotReadable).
   EApiErrorCode loadFromStream(AStream* stream);
 
   const unsigned char* getImage() const { return mImage.data(); }

@@ -28,8 +28,8 @@ class SApiSensorParameterSet : public SApiSensorParametersBase {
   SApiSensorParameterSet& operator=(SApiSensorParameterSet&& other);
   ~SApiSensorParameterSet() override;
 
-  // All or nothing: -5, with the set unchanged, when any value does not fit; on success the
-  // ready-for-acquisition output is synchronised.
+  // All or nothing: ApiErrorCode_NotSuccessful, with the set unchanged, when any value does not
+  // fit; on success the ready-for-acquisition output is synchronised.
   EApiErrorCode set(const CJsonValue& value) override;
   // Every member imports whatever earlier results were; synchronises when none failed.
   EApiErrorCode setFromLegacyParameterSet(const CApiLegacyParameterSet& legacy) override;

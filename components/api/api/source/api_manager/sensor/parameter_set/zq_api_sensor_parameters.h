@@ -46,7 +46,7 @@ class SApiSensorRoiParameters : public SApiSensorParametersBase {
   ZQ_DECLARE_CLASS(SApiSensorRoiParameters, SApiSensorParametersBase)
   // One enabled ROI from the image's region; the set does not call it.
   EApiErrorCode setFromLegacyParameterSet(const CApiLegacyParameterSet& legacy) override;
-  // -5: the set applies its ROIs with their indices.
+  // ApiErrorCode_NotSuccessful: the set applies its ROIs with their indices.
   EApiErrorCode apply(ASensor& sensor) const override;
 
   bool mEnabled = false;

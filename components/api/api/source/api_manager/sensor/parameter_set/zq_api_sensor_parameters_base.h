@@ -20,9 +20,9 @@ class SApiSensorParametersBase : public CObject {
   // Longest list a JSON array may fill in a list property (no limit here).
   static constexpr unsigned sUnlimitedArrayLength = 0xFFFFFFFFu;
 
-  // Reads the JSON object into this object: keys in property-table order, so that of two keys
-  // that set the same value the later one in the table wins. Absent keys keep their values,
-  // unknown keys are ignored. -5 when anything does not fit; what was read before stays.
+  // Reads the JSON object into this object: keys in property-table order, so that of two keys that
+  // set the same value the later one in the table wins. Absent keys keep their values, unknown keys
+  // are ignored. ApiErrorCode_NotSuccessful when anything does not fit; what was read before stays.
   virtual EApiErrorCode set(const CJsonValue& value);
   // Fills the members from a legacy image (each class takes its own fields).
   virtual EApiErrorCode setFromLegacyParameterSet(const CApiLegacyParameterSet& legacy);

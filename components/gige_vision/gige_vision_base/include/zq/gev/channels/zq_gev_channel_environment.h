@@ -27,7 +27,7 @@ struct SGEVChannelEnvironment {
   const IClock& getClock() const;
   std::unique_ptr<ASocket> createUdpSocket() const;
   // Registers with mSelector, or with the platform's when it is null.
-  TStatus registerSelector(ASelectable& selectable, TSelectorCallback callback,
+  ZQ_NODISCARD TStatus registerSelector(ASelectable& selectable, TSelectorCallback callback,
                            unsigned interest) const;
 };
 

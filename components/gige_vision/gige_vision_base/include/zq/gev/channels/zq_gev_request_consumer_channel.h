@@ -40,8 +40,8 @@ class CGEVRequestConsumerChannel {
   CGEVRequestConsumerChannel(const CGEVRequestConsumerChannel&) = delete;
   CGEVRequestConsumerChannel& operator=(const CGEVRequestConsumerChannel&) = delete;
 
-  TStatus initialize();
-  TStatus startListening();
+  ZQ_NODISCARD TStatus initialize();
+  ZQ_NODISCARD TStatus startListening();
   void stopListening();
   // The bound address and port once initialised.
   const CIpEndPoint& getLocalEndPoint() const { return mLocalEndPoint; }
@@ -57,7 +57,7 @@ class CGEVRequestConsumerChannel {
     CGEVRequestConsumerChannel& mChannel;
   };
 
-  TStatus createAndInitializeSocket();
+  ZQ_NODISCARD TStatus createAndInitializeSocket();
   virtual void processReceivedData(CMemoryStream& data, const CIpEndPoint& sender);
   // Sends what is pending; true while something still is.
   virtual bool writeSocket();

@@ -30,7 +30,7 @@ class CGEVRequestConsumerMessageChannel : public CGEVRequestConsumerChannel {
   ~CGEVRequestConsumerMessageChannel() override;
 
   // Only this sender's datagrams are handled from now on; checks nothing.
-  TStatus connect(const CIpEndPoint& peer);
+  ZQ_NODISCARD TStatus connect(const CIpEndPoint& peer);
   void disconnect() {}
 
  protected:

@@ -19,6 +19,7 @@
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
+#include "zq/concurrency/zq_thread_annotations.h"
 #include "zq/log/zq_log.h"
 #include "zq/network/zq_ip_end_point.h"
 #include "zq/network/selectable/socket/zq_socket.h"
@@ -53,14 +54,14 @@ class CGEVRequestProducerChannel {
   CGEVRequestProducerChannel(const CGEVRequestProducerChannel&) = delete;
   CGEVRequestProducerChannel& operator=(const CGEVRequestProducerChannel&) = delete;
 
-  TStatus initialize();
-  TStatus bind(const CIpEndPoint& endPoint);
+  ZQ_NODISCARD TStatus initialize();
+  ZQ_NODISCARD TStatus bind(const CIpEndPoint& endPoint);
   // A request held when the peer changes ends as lost on the task; it never
   // reaches the next peer.
-  virtual TStatus connect(const CIpEndPoint& peer);
+  ZQ_NODISCARD virtual TStatus connect(const CIpEndPoint& peer);
   virtual void disconnect();
-  TStatus getLocalEndPoint(CIpEndPoint& endPoint) const;
-  TStatus startListening();
+  ZQ_NODISCARD TStatus getLocalEndPoint(CIpEndPoint& endPoint) const;
+  ZQ_NODISCARD TStatus startListening();
   void stopListening();
   virtual void setTimeout(unsigned milliseconds);
   virtual void setRetryCount(unsigned count);
@@ -80,15 +81,15 @@ class CGEVRequestProducerChannel {
     CGEVRequestProducerChannel& mChannel;
   };
 
-  TStatus createAndInitializeSocket();
+  ZQ_NODISCARD TStatus createAndInitializeSocket();
 
   // Hooks, called with the channel lock held (on the task, or on a
   // synchronous caller).
   virtual bool prepareRequestPacket(unsigned short requestId, CGEVControlChannelBuffer& buffer,
-                                    bool& ackRequired);
-  virtual bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
-  virtual void onRequestLost();
-  virtual bool hasRequestInQueue() const;
+                                    bool& ackRequired) ZQ_REQUIRES(mChannelMutex);
+  virtual bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload) ZQ_REQUIRES(mChannelMutex);
+  virtual void onRequestLost() ZQ_REQUIRES(mChannelMutex);
+  virtual bool hasRequestInQueue() const ZQ_REQUIRES(mChannelMutex);
 
   // Advanced by every successful connect and by a disconnect of a connected
   // channel; a request or event of an older generation is never sent.
@@ -96,7 +97,7 @@ class CGEVRequestProducerChannel {
   // The generation (and whether it has a peer) that the task follows; what a
   // hook prepares now belongs to it. Task only.
   unsigned getObservedGeneration() const { return mObservedGeneration.load(std::memory_order_relaxed); }
-  bool isObservedConnected() const { return mObservedConnected; }
+  bool isObservedConnected() const ZQ_REQUIRES(mChannelMutex) { return mObservedConnected; }
   // The event producer starts every connection at request id 1.
   void setRestartRequestIdOnConnect(bool restart) { mRestartRequestIdOnConnect = restart; }
   // Derived destructors call it first, so that no run reaches their members.
@@ -105,17 +106,17 @@ class CGEVRequestProducerChannel {
   // Runs the request that prepareRequestPacket prepares now on this thread:
   // sends it, waits on the socket for the answer and resends it until it is
   // acknowledged or lost. The caller holds mChannelMutex and no request.
-  void runRequestHere();
+  void runRequestHere() ZQ_REQUIRES(mChannelMutex);
   // Kept under the channel lock, called by whoever releases it next, with no
   // lock held.
-  void addCompletion(std::function<void()> completion) {
+  void addCompletion(std::function<void()> completion) ZQ_REQUIRES(mChannelMutex) {
     mCompletions.push_back(std::move(completion));
   }
   // Moves out what addCompletion kept; channel lock held.
-  std::vector<std::function<void()>> takeCompletions();
+  std::vector<std::function<void()>> takeCompletions() ZQ_REQUIRES(mChannelMutex);
   static void callCompletions(std::vector<std::function<void()>>& completions);
   // Whether a request is held; channel lock held.
-  bool isRequestHeld() const { return mHasRequest; }
+  bool isRequestHeld() const ZQ_REQUIRES(mChannelMutex) { return mHasRequest; }
 
   // The channel lock: request state, the socket's sends and receives and the
   // hooks. Order: channel lock, then the peer mutex and the derived queue
@@ -136,26 +137,26 @@ class CGEVRequestProducerChannel {
   // The task's run: takes the channel lock for process(), then completes.
   void runTask();
   // True when it stopped to have completions called and is to go on.
-  bool process(const CTimestamp& runEnd);
+  bool process(const CTimestamp& runEnd) ZQ_REQUIRES(mChannelMutex);
   // Reads up to sMaxReadOneTime datagrams; true when there may be more.
   // untilAnswered: stops once no request is held.
-  bool readSocket(bool untilAnswered = false);
-  void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram);
-  void prepareRequest();
+  bool readSocket(bool untilAnswered = false) ZQ_REQUIRES(mChannelMutex);
+  void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram) ZQ_REQUIRES(mChannelMutex);
+  void prepareRequest() ZQ_REQUIRES(mChannelMutex);
   // Within the run's budget, waits on this thread for the answer to the
   // request just sent and reads it: on a fast link the hand-over from the
   // selector to a worker costs more than the round trip. True when read.
   // Channel lock held, as for every reader of the socket.
-  bool waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead);
+  bool waitForAcknowledge(const CTimestamp& runEnd, bool& moreToRead) ZQ_REQUIRES(mChannelMutex);
   // stale: the peer changed since the request was prepared; nothing was sent.
-  TStatus sendRequest(bool& stale);
+  ZQ_NODISCARD TStatus sendRequest(bool& stale) ZQ_REQUIRES(mChannelMutex);
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
   void onSocketSelected(ASelectable* selectable, unsigned events, void* context);
-  void advanceRequestId();
-  void declareRequestLost();
-  void followConnectionGeneration();
+  void advanceRequestId() ZQ_REQUIRES(mChannelMutex);
+  void declareRequestLost() ZQ_REQUIRES(mChannelMutex);
+  void followConnectionGeneration() ZQ_REQUIRES(mChannelMutex);
   // Whether the selector reports writable; false when it could not change.
-  bool watchWritable(bool watch);
+  bool watchWritable(bool watch) ZQ_REQUIRES(mChannelMutex);
   CTimespan getTimeout() const;
 
   std::unique_ptr<ASocket> mSocket;
@@ -172,21 +173,21 @@ class CGEVRequestProducerChannel {
   // then needs no run.
   std::atomic<bool> mSocketWaiter{false};
   // From here on guarded by the channel lock, unless said otherwise.
-  bool mHasRequest = false;
-  bool mWatchingWritable = false;
-  std::vector<std::function<void()>> mCompletions;
+  bool mHasRequest ZQ_GUARDED_BY(mChannelMutex) = false;
+  bool mWatchingWritable ZQ_GUARDED_BY(mChannelMutex) = false;
+  std::vector<std::function<void()>> mCompletions ZQ_GUARDED_BY(mChannelMutex);
   // Read by the task's start-time hook without the lock.
   CAtomicTimestamp mRequestDeadline;
-  unsigned mSendCount = 0;
-  unsigned short mRequestId = 1;
-  unsigned mRequestGeneration = 0;
+  unsigned mSendCount ZQ_GUARDED_BY(mChannelMutex) = 0;
+  unsigned short mRequestId ZQ_GUARDED_BY(mChannelMutex) = 1;
+  unsigned mRequestGeneration ZQ_GUARDED_BY(mChannelMutex) = 0;
   // Written under the lock, read by the start-time hook without it.
   std::atomic<unsigned> mObservedGeneration{0};
-  bool mObservedConnected = false;
+  bool mObservedConnected ZQ_GUARDED_BY(mChannelMutex) = false;
   bool mRestartRequestIdOnConnect = false;
-  CGEVControlChannelBuffer mSendBuffer;
-  bool mAckRequired = true;
-  CGEVControlChannelBuffer mReceiveBuffer;
+  CGEVControlChannelBuffer mSendBuffer ZQ_GUARDED_BY(mChannelMutex);
+  bool mAckRequired ZQ_GUARDED_BY(mChannelMutex) = true;
+  CGEVControlChannelBuffer mReceiveBuffer ZQ_GUARDED_BY(mChannelMutex);
 };
 
 }  // namespace zq

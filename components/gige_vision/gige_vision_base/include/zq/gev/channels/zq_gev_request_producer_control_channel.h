@@ -66,10 +66,11 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
 
  protected:
   bool prepareRequestPacket(unsigned short requestId, CGEVControlChannelBuffer& buffer,
-                            bool& ackRequired) override;
-  bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload) override;
-  void onRequestLost() override;
-  bool hasRequestInQueue() const override;
+                            bool& ackRequired) ZQ_REQUIRES(mChannelMutex) override;
+  bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload)
+      ZQ_REQUIRES(mChannelMutex) override;
+  void onRequestLost() ZQ_REQUIRES(mChannelMutex) override;
+  bool hasRequestInQueue() const ZQ_REQUIRES(mChannelMutex) override;
 
  private:
   // A command with, for a WRITEMEM sent without acknowledge, its own copy of
@@ -85,9 +86,9 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
   template <typename TInfo>
   void queueCommand(EGEVPacketType code, bool acknowledge, TInfo&& info, bool here,
                     std::unique_ptr<unsigned char[]> ownedData = nullptr);
-  void runHere(SQueuedCommand& command);
+  void runHere(SQueuedCommand& command) ZQ_EXCLUDES(mChannelMutex);
   // Channel lock held: returns once every request queued before is done.
-  void waitForTurn(CMutexGuard<CMutex>& guard);
+  void waitForTurn(CMutexGuard<CMutex>& guard) ZQ_REQUIRES(mChannelMutex);
   bool isQueueEmpty() const;
   void buildPacket(const SCommandInfo& info, unsigned short requestId,
                    CGEVControlChannelBuffer& buffer);
@@ -98,23 +99,27 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
                     TReadMemCompletion completion, bool here);
   void startWriteMem(unsigned address, const unsigned char* source, unsigned count,
                      bool acknowledge, TWriteMemCompletion completion, bool here);
-  bool onReadRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
-  bool onWriteRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
-  bool onReadMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
-  bool onWriteMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload);
+  bool onReadRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload)
+      ZQ_REQUIRES(mChannelMutex);
+  bool onWriteRegAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload)
+      ZQ_REQUIRES(mChannelMutex);
+  bool onReadMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload)
+      ZQ_REQUIRES(mChannelMutex);
+  bool onWriteMemAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload)
+      ZQ_REQUIRES(mChannelMutex);
 
   IEventHandler* mEventHandler;
   mutable CMutex mQueueMutex;
   CDynamicRingBuffer<SQueuedCommand> mQueue;
   // Guarded by the channel lock.
-  bool mHasPendingCommand = false;
-  SQueuedCommand mPendingCommand;
-  SQueuedCommand mInFlightCommand;
+  bool mHasPendingCommand ZQ_GUARDED_BY(mChannelMutex) = false;
+  SQueuedCommand mPendingCommand ZQ_GUARDED_BY(mChannelMutex);
+  SQueuedCommand mInFlightCommand ZQ_GUARDED_BY(mChannelMutex);
   // The synchronous caller's command while it holds the lock.
-  SQueuedCommand* mCallerCommand = nullptr;
-  unsigned mLastTicket = 0;
+  SQueuedCommand* mCallerCommand ZQ_GUARDED_BY(mChannelMutex) = nullptr;
+  unsigned mLastTicket ZQ_GUARDED_BY(mChannelMutex) = 0;
   // The ticket whose caller may go now; 0 for none.
-  unsigned mGrantedTicket = 0;
+  unsigned mGrantedTicket ZQ_GUARDED_BY(mChannelMutex) = 0;
 };
 
 }  // namespace zq

@@ -46,23 +46,24 @@ class CGEVRequestProducerMessageChannel : public CGEVRequestProducerChannel {
   void setTimeout(unsigned milliseconds) override;
   // The first packet to a new host carries request id 1; events added before
   // are never sent to it.
-  TStatus connect(const CIpEndPoint& host) override;
+  ZQ_NODISCARD TStatus connect(const CIpEndPoint& host) override;
   void disconnect() override;
 
   uint8_t getHeaderFlags() const { return mHeaderFlags.load(std::memory_order_relaxed); }
 
  protected:
   bool prepareRequestPacket(unsigned short requestId, CGEVControlChannelBuffer& buffer,
-                            bool& ackRequired) override;
-  bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload) override;
-  bool hasRequestInQueue() const override;
+                            bool& ackRequired) ZQ_REQUIRES(mChannelMutex) override;
+  bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload)
+      ZQ_REQUIRES(mChannelMutex) override;
+  bool hasRequestInQueue() const ZQ_REQUIRES(mChannelMutex) override;
 
  private:
   enum EEventFate { Send, Drop, Wait };
 
   void updateAcknowledgeFields();
   bool takeEvent();
-  EEventFate judge(const SEventInfo& event) const;
+  EEventFate judge(const SEventInfo& event) const ZQ_REQUIRES(mChannelMutex);
 
   CMutex mQueueMutex;
   std::atomic<unsigned> mQueuedCount{0};

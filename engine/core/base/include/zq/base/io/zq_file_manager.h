@@ -17,16 +17,16 @@ class AFileManager {
 
   // On success out receives a new stream that the caller owns; on failure it
   // is null and the status negative.
-  virtual TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
+  ZQ_NODISCARD virtual TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
                            AFileStream::EAccessMode accessMode, unsigned int flags,
                            AFileStream*& out) = 0;
-  TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
+  ZQ_NODISCARD TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
                    AFileStream::EAccessMode accessMode, unsigned int flags, AStream*& out);
 
-  // 0, or -4096 for any failure.
-  TStatus deleteFile(const std::string& path) const;
-  // Replaces an existing target. 0, or -4096 for any failure.
-  TStatus renameFile(const std::string& oldPath, const std::string& newPath) const;
+  // 0, or StatusUnknownError for any failure.
+  ZQ_NODISCARD TStatus deleteFile(const std::string& path) const;
+  // Replaces an existing target. 0, or StatusUnknownError for any failure.
+  ZQ_NODISCARD TStatus renameFile(const std::string& oldPath, const std::string& newPath) const;
   // Any kind of entry, following links; false also when the query fails.
   bool doesFileExist(const std::string& path) const;
 };

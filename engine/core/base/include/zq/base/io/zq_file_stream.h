@@ -27,7 +27,7 @@ class AFileStream : public AStream {
   bool canSeek() const override { return true; }
   bool hasLength() const override { return true; }
 
-  virtual TStatus close() = 0;
+  ZQ_NODISCARD virtual TStatus close() = 0;
 
   EOpenMode getOpenMode() const { return mOpenMode; }
   EAccessMode getAccessMode() const { return mAccessMode; }

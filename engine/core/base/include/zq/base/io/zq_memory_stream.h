@@ -21,15 +21,15 @@ class CMemoryStream : public AStream {
   bool canRead() const override { return true; }
   bool canSeek() const override { return true; }
   bool hasLength() const override { return true; }
-  TStatus seek(ESeekType type, long long offset) override;
-  TStatus isEOF(bool& eof) const override;
-  TStatus getPosition(unsigned long long& position) const override;
-  TStatus getLength(unsigned long long& length) const override;
-  TStatus writeData(const void* data, unsigned n, unsigned& written) override;
-  TStatus readData(void* data, unsigned n, unsigned& read) override;
+  ZQ_NODISCARD TStatus seek(ESeekType type, long long offset) override;
+  ZQ_NODISCARD TStatus isEOF(bool& eof) const override;
+  ZQ_NODISCARD TStatus getPosition(unsigned long long& position) const override;
+  ZQ_NODISCARD TStatus getLength(unsigned long long& length) const override;
+  ZQ_NODISCARD TStatus writeData(const void* data, unsigned n, unsigned& written) override;
+  ZQ_NODISCARD TStatus readData(void* data, unsigned n, unsigned& read) override;
 
-  // -4098 when the stream cannot grow.
-  TStatus reserve(unsigned int n);
+  // StatusWrongState when the stream cannot grow.
+  ZQ_NODISCARD TStatus reserve(unsigned int n);
 
   // The valid bytes are getBuffer()[0 .. getLength()).
   const unsigned char* getBuffer() const { return mBuffer; }

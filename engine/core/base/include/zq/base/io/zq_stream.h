@@ -24,73 +24,73 @@ class AStream {
   virtual bool canRead() const = 0;
   virtual bool canSeek() const = 0;
   virtual bool hasLength() const = 0;
-  virtual TStatus seek(ESeekType type, long long offset) = 0;
-  virtual TStatus isEOF(bool& eof) const = 0;
-  virtual TStatus getPosition(unsigned long long& position) const = 0;
-  virtual TStatus getLength(unsigned long long& length) const = 0;
+  ZQ_NODISCARD virtual TStatus seek(ESeekType type, long long offset) = 0;
+  ZQ_NODISCARD virtual TStatus isEOF(bool& eof) const = 0;
+  ZQ_NODISCARD virtual TStatus getPosition(unsigned long long& position) const = 0;
+  ZQ_NODISCARD virtual TStatus getLength(unsigned long long& length) const = 0;
   // Both may transfer fewer bytes than asked; the count says how many.
-  virtual TStatus writeData(const void* data, unsigned n, unsigned& written) = 0;
-  virtual TStatus readData(void* data, unsigned n, unsigned& read) = 0;
-  virtual TStatus flush() { return StatusOk; }
+  ZQ_NODISCARD virtual TStatus writeData(const void* data, unsigned n, unsigned& written) = 0;
+  ZQ_NODISCARD virtual TStatus readData(void* data, unsigned n, unsigned& read) = 0;
+  ZQ_NODISCARD virtual TStatus flush() { return StatusOk; }
 
   // Repeats writeData until all n bytes are taken, an error comes or a write
   // takes nothing (a growable memory stream takes a large write in parts).
-  TStatus writeAll(const void* data, unsigned n, unsigned& written);
+  ZQ_NODISCARD TStatus writeAll(const void* data, unsigned n, unsigned& written);
   // Copies until isEOF reports the end; stops without error when the target
   // takes no more.
-  TStatus copyTo(AStream* target, unsigned& total);
+  ZQ_NODISCARD TStatus copyTo(AStream* target, unsigned& total);
   // Copies at most n bytes.
-  TStatus copyTo(AStream* target, unsigned n, unsigned& total);
-  // Exactly n bytes or -4096; a seekable stream is moved back after a short read.
-  TStatus tryReadBytes(unsigned char* data, unsigned n);
+  ZQ_NODISCARD TStatus copyTo(AStream* target, unsigned n, unsigned& total);
+  // Exactly n bytes or StatusUnknownError; a seekable stream is moved back after a short read.
+  ZQ_NODISCARD TStatus tryReadBytes(unsigned char* data, unsigned n);
 
   // A failed read leaves the value untouched, and a seekable stream where it was.
-  TStatus readUInt8(uint8_t& value);
-  TStatus readInt8(int8_t& value);
-  TStatus readUInt16LittleEndian(uint16_t& value);
-  TStatus readInt16LittleEndian(int16_t& value);
-  TStatus readUInt16BigEndian(uint16_t& value);
-  TStatus readInt16BigEndian(int16_t& value);
-  TStatus readUInt24LittleEndian(uint32_t& value);
-  TStatus readInt24LittleEndian(int32_t& value);
-  TStatus readUInt24BigEndian(uint32_t& value);
-  TStatus readInt24BigEndian(int32_t& value);
-  TStatus readUInt32LittleEndian(uint32_t& value);
-  TStatus readInt32LittleEndian(int32_t& value);
-  TStatus readFloatLittleEndian(float& value);
-  TStatus readUInt32BigEndian(uint32_t& value);
-  TStatus readInt32BigEndian(int32_t& value);
-  TStatus readFloatBigEndian(float& value);
-  TStatus readUInt64LittleEndian(uint64_t& value);
-  TStatus readInt64LittleEndian(int64_t& value);
-  TStatus readUInt64BigEndian(uint64_t& value);
-  TStatus readInt64BigEndian(int64_t& value);
+  ZQ_NODISCARD TStatus readUInt8(uint8_t& value);
+  ZQ_NODISCARD TStatus readInt8(int8_t& value);
+  ZQ_NODISCARD TStatus readUInt16LittleEndian(uint16_t& value);
+  ZQ_NODISCARD TStatus readInt16LittleEndian(int16_t& value);
+  ZQ_NODISCARD TStatus readUInt16BigEndian(uint16_t& value);
+  ZQ_NODISCARD TStatus readInt16BigEndian(int16_t& value);
+  ZQ_NODISCARD TStatus readUInt24LittleEndian(uint32_t& value);
+  ZQ_NODISCARD TStatus readInt24LittleEndian(int32_t& value);
+  ZQ_NODISCARD TStatus readUInt24BigEndian(uint32_t& value);
+  ZQ_NODISCARD TStatus readInt24BigEndian(int32_t& value);
+  ZQ_NODISCARD TStatus readUInt32LittleEndian(uint32_t& value);
+  ZQ_NODISCARD TStatus readInt32LittleEndian(int32_t& value);
+  ZQ_NODISCARD TStatus readFloatLittleEndian(float& value);
+  ZQ_NODISCARD TStatus readUInt32BigEndian(uint32_t& value);
+  ZQ_NODISCARD TStatus readInt32BigEndian(int32_t& value);
+  ZQ_NODISCARD TStatus readFloatBigEndian(float& value);
+  ZQ_NODISCARD TStatus readUInt64LittleEndian(uint64_t& value);
+  ZQ_NODISCARD TStatus readInt64LittleEndian(int64_t& value);
+  ZQ_NODISCARD TStatus readUInt64BigEndian(uint64_t& value);
+  ZQ_NODISCARD TStatus readInt64BigEndian(int64_t& value);
 
-  // Wider writers answer -4352 when the stream cannot be written; a short
-  // write gives -4096.
-  TStatus writeUInt8(uint8_t value);
-  TStatus writeInt8(int8_t value);
-  TStatus writeUInt16LittleEndian(uint16_t value);
-  TStatus writeInt16LittleEndian(int16_t value);
-  TStatus writeUInt16BigEndian(uint16_t value);
-  TStatus writeInt16BigEndian(int16_t value);
-  TStatus writeUInt24LittleEndian(uint32_t value);
-  TStatus writeInt24LittleEndian(int32_t value);
-  TStatus writeUInt24BigEndian(uint32_t value);
-  TStatus writeInt24BigEndian(int32_t value);
-  TStatus writeUInt32LittleEndian(uint32_t value);
-  TStatus writeInt32LittleEndian(int32_t value);
-  TStatus writeFloatLittleEndian(float value);
-  TStatus writeUInt32BigEndian(uint32_t value);
-  TStatus writeInt32BigEndian(int32_t value);
-  TStatus writeFloatBigEndian(float value);
-  TStatus writeUInt64LittleEndian(uint64_t value);
-  TStatus writeInt64LittleEndian(int64_t value);
-  TStatus writeUInt64BigEndian(uint64_t value);
-  TStatus writeInt64BigEndian(int64_t value);
+  // Wider writers answer StatusStreamNotWritable when the stream cannot be written; a short
+  // write gives StatusUnknownError.
+  ZQ_NODISCARD TStatus writeUInt8(uint8_t value);
+  ZQ_NODISCARD TStatus writeInt8(int8_t value);
+  ZQ_NODISCARD TStatus writeUInt16LittleEndian(uint16_t value);
+  ZQ_NODISCARD TStatus writeInt16LittleEndian(int16_t value);
+  ZQ_NODISCARD TStatus writeUInt16BigEndian(uint16_t value);
+  ZQ_NODISCARD TStatus writeInt16BigEndian(int16_t value);
+  ZQ_NODISCARD TStatus writeUInt24LittleEndian(uint32_t value);
+  ZQ_NODISCARD TStatus writeInt24LittleEndian(int32_t value);
+  ZQ_NODISCARD TStatus writeUInt24BigEndian(uint32_t value);
+  ZQ_NODISCARD TStatus writeInt24BigEndian(int32_t value);
+  ZQ_NODISCARD TStatus writeUInt32LittleEndian(uint32_t value);
+  ZQ_NODISCARD TStatus writeInt32LittleEndian(int32_t value);
+  ZQ_NODISCARD TStatus writeFloatLittleEndian(float value);
+  ZQ_NODISCARD TStatus writeUInt32BigEndian(uint32_t value);
+  ZQ_NODISCARD TStatus writeInt32BigEndian(int32_t value);
+  ZQ_NODISCARD TStatus writeFloatBigEndian(float value);
+  ZQ_NODISCARD TStatus writeUInt64LittleEndian(uint64_t value);
+  ZQ_NODISCARD TStatus writeInt64LittleEndian(int64_t value);
+  ZQ_NODISCARD TStatus writeUInt64BigEndian(uint64_t value);
+  ZQ_NODISCARD TStatus writeInt64BigEndian(int64_t value);
 
  private:
-  TStatus writeExactly(const unsigned char* data, unsigned n);
+  ZQ_NODISCARD TStatus writeExactly(const unsigned char* data, unsigned n);
 };
 
 }  // namespace zq

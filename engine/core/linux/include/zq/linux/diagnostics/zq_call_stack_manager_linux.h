@@ -9,10 +9,10 @@ namespace zq {
 
 class CCallStackManagerLinux : public ICallStackManager {
  public:
-  TStatus saveCallStackOfCurrentThreadContext(void** frames, unsigned framesToSkip,
+  ZQ_NODISCARD TStatus saveCallStackOfCurrentThreadContext(void** frames, unsigned framesToSkip,
                                               unsigned maxFrames, unsigned& count) const override;
   // Fills only the file path, with the symbol text; module, function and line stay empty.
-  TStatus getFrameInformation(void* address, SFrameInfo& info) const override;
+  ZQ_NODISCARD TStatus getFrameInformation(void* address, SFrameInfo& info) const override;
 
   static constexpr unsigned sMaxCapturedFrames = 256;
 };

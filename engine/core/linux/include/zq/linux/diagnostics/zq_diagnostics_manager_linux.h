@@ -9,7 +9,7 @@ namespace zq {
 class CDiagnosticsManagerLinux : public CDiagnosticsManager {
  public:
   // A null text prints nothing.
-  TStatus showErrorMessage(ENotificationType type, const char* text) override;
+  ZQ_NODISCARD TStatus showErrorMessage(ENotificationType type, const char* text) override;
 };
 
 }  // namespace zq

@@ -32,11 +32,11 @@ class CPlatformLinux : public CPlatform {
   // SIGINT only counts; the interrupt message is queued by the next queue access.
   static void handleSignals(int signal);
 
-  ILibrary* loadLibrary(const char* name) const override;
-  // From HOME; -4096 when it is not set.
-  TStatus getHomeDir(std::filesystem::path& path) const override;
-  // From /proc/self/exe; -4096 when it cannot be read.
-  TStatus initExecutablePath() override;
+  std::unique_ptr<ILibrary> loadLibrary(const char* name) const override;
+  // From HOME; StatusUnknownError when it is not set.
+  ZQ_NODISCARD TStatus getHomeDir(std::filesystem::path& path) const override;
+  // From /proc/self/exe; StatusUnknownError when it cannot be read.
+  ZQ_NODISCARD TStatus initExecutablePath() override;
 
   // The platform owns the application from now on.
   void setApplication(CApplicationBase* application) { mApplication.reset(application); }

@@ -71,8 +71,9 @@ CSocketLinux::CSocketLinux(int descriptor, EDomain domain, EType type, EPrototyp
 }
 
 CSocketLinux::~CSocketLinux() {
-  if (!isShutDown() && getPrototype() == PrototypeTCP) shutdown(ShutdownBoth);
-  if (!isClosed()) close();
+  // Best effort on the way out: the descriptor is released whatever the peer's state.
+  if (!isShutDown() && getPrototype() == PrototypeTCP) (void)shutdown(ShutdownBoth);
+  if (!isClosed()) (void)close();
 }
 
 TStatus CSocketLinux::getErrorCode() {
@@ -263,14 +264,14 @@ TStatus CSocketLinux::listen(unsigned backlog) {
   return StatusOk;
 }
 
-TStatus CSocketLinux::accept(ASocket*& client) {
-  client = nullptr;
+TStatus CSocketLinux::accept(std::unique_ptr<ASocket>& client) {
+  client.reset();
   sockaddr_in peer;
   std::memset(&peer, 0, sizeof(peer));
   socklen_t length = sizeof(peer);
   const int accepted = ::accept(descriptor(), reinterpret_cast<sockaddr*>(&peer), &length);
   if (accepted == -1) return getErrorCode();
-  client = new CSocketLinux(accepted, getDomain(), getType(), getPrototype(), mLocalAddress, peer);
+  client.reset(new CSocketLinux(accepted, getDomain(), getType(), getPrototype(), mLocalAddress, peer));
   return StatusOk;
 }
 

@@ -31,37 +31,37 @@ class CSocketLinux : public ASocket {
   // Shuts a TCP socket down and closes it unless the owner did.
   ~CSocketLinux() override;
 
-  TStatus initialize() { return StatusOk; }
+  ZQ_NODISCARD TStatus initialize() { return StatusOk; }
 
   bool getNativeHandle(void* handle, unsigned handleSize) const override;
-  TStatus setBlockingModeEnabled(bool enabled) override;
-  TStatus getBlockingModeEnabled(bool& enabled) override;
-  TStatus setBroadcastingEnabled(bool enabled) override;
-  TStatus setReuseAddressEnabled(bool enabled) override;
-  TStatus setSendBufferSize(unsigned bytes) override;
-  TStatus getSendBufferSize(unsigned& bytes) override;
-  TStatus setReceiveBufferSize(unsigned bytes) override;
-  TStatus getReceiveBufferSize(unsigned& bytes) override;
-  TStatus setDoNotFragment(bool enabled) override;
-  TStatus setZeroCopyEnabled(bool enabled) override;
-  TStatus shutdown(EShutdownType type) override;
-  TStatus close() override;
-  TStatus bind(unsigned address, unsigned short port) override;
-  TStatus getLocalEndPoint(CIpEndPoint& endPoint) override;
-  TStatus getRemoteEndPoint(CIpEndPoint& endPoint) override;
-  TStatus connect(unsigned address, unsigned short port) override;
-  TStatus disconnect() override;
-  TStatus listen(unsigned backlog) override;
-  TStatus accept(ASocket*& client) override;
-  TStatus send(const void* data, unsigned length, unsigned& sent) override;
-  TStatus send(const void* data, unsigned length, unsigned address, unsigned short port,
+  ZQ_NODISCARD TStatus setBlockingModeEnabled(bool enabled) override;
+  ZQ_NODISCARD TStatus getBlockingModeEnabled(bool& enabled) override;
+  ZQ_NODISCARD TStatus setBroadcastingEnabled(bool enabled) override;
+  ZQ_NODISCARD TStatus setReuseAddressEnabled(bool enabled) override;
+  ZQ_NODISCARD TStatus setSendBufferSize(unsigned bytes) override;
+  ZQ_NODISCARD TStatus getSendBufferSize(unsigned& bytes) override;
+  ZQ_NODISCARD TStatus setReceiveBufferSize(unsigned bytes) override;
+  ZQ_NODISCARD TStatus getReceiveBufferSize(unsigned& bytes) override;
+  ZQ_NODISCARD TStatus setDoNotFragment(bool enabled) override;
+  ZQ_NODISCARD TStatus setZeroCopyEnabled(bool enabled) override;
+  ZQ_NODISCARD TStatus shutdown(EShutdownType type) override;
+  ZQ_NODISCARD TStatus close() override;
+  ZQ_NODISCARD TStatus bind(unsigned address, unsigned short port) override;
+  ZQ_NODISCARD TStatus getLocalEndPoint(CIpEndPoint& endPoint) override;
+  ZQ_NODISCARD TStatus getRemoteEndPoint(CIpEndPoint& endPoint) override;
+  ZQ_NODISCARD TStatus connect(unsigned address, unsigned short port) override;
+  ZQ_NODISCARD TStatus disconnect() override;
+  ZQ_NODISCARD TStatus listen(unsigned backlog) override;
+  ZQ_NODISCARD TStatus accept(std::unique_ptr<ASocket>& client) override;
+  ZQ_NODISCARD TStatus send(const void* data, unsigned length, unsigned& sent) override;
+  ZQ_NODISCARD TStatus send(const void* data, unsigned length, unsigned address, unsigned short port,
                unsigned& sent) override;
   // Zero-copy (bit 0 of flags) is not used: the library never reads the
   // completions that would tell when the caller's buffers are free again.
-  TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination, unsigned flags,
+  ZQ_NODISCARD TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination, unsigned flags,
                unsigned& sentMessages) override;
-  TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) override;
-  TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
+  ZQ_NODISCARD TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) override;
+  ZQ_NODISCARD TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
                   unsigned short* sourcePort) override;
 
   using ASocket::bind;
@@ -69,14 +69,14 @@ class CSocketLinux : public ASocket {
   using ASocket::send;
 
   // Maps errno of the failed call; logs every error except EAGAIN once.
-  TStatus getErrorCode();
+  ZQ_NODISCARD TStatus getErrorCode();
 
  private:
   sockaddr_in makeAddress(unsigned address, unsigned short port) const;
-  TStatus setIntOption(int level, int name, int value);
-  TStatus getIntOption(int level, int name, unsigned& value);
+  ZQ_NODISCARD TStatus setIntOption(int level, int name, int value);
+  ZQ_NODISCARD TStatus getIntOption(int level, int name, unsigned& value);
   using TNameQuery = int (*)(int, sockaddr*, socklen_t*);
-  TStatus getEndPoint(TNameQuery query, CIpEndPoint& endPoint);
+  ZQ_NODISCARD TStatus getEndPoint(TNameQuery query, CIpEndPoint& endPoint);
   int descriptor() const { return mDescriptor.load(std::memory_order_acquire); }
 
   std::atomic<int> mDescriptor;

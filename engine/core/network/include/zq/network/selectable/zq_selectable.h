@@ -22,15 +22,16 @@ class ASelectable {
   // Copies the platform handle when handleSize is its size.
   virtual bool getNativeHandle(void* handle, unsigned handleSize) const = 0;
 
-  // -4097 null selector; -20488 already registered; else the selector's code.
-  TStatus registerSelector(ISelector* selector, TSelectorCallback callback, void* userData,
+  // StatusInvalidArgument null selector; StatusSelectableAlreadyRegistered already registered; else
+  // the selector's code.
+  ZQ_NODISCARD TStatus registerSelector(ISelector* selector, TSelectorCallback callback, void* userData,
                            unsigned interest);
-  // With the platform network manager's selector; -4096 when there is none.
-  TStatus registerSelector(TSelectorCallback callback, void* userData, unsigned interest);
-  // -4098 when not registered, or while another thread is unregistering it
+  // With the platform network manager's selector; StatusUnknownError when there is none.
+  ZQ_NODISCARD TStatus registerSelector(TSelectorCallback callback, void* userData, unsigned interest);
+  // StatusWrongState when not registered, or while another thread is unregistering it
   // (that thread finishes the job); else the selector's code. May be called
   // from inside the object's own callback.
-  TStatus unregisterSelector();
+  ZQ_NODISCARD TStatus unregisterSelector();
 
   ISelectorKey* getSelectorKey() const { return mSelectorKey.load(std::memory_order_acquire); }
   bool isRegistered() const { return getSelectorKey() != nullptr; }

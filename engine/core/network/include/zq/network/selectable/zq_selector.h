@@ -2,7 +2,7 @@
 // ISelector reports readiness of registered selectables to their callbacks on
 // the selector's own thread; ISelectorKey is the receipt of one registration.
 // Readiness is edge-triggered: after a report the owner reads (writes,
-// accepts) until the call answers -20484 before it can expect the next one.
+// accepts) until the call answers StatusWouldBlock before it can expect the next one.
 // Thread-safe; see each implementation for the unregistration hand-shake.
 
 #include <functional>
@@ -32,15 +32,17 @@ class ISelectorKey {
 class ISelector {
  public:
   virtual ~ISelector() = default;
-  // key is null unless 0 is returned. -4097 null selectable, zero interest or
-  // empty callback; -20488 already registered; -4096 refused by the system.
-  virtual TStatus registerSelectable(ASelectable* selectable, TSelectorCallback callback,
+  // key is null unless 0 is returned. StatusInvalidArgument null selectable, zero interest or empty
+  // callback; StatusSelectableAlreadyRegistered already registered; StatusUnknownError refused by
+  // the system.
+  ZQ_NODISCARD virtual TStatus registerSelectable(ASelectable* selectable, TSelectorCallback callback,
                                      void* userData, unsigned interest, ISelectorKey*& key) = 0;
-  // -4097 null or zero mask; -20489 not registered; -20492 another selector's.
-  virtual TStatus modifySelectable(ASelectable* selectable, unsigned interest) = 0;
+  // StatusInvalidArgument null or zero mask; StatusSelectableNotRegistered not registered;
+  // StatusSelectableOtherSelector another selector's.
+  ZQ_NODISCARD virtual TStatus modifySelectable(ASelectable* selectable, unsigned interest) = 0;
   // On 0 the callback is not running on another thread and is not called
   // again; the key is gone. Errors as modifySelectable.
-  virtual TStatus unregisterSelectable(ASelectable* selectable) = 0;
+  ZQ_NODISCARD virtual TStatus unregisterSelectable(ASelectable* selectable) = 0;
 };
 
 }  // namespace zq

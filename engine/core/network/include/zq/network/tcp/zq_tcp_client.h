@@ -67,7 +67,7 @@ class CTcpClient {
   };
 
   // Takes ownership of a connected socket.
-  explicit CTcpClient(ASocket* socket);
+  explicit CTcpClient(std::unique_ptr<ASocket> socket);
   // Unregisters, stops both tasks, then closes the connection.
   ~CTcpClient();
   CTcpClient(const CTcpClient&) = delete;
@@ -75,30 +75,30 @@ class CTcpClient {
 
   // Connects a new blocking socket; the caller owns the client and must
   // still initialize() it.
-  static TStatus connect(const CIpEndPoint& endPoint, CTcpClient*& client);
+  ZQ_NODISCARD static TStatus connect(const CIpEndPoint& endPoint, std::unique_ptr<CTcpClient>& client);
   // Non-blocking, tasks created, registered for readable and writable.
-  // -4098 without a socket, -20488 when registered already.
-  TStatus initialize();
+  // StatusWrongState without a socket, StatusSelectableAlreadyRegistered when registered already.
+  ZQ_NODISCARD TStatus initialize();
 
-  // 0 when begun; the outcome arrives through the completion. -4097 for no
-  // data, zero length or no completion; -4098 without a socket or while a
+  // 0 when begun; the outcome arrives through the completion. StatusInvalidArgument for no
+  // data, zero length or no completion; StatusWrongState without a socket or while a
   // send is pending.
-  TStatus beginSend(const void* data, unsigned length, TCompletion completion, void* userData);
-  static TStatus endSend(CAsyncResult* result, TStatus& status, unsigned& bytesSent);
+  ZQ_NODISCARD TStatus beginSend(const void* data, unsigned length, TCompletion completion, void* userData);
+  ZQ_NODISCARD static TStatus endSend(CAsyncResult* result, TStatus& status, unsigned& bytesSent);
   // Returns once every byte has gone to the system or a send failed.
-  TStatus send(const void* data, unsigned length, unsigned& bytesSent);
+  ZQ_NODISCARD TStatus send(const void* data, unsigned length, unsigned& bytesSent);
 
   // Completes after the first successful read; 0 bytes: the peer closed.
-  TStatus beginReceive(void* buffer, unsigned size, TCompletion completion, void* userData);
-  static TStatus endReceive(CAsyncResult* result, TStatus& status, unsigned& bytesReceived);
-  TStatus receive(unsigned char* buffer, unsigned size, unsigned& bytesReceived);
+  ZQ_NODISCARD TStatus beginReceive(void* buffer, unsigned size, TCompletion completion, void* userData);
+  ZQ_NODISCARD static TStatus endReceive(CAsyncResult* result, TStatus& status, unsigned& bytesReceived);
+  ZQ_NODISCARD TStatus receive(unsigned char* buffer, unsigned size, unsigned& bytesReceived);
 
-  TStatus setSendBufferSize(unsigned bytes);
-  TStatus getSendBufferSize(unsigned& bytes) const;
-  TStatus setReceiveBufferSize(unsigned bytes);
-  TStatus getReceiveBufferSize(unsigned& bytes) const;
-  TStatus getLocaleEndPoint(CIpEndPoint& endPoint) const;
-  TStatus getRemoteEndPoint(CIpEndPoint& endPoint) const;
+  ZQ_NODISCARD TStatus setSendBufferSize(unsigned bytes);
+  ZQ_NODISCARD TStatus getSendBufferSize(unsigned& bytes) const;
+  ZQ_NODISCARD TStatus setReceiveBufferSize(unsigned bytes);
+  ZQ_NODISCARD TStatus getReceiveBufferSize(unsigned& bytes) const;
+  ZQ_NODISCARD TStatus getLocaleEndPoint(CIpEndPoint& endPoint) const;
+  ZQ_NODISCARD TStatus getRemoteEndPoint(CIpEndPoint& endPoint) const;
 
   static constexpr uint32_t sReadyBit = 1u;    // may try the system call at once
   static constexpr uint32_t sPendingBit = 2u;  // an operation is begun and not completed

@@ -31,19 +31,21 @@ class CTcpListener {
 
   class CAsyncAcceptResult : public CAsyncResult {
    public:
-    CAsyncAcceptResult(void* source, void* userData, ASocket* clientSocket)
-        : CAsyncResult(source, userData), mClientSocket(clientSocket) {}
-    ASocket* getClientSocket() const { return mClientSocket; }
+    CAsyncAcceptResult(void* source, void* userData, std::unique_ptr<ASocket> clientSocket)
+        : CAsyncResult(source, userData), mClientSocket(std::move(clientSocket)) {}
+    // Hands the connection over; a result nobody takes it from closes it.
+    std::unique_ptr<ASocket> takeClientSocket() { return std::move(mClientSocket); }
 
    private:
-    ASocket* mClientSocket;
+    std::unique_ptr<ASocket> mClientSocket;
   };
 
   class CAcceptTask : public AEventTask {
    public:
     explicit CAcceptTask(CTcpListener& owner) : AEventTask(nullptr, sTaskName), mOwner(owner) {}
     ~CAcceptTask() override { stop(); }
-    void onProcess() override { mOwner.acceptConnection(); }
+    // A failure is answered inside: a retry after a delay, or the next connection's edge.
+    void onProcess() override { (void)mOwner.acceptConnection(); }
     void getStartTimestamp(CTimestamp& timestamp) const override { timestamp = mNotBefore.load(); }
     // The next run starts at this time, not before.
     void setNotBefore(const CTimestamp& time) { mNotBefore.store(time); }
@@ -60,27 +62,27 @@ class CTcpListener {
   CTcpListener(const CTcpListener&) = delete;
   CTcpListener& operator=(const CTcpListener&) = delete;
 
-  // -4098 while started (a failed start too, until stop), -4097 for port 0,
-  // else the first failing socket step. The bound end point is read back.
-  TStatus start(const CIpEndPoint& endPoint, unsigned backlog);
+  // StatusWrongState while started (a failed start too, until stop), StatusInvalidArgument for port
+  // 0, else the first failing socket step. The bound end point is read back.
+  ZQ_NODISCARD TStatus start(const CIpEndPoint& endPoint, unsigned backlog);
   // On every local address.
-  TStatus start(unsigned short port, unsigned backlog);
-  // -4096 without a socket, -4097 without a callback, -4098 while an accept
-  // is pending; else the selector registration's answer. A connection that
-  // is already waiting is reported at once.
-  TStatus beginAccept(TAcceptCallback callback, void* userData);
-  // The caller owns clientSocket from now on; -4097 for a null result.
-  static TStatus endAccept(CAsyncResult* result, ASocket*& clientSocket);
-  TStatus stop();
+  ZQ_NODISCARD TStatus start(unsigned short port, unsigned backlog);
+  // StatusUnknownError without a socket, StatusInvalidArgument without a callback, StatusWrongState
+  // while an accept is pending; else the selector registration's answer. A connection that is
+  // already waiting is reported at once.
+  ZQ_NODISCARD TStatus beginAccept(TAcceptCallback callback, void* userData);
+  // StatusInvalidArgument for a null result.
+  ZQ_NODISCARD static TStatus endAccept(CAsyncResult* result, std::unique_ptr<ASocket>& clientSocket);
+  ZQ_NODISCARD TStatus stop();
 
   const CIpEndPoint& getEndPoint() const { return mEndPoint; }
 
  private:
-  TStatus createAndInitializeSocket();
-  TStatus startListening(unsigned backlog);
+  ZQ_NODISCARD TStatus createAndInitializeSocket();
+  ZQ_NODISCARD TStatus startListening(unsigned backlog);
   void unregisterFromSelector();
   void onSocketSelected(ASelectable* selectable, unsigned readiness, void* userData);
-  TStatus acceptConnection();
+  ZQ_NODISCARD TStatus acceptConnection();
 
   CMutex mMutex;
   bool mStarted = false;

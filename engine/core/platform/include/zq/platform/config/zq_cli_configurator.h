@@ -23,7 +23,7 @@ class CCliConfigurator {
   static bool registerConfiguration(CObject& configuration);
   // Fills every registered object from the arguments (unknown options are
   // skipped); help receives the help switch when that succeeded.
-  static TStatus parseCommandLine(int argc, char const* const* argv, bool& help);
+  ZQ_NODISCARD static TStatus parseCommandLine(int argc, char const* const* argv, bool& help);
   static std::string getUsage(std::string_view programPath);
   static std::string getReadableTypeName(const CProperty& property);
   static const char* getPropertyTypeDisplayName(CProperty::EBasicType type);

@@ -23,10 +23,10 @@ class ICallStackManager {
 
   // Stores at most maxFrames return addresses after skipping the innermost
   // framesToSkip; count is the number stored (0 when the stack is shorter).
-  virtual TStatus saveCallStackOfCurrentThreadContext(void** frames, unsigned framesToSkip,
+  ZQ_NODISCARD virtual TStatus saveCallStackOfCurrentThreadContext(void** frames, unsigned framesToSkip,
                                                       unsigned maxFrames,
                                                       unsigned& count) const = 0;
-  virtual TStatus getFrameInformation(void* address, SFrameInfo& info) const = 0;
+  ZQ_NODISCARD virtual TStatus getFrameInformation(void* address, SFrameInfo& info) const = 0;
 };
 
 }  // namespace zq

@@ -16,11 +16,11 @@ class CDiagnosticsManager {
 
   // Writes "<location> <message>\n" and up to six caller frames through
   // showErrorMessage; reports and returns, never stops the program.
-  virtual TStatus handleAssert(const char* location, const char* message);
+  ZQ_NODISCARD virtual TStatus handleAssert(const char* location, const char* message);
   // To standard error: " *** DIAGNOSTICS DEBUG MESSAGE: <text>\n".
   virtual void printDebugMessage(const char* text);
   // The text goes verbatim to standard output (it is no format).
-  virtual TStatus showErrorMessage(ENotificationType type, const char* text);
+  ZQ_NODISCARD virtual TStatus showErrorMessage(ENotificationType type, const char* text);
 
   // Built on first use, lives to process exit.
   static const ICallStackManager& getCallStackManager();
@@ -39,7 +39,7 @@ void debugPrint(const char* file, unsigned line, const char* function, const cha
 // Prints the message, then reports the failed condition through the
 // platform's diagnostics manager (after flushing its log), or plainly
 // without one. Returns the report's status; 0 when nothing was reported.
-TStatus debugAssert(const char* condition, const char* function, unsigned line, const char* file,
+ZQ_NODISCARD TStatus debugAssert(const char* condition, const char* function, unsigned line, const char* file,
                     const char* format, ...) __attribute__((format(printf, 5, 6)));
 
 }  // namespace zq

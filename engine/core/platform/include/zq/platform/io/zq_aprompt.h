@@ -29,17 +29,17 @@ class APrompt {
 
   // The next line, trimmed on a terminal; end is set by Ctrl+D, or from a
   // pipe by an empty line or the end of the input.
-  TStatus readInput(std::string& line, bool& end);
-  TStatus readLineInteractive(std::string& line, bool& end);
-  TStatus readLineFromPipe(std::string& line, bool& end);
+  ZQ_NODISCARD TStatus readInput(std::string& line, bool& end);
+  ZQ_NODISCARD TStatus readLineInteractive(std::string& line, bool& end);
+  ZQ_NODISCARD TStatus readLineFromPipe(std::string& line, bool& end);
 
   void setAutoCompleteFn(TAutoCompleteFn function);
   // Ignores an empty line and a repeat of the newest entry.
   void addToHistory(const std::string& line);
   // One entry per line, oldest first.
-  TStatus writeHistory(const std::filesystem::path& path) const;
+  ZQ_NODISCARD TStatus writeHistory(const std::filesystem::path& path) const;
   // Takes every line that ends with a line feed, as it is.
-  TStatus readHistory(const std::filesystem::path& path, bool clearFirst);
+  ZQ_NODISCARD TStatus readHistory(const std::filesystem::path& path, bool clearFirst);
 
   // Editing steps on the input buffer and the cursor.
   void resetInputBuffer();
@@ -52,7 +52,7 @@ class APrompt {
   void goBackInHistory();
   void goForwardInHistory();
   // Reads and acts on the bytes after an ESC.
-  TStatus handleEscape();
+  ZQ_NODISCARD TStatus handleEscape();
   void autoCompletion();
 
   const std::string& getInputBuffer() const { return mInputBuffer; }
@@ -65,8 +65,8 @@ class APrompt {
   virtual void carriageReturn() const = 0;
   virtual void removeCharsRightOfCursor() const = 0;
   virtual void printInputBuffer() const = 0;
-  virtual TStatus getCharacter(char& character) const = 0;
-  virtual TStatus isInteractiveTerminal(bool& interactive) const = 0;
+  ZQ_NODISCARD virtual TStatus getCharacter(char& character) const = 0;
+  ZQ_NODISCARD virtual TStatus isInteractiveTerminal(bool& interactive) const = 0;
 
   // Writes text to standard output at once.
   static void writeOutput(const std::string& text);

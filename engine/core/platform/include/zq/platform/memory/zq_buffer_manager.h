@@ -62,7 +62,7 @@ class IBufferManager {
   };
 
   virtual ~IBufferManager() = default;
-  virtual TStatus acquireBuffer(uint32_t size, CBuffer& buffer) = 0;
+  ZQ_NODISCARD virtual TStatus acquireBuffer(uint32_t size, CBuffer& buffer) = 0;
   virtual void releaseBuffer(uint32_t index, void* data, uint32_t length) = 0;
 };
 

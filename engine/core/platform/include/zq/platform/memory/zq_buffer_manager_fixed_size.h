@@ -16,12 +16,12 @@ class CBufferManagerFixedSize : public IBufferManager {
  public:
   CBufferManagerFixedSize(uint32_t elementSize, uint32_t elementCount);
 
-  // -4098 for an empty pool, -4097 when the pool would exceed 4 GiB.
-  TStatus initialize();
-  // -4097 when more than one element is wanted (the buffer is left as it
-  // was), -4101 when every element is handed out. The handle's length is the
+  // StatusWrongState for an empty pool, StatusInvalidArgument when the pool would exceed 4 GiB.
+  ZQ_NODISCARD TStatus initialize();
+  // StatusInvalidArgument when more than one element is wanted (the buffer is left as it
+  // was), StatusNoRoom when every element is handed out. The handle's length is the
   // element size.
-  TStatus acquireBuffer(uint32_t size, CBuffer& buffer) override;
+  ZQ_NODISCARD TStatus acquireBuffer(uint32_t size, CBuffer& buffer) override;
   void releaseBuffer(uint32_t index, void* data, uint32_t length) override;
 
  private:

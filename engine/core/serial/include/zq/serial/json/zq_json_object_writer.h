@@ -32,38 +32,38 @@ class CJsonObjectWriter : public CObjectWriterBase {
   // The member name unchanged.
   static void keepPropertyName(const char* memberName, std::string& key);
 
-  // -4097, with nothing written, when a float or double anywhere in the
+  // StatusInvalidArgument, with nothing written, when a float or double anywhere in the
   // object is NaN, infinite or too large for the reader's number length.
-  TStatus serialize(const CObject* object) override;
+  ZQ_NODISCARD TStatus serialize(const CObject* object) override;
 
-  TStatus writeNullObject() override;
-  TStatus writeObjectBegin(const CObject* object) override;
-  TStatus writeObjectEnd(const CObject* object) override;
-  TStatus writePropertyBegin(const CPropertyRef& property) override;
-  TStatus writePropertyEnd(const CPropertyRef& property) override;
-  TStatus writePropertyValue(const CPropertyRef& property) override;
+  ZQ_NODISCARD TStatus writeNullObject() override;
+  ZQ_NODISCARD TStatus writeObjectBegin(const CObject* object) override;
+  ZQ_NODISCARD TStatus writeObjectEnd(const CObject* object) override;
+  ZQ_NODISCARD TStatus writePropertyBegin(const CPropertyRef& property) override;
+  ZQ_NODISCARD TStatus writePropertyEnd(const CPropertyRef& property) override;
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property) override;
 
-  TStatus openElement(char character);
-  TStatus closeElement(char character);
-  TStatus writeArrayProperty(const CPropertyRef& property);
-  TStatus writeNonCompoundPropertyValue(const CPropertyRef& property);
-  TStatus writeEnumArrayPropertyValues(const CPropertyRef& property);
-  TStatus writeObjectPtrArrayPropertyValue(const CPropertyRef& property);
+  ZQ_NODISCARD TStatus openElement(char character);
+  ZQ_NODISCARD TStatus closeElement(char character);
+  ZQ_NODISCARD TStatus writeArrayProperty(const CPropertyRef& property);
+  ZQ_NODISCARD TStatus writeNonCompoundPropertyValue(const CPropertyRef& property);
+  ZQ_NODISCARD TStatus writeEnumArrayPropertyValues(const CPropertyRef& property);
+  ZQ_NODISCARD TStatus writeObjectPtrArrayPropertyValue(const CPropertyRef& property);
   template <class T>
-  TStatus writeArrayPropertyValue(const CPropertyRef& property);
+  ZQ_NODISCARD TStatus writeArrayPropertyValue(const CPropertyRef& property);
 
-  TStatus writePropertyValue(const CPropertyRef& property, const unsigned char& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const unsigned short& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const unsigned int& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const unsigned long long& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const bool& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const signed char& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const short& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const int& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const long long& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const float& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const double& value);
-  TStatus writePropertyValue(const CPropertyRef& property, const std::string& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const unsigned char& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const unsigned short& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const unsigned int& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const unsigned long long& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const bool& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const signed char& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const short& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const int& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const long long& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const float& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const double& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const std::string& value);
 
   // Whether every float and double in the object (nested ones included) can
   // be read back.
@@ -71,9 +71,9 @@ class CJsonObjectWriter : public CObjectWriterBase {
 
  private:
   template <class T>
-  TStatus writeScalar(const CPropertyRef& property);
-  TStatus writeArrayItemSeparator();
-  TStatus writeEscaped(const std::string& value);
+  ZQ_NODISCARD TStatus writeScalar(const CPropertyRef& property);
+  ZQ_NODISCARD TStatus writeArrayItemSeparator();
+  ZQ_NODISCARD TStatus writeEscaped(const std::string& value);
 
   TNameFunction mNameFunction;
   std::string mKey;

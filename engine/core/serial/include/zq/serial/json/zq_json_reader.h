@@ -1,8 +1,8 @@
 #pragma once
 // Pull tokenizer for the library's JSON dialect over a byte stream, reporting
 // what it reads as events; keeps no tree. Differences from JSON: \' is an
-// escape, \u is not supported (-4105), numbers are at most 64 characters,
-// keys at most 255, nesting at most 256 levels (-4102), and whatever follows
+// escape, \u is not supported (StatusNotSupported), numbers are at most 64 characters,
+// keys at most 255, nesting at most 256 levels (StatusTooLong), and whatever follows
 // the first value is ignored. One parse runs on one thread.
 
 #include "zq/base/io/zq_stream.h"
@@ -17,17 +17,17 @@ class CJsonReader {
     virtual ~IEventHandler() = default;
     // A negative result stops the parse and becomes its result. Texts are
     // valid during the call only and end with a zero byte after length.
-    virtual TStatus onStartObject() = 0;
-    virtual TStatus onEndObject() = 0;
-    virtual TStatus onStartArray() = 0;
-    virtual TStatus onEndArray() = 0;
-    virtual TStatus onKey(const char* text, unsigned int length) = 0;
-    virtual TStatus onStartStringValue() = 0;
-    virtual TStatus onStringValuePart(const char* text, unsigned int length) = 0;
-    virtual TStatus onEndStringValue() = 0;
-    virtual TStatus onNumericValue(double value) = 0;
-    virtual TStatus onBooleanValue(bool value) = 0;
-    virtual TStatus onNullValue() = 0;
+    ZQ_NODISCARD virtual TStatus onStartObject() = 0;
+    ZQ_NODISCARD virtual TStatus onEndObject() = 0;
+    ZQ_NODISCARD virtual TStatus onStartArray() = 0;
+    ZQ_NODISCARD virtual TStatus onEndArray() = 0;
+    ZQ_NODISCARD virtual TStatus onKey(const char* text, unsigned int length) = 0;
+    ZQ_NODISCARD virtual TStatus onStartStringValue() = 0;
+    ZQ_NODISCARD virtual TStatus onStringValuePart(const char* text, unsigned int length) = 0;
+    ZQ_NODISCARD virtual TStatus onEndStringValue() = 0;
+    ZQ_NODISCARD virtual TStatus onNumericValue(double value) = 0;
+    ZQ_NODISCARD virtual TStatus onBooleanValue(bool value) = 0;
+    ZQ_NODISCARD virtual TStatus onNullValue() = 0;
     virtual void onParseError(unsigned long long position, const char* message) = 0;
   };
 
@@ -42,33 +42,33 @@ class CJsonReader {
   static constexpr unsigned sMaxDepth = 256;
   static constexpr unsigned sReadAheadSize = 4096;
 
-  // Parses one value; -4097 for a null argument.
-  static TStatus parse(AStream* stream, IEventHandler* handler);
+  // Parses one value; StatusInvalidArgument for a null argument.
+  ZQ_NODISCARD static TStatus parse(AStream* stream, IEventHandler* handler);
 
   CJsonReader(AStream* stream, IEventHandler* handler);
   CJsonReader(const CJsonReader&) = delete;
   CJsonReader& operator=(const CJsonReader&) = delete;
-  TStatus parse();
+  ZQ_NODISCARD TStatus parse();
 
  private:
   using TParseFunction = TStatus (CJsonReader::*)();
 
-  TStatus readNextChar();
-  TStatus refill();
+  ZQ_NODISCARD TStatus readNextChar();
+  ZQ_NODISCARD TStatus refill();
   // Gives back what was read ahead, so the stream stands after the value.
   void returnReadAhead();
-  TStatus parseWhitespace();
-  TStatus parseValue();
-  TStatus parseObject();
-  TStatus parseArray();
-  TStatus parseString();
-  TStatus parseNumber();
-  TStatus parseDigits(char* text, unsigned& length);
-  TStatus appendNumberChar(char* text, unsigned& length);
-  TStatus parseBoolean();
-  TStatus parseNull();
-  TStatus parseAgainstString(const char* literal);
-  TStatus notifyAboutParseError(const char* message);
+  ZQ_NODISCARD TStatus parseWhitespace();
+  ZQ_NODISCARD TStatus parseValue();
+  ZQ_NODISCARD TStatus parseObject();
+  ZQ_NODISCARD TStatus parseArray();
+  ZQ_NODISCARD TStatus parseString();
+  ZQ_NODISCARD TStatus parseNumber();
+  ZQ_NODISCARD TStatus parseDigits(char* text, unsigned& length);
+  ZQ_NODISCARD TStatus appendNumberChar(char* text, unsigned& length);
+  ZQ_NODISCARD TStatus parseBoolean();
+  ZQ_NODISCARD TStatus parseNull();
+  ZQ_NODISCARD TStatus parseAgainstString(const char* literal);
+  ZQ_NODISCARD TStatus notifyAboutParseError(const char* message);
 
   AStream* mStream;
   IEventHandler* mHandler;

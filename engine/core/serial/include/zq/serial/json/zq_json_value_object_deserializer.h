@@ -15,20 +15,20 @@ class CJsonValueObjectDeserializer {
   static constexpr const char* sMetaKey = "_meta";
   static constexpr const char* sClassKey = "class";
 
-  TStatus deserialize(const CJsonValue& value, CObject* object, const IPropertyMapper* mapper);
-  TStatus setPropertyValue(CPropertyRef& property, const CJsonValue& value,
+  ZQ_NODISCARD TStatus deserialize(const CJsonValue& value, CObject* object, const IPropertyMapper* mapper);
+  ZQ_NODISCARD TStatus setPropertyValue(CPropertyRef& property, const CJsonValue& value,
                            const IPropertyMapper* mapper);
-  TStatus setNonCompoundPropertyValue(CPropertyRef& property, const CJsonValue& value,
+  ZQ_NODISCARD TStatus setNonCompoundPropertyValue(CPropertyRef& property, const CJsonValue& value,
                                       const IPropertyMapper* mapper);
-  TStatus setArrayPropertyValue(CPropertyRef& property, const CJsonValue& value,
+  ZQ_NODISCARD TStatus setArrayPropertyValue(CPropertyRef& property, const CJsonValue& value,
                                 const IPropertyMapper* mapper);
-  TStatus setArrayPropertyItemValue(CPropertyRef& property, unsigned int index,
+  ZQ_NODISCARD TStatus setArrayPropertyItemValue(CPropertyRef& property, unsigned int index,
                                     const CJsonValue& value, const IPropertyMapper* mapper);
 };
 
 // The class of a new object-pointer array item: the element class, or the
 // class named by the item's "_meta" member when it derives from it.
-TStatus getClassDesc(const CPropertyRef& property, const CJsonValue& item,
+ZQ_NODISCARD TStatus getClassDesc(const CPropertyRef& property, const CJsonValue& item,
                      const CClassDesc*& classDesc);
 
 }  // namespace zq

@@ -14,26 +14,26 @@ class CJsonValueReader : private CJsonReader::IEventHandler {
  public:
   // One JSON value from the stream into value; on failure value is null and
   // nothing built before the failure remains.
-  static TStatus parse(AStream* stream, CJsonValue& value);
+  ZQ_NODISCARD static TStatus parse(AStream* stream, CJsonValue& value);
 
   explicit CJsonValueReader(CJsonValue& value) : mValue(value) {}
 
  private:
-  TStatus onStartObject() override;
-  TStatus onEndObject() override;
-  TStatus onStartArray() override;
-  TStatus onEndArray() override;
-  TStatus onKey(const char* text, unsigned int length) override;
-  TStatus onStartStringValue() override;
-  TStatus onStringValuePart(const char* text, unsigned int length) override;
-  TStatus onEndStringValue() override;
-  TStatus onNumericValue(double value) override;
-  TStatus onBooleanValue(bool value) override;
-  TStatus onNullValue() override;
+  ZQ_NODISCARD TStatus onStartObject() override;
+  ZQ_NODISCARD TStatus onEndObject() override;
+  ZQ_NODISCARD TStatus onStartArray() override;
+  ZQ_NODISCARD TStatus onEndArray() override;
+  ZQ_NODISCARD TStatus onKey(const char* text, unsigned int length) override;
+  ZQ_NODISCARD TStatus onStartStringValue() override;
+  ZQ_NODISCARD TStatus onStringValuePart(const char* text, unsigned int length) override;
+  ZQ_NODISCARD TStatus onEndStringValue() override;
+  ZQ_NODISCARD TStatus onNumericValue(double value) override;
+  ZQ_NODISCARD TStatus onBooleanValue(bool value) override;
+  ZQ_NODISCARD TStatus onNullValue() override;
   void onParseError(unsigned long long position, const char* message) override;
 
-  TStatus pushAndClose(CJsonValue&& value);
-  TStatus closeValue();
+  ZQ_NODISCARD TStatus pushAndClose(CJsonValue&& value);
+  ZQ_NODISCARD TStatus closeValue();
 
   CJsonValue& mValue;
   std::vector<CJsonValue> mStack;

@@ -48,7 +48,8 @@ class CGenericXmlObjectReader {
     // The root object; after a successful parse the caller takes it over.
     CObject* takeRoot();
 
-    // -8192 for a null class, -8193 when the class gives no object.
+    // StatusClassNotRegistered for a null class, StatusNoObjectConstructed when the class gives no
+    // object.
     static int constructObject(const CClassDesc* classDesc, CObject*& object);
 
    private:

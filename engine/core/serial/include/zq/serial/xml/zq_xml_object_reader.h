@@ -39,8 +39,9 @@ class CXmlObjectReader : public IObjectReader {
     // Forgets the previous document without deleting its result (the caller owns that).
     void reset();
 
-    // Text to value; value is written only by a successful conversion. Unsigned types fail
-    // with -4099, signed and floating-point ones with -4096; bool and string never fail.
+    // Text to value; value is written only by a successful conversion. Unsigned types fail with
+    // StatusSyntaxError, signed and floating-point ones with StatusUnknownError; bool and string
+    // never fail.
     static int parse(const std::string& text, bool& value);
     static int parse(const std::string& text, unsigned char& value);
     static int parse(const std::string& text, unsigned short& value);
@@ -108,7 +109,7 @@ class CXmlObjectReader : public IObjectReader {
   ~CXmlObjectReader() override;
 
   // object receives the root object (the caller owns it), or null with a negative status.
-  TStatus deserialize(CObject*& object) override;
+  ZQ_NODISCARD TStatus deserialize(CObject*& object) override;
 
  private:
   AStream* mStream;

@@ -31,8 +31,9 @@ class CXmlObjectWriter : public IObjectWriter {
   // The stream is not owned and must not be null.
   explicit CXmlObjectWriter(AStream* stream);
 
-  // -4097 for a null object; a stream failure stops the walk, leaving the document truncated.
-  TStatus serialize(const CObject* object) override;
+  // StatusInvalidArgument for a null object; a stream failure stops the walk, leaving the document
+  // truncated.
+  ZQ_NODISCARD TStatus serialize(const CObject* object) override;
 
  private:
   int writeHeader();

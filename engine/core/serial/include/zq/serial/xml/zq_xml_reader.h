@@ -40,7 +40,7 @@ class CXmlReader {
   // Feeds one byte. Once negative, the status stays and further bytes are ignored; whatever
   // the tokenizer refuses after the root element has closed is ignored.
   int parse(unsigned char byte);
-  // -4096 when the document is incomplete.
+  // StatusUnknownError when the document is incomplete.
   int endParse();
 
   // Parses the whole stream with a reader of its own.

@@ -41,8 +41,9 @@ class CXmlTreeReader {
   explicit CXmlTreeReader(AStream* stream);
   virtual ~CXmlTreeReader();
 
-  // root receives the tree, or stays empty on failure: -4097 for a repeated attribute, -4096
-  // for malformed XML. Each call reads a new tree from the stream's current position.
+  // root receives the tree, or stays empty on failure: StatusInvalidArgument for a repeated
+  // attribute, StatusUnknownError for malformed XML. Each call reads a new tree from the stream's
+  // current position.
   int deserialize(std::shared_ptr<CNode>& root);
 
  private:

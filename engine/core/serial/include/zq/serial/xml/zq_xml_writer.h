@@ -8,7 +8,7 @@ class AStream;
 
 class CXmlWriter {
  public:
-  // The stream is not owned; without one every operation answers -4098.
+  // The stream is not owned; without one every operation answers StatusWrongState.
   CXmlWriter(AStream* stream, bool indentByTabs, unsigned int spacesPerLevel);
 
   // The first root element writes the declaration; no element may follow text or a closed root.
@@ -27,7 +27,7 @@ class CXmlWriter {
   int writeContent(unsigned int value);
   int writeContent(long long value);
   int writeContent(unsigned long long value);
-  // At most 1022 characters after formatting, else -4096.
+  // At most 1022 characters after formatting, else StatusUnknownError.
   int writeFormattedContent(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:

@@ -40,7 +40,9 @@ class CGEVFilePacketProducer : public IGEVPacketProducer {
   };
 
   static constexpr unsigned sMaxPacketProductionAtOnce = 16;
-  // Ranges beyond this many waiting are dropped; the host asks again.
+  // Ranges beyond this many waiting are dropped; the host asks again. The packets they name are
+  // bounded too: at most one copy of the block waits (the rest of a range is cut off), so that
+  // requests for the whole block cannot make the device send it again and again.
   static constexpr unsigned sMaxResendRanges = 256;
   static constexpr uint64_t sBlockId = 1;
   static constexpr unsigned sMaxLeaderLength = 295;
@@ -49,10 +51,10 @@ class CGEVFilePacketProducer : public IGEVPacketProducer {
   CGEVFilePacketProducer();
   ~CGEVFilePacketProducer() override;
 
-  // -4097 for a null transmitter or file operator; -4098 while started, while
-  // packets of the last transfer are produced or in flight. The file operator
-  // must be open for reading.
-  TStatus start(CGEVTransmitterStreamChannel* transmitter, IGEVFileOperator* fileOperator,
+  // StatusInvalidArgument for a null transmitter or file operator; StatusWrongState while started,
+  // while packets of the last transfer are produced or in flight. The file operator must be open
+  // for reading.
+  ZQ_NODISCARD TStatus start(CGEVTransmitterStreamChannel* transmitter, IGEVFileOperator* fileOperator,
                 IEventHandler* eventHandler);
   void stop();
   // Prepares a transfer without starting production.
@@ -133,8 +135,10 @@ class CGEVFilePacketProducer : public IGEVPacketProducer {
   // Set when production stopped for a full queue or a busy slot: only then
   // does a packet handed back need to fire the task.
   std::atomic<bool> mWaitingForRoom{false};
-  // Under mResendQueueMutex: what resend requests are checked against.
+  // Under mResendQueueMutex: what resend requests are checked against, and the packets the
+  // queued ranges still name (at most mResendablePacketCount).
   uint32_t mResendablePacketCount = 0;
+  uint32_t mQueuedResendPackets = 0;
   unsigned char mLeaderPacket[sMaxLeaderLength] = {};
   uint16_t mLeaderPacketLength = 0;
   unsigned char mPayloadPacketHeader[20] = {};

@@ -15,9 +15,9 @@ class CGEVImagePacketReader {
  public:
   CGEVImagePacketReader() = delete;
 
-  static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream,
+  ZQ_NODISCARD static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream,
                                                 SGEVImageLeaderPacketData& data);
-  static TStatus readTrailerPacketAdditionalData(CMemoryStream& stream,
+  ZQ_NODISCARD static TStatus readTrailerPacketAdditionalData(CMemoryStream& stream,
                                                  SGEVImageTrailerPacketData& data);
 };
 

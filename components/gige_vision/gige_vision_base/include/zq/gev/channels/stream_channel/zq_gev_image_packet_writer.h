@@ -9,20 +9,20 @@
 
 namespace zq {
 
-// Each sets length to 0, then to the bytes written on success. -4097 for a
-// null buffer or block id 0, -4101 for a buffer below the packet's size, or
+// Each sets length to 0, then to the bytes written on success. StatusInvalidArgument for a
+// null buffer or block id 0, StatusNoRoom for a buffer below the packet's size, or
 // the first failing write.
 class CGEVImagePacketWriter {
  public:
   CGEVImagePacketWriter() = delete;
 
-  static TStatus writeLeader(uint64_t blockId, const CTimestamp& timestamp, uint32_t pixelFormat,
+  ZQ_NODISCARD static TStatus writeLeader(uint64_t blockId, const CTimestamp& timestamp, uint32_t pixelFormat,
                              uint32_t sizeX, uint32_t sizeY, uint32_t offsetX, uint32_t offsetY,
                              uint16_t paddingX, uint16_t paddingY, uint16_t bufferSize,
                              unsigned char* data, uint16_t& length);
-  static TStatus writePayloadHeader(uint64_t blockId, uint32_t packetId, uint16_t bufferSize,
+  ZQ_NODISCARD static TStatus writePayloadHeader(uint64_t blockId, uint32_t packetId, uint16_t bufferSize,
                                     unsigned char* data, uint16_t& length);
-  static TStatus writeTrailer(uint64_t blockId, uint32_t packetId, uint32_t sizeY,
+  ZQ_NODISCARD static TStatus writeTrailer(uint64_t blockId, uint32_t packetId, uint32_t sizeY,
                               uint16_t bufferSize, unsigned char* data, uint16_t& length);
 };
 

@@ -15,9 +15,9 @@ class CGEVRawPCOGPacketReader {
  public:
   CGEVRawPCOGPacketReader() = delete;
 
-  static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream,
+  ZQ_NODISCARD static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream,
                                                 SGEVRawPCOGLeaderPacketData& data);
-  static TStatus readTrailerPacketAdditionalData(CMemoryStream& stream,
+  ZQ_NODISCARD static TStatus readTrailerPacketAdditionalData(CMemoryStream& stream,
                                                  SGEVRawPCOGTrailerPacketData& data);
 };
 

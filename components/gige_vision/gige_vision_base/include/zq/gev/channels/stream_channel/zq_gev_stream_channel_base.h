@@ -39,8 +39,8 @@ class CGEVStreamChannelBase {
   CGEVStreamChannelBase(const CGEVStreamChannelBase&) = delete;
   CGEVStreamChannelBase& operator=(const CGEVStreamChannelBase&) = delete;
 
-  // -4098 for a zero size or when the buffer exists; the buffer is zeroed.
-  TStatus createPacketBuffer();
+  // StatusWrongState for a zero size or when the buffer exists; the buffer is zeroed.
+  ZQ_NODISCARD TStatus createPacketBuffer();
   EGigEVisionStatus open(const CIpEndPoint& remote);
   void close();
 
@@ -67,7 +67,7 @@ class CGEVStreamChannelBase {
   virtual void onClosed();
   // A fresh non-blocking UDP socket bound to mLocalEndPoint, which then
   // holds the port it got.
-  TStatus createBoundSocket();
+  ZQ_NODISCARD TStatus createBoundSocket();
 
   SGEVChannelEnvironment mEnvironment;
   EGEVStreamChannelDirection mDirection;
@@ -92,8 +92,8 @@ class CGEVReceiverStreamChannel : public CGEVStreamChannelBase {
   explicit CGEVReceiverStreamChannel(const CIpEndPoint& localEndPoint);
   ~CGEVReceiverStreamChannel() override;
 
-  TStatus initialize();
-  TStatus createAndInitializeSocket();
+  ZQ_NODISCARD TStatus initialize();
+  ZQ_NODISCARD TStatus createAndInitializeSocket();
   void deinitializeSocket();
 
  protected:

@@ -16,13 +16,13 @@ class CGEVStreamChannelPacketReader {
   CGEVStreamChannelPacketReader() = delete;
 
   // The stream holds one packet and stands at its start (the length tests use
-  // the whole stream). 0 with the stream behind the header; -4099 when the
+  // the whole stream). 0 with the stream behind the header; StatusSyntaxError when the
   // packet is too short for its form; else the first failing read.
-  static TStatus readPacketHeader(CMemoryStream& stream,
+  ZQ_NODISCARD static TStatus readPacketHeader(CMemoryStream& stream,
                                   SStreamChannelPacketHeaderExtended& header);
-  static TStatus readLeaderPacketHeaderAdditionalData(CMemoryStream& stream, uint16_t& reserved,
+  ZQ_NODISCARD static TStatus readLeaderPacketHeaderAdditionalData(CMemoryStream& stream, uint16_t& reserved,
                                                       uint16_t& payloadType);
-  static TStatus readTrailerPacketHeaderAdditionalData(CMemoryStream& stream,
+  ZQ_NODISCARD static TStatus readTrailerPacketHeaderAdditionalData(CMemoryStream& stream,
                                                        uint16_t& payloadType);
 };
 

@@ -17,14 +17,14 @@ class CGEVStreamChannelPacketWriter {
   CGEVStreamChannelPacketWriter() = delete;
 
   // Always the extended-id form; the first negative write result, else 0.
-  static TStatus writePacketHeader(EGVSPPacketFormat format, EGigEVisionStatus status,
+  ZQ_NODISCARD static TStatus writePacketHeader(EGVSPPacketFormat format, EGigEVisionStatus status,
                                    uint16_t flags, uint64_t blockId, uint32_t packetId,
                                    CMemoryStream& stream);
   // Seconds * 1e9 + nanoseconds with bit 63 cleared.
   static uint64_t convertTimestamp(const CTimestamp& timestamp);
   // The upper and lower halves as big-endian byte images (wire order in memory).
   static void writeTimestamp(const CTimestamp& timestamp, uint32_t& high, uint32_t& low);
-  static TStatus writeTimestamp(const CTimestamp& timestamp, CMemoryStream& stream);
+  ZQ_NODISCARD static TStatus writeTimestamp(const CTimestamp& timestamp, CMemoryStream& stream);
 };
 
 }  // namespace zq

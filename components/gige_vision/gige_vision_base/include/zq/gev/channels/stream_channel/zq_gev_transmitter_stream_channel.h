@@ -60,7 +60,7 @@ class CGEVTransmitterStreamChannel : public CGEVStreamChannelBase {
                                const IClock* clock = nullptr);
   ~CGEVTransmitterStreamChannel() override;
 
-  TStatus initialize();
+  ZQ_NODISCARD TStatus initialize();
   void setPacketProducer(IGEVPacketProducer* producer);
   // False when the channel is not open or the queue is full: the packet stays
   // the producer's and the channel never calls onDequeued for it.
@@ -105,9 +105,9 @@ class CGEVTransmitterStreamChannel : public CGEVStreamChannelBase {
     CGEVTransmitterStreamChannel& mChannel;
   };
 
-  TStatus createAndInitializeSocket();
-  TStatus initializeTestPacketBuffer();
-  TStatus createMessageBufferArray();
+  ZQ_NODISCARD TStatus createAndInitializeSocket();
+  ZQ_NODISCARD TStatus initializeTestPacketBuffer();
+  ZQ_NODISCARD TStatus createMessageBufferArray();
   bool queuePacket(CPacketRefRingBuffer& queue, const CGEVTransmitterPacketReference& reference);
   // Records each collected datagram's bytes (with the 28 of IP and UDP) in packetBytes.
   void addQueuedPackets(CPacketRefRingBuffer& queue, unsigned maxPackets, unsigned maxBytes,

@@ -15,9 +15,9 @@ class CPrompt : public APrompt {
   // "\r> <line>", erased to the end of the line, cursor put back in place.
   void printInputBuffer() const override;
   // One byte in raw mode; the terminal's settings are restored after it.
-  TStatus getCharacter(char& character) const override;
+  ZQ_NODISCARD TStatus getCharacter(char& character) const override;
   // Decided at the first call and kept for the rest of the process.
-  TStatus isInteractiveTerminal(bool& interactive) const override;
+  ZQ_NODISCARD TStatus isInteractiveTerminal(bool& interactive) const override;
 };
 
 }  // namespace zq

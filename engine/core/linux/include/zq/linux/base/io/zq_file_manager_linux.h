@@ -10,15 +10,15 @@ namespace zq {
 class CFileManagerLinux : public AFileManager, public IConfinedFileOpener {
  public:
   using AFileManager::openFile;
-  TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
+  ZQ_NODISCARD TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
                    AFileStream::EAccessMode accessMode, unsigned int flags,
                    AFileStream*& out) override;
   // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or O_NOFOLLOW per component where the
   // kernel lacks it.
-  TStatus openFileBeneath(const std::string& directory, const std::string& name,
+  ZQ_NODISCARD TStatus openFileBeneath(const std::string& directory, const std::string& name,
                           AFileStream::EOpenMode openMode, AFileStream::EAccessMode accessMode,
                           unsigned int flags, AFileStream*& out) override;
-  TStatus deleteFileBeneath(const std::string& directory, const std::string& name) const override;
+  ZQ_NODISCARD TStatus deleteFileBeneath(const std::string& directory, const std::string& name) const override;
 };
 
 }  // namespace zq

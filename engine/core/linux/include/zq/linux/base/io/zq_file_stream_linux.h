@@ -13,29 +13,29 @@ class CFileStreamLinux : public AFileStream {
  public:
   // On success out receives a new
   // stream that the caller owns; on failure out is null.
-  static TStatus openFile(std::basic_string_view<char> const& path, EOpenMode openMode,
+  ZQ_NODISCARD static TStatus openFile(std::basic_string_view<char> const& path, EOpenMode openMode,
                           EAccessMode accessMode, unsigned int flags, AFileStream*& out);
 
-  // name, relative, beneath directory ("" the working directory), no symbolic link followed,
-  // a regular file only; -4096 for any other entry or a name that leaves the directory.
-  static TStatus openFileBeneath(const std::string& directory, const std::string& name,
+  // name, relative, beneath directory ("" the working directory), no symbolic link followed, a
+  // regular file only; StatusUnknownError for any other entry or a name that leaves the directory.
+  ZQ_NODISCARD static TStatus openFileBeneath(const std::string& directory, const std::string& name,
                                  EOpenMode openMode, EAccessMode accessMode, unsigned int flags,
                                  AFileStream*& out);
-  static TStatus deleteFileBeneath(const std::string& directory, const std::string& name);
+  ZQ_NODISCARD static TStatus deleteFileBeneath(const std::string& directory, const std::string& name);
 
   ~CFileStreamLinux() override;
 
-  TStatus seek(ESeekType type, long long offset) override;
-  TStatus isEOF(bool& eof) const override;
-  TStatus getPosition(unsigned long long& position) const override;
-  TStatus getLength(unsigned long long& length) const override;
-  TStatus writeData(const void* data, unsigned n, unsigned& written) override;
-  TStatus readData(void* data, unsigned n, unsigned& read) override;
-  TStatus flush() override;
-  TStatus close() override;
+  ZQ_NODISCARD TStatus seek(ESeekType type, long long offset) override;
+  ZQ_NODISCARD TStatus isEOF(bool& eof) const override;
+  ZQ_NODISCARD TStatus getPosition(unsigned long long& position) const override;
+  ZQ_NODISCARD TStatus getLength(unsigned long long& length) const override;
+  ZQ_NODISCARD TStatus writeData(const void* data, unsigned n, unsigned& written) override;
+  ZQ_NODISCARD TStatus readData(void* data, unsigned n, unsigned& read) override;
+  ZQ_NODISCARD TStatus flush() override;
+  ZQ_NODISCARD TStatus close() override;
 
   // The thread's last operating-system error as a stream status.
-  static TStatus getLastErrorCodeAsStatusCode();
+  ZQ_NODISCARD static TStatus getLastErrorCodeAsStatusCode();
 
  private:
   struct SErrorCodeStatusCode {
@@ -46,7 +46,7 @@ class CFileStreamLinux : public AFileStream {
 
   CFileStreamLinux(int fd, EOpenMode openMode, EAccessMode accessMode, unsigned int flags)
       : AFileStream(openMode, accessMode, flags), mFd(fd) {}
-  static TStatus convertModes(EOpenMode openMode, EAccessMode accessMode, unsigned int flags,
+  ZQ_NODISCARD static TStatus convertModes(EOpenMode openMode, EAccessMode accessMode, unsigned int flags,
                               int& osFlags);
 
   int mFd;

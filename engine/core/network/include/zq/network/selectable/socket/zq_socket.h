@@ -5,6 +5,7 @@
 // no other thread uses the socket. Every socket error except would-block is
 // logged once on "Core.Network.Socket".
 
+#include <memory>
 #include <atomic>
 #include <string>
 
@@ -33,63 +34,63 @@ class ASocket : public ASelectable {
   ASocket(EDomain domain, EType type, EPrototype prototype);
   ~ASocket() override = default;
 
-  // Every operation answers -20481 once the socket is closed.
-  virtual TStatus setBlockingModeEnabled(bool enabled) = 0;
-  virtual TStatus getBlockingModeEnabled(bool& enabled) = 0;
-  virtual TStatus setBroadcastingEnabled(bool enabled) = 0;
-  virtual TStatus setReuseAddressEnabled(bool enabled) = 0;
-  virtual TStatus setSendBufferSize(unsigned bytes) = 0;
-  virtual TStatus getSendBufferSize(unsigned& bytes) = 0;
-  virtual TStatus setReceiveBufferSize(unsigned bytes) = 0;
-  virtual TStatus getReceiveBufferSize(unsigned& bytes) = 0;
-  virtual TStatus setDoNotFragment(bool enabled) = 0;
-  virtual TStatus setZeroCopyEnabled(bool enabled) = 0;
-  virtual TStatus shutdown(EShutdownType type) = 0;
-  virtual TStatus close() = 0;
+  // Every operation answers StatusSocketInvalid once the socket is closed.
+  ZQ_NODISCARD virtual TStatus setBlockingModeEnabled(bool enabled) = 0;
+  ZQ_NODISCARD virtual TStatus getBlockingModeEnabled(bool& enabled) = 0;
+  ZQ_NODISCARD virtual TStatus setBroadcastingEnabled(bool enabled) = 0;
+  ZQ_NODISCARD virtual TStatus setReuseAddressEnabled(bool enabled) = 0;
+  ZQ_NODISCARD virtual TStatus setSendBufferSize(unsigned bytes) = 0;
+  ZQ_NODISCARD virtual TStatus getSendBufferSize(unsigned& bytes) = 0;
+  ZQ_NODISCARD virtual TStatus setReceiveBufferSize(unsigned bytes) = 0;
+  ZQ_NODISCARD virtual TStatus getReceiveBufferSize(unsigned& bytes) = 0;
+  ZQ_NODISCARD virtual TStatus setDoNotFragment(bool enabled) = 0;
+  ZQ_NODISCARD virtual TStatus setZeroCopyEnabled(bool enabled) = 0;
+  ZQ_NODISCARD virtual TStatus shutdown(EShutdownType type) = 0;
+  ZQ_NODISCARD virtual TStatus close() = 0;
   // Address 0 means any local address, port 0 any port.
-  virtual TStatus bind(unsigned address, unsigned short port) = 0;
-  virtual TStatus getLocalEndPoint(CIpEndPoint& endPoint) = 0;
-  virtual TStatus getRemoteEndPoint(CIpEndPoint& endPoint) = 0;
-  // TCP: connect (-20483 when connected); UDP: fix the default destination
+  ZQ_NODISCARD virtual TStatus bind(unsigned address, unsigned short port) = 0;
+  ZQ_NODISCARD virtual TStatus getLocalEndPoint(CIpEndPoint& endPoint) = 0;
+  ZQ_NODISCARD virtual TStatus getRemoteEndPoint(CIpEndPoint& endPoint) = 0;
+  // TCP: connect (StatusWrongConnectionState when connected); UDP: fix the default destination
   // and accept datagrams only from it.
-  virtual TStatus connect(unsigned address, unsigned short port) = 0;
-  virtual TStatus disconnect() = 0;
-  virtual TStatus listen(unsigned backlog) = 0;
+  ZQ_NODISCARD virtual TStatus connect(unsigned address, unsigned short port) = 0;
+  ZQ_NODISCARD virtual TStatus disconnect() = 0;
+  ZQ_NODISCARD virtual TStatus listen(unsigned backlog) = 0;
   // client: a new connected, blocking socket owned by the caller.
-  virtual TStatus accept(ASocket*& client) = 0;
-  virtual TStatus send(const void* data, unsigned length, unsigned& sent) = 0;
+  ZQ_NODISCARD virtual TStatus accept(std::unique_ptr<ASocket>& client) = 0;
+  ZQ_NODISCARD virtual TStatus send(const void* data, unsigned length, unsigned& sent) = 0;
   // To the given destination when address and port are both non-zero, else
   // to the connected peer.
-  virtual TStatus send(const void* data, unsigned length, unsigned address, unsigned short port,
+  ZQ_NODISCARD virtual TStatus send(const void* data, unsigned length, unsigned address, unsigned short port,
                        unsigned& sent) = 0;
   // Every committed message of the batch to destination (given when address
   // or port is non-zero), else to the connected peer; sentMessages may be
   // fewer than committed.
-  virtual TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination,
+  ZQ_NODISCARD virtual TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination,
                        unsigned flags, unsigned& sentMessages) = 0;
   // One read; the source pointers may be null. 0 bytes on TCP: peer closed.
-  virtual TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
+  ZQ_NODISCARD virtual TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
                           unsigned short* sourcePort) = 0;
   // Blocks up to timeout until a receive would not block; readable tells
   // which. Lets a request/answer exchange wait for its answer without a
-  // hand-over through the selector. -4105 where the platform has no such wait.
-  virtual TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) {
+  // hand-over through the selector. StatusNotSupported where the platform has no such wait.
+  ZQ_NODISCARD virtual TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) {
     (void)timeout;
     readable = false;
     return StatusNotSupported;
   }
 
   // Blocking sockets from the platform network manager; null on failure.
-  static ASocket* createUdpSocket();
-  static ASocket* createTcpSocket();
+  static std::unique_ptr<ASocket> createUdpSocket();
+  static std::unique_ptr<ASocket> createTcpSocket();
 
-  TStatus bind(const CIpEndPoint& endPoint) { return bind(endPoint.mIpAddress, endPoint.mPort); }
-  TStatus connect(const CIpEndPoint& endPoint) {
+  ZQ_NODISCARD TStatus bind(const CIpEndPoint& endPoint) { return bind(endPoint.mIpAddress, endPoint.mPort); }
+  ZQ_NODISCARD TStatus connect(const CIpEndPoint& endPoint) {
     return connect(endPoint.mIpAddress, endPoint.mPort);
   }
   // The conversion's code when the text is no address.
-  TStatus connect(const std::string& address, unsigned short port);
-  TStatus send(const void* data, unsigned length, const CIpEndPoint& destination,
+  ZQ_NODISCARD TStatus connect(const std::string& address, unsigned short port);
+  ZQ_NODISCARD TStatus send(const void* data, unsigned length, const CIpEndPoint& destination,
                unsigned& sent) {
     return send(data, length, destination.mIpAddress, destination.mPort, sent);
   }

@@ -43,11 +43,11 @@ class FileStreamLinuxTest : public testing::Test {
   // permissions: root (as in CI) has CAP_DAC_OVERRIDE, so the child drops every capability.
   TStatus openWithoutOverridingPermissions(const std::string& p) {
     if (::chmod(p.c_str(), 0) != 0) return StatusUnknownError;
-    int pipe[2];
-    if (::pipe(pipe) != 0) return StatusUnknownError;
+    int fds[2];
+    if (::pipe(fds) != 0) return StatusUnknownError;
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::close(pipe[0]);
+      ::close(fds[0]);
       __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
       __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
       TStatus status = StatusUnknownError;
@@ -56,14 +56,14 @@ class FileStreamLinuxTest : public testing::Test {
         status = CFileStreamLinux::openFile(p, AFileStream::OpenExisting, AFileStream::Read, 0, raw);
         delete raw;
       }
-      const ssize_t written = ::write(pipe[1], &status, sizeof(status));
+      const ssize_t written = ::write(fds[1], &status, sizeof(status));
       ::_exit(written == static_cast<ssize_t>(sizeof(status)) ? 0 : 1);
     }
-    ::close(pipe[1]);
+    ::close(fds[1]);
     TStatus status = StatusUnknownError;
-    if (pid < 0 || ::read(pipe[0], &status, sizeof(status)) != static_cast<ssize_t>(sizeof(status)))
+    if (pid < 0 || ::read(fds[0], &status, sizeof(status)) != static_cast<ssize_t>(sizeof(status)))
       status = StatusUnknownError;
-    ::close(pipe[0]);
+    ::close(fds[0]);
     int exitStatus = 0;
     if (pid > 0) ::waitpid(pid, &exitStatus, 0);
     ::chmod(p.c_str(), 0644);

@@ -220,7 +220,7 @@ TEST(JsonWriterTest, OutputRoundTripsAndIsStandardJsonBarApostropheEscapesAndRaw
   // Escapes are taken left to right: \\\' is an escaped backslash, then an escaped apostrophe.
   const std::string script = std::string(sPythonCanonical) + R"PY(
 import re
-text = open(sys.argv[1], encoding='utf-8').read()
+text = open(sys.argv[1], encoding='utf-8', newline='').read()
 text = re.sub(r"\\(.)", lambda m: "'" if m.group(1) == "'" else m.group(0), text, flags=re.S)
 print(canon(json.loads(text, strict=False)))
 )PY";

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,39 +46,61 @@ class CRecordingPeriodicTask : public CPeriodicTask {
   std::vector<int64_t> mStarts;
 };
 
+// Moves the manual clock on while it exists, so that a task waiting for its next run (as
+// terminate() does) gets it.
+class CClockTicker {
+ public:
+  CClockTicker(test::CManualClock& clock, CWorkQueue& queue)
+      : mThread([this, &clock, &queue] {
+          while (!mStop.load()) {
+            clock.advanceMilliseconds(10);
+            queue.signal();
+            AThread::sleep(CTimespan::fromMilliseconds(2));
+          }
+        }) {}
+  ~CClockTicker() {
+    mStop = true;
+    mThread.join();
+  }
+
+ private:
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
+};
+
 TEST(PeriodicTaskTest, RunsArePeriodApartFromStartToStart) {
   test::CManualClock clock;
   CWorkQueue queue(2, 0, &clock);
   ASSERT_TRUE(queue.initialize());
-  CRecordingPeriodicTask task(&clock);
+  auto task = std::make_unique<CRecordingPeriodicTask>(&clock);
+  // However the test ends, the task is terminated with the clock moving.
+  struct SEnd {
+    test::CManualClock& mClock;
+    CWorkQueue& mQueue;
+    std::unique_ptr<CRecordingPeriodicTask>& mTask;
+    ~SEnd() {
+      CClockTicker ticker(mClock, mQueue);
+      mTask.reset();
+    }
+  } end{clock, queue, task};
   const int64_t first = clock.getMilliseconds();
-  queue.addTask(&task);
-  ASSERT_TRUE(task.waitForRuns(1));
+  queue.addTask(task.get());
+  ASSERT_TRUE(task->waitForRuns(1));
   for (int64_t period = 1; period <= 3; ++period) {
     // 1 ms before the next start nothing runs; at the start the next run comes.
     clock.advanceMilliseconds(first + period * 100 - 1 - clock.getMilliseconds());
     queue.signal();
     AThread::sleep(CTimespan::fromMilliseconds(20));
-    EXPECT_EQ(task.starts().size(), static_cast<size_t>(period)) << period;
+    EXPECT_EQ(task->starts().size(), static_cast<size_t>(period)) << period;
     clock.advanceMilliseconds(1);
     queue.signal();
-    ASSERT_TRUE(task.waitForRuns(static_cast<size_t>(period) + 1)) << period;
+    ASSERT_TRUE(task->waitForRuns(static_cast<size_t>(period) + 1)) << period;
   }
-  EXPECT_EQ(task.starts(), (std::vector<int64_t>{first, first + 100, first + 200, first + 300}));
+  EXPECT_EQ(task->starts(), (std::vector<int64_t>{first, first + 100, first + 200, first + 300}));
 
   // terminate() waits for the next due run, which comes when the clock reaches it.
-  std::atomic<bool> terminated{false};
-  std::thread terminator([&] {
-    task.terminate();
-    terminated = true;
-  });
-  for (int i = 0; i < 1000 && !terminated.load(); ++i) {
-    clock.advanceMilliseconds(10);
-    queue.signal();
-    AThread::sleep(CTimespan::fromMilliseconds(5));
-  }
-  terminator.join();
-  EXPECT_TRUE(terminated.load());
+  CClockTicker ticker(clock, queue);
+  task->terminate();
 }
 
 TEST(PeriodicTaskTest, TerminateOfANeverQueuedTaskReturnsAtOnce) {

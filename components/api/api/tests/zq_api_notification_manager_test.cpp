@@ -154,7 +154,8 @@ TEST_F(ApiNotificationTest, ErrorMessagesAreLoggedAtErrorAndTheOthersAtInfo) {
 }
 
 TEST_F(ApiNotificationTest, BlockedCallbackNeitherBlocksSendersNorGrowsTheQueueBeyondItsBound) {
-  const size_t bound = CApiNotificationManager::sMaxPendingMessages;
+  // The bound is the product's promise to the host, so it is written here, not read from the code.
+  const size_t bound = 1024;
   const size_t extra = 100;
   recorder().closeGate();
   notifications().sendMessage(nullptr, MessageType_Information, SubMessageType_1, 0, "held");

@@ -6,6 +6,7 @@
 #include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq_channel_test_support.h"
 #include "zq_fake_camera.h"
+#include "zq_test/zq_test_peers.h"
 
 namespace zq {
 namespace {
@@ -13,10 +14,8 @@ namespace {
 class AravisInteropTest : public test::CChannelTest {};
 
 TEST_F(AravisInteropTest, ReadsTheFakeCamerasRegistersAndFirstUrl) {
-  if (!zq_test::CFakeCamera::isInstalled()) {
-    GTEST_SKIP() << zq_test::CFakeCamera::sProgram << " is missing: install the Debian package aravis-tools "
-                 << "(scripts/setup does) to run the interop test";
-  }
+  ZQ_REQUIRE_PEER(zq_test::CFakeCamera::isInstalled(),
+                  std::string(zq_test::CFakeCamera::sProgram) + " (aravis-tools)");
   ASSERT_TRUE(test::enterFreshNetworkNamespace());
   // In this test's own namespace, on 127.0.0.1:3956.
   zq_test::CFakeCamera camera;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
 #include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
@@ -16,8 +18,76 @@ namespace {
 using namespace test;
 const auto& kMap = SGEVBootstrap::sBootstrapRegisterMapByAddress;
 
+// One repeated block of the register list: its members as offset, length, access and name.
+struct SMember {
+  uint32_t mOffset;
+  uint32_t mLength;
+  uint32_t mAccess;
+  const char* mName;
+};
+struct SFamily {
+  const char* mPrefix;
+  unsigned mFirst;
+  unsigned mCount;
+  uint32_t mBase;    // address of block mFirst
+  uint32_t mStride;  // bytes a block
+  std::vector<SMember> mMembers;
+};
+
+// Access codes as GenICam numbers its access modes.
+constexpr uint32_t RO = 0x01;
+constexpr uint32_t RW = 0x11;
+
+// The repeated blocks of the GigE Vision bootstrap registers: network interfaces 1 to 3,
+// stream channels 0 to 511 and action groups 0 to 127.
+const std::vector<SFamily>& families() {
+  static const std::vector<SFamily> sFamilies = {
+      {"NetworkIntf", 1, 3, 0x0680, 0x80,
+       {{0x00, 4, RO, "MACAddressHi"}, {0x04, 4, RO, "MACAddressLo"}, {0x08, 4, RO, "Capability"},
+        {0x0C, 4, RW, "Configuration"}, {0x10, 12, RO, "Reserved1"}, {0x1C, 4, RO, "CurrentIpAddress"},
+        {0x20, 12, RO, "Reserved2"}, {0x2C, 4, RO, "CurrentSubnetMask"}, {0x30, 12, RO, "Reserved3"},
+        {0x3C, 4, RO, "CurrentDefaultGateway"}, {0x40, 12, RO, "Reserved4"},
+        {0x4C, 4, RW, "PersistentIpAddress"}, {0x50, 12, RO, "Reserved5"},
+        {0x5C, 4, RW, "PersistentSubnetMask"}, {0x60, 12, RO, "Reserved6"},
+        {0x6C, 4, RW, "PersistentDefaultGateway"}, {0x70, 4, RO, "LinkSpeed"}, {0x74, 12, RO, "Reserved7"}}},
+      {"StreamChannel", 0, 512, 0x0D00, 0x40,
+       {{0x00, 4, RW, "StreamChannelPort"}, {0x04, 4, RW, "StreamChannelPacketSize"},
+        {0x08, 4, RW, "StreamChannelPacketDelay"}, {0x0C, 12, RO, "Reserved1"},
+        {0x18, 4, RW, "StreamChannelDestinationAddress"}, {0x1C, 4, RO, "StreamChannelSourcePort"},
+        {0x20, 4, RO, "StreamChannelCapability"}, {0x24, 4, RW, "StreamChannelConfiguration"},
+        {0x28, 4, RO, "StreamChannelZone"}, {0x2C, 4, RO, "StreamChannelZoneDirection"},
+        {0x30, 16, RO, "Reserved2"}}},
+      {"ActionGroup", 0, 128, 0x9800, 0x10,
+       {{0x00, 4, RW, "ActionGroupKey"}, {0x04, 4, RW, "ActionGroupMask"}, {0x08, 8, RO, "Reserved"}}},
+  };
+  return sFamilies;
+}
+
 TEST(GevBootstrapTest, MapTilesTheBootstrapSpaceWithoutGap) {
-  ASSERT_EQ(kMap.size(), 6147u);
+  // Outside the blocks: the 77 single registers, of which 14 are RW and 3 WO.
+  const unsigned singles = 77;
+  const unsigned singleReadWrite = 14;
+  size_t entries = singles;
+  unsigned expectedReadWrite = singleReadWrite;
+  unsigned expectedReadOnly = singles - singleReadWrite - 3;
+  for (const SFamily& family : families()) {
+    entries += family.mCount * family.mMembers.size();
+    for (const SMember& member : family.mMembers) {
+      (member.mAccess == RW ? expectedReadWrite : expectedReadOnly) += family.mCount;
+    }
+    for (unsigned n = 0; n < family.mCount; ++n) {
+      const uint32_t block = family.mBase + family.mStride * n;
+      for (const SMember& member : family.mMembers) {
+        const std::string name = family.mPrefix + std::to_string(family.mFirst + n) + member.mName;
+        const auto entry = kMap.find(block + member.mOffset);
+        ASSERT_NE(entry, kMap.end()) << name;
+        ASSERT_STREQ(entry->second.mName, name.c_str());
+        ASSERT_EQ(entry->second.mLength, member.mLength) << name;
+        ASSERT_EQ(entry->second.mAccess, member.mAccess) << name;
+      }
+    }
+  }
+  ASSERT_EQ(kMap.size(), entries);
   uint32_t next = 0;
   unsigned readOnly = 0;
   unsigned readWrite = 0;
@@ -29,13 +99,13 @@ TEST(GevBootstrapTest, MapTilesTheBootstrapSpaceWithoutGap) {
     ASSERT_NE(info.mDescription, nullptr);
     EXPECT_STREQ(info.mDescription, "");
     next = address + info.mLength;
-    if (info.mAccess == SGEVBootstrap::sAccessReadOnly) ++readOnly;
-    if (info.mAccess == SGEVBootstrap::sAccessReadWrite) ++readWrite;
-    if (info.mAccess == SGEVBootstrap::sAccessWriteOnly) writeOnly.insert(address);
+    if (info.mAccess == RO) ++readOnly;
+    if (info.mAccess == RW) ++readWrite;
+    if (info.mAccess == 0x10) writeOnly.insert(address);
   }
   EXPECT_EQ(next, 0xA000u);
-  EXPECT_EQ(readOnly, 3302u);
-  EXPECT_EQ(readWrite, 2842u);
+  EXPECT_EQ(readOnly, expectedReadOnly);
+  EXPECT_EQ(readWrite, expectedReadWrite);
   EXPECT_EQ(writeOnly, (std::set<uint32_t>{0x090C, 0x0944, 0x095C}));
 
   const SGEVBootstrapRegisterInfo& first = kMap.begin()->second;

@@ -316,13 +316,16 @@ TEST_F(ControlChannelTest, CountsZeroAnd536AreSent) {
   EXPECT_EQ(commands().size(), 2u);
 }
 
+// The command of an acknowledge case, always at 0x100; the memory commands move 16 bytes.
+enum class EAckCommand { ReadReg, ReadMem, WriteReg, WriteMem };
+
 // How the peer answers the first command; later ones are answered by the device.
 struct SAckCase {
   const char* mName;
   std::function<TBytes(const zq_test::SGvcpCommand&)> mFirstAnswer;
-  bool mReadMem;  // READMEM of 16 bytes at 0x100, else READREG at 0x100
+  EAckCommand mCommand;
   EGigEVisionStatus mStatus;
-  unsigned mValue;  // value (READREG) or count (READMEM)
+  unsigned mValue;  // value (READREG), bytes read (READMEM) or written (WRITEMEM)
   size_t mSends;    // commands the peer saw
 };
 
@@ -331,37 +334,50 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
   const SAckCase cases[] = {
       {"error status with one value",
        [](const auto& c) { return zq_test::makeGvcpAck(0x8006, 0x0081, c.mRequestId, {0, 0, 0, 9}); },
-       false, static_cast<EGigEVisionStatus>(0x8006), 0, 1},
+       EAckCommand::ReadReg, static_cast<EGigEVisionStatus>(0x8006), 0, 1},
       {"error acknowledge of length 0",
-       [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0081, c.mRequestId); }, false,
-       static_cast<EGigEVisionStatus>(0x8003), 0, 1},
+       [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0081, c.mRequestId); },
+       EAckCommand::ReadReg, static_cast<EGigEVisionStatus>(0x8003), 0, 1},
       {"READMEM error of length 0",
-       [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0085, c.mRequestId); }, true,
-       static_cast<EGigEVisionStatus>(0x8003), 0, 1},
+       [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0085, c.mRequestId); },
+       EAckCommand::ReadMem, static_cast<EGigEVisionStatus>(0x8003), 0, 1},
+      // A write the device refused must not complete as done.
+      {"WRITEREG error with the index",
+       [](const auto& c) { return zq_test::makeGvcpAck(0x8006, 0x0083, c.mRequestId, {0, 0, 0, 0}); },
+       EAckCommand::WriteReg, static_cast<EGigEVisionStatus>(0x8006), 0, 1},
+      {"WRITEREG error of length 0",
+       [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0083, c.mRequestId); },
+       EAckCommand::WriteReg, static_cast<EGigEVisionStatus>(0x8003), 0, 1},
+      {"WRITEMEM error claiming every byte",
+       [](const auto& c) { return zq_test::makeGvcpAck(0x8006, 0x0087, c.mRequestId, {0, 0, 0, 16}); },
+       EAckCommand::WriteMem, static_cast<EGigEVisionStatus>(0x8006), 0, 1},
+      {"WRITEMEM error of length 0",
+       [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0087, c.mRequestId); },
+       EAckCommand::WriteMem, static_cast<EGigEVisionStatus>(0x8003), 0, 1},
       {"READMEM of 16 answered with 8 bytes",
        [](const auto& c) {
          return zq_test::makeGvcpAck(0, 0x0085, c.mRequestId, {0, 0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8});
        },
-       true, EGigEVisionStatus::Success, 8, 1},
+       EAckCommand::ReadMem, EGigEVisionStatus::Success, 8, 1},
       {"PENDING_ACK",
        [](const auto& c) { return zq_test::makeGvcpAck(0, 0x0089, c.mRequestId, {0, 0, 0, 100}); },
-       false, EGigEVisionStatus::Success, 0x44332211, 2},
+       EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
       {"wrong answer code",
-       [](const auto& c) { return zq_test::makeGvcpAck(0, 0x0083, c.mRequestId, {0, 0, 0, 1}); }, false,
-       EGigEVisionStatus::Success, 0x44332211, 2},
+       [](const auto& c) { return zq_test::makeGvcpAck(0, 0x0083, c.mRequestId, {0, 0, 0, 1}); },
+       EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
       {"two register images",
        [](const auto& c) { return zq_test::makeGvcpAck(0, 0x0081, c.mRequestId, {0, 0, 0, 1, 0, 0, 0, 2}); },
-       false, EGigEVisionStatus::Success, 0x44332211, 2},
+       EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
       {"READMEM echoing another address",
        [](const auto& c) {
          return zq_test::makeGvcpAck(0, 0x0085, c.mRequestId, {0, 0, 2, 0, 9, 9, 9, 9, 9, 9, 9, 9});
        },
-       true, EGigEVisionStatus::Success, 16, 2},
+       EAckCommand::ReadMem, EGigEVisionStatus::Success, 16, 2},
       {"another request id",
        [](const auto& c) {
          return zq_test::makeGvcpAck(0, 0x0081, static_cast<unsigned short>(c.mRequestId + 1), {0, 0, 0, 1});
        },
-       false, EGigEVisionStatus::Success, 0x44332211, 2},
+       EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
   };
   for (const SAckCase& testCase : cases) {
     open(3, 100);
@@ -374,23 +390,26 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
       return r;
     });
     unsigned value = 0;
-    EGigEVisionStatus status;
+    EGigEVisionStatus status = EGigEVisionStatus::Success;
     unsigned char destination[16];
     std::memset(destination, 0xAA, sizeof(destination));
-    if (testCase.mReadMem) {
-      status = mChannel->readMem(0x100, destination, 16, value, true);
-    } else {
-      status = mChannel->readReg(0x100, value, true);
+    const unsigned char source[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    switch (testCase.mCommand) {
+      case EAckCommand::ReadReg: status = mChannel->readReg(0x100, value, true); break;
+      case EAckCommand::ReadMem: status = mChannel->readMem(0x100, destination, 16, value, true); break;
+      case EAckCommand::WriteReg: status = mChannel->writeReg(0x100, 0x01020304, true); break;
+      case EAckCommand::WriteMem: status = mChannel->writeMem(0x100, source, 16, value, true); break;
     }
     EXPECT_EQ(statusOf(status), statusOf(testCase.mStatus)) << testCase.mName;
     EXPECT_EQ(value, testCase.mValue) << testCase.mName;
     EXPECT_EQ(mPeer.getReceivedCount() - before, testCase.mSends) << testCase.mName;
-    if (testCase.mReadMem && testCase.mValue == 8) {
+    const bool readMem = testCase.mCommand == EAckCommand::ReadMem;
+    if (readMem && testCase.mValue == 8) {
       EXPECT_EQ(destination[0], 1) << testCase.mName;
       EXPECT_EQ(destination[7], 8) << testCase.mName;
       EXPECT_EQ(destination[8], 0xAA) << testCase.mName;
     }
-    if (testCase.mReadMem && testCase.mValue == 16) {
+    if (readMem && testCase.mValue == 16) {
       EXPECT_EQ(destination[0], 0x11) << testCase.mName;  // the device's bytes, not the 9s
       EXPECT_EQ(destination[15], 16) << testCase.mName;
     }

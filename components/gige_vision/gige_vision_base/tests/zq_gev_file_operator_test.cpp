@@ -150,22 +150,36 @@ TEST_F(FileOperatorTest, OpenModesCreateTruncateOrKeep) {
 }
 
 TEST_F(FileOperatorTest, NamesThatLeaveTheDirectoryAreRefused) {
-  const char* const refused[] = {"", "../x", "/etc/passwd", "a/../../x", "..", "sub/..", "..\\x"};
+  // The directories the names climb through exist, so that only the operator refuses them, and
+  // the parent of the served directory is writable, so that an escape would leave a file there.
+  for (const char* directory : {"served", "served/a", "served/sub", "served/sub/deeper"}) {
+    ASSERT_EQ(::mkdir((mDirectory + directory).c_str(), 0755), 0) << directory;
+  }
+  writeFile("victim", 3);
+  const std::string served = mDirectory + "served/";
+  const char* const refused[] = {"",           "../x",         "/etc/passwd",          "a/../../x",
+                                 "..",         "sub/..",       "..\\x",                "sub/../../escaped",
+                                 "sub/../..",  "a/./../../x",  "sub/deeper/../../../x", "a\\..\\..\\x",
+                                 "../victim",  "sub/../../victim", "a/b/../../../victim"};
   for (const char* name : refused) {
-    CGEVFileSystemFileOperator file(name, mDirectory.c_str());
+    EXPECT_FALSE(CGEVFileSystemFileOperator::isConfinedName(name)) << name;
+    CGEVFileSystemFileOperator file(name, served.c_str());
     EXPECT_EQ(file.open(IGEVFileOperator::ReadWrite), EStatus::Failure) << name;
+    EXPECT_EQ(file.open(IGEVFileOperator::Write), EStatus::Failure) << name;
     EXPECT_EQ(file.open(IGEVFileOperator::Read), EStatus::Failure) << name;
     EXPECT_EQ(file.deleteFile(), EStatus::Failure) << name;
   }
   EXPECT_EQ(::access("/etc/passwd", F_OK), 0);
+  for (const char* outside : {"x", "escaped", "served/x"}) EXPECT_FALSE(exists(outside)) << outside;
+  EXPECT_EQ(sizeOf("victim"), 3u);  // neither truncated nor deleted
   // Names inside the directory, dots included, are fine.
-  ASSERT_EQ(::mkdir((mDirectory + "sub").c_str(), 0755), 0);
-  const char* const accepted[] = {"a.b", "sub/c", "...", "..a"};
+  const char* const accepted[] = {"a.b", "sub/c", "...", "..a", "sub/deeper/d", "a/./e"};
   for (const char* name : accepted) {
-    CGEVFileSystemFileOperator file(name, mDirectory.c_str());
+    EXPECT_TRUE(CGEVFileSystemFileOperator::isConfinedName(name)) << name;
+    CGEVFileSystemFileOperator file(name, served.c_str());
     EXPECT_EQ(file.open(IGEVFileOperator::Write), EStatus::Success) << name;
     EXPECT_EQ(file.close(), EStatus::Success) << name;
-    EXPECT_TRUE(exists(name)) << name;
+    EXPECT_TRUE(exists(std::string("served/") + name)) << name;
   }
 }
 
@@ -175,8 +189,12 @@ TEST_F(FileOperatorTest, LinksAndDirectoriesInsideTheDirectoryReachNothingOutsid
   ASSERT_EQ(::mkdir((mDirectory + "served/sub").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("../outside.txt", (mDirectory + "served/link").c_str()), 0);
   ASSERT_EQ(::symlink("..", (mDirectory + "served/dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink((mDirectory + "outside.txt").c_str(), (mDirectory + "served/sub/abslink").c_str()), 0);
+  ASSERT_EQ(::symlink(mDirectory.c_str(), (mDirectory + "served/sub/absdir").c_str()), 0);
   const std::string served = mDirectory + "served/";
-  const char* const refused[] = {"link", "dirlink/outside.txt", ".", "sub", "sub/.", "./link"};
+  const char* const refused[] = {"link",        "dirlink/outside.txt", ".",        "sub",
+                                 "sub/.",       "./link",              "sub/abslink", "sub/absdir/outside.txt",
+                                 "sub/absdir/new.txt"};
   for (const char* name : refused) {
     CGEVFileSystemFileOperator file(name, served.c_str());
     for (const auto mode : {IGEVFileOperator::Read, IGEVFileOperator::Write,
@@ -187,6 +205,7 @@ TEST_F(FileOperatorTest, LinksAndDirectoriesInsideTheDirectoryReachNothingOutsid
     EXPECT_EQ(file.deleteFile(), EStatus::Failure) << name;
   }
   EXPECT_EQ(sizeOf("outside.txt"), 40u);
+  EXPECT_FALSE(exists("new.txt"));
   EXPECT_TRUE(exists("served/sub"));
   // Plain names, below sub-directories too, still open.
   writeFile("served/sub/in.bin", 5);

@@ -121,11 +121,15 @@ TEST_F(HostMessageChannelTest, ThreeRecordsAreDeliveredInOrderThenAcknowledgedOn
 TEST_F(HostMessageChannelTest, ARepeatGetsTheStoredAcknowledgeAgainWithoutANewDelivery) {
   sendAndSettle(makeEventCommand(0x00C2, 0x11, 1, {event(5, {1, 2, 3})}), 1, 1);
   send(makeEventCommand(0x00C2, 0x11, 1, {event(5, {1, 2, 3})}));
-  ASSERT_TRUE(mDevice.waitForReceived(2, 2000ms));
+  // EVENTDATA is acknowledged before it is delivered: a wrong second delivery of the repeat
+  // would come after its acknowledge, but before the delivery of the next id.
+  sendAndSettle(makeEventCommand(0x00C2, 0x11, 2, {event(6, {4})}), 3, 2);
   const std::vector<SDatagram> acks = mDevice.getReceived();
+  ASSERT_EQ(acks.size(), 3u);
   EXPECT_EQ(acks[1].mBytes, acks[0].mBytes);
   EXPECT_EQ(acks[0].mBytes, (TBytes{0, 0, 0x00, 0xC3, 0, 0, 0, 1}));
-  EXPECT_EQ(mListener.get(), (std::vector<SEvent>{event(5, {1, 2, 3})}));
+  EXPECT_EQ(acks[2].mBytes, (TBytes{0, 0, 0x00, 0xC3, 0, 0, 0, 2}));
+  EXPECT_EQ(mListener.get(), (std::vector<SEvent>{event(5, {1, 2, 3}), event(6, {4})}));
 }
 
 TEST_F(HostMessageChannelTest, AReconnectedDeviceStartingAgainAtIdOneIsDeliveredAndAcknowledgedToIt) {

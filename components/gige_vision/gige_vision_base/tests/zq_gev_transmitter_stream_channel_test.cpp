@@ -203,6 +203,28 @@ TEST_F(TransmitterTest, ConcurrencyAbortsAndClosesWhileAProducerQueues) {
   EXPECT_FALSE(mChannel->queueNewPacket(mProducer.reference(0)));
 }
 
+// The test pattern from its definition: a 16-bit Galois shift register seeded with 0xFFFF that
+// shifts right and, when a 1 falls out, flips its bits 15, 4, 2 and 1; each byte is the low
+// eight bits before a shift. Written bit by bit, apart from how the product computes it.
+zq_test::TBytes testPattern(size_t size) {
+  const int taps[] = {15, 4, 2, 1};
+  bool bits[16];
+  for (bool& bit : bits) bit = true;  // the seed
+  zq_test::TBytes pattern(8, 0);
+  while (pattern.size() < size) {
+    unsigned byte = 0;
+    for (int i = 0; i < 8; ++i) byte |= static_cast<unsigned>(bits[i]) << i;
+    pattern.push_back(static_cast<unsigned char>(byte));
+    const bool out = bits[0];
+    for (int i = 0; i < 15; ++i) bits[i] = bits[i + 1];
+    bits[15] = false;
+    if (out) {
+      for (int tap : taps) bits[tap] = !bits[tap];
+    }
+  }
+  return pattern;
+}
+
 TEST_F(TransmitterTest, TestPacketIsThePatternNeverFragmentedAndTheSettingComesBack) {
   make(nullptr);
   EXPECT_EQ(mChannel->getMtuDiscover(), IP_PMTUDISC_DO);  // on from initialize
@@ -212,6 +234,7 @@ TEST_F(TransmitterTest, TestPacketIsThePatternNeverFragmentedAndTheSettingComesB
   ASSERT_EQ(packet.size(), 3772u);
   EXPECT_EQ(zq_test::TBytes(packet.begin(), packet.begin() + 16),
             (zq_test::TBytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xE9, 0xE2, 0xF1, 0xEE, 0xF7, 0xED, 0xE0}));
+  EXPECT_EQ(packet, testPattern(3772));
   EXPECT_EQ(mChannel->getMtuDiscover(), IP_PMTUDISC_DONT);  // the last setting: none, false
   mChannel->setDoNotFragment(true);
   mChannel->fireTestPacket();

@@ -5,8 +5,8 @@
 
 namespace zq {
 
-CPeriodicTask::CPeriodicTask(const CTimespan& period, const std::string& name)
-    : ATask(name), mPeriod(period), mClock(&getPlatformClock()) {
+CPeriodicTask::CPeriodicTask(const CTimespan& period, const std::string& name, const IClock* clock)
+    : ATask(name), mPeriod(period), mClock(clock != nullptr ? clock : &getPlatformClock()) {
   mNextStart.store(mClock->getTimestamp());
 }
 

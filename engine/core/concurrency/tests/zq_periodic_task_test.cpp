@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "zq/concurrency/zq_periodic_task.h"
@@ -10,53 +12,103 @@
 #include "zq/concurrency/zq_thread.h"
 #include "zq/concurrency/zq_thread_task.h"
 #include "zq/concurrency/zq_work_queue.h"
+#include "zq_manual_clock.h"
 
 namespace zq {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Runs on a manual clock; each run takes 30 ms of it.
 class CRecordingPeriodicTask : public CPeriodicTask {
  public:
-  CRecordingPeriodicTask() : CPeriodicTask(CTimespan::fromMilliseconds(100), "Periodic") {}
+  CRecordingPeriodicTask(test::CManualClock* clock, int64_t periodMs = 100)
+      : CPeriodicTask(CTimespan::fromMilliseconds(periodMs), "Periodic", clock), mClock(clock) {}
   void onProcessTask() override {
     {
       std::lock_guard<std::mutex> lock(mMutex);
-      mStarts.push_back(Clock::now());
+      mStarts.push_back(mClock->getMilliseconds());
     }
-    AThread::sleep(CTimespan::fromMilliseconds(30));
+    mClock->advanceMilliseconds(30);
   }
-  std::vector<Clock::time_point> starts() {
+  std::vector<int64_t> starts() {
     std::lock_guard<std::mutex> lock(mMutex);
     return mStarts;
   }
+  bool waitForRuns(size_t runs) {
+    for (int i = 0; i < 1000 && starts().size() < runs; ++i) AThread::sleep(CTimespan::fromMilliseconds(5));
+    return starts().size() >= runs;
+  }
 
  private:
+  test::CManualClock* mClock;
   std::mutex mMutex;
-  std::vector<Clock::time_point> mStarts;
+  std::vector<int64_t> mStarts;
+};
+
+// Moves the manual clock on while it exists, so that a task waiting for its next run (as
+// terminate() does) gets it.
+class CClockTicker {
+ public:
+  CClockTicker(test::CManualClock& clock, CWorkQueue& queue)
+      : mThread([this, &clock, &queue] {
+          while (!mStop.load()) {
+            clock.advanceMilliseconds(10);
+            queue.signal();
+            AThread::sleep(CTimespan::fromMilliseconds(2));
+          }
+        }) {}
+  ~CClockTicker() {
+    mStop = true;
+    mThread.join();
+  }
+
+ private:
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
 };
 
 TEST(PeriodicTaskTest, RunsArePeriodApartFromStartToStart) {
-  CWorkQueue queue(2, 0);
+  test::CManualClock clock;
+  CWorkQueue queue(2, 0, &clock);
   ASSERT_TRUE(queue.initialize());
-  CRecordingPeriodicTask task;
-  queue.addTask(&task);
-  for (int i = 0; i < 200 && task.starts().size() < 4; ++i) AThread::sleep(CTimespan::fromMilliseconds(10));
-  task.terminate();
-  const auto starts = task.starts();
-  ASSERT_GE(starts.size(), 4u);
-  for (size_t i = 1; i < starts.size(); ++i) {
-    const double gap = std::chrono::duration<double>(starts[i] - starts[i - 1]).count();
-    EXPECT_GE(gap, 0.095);
-    EXPECT_LT(gap, 0.3);
+  auto task = std::make_unique<CRecordingPeriodicTask>(&clock);
+  // However the test ends, the task is terminated with the clock moving.
+  struct SEnd {
+    test::CManualClock& mClock;
+    CWorkQueue& mQueue;
+    std::unique_ptr<CRecordingPeriodicTask>& mTask;
+    ~SEnd() {
+      CClockTicker ticker(mClock, mQueue);
+      mTask.reset();
+    }
+  } end{clock, queue, task};
+  const int64_t first = clock.getMilliseconds();
+  queue.addTask(task.get());
+  ASSERT_TRUE(task->waitForRuns(1));
+  for (int64_t period = 1; period <= 3; ++period) {
+    // 1 ms before the next start nothing runs; at the start the next run comes.
+    clock.advanceMilliseconds(first + period * 100 - 1 - clock.getMilliseconds());
+    queue.signal();
+    AThread::sleep(CTimespan::fromMilliseconds(20));
+    EXPECT_EQ(task->starts().size(), static_cast<size_t>(period)) << period;
+    clock.advanceMilliseconds(1);
+    queue.signal();
+    ASSERT_TRUE(task->waitForRuns(static_cast<size_t>(period) + 1)) << period;
   }
+  EXPECT_EQ(task->starts(), (std::vector<int64_t>{first, first + 100, first + 200, first + 300}));
+
+  // terminate() waits for the next due run, which comes when the clock reaches it.
+  CClockTicker ticker(clock, queue);
+  task->terminate();
 }
 
 TEST(PeriodicTaskTest, TerminateOfANeverQueuedTaskReturnsAtOnce) {
-  CRecordingPeriodicTask task;
+  // A wrong wait would last a period of the platform's clock, or for ever.
+  CPeriodicTask task(CTimespan(60, 0), "Never queued");
   const auto start = Clock::now();
   task.terminate();
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.05);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30.0);
 }
 
 class CCountingThreadTask : public AThreadTask {

@@ -28,10 +28,9 @@ TEST(EventTest, TwoFiringsLeaveOneSignal) {
   CEvent event;
   event.fire();
   event.fire();
-  auto start = Clock::now();
   EXPECT_TRUE(event.wait(CTimespan(1, 0)));
-  EXPECT_LT(secondsSince(start), 0.5);
-  start = Clock::now();
+  // A time-out is a lower bound, which a loaded machine cannot break.
+  const auto start = Clock::now();
   EXPECT_FALSE(event.wait(CTimespan(1, 0)));
   EXPECT_GE(secondsSince(start), 0.95);
 }
@@ -61,13 +60,16 @@ TEST(EventConcurrencyTest, OneFiringReleasesExactlyOneOfTwoWaiters) {
   CEvent event;
   std::atomic<int> released{0};
   auto waitOnce = [&] {
-    if (event.wait(CTimespan(2, 0))) ++released;
+    if (event.wait(CTimespan(30, 0))) ++released;
   };
   std::thread a(waitOnce);
   std::thread b(waitOnce);
+  // Whether the firing finds both waiting or is kept for the first to come, it releases one.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   event.fire();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 1000 && released.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(released.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a wrong second release
   EXPECT_EQ(released.load(), 1);
   event.fire();  // lets the other one go before its time-out
   a.join();

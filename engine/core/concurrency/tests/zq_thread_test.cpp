@@ -73,10 +73,11 @@ TEST(ThreadTest, LoopEndsWhenProcessSaysSoAndTheThreadCanStartAgain) {
 }
 
 TEST(ThreadTest, SleepReturnsAtOnceForZeroOrNegativeSpans) {
+  // A wrong sleep would take the span's size, or for ever; no load stalls a thread for 5 s.
   const auto start = Clock::now();
   AThread::sleep(CTimespan());
-  AThread::sleep(CTimespan::fromMilliseconds(-100));
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.05);
+  AThread::sleep(CTimespan(-10, 0));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
 }
 
 }  // namespace

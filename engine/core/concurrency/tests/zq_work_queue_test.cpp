@@ -10,15 +10,10 @@
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_work_queue.h"
 #include "zq/base/time/zq_clock.h"
+#include "zq_manual_clock.h"
 
 namespace zq {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A plain task due at a fixed time; records when the queue lets it leave.
 class CTimedTask : public ATask {
@@ -51,18 +46,37 @@ TEST(WorkQueueTest, DueTasksLeaveInTheOrderTheyWereAdded) {
 }
 
 TEST(WorkQueueTest, FutureTaskWaitsForItsStartWhileALaterDueTaskGoesFirst) {
-  CWorkQueue queue(0, 0);
-  CTimedTask a("A", inMilliseconds(100));
+  test::CManualClock clock;
+  CWorkQueue queue(0, 0, &clock);
+  CTimedTask a("A", clock.getTimestamp() + CTimespan::fromMilliseconds(100));
   CTimedTask b("B", CTimestamp::getZero());
   queue.addTask(&a);
   queue.addTask(&b);
-  const auto start = Clock::now();
+  // The clock stands still until the helper moves it: B must leave before that. The helper
+  // moves it to A's start without signalling; a queue that does not wake by itself is
+  // signalled seconds later, and the test sees that.
+  std::atomic<bool> bLeft{false};
+  std::atomic<bool> moved{false};
+  std::atomic<bool> signalled{false};
+  std::atomic<bool> aLeft{false};
+  std::thread helper([&] {
+    for (int i = 0; i < 500 && !bLeft.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    moved = true;
+    clock.advanceMilliseconds(100);
+    for (int i = 0; i < 500 && !aLeft.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!aLeft.load()) {
+      signalled = true;
+      queue.signal();
+    }
+  });
   EXPECT_EQ(queue.waitForTask(), &b);
-  EXPECT_LT(secondsSince(start), 0.05);
-  // Nothing signals the queue now: it must wake by itself at A's start time.
+  EXPECT_FALSE(moved.load());
+  bLeft = true;
   EXPECT_EQ(queue.waitForTask(), &a);
-  EXPECT_GE(getPlatformClock().getTimestamp(), a.mStart);
-  EXPECT_LT(secondsSince(start), 1.0);
+  aLeft = true;
+  EXPECT_GE(clock.getTimestamp(), a.mStart);
+  helper.join();
+  EXPECT_FALSE(signalled.load());
 }
 
 TEST(WorkQueueTest, DestroyingTheQueueHandsListedTasksBackUnrun) {
@@ -88,9 +102,8 @@ class CProbeTask : public AEventTask {
     mEntered.fire();
     if (mHold.load()) mRelease.wait(CTimespan(5, 0));
     if (mStopInside.load()) {
-      const auto start = Clock::now();
       stop();
-      mStopInsideSeconds = secondsSince(start);
+      mStoppedInside.fire();
       fire();  // after stop: ignored
     }
   }
@@ -98,10 +111,11 @@ class CProbeTask : public AEventTask {
   std::atomic<bool> mHold{false};
   std::atomic<bool> mStopInside{false};
   std::atomic<bool> mFireInside{false};
-  std::atomic<double> mStopInsideSeconds{-1};
+
   std::atomic<std::thread::id> mLastThread{};
   CEvent mEntered;
   CEvent mRelease;
+  CEvent mStoppedInside;
 };
 
 class EventTaskTest : public ::testing::Test {
@@ -195,13 +209,14 @@ TEST_F(EventTaskTest, StopOnARunningTaskWaitsForTheRunToEnd) {
   task.mHold = true;
   task.fire();
   ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  std::atomic<bool> released{false};
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    released = true;
     task.mRelease.fire();
   });
-  const auto start = Clock::now();
   task.stop();
-  EXPECT_GE(secondsSince(start), 0.09);
+  EXPECT_TRUE(released.load());
   releaser.join();
   EXPECT_EQ(task.mRuns.load(), 1);
 }
@@ -210,10 +225,8 @@ TEST_F(EventTaskTest, StopFromInsideTheRunReturnsAtOnceAndTheTaskNeverRunsAgain)
   CProbeTask task(&mQueue);
   task.mStopInside = true;
   task.fire();
-  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
-  settle();
-  EXPECT_GE(task.mStopInsideSeconds.load(), 0.0);
-  EXPECT_LT(task.mStopInsideSeconds.load(), 0.05);
+  // A stop that waited for its own run to end would never return.
+  ASSERT_TRUE(task.mStoppedInside.wait(CTimespan(5, 0)));
   task.fire();
   settle();
   EXPECT_EQ(task.mRuns.load(), 1);

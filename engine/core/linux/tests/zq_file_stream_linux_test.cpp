@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,6 +37,37 @@ class FileStreamLinuxTest : public testing::Test {
       EXPECT_EQ(raw, nullptr);
     }
     return std::unique_ptr<AFileStream>(raw);
+  }
+
+  // Opens a file of mode 0 for reading in a child process that cannot override file
+  // permissions: root (as in CI) has CAP_DAC_OVERRIDE, so the child drops every capability.
+  TStatus openWithoutOverridingPermissions(const std::string& p) {
+    if (::chmod(p.c_str(), 0) != 0) return StatusUnknownError;
+    int fds[2];
+    if (::pipe(fds) != 0) return StatusUnknownError;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+      TStatus status = StatusUnknownError;
+      if (::syscall(SYS_capset, &header, none) == 0) {
+        AFileStream* raw = nullptr;
+        status = CFileStreamLinux::openFile(p, AFileStream::OpenExisting, AFileStream::Read, 0, raw);
+        delete raw;
+      }
+      const ssize_t written = ::write(fds[1], &status, sizeof(status));
+      ::_exit(written == static_cast<ssize_t>(sizeof(status)) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    TStatus status = StatusUnknownError;
+    if (pid < 0 || ::read(fds[0], &status, sizeof(status)) != static_cast<ssize_t>(sizeof(status)))
+      status = StatusUnknownError;
+    ::close(fds[0]);
+    int exitStatus = 0;
+    if (pid > 0) ::waitpid(pid, &exitStatus, 0);
+    ::chmod(p.c_str(), 0644);
+    return status;
   }
 
   std::string mDir;
@@ -104,11 +138,7 @@ TEST_F(FileStreamLinuxTest, OpenModesAndErrorsMapToStatuses) {
   open(path("a"), AFileStream::OpenExisting, static_cast<AFileStream::EAccessMode>(3),
        StatusUnknownAccessMode);
   open("", AFileStream::OpenExisting, AFileStream::Read, StatusUnknownError);
-  if (::geteuid() != 0) {
-    ::chmod(path("a").c_str(), 0);
-    open(path("a"), AFileStream::OpenExisting, AFileStream::Read, StatusAccessDenied);
-    ::chmod(path("a").c_str(), 0644);
-  }
+  EXPECT_EQ(openWithoutOverridingPermissions(path("a")), StatusAccessDenied);
 
   {
     auto out = open(path("b"), AFileStream::OpenOrCreate, AFileStream::Write);

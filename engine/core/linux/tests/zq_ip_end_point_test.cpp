@@ -68,17 +68,20 @@ TEST_F(IpEndPointTest, ConvertsOnlyTheCharactersOfTheView) {
   EXPECT_EQ(address, 7u);
 }
 
+// A buffer too small for the longest address, or none, is refused: success would leave the
+// caller reading a buffer that holds no text.
 TEST_F(IpEndPointTest, AddressToTextNeedsSixteenBytes) {
   const ANetworkManager& manager = *mPlatform->getNetworkManager();
   char buffer[16];
   std::memset(buffer, 'x', sizeof(buffer));
-  EXPECT_EQ(manager.convertAddress(0xC0A8000Au, 15, buffer), StatusOk);
+  EXPECT_EQ(manager.convertAddress(0xC0A8000Au, 15, buffer), StatusInvalidArgument);
+  EXPECT_EQ(manager.convertAddress(0xC0A8000Au, 0, buffer), StatusInvalidArgument);
   EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(16, 'x'));
   EXPECT_EQ(manager.convertAddress(0xC0A8000Au, 16, buffer), StatusOk);
   EXPECT_STREQ(buffer, "192.168.0.10");
   EXPECT_EQ(manager.convertAddress(0xFFFFFFFFu, 16, buffer), StatusOk);
   EXPECT_STREQ(buffer, "255.255.255.255");
-  EXPECT_EQ(manager.convertAddress(0xFFFFFFFFu, 16, nullptr), StatusOk);
+  EXPECT_EQ(manager.convertAddress(0xFFFFFFFFu, 16, nullptr), StatusInvalidArgument);
 }
 
 TEST(MessageTest, DefaultsToNoMessage) {

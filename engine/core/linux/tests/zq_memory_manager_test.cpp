@@ -48,6 +48,52 @@ TEST(MemoryManagerTest, BlocksAreAlignedAndCarryTheirHeader) {
   EXPECT_EQ(sizeof(void*) == 4 ? 48u : 80u, CMemoryManager::sHeaderSize);
 }
 
+// The block format read as raw bytes in front of the pointer: two list links, five call-stack
+// entries and the file name (pointers), then line, number and size (32 bits each), flags and
+// alignment offset (8 bits each) and the magic (16 bits). The magic 0xBE91 and guard word
+// 0x3CD0F3E3 are the format's own constants: a block is recognised by them, so they are
+// written here rather than read from the code.
+TEST(MemoryManagerTest, TheHeaderLayoutFollowsTheBlockFormat) {
+  const size_t pointers = 2 + 5 + 1;
+  const size_t headerSize = pointers * sizeof(void*) + 3 * 4 + 1 + 1 + 2;
+  EXPECT_EQ(CMemoryManager::sHeaderSize, headerSize);
+  static const char sFile[] = "layout.cpp";
+  unsigned char* pointer = static_cast<unsigned char*>(allocate(10, 16, sFile, 4242));
+  ASSERT_NE(nullptr, pointer);
+  const auto at = [pointer](size_t before, auto& value) {
+    std::memcpy(&value, pointer - before, sizeof(value));
+  };
+  uint16_t magic = 0;
+  uint8_t alignmentOffset = 0xFF;
+  uint8_t flags = 0;
+  uint32_t size = 0;
+  uint32_t number = 0;
+  uint32_t line = 0;
+  const char* file = nullptr;
+  at(2, magic);
+  at(3, alignmentOffset);
+  at(4, flags);
+  at(8, size);
+  at(12, number);
+  at(16, line);
+  at(16 + sizeof(void*), file);
+  EXPECT_EQ(magic, 0xBE91);
+  EXPECT_EQ(flags, 3u);  // a single object, aligned as asked
+  EXPECT_EQ(alignmentOffset, (headerSize + 15) / 16 * 16 - headerSize);
+  EXPECT_EQ(size, 10u);
+  void* next = allocate(1);
+  uint32_t nextNumber = 0;
+  std::memcpy(&nextNumber, static_cast<unsigned char*>(next) - 12, sizeof(nextNumber));
+  EXPECT_EQ(nextNumber, number + 1);  // the counter before each allocation
+  CMemoryManager::release(next, true);
+  EXPECT_EQ(line, 4242u);
+  EXPECT_EQ(file, sFile);
+  uint32_t guard = 0;
+  std::memcpy(&guard, pointer + 10, sizeof(guard));
+  EXPECT_EQ(guard, 0x3CD0F3E3u);
+  CMemoryManager::release(pointer, true);
+}
+
 TEST(MemoryManagerTest, RefusesAlignmentsTheHeaderCannotRecord) {
   EXPECT_EQ(nullptr, allocate(8, 512));
   EXPECT_EQ(nullptr, allocate(8, 24));

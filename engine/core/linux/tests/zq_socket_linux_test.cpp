@@ -289,10 +289,10 @@ TEST_F(SocketLinuxTest, NonBlockingTcpConnectIsInProgress) {
   ASSERT_NE(listener, nullptr);
   std::unique_ptr<ASocket> client(ASocket::createTcpSocket());
   ASSERT_EQ(client->setBlockingModeEnabled(false), StatusOk);
-  const TStatus status = client->connect(listening);
-  // Loopback may finish at once; otherwise the connect is on its way.
-  EXPECT_TRUE(status == StatusOk || status == StatusInProgress) << status;
-  EXPECT_EQ(client->isConnected(), status == StatusOk);
+  // Linux answers a non-blocking TCP connect with EINPROGRESS even over loopback: the
+  // answer to the SYN waits in the locked socket's backlog until connect() has returned.
+  EXPECT_EQ(client->connect(listening), StatusInProgress);
+  EXPECT_FALSE(client->isConnected());
 }
 
 class MessageBufferArrayTest : public testing::Test {

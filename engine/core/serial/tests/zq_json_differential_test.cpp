@@ -5,6 +5,7 @@
 
 #include "zq/serial/json/zq_json_value.h"
 #include "zq_json_test_support.h"
+#include "zq_test/zq_test_peers.h"
 
 namespace zq {
 namespace {
@@ -133,7 +134,9 @@ for line in open(sys.argv[1]):
         print('reject')
 )PY";
   std::string output;
-  if (!test::runPython(script, input, output)) GTEST_SKIP() << "python3 not available";
+  ZQ_REQUIRE_PEER(test::pythonAvailable(), "python3");
+  std::string errors;
+  ASSERT_TRUE(test::runPython(script, input, output, &errors)) << errors;
   const std::vector<std::string> answers = test::splitLines(output);
   ASSERT_EQ(answers.size(), documents.size());
 

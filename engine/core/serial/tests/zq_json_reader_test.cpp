@@ -57,6 +57,21 @@ TStatus parseEvents(const std::string& text, CEventRecorder& recorder) {
 }
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nestedObjects(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "{\"k\":";
+  return text + "1" + std::string(depth, '}');
+}
+// Objects in arrays in objects...: both kinds count towards one bound.
+std::string nestedMixed(int depth) {
+  std::string open;
+  std::string close;
+  for (int i = 0; i < depth; ++i) {
+    open += i % 2 == 0 ? "{\"k\":" : "[";
+    close.insert(0, i % 2 == 0 ? "}" : "]");
+  }
+  return open + "1" + close;
+}
 
 TEST(JsonReaderTest, DialectCasesGiveTheirStatusAndValue) {
   struct Case {
@@ -87,6 +102,8 @@ TEST(JsonReaderTest, DialectCasesGiveTheirStatusAndValue) {
       {"{\"" + key255 + "\":null}", StatusOk, 0, "{k" + key255Hex + ":null}"},
       {"[" + std::string(64, '1') + "]", StatusOk, 0, ""},
       {nested(256), StatusOk, 0, ""},
+      {nestedObjects(256), StatusOk, 0, ""},
+      {nestedMixed(256), StatusOk, 0, ""},
       {"", StatusSyntaxError, 1, ""},
       {" \t\r\n", StatusSyntaxError, 1, ""},
       {"[1,]", StatusSyntaxError, 1, ""},
@@ -107,6 +124,8 @@ TEST(JsonReaderTest, DialectCasesGiveTheirStatusAndValue) {
       {"{\"" + std::string(256, 'k') + "\":1}", StatusTooLong, 0, ""},
       {nested(257), StatusTooLong, 0, ""},
       {nested(300), StatusTooLong, 0, ""},
+      {nestedObjects(257), StatusTooLong, 0, ""},
+      {nestedMixed(257), StatusTooLong, 0, ""},
       {"{\"a\":[{\"b\":", StatusSyntaxError, 1, ""},
   };
   for (const Case& c : cases) {

@@ -98,7 +98,21 @@ std::string canonicalJson(const CJsonValue& value) {
   return "?";
 }
 
-bool runPython(const std::string& script, const std::string& input, std::string& output) {
+bool pythonAvailable() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+bool runPython(const std::string& script, const std::string& input, std::string& output,
+               std::string* errors) {
   char dir[] = "/tmp/zq_json_python_XXXXXX";
   if (mkdtemp(dir) == nullptr) return false;
   const std::string base = dir;
@@ -109,10 +123,8 @@ bool runPython(const std::string& script, const std::string& input, std::string&
   const std::string command = "python3 " + base + "/script.py " + base + "/input > " + base +
                               "/output 2>" + base + "/errors";
   const int rc = std::system(command.c_str());
-  std::ifstream result(base + "/output", std::ios::binary);
-  std::stringstream text;
-  text << result.rdbuf();
-  output = text.str();
+  output = readAll(base + "/output");
+  if (errors != nullptr) *errors = readAll(base + "/errors");
   for (const char* name : {"/script.py", "/input", "/output", "/errors"}) {
     ::unlink((base + name).c_str());
   }

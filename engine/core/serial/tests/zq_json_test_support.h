@@ -19,9 +19,13 @@ std::string canonicalJson(const CJsonValue& value);
 // The same canonical form, written in Python (function canon(value)).
 extern const char* const sPythonCanonical;
 
-// Runs python3 with script on input (written to a file given as argv[1]);
-// false when python3 cannot be run. output receives what the script printed.
-bool runPython(const std::string& script, const std::string& input, std::string& output);
+// True when python3 can be run at all, so that a failing script is told from a missing one.
+bool pythonAvailable();
+// Runs python3 with script on input (written to a file given as argv[1]); false when the
+// script fails or python3 cannot be run. output receives what the script printed, errors
+// (when given) what it wrote to its error output.
+bool runPython(const std::string& script, const std::string& input, std::string& output,
+               std::string* errors = nullptr);
 
 std::vector<std::string> splitLines(const std::string& text);
 std::string hexOf(const std::string& bytes);

@@ -12,6 +12,7 @@
 #include "zq/serial/json/zq_json_object_writer.h"
 #include "zq/serial/json/zq_json_value_object_deserializer.h"
 #include "zq_json_test_support.h"
+#include "zq_test/zq_test_peers.h"
 #include "zq_test_classes.h"
 #include "zq_test_locale.h"
 
@@ -187,7 +188,9 @@ class CSkippingMapper : public CDefaultPropertyMapper {
   }
 };
 
-TEST(JsonWriterTest, OutputRoundTripsAndIsStandardJson) {
+// The writer's strings escape an apostrophe and leave control characters raw, as its reader
+// takes them; everything else must be JSON as Python's strict parser reads it.
+TEST(JsonWriterTest, OutputRoundTripsAndIsStandardJsonBarApostropheEscapesAndRawControls) {
   STestAll all;
   fill(all);
   // Items are read back as the element class: no class is written.
@@ -195,7 +198,11 @@ TEST(JsonWriterTest, OutputRoundTripsAndIsStandardJson) {
   all.mItems = {new STestItem, new STestItem};
   static_cast<STestItem*>(all.mItems[1])->mId = 8;
   all.mValues = {-1.5, 1e-3, 123456.25};
+  all.mText = "it's \"q\" \\ a\nb\tc\r\x01\x1f\x7f \xc3\xbc /";
+  all.mWords = {"'", "\\'", "'\\", "\n\n", ""};
   const std::string text = writeJson(&all);
+  ASSERT_NE(text.find("it\\'s"), std::string::npos);  // the samples hold what needs the allowance
+  ASSERT_NE(text.find('\x01'), std::string::npos);
 
   CJsonValue value;
   ASSERT_EQ(parseJsonText(text, value), StatusOk);
@@ -204,21 +211,29 @@ TEST(JsonWriterTest, OutputRoundTripsAndIsStandardJson) {
   ASSERT_EQ(CJsonValueObjectDeserializer().deserialize(value, &back, &mapper), StatusOk);
   back.mHex = all.mHex;
   EXPECT_EQ(writeJson(&back), text);
+  EXPECT_EQ(back.mText, all.mText);
+  EXPECT_EQ(back.mWords, all.mWords);
   EXPECT_EQ(back.mF32, 0.1f);
   EXPECT_EQ(back.mU64, all.mU64);  // 2^64 as a double stores the maximum
   ASSERT_EQ(back.mItems.size(), 2u);
 
+  // Escapes are taken left to right: \\\' is an escaped backslash, then an escaped apostrophe.
   const std::string script = std::string(sPythonCanonical) + R"PY(
-print(canon(json.loads(open(sys.argv[1], encoding='utf-8').read())))
+import re
+text = open(sys.argv[1], encoding='utf-8', newline='').read()
+text = re.sub(r"\\(.)", lambda m: "'" if m.group(1) == "'" else m.group(0), text, flags=re.S)
+print(canon(json.loads(text, strict=False)))
 )PY";
+  ZQ_REQUIRE_PEER(pythonAvailable(), "python3");
   std::string output;
-  if (!runPython(script, text, output)) GTEST_SKIP() << "python3 not available";
+  std::string errors;
+  ASSERT_TRUE(runPython(script, text, output, &errors)) << "Python rejects the output: " << errors;
   EXPECT_EQ(output, canonicalJson(value) + "\n");
 }
 
 TEST(JsonLocaleTest, NumbersIgnoreADecimalCommaLocale) {
   CDecimalCommaLocale locale;
-  if (!locale.isActive()) GTEST_SKIP() << "no de_DE locale could be made";
+  ZQ_REQUIRE_PEER(locale.isActive(), "the de_DE.UTF-8 locale (locales)");
   char printed[32];
   std::snprintf(printed, sizeof(printed), "%f", 2.5);
   ASSERT_STREQ(printed, "2,500000");  // the locale is really in effect

@@ -10,6 +10,7 @@
 #include "zq/serial/xml/zq_xml_object_reader.h"
 #include "zq/serial/xml/zq_xml_object_writer.h"
 #include "zq_test/zq_log_test_support.h"
+#include "zq_test/zq_test_peers.h"
 #include "zq_test_classes.h"
 #include "zq_test_locale.h"
 #include "zq_xml_test_classes.h"
@@ -162,7 +163,7 @@ TEST(XmlObjectWriterTest, RefusesANullObjectAndStopsAtAStreamFailure) {
 
 TEST(XmlObjectTest, NumbersIgnoreADecimalCommaLocale) {
   CDecimalCommaLocale locale;
-  if (!locale.isActive()) GTEST_SKIP() << "no de_DE locale could be made";
+  ZQ_REQUIRE_PEER(locale.isActive(), "the de_DE.UTF-8 locale (locales)");
   STestAll all;
   all.mF64 = 1.5;
   all.mF32 = -0.25f;

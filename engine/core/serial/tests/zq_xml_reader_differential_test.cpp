@@ -12,6 +12,7 @@
 #include <string>
 
 #include "zq/serial/xml/zq_xml_reader.h"
+#include "zq_test/zq_test_peers.h"
 
 namespace zq {
 namespace {
@@ -101,7 +102,7 @@ std::string parseWithOurReader(const std::string& document) {
 
 TEST(XmlReaderDifferentialTest, AgreesWithExpatApartFromDocumentedDifferences) {
 #if !defined(ZQ_TEST_PYTHON3)
-  GTEST_SKIP() << "no python3 found when configuring";
+  ZQ_REQUIRE_PEER(false, "python3 (when configuring)");
 #else
   char pattern[] = "/tmp/zq_xml_differential_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -70,10 +70,10 @@ TStatus CNetworkManagerLinux::convertAddress(const std::string_view& text,
 
 TStatus CNetworkManagerLinux::convertAddress(unsigned address, unsigned bufferSize,
                                              char* buffer) const {
-  if (buffer != nullptr && bufferSize > 15) {
-    std::snprintf(buffer, bufferSize, "%u.%u.%u.%u", (address >> 24) & 0xFFu,
-                  (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu);
-  }
+  // A caller told success would read a buffer that holds no text.
+  if (buffer == nullptr || bufferSize < 16) return StatusInvalidArgument;
+  std::snprintf(buffer, bufferSize, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
+                (address >> 8) & 0xFFu, address & 0xFFu);
   return StatusOk;
 }
 

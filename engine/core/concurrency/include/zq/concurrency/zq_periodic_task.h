@@ -15,7 +15,8 @@ namespace zq {
 
 class CPeriodicTask : public ATask {
  public:
-  CPeriodicTask(const CTimespan& period, const std::string& name);
+  // A null clock means the platform's; give the clock of the queue the task runs on.
+  CPeriodicTask(const CTimespan& period, const std::string& name, const IClock* clock = nullptr);
   ~CPeriodicTask() override;
 
   void getStartTimestamp(CTimestamp& timestamp) const override;

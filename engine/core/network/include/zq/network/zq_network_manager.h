@@ -38,7 +38,8 @@ class ANetworkManager {
   // Dotted text (inet_aton rules, exactly the view's characters) to a host-order address:
   // StatusInvalidArgument empty, StatusUnknownError no address; address untouched then.
   ZQ_NODISCARD virtual TStatus convertAddress(const std::string_view& text, unsigned& address) const = 0;
-  // Writes "%u.%u.%u.%u" only when buffer is given and holds 16 bytes; 0.
+  // Writes "%u.%u.%u.%u" when buffer is given and holds 16 bytes; else writes nothing and
+  // answers StatusInvalidArgument.
   ZQ_NODISCARD virtual TStatus convertAddress(unsigned address, unsigned bufferSize, char* buffer) const = 0;
   // Appends one record per usable local IPv4 address; StatusUnknownError when the system's
   // list cannot be read.

@@ -25,7 +25,7 @@ CEmulatorEventChannels::~CEmulatorEventChannels() {
 bool CEmulatorEventChannels::startRuntime(std::string& error) {
   if (mQueue) return true;
   mNetwork = std::make_unique<CNetworkManagerLinux>();
-  mSelector.reset(mNetwork->createSelector());
+  mSelector = mNetwork->createSelector();
   if (!mSelector) {
     error = "message channel: no selector";
     return false;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include "zq/log/zq_log_writer.h"
 #include "zq/platform/zq_platform.h"
 #include "zq_channel_test_support.h"
+#include "zq_test/zq_log_test_support.h"
 #include "zq_fake_camera.h"
 #include "zq_gvcp_test_device.h"
 #include "zq_scripted_udp_peer.h"
@@ -80,27 +82,13 @@ constexpr const char* sReadReg = "0x0080";
 constexpr const char* sWriteReg = "0x0082";
 constexpr const char* sReadMem = "0x0084";
 
-// Lets the captured test log also hold the client's own records.
-class CCaptureWriter : public ALogWriter {
- public:
-  explicit CCaptureWriter(test::CCapturedLog& log) : mLog(log) {
-    init(ELogLevel::Trace, "${level}|${logger}|${logdata}", true);
-  }
-  TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override {
-    std::stringstream line;
-    mFormatter.recordToStream(line, header, data);
-    mLog.add(line.str());
-    return StatusOk;
-  }
-
- private:
-  test::CCapturedLog& mLog;
-};
-
 void captureLogger(test::CCapturedLog& log, const char* name) {
   CLogger* logger = CPlatform::sInstance->getLogManager()->getOrCreateLogger(name);
   logger->setLevel(ELogLevel::Trace);
-  logger->addWriter(new CCaptureWriter(log));
+  // The captured test log also holds the client's own records.
+  logger->addWriter(std::make_unique<test::CCaptureWriter>(
+      [&log](const test::SCapturedRecord& record) { log.add(record.mFormatted); },
+      "${level}|${logger}|${logdata}"));
 }
 
 class CListener : public CGevDeviceClient::IConnectionEventListener {

@@ -602,6 +602,7 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
 void CGEVTransmitterStreamChannelClient::getReceiveTaskStartTimestamp(CTimestamp& timestamp) const {
   const int32_t check = mRemainingCheckState.load(std::memory_order_acquire);
   if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount ||
+      mRunSetupCount.load(std::memory_order_acquire) != mAppliedRunSetupCount ||
       mReceivedCount.load(std::memory_order_acquire) != 0 || check == 3) {
     timestamp = CTimestamp::getZero();
     return;
@@ -613,6 +614,9 @@ void CGEVTransmitterStreamChannelClient::getReceiveTaskStartTimestamp(CTimestamp
 
 void CGEVTransmitterStreamChannelClient::updateAcquisitionState() {
   const int32_t runCount = mRunChangeCount.load(std::memory_order_acquire);
+  // After the run count: a start moves the setup count first, so a new run
+  // never begins with the previous run's setup.
+  takeRunSetup();
   if (runCount == mAppliedRunChangeCount) return;
   // A run that ends, or one replaced by the next: its blocks go undelivered.
   if (mBlockCount != 0) releaseAllBlocks();
@@ -630,6 +634,22 @@ void CGEVTransmitterStreamChannelClient::updateAcquisitionState() {
     mManagerState = 0;
   }
   mAppliedRunChangeCount = runCount;
+}
+
+void CGEVTransmitterStreamChannelClient::takeRunSetup() {
+  const uint32_t setupCount = mRunSetupCount.load(std::memory_order_acquire);
+  if (setupCount == mAppliedRunSetupCount) return;
+  SRunSetup setup;
+  {
+    CMutexGuard<CMutex> guard(mRunSetupMutex);
+    setup = mRunSetup;
+  }
+  mRunStandardLastPacketId = setup.mStandardLastPacketId;
+  mRunExtendedLastPacketId = setup.mExtendedLastPacketId;
+  mNewestBlockId = 0;
+  mNewestPacketId = 0;
+  mRemainingCheckTime = setup.mStartTime + sRemainingPacketCheckDelay;
+  mAppliedRunSetupCount = setupCount;
 }
 
 void CGEVTransmitterStreamChannelClient::warnOutOfWindow(uint64_t blockId) {
@@ -727,8 +747,9 @@ bool CGEVTransmitterStreamChannelClient::processPacket(
   if (header.mBlockId == 0) return false;
   uint64_t blockId = 0;
   if (!unwrapBlockId(header, blockId)) return false;
-  const uint32_t lastId = (header.mPacketFormat & sGVSPExtendedIdFlag) != 0 ? mExtendedLastPacketId
-                                                                            : mStandardLastPacketId;
+  const uint32_t lastId = (header.mPacketFormat & sGVSPExtendedIdFlag) != 0
+                              ? mRunExtendedLastPacketId
+                              : mRunStandardLastPacketId;
   const CTimestamp deadline = time + sReceivePacketTimeouts[0];
   if (!fillUpMissingBlocks(blockId - 1, lastId, deadline)) return false;
   SBlockInfo& block = blockAt(blockId);
@@ -1212,11 +1233,17 @@ void CGEVTransmitterStreamChannelClient::onAcquisitionStarted() {
   if (mStreamState.load(std::memory_order_acquire) != 1) onAcquisitionArmed();
   calculateExpectedPacketCount();
   const CTimestamp time = now();
-  mNewestBlockId = 0;
-  mNewestPacketId = 0;
+  // The manager may be placing packets of the running stream: what it owns
+  // is handed over, not written here.
+  {
+    CMutexGuard<CMutex> guard(mRunSetupMutex);
+    mRunSetup.mStandardLastPacketId = mStandardLastPacketId;
+    mRunSetup.mExtendedLastPacketId = mExtendedLastPacketId;
+    mRunSetup.mStartTime = time;
+  }
+  mRunSetupCount.fetch_add(1, std::memory_order_acq_rel);
   mDeviceQueueAnswer.store(0, std::memory_order_relaxed);
   mRemainingCheckState.store(0, std::memory_order_relaxed);
-  mRemainingCheckTime = time + sRemainingPacketCheckDelay;
   mStopTime = CTimestamp();
   mReceivedBytes.store(0, std::memory_order_relaxed);
   mDeliveredBlockCount.store(0, std::memory_order_relaxed);

@@ -25,6 +25,7 @@
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_spin_lock.h"
+#include "zq/concurrency/zq_thread_annotations.h"
 #include "zq/concurrency/zq_triple_buffer.h"
 #include "device/stream_channel/zq_gev_stream_channel_device.h"
 #include "device/stream_channel/zq_gev_stream_listener.h"
@@ -233,6 +234,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void manageReceivedPackets();
   void getReceiveTaskStartTimestamp(CTimestamp& timestamp) const;
   void updateAcquisitionState();
+  void takeRunSetup();
   bool processPacket(CGEVTransmitterStreamChannelBufferRef* slot);
   bool unwrapBlockId(const SStreamChannelPacketHeaderExtended& header, uint64_t& blockId);
   uint64_t toDeviceBlockId(uint64_t blockId) const;
@@ -363,11 +365,27 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::unique_ptr<SBlockInfo[]> mBlocks;
   unsigned mRecordsInUseWithSlot = 0;
 
+  // The owner's view of the run's packet counts (owner's thread only).
   uint32_t mPayloadSize = 0;
   uint32_t mStandardPacketCount = 0;
   uint32_t mExtendedPacketCount = 0;
   uint32_t mStandardLastPacketId = 0;
   uint32_t mExtendedLastPacketId = 0;
+
+  // What a start hands the manager: the owner fills it under the lock and
+  // moves mRunSetupCount before the run count, the manager copies it out.
+  struct SRunSetup {
+    uint32_t mStandardLastPacketId = 0;
+    uint32_t mExtendedLastPacketId = 0;
+    CTimestamp mStartTime;
+  };
+  CMutex mRunSetupMutex;
+  SRunSetup mRunSetup ZQ_GUARDED_BY(mRunSetupMutex);
+  std::atomic<uint32_t> mRunSetupCount{0};
+  uint32_t mAppliedRunSetupCount = 0;
+  // The manager's copies.
+  uint32_t mRunStandardLastPacketId = 0;
+  uint32_t mRunExtendedLastPacketId = 0;
 
   uint64_t mReadingBlockId = 1;
   uint64_t mBlockCount = 0;

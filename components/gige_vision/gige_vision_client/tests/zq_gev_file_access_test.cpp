@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,17 @@ using M = EGenICamClientFileOpenMode;
 constexpr uint32_t sSensorAddress = 0x7F000002;  // 127.0.0.2
 constexpr uint16_t sGvcpPort = 3956;
 
-class CNoListener : public CGevDeviceClient::IConnectionEventListener {
+// A lost connection is built again on the client's connection thread, node
+// map included, after onDisconnected: the test body holds mInUse so that the
+// rebuild waits until nothing uses the description any more.
+class CSerialisingListener : public CGevDeviceClient::IConnectionEventListener {
  public:
   int onConnected() override { return 0; }
-  int onDisconnected() override { return 0; }
+  int onDisconnected() override {
+    std::lock_guard<std::mutex> guard(mInUse);
+    return 0;
+  }
+  std::mutex mInUse;
 };
 
 // What the upload told its listener, in order, and what the sensor's
@@ -82,9 +90,11 @@ class FileAccessTest : public test::CChannelTest {
     ASSERT_EQ(
         mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
         0);
+    mInUse = std::unique_lock<std::mutex>(mListener.mInUse);
     ASSERT_TRUE(control().isValid());
   }
   void TearDown() override {
+    if (mInUse.owns_lock()) mInUse.unlock();
     if (mClient) mClient->disconnect();
     mClient.reset();
     mEmulator.stop();
@@ -114,8 +124,9 @@ class FileAccessTest : public test::CChannelTest {
   SEmulatorFaults mFaults;
   CEmulator mEmulator;
   CEmulatedSensor* mSensor = nullptr;
-  CNoListener mListener;
+  CSerialisingListener mListener;
   std::unique_ptr<CGevDeviceClient> mClient;
+  std::unique_lock<std::mutex> mInUse;
 };
 
 TEST_F(FileAccessTest, DownloadsTheSensorsFilesByteExact) {

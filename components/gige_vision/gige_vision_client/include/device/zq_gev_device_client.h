@@ -188,6 +188,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   static bool parseFirstUrl(const unsigned char* text, size_t size, unsigned& address,
                             unsigned& length);
 
+  // A reconnect after a loss reads the description again on the connection
+  // thread, after onDisconnected: the owner keeps off it from then until
+  // onConnected (or holds onDisconnected back while it still uses it).
   CGenICamClientCameraDescription& getCameraDescription() { return mCameraDescription; }
   CTimestamp getNextHeartbeatTimestamp() const { return mNextHeartbeat.load(); }
   int64_t getHeartbeatIntervalMs() const {

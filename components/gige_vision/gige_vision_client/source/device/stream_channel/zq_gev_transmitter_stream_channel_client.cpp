@@ -385,9 +385,7 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   uint64_t bytes = 0;
   for (int i = 0; i < received; ++i) {
     CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
-    // A device whose source port reads 0 sends from any of its ports.
-    const bool fromPeer = sources[i] == mRemoteEndPoint.mIpAddress &&
-                          (mRemoteEndPoint.mPort == 0 || ports[i] == mRemoteEndPoint.mPort);
+    const bool fromPeer = isFromPeer(sources[i], ports[i]);
     ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
     const unsigned segment = segmentSizes[i];
     if (segment != 0 && lengths[i] > segment) {
@@ -650,6 +648,13 @@ void CGEVTransmitterStreamChannelClient::takeRunSetup() {
   mNewestPacketId = 0;
   mRemainingCheckTime = setup.mStartTime + sRemainingPacketCheckDelay;
   mAppliedRunSetupCount = setupCount;
+}
+
+bool CGEVTransmitterStreamChannelClient::isFromPeer(uint32_t address, uint16_t port) const {
+  const uint64_t peer = mPeer.load(std::memory_order_acquire);
+  const uint16_t peerPort = static_cast<uint16_t>(peer & 0xFFFFu);
+  // A device whose source port reads 0 sends from any of its ports.
+  return address == static_cast<uint32_t>(peer >> 16) && (peerPort == 0 || port == peerPort);
 }
 
 void CGEVTransmitterStreamChannelClient::warnOutOfWindow(uint64_t blockId) {
@@ -1343,6 +1348,10 @@ void CGEVTransmitterStreamChannelClient::logStatistics() {
 // Packet-size discovery
 
 EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
+  // The tasks filter by this copy: close() clears the base's end point while
+  // a reading task may still run.
+  mPeer.store((uint64_t{mRemoteEndPoint.mIpAddress} << 16) | mRemoteEndPoint.mPort,
+              std::memory_order_release);
   if (mFixedPacketSize != 0) {
     mAgreedPacketSize = static_cast<uint16_t>(mFixedPacketSize & ~3u);
     mMaxDatagramSize = static_cast<uint16_t>(mAgreedPacketSize - sDatagramOverhead);
@@ -1527,8 +1536,7 @@ void CGEVTransmitterStreamChannelClient::readTestPacket() {
     if (result == StatusWouldBlock) return;
     mIsSocketReadable.store(true, std::memory_order_release);
     if (ZQ_FAILED(result)) return;
-    if (source == mRemoteEndPoint.mIpAddress &&
-        (mRemoteEndPoint.mPort == 0 || port == mRemoteEndPoint.mPort) &&
+    if (isFromPeer(source, port) &&
         checkTestPacket(mPacketBuffer.get(), length)) {
       ZQ_LOG_INFO(mMTUDiscoveryLogger)
           << "Test packet was received with the size of " << length + sDatagramOverhead;

@@ -305,6 +305,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::unique_ptr<CTask> mPacketReadingTask;
   std::unique_ptr<CTask> mPacketManagerTask;
   int mSocketHandle = -1;
+  // The device's end point for the tasks: address << 16 | port.
+  std::atomic<uint64_t> mPeer{0};
+  bool isFromPeer(uint32_t address, uint16_t port) const;
   std::unique_ptr<unsigned char[]> mGroSpill;  // set while receive offload is on
 
   std::atomic<int32_t> mStreamState{0};

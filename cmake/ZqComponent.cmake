@@ -25,6 +25,7 @@ function(zq_component name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/source/*.c)
   add_library(${name} STATIC ${sources})
+  set_property(GLOBAL APPEND PROPERTY ZQ_COMPONENT_LIBRARIES ${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/source)
   zq_link_whole(${name} PUBLIC ${ARG_DEPENDS})
@@ -40,6 +41,9 @@ function(zq_component name)
       zq_link_whole(${name}_tests PRIVATE ${name})
       target_link_libraries(${name}_tests PRIVATE zq_test_support GTest::gmock ${ARG_TEST_LIBS})
       zq_warnings(${name}_tests)
+      # Test code needs no optimisation: unoptimised it compiles in a third of the time, and
+      # the product libraries it drives keep the configuration's flags.
+      target_compile_options(${name}_tests PRIVATE ${ZQ_TEST_COMPILE_OPTIONS})
       # Suites that bind the same fixed addresses (emulated sensors on 127.0.0.x:40) share a
       # lock, so that ctest never runs two of their tests at once.
       set(lock_property)

@@ -85,6 +85,8 @@ class FileAccessTest : public test::CChannelTest {
     std::string error;
     ASSERT_TRUE(mEmulator.start({sGvcpPort}, error)) << error;
     mClient = std::make_unique<CGevDeviceClient>(nullptr, &mListener, "S#01");
+    // A few MiB: the default 50 MiB per connection only slows the connect under load.
+    mClient->setReceiverPacketBufferSize(4u << 20);
     ASSERT_EQ(mClient->initialize(), StatusOk);
     // The connection thread keeps the heartbeat while files stream.
     ASSERT_EQ(

@@ -214,6 +214,8 @@ TEST_F(FilePacketProducerTest, ResendsAfterTheEndAreServedInRangeAndFlagged) {
     EXPECT_EQ(p.mBytes, original) << i;
   }
   EXPECT_EQ(mHandler.mFinished.load(), 1);
+  // The file operator ends with this scope: no task of the producer may still hold it.
+  mProducer->stop();
 }
 
 TEST_F(FilePacketProducerTest, RequestsForTheWholeBlockAgainAndAgainQueueAtMostOneCopyOfIt) {

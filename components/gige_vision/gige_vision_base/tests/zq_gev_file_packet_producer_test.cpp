@@ -214,8 +214,9 @@ TEST_F(FilePacketProducerTest, ResendsAfterTheEndAreServedInRangeAndFlagged) {
     EXPECT_EQ(p.mBytes, original) << i;
   }
   EXPECT_EQ(mHandler.mFinished.load(), 1);
-  // The file operator ends with this scope: no task of the producer may still hold it.
-  mProducer->stop();
+  // The file operator ends with this scope: the producer and its task go first.
+  mChannel->close();
+  mProducer.reset();
 }
 
 TEST_F(FilePacketProducerTest, RequestsForTheWholeBlockAgainAndAgainQueueAtMostOneCopyOfIt) {

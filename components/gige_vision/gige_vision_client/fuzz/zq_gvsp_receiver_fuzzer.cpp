@@ -5,8 +5,10 @@
 // step every slot is in exactly one place, and the listener sees blocks and
 // packets strictly in order and nothing between an abort and the next start.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -23,9 +25,13 @@
 namespace zq {
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
+// The line of the failed check is printed: a crash report alone does not say which one.
+void checkAt(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
+#define check(condition) checkAt((condition), __LINE__)
 
 class CFuzzPlatform : public CPlatform {
  public:
@@ -235,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const std::vector<unsigned char> bytes = datagram(in, base);
           unsigned sent = 0;
           // A truncated header now and then.
-          const unsigned length = op >= 0xF0 ? (op & 0x0F) + 1 : unsigned(bytes.size());
+          const unsigned whole = unsigned(bytes.size());
+          const unsigned length = op >= 0xF0 ? std::min((op & 0x0Fu) + 1, whole) : whole;
           (void)peer->send(bytes.data(), length, target, sent);
           break;
         }

@@ -1006,7 +1006,7 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
         const bool endKnown =
             mIsTrailerExpected ? block.mLastPacketId != 0
                                : block.mLastPacketId == 0 || lastDelivered >= block.mLastPacketId;
-        if (endKnown || lastGivenUp || !block.mHasDelivered) break;
+        if (endKnown || lastGivenUp || mIsGivingUp || !block.mHasDelivered) break;
         if (!addPendingPacket(block, lastDelivered + 1, now() + sReceivePacketTimeouts[0])) return;
         continue;
       }
@@ -1078,10 +1078,18 @@ void CGEVTransmitterStreamChannelClient::giveUpAllBlocks() {
       mGivenUpPacketCount.fetch_add(1, std::memory_order_relaxed);
     }
   }
+  mIsGivingUp = true;
   for (uint64_t guard = 0; mBlockCount != 0 && guard <= sBlockRingSize * 64ull; ++guard) {
     const uint64_t before = mReadingBlockId;
     tryToSendNextPacket();
     if (mReadingBlockId == before && blockAt(mReadingBlockId).mBlockId != mReadingBlockId) break;
+  }
+  mIsGivingUp = false;
+  if (mIsBlockBegun &&
+      mRunChangeCount.load(std::memory_order_acquire) == mAppliedRunChangeCount) {
+    // Whatever still holds it, a begun block is ended before it is released.
+    CMutexGuard<CMutex> guard(mListenerMutex);
+    if (mListener != nullptr) mListener->onBlockEnd(false);
   }
   if (mBlockCount != 0) releaseAllBlocks();
 }

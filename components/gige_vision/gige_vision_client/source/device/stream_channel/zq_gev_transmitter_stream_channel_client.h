@@ -411,6 +411,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   CMutex mListenerMutex;
   IGevStreamListener* mListener = nullptr;
   bool mIsBlockBegun = false;
+  // Set while a resync ends the open blocks: no packet is anticipated then.
+  bool mIsGivingUp = false;
 
   CTimestamp mStartTime;
   CTimestamp mStopTime;

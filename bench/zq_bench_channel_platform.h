@@ -7,8 +7,8 @@
 #include "zq/linux/base/io/zq_file_manager_linux.h"
 #include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
-#include "zq/platform/zq_platform.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 
@@ -26,7 +26,8 @@ class CBenchChannelPlatform : public CPlatform {
     setNetworkManager(std::move(network));
   }
   ~CBenchChannelPlatform() override {
-    static_cast<CNetworkManagerLinux*>(getNetworkManager())->deinitializeIpInterfaceChangeNotifier();
+    static_cast<CNetworkManagerLinux*>(getNetworkManager())
+        ->deinitializeIpInterfaceChangeNotifier();
     destroyManagers();
     sInstance = nullptr;
   }

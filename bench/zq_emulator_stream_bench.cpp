@@ -5,9 +5,8 @@
 // and the sending thread's CPU time per packet (on loopback it includes the
 // delivery into the sink's socket). Run it through scripts/netns-run.
 
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -92,8 +91,8 @@ class CSink {
 void report(benchmark::State& state, uint64_t packets, uint64_t bytes, double cpu,
             uint64_t received) {
   state.counters["packets/s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
-  state.counters["bytes/s"] = benchmark::Counter(double(bytes), benchmark::Counter::kIsRate,
-                                                 benchmark::Counter::kIs1000);
+  state.counters["bytes/s"] =
+      benchmark::Counter(double(bytes), benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
   state.counters["cpu_us/packet"] = packets ? cpu * 1e6 / double(packets) : 0;
   state.counters["received"] = packets ? double(received) / double(packets) : 0;
 }

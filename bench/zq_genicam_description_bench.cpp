@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "genicam/zq_genicam_client_camera_description.h"
 #include "zq/linux/base/io/zq_file_manager_linux.h"
 #include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
-#include "genicam/zq_genicam_client_camera_description.h"
-#include "zq/platform/zq_platform.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 namespace {

@@ -120,8 +120,8 @@ struct SFixture {
     aravis = arv_gc_new(device, xml.data(), xml.size());
     transport = std::make_unique<CFakeDeviceTransport>(device, xml);
     description = std::make_unique<CGenICamClientCameraDescription>(transport.get());
-    status = description->readAndParseCameraDescriptionXml(CFakeDeviceTransport::sDescriptionAddress,
-                                                            static_cast<long long>(xml.size()));
+    status = description->readAndParseCameraDescriptionXml(
+        CFakeDeviceTransport::sDescriptionAddress, static_cast<long long>(xml.size()));
   }
   ~SFixture() {
     description.reset();

@@ -4,7 +4,6 @@
 // scripts/netns-run: the fake camera is started in a namespace of our own.
 
 #include <benchmark/benchmark.h>
-
 #include <sched.h>
 #include <time.h>
 
@@ -14,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "zq_bench_channel_platform.h"
-#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq/concurrency/zq_event.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
+#include "zq_bench_channel_platform.h"
 #include "zq_fake_camera.h"
 #include "zq_gvcp_test_device.h"
 #include "zq_scripted_udp_peer.h"
@@ -105,8 +104,8 @@ void BM_ReadRegRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_ReadRegRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
 
 // Chained as the device client downloads: each completion queues the next piece.
-bool download(CGEVRequestProducerControlChannel& channel, unsigned address, unsigned char* destination,
-              unsigned size) {
+bool download(CGEVRequestProducerControlChannel& channel, unsigned address,
+              unsigned char* destination, unsigned size) {
   CEvent done;
   std::atomic<bool> ok{true};
   std::function<void(unsigned)> next;

@@ -19,15 +19,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <mutex>
-#include <sstream>
-#include <string>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -267,7 +266,6 @@ BENCHMARK(BM_LoopbackStream)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-
 // ---------------------------------------------------------------------------
 // The emulated sensor in a process of its own, reached over GVCP.
 
@@ -277,8 +275,9 @@ constexpr uint16_t sGvcpPort = 3956;
 class CEmulatorProcess {
  public:
   explicit CEmulatorProcess(unsigned dropEvery) {
-    std::vector<std::string> args = {ZQ_ORVO_EMULATOR, "--address", "127.0.0.2", "--port",
-                                     std::to_string(sGvcpPort), "--log-level", "error"};
+    std::vector<std::string> args = {
+        ZQ_ORVO_EMULATOR,          "--address",   "127.0.0.2", "--port",
+        std::to_string(sGvcpPort), "--log-level", "error"};
     if (dropEvery != 0) {
       args.push_back("--fault");
       args.push_back("drop-packet-every=" + std::to_string(dropEvery));
@@ -341,7 +340,8 @@ class CGvcpHost {
   }
   void resend(uint64_t blockId, uint32_t first, uint32_t last) {
     std::vector<uint8_t> r = {0x42, 0x10, 0x00, 0x40, 0x00, 20, 0x00, 0x01};
-    for (uint32_t word : {0u, first, last, uint32_t(blockId >> 32), uint32_t(blockId)}) put(r, word);
+    for (uint32_t word : {0u, first, last, uint32_t(blockId >> 32), uint32_t(blockId)})
+      put(r, word);
     std::lock_guard<std::mutex> lock(mMutex);
     sendto(mSocket, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&mTarget), sizeof(mTarget));
   }
@@ -353,9 +353,14 @@ class CGvcpHost {
   bool request(uint16_t command, std::initializer_list<uint32_t> words, uint32_t& value) {
     std::lock_guard<std::mutex> lock(mMutex);
     const uint16_t id = ++mId == 0 ? ++mId : mId;
-    std::vector<uint8_t> r = {0x42, 0x01, uint8_t(command >> 8), uint8_t(command),
-                              uint8_t((4 * words.size()) >> 8), uint8_t(4 * words.size()),
-                              uint8_t(id >> 8), uint8_t(id)};
+    std::vector<uint8_t> r = {0x42,
+                              0x01,
+                              uint8_t(command >> 8),
+                              uint8_t(command),
+                              uint8_t((4 * words.size()) >> 8),
+                              uint8_t(4 * words.size()),
+                              uint8_t(id >> 8),
+                              uint8_t(id)};
     for (uint32_t w : words) put(r, w);
     for (int attempt = 0; attempt < 5; ++attempt) {
       sendto(mSocket, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&mTarget),
@@ -429,8 +434,7 @@ bool waitForSensor(CGvcpHost& host) {
 
 // What the sensor streams: live images (1) or PIL blocks (2), at a trigger
 // frequency (above 1000 Hz: as fast as it makes them, bursts of 64).
-void configureStream(CGvcpHost& host, uint32_t component, uint32_t frequency,
-                     uint32_t packetSize) {
+void configureStream(CGvcpHost& host, uint32_t component, uint32_t frequency, uint32_t packetSize) {
   host.set("ComponentSelector", component);
   host.set("SendGVSPImageLeader", 1);
   host.set("SendGVSPImageTrailer", 1);
@@ -536,8 +540,8 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   configureStream(host, component, frequency, packetSize);
   host.write(0x0A00, 0);  // released for Aravis
   const std::string output = "/tmp/zq_gev_receiver_bench_aravis_" + std::to_string(getpid());
-  std::vector<std::string> args = {"arv-camera-test-0.8", "-n", "127.0.0.2", "-a",
-                                   "-i", std::to_string(packetSize)};
+  std::vector<std::string> args = {"arv-camera-test-0.8",     "-n", "127.0.0.2", "-a", "-i",
+                                   std::to_string(packetSize)};
   if (!packetSocket) args.push_back("--no-packet-socket");
   pid_t pid = -1;
   for (auto _ : state) {
@@ -583,8 +587,7 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   state.counters["cpu_us_per_packet"] =
       completed > 0 ? cpu * 1e6 / (completed * packetsPerBlock) : 0;
   state.counters["cpu_share"] = cpu / sStreamSeconds;
-  state.counters["completion"] =
-      completed + failures > 0 ? completed / (completed + failures) : 0;
+  state.counters["completion"] = completed + failures > 0 ? completed / (completed + failures) : 0;
   state.counters["resend_requests"] = value("n_resend_requests");
   state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
   if (completed == 0) state.SetLabel(all.substr(0, 200));

@@ -4,9 +4,8 @@
 // a raw sendmmsg loop of the same datagrams as the upper bound. Reports MB/s,
 // packets/s and process CPU time per packet. Run it through scripts/netns-run.
 
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "zq_bench_channel_platform.h"
+#include "zq/concurrency/zq_event.h"
 #include "zq/gev/channels/stream_channel/zq_gev_file_packet_producer.h"
 #include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
-#include "zq/concurrency/zq_event.h"
+#include "zq_bench_channel_platform.h"
 
 // Set-up steps run on loopback with arguments known to be good: their statuses are dropped
 // ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
@@ -33,7 +32,6 @@ namespace {
 
 constexpr unsigned sFileSize = 50u * 1024 * 1024;
 constexpr unsigned sDatagramSize = 3772;
-
 
 double processCpuSeconds() {
   timespec t{};
@@ -121,7 +119,8 @@ struct SFixture {
     std::ofstream out(directory + "file.bin", std::ios::binary);
     std::vector<char> chunk(1 << 20);
     for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31);
-    for (unsigned i = 0; i < sFileSize / chunk.size(); ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    for (unsigned i = 0; i < sFileSize / chunk.size(); ++i)
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
   ~SFixture() { (void)std::system(("rm -rf " + directory).c_str()); }
   CBenchChannelPlatform platform;
@@ -145,7 +144,8 @@ void BM_FileTransfer(benchmark::State& state) {
   SFixture& f = fixture();
   COnePacketLimiter onePacket;
   CCountingReceiver receiver;
-  CGEVTransmitterStreamChannel channel(CIpEndPoint(0x7F000001, 0), state.range(0) == 1 ? &onePacket : nullptr);
+  CGEVTransmitterStreamChannel channel(CIpEndPoint(0x7F000001, 0),
+                                       state.range(0) == 1 ? &onePacket : nullptr);
   if (channel.initialize() != 0 ||
       channel.open(CIpEndPoint(0x7F000001, receiver.getPort())) != EGigEVisionStatus::Success) {
     state.SkipWithError("transmitter set-up failed");
@@ -167,7 +167,8 @@ void BM_FileTransfer(benchmark::State& state) {
     cpu += processCpuSeconds() - before;
     state.PauseTiming();
     // Let the last packets come back before the next transfer starts.
-    while (producer.getPacketsInFlight() != 0 || producer.isStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (producer.getPacketsInFlight() != 0 || producer.isStarted())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     state.ResumeTiming();
     packets += receiver.mPackets;
     bytes += receiver.mBytes;
@@ -176,7 +177,13 @@ void BM_FileTransfer(benchmark::State& state) {
   channel.close();
   report(state, packets, bytes, cpu, sent);
 }
-BENCHMARK(BM_FileTransfer)->ArgNames({"batch"})->Arg(64)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FileTransfer)
+    ->ArgNames({"batch"})
+    ->Arg(64)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The upper bound: the same number of 3772-byte datagrams, 64 per sendmmsg.
 void BM_RawSendmmsg(benchmark::State& state) {

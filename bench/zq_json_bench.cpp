@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "zq/base/io/zq_memory_stream.h"
+#include "zq/object/zq_enum_base.h"
+#include "zq/object/zq_object.h"
 #include "zq/serial/json/zq_json_object_writer.h"
 #include "zq/serial/json/zq_json_value_object_deserializer.h"
 #include "zq/serial/json/zq_json_value_reader.h"
-#include "zq/object/zq_enum_base.h"
-#include "zq/object/zq_object.h"
 
 // Set-up steps run on loopback with arguments known to be good: their statuses are dropped
 // ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
@@ -107,77 +107,51 @@ class SBenchDocument : public CObject {
 
 ZQ_DEFINE_CLASS(SBenchBinning, true)
 ZQ_PROPERTIES_BEGIN(SBenchBinning)
-  ZQ_PROPERTY(mHorizontal),
-  ZQ_PROPERTY(mVertical),
-ZQ_PROPERTIES_END()
+ZQ_PROPERTY(mHorizontal), ZQ_PROPERTY(mVertical),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SBenchAcquisition, true)
-ZQ_PROPERTIES_BEGIN(SBenchAcquisition)
-  ZQ_PROPERTY(mImageAcquisitionType),
-  ZQ_PROPERTY(mAcquisitionImageTypeFlags),
-  ZQ_PROPERTY(mMetaDataExportEnabled),
-  ZQ_PROPERTY(mNumberOfProfilesToCapture),
-  ZQ_PROPERTY(mPacketSize),
-  ZQ_PROPERTY(mPacketTimeoutInMS),
-  ZQ_PROPERTY(mTransportResolution),
-  ZQ_PROPERTY(mXEnhancement),
-  ZQ_PROPERTY(mBinning),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SBenchAcquisition, true) ZQ_PROPERTIES_BEGIN(SBenchAcquisition)
+            ZQ_PROPERTY(mImageAcquisitionType),
+    ZQ_PROPERTY(mAcquisitionImageTypeFlags), ZQ_PROPERTY(mMetaDataExportEnabled),
+    ZQ_PROPERTY(mNumberOfProfilesToCapture), ZQ_PROPERTY(mPacketSize),
+    ZQ_PROPERTY(mPacketTimeoutInMS), ZQ_PROPERTY(mTransportResolution), ZQ_PROPERTY(mXEnhancement),
+    ZQ_PROPERTY(mBinning),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SBenchRoi, true)
-ZQ_PROPERTIES_BEGIN(SBenchRoi)
-  ZQ_PROPERTY(mEnabled),
-  ZQ_PROPERTY(mOriginX),
-  ZQ_PROPERTY(mOriginY),
-  ZQ_PROPERTY(mWidth),
-  ZQ_PROPERTY(mHeight),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SBenchRoi, true) ZQ_PROPERTIES_BEGIN(SBenchRoi) ZQ_PROPERTY(mEnabled),
+    ZQ_PROPERTY(mOriginX), ZQ_PROPERTY(mOriginY), ZQ_PROPERTY(mWidth), ZQ_PROPERTY(mHeight),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SBenchMerge, true)
-ZQ_PROPERTIES_BEGIN(SBenchMerge)
-  ZQ_PROPERTY(mMode),
-  ZQ_PROPERTY(mValue),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SBenchMerge, true) ZQ_PROPERTIES_BEGIN(SBenchMerge) ZQ_PROPERTY(mMode),
+    ZQ_PROPERTY(mValue),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SBenchExposure, true)
-ZQ_PROPERTIES_BEGIN(SBenchExposure)
-  ZQ_PROPERTY(mNumberOfExposureTimes),
-  ZQ_PROPERTY(mExposureTimesUS),
-  ZQ_PROPERTY(mMultiExposureMerge),
-  ZQ_PROPERTY(mGainEnabled),
-  ZQ_PROPERTY(mGainValue),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SBenchExposure, true) ZQ_PROPERTIES_BEGIN(SBenchExposure)
+            ZQ_PROPERTY(mNumberOfExposureTimes),
+    ZQ_PROPERTY(mExposureTimesUS), ZQ_PROPERTY(mMultiExposureMerge), ZQ_PROPERTY(mGainEnabled),
+    ZQ_PROPERTY(mGainValue),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SBenchTrigger, true)
-ZQ_PROPERTIES_BEGIN(SBenchTrigger)
-  ZQ_PROPERTY(mSource),
-  ZQ_PROPERTY(mEnabled),
-  ZQ_PROPERTY(mDivider),
-  ZQ_PROPERTY(mFrequency),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SBenchTrigger, true) ZQ_PROPERTIES_BEGIN(SBenchTrigger)
+            ZQ_PROPERTY(mSource),
+    ZQ_PROPERTY(mEnabled), ZQ_PROPERTY(mDivider), ZQ_PROPERTY(mFrequency),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SBenchParameterSet, true)
-ZQ_PROPERTIES_BEGIN(SBenchParameterSet)
-  ZQ_PROPERTY(mName),
-  ZQ_PROPERTY(mAcquisition),
-  ZQ_OBJECT_ARRAY_PROPERTY(mRoi, SBenchRoi).setUnwrapSingleElementArray(),
-  ZQ_PROPERTY(mExposure),
-  ZQ_PROPERTY(mLaserPowerEnabled),
-  ZQ_PROPERTY(mLaserBrightness),
-  ZQ_PROPERTY(mStartTrigger),
-  ZQ_PROPERTY(mDataTrigger),
-  ZQ_PROPERTY(mPitch),
-  ZQ_PROPERTY(mYaw),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SBenchParameterSet, true) ZQ_PROPERTIES_BEGIN(SBenchParameterSet)
+            ZQ_PROPERTY(mName),
+    ZQ_PROPERTY(mAcquisition),
+    ZQ_OBJECT_ARRAY_PROPERTY(mRoi, SBenchRoi).setUnwrapSingleElementArray(), ZQ_PROPERTY(mExposure),
+    ZQ_PROPERTY(mLaserPowerEnabled), ZQ_PROPERTY(mLaserBrightness), ZQ_PROPERTY(mStartTrigger),
+    ZQ_PROPERTY(mDataTrigger), ZQ_PROPERTY(mPitch), ZQ_PROPERTY(mYaw),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SBenchDocument, true)
-ZQ_PROPERTIES_BEGIN(SBenchDocument)
-  ZQ_PROPERTY(mDescription),
-  ZQ_OBJECT_ARRAY_PROPERTY(mSensors, SBenchParameterSet),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SBenchDocument, true) ZQ_PROPERTIES_BEGIN(SBenchDocument)
+            ZQ_PROPERTY(mDescription),
+    ZQ_OBJECT_ARRAY_PROPERTY(mSensors, SBenchParameterSet),
+    ZQ_PROPERTIES_END()
 
-// The same data as plain structs for nlohmann-json (enums as their names).
-struct PlainAcquisition {
+    // The same data as plain structs for nlohmann-json (enums as their names).
+    struct PlainAcquisition {
   std::string imageAcquisitionType, xEnhancement, horizontal, vertical;
   unsigned acquisitionImageTypeFlags, numberOfProfilesToCapture, packetSize, packetTimeoutInMS;
   bool metaDataExportEnabled;
@@ -331,10 +305,9 @@ class SBenchTable : public CObject {
 };
 ZQ_DEFINE_CLASS(SBenchTable, true)
 ZQ_PROPERTIES_BEGIN(SBenchTable)
-  ZQ_PROPERTY(mValues),
-ZQ_PROPERTIES_END()
+ZQ_PROPERTY(mValues), ZQ_PROPERTIES_END()
 
-const std::string& tableDocument() {
+                          const std::string& tableDocument() {
   static const std::string sText = [] {
     SBenchTable table;
     for (int i = 0; i < 2000; ++i) table.mValues.push_back((i * 7919) % 65536 - 32768);

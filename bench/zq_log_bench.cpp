@@ -8,18 +8,18 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "zq/linux/base/io/zq_file_manager_linux.h"
-#include "zq/log/zq_log.h"
-#include "zq/log_writers/zq_log_file_writer.h"
-#include "zq/log/zq_log_writer.h"
-#include "zq/platform/zq_platform.h"
 #include "zq/linux/time/zq_clock_linux.h"
+#include "zq/log/zq_log.h"
+#include "zq/log/zq_log_writer.h"
+#include "zq/log_writers/zq_log_file_writer.h"
+#include "zq/platform/zq_platform.h"
 
 #ifdef ZQ_BENCH_HAVE_SPDLOG
 #include <spdlog/async.h>
@@ -111,9 +111,24 @@ void BM_OursEnabled(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OursEnabled)->Iterations(sRecordsPerRun)->Repetitions(25)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OursEnabled)->Threads(2)->Iterations(sRecordsPerRun / 2)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OursEnabled)->Threads(4)->Iterations(sRecordsPerRun / 4)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OursEnabled)->Threads(8)->Iterations(sRecordsPerRun / 8)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OursEnabled)
+    ->Threads(2)
+    ->Iterations(sRecordsPerRun / 2)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OursEnabled)
+    ->Threads(4)
+    ->Iterations(sRecordsPerRun / 4)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OursEnabled)
+    ->Threads(8)
+    ->Iterations(sRecordsPerRun / 8)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 // 500 records at once: the 400th wakes the consumer.
 void BM_OursBurst(benchmark::State& state) {
@@ -146,11 +161,13 @@ void oursConsumer(benchmark::State& state, bool toFile) {
     } else {
       logger->addWriter(std::make_unique<CNullWriter>());
     }
-    for (int i = 0; i < sConsumerRecords; ++i) ZQ_LOG_INFO(logger) << "value " << i << " of " << sText;
+    for (int i = 0; i < sConsumerRecords; ++i)
+      ZQ_LOG_INFO(logger) << "value " << i << " of " << sText;
     const auto start = std::chrono::steady_clock::now();
     (void)manager->start();
     manager->flush();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     manager.reset();
   }
   state.SetItemsProcessed(state.iterations() * sConsumerRecords);
@@ -242,10 +259,28 @@ void BM_SpdlogEnabled(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SpdlogEnabled)->Iterations(sRecordsPerRun)->Repetitions(25)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SpdlogEnabled)->Threads(2)->Iterations(sRecordsPerRun / 2)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SpdlogEnabled)->Threads(4)->Iterations(sRecordsPerRun / 4)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SpdlogEnabled)->Threads(8)->Iterations(sRecordsPerRun / 8)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpdlogEnabled)
+    ->Iterations(sRecordsPerRun)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpdlogEnabled)
+    ->Threads(2)
+    ->Iterations(sRecordsPerRun / 2)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpdlogEnabled)
+    ->Threads(4)
+    ->Iterations(sRecordsPerRun / 4)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpdlogEnabled)
+    ->Threads(8)
+    ->Iterations(sRecordsPerRun / 8)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 void BM_SpdlogBurst(benchmark::State& state) {
   SSpdlogSite& site = spdlogSite();
@@ -276,7 +311,8 @@ void spdlogConsumer(benchmark::State& state, bool toFile) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < sConsumerRecords; ++i) logging.mLogger->info("value {} of {}", i, sText);
     logging.drain();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetItemsProcessed(state.iterations() * sConsumerRecords);
   std::remove(path.c_str());

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
 #include "zq/concurrency/zq_event_task.h"
+#include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
-#include "zq/platform/zq_platform.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
+#include "zq/platform/zq_platform.h"
 
 // Set-up steps run on loopback with arguments known to be good: their statuses are dropped
 // ((void)); a failing one shows as a wrong figure or a stalled run, not as a wrong pass.
@@ -69,7 +69,8 @@ class CBenchPlatform : public CPlatform {
     setNetworkManager(std::move(network));
   }
   ~CBenchPlatform() override {
-    static_cast<CNetworkManagerLinux*>(getNetworkManager())->deinitializeIpInterfaceChangeNotifier();
+    static_cast<CNetworkManagerLinux*>(getNetworkManager())
+        ->deinitializeIpInterfaceChangeNotifier();
     destroyManagers();
     sInstance = nullptr;
   }
@@ -130,8 +131,8 @@ int64_t sendWindowed(const CIpEndPoint& destination, uint64_t count,
 }
 
 void reportCounters(benchmark::State& state, uint64_t packets, int64_t receiveCpu) {
-  state.counters["pkts/s"] = benchmark::Counter(static_cast<double>(packets),
-                                                benchmark::Counter::kIsRate);
+  state.counters["pkts/s"] =
+      benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
   state.counters["cpu_ns/pkt"] = static_cast<double>(receiveCpu) / static_cast<double>(packets);
 }
 
@@ -180,8 +181,9 @@ void BM_ReceiveThroughSelectorAndEventTask(benchmark::State& state) {
   std::unique_ptr<ASocket> socket = receiverSocket(local);
   socket->setBlockingModeEnabled(false);
   CReadTask task(*socket);
-  (void)socket->registerSelector([](ASelectable*, unsigned, void* task) { static_cast<CReadTask*>(task)->fire(); },
-                           &task, SelectableReadable);
+  (void)socket->registerSelector(
+      [](ASelectable*, unsigned, void* task) { static_cast<CReadTask*>(task)->fire(); }, &task,
+      SelectableReadable);
   runChunks(state, local, task.mReceived,
             [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
   (void)socket->unregisterSelector();

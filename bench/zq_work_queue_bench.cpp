@@ -99,10 +99,9 @@ void BM_WorkQueueFireToRunLatency(benchmark::State& state) {
     task.fire();
     while (!task.mDone.load(std::memory_order_acquire)) {
     }
-    latencies.push_back(
-        std::chrono::duration<double, std::micro>(
-            Clock::time_point(Clock::duration(task.mRanAt.load())) - firedAt)
-            .count());
+    latencies.push_back(std::chrono::duration<double, std::micro>(
+                            Clock::time_point(Clock::duration(task.mRanAt.load())) - firedAt)
+                            .count());
   }
   reportLatencies(state, latencies);
 }
@@ -164,7 +163,8 @@ void BM_PlainPoolThousandJobs(benchmark::State& state) {
   std::atomic<int> counter{0};
   for (auto _ : state) {
     counter.store(0);
-    for (int i = 0; i < kTasks; ++i) pool.post([&] { counter.fetch_add(1, std::memory_order_relaxed); });
+    for (int i = 0; i < kTasks; ++i)
+      pool.post([&] { counter.fetch_add(1, std::memory_order_relaxed); });
     while (counter.load(std::memory_order_relaxed) < kTasks) {
     }
   }

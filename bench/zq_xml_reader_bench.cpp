@@ -158,7 +158,8 @@ void runExpat(benchmark::State& state, size_t chunk) {
     bool ok = true;
     for (size_t offset = 0; ok && offset < document.size(); offset += chunk) {
       const size_t length = std::min(chunk, document.size() - offset);
-      ok = XML_Parse(parser, document.data() + offset, static_cast<int>(length), 0) == XML_STATUS_OK;
+      ok =
+          XML_Parse(parser, document.data() + offset, static_cast<int>(length), 0) == XML_STATUS_OK;
     }
     ok = ok && XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
     XML_ParserFree(parser);

@@ -1063,10 +1063,10 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
   const uint64_t ticks = nowUs * (mModel.mClockTicksPerSecond / 1000000);
   const uint32_t columns = l.mColumns;
   const uint32_t rows = l.mRows;
-  const uint16_t status = mStreamFaults.mStatusEveryNth &&
-                                  (mBlocksQueued + 1) % mStreamFaults.mStatusEveryNth == 0
-                              ? mStreamFaults.mStatus
-                              : 0;
+  const uint16_t status =
+      mStreamFaults.mStatusEveryNth && (mBlocksQueued + 1) % mStreamFaults.mStatusEveryNth == 0
+          ? mStreamFaults.mStatus
+          : 0;
   if (component == 3) return produceRawCandidateBlock(id, status, nowUs);
   bool leader = true, trailer = true;
   uint32_t sizeX = columns, sizeY = rows;
@@ -1151,8 +1151,7 @@ void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
   // No longer held: one header per asked packet with PacketUnavailable.
   for (uint32_t packetId = first; packetId <= last && packetId - first < 1024; ++packetId) {
     uint8_t header[sHeaderSize];
-    writeHeader(header, uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId, packetId,
-                true);
+    writeHeader(header, uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId, packetId, true);
     queueCopy(header, sizeof header);
   }
 }

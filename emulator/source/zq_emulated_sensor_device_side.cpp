@@ -135,9 +135,9 @@ void CEmulatedSensor::produceRawCandidateBlock(uint64_t id, uint16_t status, uin
   raw.mProfileIndex = length ? uint32_t(k % length + 1) : uint32_t(k + 1);
   const auto it = mValues.find("TriggerSource@4");
   const bool internal = it != mValues.end() && it->second == 3;
-  raw.mScanPeriodTicks = uint32_t(
-      mModel.mClockTicksPerSecond /
-      uint64_t(internal ? std::max<int64_t>(1, stored("InternalFrequency")) : 1000));
+  raw.mScanPeriodTicks =
+      uint32_t(mModel.mClockTicksPerSecond /
+               uint64_t(internal ? std::max<int64_t>(1, stored("InternalFrequency")) : 1000));
   const std::vector<uint8_t> leader = CEmulatorBlockBuilder::rawCandidateLeaderBody(raw);
   const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::rawCandidateTrailerBody();
   const std::vector<uint8_t> data = CEmulatorBlockBuilder::rawCandidateData(raw);

@@ -82,10 +82,11 @@ std::vector<uint8_t> CEmulatorBlockBuilder::rawCandidateData(const SEmulatorRawC
   const size_t extended = block.mExtendedDataFirst ? 0 : count * 8;
   for (uint32_t x = 0; x < block.mColumns; ++x) {
     // A surface with steps that moves with the block id.
-    const int32_t row = int32_t(block.mRowBase + (x + block.mBlockId) % 256 + ((x / 128) % 2) * 100);
+    const int32_t row =
+        int32_t(block.mRowBase + (x + block.mBlockId) % 256 + ((x / 128) % 2) * 100);
     for (uint32_t e = 0; e < block.mExposures; ++e) {
-      const uint64_t v = packCandidate(x, row, row * 16 + int32_t(x % 16), 100 + x % 100 + 10 * e,
-                                       4 + x % 8);
+      const uint64_t v =
+          packCandidate(x, row, row * 16 + int32_t(x % 16), 100 + x % 100 + 10 * e, 4 + x % 8);
       const size_t at = candidates + 8 * (size_t(x) * block.mExposures + e);
       for (int i = 0; i < 8; ++i) data[at + size_t(i)] = uint8_t(v >> (8 * i));
     }
@@ -111,9 +112,8 @@ std::vector<uint8_t> rawCandidateLeader(const SEmulatorRawCandidates& block) {
   // number and the profile index; the host reads none of them.
   if (!CGEVRawPCOGPacketWriter::writeLeader(block.mBlockId, block.mColumns, block.mExposures,
                                             block.mSequenceNumber, block.mProfileIndex,
-                                            candidateOffset, count * 8, extendedOffset, size,
-                                            count, 0, uint16_t(leader.size()), leader.data(),
-                                            length))
+                                            candidateOffset, count * 8, extendedOffset, size, count,
+                                            0, uint16_t(leader.size()), leader.data(), length))
     return {};
   return leader;
 }
@@ -124,8 +124,8 @@ std::vector<uint8_t> rawCandidateTrailer(uint64_t blockId, uint32_t packetId) {
   // since they take the device-specific type for an image.
   std::vector<uint8_t> trailer(CEmulatorBlockBuilder::sRawCandidateTrailerSize);
   uint16_t length = 0;
-  CGEVRawPCOGPacketWriter::writeTrailer(blockId, packetId, uint16_t(trailer.size()),
-                                        trailer.data(), length);
+  CGEVRawPCOGPacketWriter::writeTrailer(blockId, packetId, uint16_t(trailer.size()), trailer.data(),
+                                        length);
   trailer[27] = 1;
   return trailer;
 }

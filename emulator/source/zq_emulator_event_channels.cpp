@@ -52,7 +52,8 @@ uint16_t CEmulatorEventChannels::addChannel(uint32_t address, std::string& error
   auto channel = std::make_unique<SChannel>();
   channel->mProducer = std::make_unique<CGEVRequestProducerMessageChannel>(environment);
   CIpEndPoint local;
-  if (channel->mProducer->initialize() < 0 || channel->mProducer->bind(CIpEndPoint(address, 0)) < 0 ||
+  if (channel->mProducer->initialize() < 0 ||
+      channel->mProducer->bind(CIpEndPoint(address, 0)) < 0 ||
       channel->mProducer->startListening() < 0 || channel->mProducer->getLocalEndPoint(local) < 0 ||
       local.mPort == 0) {
     error = "message channel: cannot bind on the sensor's address";
@@ -68,10 +69,12 @@ void CEmulatorEventChannels::service(size_t index, CEmulatedSensor& sensor, uint
   const SEmulatorMessageChannel settings = sensor.getMessageChannel();
   if (settings != channel.mSettings) {
     CGEVRequestProducerMessageChannel& producer = *channel.mProducer;
-    if (settings.mTimeoutMs != channel.mSettings.mTimeoutMs) producer.setTimeout(settings.mTimeoutMs);
+    if (settings.mTimeoutMs != channel.mSettings.mTimeoutMs)
+      producer.setTimeout(settings.mTimeoutMs);
     if (settings.mRetryCount != channel.mSettings.mRetryCount)
       producer.setRetryCount(settings.mRetryCount);
-    if (settings.mAddress != channel.mSettings.mAddress || settings.mPort != channel.mSettings.mPort) {
+    if (settings.mAddress != channel.mSettings.mAddress ||
+        settings.mPort != channel.mSettings.mPort) {
       producer.disconnect();
       // MCP = 0 closes the channel; a new destination starts at request id 1.
       if (settings.mPort != 0 && settings.mAddress != 0)

@@ -169,8 +169,8 @@ uint64_t CEmulatorStreamSender::sendDue(uint64_t now) {
         if (error != EMSGSIZE && ++mGsoFailures >= 4) mGso = false;
         for (size_t i = 0; i < counts[0]; ++i) {
           const SEmulatorStreamPacket& p = packets[mCursor + i];
-          if (::sendto(mSocket, p.mData, p.mSize, 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to) > 0) {
+          if (::sendto(mSocket, p.mData, p.mSize, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >
+              0) {
             ++mSentPackets;
             mSentBytes += p.mSize;
           }

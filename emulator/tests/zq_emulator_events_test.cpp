@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -52,7 +52,8 @@ std::vector<TBytes> takeAll(CEmulatedSensor& sensor, uint64_t nowMs) {
   SEmulatorStreamOutput out;
   // The packets stay valid until the next take: copied at once.
   while (sensor.takeStream(nowMs * 1000, out)) {
-    for (const SEmulatorStreamPacket& p : out.mPackets) packets.emplace_back(p.mData, p.mData + p.mSize);
+    for (const SEmulatorStreamPacket& p : out.mPackets)
+      packets.emplace_back(p.mData, p.mData + p.mSize);
     out = {};
   }
   return packets;
@@ -83,8 +84,8 @@ TEST_F(DeviceEventsTest, TemperatureLogComesEveryIntervalWithTheEnabledSensors) 
   auto events = at(1250);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].mId, 0x9100);
-  EXPECT_EQ(events[0].mTimestamp, 1250u * 100000u);  // ticks of the 100 MHz clock
-  TBytes both = temperatureRecord(0, 0x421A0000);     // 38.5 °C, big-endian float
+  EXPECT_EQ(events[0].mTimestamp, 1250u * 100000u);        // ticks of the 100 MHz clock
+  TBytes both = temperatureRecord(0, 0x421A0000);          // 38.5 °C, big-endian float
   const TBytes second = temperatureRecord(1, 0x42260000);  // 41.5 °C
   both.insert(both.end(), second.begin(), second.end());
   EXPECT_EQ(events[0].mData, both);
@@ -152,7 +153,8 @@ struct SFileTransfer {
   }
   std::vector<uint32_t> missing() const {
     std::vector<uint32_t> ids;
-    const uint32_t last = mTrailer ? mTrailerId : (mPayload.empty() ? 0 : mPayload.rbegin()->first + 1);
+    const uint32_t last =
+        mTrailer ? mTrailerId : (mPayload.empty() ? 0 : mPayload.rbegin()->first + 1);
     for (uint32_t id = 1; id < last; ++id) {
       if (!mPayload.count(id)) ids.push_back(id);
     }
@@ -242,7 +244,8 @@ TEST_F(EmulatorEventsTest, EventsComeFromMcspWithIdsFromOneUntilAcknowledged) {
   ASSERT_EQ(sends.size(), 3u);
   const TBytes& first = sends[0];
   ASSERT_EQ(first.size(), 8u + 24 + 8);
-  EXPECT_EQ(TBytes(first.begin(), first.begin() + 8), (TBytes{0x42, 0x11, 0x00, 0xC2, 0, 32, 0, 1}));
+  EXPECT_EQ(TBytes(first.begin(), first.begin() + 8),
+            (TBytes{0x42, 0x11, 0x00, 0xC2, 0, 32, 0, 1}));
   EXPECT_EQ((first[10] << 8) | first[11], 0x9000);
   EXPECT_EQ(TBytes(first.end() - 8, first.end()), (TBytes{3, 0, 0, 0, 5, 0, 0, 0}));
   EXPECT_EQ(sends[1], first);
@@ -261,7 +264,8 @@ TEST_F(EmulatorEventsTest, EventsComeFromMcspWithIdsFromOneUntilAcknowledged) {
   openMessageChannel(0, 0);  // no acknowledgement asked for
   sensor().addFrameDropEvent(2, 2);
   ASSERT_TRUE(receive(bytes, 1000));
-  EXPECT_EQ(TBytes(bytes.begin(), bytes.begin() + 8), (TBytes{0x42, 0x10, 0x00, 0xC2, 0, 32, 0, 1}));
+  EXPECT_EQ(TBytes(bytes.begin(), bytes.begin() + 8),
+            (TBytes{0x42, 0x10, 0x00, 0xC2, 0, 32, 0, 1}));
   EXPECT_FALSE(receive(bytes, 200));
 }
 
@@ -275,7 +279,9 @@ TEST_F(EmulatorEventsTest, TemperatureLogReachesTheHostAtItsInterval) {
   TBytes bytes;
   uint16_t expectedId = 1;
   while (arrivals.size() < 5 && receive(bytes, 1000)) {
-    arrivals.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    arrivals.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     ASSERT_EQ(bytes.size(), 8u + 24 + 5);
     EXPECT_EQ((bytes[6] << 8) | bytes[7], expectedId);
     EXPECT_EQ((bytes[10] << 8) | bytes[11], 0x9100);
@@ -326,9 +332,9 @@ TEST_F(EmulatorEventsTest, TheLutArrivesAsOneFileBlockByteExact) {
     EEmulatorFileStreamFault mFault;
   };
   const SCase cases[] = {
-      {1500, 0, EEmulatorFileStreamFault::None},    {3800, 0, EEmulatorFileStreamFault::None},
-      {1500, 1, EEmulatorFileStreamFault::None},    {1500, 0, EEmulatorFileStreamFault::Short},
-      {1500, 0, EEmulatorFileStreamFault::Long},    {1500, 0, EEmulatorFileStreamFault::Endless},
+      {1500, 0, EEmulatorFileStreamFault::None}, {3800, 0, EEmulatorFileStreamFault::None},
+      {1500, 1, EEmulatorFileStreamFault::None}, {1500, 0, EEmulatorFileStreamFault::Short},
+      {1500, 0, EEmulatorFileStreamFault::Long}, {1500, 0, EEmulatorFileStreamFault::Endless},
   };
   openStream();
   // 20 us per packet: the host's socket keeps up, and the pace is the sensor's.
@@ -353,7 +359,8 @@ TEST_F(EmulatorEventsTest, TheLutArrivesAsOneFileBlockByteExact) {
     file.mPayload.insert(rest.mPayload.begin(), rest.mPayload.end());
     file.mTrailer = rest.mTrailer;
     file.mTrailerId = rest.mTrailerId;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(file.mLeader);
     EXPECT_EQ(file.mName, "LUT");
     EXPECT_EQ(file.mAnnounced, lut.size());
@@ -479,8 +486,8 @@ void writeCapture(const std::string& path, const std::vector<TBytes>& datagrams)
   le(0xA1B2C3D4, 4), le(2, 2), le(4, 2), le(0, 4), le(0, 4), le(65535, 4), le(101, 4);
   uint32_t sequence = 0;
   for (const TBytes& d : datagrams) {
-    TBytes ip = {0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, 17, 0, 0, 127, 0, 0, 2, 127, 0, 0, 1,
-                 0xC3, 0x50, 0xC3, 0x5A, 0, 0, 0, 0};  // 50000 -> 50010
+    TBytes ip = {0x45, 0, 0,   0, 0, 0, 0x40, 0,    64,   17,   0, 0, 127, 0,
+                 0,    2, 127, 0, 0, 1, 0xC3, 0x50, 0xC3, 0x5A, 0, 0, 0,   0};  // 50000 -> 50010
     const size_t total = ip.size() + d.size();
     ip[2] = uint8_t(total >> 8), ip[3] = uint8_t(total);
     ip[4] = uint8_t(sequence >> 8), ip[5] = uint8_t(sequence);
@@ -532,7 +539,8 @@ TEST(EmulatorDissectorTest, RawCandidateAndFileBlocksDecodeWithoutAMalformedMark
   EXPECT_NE(decoded.front().find("0x8001"), std::string::npos) << decoded.front();
   EXPECT_NE(decoded[rawPackets].find("LUT"), std::string::npos) << decoded[rawPackets];
   const std::string malformed = test::capture(
-      read + "-Y '_ws.malformed || _ws.expert.severity >= error' 2>/dev/null | grep -v 'Running as user'");
+      read +
+      "-Y '_ws.malformed || _ws.expert.severity >= error' 2>/dev/null | grep -v 'Running as user'");
   EXPECT_TRUE(malformed.empty()) << malformed;
   std::remove(capture.c_str());
   ::rmdir(directory);

@@ -1,4 +1,3 @@
-#include "zq_test/zq_test_peers.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +13,7 @@
 #include "emulator/zq_emulator.h"
 #include "zq_emulator_test_support.h"
 #include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_peers.h"
 #include "zq_test/zq_test_process.h"
 
 namespace zq {

@@ -1,16 +1,15 @@
 // The stream as independent peers see it: an Aravis host receiving live
 // images, and Wireshark's dissector decoding every block kind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
-
-#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -171,8 +170,8 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
   ASSERT_EQ(host.writeReg(0x0D04, 1500).mStatus, 0);
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.mName);
-    const std::string capture =
-        "/tmp/zq_emulator_gvsp_" + std::to_string(::getpid()) + "_" + std::to_string(&k - kinds) + ".pcapng";
+    const std::string capture = "/tmp/zq_emulator_gvsp_" + std::to_string(::getpid()) + "_" +
+                                std::to_string(&k - kinds) + ".pcapng";
     std::remove(capture.c_str());
     const std::string filter = "udp dst port " + std::to_string(stream.port());
     std::vector<std::string> args = {"tshark", "-q", "-i", "lo", "-f", filter, "-w", capture};
@@ -206,8 +205,9 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
     // The heuristic takes an extended-id leader that opens a conversation for
     // plain UDP (it finds the conversation from the payload packet after it),
     // so the stream port is named as well.
-    const std::string decode = "tshark -r " + capture + " --enable-heuristic gvsp_udp -d udp.port==" +
-                               std::to_string(stream.port()) + ",gvsp ";
+    const std::string decode =
+        "tshark -r " + capture +
+        " --enable-heuristic gvsp_udp -d udp.port==" + std::to_string(stream.port()) + ",gvsp ";
     const std::string formats =
         test::capture(decode + "-T fields -e gvsp.format -e gvsp.payloadtype 2>/dev/null");
     std::map<std::string, uint32_t> count;

@@ -266,13 +266,15 @@ TEST_F(EmulatorStreamFaultTest, EachFaultShowsOnTheWireAndNothingElseChanges) {
          EXPECT_EQ(b.mPackets, 20u * 5);
          size_t swapped = 0;
          for (const auto& [id, packets] : b.mById) {
-           for (size_t i = 1; i < packets.size(); ++i) swapped += packets[i].mId < packets[i - 1].mId;
+           for (size_t i = 1; i < packets.size(); ++i)
+             swapped += packets[i].mId < packets[i - 1].mId;
          }
          EXPECT_EQ(swapped, 20u);  // every third of 60 payload packets
        }},
       {"duplicate-every=3", [](SEmulatorStreamFaults& f) { f.mDuplicateEveryNth = 3; },
        [](const SBlocks& b) { EXPECT_EQ(b.mPackets, 20u * 5 + 20); }},
-      {"delay-every=30", [](SEmulatorStreamFaults& f) {
+      {"delay-every=30",
+       [](SEmulatorStreamFaults& f) {
          f.mDelayEveryNth = 30;
          f.mDelayMs = 100;
        },
@@ -366,7 +368,8 @@ class EmulatorPathMtuTest : public testing::Test {
     ASSERT_TRUE(test::waitFor([&] { return test::capture("readlink " + other) != self; }));
     const std::string in = "nsenter -t " + std::to_string(mHolder) + " -n ";
     ASSERT_EQ(test::run("ip link add zqs mtu 1500 type veth peer name zqh mtu 1500 && "
-                        "ip link set zqh netns " + std::to_string(mHolder) +
+                        "ip link set zqh netns " +
+                        std::to_string(mHolder) +
                         " && ip addr add 10.77.0.1/24 dev zqs && ip link set zqs up && " + in +
                         "ip addr add 10.77.0.2/24 dev zqh && " + in + "ip link set zqh up && " +
                         in + "ip link set lo up"),

@@ -2,7 +2,6 @@
 
 #include <net/if.h>
 
-
 namespace zq_test {
 
 std::vector<std::string> foreignInterfaces() {

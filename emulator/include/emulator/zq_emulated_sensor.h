@@ -36,7 +36,6 @@ struct SEmulatorReply {
   bool mFromOtherPort = false;
 };
 
-
 class CEmulatedSensor {
  public:
   static constexpr uint16_t sStatusInvalidAddress = 0x8003;

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "zq/base/time/zq_clock.h"
 #include "zq/log/zq_log.h"
 #include "zq/log/zq_log_writer.h"
-#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 namespace test {
@@ -27,7 +27,8 @@ class CSettableClock : public IClock {
   CTimestamp getTimestamp() const override { return fromNanoseconds(mMonotonicNs.load()); }
 
   static CTimestamp fromNanoseconds(int64_t ns) {
-    return CTimestamp(static_cast<time_t>(ns / 1000000000LL), static_cast<int32_t>(ns % 1000000000LL));
+    return CTimestamp(static_cast<time_t>(ns / 1000000000LL),
+                      static_cast<int32_t>(ns % 1000000000LL));
   }
 
   std::atomic<int64_t> mWallNs{1700000000LL * 1000000000LL};
@@ -123,7 +124,8 @@ class CLogTestBase : public ::testing::Test {
                   ELogLevel level = ELogLevel::Trace, std::shared_ptr<CLines> lines = nullptr) {
     CLogger* logger = mManager->getOrCreateLogger(name);
     logger->setLevel(level);
-    logger->addWriter(std::make_unique<CCaptureWriter>(lines != nullptr ? lines : mLines, format, level));
+    logger->addWriter(
+        std::make_unique<CCaptureWriter>(lines != nullptr ? lines : mLines, format, level));
     return logger;
   }
 

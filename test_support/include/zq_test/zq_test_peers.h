@@ -12,10 +12,10 @@ bool runningInCi();
 }  // namespace zq
 
 // In a test body or fixture set-up: fails under CI, else skips, when `present` is false.
-#define ZQ_REQUIRE_PEER(present, what)                                             \
-  do {                                                                             \
-    if (!(present)) {                                                              \
+#define ZQ_REQUIRE_PEER(present, what)                                                            \
+  do {                                                                                            \
+    if (!(present)) {                                                                             \
       if (::zq::test::runningInCi()) FAIL() << what << " is missing (scripts/setup installs it)"; \
-      GTEST_SKIP() << what << " is missing";                                       \
-    }                                                                              \
+      GTEST_SKIP() << what << " is missing";                                                      \
+    }                                                                                             \
   } while (false)

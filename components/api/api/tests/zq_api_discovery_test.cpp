@@ -2,7 +2,6 @@
 // answerers (and Aravis's fake camera) answer on loopback addresses of the test's making, and
 // the host sees the records through the callback and the list exports.
 
-#include "zq_test/zq_test_peers.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "zq_api.h"
 #include "zq_api_discovery_peers.h"
 #include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_peers.h"
 #include "zq_test/zq_test_process.h"
 
 namespace zq {
@@ -247,8 +247,7 @@ TEST_F(ApiDiscoveryTest, AnAddressAddedLaterBroadcastsOnTheConfiguredPorts) {
 }
 
 TEST_F(ApiDiscoveryTest, AravisFakeCameraIsFoundOnTheStandardPort) {
-  ZQ_REQUIRE_PEER(::access("/usr/bin/arv-fake-gv-camera-0.8", X_OK) == 0,
-                  "arv-fake-gv-camera-0.8");
+  ZQ_REQUIRE_PEER(::access("/usr/bin/arv-fake-gv-camera-0.8", X_OK) == 0, "arv-fake-gv-camera-0.8");
   addAddress("10.77.0.2");
   CChildProcess camera({"/usr/bin/arv-fake-gv-camera-0.8", "-i", "10.77.0.2"});
   ASSERT_TRUE(camera.isRunning());

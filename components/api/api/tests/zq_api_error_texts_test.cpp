@@ -174,8 +174,8 @@ TEST(ApiErrorTextTest, EveryListedCodeHasItsTextByteForByte) {
 
 TEST(ApiErrorTextTest, UnlistedCodesGiveTheFallbackTextAndSucceed) {
   // Codes far outside the listed ones are ints, never enum values (which would be undefined).
-  for (const int code : {-7, -13, -1001, -1007, -20009, 1, -4097, 65536, -65536, -20175,
-                         2147483647, 2147483646, -2147483647, -2147483647 - 1}) {
+  for (const int code : {-7, -13, -1001, -1007, -20009, 1, -4097, 65536, -65536, -20175, 2147483647,
+                         2147483646, -2147483647, -2147483647 - 1}) {
     const char* text = nullptr;
     EXPECT_EQ(ZQ_API_GetErrorMsg(code, &text), 0) << code;
     EXPECT_STREQ(text, "Error code is not listed") << code;

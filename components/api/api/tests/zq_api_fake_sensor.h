@@ -3,9 +3,9 @@
 // once (or answers a chosen code), counts what reaches it and notices a use after destruction.
 // Thread-safe.
 
-#include <memory>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,9 +50,9 @@ class CFakeSensor : public zq::ASensor {
     return sScript;
   }
 
-  static std::unique_ptr<zq::ASensor> create(zq::CApiDelegateManager&,
-                                             zq::CApiNotificationManager&, unsigned int index,
-                                             const char* name, ZQSensor* record) {
+  static std::unique_ptr<zq::ASensor> create(zq::CApiDelegateManager&, zq::CApiNotificationManager&,
+                                             unsigned int index, const char* name,
+                                             ZQSensor* record) {
     return std::make_unique<CFakeSensor>(index, name, record);
   }
 

@@ -270,46 +270,47 @@ TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
   // The records are what is checked below; the results are the fake sensor's own.
   float pitch = 1e-7f;
   (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetTiltCorrectionPitch",
-                               &ASensor::setTiltCorrectionPitch, pitch);
+                                     &ASensor::setTiltCorrectionPitch, pitch);
   const char* none = nullptr;
   (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetFluxinoConfiguration",
-                               &ASensor::setFluxinoConfiguration, none);
+                                     &ASensor::setFluxinoConfiguration, none);
   unsigned int interval = 250;
   TemperatureDataCallback callback = [](ZQSensor*, unsigned int, const ZQTemperatureData*, void*) {
   };
   TemperatureDataCallback noCallback = nullptr;
   void* userData = nullptr;
   (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_StartTemperatureDataLogging",
-                               &ASensor::startTemperatureDataLogging, interval, callback, userData);
+                                     &ASensor::startTemperatureDataLogging, interval, callback,
+                                     userData);
   (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_StartTemperatureDataLogging",
-                               &ASensor::startTemperatureDataLogging, interval, noCallback,
-                               userData);
+                                     &ASensor::startTemperatureDataLogging, interval, noCallback,
+                                     userData);
   int index = 1;
   double time = 0;
-  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_GetExposureDuration", &ASensor::getExposureDuration,
-                               index, time);
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_GetExposureDuration",
+                                     &ASensor::getExposureDuration, index, time);
   unsigned short low = 3, high = 65535;
   (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetPrefilterLaserLineThickness",
-                               &ASensor::setPrefilterLaserLineThickness, low, high);
+                                     &ASensor::setPrefilterLaserLineThickness, low, high);
   unsigned long long period = 0;
   EXPECT_EQ(CApiManagerGuard::sensorCall(&first, "ZQ_API_GetMetaDataTimeStampPeriod",
                                          &ASensor::getMetaDataTimeStampPeriod, period),
             3);
   ClarivoAlgorithmType algorithm = ClarivoAlgorithm_Unknown;
-  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetClarivoAlgorithm", &ASensor::setClarivoAlgorithm,
-                               algorithm);
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetClarivoAlgorithm",
+                                     &ASensor::setClarivoAlgorithm, algorithm);
   // The model field is 32 bytes and the device filled all of them.
   std::unique_ptr<char[]> model(new char[32]);
   std::unique_ptr<char[]> part(new char[16]);
   SApiTextBuffer modelText{model.get(), 32};
   SApiTextBuffer partText{part.get(), 16};
-  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_GetSensorModelName", &ASensor::getSensorModelName,
-                               modelText, partText);
+  (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_GetSensorModelName",
+                                     &ASensor::getSensorModelName, modelText, partText);
   // A text of 64 KiB and more is cut to what fits into one record, never dropped.
   std::string huge(65536, 'h');
   const char* hugeText = huge.c_str();
   (void)CApiManagerGuard::sensorCall(&first, "ZQ_API_SetFluxinoConfiguration",
-                               &ASensor::setFluxinoConfiguration, hugeText);
+                                     &ASensor::setFluxinoConfiguration, hugeText);
 
   const std::vector<SRecord> records = takeRecords();
   ASSERT_EQ(records.size(), 12u);

@@ -1,7 +1,6 @@
 // Legacy parameter-set files: size checks, the getters' conversions and the import into a set.
 // The files come from zq_legacy_parameter_set_fixtures.py, run once per test program.
 
-#include "zq_test/zq_test_peers.h"
 #include "api_manager/sensor/parameter_set/zq_api_legacy_parameter_set.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
 #include "zq/linux/base/io/zq_file_manager_linux.h"
+#include "zq_test/zq_test_peers.h"
 
 namespace zq {
 namespace {
@@ -31,9 +31,7 @@ class ApiLegacyParameterSetTest : public testing::Test {
   static void TearDownTestSuite() {
     if (!sDirectory.empty()) std::system(("rm -rf " + sDirectory).c_str());
   }
-  void SetUp() override {
-    ZQ_REQUIRE_PEER(!sDirectory.empty(), "python3 to write the fixtures");
-  }
+  void SetUp() override { ZQ_REQUIRE_PEER(!sDirectory.empty(), "python3 to write the fixtures"); }
 
   EApiErrorCode load(const char* name) {
     return mLegacy.loadFromFile((sDirectory + "/" + name + ".bin").c_str(), &mFiles);

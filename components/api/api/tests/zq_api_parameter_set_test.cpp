@@ -1,7 +1,6 @@
 // The parameter set: defaults and their file, JSON edits (all or nothing), the order of apply
 // against a recording sensor, and deep copies.
 
-#include "zq_test/zq_test_peers.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "zq/serial/json/zq_json_object_writer.h"
 #include "zq/serial/json/zq_json_value_reader.h"
 #include "zq_recording_sensor.h"
+#include "zq_test/zq_test_peers.h"
 
 namespace zq {
 namespace {

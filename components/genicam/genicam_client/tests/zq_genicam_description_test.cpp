@@ -1,4 +1,3 @@
-#include "zq_test/zq_test_peers.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "nodes/zq_genicam_client_register.h"
 #include "nodes/zq_genicam_client_value_nodes.h"
 #include "zq_genicam_test_support.h"
+#include "zq_test/zq_test_peers.h"
 
 namespace zq {
 namespace test {

@@ -1,10 +1,10 @@
-#include "zq_test/zq_test_peers.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "nodes/zq_genicam_math_formula_processor.h"
 #include "zq_genicam_test_support.h"
+#include "zq_test/zq_test_peers.h"
 
 namespace zq {
 namespace test {
@@ -230,8 +230,7 @@ TEST_F(GenICamFormulaNodeTest, FloatSwissKnifeEvaluates) {
     int calls = 0;
     knife->getValueAsync([&](EGenICamStatus status, double asyncValue) {
       ++calls;
-      EXPECT_EQ(!isGenICamFailure(cases[i].status), !isGenICamFailure(status))
-          << cases[i].formula;
+      EXPECT_EQ(!isGenICamFailure(cases[i].status), !isGenICamFailure(status)) << cases[i].formula;
       EXPECT_EQ(cases[i].value, asyncValue) << cases[i].formula;
     });
     EXPECT_EQ(1, calls);

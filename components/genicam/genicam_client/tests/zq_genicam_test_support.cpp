@@ -10,9 +10,9 @@
 
 #include "zq/linux/base/io/zq_file_manager_linux.h"
 #include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
+#include "zq/linux/time/zq_time_manager_linux.h"
 #include "zq/log/zq_log.h"
 #include "zq/log/zq_log_writer.h"
-#include "zq/linux/time/zq_time_manager_linux.h"
 
 namespace zq {
 namespace test {

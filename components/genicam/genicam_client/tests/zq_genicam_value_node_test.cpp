@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "genicam/zq_genicam_client_node_ref.h"
 #include "camera_description/zq_genicam_enumeration_desc.h"
 #include "genicam/zq_genicam_client_node_map.h"
+#include "genicam/zq_genicam_client_node_ref.h"
 #include "nodes/zq_genicam_client_register.h"
 #include "nodes/zq_genicam_client_value_nodes.h"
 #include "zq_genicam_test_support.h"
@@ -259,9 +259,8 @@ TEST_F(GenICamValueNodeTest, CommandIsDoneOnlyOnceItsRegisterChanged) {
 }
 
 TEST_F(GenICamValueNodeTest, CommandReferenceWaitsBoundedForDone) {
-  ASSERT_EQ(0, loadRegisters(
-                   "<Command Name=\"Start\"><pValue>StartReg</pValue></Command>" +
-                   intReg("StartReg", 0x10, 4, "Unsigned", "BigEndian")));
+  ASSERT_EQ(0, loadRegisters("<Command Name=\"Start\"><pValue>StartReg</pValue></Command>" +
+                             intReg("StartReg", 0x10, 4, "Unsigned", "BigEndian")));
   CGenICamClientCommandRef start("Start");
   CGenICamClientCommandRef unbound("Stop");
   start.setNode(mDescription->getNodeMap()[start.getFeatureName()]);
@@ -275,7 +274,8 @@ TEST_F(GenICamValueNodeTest, CommandReferenceWaitsBoundedForDone) {
   EXPECT_EQ(EGenICamStatus::Success, start.executeAndWait());
   EXPECT_EQ(3u, polls);
 
-  // A register that never clears: a failure once the limit has passed, after a bounded number of polls.
+  // A register that never clears: a failure once the limit has passed, after a bounded number of
+  // polls.
   mTransport.setReadHook({});
   const unsigned reads = mTransport.reads();
   const auto began = std::chrono::steady_clock::now();
@@ -320,10 +320,10 @@ const char* const sModeEnumeration =
     "<EnumEntry Name=\"B\"><Value>3</Value></EnumEntry><Value>1</Value></Enumeration>";
 
 TEST_F(GenICamValueNodeTest, EnumerationSetsByNameAndListsAvailableEntries) {
-  ASSERT_EQ(0, loadRegisters(sModeEnumeration +
-                             intReg("ModeReg", 0x10, 4, "Unsigned", "BigEndian") +
-                             intReg("Sel", 0x14, 4, "Unsigned", "BigEndian",
-                                    "<Cachable>WriteThrough</Cachable>")));
+  ASSERT_EQ(
+      0, loadRegisters(
+             sModeEnumeration + intReg("ModeReg", 0x10, 4, "Unsigned", "BigEndian") +
+             intReg("Sel", 0x14, 4, "Unsigned", "BigEndian", "<Cachable>WriteThrough</Cachable>")));
   const CGenICamClientNodeMap& map = mDescription->getNodeMap();
   IGenICamEnumeration* mode = map.findNode<IGenICamEnumeration*>("Mode");
   long long selected = 0;
@@ -397,14 +397,13 @@ TEST_F(GenICamValueNodeTest, EnumerationLinkNeedsEveryEntryNode) {
 ZQ_ENUM(ETestSpeed, Fast = 1, Quick = 1, Slow = 5, Other = 9, Absent = 11);
 
 TEST_F(GenICamValueNodeTest, EnumerationReferencesGoByNameWithAliasAndValueFallback) {
-  ASSERT_EQ(0, loadRegisters(
-                   "<Enumeration Name=\"Speed\">"
-                   "<EnumEntry Name=\"Quick\"><Value>1</Value></EnumEntry>"
-                   "<EnumEntry Name=\"Slow\"><Value>2</Value></EnumEntry>"
-                   "<EnumEntry Name=\"Nine\"><Value>9</Value></EnumEntry>"
-                   "<EnumEntry Name=\"Far\"><Value>4294967296</Value></EnumEntry>"
-                   "<pValue>SpeedReg</pValue></Enumeration>" +
-                   intReg("SpeedReg", 0x10, 8, "Unsigned", "BigEndian")));
+  ASSERT_EQ(0, loadRegisters("<Enumeration Name=\"Speed\">"
+                             "<EnumEntry Name=\"Quick\"><Value>1</Value></EnumEntry>"
+                             "<EnumEntry Name=\"Slow\"><Value>2</Value></EnumEntry>"
+                             "<EnumEntry Name=\"Nine\"><Value>9</Value></EnumEntry>"
+                             "<EnumEntry Name=\"Far\"><Value>4294967296</Value></EnumEntry>"
+                             "<pValue>SpeedReg</pValue></Enumeration>" +
+                             intReg("SpeedReg", 0x10, 8, "Unsigned", "BigEndian")));
   CGenICamClientEnumerationRef<ETestSpeed> speed("Speed");
   CGenICamClientRawEnumerationRef raw("Speed");
   CGenICamClientRawEnumerationRef unboundRaw("NoSuchEnumeration");
@@ -423,7 +422,8 @@ TEST_F(GenICamValueNodeTest, EnumerationReferencesGoByNameWithAliasAndValueFallb
   EXPECT_EQ("Quick", name);
   writes = mTransport.writes();
   EXPECT_EQ(EGenICamStatus::InvalidParameter, speed.setValue(ETestSpeed::Absent));
-  EXPECT_EQ(EGenICamStatus::InvalidParameter, speed.setValue(ETestSpeed(static_cast<ETestSpeed::EValue>(42))));
+  EXPECT_EQ(EGenICamStatus::InvalidParameter,
+            speed.setValue(ETestSpeed(static_cast<ETestSpeed::EValue>(42))));
   EXPECT_EQ(writes, mTransport.writes());
 
   struct SCase {
@@ -435,7 +435,7 @@ TEST_F(GenICamValueNodeTest, EnumerationReferencesGoByNameWithAliasAndValueFallb
       {"Quick", EGenICamStatus::Success, ETestSpeed::Quick},  // by name
       {"Slow", EGenICamStatus::Success, ETestSpeed::Slow},    // by name, integers differ
       {"Nine", EGenICamStatus::Success, ETestSpeed::Other},   // by integer
-      {"Far", EGenICamStatus::Error, ETestSpeed::Absent},    // beyond 32 bits
+      {"Far", EGenICamStatus::Error, ETestSpeed::Absent},     // beyond 32 bits
   };
   for (const SCase& testCase : cases) {
     EXPECT_EQ(EGenICamStatus::Success, raw.setStringValue(testCase.deviceEntry));
@@ -476,14 +476,15 @@ std::string floatReg(const std::string& name, int address, int length, const cha
 }
 
 TEST_F(GenICamValueNodeTest, FloatStringAndRawRegisterCodecs) {
-  ASSERT_EQ(0, loadRegisters(
-                   floatReg("F32B", 0x10, 4, "BigEndian") + floatReg("F32L", 0x14, 4, "LittleEndian") +
-                   floatReg("F64L", 0x18, 8, "LittleEndian") + floatReg("F16", 0x20, 2, "BigEndian") +
-                   floatReg("Tenth", 0x24, 4, "BigEndian", "<Cachable>WriteThrough</Cachable>") +
-                   "<StringReg Name=\"Text\"><Address>0x40</Address><Length>16</Length>"
-                   "<AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg>"
-                   "<Register Name=\"Raw\"><Address>0x60</Address><Length>4</Length>"
-                   "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register>"));
+  ASSERT_EQ(0,
+            loadRegisters(
+                floatReg("F32B", 0x10, 4, "BigEndian") + floatReg("F32L", 0x14, 4, "LittleEndian") +
+                floatReg("F64L", 0x18, 8, "LittleEndian") + floatReg("F16", 0x20, 2, "BigEndian") +
+                floatReg("Tenth", 0x24, 4, "BigEndian", "<Cachable>WriteThrough</Cachable>") +
+                "<StringReg Name=\"Text\"><Address>0x40</Address><Length>16</Length>"
+                "<AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg>"
+                "<Register Name=\"Raw\"><Address>0x60</Address><Length>4</Length>"
+                "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register>"));
   const CGenICamClientNodeMap& map = mDescription->getNodeMap();
   const auto real = [&](const char* name) { return map.findNode<IGenICamFloat*>(name); };
   struct SCase {
@@ -565,18 +566,17 @@ TEST_F(GenICamValueNodeTest, StringRegisterLongerThanAStringIsRefused) {
 }
 
 TEST_F(GenICamValueNodeTest, FloatIncrementBooleanOnOffAndStringNode) {
-  ASSERT_EQ(0, loadRegisters(
-                   "<Float Name=\"Tenths\"><Min>0</Min><Inc>0.1</Inc><Max>10</Max></Float>"
-                   "<Boolean Name=\"Switch\"><pValue>SwitchReg</pValue><OnValue>5</OnValue>"
-                   "<OffValue>7</OffValue></Boolean>"
-                   "<Boolean Name=\"Fixed\"><ImposedAccessMode>RO</ImposedAccessMode></Boolean>"
-                   "<String Name=\"Label\"><Value>abc</Value></String>" +
-                   intReg("SwitchReg", 0x10, 4, "Unsigned", "BigEndian")));
+  ASSERT_EQ(
+      0, loadRegisters("<Float Name=\"Tenths\"><Min>0</Min><Inc>0.1</Inc><Max>10</Max></Float>"
+                       "<Boolean Name=\"Switch\"><pValue>SwitchReg</pValue><OnValue>5</OnValue>"
+                       "<OffValue>7</OffValue></Boolean>"
+                       "<Boolean Name=\"Fixed\"><ImposedAccessMode>RO</ImposedAccessMode></Boolean>"
+                       "<String Name=\"Label\"><Value>abc</Value></String>" +
+                       intReg("SwitchReg", 0x10, 4, "Unsigned", "BigEndian")));
   const CGenICamClientNodeMap& map = mDescription->getNodeMap();
   IGenICamFloat* tenths = map.findNode<IGenICamFloat*>("Tenths");
-  for (const auto& [value, accepted] :
-       std::vector<std::pair<double, bool>>{{0.2, true}, {0.4, true}, {0.3, false},
-                                            {0.5, false}, {10.5, false}}) {
+  for (const auto& [value, accepted] : std::vector<std::pair<double, bool>>{
+           {0.2, true}, {0.4, true}, {0.3, false}, {0.5, false}, {10.5, false}}) {
     const EGenICamStatus expected =
         accepted ? EGenICamStatus::Success : EGenICamStatus::InvalidParameter;
     EXPECT_EQ(expected, tenths->setValue(value)) << value;

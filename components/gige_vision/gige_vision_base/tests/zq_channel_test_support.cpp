@@ -13,10 +13,10 @@
 
 #include "zq/linux/base/io/zq_file_manager_linux.h"
 #include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
-#include "zq/log/zq_log.h"
-#include "zq/log/zq_log_writer.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
+#include "zq/log/zq_log.h"
+#include "zq/log/zq_log_writer.h"
 #include "zq_test/zq_log_test_support.h"
 
 namespace zq {
@@ -92,8 +92,6 @@ void CChannelTest::SetUp() {
 }
 
 void CChannelTest::TearDown() { mPlatform.reset(); }
-
-
 
 }  // namespace test
 }  // namespace zq

@@ -15,7 +15,6 @@
 #include "zq/network/zq_ip_end_point.h"
 #include "zq/platform/zq_platform.h"
 #include "zq_test/zq_network_isolation.h"
-
 #include "zq_test/zq_test_process.h"
 
 namespace zq {

@@ -253,7 +253,9 @@ void fuzzStreamPacket(const CExactPacket& packet) {
   ASSERT_EQ(positionOf(stream), extended ? 20u : 8u);
   const unsigned long long start = positionOf(stream);
 
-  auto rewind = [&] { ASSERT_EQ(stream.seek(AStream::SeekBegin, static_cast<long long>(start)), StatusOk); };
+  auto rewind = [&] {
+    ASSERT_EQ(stream.seek(AStream::SeekBegin, static_cast<long long>(start)), StatusOk);
+  };
   SGEVImageLeaderPacketData imageLeader;
   // Random bytes: failing is an answer too; what counts is that nothing is read beyond them.
   (void)CGEVImagePacketReader::readLeaderPacketAdditionalData(stream, imageLeader);

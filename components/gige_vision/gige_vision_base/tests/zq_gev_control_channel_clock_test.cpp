@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq/concurrency/zq_work_queue.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq_gev_transmitter_test_support.h"
 #include "zq_gvcp_test_device.h"
@@ -20,8 +20,8 @@ namespace zq {
 namespace {
 
 using namespace std::chrono_literals;
-using zq_test::CScriptedUdpPeer;
 using test::waitFor;
+using zq_test::CScriptedUdpPeer;
 
 constexpr int64_t sMs = 1000000;
 

@@ -107,9 +107,10 @@ TEST(GevControlChannelPacketTest, CommandPayloadWriterRefusesWhatItCannotWrite) 
   }
   {
     CMemoryStream stream(buffer, sizeof(buffer));
-    EXPECT_THROW((void)Commands::writeCommandPayload(
-                     stream, command(true, EGEVPacketType::ReadRegCmd, Commands::SWriteRegCmdInfo{})),
-                 std::bad_variant_access);
+    EXPECT_THROW(
+        (void)Commands::writeCommandPayload(
+            stream, command(true, EGEVPacketType::ReadRegCmd, Commands::SWriteRegCmdInfo{})),
+        std::bad_variant_access);
   }
   {
     // A fixed buffer refuses a field whole; the writer reports the last write.

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq/concurrency/zq_work_queue.h"
+#include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq_channel_test_support.h"
 #include "zq_gev_transmitter_test_support.h"
 #include "zq_gvcp_test_device.h"
@@ -99,11 +99,13 @@ class ControlChannelTest : public test::CChannelTest {
   }
   std::vector<zq_test::SGvcpCommand> commands() const {
     std::vector<zq_test::SGvcpCommand> result;
-    for (const SDatagram& d : mPeer.getReceived()) result.push_back(zq_test::parseGvcpCommand(d.mBytes));
+    for (const SDatagram& d : mPeer.getReceived())
+      result.push_back(zq_test::parseGvcpCommand(d.mBytes));
     return result;
   }
   // A script that answers every command as the device does, or as override says.
-  void answerWith(std::function<TReplies(const zq_test::SGvcpCommand&, const SDatagram&)> override) {
+  void answerWith(
+      std::function<TReplies(const zq_test::SGvcpCommand&, const SDatagram&)> override) {
     mPeer.setScript([this, override](const SDatagram& d) {
       const zq_test::SGvcpCommand c = zq_test::parseGvcpCommand(d.mBytes);
       if (override) {
@@ -145,12 +147,13 @@ TEST_F(ControlChannelTest, SilentPeerGetsFourSendsThenTheRequestIsLostAndTheNext
   for (size_t i = 1; i < sent.size(); ++i)
     EXPECT_EQ(zq_test::parseGvcpCommand(sent[i].mBytes).mRequestId, id);
   for (int n = 1; n <= 4; ++n) {
-    EXPECT_EQ(log().count("Trace|Gev.RequestChannel|Request " + std::to_string(id) + " was sent for " +
-                          std::to_string(n) + ". time"),
+    EXPECT_EQ(log().count("Trace|Gev.RequestChannel|Request " + std::to_string(id) +
+                          " was sent for " + std::to_string(n) + ". time"),
               1u)
         << n;
   }
-  EXPECT_EQ(log().count("Warning|Gev.RequestChannel|Request with id: " + std::to_string(id) + " is lost!"),
+  EXPECT_EQ(log().count("Warning|Gev.RequestChannel|Request with id: " + std::to_string(id) +
+                        " is lost!"),
             1u);
 
   answerWith(nullptr);
@@ -230,8 +233,8 @@ TEST_F(ControlChannelTest, TenWaitingDatagramsAreReadEightThenTwo) {
   CIpEndPoint local;
   ASSERT_EQ(mChannel->getLocalEndPoint(local), 0);
   for (unsigned short i = 0; i < 10; ++i)
-    mPeer.sendTo(zq_test::makeGvcpAck(0, 0x0081, static_cast<unsigned short>(1000 + i)), local.mIpAddress,
-                 local.mPort);
+    mPeer.sendTo(zq_test::makeGvcpAck(0, 0x0081, static_cast<unsigned short>(1000 + i)),
+                 local.mIpAddress, local.mPort);
   std::this_thread::sleep_for(20ms);  // loopback delivers within the send; margin only
   ASSERT_GE(mChannel->startListening(), 0);
   ASSERT_TRUE(waitFor([&] { return log().count("Received 8 bytes") == 10; }));
@@ -333,7 +336,9 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
   mDevice.write(0x100, {0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
   const SAckCase cases[] = {
       {"error status with one value",
-       [](const auto& c) { return zq_test::makeGvcpAck(0x8006, 0x0081, c.mRequestId, {0, 0, 0, 9}); },
+       [](const auto& c) {
+         return zq_test::makeGvcpAck(0x8006, 0x0081, c.mRequestId, {0, 0, 0, 9});
+       },
        EAckCommand::ReadReg, static_cast<EGigEVisionStatus>(0x8006), 0, 1},
       {"error acknowledge of length 0",
        [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0081, c.mRequestId); },
@@ -343,13 +348,17 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
        EAckCommand::ReadMem, static_cast<EGigEVisionStatus>(0x8003), 0, 1},
       // A write the device refused must not complete as done.
       {"WRITEREG error with the index",
-       [](const auto& c) { return zq_test::makeGvcpAck(0x8006, 0x0083, c.mRequestId, {0, 0, 0, 0}); },
+       [](const auto& c) {
+         return zq_test::makeGvcpAck(0x8006, 0x0083, c.mRequestId, {0, 0, 0, 0});
+       },
        EAckCommand::WriteReg, static_cast<EGigEVisionStatus>(0x8006), 0, 1},
       {"WRITEREG error of length 0",
        [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0083, c.mRequestId); },
        EAckCommand::WriteReg, static_cast<EGigEVisionStatus>(0x8003), 0, 1},
       {"WRITEMEM error claiming every byte",
-       [](const auto& c) { return zq_test::makeGvcpAck(0x8006, 0x0087, c.mRequestId, {0, 0, 0, 16}); },
+       [](const auto& c) {
+         return zq_test::makeGvcpAck(0x8006, 0x0087, c.mRequestId, {0, 0, 0, 16});
+       },
        EAckCommand::WriteMem, static_cast<EGigEVisionStatus>(0x8006), 0, 1},
       {"WRITEMEM error of length 0",
        [](const auto& c) { return zq_test::makeGvcpAck(0x8003, 0x0087, c.mRequestId); },
@@ -360,13 +369,19 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
        },
        EAckCommand::ReadMem, EGigEVisionStatus::Success, 8, 1},
       {"PENDING_ACK",
-       [](const auto& c) { return zq_test::makeGvcpAck(0, 0x0089, c.mRequestId, {0, 0, 0, 100}); },
+       [](const auto& c) {
+         return zq_test::makeGvcpAck(0, 0x0089, c.mRequestId, {0, 0, 0, 100});
+       },
        EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
       {"wrong answer code",
-       [](const auto& c) { return zq_test::makeGvcpAck(0, 0x0083, c.mRequestId, {0, 0, 0, 1}); },
+       [](const auto& c) {
+         return zq_test::makeGvcpAck(0, 0x0083, c.mRequestId, {0, 0, 0, 1});
+       },
        EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
       {"two register images",
-       [](const auto& c) { return zq_test::makeGvcpAck(0, 0x0081, c.mRequestId, {0, 0, 0, 1, 0, 0, 0, 2}); },
+       [](const auto& c) {
+         return zq_test::makeGvcpAck(0, 0x0081, c.mRequestId, {0, 0, 0, 1, 0, 0, 0, 2});
+       },
        EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
       {"READMEM echoing another address",
        [](const auto& c) {
@@ -375,7 +390,8 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
        EAckCommand::ReadMem, EGigEVisionStatus::Success, 16, 2},
       {"another request id",
        [](const auto& c) {
-         return zq_test::makeGvcpAck(0, 0x0081, static_cast<unsigned short>(c.mRequestId + 1), {0, 0, 0, 1});
+         return zq_test::makeGvcpAck(0, 0x0081, static_cast<unsigned short>(c.mRequestId + 1),
+                                     {0, 0, 0, 1});
        },
        EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
   };
@@ -395,10 +411,18 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
     std::memset(destination, 0xAA, sizeof(destination));
     const unsigned char source[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     switch (testCase.mCommand) {
-      case EAckCommand::ReadReg: status = mChannel->readReg(0x100, value, true); break;
-      case EAckCommand::ReadMem: status = mChannel->readMem(0x100, destination, 16, value, true); break;
-      case EAckCommand::WriteReg: status = mChannel->writeReg(0x100, 0x01020304, true); break;
-      case EAckCommand::WriteMem: status = mChannel->writeMem(0x100, source, 16, value, true); break;
+      case EAckCommand::ReadReg:
+        status = mChannel->readReg(0x100, value, true);
+        break;
+      case EAckCommand::ReadMem:
+        status = mChannel->readMem(0x100, destination, 16, value, true);
+        break;
+      case EAckCommand::WriteReg:
+        status = mChannel->writeReg(0x100, 0x01020304, true);
+        break;
+      case EAckCommand::WriteMem:
+        status = mChannel->writeMem(0x100, source, 16, value, true);
+        break;
     }
     EXPECT_EQ(statusOf(status), statusOf(testCase.mStatus)) << testCase.mName;
     EXPECT_EQ(value, testCase.mValue) << testCase.mName;
@@ -420,7 +444,8 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
 TEST_F(ControlChannelTest, ReadMemWithAWrongAddressNeverTouchesTheDestination) {
   open(1, 50);
   answerWith([](const zq_test::SGvcpCommand& c, const SDatagram&) {
-    return TReplies{{zq_test::makeGvcpAck(0, 0x0085, c.mRequestId, {0, 0, 2, 0, 9, 9, 9, 9}), 0ms, false}};
+    return TReplies{
+        {zq_test::makeGvcpAck(0, 0x0085, c.mRequestId, {0, 0, 2, 0, 9, 9, 9, 9}), 0ms, false}};
   });
   unsigned char destination[4] = {0xAA, 0xAA, 0xAA, 0xAA};
   unsigned count = 3;
@@ -469,7 +494,8 @@ TEST_F(ControlChannelTest, WriteMemWithoutWaitingSendsTheBytesAsTheyWereAtTheCal
   auto buffer = std::make_unique<unsigned char[]>(8);
   for (unsigned char i = 0; i < 8; ++i) buffer[i] = i + 1;
   unsigned written = 9;
-  EXPECT_EQ(mChannel->writeMem(0x2000, buffer.get(), 8, written, false), EGigEVisionStatus::Success);
+  EXPECT_EQ(mChannel->writeMem(0x2000, buffer.get(), 8, written, false),
+            EGigEVisionStatus::Success);
   EXPECT_EQ(written, 0u);
   buffer.reset();  // the packet is built after this, once the held request ends
   // Under load the held read may be resent first: look for the write itself.
@@ -593,7 +619,8 @@ TEST_F(ControlChannelTest, ACompletionMayQueueTheNextCommandOnTheSameChannel) {
 
 TEST_F(ControlChannelTest, DestroyingTheChannelCallsNoQueuedCompletion) {
   std::atomic<int> calls{0};
-  for (int i = 0; i < 20; ++i) mChannel->readRegAsync(0x100, true, [&](EGigEVisionStatus, unsigned) { ++calls; });
+  for (int i = 0; i < 20; ++i)
+    mChannel->readRegAsync(0x100, true, [&](EGigEVisionStatus, unsigned) { ++calls; });
   mChannel.reset();
   EXPECT_EQ(calls.load(), 0);
 }

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "zq/gev/channels/stream_channel/zq_gev_file_operator.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "zq/linux/base/io/zq_file_manager_linux.h"
-#include "zq/gev/channels/stream_channel/zq_gev_file_operator.h"
 #include "zq/gev/channels/stream_channel/zq_gev_rate_limiter_base.h"
+#include "zq/linux/base/io/zq_file_manager_linux.h"
 #include "zq/platform/zq_platform.h"
 
 namespace zq {
@@ -40,9 +40,7 @@ class FileOperatorTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     mDirectory = std::string(pattern) + "/";
   }
-  void TearDown() override {
-    (void)std::system(("rm -rf " + mDirectory).c_str());
-  }
+  void TearDown() override { (void)std::system(("rm -rf " + mDirectory).c_str()); }
   void writeFile(const std::string& name, size_t size) {
     std::ofstream out(mDirectory + name, std::ios::binary);
     for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i));
@@ -80,9 +78,9 @@ TEST_F(FileOperatorTest, ReadsAtAnOffsetUntilTheEndOfTheFile) {
   count = 7;
   EXPECT_EQ(file.read(100, nullptr, count), EStatus::Failure);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(file.write(buffer, 1, count), EStatus::Failure);  // opened for reading
+  EXPECT_EQ(file.write(buffer, 1, count), EStatus::Failure);       // opened for reading
   EXPECT_EQ(file.open(IGEVFileOperator::Read), EStatus::Failure);  // already open
-  EXPECT_EQ(file.deleteFile(), EStatus::Failure);  // only while closed
+  EXPECT_EQ(file.deleteFile(), EStatus::Failure);                  // only while closed
   EXPECT_TRUE(exists("data.bin"));
   EXPECT_EQ(file.close(), EStatus::Success);
   EXPECT_EQ(file.close(), EStatus::Failure);
@@ -112,7 +110,7 @@ TEST_F(FileOperatorTest, BufferedReadsKeepEveryByteWhereverTheySeek) {
   };
   unsigned offset = 0;
   for (; offset + 3752 <= size; offset += 3752) ASSERT_TRUE(readAt(offset, 3752)) << offset;
-  ASSERT_TRUE(readAt(offset, 3752));  // the short end
+  ASSERT_TRUE(readAt(offset, 3752));            // the short end
   ASSERT_TRUE(readAt(size - 3752 - 10, 3752));  // back, inside the last buffer
   ASSERT_TRUE(readAt(7, 3752));                 // back to the start
   ASSERT_TRUE(readAt(CGEVFileSystemFileOperator::sReadBufferSize - 5, 3752));
@@ -157,10 +155,21 @@ TEST_F(FileOperatorTest, NamesThatLeaveTheDirectoryAreRefused) {
   }
   writeFile("victim", 3);
   const std::string served = mDirectory + "served/";
-  const char* const refused[] = {"",           "../x",         "/etc/passwd",          "a/../../x",
-                                 "..",         "sub/..",       "..\\x",                "sub/../../escaped",
-                                 "sub/../..",  "a/./../../x",  "sub/deeper/../../../x", "a\\..\\..\\x",
-                                 "../victim",  "sub/../../victim", "a/b/../../../victim"};
+  const char* const refused[] = {"",
+                                 "../x",
+                                 "/etc/passwd",
+                                 "a/../../x",
+                                 "..",
+                                 "sub/..",
+                                 "..\\x",
+                                 "sub/../../escaped",
+                                 "sub/../..",
+                                 "a/./../../x",
+                                 "sub/deeper/../../../x",
+                                 "a\\..\\..\\x",
+                                 "../victim",
+                                 "sub/../../victim",
+                                 "a/b/../../../victim"};
   for (const char* name : refused) {
     EXPECT_FALSE(CGEVFileSystemFileOperator::isConfinedName(name)) << name;
     CGEVFileSystemFileOperator file(name, served.c_str());
@@ -189,16 +198,24 @@ TEST_F(FileOperatorTest, LinksAndDirectoriesInsideTheDirectoryReachNothingOutsid
   ASSERT_EQ(::mkdir((mDirectory + "served/sub").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("../outside.txt", (mDirectory + "served/link").c_str()), 0);
   ASSERT_EQ(::symlink("..", (mDirectory + "served/dirlink").c_str()), 0);
-  ASSERT_EQ(::symlink((mDirectory + "outside.txt").c_str(), (mDirectory + "served/sub/abslink").c_str()), 0);
+  ASSERT_EQ(
+      ::symlink((mDirectory + "outside.txt").c_str(), (mDirectory + "served/sub/abslink").c_str()),
+      0);
   ASSERT_EQ(::symlink(mDirectory.c_str(), (mDirectory + "served/sub/absdir").c_str()), 0);
   const std::string served = mDirectory + "served/";
-  const char* const refused[] = {"link",        "dirlink/outside.txt", ".",        "sub",
-                                 "sub/.",       "./link",              "sub/abslink", "sub/absdir/outside.txt",
+  const char* const refused[] = {"link",
+                                 "dirlink/outside.txt",
+                                 ".",
+                                 "sub",
+                                 "sub/.",
+                                 "./link",
+                                 "sub/abslink",
+                                 "sub/absdir/outside.txt",
                                  "sub/absdir/new.txt"};
   for (const char* name : refused) {
     CGEVFileSystemFileOperator file(name, served.c_str());
-    for (const auto mode : {IGEVFileOperator::Read, IGEVFileOperator::Write,
-                            IGEVFileOperator::ReadWrite}) {
+    for (const auto mode :
+         {IGEVFileOperator::Read, IGEVFileOperator::Write, IGEVFileOperator::ReadWrite}) {
       EXPECT_EQ(file.open(mode), EStatus::Failure) << name << " mode " << mode;
       EXPECT_FALSE(file.isOpen()) << name;
     }

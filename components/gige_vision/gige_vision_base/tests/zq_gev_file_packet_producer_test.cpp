@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "zq/gev/channels/stream_channel/zq_gev_file_packet_producer.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <map>
 #include <set>
 
-#include "zq/gev/channels/stream_channel/zq_gev_file_packet_producer.h"
 #include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
 #include "zq_channel_test_support.h"
 #include "zq_gev_transmitter_test_support.h"
@@ -27,7 +27,8 @@ using EStatus = IGEVFileOperator::EFileOperationStatus;
 // A file in memory whose reads can be made to fail from a given offset on.
 class CMemoryFileOperator : public IGEVFileOperator {
  public:
-  CMemoryFileOperator(std::string path, TBytes content) : mPath(std::move(path)), mContent(std::move(content)) {}
+  CMemoryFileOperator(std::string path, TBytes content)
+      : mPath(std::move(path)), mContent(std::move(content)) {}
   std::string toString() const override { return mPath; }
   EStatus open(EFileOpenMode) override {
     mOpen = true;
@@ -135,9 +136,7 @@ class FilePacketProducerTest : public test::CChannelTest {
     for (const zq_test::SDatagram& d : mSink.getReceived()) result.push_back(parse(d.mBytes));
     return result;
   }
-  bool idle() const {
-    return mProducer->getPacketsInFlight() == 0 && !mProducer->isStarted();
-  }
+  bool idle() const { return mProducer->getPacketsInFlight() == 0 && !mProducer->isStarted(); }
 
   zq_test::CScriptedUdpPeer mSink;
   test::CGateLimiter mGate;
@@ -162,8 +161,8 @@ TEST_F(FilePacketProducerTest, TenThousandBytesTravelAsLeaderThreePayloadsAndTra
     EXPECT_EQ(all[i].mFlags, 0);
   }
   EXPECT_EQ(all[0].mFormat, 0x81);
-  EXPECT_EQ(zq_test::readBigEndian16(&all[0].mBytes[22]), 3);               // payload type file
-  EXPECT_EQ(zq_test::readBigEndian64(&all[0].mBytes[32]), 10000u);           // file size
+  EXPECT_EQ(zq_test::readBigEndian16(&all[0].mBytes[22]), 3);       // payload type file
+  EXPECT_EQ(zq_test::readBigEndian64(&all[0].mBytes[32]), 10000u);  // file size
   EXPECT_STREQ(reinterpret_cast<const char*>(&all[0].mBytes[40]), "files/data.bin");
   TBytes joined;
   for (int i = 1; i <= 3; ++i) {
@@ -194,9 +193,9 @@ TEST_F(FilePacketProducerTest, ResendsAfterTheEndAreServedInRangeAndFlagged) {
   ASSERT_EQ(mProducer->start(mChannel.get(), &file, &mHandler), 0);
   ASSERT_TRUE(mSink.waitForReceived(5, 3000ms));
   ASSERT_TRUE(waitFor([&] { return idle(); }));
-  mChannel->resend(2, 1, 3);    // another block
-  mChannel->resend(1, 5, 4);    // first after last
-  mChannel->resend(1, 9, 12);   // wholly beyond the trailer
+  mChannel->resend(2, 1, 3);   // another block
+  mChannel->resend(1, 5, 4);   // first after last
+  mChannel->resend(1, 9, 12);  // wholly beyond the trailer
   mChannel->resend(1, 2, 4);
   mChannel->resend(1, 3, 100);  // cut at the trailer
   ASSERT_TRUE(mSink.waitForReceived(10, 3000ms));
@@ -238,7 +237,7 @@ TEST_F(FilePacketProducerTest, RequestsForTheWholeBlockAgainAndAgainQueueAtMostO
 }
 
 TEST_F(FilePacketProducerTest, ARunProducesAtMostSixteenPackets) {
-  open(test::loopback(mSink.getPort()), &mGate);  // nothing leaves: packets pile up
+  open(test::loopback(mSink.getPort()), &mGate);      // nothing leaves: packets pile up
   CMemoryFileOperator file("f", pattern(38 * 3752));  // 38 payloads: 40 packets
   mProducer->reset(mChannel.get(), &file, &mHandler);
   bool more = false;
@@ -288,7 +287,8 @@ TEST_F(FilePacketProducerTest, StartRefusesNullsAndAnyTransferStillUnderWay) {
   // The second block, whole, from its leader to its trailer.
   ASSERT_TRUE(waitFor([&] {
     const std::vector<SGvsp> all = packets();
-    return !all.empty() && all.back().mFormat == 0x82 && all.back().mPacketId == mProducer->getPacketCount() - 1;
+    return !all.empty() && all.back().mFormat == 0x82 &&
+           all.back().mPacketId == mProducer->getPacketCount() - 1;
   }));
 }
 
@@ -304,7 +304,8 @@ TEST_F(FilePacketProducerTest, FiveMegabytesArriveByteExactThroughALossyRelay) {
   const std::string prefix = std::string(directory) + "/";
   {
     std::ofstream out(prefix + "big.bin", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
   }
   CGEVFileSystemFileOperator file("big.bin", prefix.c_str());
   ASSERT_EQ(file.open(IGEVFileOperator::Read), EStatus::Success);
@@ -338,7 +339,8 @@ TEST_F(FilePacketProducerTest, FiveMegabytesArriveByteExactThroughALossyRelay) {
   }
   ASSERT_EQ(got.size(), count);
   TBytes joined;
-  for (uint32_t id = 1; id + 1 < count; ++id) joined.insert(joined.end(), got[id].begin() + 20, got[id].end());
+  for (uint32_t id = 1; id + 1 < count; ++id)
+    joined.insert(joined.end(), got[id].begin() + 20, got[id].end());
   EXPECT_TRUE(joined == content);
   // Everything handed back and production over before the file goes.
   mChannel->close();

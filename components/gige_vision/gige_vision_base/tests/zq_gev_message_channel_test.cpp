@@ -58,7 +58,8 @@ class CRecordingListener : public CGEVRequestConsumerMessageChannel::IEventListe
 };
 
 // EVENT or EVENTDATA command bytes with extended records.
-TBytes makeEventCommand(uint16_t command, uint8_t flags, uint16_t requestId, const std::vector<SEvent>& events) {
+TBytes makeEventCommand(uint16_t command, uint8_t flags, uint16_t requestId,
+                        const std::vector<SEvent>& events) {
   TBytes payload;
   for (const SEvent& e : events) {
     zq_test::appendBigEndian16(payload, 0);
@@ -77,7 +78,9 @@ TBytes makeEventCommand(uint16_t command, uint8_t flags, uint16_t requestId, con
   return bytes;
 }
 
-SEvent event(uint16_t id, TBytes data = {}) { return {1000u + id, 2, 0x100000000ull + id, id, std::move(data)}; }
+SEvent event(uint16_t id, TBytes data = {}) {
+  return {1000u + id, 2, 0x100000000ull + id, id, std::move(data)};
+}
 
 // The host end, fed by the scripted peer playing the device.
 class HostMessageChannelTest : public test::CChannelTest {
@@ -85,7 +88,8 @@ class HostMessageChannelTest : public test::CChannelTest {
   void SetUp() override {
     test::CChannelTest::SetUp();
     if (HasFatalFailure()) return;
-    mChannel.reset(new CGEVRequestConsumerMessageChannel(&mListener, test::loopback(0), "test_msgchn"));
+    mChannel.reset(
+        new CGEVRequestConsumerMessageChannel(&mListener, test::loopback(0), "test_msgchn"));
     ASSERT_EQ(mChannel->initialize(), 0);
     ASSERT_NE(mChannel->getLocalEndPoint().mPort, 0);
     ASSERT_EQ(mChannel->connect(test::loopback(mDevice.getPort())), 0);
@@ -100,7 +104,8 @@ class HostMessageChannelTest : public test::CChannelTest {
   // Sends, then waits until the channel answered or delivered.
   void sendAndSettle(const TBytes& bytes, size_t acks, size_t events) {
     send(bytes);
-    ASSERT_TRUE(waitFor([&] { return mDevice.getReceivedCount() >= acks && mListener.size() >= events; }));
+    ASSERT_TRUE(
+        waitFor([&] { return mDevice.getReceivedCount() >= acks && mListener.size() >= events; }));
   }
 
   CScriptedUdpPeer mDevice;
@@ -132,7 +137,8 @@ TEST_F(HostMessageChannelTest, ARepeatGetsTheStoredAcknowledgeAgainWithoutANewDe
   EXPECT_EQ(mListener.get(), (std::vector<SEvent>{event(5, {1, 2, 3}), event(6, {4})}));
 }
 
-TEST_F(HostMessageChannelTest, AReconnectedDeviceStartingAgainAtIdOneIsDeliveredAndAcknowledgedToIt) {
+TEST_F(HostMessageChannelTest,
+       AReconnectedDeviceStartingAgainAtIdOneIsDeliveredAndAcknowledgedToIt) {
   sendAndSettle(makeEventCommand(0x00C0, 0x11, 1, {event(1)}), 1, 1);
   CScriptedUdpPeer next;
   ASSERT_EQ(mChannel->connect(test::loopback(next.getPort())), 0);
@@ -143,7 +149,8 @@ TEST_F(HostMessageChannelTest, AReconnectedDeviceStartingAgainAtIdOneIsDelivered
   std::this_thread::sleep_for(100ms);  // a stray acknowledge to the old peer would be in by now
   EXPECT_EQ(mDevice.getReceivedCount(), 1u);
   EXPECT_EQ(mListener.get(), (std::vector<SEvent>{event(1), event(7)}));
-  for (const SDatagram& ack : next.getReceived()) EXPECT_EQ(ack.mBytes, (TBytes{0, 0, 0x00, 0xC1, 0, 0, 0, 1}));
+  for (const SDatagram& ack : next.getReceived())
+    EXPECT_EQ(ack.mBytes, (TBytes{0, 0, 0x00, 0xC1, 0, 0, 0, 1}));
 }
 
 TEST_F(HostMessageChannelTest, AnIdAfterALostOneIsStillDelivered) {
@@ -163,9 +170,9 @@ TEST_F(HostMessageChannelTest, IdsWrapFrom0xFFFFToOne) {
 }
 
 TEST_F(HostMessageChannelTest, OtherSendersMalformedAndUnknownRequestsAreFiltered) {
-  send(makeEventCommand(0x00C0, 0x11, 1, {event(9)}), true);   // another port
+  send(makeEventCommand(0x00C0, 0x11, 1, {event(9)}), true);  // another port
   TBytes cut = makeEventCommand(0x00C0, 0x11, 2, {event(9)});
-  cut.resize(cut.size() - 3);                                    // length field does not match
+  cut.resize(cut.size() - 3);  // length field does not match
   send(cut);
   // A request with the expected id but another command is answered 0x8001.
   sendAndSettle(makeEventCommand(0x0080, 0x01, 3, {}), 1, 0);
@@ -218,12 +225,14 @@ class DeviceMessageChannelTest : public test::CChannelTest {
     mHost.setScript([first, firstDelay](const SDatagram& d) {
       const zq_test::SGvcpCommand c = zq_test::parseGvcpCommand(d.mBytes);
       const auto delay = first->exchange(false) ? firstDelay : 0ms;
-      return TReplies{{zq_test::makeGvcpAck(0, static_cast<uint16_t>(c.mCommand + 1), c.mRequestId), delay, false}};
+      return TReplies{{zq_test::makeGvcpAck(0, static_cast<uint16_t>(c.mCommand + 1), c.mRequestId),
+                       delay, false}};
     });
   }
   std::vector<zq_test::SGvcpCommand> packets() const {
     std::vector<zq_test::SGvcpCommand> result;
-    for (const SDatagram& d : mHost.getReceived()) result.push_back(zq_test::parseGvcpCommand(d.mBytes));
+    for (const SDatagram& d : mHost.getReceived())
+      result.push_back(zq_test::parseGvcpCommand(d.mBytes));
     return result;
   }
   // Holds the queue: one event goes out and its acknowledge is late.
@@ -316,7 +325,8 @@ TEST_F(DeviceMessageChannelTest, ANewHostStartsAtIdOneAndGetsNothingOfTheOldConn
   CScriptedUdpPeer next;
   next.setScript([](const SDatagram& d) {
     const zq_test::SGvcpCommand c = zq_test::parseGvcpCommand(d.mBytes);
-    return TReplies{{zq_test::makeGvcpAck(0, static_cast<uint16_t>(c.mCommand + 1), c.mRequestId), 0ms, false}};
+    return TReplies{
+        {zq_test::makeGvcpAck(0, static_cast<uint16_t>(c.mCommand + 1), c.mRequestId), 0ms, false}};
   });
   mChannel->disconnect();
   ASSERT_GE(mChannel->connect(test::loopback(next.getPort())), 0);
@@ -359,7 +369,9 @@ TEST_F(DeviceMessageChannelTest, OnlyTheMatchingAnswerCodeCompletesAPacket) {
   mHost.setScript([answered](const SDatagram& d) {
     const zq_test::SGvcpCommand c = zq_test::parseGvcpCommand(d.mBytes);
     const bool right = ++*answered > 1;
-    return TReplies{{zq_test::makeGvcpAck(right ? 0x8FFF : 0, right ? 0x00C3 : 0x00C1, c.mRequestId), 0ms, false}};
+    return TReplies{
+        {zq_test::makeGvcpAck(right ? 0x8FFF : 0, right ? 0x00C3 : 0x00C1, c.mRequestId), 0ms,
+         false}};
   });
   connect();
   ASSERT_TRUE(mChannel->addEvent(1, 0, 1, 1, data, 1));
@@ -413,11 +425,14 @@ TEST_P(MessageChannelPairingTest, ThousandRandomEventsArriveIdentical) {
     if (random() % 2 == 0) e.mData.resize(random() % 517);
     for (unsigned char& b : e.mData) b = static_cast<unsigned char>(random());
     // The queue holds 256: wait for room rather than lose events.
-    ASSERT_TRUE(waitFor([&] {
-      return device.addEvent(e.mTimestamp, e.mChannel, e.mBlockId, e.mEventId,
-                             e.mData.empty() ? nullptr : e.mData.data(),
-                             static_cast<unsigned>(e.mData.size()));
-    }, 10000ms)) << i;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return device.addEvent(e.mTimestamp, e.mChannel, e.mBlockId, e.mEventId,
+                                 e.mData.empty() ? nullptr : e.mData.data(),
+                                 static_cast<unsigned>(e.mData.size()));
+        },
+        10000ms))
+        << i;
     sent.push_back(e);
   }
   ASSERT_TRUE(waitFor([&] { return listener.size() >= 1000; }, 60000ms)) << listener.size();
@@ -430,7 +445,9 @@ TEST_P(MessageChannelPairingTest, ThousandRandomEventsArriveIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndLossy, MessageChannelPairingTest, ::testing::Values(0u, 7u),
-                         [](const auto& info) { return info.param == 0 ? "Direct" : "DropEvery7th"; });
+                         [](const auto& info) {
+                           return info.param == 0 ? "Direct" : "DropEvery7th";
+                         });
 
 }  // namespace
 }  // namespace zq

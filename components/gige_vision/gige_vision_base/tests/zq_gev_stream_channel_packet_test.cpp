@@ -215,8 +215,9 @@ TEST(GevStreamChannelPacketTest, EveryPacketKindRoundTrips) {
 
   const SPacket packets[] = {
       {"ImageLeader", build([&](unsigned char* d, uint16_t& l) {
-         EXPECT_GE(CGEVImagePacketWriter::writeLeader(block, time, 0x01100007, 2048, 512, 16, 32, 3, 4, 400,
-                                            d, l), 0);
+         EXPECT_GE(CGEVImagePacketWriter::writeLeader(block, time, 0x01100007, 2048, 512, 16, 32, 3,
+                                                      4, 400, d, l),
+                   0);
        }),
        EGVSPPacketFormat::Leader, 0,
        [&](CMemoryStream& s) {

@@ -65,7 +65,8 @@ TEST_F(StreamChannelBaseTest, OpenWithoutSocketCallsOnOpenedOnceAndLogsThePeer) 
   EXPECT_EQ(channel.open(CIpEndPoint(0x0A000106, 3957)), EGigEVisionStatus::Success);
   EXPECT_EQ(channel.mOpened, 1);
   EXPECT_EQ(channel.getRemoteEndPoint(), CIpEndPoint(0x0A000106, 3957));
-  EXPECT_EQ(log().count("Debug|Gev.StreamChannel|Stream channel is opened (host: 10.0.1.5:3956)"), 1u);
+  EXPECT_EQ(log().count("Debug|Gev.StreamChannel|Stream channel is opened (host: 10.0.1.5:3956)"),
+            1u);
   EXPECT_EQ(log().count("Info|Gev.StreamChannel|Stream channel #65535 open succeeded"), 2u);
   channel.close();
   EXPECT_EQ(channel.getState(), CGEVStreamChannelBase::Closed);
@@ -82,8 +83,9 @@ TEST_F(StreamChannelBaseTest, AFailingOnOpenedFailsOpenYetCloseStillRunsItsHooks
   CHookedChannel channel(1024, EGigEVisionStatus::NotImplemented);
   channel.setStreamChannelIndex(65535);
   EXPECT_EQ(channel.open(CIpEndPoint(0x7F000001, 9)), EGigEVisionStatus::NotImplemented);
-  EXPECT_EQ(log().count("Error|Gev.StreamChannel|Stream channel #65535 open failed (gevStatus: 0x8001)"),
-            1u);
+  EXPECT_EQ(
+      log().count("Error|Gev.StreamChannel|Stream channel #65535 open failed (gevStatus: 0x8001)"),
+      1u);
   EXPECT_EQ(channel.getState(), CGEVStreamChannelBase::Open);
   channel.close();
   EXPECT_EQ(channel.mClosing, 1);

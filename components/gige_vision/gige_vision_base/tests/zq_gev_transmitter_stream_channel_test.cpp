@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
 #include "zq_channel_test_support.h"
 #include "zq_gev_transmitter_test_support.h"
 #include "zq_scripted_udp_peer.h"
@@ -54,7 +54,8 @@ class TransmitterTest : public test::CChannelTest {
   }
   std::vector<unsigned> received() const {
     std::vector<unsigned> ids;
-    for (const zq_test::SDatagram& d : mSink.getReceived()) ids.push_back(zq_test::readBigEndian32(d.mBytes.data()));
+    for (const zq_test::SDatagram& d : mSink.getReceived())
+      ids.push_back(zq_test::readBigEndian32(d.mBytes.data()));
     return ids;
   }
 
@@ -87,7 +88,8 @@ TEST_F(TransmitterTest, HundredPacketsGoOutAsRunsOf64And36) {
 TEST_F(TransmitterTest, ResentPacketsGoFirstThenNewOnesFillTheBudget) {
   make(&mGate);
   for (unsigned i = 0; i < 99; ++i) ASSERT_TRUE(mChannel->queueNewPacket(mProducer.reference(i)));
-  for (unsigned i = 1000; i < 1010; ++i) ASSERT_TRUE(mChannel->queueResendPacket(mProducer.reference(i)));
+  for (unsigned i = 1000; i < 1010; ++i)
+    ASSERT_TRUE(mChannel->queueResendPacket(mProducer.reference(i)));
   mGate.open(64);
   ASSERT_TRUE(mChannel->queueNewPacket(mProducer.reference(99)));
   ASSERT_TRUE(waitFor([&] { return mProducer.getDequeuedCount() == 110; }));
@@ -106,7 +108,8 @@ TEST_F(TransmitterTest, QueueingIsRefusedWhenFullOrNotOpen) {
   EXPECT_EQ(closed.initialize(), -4098);
   EXPECT_FALSE(closed.queueNewPacket(mProducer.reference(0)));  // not opened
   make(&mGate);
-  for (unsigned i = 0; i < 1024; ++i) ASSERT_TRUE(mChannel->queueNewPacket(mProducer.reference(i))) << i;
+  for (unsigned i = 0; i < 1024; ++i)
+    ASSERT_TRUE(mChannel->queueNewPacket(mProducer.reference(i))) << i;
   EXPECT_FALSE(mChannel->queueNewPacket(mProducer.reference(1024)));
   EXPECT_TRUE(mChannel->isNewPacketQueueFull());
   mChannel->close();
@@ -171,7 +174,8 @@ TEST_F(TransmitterTest, IntervalPacingFollowsTheElapsedTime) {
 TEST_F(TransmitterTest, AbortHandsEveryPacketBackNewOnesFirstAndTheChannelSendsAgain) {
   make(&mGate);
   for (unsigned i = 0; i < 5; ++i) ASSERT_TRUE(mChannel->queueNewPacket(mProducer.reference(i)));
-  for (unsigned i = 1000; i < 1003; ++i) ASSERT_TRUE(mChannel->queueResendPacket(mProducer.reference(i)));
+  for (unsigned i = 1000; i < 1003; ++i)
+    ASSERT_TRUE(mChannel->queueResendPacket(mProducer.reference(i)));
   mChannel->onAcquisitionAborted();
   EXPECT_EQ(mProducer.getDequeued(), (std::vector<unsigned>{0, 1, 2, 3, 4, 1000, 1001, 1002}));
   EXPECT_EQ(mSink.getReceivedCount(), 0u);
@@ -232,8 +236,9 @@ TEST_F(TransmitterTest, TestPacketIsThePatternNeverFragmentedAndTheSettingComesB
   ASSERT_TRUE(mSink.waitForReceived(1, 2000ms));
   const zq_test::TBytes packet = mSink.getReceived()[0].mBytes;
   ASSERT_EQ(packet.size(), 3772u);
-  EXPECT_EQ(zq_test::TBytes(packet.begin(), packet.begin() + 16),
-            (zq_test::TBytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xE9, 0xE2, 0xF1, 0xEE, 0xF7, 0xED, 0xE0}));
+  EXPECT_EQ(
+      zq_test::TBytes(packet.begin(), packet.begin() + 16),
+      (zq_test::TBytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xE9, 0xE2, 0xF1, 0xEE, 0xF7, 0xED, 0xE0}));
   EXPECT_EQ(packet, testPattern(3772));
   EXPECT_EQ(mChannel->getMtuDiscover(), IP_PMTUDISC_DONT);  // the last setting: none, false
   mChannel->setDoNotFragment(true);
@@ -267,12 +272,15 @@ TEST_F(TransmitterTest, TestPacketsLargerThanThePathDoNotArrive) {
       "import os,socket,subprocess,sys,time\n"
       "print(os.getpid(),flush=True)\n"
       "t=time.time()+20\n"
-      "while subprocess.call(['ip','link','show','zqt1'],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL):\n"
+      "while "
+      "subprocess.call(['ip','link','show','zqt1'],stdout=subprocess.DEVNULL,stderr=subprocess."
+      "DEVNULL):\n"
       "  time.sleep(0.01)\n"
       "  if time.time()>t: sys.exit(1)\n"
       "subprocess.check_call(['ip','addr','add','10.77.0.2/24','dev','zqt1'])\n"
       "subprocess.check_call(['ip','link','set','zqt1','up'])\n"
-      "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);s.bind(('10.77.0.2',41000));s.settimeout(20)\n"
+      "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);s.bind(('10.77.0.2',41000));s.settimeout("
+      "20)\n"
       "print('ready',flush=True)\n"
       "try:\n"
       "  while True:\n"

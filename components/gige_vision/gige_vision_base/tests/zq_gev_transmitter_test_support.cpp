@@ -11,7 +11,8 @@ CNumberedPacketProducer::CNumberedPacketProducer(unsigned count, unsigned size) 
 }
 
 unsigned CNumberedPacketProducer::indexOf(void* packet) const {
-  return static_cast<unsigned>(static_cast<const std::vector<unsigned char>*>(packet) - mPackets.data());
+  return static_cast<unsigned>(static_cast<const std::vector<unsigned char>*>(packet) -
+                               mPackets.data());
 }
 
 void CNumberedPacketProducer::resendPackets(uint64_t blockId, uint32_t first, uint32_t last) {
@@ -28,7 +29,8 @@ void CNumberedPacketProducer::releaseReadLock(void*) { --mLocks; }
 
 uint64_t CNumberedPacketProducer::getBlockId(void* packet) const { return 100 + indexOf(packet); }
 
-void CNumberedPacketProducer::getBuffer(void* packet, uint32_t index, void*& data, uint32_t& size) const {
+void CNumberedPacketProducer::getBuffer(void* packet, uint32_t index, void*& data,
+                                        uint32_t& size) const {
   // Two pieces, to show that a datagram is gathered from several buffers.
   auto& bytes = *static_cast<std::vector<unsigned char>*>(packet);
   const uint32_t half = static_cast<uint32_t>(bytes.size() / 2);
@@ -62,8 +64,8 @@ void CGateLimiter::getAvailableTransmittingData(unsigned& packets, unsigned& byt
 }
 
 void CGateLimiter::getTimestampForAvailableTransmittingData(unsigned, CTimestamp& timestamp) {
-  timestamp = mOpen.load() ? CTimestamp::getZero()
-                           : getPlatformClock().getTimestamp() + CTimespan(3600, 0);
+  timestamp =
+      mOpen.load() ? CTimestamp::getZero() : getPlatformClock().getTimestamp() + CTimespan(3600, 0);
 }
 
 void CGateLimiter::onTransmitted(unsigned packets, unsigned) {
@@ -78,7 +80,8 @@ std::vector<unsigned> CGateLimiter::getBatches() const {
 
 CTimestamp CSettableClock::getTimestamp() const {
   const int64_t ns = mNs.load();
-  return CTimestamp(static_cast<time_t>(ns / 1000000000LL), static_cast<int32_t>(ns % 1000000000LL));
+  return CTimestamp(static_cast<time_t>(ns / 1000000000LL),
+                    static_cast<int32_t>(ns % 1000000000LL));
 }
 
 }  // namespace test

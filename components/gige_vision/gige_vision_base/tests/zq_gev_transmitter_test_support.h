@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "zq/base/time/zq_clock.h"
 #include "zq/gev/channels/stream_channel/zq_gev_packet_producer.h"
 #include "zq/gev/channels/stream_channel/zq_gev_rate_limiter_base.h"
-#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 namespace test {

@@ -8,7 +8,8 @@ constexpr unsigned short sInvalidAddress = 0x8003;
 
 void CGvcpTestDevice::write(size_t address, const TBytes& bytes) {
   std::lock_guard<std::mutex> lock(mMutex);
-  for (size_t i = 0; i < bytes.size() && address + i < mMemory.size(); ++i) mMemory[address + i] = bytes[i];
+  for (size_t i = 0; i < bytes.size() && address + i < mMemory.size(); ++i)
+    mMemory[address + i] = bytes[i];
 }
 
 TBytes CGvcpTestDevice::read(size_t address, size_t count) const {
@@ -41,8 +42,8 @@ std::vector<CScriptedUdpPeer::SReply> CGvcpTestDevice::answer(const SDatagram& d
     case 0x0082: {  // WRITEREG
       unsigned short index = 0;
       for (size_t i = 0; i + 8 <= p.size(); i += 8, ++index)
-        write(readBigEndian32(&p[i]), TBytes(p.begin() + static_cast<long>(i + 4),
-                                             p.begin() + static_cast<long>(i + 8)));
+        write(readBigEndian32(&p[i]),
+              TBytes(p.begin() + static_cast<long>(i + 4), p.begin() + static_cast<long>(i + 8)));
       appendBigEndian16(payload, 0);
       appendBigEndian16(payload, index);
       break;
@@ -75,8 +76,8 @@ std::vector<CScriptedUdpPeer::SReply> CGvcpTestDevice::answer(const SDatagram& d
       return {};
   }
   if (status != 0) payload.clear();
-  return {{makeGvcpAck(status, answerCode, command.mRequestId, payload), std::chrono::milliseconds(0),
-           false}};
+  return {{makeGvcpAck(status, answerCode, command.mRequestId, payload),
+           std::chrono::milliseconds(0), false}};
 }
 
 }  // namespace zq_test

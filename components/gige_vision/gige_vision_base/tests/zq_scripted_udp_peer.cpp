@@ -100,7 +100,8 @@ void CScriptedUdpPeer::run() {
       std::lock_guard<std::mutex> guard(mMutex);
       const auto now = std::chrono::steady_clock::now();
       for (const SScheduled& s : mScheduled) {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(s.mDue - now).count();
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(s.mDue - now).count();
         timeoutMs = std::min<int>(timeoutMs, static_cast<int>(std::max<long long>(0, wait)));
       }
     }
@@ -113,8 +114,8 @@ void CScriptedUdpPeer::run() {
       for (;;) {
         sockaddr_in from{};
         socklen_t length = sizeof(from);
-        const ssize_t n =
-            ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0) break;
         SDatagram datagram;
         datagram.mBytes.assign(buffer.begin(), buffer.begin() + n);
@@ -136,8 +137,8 @@ void CScriptedUdpPeer::run() {
             sendNow(reply, datagram.mAddress, datagram.mPort);
           } else {
             std::lock_guard<std::mutex> guard(mMutex);
-            mScheduled.push_back({datagram.mTime + reply.mDelay, std::move(reply), datagram.mAddress,
-                                  datagram.mPort});
+            mScheduled.push_back({datagram.mTime + reply.mDelay, std::move(reply),
+                                  datagram.mAddress, datagram.mPort});
           }
         }
       }

@@ -49,7 +49,8 @@ class CScriptedUdpPeer {
   // Off: datagrams are answered but not kept (long benchmark runs).
   void setRecording(bool recording) { mRecording.store(recording); }
   // Sends at once from the main socket (or the other one).
-  void sendTo(const TBytes& bytes, unsigned address, unsigned short port, bool fromOtherPort = false);
+  void sendTo(const TBytes& bytes, unsigned address, unsigned short port,
+              bool fromOtherPort = false);
 
   std::vector<SDatagram> getReceived() const;
   size_t getReceivedCount() const;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -43,7 +42,8 @@ class CClient {
     TBytes b(2048);
     sockaddr_in from{};
     socklen_t l = sizeof(from);
-    const ssize_t n = ::recvfrom(mFd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&from), &l);
+    const ssize_t n =
+        ::recvfrom(mFd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&from), &l);
     b.resize(n < 0 ? 0 : static_cast<size_t>(n));
     if (fromPort) *fromPort = ntohs(from.sin_port);
     return b;

@@ -32,10 +32,10 @@
 #include "zq/log/zq_log_writer.h"
 #include "zq/platform/zq_platform.h"
 #include "zq_channel_test_support.h"
-#include "zq_test/zq_log_test_support.h"
 #include "zq_fake_camera.h"
 #include "zq_gvcp_test_device.h"
 #include "zq_scripted_udp_peer.h"
+#include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_test_peers.h"
 
 namespace zq {

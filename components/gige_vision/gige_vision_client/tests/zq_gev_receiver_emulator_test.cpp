@@ -43,7 +43,9 @@ class CEmulatorStreamDevice : public IGevStreamChannelDevice {
            mHost.writeReg(0x0D18, receiver.mIpAddress).mStatus == 0 &&
            mHost.writeReg(0x0D00, receiver.mPort).mStatus == 0;
   }
-  CIpEndPoint streamSource() { return CIpEndPoint(mSensorAddress, uint16_t(mSensor.readRegister(0x0D1C))); }
+  CIpEndPoint streamSource() {
+    return CIpEndPoint(mSensorAddress, uint16_t(mSensor.readRegister(0x0D1C)));
+  }
   uint16_t set(const std::string& feature, uint32_t value) {
     std::lock_guard<std::mutex> lock(mMutex);
     return mHost.set(feature, value).mStatus;
@@ -488,7 +490,8 @@ TEST_F(ReceiverEmulatorTest, PacketSizeDiscoveryFindsWhatThePathCarries) {
                 0);
       ASSERT_EQ(run("ip addr add 10.9.0.1/24 dev zqh0 && ip link set zqh0 up"), 0);
       int sensorLink = -1;
-      sensorSide->call([&] { sensorLink = run("ip addr add 10.9.0.2/24 dev zqs0 && ip link set zqs0 up"); });
+      sensorSide->call(
+          [&] { sensorLink = run("ip addr add 10.9.0.2/24 dev zqs0 && ip link set zqs0 up"); });
       ASSERT_EQ(sensorLink, 0);
       host = sHostVethAddress;
       startSensor({}, sSensorVethAddress, host, sensorSide.get());

@@ -10,7 +10,9 @@ namespace {
 // Stands in for the platform's clock while no platform exists.
 class CStandardClock : public IClock {
  public:
-  CTimestamp now() const override { return fromDuration(std::chrono::system_clock::now().time_since_epoch()); }
+  CTimestamp now() const override {
+    return fromDuration(std::chrono::system_clock::now().time_since_epoch());
+  }
   CTimestamp getTimestamp() const override {
     return fromDuration(std::chrono::steady_clock::now().time_since_epoch());
   }
@@ -19,7 +21,8 @@ class CStandardClock : public IClock {
   template <typename D>
   static CTimestamp fromDuration(D duration) {
     const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-    return CTimestamp(static_cast<time_t>(ns / 1000000000LL), static_cast<int32_t>(ns % 1000000000LL));
+    return CTimestamp(static_cast<time_t>(ns / 1000000000LL),
+                      static_cast<int32_t>(ns % 1000000000LL));
   }
 };
 

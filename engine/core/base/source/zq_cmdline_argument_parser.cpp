@@ -117,8 +117,8 @@ std::string CCmdlineArgumentParser::getUsageText() const {
       if (c == '\n') description += indent;
     }
     // "  %2s | %-*s   %s\n", built by hand so that long descriptions are not cut.
-    text += "  " + padded(option.mShortName, 2, true) + " | " + padded(option.mLongName, width, false) +
-            "   " + description + "\n";
+    text += "  " + padded(option.mShortName, 2, true) + " | " +
+            padded(option.mLongName, width, false) + "   " + description + "\n";
   }
   text += "\n";
   return text;

@@ -1,11 +1,11 @@
 #include "zq/base/zq_number_text.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
-
-#include <locale.h>
 
 namespace zq {
 
@@ -22,7 +22,9 @@ float strtofC(const char* text, char** end) { return _strtof_l(text, end, cLocal
 unsigned long long strtoullC(const char* text, int base) {
   return _strtoui64_l(text, nullptr, base, cLocale());
 }
-long long strtollC(const char* text, int base) { return _strtoi64_l(text, nullptr, base, cLocale()); }
+long long strtollC(const char* text, int base) {
+  return _strtoi64_l(text, nullptr, base, cLocale());
+}
 #else
 using TLocale = locale_t;
 TLocale cLocale() {

@@ -1,9 +1,10 @@
+#include "zq/base/zq_cmdline_argument_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "zq/base/zq_cmdline_argument_parser.h"
 #include "zq/base/zq_micro_benchmark_counters.h"
 
 namespace zq {

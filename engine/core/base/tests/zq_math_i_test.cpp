@@ -1,10 +1,10 @@
+#include "zq/base/zq_math_i.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include "zq/base/zq_math_i.h"
 
 #ifdef ZQ_TEST_HAVE_ZLIB
 #include <zlib.h>
@@ -40,12 +40,14 @@ TEST(MathITest, WritesExactBytesAndNothingBeyond) {
   CMathI::writeUInt24LittleEndian(0x010203u, out);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{3, 2, 1, 0xAA}));
   CMathI::writeUInt64BigEndian(0x0102030405060708ull, out);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 9), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0xAA}));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 9),
+            (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0xAA}));
 }
 
 TEST(MathITest, SignedAndUnsignedRoundTripAtEveryWidthAndOrder) {
   uint8_t b[8];
-  for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{-32768}, int64_t{12345}, INT64_MIN, INT64_MAX}) {
+  for (int64_t v :
+       {int64_t{0}, int64_t{-1}, int64_t{-32768}, int64_t{12345}, INT64_MIN, INT64_MAX}) {
     CMathI::writeInt64BigEndian(v, b);
     EXPECT_EQ(CMathI::readInt64BigEndian(b), v);
     CMathI::writeInt64LittleEndian(v, b);

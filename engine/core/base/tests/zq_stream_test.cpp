@@ -44,8 +44,8 @@ TEST(StreamTest, EveryReaderWriterPairRoundTripsInBothByteOrders) {
   expectRoundTrip<int8_t>(&S::writeInt8, &S::readInt8, -128, {0x80}, "i8");
   expectRoundTrip<uint16_t>(&S::writeUInt16LittleEndian, &S::readUInt16LittleEndian, 0x1234,
                             {0x34, 0x12}, "u16le");
-  expectRoundTrip<uint16_t>(&S::writeUInt16BigEndian, &S::readUInt16BigEndian, 0x1234,
-                            {0x12, 0x34}, "u16be");
+  expectRoundTrip<uint16_t>(&S::writeUInt16BigEndian, &S::readUInt16BigEndian, 0x1234, {0x12, 0x34},
+                            "u16be");
   expectRoundTrip<int16_t>(&S::writeInt16LittleEndian, &S::readInt16LittleEndian, -2, {0xFE, 0xFF},
                            "i16le");
   expectRoundTrip<int16_t>(&S::writeInt16BigEndian, &S::readInt16BigEndian, -32768, {0x80, 0x00},
@@ -91,8 +91,8 @@ TEST(StreamTest, SignedTwentyFourBitWriterKeepsSignBitAndLowBits) {
   // Values outside 24 bits: bit 31 becomes bit 23, bits 23..30 are dropped.
   ASSERT_EQ(out.writeInt24BigEndian(static_cast<int32_t>(0x80FF0001u)), StatusOk);
   ASSERT_EQ(out.writeInt24BigEndian(0x7F800001), StatusOk);
-  EXPECT_EQ(contents(out), (std::vector<uint8_t>{0x56, 0x34, 0x12, 0xFF, 0x00, 0x01, 0x00, 0x00,
-                                                 0x01}));
+  EXPECT_EQ(contents(out),
+            (std::vector<uint8_t>{0x56, 0x34, 0x12, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x01}));
 }
 
 TEST(StreamTest, ShortReadFailsWithoutTouchingValueOrPosition) {

@@ -1,3 +1,5 @@
+#include "zq/base/zq_string.h"
+
 #include <gtest/gtest.h>
 
 #include <iomanip>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "zq/base/zq_math_expression_tokenizer.h"
-#include "zq/base/zq_string.h"
 #include "zq/base/zq_string_helper.h"
 
 namespace zq {
@@ -31,19 +32,37 @@ TEST(MathExpressionTokenizerTest, SplitsFormulasIntoTypedTokens) {
   };
   const std::vector<Case> cases = {
       {"2*(A+1.5)",
-       {{"2", T::eNumber}, {"*", T::eOperator}, {"(", T::eOpeningBracket}, {"A", T::eIdentifier},
-        {"+", T::eOperator}, {"1.5", T::eNumber}, {")", T::eClosingBracket}}},
+       {{"2", T::eNumber},
+        {"*", T::eOperator},
+        {"(", T::eOpeningBracket},
+        {"A", T::eIdentifier},
+        {"+", T::eOperator},
+        {"1.5", T::eNumber},
+        {")", T::eClosingBracket}}},
       {"max (A, B)",
-       {{"max", T::eFunction}, {"(", T::eOpeningBracket}, {"A", T::eIdentifier}, {",", T::eInvalid},
-        {"B", T::eIdentifier}, {")", T::eClosingBracket}}},
-      {"A*-B", {{"A", T::eIdentifier}, {"*", T::eOperator}, {"-", T::eOperator}, {"B", T::eIdentifier}}},
-      {"A--B", {{"A", T::eIdentifier}, {"-", T::eOperator}, {"-", T::eOperator}, {"B", T::eIdentifier}}},
+       {{"max", T::eFunction},
+        {"(", T::eOpeningBracket},
+        {"A", T::eIdentifier},
+        {",", T::eInvalid},
+        {"B", T::eIdentifier},
+        {")", T::eClosingBracket}}},
+      {"A*-B",
+       {{"A", T::eIdentifier}, {"*", T::eOperator}, {"-", T::eOperator}, {"B", T::eIdentifier}}},
+      {"A--B",
+       {{"A", T::eIdentifier}, {"-", T::eOperator}, {"-", T::eOperator}, {"B", T::eIdentifier}}},
       {"A + 1  ", {{"A", T::eIdentifier}, {"+", T::eOperator}, {"1", T::eNumber}}},
       {"a<=b==c&&d<<2",
-       {{"a", T::eIdentifier}, {"<=", T::eOperator}, {"b", T::eIdentifier}, {"==", T::eOperator},
-        {"c", T::eIdentifier}, {"&&", T::eOperator}, {"d", T::eIdentifier}, {"<<", T::eOperator},
+       {{"a", T::eIdentifier},
+        {"<=", T::eOperator},
+        {"b", T::eIdentifier},
+        {"==", T::eOperator},
+        {"c", T::eIdentifier},
+        {"&&", T::eOperator},
+        {"d", T::eIdentifier},
+        {"<<", T::eOperator},
         {"2", T::eNumber}}},
-      {"Gain.Value_2 12. 7", {{"Gain.Value_2", T::eIdentifier}, {"12.", T::eNumber}, {"7", T::eNumber}}},
+      {"Gain.Value_2 12. 7",
+       {{"Gain.Value_2", T::eIdentifier}, {"12.", T::eNumber}, {"7", T::eNumber}}},
       {"$", {{"$", T::eInvalid}}},
       {"", {}},
       {"   ", {}},

@@ -12,7 +12,9 @@ CPeriodicTask::CPeriodicTask(const CTimespan& period, const std::string& name, c
 
 CPeriodicTask::~CPeriodicTask() { terminate(); }
 
-void CPeriodicTask::getStartTimestamp(CTimestamp& timestamp) const { timestamp = mNextStart.load(); }
+void CPeriodicTask::getStartTimestamp(CTimestamp& timestamp) const {
+  timestamp = mNextStart.load();
+}
 
 void CPeriodicTask::onEnterWorkQueue(CWorkQueue* queue) {
   CMutexGuard<CRecursiveMutex> guard(mMutex);

@@ -46,7 +46,8 @@ void AThreadTask::process() {
 
 void AThreadTask::fire() {
   CMutexGuard<CRecursiveMutex> guard(mMutex);
-  if (mTerminated.load(std::memory_order_relaxed) || mSuspended || getWorkQueue() == nullptr) return;
+  if (mTerminated.load(std::memory_order_relaxed) || mSuspended || getWorkQueue() == nullptr)
+    return;
   const CTimestamp previous = mStartTimestamp.load();
   CTimestamp next;
   getStartTimestamp(next);

@@ -116,7 +116,8 @@ ATask* CWorkQueue::waitForTask() {
     const CTimestamp again = mClock->getTimestamp();
     if (again < earliest) {
       ++mSleepingWorkers;
-      mCondition.wait_for(guard, std::chrono::nanoseconds((earliest - again).getTotalNanoseconds()));
+      mCondition.wait_for(guard,
+                          std::chrono::nanoseconds((earliest - again).getTotalNanoseconds()));
       --mSleepingWorkers;
     }
   }

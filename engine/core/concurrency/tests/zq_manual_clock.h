@@ -14,7 +14,8 @@ class CManualClock : public IClock {
   CTimestamp now() const override { return getTimestamp(); }
   CTimestamp getTimestamp() const override {
     const int64_t ns = mNs.load();
-    return CTimestamp(static_cast<time_t>(ns / 1000000000LL), static_cast<int32_t>(ns % 1000000000LL));
+    return CTimestamp(static_cast<time_t>(ns / 1000000000LL),
+                      static_cast<int32_t>(ns % 1000000000LL));
   }
   void advanceMilliseconds(int64_t ms) { mNs.fetch_add(ms * 1000000LL); }
   int64_t getMilliseconds() const { return mNs.load() / 1000000LL; }

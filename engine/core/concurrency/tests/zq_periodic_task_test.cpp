@@ -1,3 +1,5 @@
+#include "zq/concurrency/zq_periodic_task.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "zq/concurrency/zq_periodic_task.h"
 #include "zq/concurrency/zq_scheduler_task.h"
 #include "zq/concurrency/zq_thread.h"
 #include "zq/concurrency/zq_thread_task.h"
@@ -36,7 +37,8 @@ class CRecordingPeriodicTask : public CPeriodicTask {
     return mStarts;
   }
   bool waitForRuns(size_t runs) {
-    for (int i = 0; i < 1000 && starts().size() < runs; ++i) AThread::sleep(CTimespan::fromMilliseconds(5));
+    for (int i = 0; i < 1000 && starts().size() < runs; ++i)
+      AThread::sleep(CTimespan::fromMilliseconds(5));
     return starts().size() >= runs;
   }
 
@@ -126,7 +128,8 @@ TEST(ThreadTaskTest, SuspendStopsTheRunsAndResumeStartsThemAgain) {
   ASSERT_TRUE(queue.initialize());
   CCountingThreadTask task;
   queue.addTask(&task);
-  for (int i = 0; i < 200 && task.mRuns.load() < 5; ++i) AThread::sleep(CTimespan::fromMilliseconds(5));
+  for (int i = 0; i < 200 && task.mRuns.load() < 5; ++i)
+    AThread::sleep(CTimespan::fromMilliseconds(5));
   task.suspend();
   AThread::sleep(CTimespan::fromMilliseconds(50));
   const int suspendedAt = task.mRuns.load();
@@ -165,7 +168,8 @@ TEST(SchedulerTaskTest, RunsWhileDueAndStopsCleanly) {
   CAlwaysDue schedulable;
   CSchedulerTask task(&schedulable, "Scheduler");
   queue.addTask(&task);
-  for (int i = 0; i < 200 && schedulable.mRuns.load() < 3; ++i) AThread::sleep(CTimespan::fromMilliseconds(5));
+  for (int i = 0; i < 200 && schedulable.mRuns.load() < 3; ++i)
+    AThread::sleep(CTimespan::fromMilliseconds(5));
   task.stop();
   const int runs = schedulable.mRuns.load();
   EXPECT_GE(runs, 3);

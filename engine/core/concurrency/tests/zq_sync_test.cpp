@@ -67,7 +67,8 @@ TEST(EventConcurrencyTest, OneFiringReleasesExactlyOneOfTwoWaiters) {
   // Whether the firing finds both waiting or is kept for the first to come, it releases one.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   event.fire();
-  for (int i = 0; i < 1000 && released.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && released.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(released.load(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a wrong second release
   EXPECT_EQ(released.load(), 1);

@@ -1,9 +1,9 @@
+#include "zq/concurrency/zq_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-
-#include "zq/concurrency/zq_thread.h"
 
 namespace zq {
 namespace {

@@ -1,10 +1,10 @@
+#include "zq/concurrency/zq_triple_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
-
-#include "zq/concurrency/zq_triple_buffer.h"
 
 namespace zq {
 namespace {

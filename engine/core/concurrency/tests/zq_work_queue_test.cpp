@@ -1,3 +1,5 @@
+#include "zq/concurrency/zq_work_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,10 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
-#include "zq/concurrency/zq_work_queue.h"
-#include "zq/base/time/zq_clock.h"
 #include "zq_manual_clock.h"
 
 namespace zq {
@@ -60,10 +61,12 @@ TEST(WorkQueueTest, FutureTaskWaitsForItsStartWhileALaterDueTaskGoesFirst) {
   std::atomic<bool> signalled{false};
   std::atomic<bool> aLeft{false};
   std::thread helper([&] {
-    for (int i = 0; i < 500 && !bLeft.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !bLeft.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     moved = true;
     clock.advanceMilliseconds(100);
-    for (int i = 0; i < 500 && !aLeft.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !aLeft.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!aLeft.load()) {
       signalled = true;
       queue.signal();

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -8,12 +9,11 @@
 #include <set>
 #include <string>
 
-#include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
-#include "zq/platform/zq_platform.h"
 #include "zq/linux/time/zq_clock_linux.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
+#include "zq/platform/zq_platform.h"
 
 namespace zq {
 namespace {

@@ -1,6 +1,7 @@
+#include "zq/linux/base/io/zq_cprompt.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include "zq/linux/base/io/zq_cprompt.h"
 
 namespace zq {
 namespace {
@@ -28,7 +27,8 @@ struct SSession {
 // Runs a CPrompt in a child on a pseudo terminal, types the keys and reads
 // back each line the prompt returned. When hangUpAfter is given, the terminal
 // is closed once the screen shows it. Bounded by a ten-second deadline.
-SSession typeIntoPrompt(const std::string& keys, unsigned lines, const std::string& hangUpAfter = "") {
+SSession typeIntoPrompt(const std::string& keys, unsigned lines,
+                        const std::string& hangUpAfter = "") {
   SSession session;
   int results[2];
   if (pipe(results) != 0) return session;
@@ -93,7 +93,8 @@ SSession typeIntoPrompt(const std::string& keys, unsigned lines, const std::stri
     waitpid(pid, &status, 0);
   }
   if (master >= 0) close(master);
-  for (size_t start = 0, end; (end = collected.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (size_t start = 0, end; (end = collected.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     session.mResults.push_back(collected.substr(start, end - start));
   }
   return session;

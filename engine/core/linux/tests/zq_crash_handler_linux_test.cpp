@@ -1,6 +1,7 @@
+#include "zq/linux/diagnostics/zq_crash_handler_linux.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-
-#include "zq/linux/diagnostics/zq_crash_handler_linux.h"
 
 namespace zq {
 namespace {

@@ -1,3 +1,5 @@
+#include "zq/platform/diagnostics/zq_diagnostics_manager.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "zq/linux/diagnostics/zq_call_stack_manager_linux.h"
-#include "zq/platform/diagnostics/zq_diagnostics_manager.h"
 #include "zq/platform/zq_platform.h"
 
 namespace zq {
@@ -31,10 +32,12 @@ __attribute__((noinline)) void captureTwice(void** full, unsigned& fullCount, vo
 TEST(CallStackManagerTest, RefusesEmptyRequestsAndCountsNothingPastTheStack) {
   void* frames[8] = {};
   unsigned count = 99;
-  EXPECT_EQ(StatusInvalidArgument, callStacks().saveCallStackOfCurrentThreadContext(frames, 0, 0, count));
+  EXPECT_EQ(StatusInvalidArgument,
+            callStacks().saveCallStackOfCurrentThreadContext(frames, 0, 0, count));
   EXPECT_EQ(0u, count);
   count = 99;
-  EXPECT_EQ(StatusInvalidArgument, callStacks().saveCallStackOfCurrentThreadContext(nullptr, 0, 8, count));
+  EXPECT_EQ(StatusInvalidArgument,
+            callStacks().saveCallStackOfCurrentThreadContext(nullptr, 0, 8, count));
   EXPECT_EQ(0u, count);
   EXPECT_EQ(StatusOk, callStacks().saveCallStackOfCurrentThreadContext(frames, 200, 8, count));
   EXPECT_EQ(0u, count);

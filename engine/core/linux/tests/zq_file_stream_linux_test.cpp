@@ -1,3 +1,5 @@
+#include "zq/linux/base/io/zq_file_stream_linux.h"
+
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "zq/linux/base/io/zq_file_stream_linux.h"
 #include "zq/base/io/zq_memory_stream.h"
 
 namespace zq {
@@ -53,7 +54,8 @@ class FileStreamLinuxTest : public testing::Test {
       TStatus status = StatusUnknownError;
       if (::syscall(SYS_capset, &header, none) == 0) {
         AFileStream* raw = nullptr;
-        status = CFileStreamLinux::openFile(p, AFileStream::OpenExisting, AFileStream::Read, 0, raw);
+        status =
+            CFileStreamLinux::openFile(p, AFileStream::OpenExisting, AFileStream::Read, 0, raw);
         delete raw;
       }
       const ssize_t written = ::write(fds[1], &status, sizeof(status));
@@ -133,8 +135,7 @@ TEST_F(FileStreamLinuxTest, OpenModesAndErrorsMapToStatuses) {
   open(path("a"), AFileStream::CreateNew, AFileStream::Write, StatusFileExists);
   open(path("missing"), AFileStream::OpenExisting, AFileStream::Read, StatusUnknownError);
   open(path("missing"), AFileStream::TruncateExisting, AFileStream::Write, StatusUnknownError);
-  open(path("a"), static_cast<AFileStream::EOpenMode>(6), AFileStream::Read,
-       StatusUnknownOpenMode);
+  open(path("a"), static_cast<AFileStream::EOpenMode>(6), AFileStream::Read, StatusUnknownOpenMode);
   open(path("a"), AFileStream::OpenExisting, static_cast<AFileStream::EAccessMode>(3),
        StatusUnknownAccessMode);
   open("", AFileStream::OpenExisting, AFileStream::Read, StatusUnknownError);

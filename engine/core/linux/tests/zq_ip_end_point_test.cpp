@@ -1,11 +1,12 @@
+#include "zq/network/zq_ip_end_point.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "zq/log/zq_log.h"
-#include "zq/network/zq_ip_end_point.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
+#include "zq/log/zq_log.h"
 #include "zq/platform/zq_message.h"
 #include "zq_network_test_support.h"
 
@@ -29,10 +30,8 @@ TEST_F(IpEndPointTest, SetIpAddressParsesLikeInetAtonAndKeepsTheOldValueOnFailur
     TStatus mStatus;
     uint32_t mAddress;
   } cases[] = {
-      {"192.168.0.10", StatusOk, 0xC0A8000Au},
-      {"10.1", StatusOk, 0x0A000001u},
-      {"", StatusInvalidArgument, 0x01020304u},
-      {"300.1.2.3", StatusUnknownError, 0x01020304u},
+      {"192.168.0.10", StatusOk, 0xC0A8000Au},  {"10.1", StatusOk, 0x0A000001u},
+      {"", StatusInvalidArgument, 0x01020304u}, {"300.1.2.3", StatusUnknownError, 0x01020304u},
       {"abc", StatusUnknownError, 0x01020304u},
   };
   for (const auto& c : cases) {

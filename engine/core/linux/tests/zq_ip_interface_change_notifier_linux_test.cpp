@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "network/zq_ip_interface_change_notifier_linux.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -14,7 +15,6 @@
 
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
-#include "network/zq_ip_interface_change_notifier_linux.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq_network_test_support.h"
 
@@ -94,8 +94,8 @@ TEST(IpInterfaceChangeNotifierTest, SubnetMaskFromPrefixLength) {
   const struct {
     unsigned mPrefix;
     uint32_t mMask;
-  } cases[] = {{0, 0}, {33, 0}, {255, 0}, {32, 0xFFFFFFFFu}, {8, 0xFF000000u},
-               {1, 0x80000000u}, {24, 0xFFFFFF00u}};
+  } cases[] = {{0, 0},           {33, 0},          {255, 0},         {32, 0xFFFFFFFFu},
+               {8, 0xFF000000u}, {1, 0x80000000u}, {24, 0xFFFFFF00u}};
   for (const auto& c : cases) {
     EXPECT_EQ(CIpInterfaceChangeNotifierLinux::getSubnetMask(static_cast<uint8_t>(c.mPrefix)),
               c.mMask)

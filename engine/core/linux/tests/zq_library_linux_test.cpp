@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "zq/linux/platform/zq_library_linux.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <memory>
-
-#include "zq/linux/platform/zq_library_linux.h"
 
 namespace zq {
 namespace {

@@ -1,3 +1,5 @@
+#include "zq/log_writers/zq_log_config.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,11 +7,10 @@
 #include <thread>
 
 #include "zq/base/io/zq_memory_stream.h"
+#include "zq/linux/time/zq_clock_linux.h"
 #include "zq/log/zq_log.h"
-#include "zq/log_writers/zq_log_config.h"
 #include "zq/log_writers/zq_log_console_writer.h"
 #include "zq/log_writers/zq_log_file_writer.h"
-#include "zq/linux/time/zq_clock_linux.h"
 #include "zq_log_linux_test_support.h"
 
 namespace zq {
@@ -112,10 +113,13 @@ TEST_F(LogConfigTest, BrokenFilesAndWritersFailAndLaterEntriesAreNotApplied) {
             "{\"loggers\": ["
             " {\"name\": \"First\", \"level\": \"Debug\"},"
             " {\"name\": \"Second\", \"level\": \"Error\", \"writers\": ["
-            "  {\"_meta\": {\"class\": \"CFileWriterConfig\"}, \"path\": \"" + mDirectory.path("kept.log") + "\"},"
-            "  {\"_meta\": {\"class\": \"CRotatingFileWriterConfig\"}, \"path\": \"" +
-                mDirectory.path("rotating.log") + "\", \"maxFileSize\": 100}]},"
-            " {\"name\": \"Third\", \"level\": \"Trace\"}]}");
+            "  {\"_meta\": {\"class\": \"CFileWriterConfig\"}, \"path\": \"" +
+                mDirectory.path("kept.log") +
+                "\"},"
+                "  {\"_meta\": {\"class\": \"CRotatingFileWriterConfig\"}, \"path\": \"" +
+                mDirectory.path("rotating.log") +
+                "\", \"maxFileSize\": 100}]},"
+                " {\"name\": \"Third\", \"level\": \"Trace\"}]}");
   EXPECT_EQ(mManager.configure(path.c_str()), StatusInvalidArgument);
   EXPECT_EQ(mManager.getLogger("First")->getLevel(), ELogLevel::Debug);
   CLogger* second = mManager.getLogger("Second");
@@ -128,11 +132,14 @@ TEST_F(LogConfigTest, BrokenFilesAndWritersFailAndLaterEntriesAreNotApplied) {
 TEST_F(LogConfigTest, ConsoleStylesFollowTheOutputEntriesAndAMissingFormatWritesEmptyLines) {
   const std::string plain = mDirectory.path("plain.log");
   const std::string text =
-      "{\"loggers\": [{\"name\": \"Gev\", \"level\": \"Trace\", \"callParentLogger\": false, \"writers\": ["
-      " {\"_meta\": {\"class\": \"CConsoleWriterConfig\"}, \"level\": \"Trace\", \"enabled\": false,"
-      "  \"output\": [{\"level\": \"Error\", \"color\": \"White\", \"options\": [\"Bold\", \"Underline\"]}]},"
-      " {\"_meta\": {\"class\": \"CFileWriterConfig\"}, \"level\": \"Trace\", \"path\": \"" + plain +
-      "\", \"append\": false}]}]}";
+      "{\"loggers\": [{\"name\": \"Gev\", \"level\": \"Trace\", \"callParentLogger\": false, "
+      "\"writers\": ["
+      " {\"_meta\": {\"class\": \"CConsoleWriterConfig\"}, \"level\": \"Trace\", \"enabled\": "
+      "false,"
+      "  \"output\": [{\"level\": \"Error\", \"color\": \"White\", \"options\": [\"Bold\", "
+      "\"Underline\"]}]},"
+      " {\"_meta\": {\"class\": \"CFileWriterConfig\"}, \"level\": \"Trace\", \"path\": \"" +
+      plain + "\", \"append\": false}]}]}";
   const std::string path = mDirectory.path("styles.cfg");
   writeFile(path, text);
   ASSERT_EQ(mManager.configure(path.c_str()), StatusOk);

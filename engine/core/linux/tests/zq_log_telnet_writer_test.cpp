@@ -1,7 +1,8 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "zq/log_writers/zq_log_telnet_writer.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,13 +12,12 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "zq/log/zq_log.h"
-#include "zq/log_writers/zq_log_config.h"
 #include "zq/log/zq_log_manager.h"
-#include "zq/log_writers/zq_log_telnet_writer.h"
+#include "zq/log_writers/zq_log_config.h"
 #include "zq/platform/zq_platform.h"
 #include "zq_log_linux_test_support.h"
 #include "zq_network_test_support.h"
@@ -34,7 +34,8 @@ class CPeer {
  public:
   explicit CPeer(unsigned short port, int receiveBuffer = 0) {
     mFd = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0) setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    if (receiveBuffer > 0)
+      setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -49,7 +50,8 @@ class CPeer {
   bool isConnected() const { return mConnected; }
 
   // Reads until the text holds `lines` line ends, the peer closes or the time is up.
-  std::string readLines(size_t lines, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+  std::string readLines(size_t lines,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (countLines() < lines && std::chrono::steady_clock::now() < deadline) {
       if (!readSome(100)) break;
@@ -254,9 +256,11 @@ TEST_F(LogTelnetWriterTest, BadPortsFailTheInitialisation) {
 class LogTelnetConfigTest : public LogTelnetWriterTest {
  protected:
   static std::string telnetEntry(const std::string& logger, const std::string& settings) {
-    return "{\"name\": \"" + logger + "\", \"level\": \"Trace\", \"callParentLogger\": false, \"writers\": ["
+    return "{\"name\": \"" + logger +
+           "\", \"level\": \"Trace\", \"callParentLogger\": false, \"writers\": ["
            "{\"_meta\": {\"class\": \"CTelnetWriterConfig\"}, \"level\": \"Info\","
-           " \"formatString\": \"${logdata}\"" + settings + "}]}";
+           " \"formatString\": \"${logdata}\"" +
+           settings + "}]}";
   }
   TStatus configure(const std::string& loggers) {
     const std::string path = mDirectory.path("telnet.cfg");
@@ -274,19 +278,22 @@ class LogTelnetConfigTest : public LogTelnetWriterTest {
 
 TEST_F(LogTelnetConfigTest, AConfiguredWriterServesItsClientsWithTheConfiguredSettings) {
   const std::string port = std::to_string(sPort + 1);
-  ASSERT_EQ(StatusOk,
-            configure(telnetEntry("Telnet.Config", ", \"port\": " + port +
-                                                       ", \"maxClients\": 1, \"output\": [{\"level\": "
-                                                       "\"Info\", \"color\": \"Cyan\", \"options\": [\"Bold\"]}]") +
-                      "," +
-                      telnetEntry("Telnet.Config.Anywhere", ", \"port\": " + std::to_string(sPort + 2) +
-                                                                ", \"bindAddress\": \"127.0.0.2\"")));
+  ASSERT_EQ(
+      StatusOk,
+      configure(telnetEntry("Telnet.Config",
+                            ", \"port\": " + port +
+                                ", \"maxClients\": 1, \"output\": [{\"level\": "
+                                "\"Info\", \"color\": \"Cyan\", \"options\": [\"Bold\"]}]") +
+                "," +
+                telnetEntry("Telnet.Config.Anywhere", ", \"port\": " + std::to_string(sPort + 2) +
+                                                          ", \"bindAddress\": \"127.0.0.2\"")));
   CLogTelnetWriter* writer = writerOf("Telnet.Config");
   ASSERT_NE(nullptr, writer);
   EXPECT_EQ(test::address("127.0.0.1"), writer->getEndPoint().mIpAddress);
   EXPECT_EQ(1u, writer->getSettings().mMaxClients);
   ASSERT_NE(nullptr, writerOf("Telnet.Config.Anywhere"));
-  EXPECT_EQ(test::address("127.0.0.2"), writerOf("Telnet.Config.Anywhere")->getEndPoint().mIpAddress);
+  EXPECT_EQ(test::address("127.0.0.2"),
+            writerOf("Telnet.Config.Anywhere")->getEndPoint().mIpAddress);
 
   CPeer peer(sPort + 1);
   ASSERT_TRUE(waitForClients(writer, 1));
@@ -308,7 +315,8 @@ TEST_F(LogTelnetConfigTest, AWriterThatCannotListenFailsTheConfiguration) {
       {"port in use", ", \"port\": " + std::to_string(sPort)},
       {"port 0", ", \"port\": 0"},
       {"no clients", ", \"port\": " + std::to_string(sPort + 3) + ", \"maxClients\": 0"},
-      {"bad bind address", ", \"port\": " + std::to_string(sPort + 3) + ", \"bindAddress\": \"nowhere\""},
+      {"bad bind address",
+       ", \"port\": " + std::to_string(sPort + 3) + ", \"bindAddress\": \"nowhere\""},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(ZQ_FAILED(configure(telnetEntry("Telnet.Failing", c.settings)))) << c.name;

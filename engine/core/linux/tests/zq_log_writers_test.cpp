@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "zq/linux/base/io/zq_console_linux.h"
-#include "zq/log_writers/zq_log_console_writer.h"
-#include "zq/log/zq_log.h"
-#include "zq/log_writers/zq_log_file_writer.h"
 #include "zq/linux/time/zq_clock_linux.h"
+#include "zq/log/zq_log.h"
+#include "zq/log_writers/zq_log_console_writer.h"
+#include "zq/log_writers/zq_log_file_writer.h"
 #include "zq_log_linux_test_support.h"
 
 namespace zq {
@@ -139,11 +139,13 @@ TEST_F(LogWritersTest, FileCountsOutsideTwoTo255AreRefused) {
   for (uint64_t count : {0ull, 1ull, 256ull}) {
     CRotatingLogFileWriter writer;
     const std::string path = mDirectory.path("refused.log");
-    EXPECT_EQ(writer.init(ELogLevel::Trace, "", true, path, true, 100, count), StatusInvalidArgument);
+    EXPECT_EQ(writer.init(ELogLevel::Trace, "", true, path, true, 100, count),
+              StatusInvalidArgument);
     EXPECT_FALSE(std::filesystem::exists(path)) << count;
   }
   CRotatingLogFileWriter most;
-  EXPECT_EQ(most.init(ELogLevel::Trace, "", true, mDirectory.path("most.log"), true, 100, 255), StatusOk);
+  EXPECT_EQ(most.init(ELogLevel::Trace, "", true, mDirectory.path("most.log"), true, 100, 255),
+            StatusOk);
 }
 
 TEST_F(LogWritersTest, AFailedRotationDropsItsLineAndTheNextLineTriesAgain) {
@@ -186,7 +188,10 @@ TEST_F(LogWritersTest, ConsoleLinesCarryTheirLevelsColourAndOptions) {
     got[i] = capture.take(std::strlen(cases[i].expected));
   }
   const std::string expectedSanitised = "\x1b[0;32ma?[2J?b\tc??d\x1b[0;39m\n";
-  write(writer, "a\x1b[2J\x07" "b\tc\r\nd", ELogLevel::Info);
+  write(writer,
+        "a\x1b[2J\x07"
+        "b\tc\r\nd",
+        ELogLevel::Info);
   const std::string sanitised = capture.take(expectedSanitised.size());
   capture.restore();
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].expected) << i;
@@ -198,11 +203,18 @@ TEST(ConsoleSanitiserTest, C1ControlsBecomeAQuestionMarkAndOtherUtf8StaysIntact)
     const char* text;
     const char* expected;
   } cases[] = {
-      {"\x9b" "2J", "?2J"},
-      {"\xc2\x9b" "2J", "?2J"},
-      {"\xc2\x9d" "0;title\x07", "?0;title?"},
+      {"\x9b"
+       "2J",
+       "?2J"},
+      {"\xc2\x9b"
+       "2J",
+       "?2J"},
+      {"\xc2\x9d"
+       "0;title\x07",
+       "?0;title?"},
       {"\xc2\x80\xc2\x9f", "??"},
-      {"caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"\x85x\xe2\x82", "?x\xe2?"},
       {"\xc0\x9b\xed\x9f\xbf", "\xc0?\xed\x9f\xbf"},
       {"\xff\xfe", "\xff\xfe"},

@@ -26,7 +26,8 @@ TEST(MemoryManagerLoggingTest, AllocationsAreLoggedExceptWhileTheThreadIsWriting
   // Start-up set the loggers up; a second time is refused.
   EXPECT_FALSE(CMemoryManager::initializeLoggers());
   const auto lines = std::make_shared<test::CLines>();
-  for (const char* name : {CMemoryManager::sAllocationLoggerName, CMemoryManager::sReleaseLoggerName}) {
+  for (const char* name :
+       {CMemoryManager::sAllocationLoggerName, CMemoryManager::sReleaseLoggerName}) {
     CLogger* logger = getLogger(name);
     ASSERT_NE(nullptr, logger);
     logger->setLevel(ELogLevel::Trace);
@@ -38,9 +39,9 @@ TEST(MemoryManagerLoggingTest, AllocationsAreLoggedExceptWhileTheThreadIsWriting
   void* logged = CMemoryManager::allocate(24, std::align_val_t(1), false, nullptr, 0);
   void* silent = nullptr;
   {
-    CLogStream open = CLogger::openStream(getLogger(CMemoryManager::sReleaseLoggerName),
-                                          ELogLevel::Info, __FILE__, "outer",
-                                          static_cast<unsigned short>(__LINE__));
+    CLogStream open =
+        CLogger::openStream(getLogger(CMemoryManager::sReleaseLoggerName), ELogLevel::Info,
+                            __FILE__, "outer", static_cast<unsigned short>(__LINE__));
     ASSERT_TRUE(open.isActive());
     open << "record open";
     silent = CMemoryManager::allocate(8, std::align_val_t(1), true, nullptr, 0);
@@ -48,12 +49,14 @@ TEST(MemoryManagerLoggingTest, AllocationsAreLoggedExceptWhileTheThreadIsWriting
   CMemoryManager::release(silent, true);
   CMemoryManager::release(logged, false);
   CPlatform::sInstance->getLogManager()->flush();
-  EXPECT_THAT(lines->get(),
-              ElementsAre(MatchesRegex("Core\\.Memory\\.Allocate\\|allocate\\|Allocated \\(array\\) 24 "
-                                       "bytes with alignment 1, ptr: 0x[0-9a-f]+"),
-                          "Core.Memory.Release|outer|record open",
-                          MatchesRegex("Core\\.Memory\\.Release\\|release\\|Release ptr: 0x[0-9a-f]+"),
-                          MatchesRegex("Core\\.Memory\\.Release\\|release\\|Release array ptr: 0x[0-9a-f]+")));
+  EXPECT_THAT(
+      lines->get(),
+      ElementsAre(
+          MatchesRegex("Core\\.Memory\\.Allocate\\|allocate\\|Allocated \\(array\\) 24 "
+                       "bytes with alignment 1, ptr: 0x[0-9a-f]+"),
+          "Core.Memory.Release|outer|record open",
+          MatchesRegex("Core\\.Memory\\.Release\\|release\\|Release ptr: 0x[0-9a-f]+"),
+          MatchesRegex("Core\\.Memory\\.Release\\|release\\|Release array ptr: 0x[0-9a-f]+")));
   destroyPlatform();
   EXPECT_EQ(nullptr, CMemoryManager::sAllocationLogger);
 }

@@ -1,3 +1,5 @@
+#include "zq/platform/memory/zq_memory_manager.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "zq/platform/memory/zq_buffer_manager_fixed_size.h"
-#include "zq/platform/memory/zq_memory_manager.h"
 
 namespace zq {
 namespace {
@@ -128,7 +129,8 @@ TEST(MemoryManagerTest, ForeignPointerIsReportedAndLeftAlone) {
 
 TEST(MemoryManagerTest, ExitReportListsTheUnreleasedBlocksOldestFirst) {
   // Other tests release everything they allocate.
-  ASSERT_EQ(CMemoryManager::sStatistics.mAllocations.load(), CMemoryManager::sStatistics.mReleases.load());
+  ASSERT_EQ(CMemoryManager::sStatistics.mAllocations.load(),
+            CMemoryManager::sStatistics.mReleases.load());
   testing::internal::CaptureStdout();
   CMemoryManager::onExit();
   fflush(stdout);
@@ -141,9 +143,12 @@ TEST(MemoryManagerTest, ExitReportListsTheUnreleasedBlocksOldestFirst) {
   testing::internal::CaptureStdout();
   CMemoryManager::onExit();
   fflush(stdout);
-  const auto number = [](void* p) { return std::to_string(CMemoryManager::getHeader(p)->mAllocationNumber); };
-  EXPECT_EQ("\nLeaks: 2 pointers (40 bytes)\n#" + number(first) + "  Leak: 10 bytes at first.cpp:1\n#" +
-                number(third) + "  Leak: 30 bytes at third.cpp:3\n",
+  const auto number = [](void* p) {
+    return std::to_string(CMemoryManager::getHeader(p)->mAllocationNumber);
+  };
+  EXPECT_EQ("\nLeaks: 2 pointers (40 bytes)\n#" + number(first) +
+                "  Leak: 10 bytes at first.cpp:1\n#" + number(third) +
+                "  Leak: 30 bytes at third.cpp:3\n",
             testing::internal::GetCapturedStdout());
   CMemoryManager::release(third, true);
   CMemoryManager::release(first, true);

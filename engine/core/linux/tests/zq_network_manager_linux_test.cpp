@@ -1,3 +1,5 @@
+#include "zq/linux/network/zq_network_manager_linux.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq_network_test_support.h"
 
 namespace zq {

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "network/zq_network_routing_linux.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/netlink.h>
@@ -22,9 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "zq/log/zq_log.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
-#include "network/zq_network_routing_linux.h"
+#include "zq/log/zq_log.h"
 #include "zq_network_test_support.h"
 
 namespace zq {
@@ -180,11 +180,13 @@ TEST_F(RouteNetlinkTest, BuildsDumpAndAddRequests) {
 
 TEST_F(RouteNetlinkTest, DecodesRouteMessagesOfEveryIpv4Table) {
   CAnswer answer;
-  answer.route(AF_INET, RT_TABLE_MAIN, 24,
-               {{RTA_DST, htonl(test::address("10.0.0.0"))},
-                {RTA_GATEWAY, htonl(test::address("10.0.0.254"))},
-                {RTA_PRIORITY, 100}})
-      .route(AF_INET, RT_TABLE_LOCAL, 32, {{RTA_DST, htonl(test::address("127.0.0.1"))}, {RTA_OIF, 1}})
+  answer
+      .route(AF_INET, RT_TABLE_MAIN, 24,
+             {{RTA_DST, htonl(test::address("10.0.0.0"))},
+              {RTA_GATEWAY, htonl(test::address("10.0.0.254"))},
+              {RTA_PRIORITY, 100}})
+      .route(AF_INET, RT_TABLE_LOCAL, 32,
+             {{RTA_DST, htonl(test::address("127.0.0.1"))}, {RTA_OIF, 1}})
       .route(AF_INET, RT_TABLE_MAIN, 0, {{RTA_GATEWAY, htonl(test::address("192.168.1.1"))}})
       .control(NLMSG_DONE);
   CLinuxRouteNetlink::EResponseStatus status;
@@ -423,8 +425,9 @@ TEST_F(RouteTableKernelTest, NoNetlinkConnectionFailsTheRouteOperations) {
       runWithoutNetlinkSockets([&] { return mManager->getRoutes(CNetworkRoute(), routes); });
   EXPECT_EQ(status, StatusUnknownError);
   EXPECT_TRUE(routes.empty());
-  EXPECT_EQ(log.texts(ELogLevel::Error),
-            (std::vector<std::string>{"Connection to netlink system is not correctly initialized"}));
+  EXPECT_EQ(
+      log.texts(ELogLevel::Error),
+      (std::vector<std::string>{"Connection to netlink system is not correctly initialized"}));
 }
 
 TEST_F(RouteTableKernelTest, ListsEveryRouteOfALargeTableWhileTheNotifierLives) {

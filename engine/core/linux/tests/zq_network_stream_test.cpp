@@ -1,8 +1,9 @@
+#include "zq/network/zq_network_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "zq/network/zq_network_stream.h"
 #include "zq/network/selectable/socket/zq_socket.h"
 #include "zq_network_test_support.h"
 

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
+#include "zq/linux/network/zq_network_manager_linux.h"
+#include "zq/linux/time/zq_time_manager_linux.h"
 #include "zq/log/zq_log_manager.h"
 #include "zq/log/zq_log_writer.h"
 #include "zq/log/zq_logger.h"
-#include "zq/linux/network/zq_network_manager_linux.h"
-#include "zq/linux/time/zq_time_manager_linux.h"
 #include "zq_test/zq_log_test_support.h"
 
 namespace zq {
@@ -38,7 +38,8 @@ CTestPlatform::CTestPlatform(bool withNetworkManager, unsigned workers) : CPlatf
 
 CTestPlatform::~CTestPlatform() {
   // The notifier's reader task runs on the workers: it goes before them.
-  if (getLinuxNetworkManager() != nullptr) getLinuxNetworkManager()->deinitializeIpInterfaceChangeNotifier();
+  if (getLinuxNetworkManager() != nullptr)
+    getLinuxNetworkManager()->deinitializeIpInterfaceChangeNotifier();
   destroyManagers();
   sInstance = nullptr;
 }

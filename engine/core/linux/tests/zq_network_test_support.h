@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "zq/log/zq_log_level.h"
-
 #include "zq/platform/zq_platform.h"
 #include "zq_test/zq_network_isolation.h"
-
 #include "zq_test/zq_test_process.h"
 
 namespace zq {
@@ -70,8 +68,8 @@ uint32_t address(const char* dotted);
 
 // First statements of a network test: refuse to run outside the private
 // namespace, then take a fresh one for this test alone.
-#define ZQ_ENTER_TEST_NETWORK()                              \
-  do {                                                       \
-    ZQ_REQUIRE_ISOLATED_NETWORK();                           \
-    ASSERT_TRUE(::zq::test::enterFreshNetworkNamespace());   \
+#define ZQ_ENTER_TEST_NETWORK()                            \
+  do {                                                     \
+    ZQ_REQUIRE_ISOLATED_NETWORK();                         \
+    ASSERT_TRUE(::zq::test::enterFreshNetworkNamespace()); \
   } while (0)

@@ -1,6 +1,7 @@
+#include "zq/linux/platform/zq_platform_linux.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <signal.h>
 
@@ -10,7 +11,6 @@
 
 #include "zq/platform/config/zq_cli_configurator.h"
 #include "zq/platform/zq_platform_config.h"
-#include "zq/linux/platform/zq_platform_linux.h"
 #include "zq_test/zq_network_isolation.h"
 
 namespace zq {
@@ -33,7 +33,8 @@ THandler currentHandler(int signal) {
 void hostHandler(int) {}
 
 #if defined(ZQ_TEST_UNDER_EMULATOR)
-#define ZQ_SKIP_SIGNALS_WITH_THREADS() GTEST_SKIP() << "qemu-user aborts after a signal in a threaded process"
+#define ZQ_SKIP_SIGNALS_WITH_THREADS() \
+  GTEST_SKIP() << "qemu-user aborts after a signal in a threaded process"
 #else
 #define ZQ_SKIP_SIGNALS_WITH_THREADS() static_cast<void>(0)
 #endif
@@ -234,7 +235,8 @@ class CQuittingApplication : public CApplicationBase {
  public:
   CQuittingApplication() { mExitCode = 5; }
   bool onIdle() override {
-    sSawPlatform = CPlatform::sInstance != nullptr && CPlatform::sInstance->getLogManager() != nullptr;
+    sSawPlatform =
+        CPlatform::sInstance != nullptr && CPlatform::sInstance->getLogManager() != nullptr;
     CPlatform::sInstance->quit();
     return true;
   }
@@ -242,7 +244,9 @@ class CQuittingApplication : public CApplicationBase {
 };
 bool CQuittingApplication::sSawPlatform = false;
 
-CApplicationBase* makeQuittingApplication(CPlatform*, int, char**) { return new CQuittingApplication(); }
+CApplicationBase* makeQuittingApplication(CPlatform*, int, char**) {
+  return new CQuittingApplication();
+}
 CApplicationBase* makeNothing(CPlatform*, int, char**) { return nullptr; }
 
 int exec(std::vector<std::string> words, TApplicationFactory factory) {

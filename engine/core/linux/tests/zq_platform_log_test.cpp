@@ -49,8 +49,8 @@ TEST(PlatformLogTest, ThePlatformsLogManagerKnowsTheNamesItsThreadsWereGiven) {
   ASSERT_TRUE(thread.mDone.wait(CTimespan::fromMilliseconds(5000)));
   thread.stop();
   manager->flush();
-  EXPECT_EQ(lines->get(),
-            (std::vector<std::string>{"Main Thread: from main", "log_probe_thread: from the thread"}));
+  EXPECT_EQ(lines->get(), (std::vector<std::string>{"Main Thread: from main",
+                                                    "log_probe_thread: from the thread"}));
   destroyPlatform();
   EXPECT_EQ(CLogManager::getInstance(), nullptr);
   EXPECT_EQ(getLogger("Platform.Test"), nullptr);

@@ -1,3 +1,5 @@
+#include "network/selectable/zq_selector_linux.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "zq/concurrency/zq_event.h"
 #include "network/selectable/socket/zq_socket_linux.h"
-#include "network/selectable/zq_selector_linux.h"
+#include "zq/concurrency/zq_event.h"
 #include "zq_network_test_support.h"
 
 namespace zq {
@@ -79,8 +80,8 @@ class SelectorLinuxTest : public testing::Test {
 
   void sendTo(const CIpEndPoint& destination) {
     if (mSender == nullptr) {
-      mSender.reset(CSocketLinux::create(ASocket::DomainIPv4, ASocket::TypeDatagram,
-                                         ASocket::PrototypeUDP));
+      mSender.reset(
+          CSocketLinux::create(ASocket::DomainIPv4, ASocket::TypeDatagram, ASocket::PrototypeUDP));
     }
     unsigned sent = 0;
     ASSERT_EQ(mSender->send("d", 1, destination, sent), StatusOk);
@@ -125,9 +126,9 @@ TEST_F(SelectorLinuxTest, ReportsWhatWasQueuedBeforeRegistrationOnce) {
   sendTo(end);
   sendTo(end);
   SProbe probe;
-  ASSERT_EQ(socket->registerSelector(mSelector.get(), &SProbe::callback, &probe,
-                                     SelectableReadable),
-            StatusOk);
+  ASSERT_EQ(
+      socket->registerSelector(mSelector.get(), &SProbe::callback, &probe, SelectableReadable),
+      StatusOk);
   ASSERT_TRUE(test::waitFor([&] { return probe.mCalls.load() == 1; }));
   EXPECT_EQ(probe.mReadiness.load(), SelectableReadable);
   // Level-triggered, this would be one callback per round.
@@ -167,9 +168,9 @@ TEST_F(SelectorLinuxTest, ModifiedInterestChangesWhatIsReported) {
   CIpEndPoint end;
   ASocket* socket = udpSocket(end);
   SProbe probe;
-  ASSERT_EQ(socket->registerSelector(mSelector.get(), &SProbe::callback, &probe,
-                                     SelectableReadable),
-            StatusOk);
+  ASSERT_EQ(
+      socket->registerSelector(mSelector.get(), &SProbe::callback, &probe, SelectableReadable),
+      StatusOk);
   sendTo(end);
   ASSERT_TRUE(test::waitFor([&] { return probe.mCalls.load() == 1; }));
   ASSERT_EQ(mSelector->modifySelectable(socket, SelectableWritable), StatusOk);

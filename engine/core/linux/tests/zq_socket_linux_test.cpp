@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "network/selectable/socket/zq_socket_linux.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "network/selectable/socket/zq_socket_linux.h"
 #include "network/zq_message_buffer_array_linux.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq_network_test_support.h"
@@ -65,10 +65,10 @@ TEST_F(SocketLinuxTest, MapsSystemErrorsToNetworkCodes) {
     int mErrno;
     TStatus mStatus;
   } cases[] = {
-      {EAGAIN, StatusWouldBlock},           {EBADF, StatusSocketInvalid},
-      {EINVAL, StatusInvalidArgument},      {EADDRNOTAVAIL, StatusAddressNotAvailable},
-      {EINPROGRESS, StatusInProgress},      {ECONNREFUSED, StatusUnknownError},
-      {EPIPE, StatusUnknownError},          {EADDRINUSE, StatusUnknownError},
+      {EAGAIN, StatusWouldBlock},      {EBADF, StatusSocketInvalid},
+      {EINVAL, StatusInvalidArgument}, {EADDRNOTAVAIL, StatusAddressNotAvailable},
+      {EINPROGRESS, StatusInProgress}, {ECONNREFUSED, StatusUnknownError},
+      {EPIPE, StatusUnknownError},     {EADDRINUSE, StatusUnknownError},
   };
   test::CLogCapture log(ASocket::sLoggerName);
   std::vector<std::string> expectedLines;
@@ -304,17 +304,17 @@ class MessageBufferArrayTest : public testing::Test {
 TEST_F(MessageBufferArrayTest, BeginChecksRoomAndOpenMessage) {
   EXPECT_FALSE(mBatch.addBuffer(mData, 1));  // no message open
   ASSERT_TRUE(mBatch.beginMessage(3));
-  EXPECT_FALSE(mBatch.beginMessage(1));      // one is open
+  EXPECT_FALSE(mBatch.beginMessage(1));  // one is open
   // The count only checks room: a fourth buffer fits while entries are left.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(mBatch.addBuffer(mData, 1));
   mBatch.endMessage(true);
   EXPECT_EQ(mBatch.getMessageCount(), 1u);
-  EXPECT_FALSE(mBatch.beginMessage(2));      // one buffer entry left
+  EXPECT_FALSE(mBatch.beginMessage(2));  // one buffer entry left
   ASSERT_TRUE(mBatch.beginMessage(1));
   EXPECT_TRUE(mBatch.addBuffer(mData, 1));
   EXPECT_FALSE(mBatch.addBuffer(mData, 1));  // every entry used
   mBatch.endMessage(true);
-  EXPECT_FALSE(mBatch.beginMessage(0));      // message capacity used up
+  EXPECT_FALSE(mBatch.beginMessage(0));  // message capacity used up
   EXPECT_EQ(mBatch.getMessageCount(), 2u);
   mBatch.clear();
   EXPECT_EQ(mBatch.getMessageCount(), 0u);

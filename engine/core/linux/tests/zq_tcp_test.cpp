@@ -1,7 +1,6 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -73,7 +72,8 @@ class TcpTest : public testing::Test {
   void connectPair(std::unique_ptr<CTcpClient>& client, std::unique_ptr<CTcpClient>& server) {
     ASSERT_EQ(StatusOk, mListener.start(sPort, 16));
     ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
-    ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
+    ASSERT_EQ(StatusOk,
+              CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
     ASSERT_EQ(StatusOk, client->initialize());
     ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
     server = std::make_unique<CTcpClient>(mAccepted.take());
@@ -113,7 +113,8 @@ TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
   std::vector<std::unique_ptr<CTcpClient>> clients;
   for (int i = 0; i < 5; ++i) {
     std::unique_ptr<CTcpClient> client;
-    ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
+    ASSERT_EQ(StatusOk,
+              CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), client));
     clients.push_back(std::move(client));
   }
   EXPECT_TRUE(test::waitFor([this] { return mAccepted.count() == 5; })) << mAccepted.count();
@@ -126,7 +127,8 @@ TEST_F(TcpTest, ConnectionsInQuickSuccessionAreAllAccepted) {
   EXPECT_NE(0, local.mPort);
 
   std::unique_ptr<CTcpClient> refused;
-  EXPECT_TRUE(ZQ_FAILED(CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort + 1), refused)));
+  EXPECT_TRUE(
+      ZQ_FAILED(CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort + 1), refused)));
   EXPECT_EQ(nullptr, refused);
 }
 
@@ -135,7 +137,8 @@ TEST_F(TcpTest, AConnectionThatArrivedWhileDescriptorsRanOutIsAcceptedOnceTheyAr
   ASSERT_EQ(StatusOk, mListener.beginAccept(&onAccepted, &mAccepted));
   // One accept first: UBSan's first check of a type needs a descriptor of its own.
   std::unique_ptr<CTcpClient> firstClient;
-  ASSERT_EQ(StatusOk, CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), firstClient));
+  ASSERT_EQ(StatusOk,
+            CTcpClient::connect(CIpEndPoint(test::address("127.0.0.1"), sPort), firstClient));
   ASSERT_TRUE(test::waitFor([this] { return mAccepted.count() == 1; }));
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(client, 0);
@@ -145,12 +148,14 @@ TEST_F(TcpTest, AConnectionThatArrivedWhileDescriptorsRanOutIsAcceptedOnceTheyAr
   lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
   ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
   std::vector<int> spare;
-  for (int fd = ::dup(client); fd >= 0 && spare.size() < 1024; fd = ::dup(client)) spare.push_back(fd);
+  for (int fd = ::dup(client); fd >= 0 && spare.size() < 1024; fd = ::dup(client))
+    spare.push_back(fd);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(sPort);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  const bool connected =
+      ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the accept fails meanwhile
   const size_t acceptedWithoutDescriptors = mAccepted.count();
   for (const int fd : spare) ::close(fd);
@@ -212,13 +217,15 @@ TEST_F(TcpTest, ReceiveCompletesWithTheFirstReadAndWithZeroBytesWhenThePeerClose
 
   TStatus status = StatusUnknownError;
   unsigned bytes = 99;
-  ASSERT_EQ(StatusOk, server->beginReceive(buffer, sizeof(buffer),
-                                           [&](CAsyncResult* result) {
-                                             EXPECT_EQ(CTcpClient::endReceive(result, status, bytes), StatusOk);
-                                             completed.fire();
-                                           },
-                                           nullptr));
-  EXPECT_EQ(StatusWrongState, server->beginReceive(buffer, sizeof(buffer), [](CAsyncResult*) {}, nullptr));
+  ASSERT_EQ(StatusOk, server->beginReceive(
+                          buffer, sizeof(buffer),
+                          [&](CAsyncResult* result) {
+                            EXPECT_EQ(CTcpClient::endReceive(result, status, bytes), StatusOk);
+                            completed.fire();
+                          },
+                          nullptr));
+  EXPECT_EQ(StatusWrongState, server->beginReceive(
+                                  buffer, sizeof(buffer), [](CAsyncResult*) {}, nullptr));
   client.reset();
   ASSERT_TRUE(completed.wait(CTimespan::fromMilliseconds(5000)));
   EXPECT_EQ(StatusOk, status);
@@ -249,13 +256,14 @@ TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
   unsigned total = 0;
   int userData = 0;
   void* seenUserData = nullptr;
-  ASSERT_EQ(StatusOk, client->beginSend(data.data(), static_cast<unsigned>(data.size()),
-                                        [&](CAsyncResult* result) {
-                                          seenUserData = result->getUserData();
-                                          EXPECT_EQ(CTcpClient::endSend(result, status, total), StatusOk);
-                                          completed.fire();
-                                        },
-                                        &userData));
+  ASSERT_EQ(StatusOk, client->beginSend(
+                          data.data(), static_cast<unsigned>(data.size()),
+                          [&](CAsyncResult* result) {
+                            seenUserData = result->getUserData();
+                            EXPECT_EQ(CTcpClient::endSend(result, status, total), StatusOk);
+                            completed.fire();
+                          },
+                          &userData));
   EXPECT_EQ(StatusWrongState, client->beginSend(&byte, 1, ignore, nullptr));
 
   std::vector<unsigned char> buffer(65536);
@@ -263,7 +271,9 @@ TEST_F(TcpTest, SecondSendWaitsForTheFirstAndBadArgumentsAreRefused) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (drained < data.size() && std::chrono::steady_clock::now() < deadline) {
     unsigned got = 0;
-    if (ZQ_FAILED(server->receive(buffer.data(), static_cast<unsigned>(buffer.size()), got)) || got == 0) break;
+    if (ZQ_FAILED(server->receive(buffer.data(), static_cast<unsigned>(buffer.size()), got)) ||
+        got == 0)
+      break;
     drained += got;
   }
   ASSERT_TRUE(completed.wait(CTimespan::fromMilliseconds(5000)));
@@ -293,7 +303,8 @@ TEST(TcpResultTest, EndingWithoutAResultAnswersInvalidArgument) {
   CTcpClient orphan(nullptr);
   EXPECT_EQ(StatusWrongState, orphan.initialize());
   unsigned char byte = 0;
-  EXPECT_EQ(StatusWrongState, orphan.beginSend(&byte, 1, [](CAsyncResult*) {}, nullptr));
+  EXPECT_EQ(StatusWrongState, orphan.beginSend(
+                                  &byte, 1, [](CAsyncResult*) {}, nullptr));
   EXPECT_EQ(StatusWrongState, orphan.receive(&byte, 1, count));
   unsigned size = 0;
   EXPECT_EQ(StatusWrongState, orphan.getSendBufferSize(size));

@@ -8,25 +8,21 @@
 
 namespace zq {
 
-const std::unordered_map<std::string, CLogFormatter::TResolver> CLogFormatter::sVariableResolvers = {
-    {"id", &CLogFormatter::idResolver},
-    {"datetime", &CLogFormatter::datetimeResolver},
-    {"time", &CLogFormatter::timeResolver},
-    {"nanosecs", &CLogFormatter::nanosecsResolver},
-    {"level", &CLogFormatter::levelResolver},
-    {"logger", &CLogFormatter::loggerResolver},
-    {"path", &CLogFormatter::pathResolver},
-    {"filename", &CLogFormatter::filenameResolver},
-    {"line", &CLogFormatter::lineResolver},
-    {"function", &CLogFormatter::functionResolver},
-    {"thread", &CLogFormatter::threadResolver},
-    {"logdata", &CLogFormatter::logdataResolver},
+const std::unordered_map<std::string, CLogFormatter::TResolver> CLogFormatter::sVariableResolvers =
+    {
+        {"id", &CLogFormatter::idResolver},         {"datetime", &CLogFormatter::datetimeResolver},
+        {"time", &CLogFormatter::timeResolver},     {"nanosecs", &CLogFormatter::nanosecsResolver},
+        {"level", &CLogFormatter::levelResolver},   {"logger", &CLogFormatter::loggerResolver},
+        {"path", &CLogFormatter::pathResolver},     {"filename", &CLogFormatter::filenameResolver},
+        {"line", &CLogFormatter::lineResolver},     {"function", &CLogFormatter::functionResolver},
+        {"thread", &CLogFormatter::threadResolver}, {"logdata", &CLogFormatter::logdataResolver},
 };
 
 namespace {
 
 CLogFormatter::TResolver literalResolver(std::string text) {
-  return [text = std::move(text)](std::stringstream& out, const SLogRecordHeader&, std::stringstream&) {
+  return [text = std::move(text)](std::stringstream& out, const SLogRecordHeader&,
+                                  std::stringstream&) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   };
 }

@@ -5,9 +5,9 @@
 #include <limits>
 #include <sstream>
 
+#include "zq/base/io/zq_file_manager.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_mutex_guard.h"
-#include "zq/base/io/zq_file_manager.h"
 #include "zq/log/zq_log_writer.h"
 
 namespace zq {
@@ -58,7 +58,8 @@ void writePacket(CSpmcDynamicRingBuffer& ring, uint8_t kind, const void* payload
 
 CLogManager::CLogManager(const IClock& clock)
     : mClock(clock), mOrdering(new std::atomic<SLoggerThreadLocalBufferData*>[sOrderingSlots]) {
-  for (unsigned i = 0; i < sOrderingSlots; ++i) mOrdering[i].store(nullptr, std::memory_order_relaxed);
+  for (unsigned i = 0; i < sOrderingSlots; ++i)
+    mOrdering[i].store(nullptr, std::memory_order_relaxed);
   mLoggers.reserve(16);
   mLoggerIds.reserve(16);
   mThreads.reserve(8);
@@ -188,7 +189,8 @@ void CLogManager::setThreadName(std::thread::id id, const std::string& name) {
 
 void CLogManager::waitForSlot(std::atomic<SLoggerThreadLocalBufferData*>& slot) {
   while (slot.load(std::memory_order_acquire) != nullptr) {
-    std::fprintf(stderr, "Ordering buffer in CLogManager is full, putting backpressure on caller\n");
+    std::fprintf(stderr,
+                 "Ordering buffer in CLogManager is full, putting backpressure on caller\n");
     AThread::sleep(CTimespan::fromMilliseconds(1));
   }
 }

@@ -101,18 +101,30 @@ CLogStream& CLogStream::appendCutText(const char* text, size_t length) {
 CLogStream& CLogStream::operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
   if (!mActive) return *this;
   uint8_t tag = 0;
-  if (manipulator == std::oct) tag = LogTagOct;
-  else if (manipulator == std::dec) tag = LogTagDec;
-  else if (manipulator == std::hex) tag = LogTagHex;
-  else if (manipulator == std::boolalpha) tag = LogTagBoolAlpha;
-  else if (manipulator == std::noboolalpha) tag = LogTagNoBoolAlpha;
-  else if (manipulator == std::showbase) tag = LogTagShowBase;
-  else if (manipulator == std::noshowbase) tag = LogTagNoShowBase;
-  else if (manipulator == std::left) tag = LogTagLeft;
-  else if (manipulator == std::right) tag = LogTagRight;
-  else if (manipulator == std::internal) tag = LogTagInternal;
-  else if (manipulator == std::fixed) tag = LogTagFixed;
-  else if (manipulator == std::scientific) tag = LogTagScientific;
+  if (manipulator == std::oct)
+    tag = LogTagOct;
+  else if (manipulator == std::dec)
+    tag = LogTagDec;
+  else if (manipulator == std::hex)
+    tag = LogTagHex;
+  else if (manipulator == std::boolalpha)
+    tag = LogTagBoolAlpha;
+  else if (manipulator == std::noboolalpha)
+    tag = LogTagNoBoolAlpha;
+  else if (manipulator == std::showbase)
+    tag = LogTagShowBase;
+  else if (manipulator == std::noshowbase)
+    tag = LogTagNoShowBase;
+  else if (manipulator == std::left)
+    tag = LogTagLeft;
+  else if (manipulator == std::right)
+    tag = LogTagRight;
+  else if (manipulator == std::internal)
+    tag = LogTagInternal;
+  else if (manipulator == std::fixed)
+    tag = LogTagFixed;
+  else if (manipulator == std::scientific)
+    tag = LogTagScientific;
   if (tag != 0) appendTag(tag);
   return *this;
 }
@@ -155,7 +167,8 @@ void CLogStream::dataToStream(std::stringstream& out, const void* data, unsigned
     switch (tag) {
       case LogTagCopiedText: {
         uint16_t length = 0;
-        complete = readValue(position, end, length) && static_cast<size_t>(end - position) >= length;
+        complete =
+            readValue(position, end, length) && static_cast<size_t>(end - position) >= length;
         if (complete) {
           out.write(reinterpret_cast<const char*>(position), length);
           position += length;
@@ -168,19 +181,45 @@ void CLogStream::dataToStream(std::stringstream& out, const void* data, unsigned
         if (complete) out << (text != nullptr ? text : "<null>");
         break;
       }
-      case LogTagPointer: complete = printValue<const void*>(position, end, out); break;
-      case LogTagFloat: complete = printValue<float, double>(position, end, out); break;
-      case LogTagDouble: complete = printValue<double>(position, end, out); break;
-      case LogTagInt8: complete = printValue<int8_t, int16_t>(position, end, out); break;
-      case LogTagUInt8: complete = printValue<uint8_t, unsigned>(position, end, out); break;
-      case LogTagInt16: complete = printValue<int16_t>(position, end, out); break;
-      case LogTagUInt16: complete = printValue<uint16_t>(position, end, out); break;
-      case LogTagInt32: complete = printValue<int32_t>(position, end, out); break;
-      case LogTagUInt32: complete = printValue<uint32_t>(position, end, out); break;
-      case LogTagInt64: complete = printValue<int64_t, long long>(position, end, out); break;
-      case LogTagUInt64: complete = printValue<uint64_t, unsigned long long>(position, end, out); break;
-      case LogTagBool: complete = printValue<uint8_t, bool>(position, end, out); break;
-      case LogTagChar: complete = printValue<char>(position, end, out); break;
+      case LogTagPointer:
+        complete = printValue<const void*>(position, end, out);
+        break;
+      case LogTagFloat:
+        complete = printValue<float, double>(position, end, out);
+        break;
+      case LogTagDouble:
+        complete = printValue<double>(position, end, out);
+        break;
+      case LogTagInt8:
+        complete = printValue<int8_t, int16_t>(position, end, out);
+        break;
+      case LogTagUInt8:
+        complete = printValue<uint8_t, unsigned>(position, end, out);
+        break;
+      case LogTagInt16:
+        complete = printValue<int16_t>(position, end, out);
+        break;
+      case LogTagUInt16:
+        complete = printValue<uint16_t>(position, end, out);
+        break;
+      case LogTagInt32:
+        complete = printValue<int32_t>(position, end, out);
+        break;
+      case LogTagUInt32:
+        complete = printValue<uint32_t>(position, end, out);
+        break;
+      case LogTagInt64:
+        complete = printValue<int64_t, long long>(position, end, out);
+        break;
+      case LogTagUInt64:
+        complete = printValue<uint64_t, unsigned long long>(position, end, out);
+        break;
+      case LogTagBool:
+        complete = printValue<uint8_t, bool>(position, end, out);
+        break;
+      case LogTagChar:
+        complete = printValue<char>(position, end, out);
+        break;
       case LogTagWidth: {
         uint8_t width = 0;
         complete = readValue(position, end, width);
@@ -199,18 +238,42 @@ void CLogStream::dataToStream(std::stringstream& out, const void* data, unsigned
         if (complete) out.precision(precision);
         break;
       }
-      case LogTagOct: out << std::oct; break;
-      case LogTagDec: out << std::dec; break;
-      case LogTagHex: out << std::hex; break;
-      case LogTagBoolAlpha: out << std::boolalpha; break;
-      case LogTagNoBoolAlpha: out << std::noboolalpha; break;
-      case LogTagShowBase: out << std::showbase; break;
-      case LogTagNoShowBase: out << std::noshowbase; break;
-      case LogTagLeft: out << std::left; break;
-      case LogTagRight: out << std::right; break;
-      case LogTagInternal: out << std::internal; break;
-      case LogTagFixed: out << std::fixed; break;
-      case LogTagScientific: out << std::scientific; break;
+      case LogTagOct:
+        out << std::oct;
+        break;
+      case LogTagDec:
+        out << std::dec;
+        break;
+      case LogTagHex:
+        out << std::hex;
+        break;
+      case LogTagBoolAlpha:
+        out << std::boolalpha;
+        break;
+      case LogTagNoBoolAlpha:
+        out << std::noboolalpha;
+        break;
+      case LogTagShowBase:
+        out << std::showbase;
+        break;
+      case LogTagNoShowBase:
+        out << std::noshowbase;
+        break;
+      case LogTagLeft:
+        out << std::left;
+        break;
+      case LogTagRight:
+        out << std::right;
+        break;
+      case LogTagInternal:
+        out << std::internal;
+        break;
+      case LogTagFixed:
+        out << std::fixed;
+        break;
+      case LogTagScientific:
+        out << std::scientific;
+        break;
       default:
         break;  // unknown tags are skipped as one byte
     }

@@ -1,3 +1,5 @@
+#include "zq/log/zq_log_formatter.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "zq/log/zq_log.h"
-#include "zq/log/zq_log_formatter.h"
 #include "zq_test/zq_log_test_support.h"
 
 namespace zq {
@@ -65,7 +66,9 @@ TEST_F(LogFormatterTest, FilenameTakesThePartAfterTheLastSlashOrBackslash) {
   const struct {
     const char* path;
     const char* expected;
-  } cases[] = {{"C:\\src\\gev\\client.cpp", "client.cpp"}, {"a/b\\c.cpp", "c.cpp"}, {"plain.cpp", "plain.cpp"}};
+  } cases[] = {{"C:\\src\\gev\\client.cpp", "client.cpp"},
+               {"a/b\\c.cpp", "c.cpp"},
+               {"plain.cpp", "plain.cpp"}};
   for (const auto& c : cases) {
     mHeader.mFile = c.path;
     EXPECT_EQ(format("${filename}"), c.expected) << c.path;

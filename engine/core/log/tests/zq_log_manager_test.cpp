@@ -190,7 +190,8 @@ TEST_F(LogManagerTest, ConcurrencyManyThreadsLoggingAtOnceLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < sThreads; ++t) {
     threads.emplace_back([this, t] {
-      for (int i = 0; i < sRecords; ++i) ZQ_LOG_INFO(mLogger) << t << ':' << i << ' ' << std::string(i % 300, 'p');
+      for (int i = 0; i < sRecords; ++i)
+        ZQ_LOG_INFO(mLogger) << t << ':' << i << ' ' << std::string(i % 300, 'p');
     });
   }
   for (std::thread& thread : threads) thread.join();

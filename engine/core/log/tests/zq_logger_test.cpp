@@ -21,7 +21,8 @@ class LoggerTest : public ::testing::Test {
   CLogger* withWriter(const std::string& name, ELogLevel level, std::shared_ptr<CLines> lines) {
     CLogger* logger = mManager.getOrCreateLogger(name);
     logger->setLevel(level);
-    logger->addWriter(std::make_unique<CCaptureWriter>(lines, "${logger} ${level} ${logdata}", level));
+    logger->addWriter(
+        std::make_unique<CCaptureWriter>(lines, "${logger} ${level} ${logdata}", level));
     return logger;
   }
 
@@ -50,7 +51,8 @@ TEST_F(LoggerTest, LoggersAreLinkedToTheirAncestorsCreatedOnDemand) {
   const struct {
     const char* name;
     const char* parent;
-  } parents[] = {{"Gev.GevDeviceClient", "Gev"}, {"Gev", ""}, {"", ""}, {".x", ""}, {"a.b.c", "a.b"}};
+  } parents[] = {
+      {"Gev.GevDeviceClient", "Gev"}, {"Gev", ""}, {"", ""}, {".x", ""}, {"a.b.c", "a.b"}};
   for (const auto& p : parents) EXPECT_EQ(CLogger::getParentName(p.name), p.parent) << p.name;
 }
 
@@ -71,8 +73,7 @@ TEST_F(LoggerTest, OnDemandLoggerLogsAtInfoWithoutWritersAndPassesRecordsToItsPa
   ZQ_LOG_ERROR(client) << "error";
   mManager.flush();
   EXPECT_EQ(lines->get(), (std::vector<std::string>{
-                              "Gev.GevDeviceClient Debug debug",
-                              "Gev.GevDeviceClient Error error",
+                              "Gev.GevDeviceClient Debug debug", "Gev.GevDeviceClient Error error",
                               "Gev.GevDeviceClient Error error",  // Gev's writer, then the root's
                           }));
 }

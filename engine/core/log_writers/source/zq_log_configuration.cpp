@@ -64,7 +64,8 @@ TStatus CLogManager::configure(const char* path) {
 
   AStream* stream = nullptr;
   if (path != nullptr) {
-    const TStatus status = fileManager->openFile(path, AFileStream::OpenExisting, AFileStream::Read, 2, stream);
+    const TStatus status =
+        fileManager->openFile(path, AFileStream::OpenExisting, AFileStream::Read, 2, stream);
     if (ZQ_FAILED(status)) return status;
   } else {
     // An executable path not read yet must not turn into the working directory.
@@ -72,8 +73,8 @@ TStatus CLogManager::configure(const char* path) {
     std::filesystem::path candidate;
     if (executable.is_absolute()) candidate = executable.parent_path() / sDefaultConfigFileName;
     std::filesystem::path home;
-    if (!fileManager->doesFileExist(candidate.string()) && ZQ_SUCCEEDED(platform->getHomeDir(home)) &&
-        !home.empty()) {
+    if (!fileManager->doesFileExist(candidate.string()) &&
+        ZQ_SUCCEEDED(platform->getHomeDir(home)) && !home.empty()) {
       candidate = home / sDefaultConfigFileName;
     }
     if (candidate.empty()) return StatusOk;

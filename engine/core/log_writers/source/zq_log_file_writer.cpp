@@ -64,7 +64,8 @@ TStatus CLogFileWriter::writeToStream(AStream* stream, const void* data, unsigne
   return status;
 }
 
-void CLogFileWriter::serializeToLineBuffer(const SLogRecordHeader& header, std::stringstream& data) {
+void CLogFileWriter::serializeToLineBuffer(const SLogRecordHeader& header,
+                                           std::stringstream& data) {
   mLineStream.str(std::string());
   mFormatter.recordToStream(mLineStream, header, data);
   mLineStream << "\r\n";

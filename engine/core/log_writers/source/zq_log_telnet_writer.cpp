@@ -94,7 +94,8 @@ TStatus CLogTelnetWriter::initializeTcpListener() {
   if (mSettings.mPort == 0) return StatusInvalidArgument;
   if (mDropReportTask == nullptr) mDropReportTask = std::make_unique<CDropReportTask>(*this);
   mListener = std::make_unique<CTcpListener>();
-  const TStatus started = mListener->start(CIpEndPoint(mSettings.mBindAddress, mSettings.mPort), 16);
+  const TStatus started =
+      mListener->start(CIpEndPoint(mSettings.mBindAddress, mSettings.mPort), 16);
   if (ZQ_FAILED(started)) return started;
   const TStatus armed = mListener->beginAccept(&CLogTelnetWriter::onConnected, this);
   if (ZQ_SUCCEEDED(armed) && mSettings.mWaitForFirstConnection) mFirstConnectionEvent.wait();
@@ -174,7 +175,8 @@ void CLogTelnetWriter::destroyClients() {
   mClients.clear();
 }
 
-CLogTelnetWriter::EQueueResult CLogTelnetWriter::queueLine(SClient& client, const std::string& line) {
+CLogTelnetWriter::EQueueResult CLogTelnetWriter::queueLine(SClient& client,
+                                                           const std::string& line) {
   {
     CMutexGuard<CMutex> guard(client.mMutex);
     if (client.mFailed) return EQueueResult::Failed;

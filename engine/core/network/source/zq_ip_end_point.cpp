@@ -25,7 +25,8 @@ std::string CIpEndPoint::toString() const {
   std::memset(dotted, 0, sizeof(dotted));
   const ANetworkManager* manager = getPlatformNetworkManager();
   if (manager != nullptr) {
-    if (ZQ_FAILED(manager->convertAddress(mIpAddress, sizeof(dotted), dotted))) return std::string();
+    if (ZQ_FAILED(manager->convertAddress(mIpAddress, sizeof(dotted), dotted)))
+      return std::string();
   } else {
     // Same text as the managers give, for end points printed before start-up.
     std::snprintf(dotted, sizeof(dotted), "%u.%u.%u.%u", (mIpAddress >> 24) & 0xFFu,

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "zq_desc_registry.h"
 #include "zq/object/zq_property.h"
+#include "zq_desc_registry.h"
 
 namespace zq {
 
@@ -77,7 +77,9 @@ std::vector<const CClassDesc*> CClassDB::getClassDescs() {
   return TClassRegistry::instance().snapshot();
 }
 
-void CClassDB::registerClassDesc(const CClassDesc* desc) { TClassRegistry::instance().append(desc); }
+void CClassDB::registerClassDesc(const CClassDesc* desc) {
+  TClassRegistry::instance().append(desc);
+}
 
 const CClassDesc* CClassDB::findByName(const char* name) {
   if (name == nullptr) return nullptr;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "zq_desc_registry.h"
 #include "zq/object/zq_enum_base.h"
+#include "zq_desc_registry.h"
 
 namespace zq {
 

@@ -13,21 +13,36 @@ namespace {
 template <class TFunction>
 bool withArrayType(unsigned valueType, TFunction&& fn) {
   switch (valueType) {
-    case CProperty::eTypeBool: return fn(static_cast<std::vector<bool>*>(nullptr));
-    case CProperty::eTypeUInt8: return fn(static_cast<std::vector<unsigned char>*>(nullptr));
-    case CProperty::eTypeInt8: return fn(static_cast<std::vector<signed char>*>(nullptr));
-    case CProperty::eTypeUInt16: return fn(static_cast<std::vector<unsigned short>*>(nullptr));
-    case CProperty::eTypeInt16: return fn(static_cast<std::vector<short>*>(nullptr));
-    case CProperty::eTypeUInt32: return fn(static_cast<std::vector<unsigned int>*>(nullptr));
-    case CProperty::eTypeInt32: return fn(static_cast<std::vector<int>*>(nullptr));
-    case CProperty::eTypeUInt64: return fn(static_cast<std::vector<unsigned long long>*>(nullptr));
-    case CProperty::eTypeInt64: return fn(static_cast<std::vector<long long>*>(nullptr));
-    case CProperty::eTypeFloat: return fn(static_cast<std::vector<float>*>(nullptr));
-    case CProperty::eTypeDouble: return fn(static_cast<std::vector<double>*>(nullptr));
-    case CProperty::eTypeString: return fn(static_cast<std::vector<std::string>*>(nullptr));
-    case CProperty::eTypeEnum: return fn(static_cast<std::vector<CEnumBase>*>(nullptr));
-    case CProperty::eTypeObjectPtr: return fn(static_cast<std::vector<CObject*>*>(nullptr));
-    default: return false;
+    case CProperty::eTypeBool:
+      return fn(static_cast<std::vector<bool>*>(nullptr));
+    case CProperty::eTypeUInt8:
+      return fn(static_cast<std::vector<unsigned char>*>(nullptr));
+    case CProperty::eTypeInt8:
+      return fn(static_cast<std::vector<signed char>*>(nullptr));
+    case CProperty::eTypeUInt16:
+      return fn(static_cast<std::vector<unsigned short>*>(nullptr));
+    case CProperty::eTypeInt16:
+      return fn(static_cast<std::vector<short>*>(nullptr));
+    case CProperty::eTypeUInt32:
+      return fn(static_cast<std::vector<unsigned int>*>(nullptr));
+    case CProperty::eTypeInt32:
+      return fn(static_cast<std::vector<int>*>(nullptr));
+    case CProperty::eTypeUInt64:
+      return fn(static_cast<std::vector<unsigned long long>*>(nullptr));
+    case CProperty::eTypeInt64:
+      return fn(static_cast<std::vector<long long>*>(nullptr));
+    case CProperty::eTypeFloat:
+      return fn(static_cast<std::vector<float>*>(nullptr));
+    case CProperty::eTypeDouble:
+      return fn(static_cast<std::vector<double>*>(nullptr));
+    case CProperty::eTypeString:
+      return fn(static_cast<std::vector<std::string>*>(nullptr));
+    case CProperty::eTypeEnum:
+      return fn(static_cast<std::vector<CEnumBase>*>(nullptr));
+    case CProperty::eTypeObjectPtr:
+      return fn(static_cast<std::vector<CObject*>*>(nullptr));
+    default:
+      return false;
   }
 }
 

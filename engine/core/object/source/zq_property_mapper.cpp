@@ -7,7 +7,8 @@
 
 namespace zq {
 
-CPropertyRef CDefaultPropertyMapper::getPropertyByKey(CObject* object, const std::string& key) const {
+CPropertyRef CDefaultPropertyMapper::getPropertyByKey(CObject* object,
+                                                      const std::string& key) const {
   if (object == nullptr || key.size() > sMaxKeyLength) return CPropertyRef();
   char memberName[64];
   memberName[0] = 'm';

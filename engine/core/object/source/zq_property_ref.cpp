@@ -61,18 +61,28 @@ TStatus CPropertyRef::deserializeValue(const std::string& text) const {
 TStatus CPropertyRef::deserializeNonCompoundValue(const std::string& text) const {
   if (isEmpty()) return StatusNoSuchProperty;
   switch (mProperty->getValueType()) {
-    case CProperty::eTypeBool: return loadChecked(*this, textToBool(text));
-    case CProperty::eTypeUInt8: return deserializeUnsignedIntProperty<unsigned char>(*this, text);
-    case CProperty::eTypeUInt16: return deserializeUnsignedIntProperty<unsigned short>(*this, text);
-    case CProperty::eTypeUInt32: return deserializeUnsignedIntProperty<unsigned int>(*this, text);
+    case CProperty::eTypeBool:
+      return loadChecked(*this, textToBool(text));
+    case CProperty::eTypeUInt8:
+      return deserializeUnsignedIntProperty<unsigned char>(*this, text);
+    case CProperty::eTypeUInt16:
+      return deserializeUnsignedIntProperty<unsigned short>(*this, text);
+    case CProperty::eTypeUInt32:
+      return deserializeUnsignedIntProperty<unsigned int>(*this, text);
     case CProperty::eTypeUInt64:
       return deserializeUnsignedIntProperty<unsigned long long>(*this, text);
-    case CProperty::eTypeInt8: return deserializeSignedIntProperty<signed char>(*this, text);
-    case CProperty::eTypeInt16: return deserializeSignedIntProperty<short>(*this, text);
-    case CProperty::eTypeInt32: return deserializeSignedIntProperty<int>(*this, text);
-    case CProperty::eTypeInt64: return deserializeSignedIntProperty<long long>(*this, text);
-    case CProperty::eTypeFloat: return loadChecked(*this, CNumberText::parseFloat(text.c_str()));
-    case CProperty::eTypeDouble: return loadChecked(*this, CNumberText::parseDouble(text.c_str()));
+    case CProperty::eTypeInt8:
+      return deserializeSignedIntProperty<signed char>(*this, text);
+    case CProperty::eTypeInt16:
+      return deserializeSignedIntProperty<short>(*this, text);
+    case CProperty::eTypeInt32:
+      return deserializeSignedIntProperty<int>(*this, text);
+    case CProperty::eTypeInt64:
+      return deserializeSignedIntProperty<long long>(*this, text);
+    case CProperty::eTypeFloat:
+      return loadChecked(*this, CNumberText::parseFloat(text.c_str()));
+    case CProperty::eTypeDouble:
+      return loadChecked(*this, CNumberText::parseDouble(text.c_str()));
     case CProperty::eTypeString:
       if (!mProperty->isType(CProperty::typeCode(CProperty::eTypeString))) {
         return StatusUnknownError;
@@ -80,7 +90,8 @@ TStatus CPropertyRef::deserializeNonCompoundValue(const std::string& text) const
       return mProperty->loadValue(mObject, text) ? StatusOk : StatusUnknownError;
     case CProperty::eTypeEnum:
       return CEnumPropertyView(*this).loadValue(text) ? StatusOk : StatusUnknownError;
-    default: return StatusUnknownError;
+    default:
+      return StatusUnknownError;
   }
 }
 
@@ -93,8 +104,9 @@ TStatus CPropertyRef::deserializeArrayValue(const std::string& text) const {
                  : StatusUnknownError;
     case CProperty::eTypeString:
       return mProperty->addArrayItem<std::vector<std::string>>(mObject, text) ? StatusOk
-                                                                               : StatusUnknownError;
-    default: return StatusUnknownError;
+                                                                              : StatusUnknownError;
+    default:
+      return StatusUnknownError;
   }
 }
 

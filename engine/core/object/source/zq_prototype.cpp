@@ -1,5 +1,6 @@
-#include "zq/object/zq_instance.h"
 #include "zq/object/zq_prototype.h"
+
+#include "zq/object/zq_instance.h"
 
 namespace zq {
 

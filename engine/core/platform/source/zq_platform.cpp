@@ -30,7 +30,8 @@ void setThreadAffinityMask(unsigned mask, unsigned long threadHandle) {
 
 const IClock* getClock() {
   const CPlatform* platform = CPlatform::sInstance;
-  if (platform != nullptr && platform->getTimeManager() != nullptr) return platform->getTimeManager()->getClock();
+  if (platform != nullptr && platform->getTimeManager() != nullptr)
+    return platform->getTimeManager()->getClock();
   return nullptr;
 }
 
@@ -121,6 +122,5 @@ bool CPlatform::getMessage(CMessage& message) {
   mMessages.pop_front();
   return true;
 }
-
 
 }  // namespace zq

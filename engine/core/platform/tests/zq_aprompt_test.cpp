@@ -1,6 +1,7 @@
+#include "zq/platform/io/zq_aprompt.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "zq/platform/io/zq_aprompt.h"
 
 namespace zq {
 namespace {
@@ -66,9 +65,13 @@ TEST(APromptTest, KeysEditTheLine) {
       {"abc" + kLeft + kLeft + "X", "aXbc"},
       {"~abc" + kLeft + kLeft + "X", "aXc"},
       {"abc" + kLeft + kLeft + kInsert + "X", "aXc"},
-      {"\x7f" "a", "a"},
+      {"\x7f"
+       "a",
+       "a"},
       {"ab\x7f", "a"},
-      {"ab\x08" "c", "ac"},
+      {"ab\x08"
+       "c",
+       "ac"},
       {"ab" + kDelete, "ab"},
       {"ab" + kHome + kDelete, "b"},
       {"ab" + kLeft + "\x1b[3x" + "c", "acb"},
@@ -78,12 +81,19 @@ TEST(APromptTest, KeysEditTheLine) {
       {"ab cd" + kCtrlLeft + kCtrlLeft + "X", "Xab cd"},
       {"ab   cd" + kHome + kCtrlRight + "X", "ab   Xcd"},
       {"ab" + kHome + kCtrlRight + "X", "abX"},
-      {"ab\x1b[1;2C" "c", "abc"},
+      {"ab\x1b[1;2C"
+       "c",
+       "abc"},
       {"a" + std::string("\x1bOP") + "b", "ab"},
       {"  ls -l  ", "ls -l"},
       {" \t ", ""},
-      {"abc\x03" "d", "d"},
-      {"a\x01" "b", "a\x01" "b"},
+      {"abc\x03"
+       "d",
+       "d"},
+      {"a\x01"
+       "b",
+       "a\x01"
+       "b"},
   };
   for (const auto& c : cases) {
     CScriptedPrompt prompt;
@@ -194,7 +204,8 @@ class APromptCompletionTest : public testing::Test {
     mPrompt.setAutoCompleteFn([this](const std::string& word) {
       mWords.push_back(word);
       if (word == "se") return std::list<std::string>{"set", "select"};
-      if (word == "set") return std::list<std::string>{"set", "settings", "setup", "set-all", "setq"};
+      if (word == "set")
+        return std::list<std::string>{"set", "settings", "setup", "set-all", "setq"};
       return std::list<std::string>{};
     });
   }
@@ -237,11 +248,12 @@ TEST_F(APromptCompletionTest, SecondTabListsTheOtherCandidates) {
   EXPECT_THAT(mWords, ElementsAre("se", "set"));
   // Three per row, each padded to the longest candidate plus two; then the
   // line feed of Enter.
-  EXPECT_EQ("\n"
-            "settings  setup     set-all   \n"
-            "setq      \n"
-            "\n",
-            mOutput);
+  EXPECT_EQ(
+      "\n"
+      "settings  setup     set-all   \n"
+      "setq      \n"
+      "\n",
+      mOutput);
 
   // A key between the two Tabs starts the count again.
   mWords.clear();
@@ -273,8 +285,8 @@ TEST(APromptPipeTest, LinesComeFromStandardInputUntilAnEmptyOne) {
 class APromptHistoryFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    mDirectory = std::filesystem::temp_directory_path() /
-                 ("zq_prompt_history_" + std::to_string(getpid()));
+    mDirectory =
+        std::filesystem::temp_directory_path() / ("zq_prompt_history_" + std::to_string(getpid()));
     std::filesystem::create_directories(mDirectory);
   }
   void TearDown() override { std::filesystem::remove_all(mDirectory); }

@@ -1,13 +1,14 @@
+#include "zq/serial/zq_command_line_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "zq/serial/zq_command_line_reader.h"
-#include "zq/serial/zq_ini_reader.h"
 #include "zq/platform/config/zq_cli_configurator.h"
 #include "zq/platform/zq_platform_config.h"
+#include "zq/serial/zq_ini_reader.h"
 #include "zq_test_classes.h"
 
 namespace zq {
@@ -41,8 +42,7 @@ class CommandLineReaderTest : public testing::Test {
     CCommandLineReader reader(mapper);
     EXPECT_EQ(reader.init(static_cast<int>(argv.size()), argv.data()), StatusOk);
     testing::internal::CaptureStdout();
-    const TStatus status =
-        reader.deserialize({&platformConfig(), &helpConfig()}, ignoreUnknown);
+    const TStatus status = reader.deserialize({&platformConfig(), &helpConfig()}, ignoreUnknown);
     printed = testing::internal::GetCapturedStdout();
     return status;
   }
@@ -74,10 +74,20 @@ TEST_F(CommandLineReaderTest, OptionsFillTheSettingsAsTheSyntaxSays) {
       {{"-u", "x"}, true, StatusOk, 0, "", false, ""},
       {{"--unknown"}, true, StatusOk, 0, "", false, ""},
       {{"--unknown"}, false, StatusInvalidArgument, 0, "", false, "Unknown option: --unknown\n"},
-      {{"workerThreads", "3"}, true, StatusSyntaxError, 0, "", false,
+      {{"workerThreads", "3"},
+       true,
+       StatusSyntaxError,
+       0,
+       "",
+       false,
        "Expected option name, got workerThreads\n"},
       {{"--", "--workerThreads", "3"}, true, StatusOk, 0, "", false, ""},
-      {{"-t", "5", "--workerThreads"}, true, StatusInvalidArgument, 5, "", false,
+      {{"-t", "5", "--workerThreads"},
+       true,
+       StatusInvalidArgument,
+       5,
+       "",
+       false,
        "Unknown option: --workerThreads\n"},
       {{"-t", "300x"}, true, StatusOk, 300, "", false, ""},
       {{"-t", "-1"}, true, StatusInvalidArgument, 0, "", false, "Unknown option: -t\n"},
@@ -161,10 +171,11 @@ TEST(CliConfiguratorTest, TypeNamesJoinTheBasicAndTheContainerName) {
     const char* member;
     const char* name;
   };
-  const Case cases[] = {{"mFlag", "bool"},      {"mI16", "int"},         {"mU64", "int"},
-                        {"mF32", "float"},      {"mText", "string"},     {"mLevel", "enum"},
-                        {"mItem", "object"},    {"mPointer", "object"},  {"mNumbers", "int-array"},
-                        {"mWords", "string-array"}, {"mItems", "object-array"}};
+  const Case cases[] = {
+      {"mFlag", "bool"},          {"mI16", "int"},           {"mU64", "int"},
+      {"mF32", "float"},          {"mText", "string"},       {"mLevel", "enum"},
+      {"mItem", "object"},        {"mPointer", "object"},    {"mNumbers", "int-array"},
+      {"mWords", "string-array"}, {"mItems", "object-array"}};
   for (const Case& c : cases) {
     EXPECT_EQ(CCliConfigurator::getReadableTypeName(*all.getProperty(c.member).getProperty()),
               c.name);
@@ -179,9 +190,12 @@ TEST(IniReaderTest, LinesBecomeKeysAndValues) {
       "last=no newline");
   std::unordered_map<std::string, std::string> values = {{"stale", "x"}};
   EXPECT_EQ(CIniReader().parse(input, values), StatusOk);
-  const std::unordered_map<std::string, std::string> expected = {
-      {"a", "1"},        {"c", "=x"},       {" k ", " v "},
-      {"tabhere", "value"}, {"[section]", "[section]"}, {"last", "no newline"}};
+  const std::unordered_map<std::string, std::string> expected = {{"a", "1"},
+                                                                 {"c", "=x"},
+                                                                 {" k ", " v "},
+                                                                 {"tabhere", "value"},
+                                                                 {"[section]", "[section]"},
+                                                                 {"last", "no newline"}};
   EXPECT_EQ(values, expected);
 }
 

@@ -26,8 +26,7 @@ TStatus CCommandLineReader::validateShortOptions(std::vector<CObject*> const& ob
       if (property == nullptr || property->getShortcut() == 0) continue;
       if (used.insert(property->getShortcut()).second) continue;
       std::printf("Duplicate shortcut '-%c' found for property '%s' of class %s\n",
-                  property->getShortcut(), property->getName(),
-                  object->getClassDesc()->getName());
+                  property->getShortcut(), property->getName(), object->getClassDesc()->getName());
       std::fflush(stdout);
       result = StatusWrongState;
       break;

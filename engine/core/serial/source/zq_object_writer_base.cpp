@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "zq/object/zq_object.h"
 #include "zq/log/zq_log.h"
+#include "zq/object/zq_object.h"
 
 namespace zq {
 

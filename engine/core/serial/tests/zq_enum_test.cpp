@@ -16,9 +16,9 @@ using test::ETestLevel;
 ZQ_ENUM(ETestTwice, First = 1, Second = 1, Third);
 ZQ_ENUM(ETestNeverDescribed, Only);
 
-#define ZQ_TEST_STATUS_ENTRIES(X) \
-  X(Ok = 0)                       \
-  X(Busy = -3, .setDisplayName("Busy now").setTooltip("Try again"))  \
+#define ZQ_TEST_STATUS_ENTRIES(X)                                   \
+  X(Ok = 0)                                                         \
+  X(Busy = -3, .setDisplayName("Busy now").setTooltip("Try again")) \
   X(Number, .setUnselectable())
 ZQ_ENUM_LIST(ETestStatus, ZQ_TEST_STATUS_ENTRIES);
 

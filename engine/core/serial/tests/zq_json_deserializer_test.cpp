@@ -61,18 +61,41 @@ TEST(JsonDeserializerTest, NumbersAreRangeCheckedAsReadThenRounded) {
     ASSERT_NE(p, nullptr);
     long double stored = -1;
     switch (p->getType()) {
-      case 0x0001: stored = all.mFlag; break;
-      case 0x0002: stored = all.mU8; break;
-      case 0x0003: stored = all.mI8; break;
-      case 0x0004: stored = all.mU16; break;
-      case 0x0005: stored = all.mI16; break;
-      case 0x0006: stored = c.member == "mHex" ? all.mHex : all.mU32; break;
-      case 0x0007: stored = all.mI32; break;
-      case 0x0008: stored = static_cast<long double>(all.mU64); break;
-      case 0x0009: stored = static_cast<long double>(all.mI64); break;
-      case 0x000A: stored = all.mF32; break;
-      case 0x000B: stored = all.mF64; break;
-      default: break;
+      case 0x0001:
+        stored = all.mFlag;
+        break;
+      case 0x0002:
+        stored = all.mU8;
+        break;
+      case 0x0003:
+        stored = all.mI8;
+        break;
+      case 0x0004:
+        stored = all.mU16;
+        break;
+      case 0x0005:
+        stored = all.mI16;
+        break;
+      case 0x0006:
+        stored = c.member == "mHex" ? all.mHex : all.mU32;
+        break;
+      case 0x0007:
+        stored = all.mI32;
+        break;
+      case 0x0008:
+        stored = static_cast<long double>(all.mU64);
+        break;
+      case 0x0009:
+        stored = static_cast<long double>(all.mI64);
+        break;
+      case 0x000A:
+        stored = all.mF32;
+        break;
+      case 0x000B:
+        stored = all.mF64;
+        break;
+      default:
+        break;
     }
     EXPECT_EQ(stored, c.stored);
   }
@@ -80,10 +103,18 @@ TEST(JsonDeserializerTest, NumbersAreRangeCheckedAsReadThenRounded) {
 
 TEST(JsonDeserializerTest, MembersOfOtherTypesAndNullAreRefused) {
   const char* documents[] = {
-      "{\"text\": 5}",       "{\"text\": null}",   "{\"level\": \"Verbose\"}",
-      "{\"level\": 2}",      "{\"item\": [1]}",    "{\"item\": null}",
-      "{\"pointer\": {}}",   "{\"pointer\": null}", "{\"words\": [\"a\", 1]}",
-      "{\"levels\": [\"Nope\"]}", "{\"items\": [5]}", "{\"items\": null}",
+      "{\"text\": 5}",
+      "{\"text\": null}",
+      "{\"level\": \"Verbose\"}",
+      "{\"level\": 2}",
+      "{\"item\": [1]}",
+      "{\"item\": null}",
+      "{\"pointer\": {}}",
+      "{\"pointer\": null}",
+      "{\"words\": [\"a\", 1]}",
+      "{\"levels\": [\"Nope\"]}",
+      "{\"items\": [5]}",
+      "{\"items\": null}",
   };
   for (const char* document : documents) {
     STestAll all;

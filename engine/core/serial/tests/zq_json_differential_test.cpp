@@ -41,8 +41,10 @@ const std::vector<std::string>& sharedCorpus() {
       " \t\n\r[1 , 2 ]\n",
       "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"",
       "{\"outer\": {\"inner\": {\"deep\": [1, [2, [3, {\"x\": \"y\"}]]]}}}",
-      "\"gr\xC3\xBC\xC3\x9F" "e\"",
-      "{\"gr\xC3\xBC\xC3\x9F" "e\": \"\xE2\x82\xAC\"}",
+      "\"gr\xC3\xBC\xC3\x9F"
+      "e\"",
+      "{\"gr\xC3\xBC\xC3\x9F"
+      "e\": \"\xE2\x82\xAC\"}",
       "[0, -1, 1.5, -2.25e+3, 3E-2]",
       "{\"a\":{\"b\":{\"c\":{}}},\"d\":[[],[[]]]}",
       "",
@@ -94,19 +96,19 @@ const std::vector<SDifference>& deliberateDifferences() {
       {"{\"k\": 1, \"k\": 2}", "{k6b:0x1.0000000000000p+0}"},  // the first member wins
       {"{} trailing", "{}"},                                   // text after the value is ignored
       {"[1] [2]", "[0x1.0000000000000p+0]"},
-      {"007", "0x1.c000000000000p+2"},                         // leading zeros
+      {"007", "0x1.c000000000000p+2"},  // leading zeros
       {"[01]", "[0x1.0000000000000p+0]"},
-      {"1.", "0x1.0000000000000p+0"},                          // no digits after the point
-      {"-", "0x0.0p+0"},                                       // a lone minus is 0
-      {"1e+", "0x1.0000000000000p+0"},                         // an exponent without digits
+      {"1.", "0x1.0000000000000p+0"},   // no digits after the point
+      {"-", "0x0.0p+0"},                // a lone minus is 0
+      {"1e+", "0x1.0000000000000p+0"},  // an exponent without digits
       {"-.5", "-0x1.0000000000000p-1"},
-      {"NaN", "reject"},                                       // no NaN or infinities
+      {"NaN", "reject"},  // no NaN or infinities
       {"Infinity", "reject"},
-      {"-Infinity", "0x0.0p+0"},                               // a lone minus, then ignored text
-      {"-0", "-0x0.0p+0"},                                     // every number is a double
-      {"\"a\tb\"", "s610962"},                                 // raw control characters
-      {"[" + std::string(65, '1') + "]", "reject"},            // numbers of 64 characters at most
-      {"{\"" + std::string(256, 'k') + "\": 1}", "reject"},    // keys of 255 characters at most
+      {"-Infinity", "0x0.0p+0"},                             // a lone minus, then ignored text
+      {"-0", "-0x0.0p+0"},                                   // every number is a double
+      {"\"a\tb\"", "s610962"},                               // raw control characters
+      {"[" + std::string(65, '1') + "]", "reject"},          // numbers of 64 characters at most
+      {"{\"" + std::string(256, 'k') + "\": 1}", "reject"},  // keys of 255 characters at most
       {std::string(300, '[') + std::string(300, ']'), "reject"},  // 256 levels at most
   };
   return sDifferences;

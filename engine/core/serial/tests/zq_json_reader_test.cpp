@@ -1,10 +1,11 @@
+#include "zq/serial/json/zq_json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "zq/base/io/zq_memory_stream.h"
-#include "zq/serial/json/zq_json_reader.h"
 #include "zq/serial/json/zq_json_value_reader.h"
 #include "zq_json_test_support.h"
 
@@ -147,8 +148,8 @@ TEST(JsonReaderTest, LongValuesArriveInPartsOf256Characters) {
   CEventRecorder recorder;
   const std::string text = "{\"k\":\"" + std::string(600, 'v') + "\",\"e\":\"\"}";
   ASSERT_EQ(parseEvents(text, recorder), StatusOk);
-  const std::vector<std::string> expected = {"{", "(", "key:k", "(", "part:256", "part:256",
-                                             "part:88", ")", "(", "key:e", "(", ")", "}"};
+  const std::vector<std::string> expected = {
+      "{", "(", "key:k", "(", "part:256", "part:256", "part:88", ")", "(", "key:e", "(", ")", "}"};
   EXPECT_EQ(recorder.mEvents, expected);
   CJsonValue value;
   ASSERT_EQ(parseJsonText(text, value), StatusOk);

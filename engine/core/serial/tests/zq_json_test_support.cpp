@@ -66,10 +66,14 @@ TStatus parseJsonText(const std::string& text, CJsonValue& value) {
 
 std::string canonicalJson(const CJsonValue& value) {
   switch (value.mType) {
-    case CJsonValue::eNull: return "null";
-    case CJsonValue::eBoolean: return value.mBoolean ? "true" : "false";
-    case CJsonValue::eNumber: return pythonFloatHex(value.mNumber);
-    case CJsonValue::eString: return "s" + hexOf(value.mString);
+    case CJsonValue::eNull:
+      return "null";
+    case CJsonValue::eBoolean:
+      return value.mBoolean ? "true" : "false";
+    case CJsonValue::eNumber:
+      return pythonFloatHex(value.mNumber);
+    case CJsonValue::eString:
+      return "s" + hexOf(value.mString);
     case CJsonValue::eArray: {
       std::string out = "[";
       if (value.mArray) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "zq/serial/json/zq_json_value.h"
 #include "zq/base/zq_status.h"
+#include "zq/serial/json/zq_json_value.h"
 
 namespace zq::test {
 

@@ -120,8 +120,9 @@ TEST(JsonWriterTest, WritesTheSpecifiedLayout) {
             "{\n  \"mId\": 3,\n  \"mWeight\": 0.500000\n}");
   STestEmptyDerived base;
   base.mLevel = ETestLevel::Trace;
-  EXPECT_EQ(writeJson(&base), "{\n  \"enabled\": false,\n  \"small\": 0,\n  \"tiny\": 0,\n"
-                              "  \"name\": \"\",\n  \"level\": \"Trace\"\n}");
+  EXPECT_EQ(writeJson(&base),
+            "{\n  \"enabled\": false,\n  \"small\": 0,\n  \"tiny\": 0,\n"
+            "  \"name\": \"\",\n  \"level\": \"Trace\"\n}");
   EXPECT_EQ(writeJson(nullptr, StatusInvalidArgument), "");
 }
 

@@ -315,19 +315,44 @@ TEST(PropertyAccessTest, DeserializeValueConvertsTextByType) {
     const CProperty* p = ref.getProperty();
     std::string stored;
     switch (p->getType()) {
-      case 0x0001: stored = std::to_string(all.mFlag); break;
-      case 0x0002: stored = std::to_string(all.mU8); break;
-      case 0x0003: stored = std::to_string(all.mI8); break;
-      case 0x0004: stored = std::to_string(all.mU16); break;
-      case 0x0006: stored = std::to_string(all.mU32); break;
-      case 0x0007: stored = std::to_string(all.mI32); break;
-      case 0x0008: stored = std::to_string(all.mU64); break;
-      case 0x0009: stored = std::to_string(all.mI64); break;
-      case 0x000A: stored = (testing::Message() << all.mF32).GetString(); break;
-      case 0x000B: stored = (testing::Message() << all.mF64).GetString(); break;
-      case 0x000C: stored = all.mText; break;
-      case 0x000D: all.mLevel.toString(stored); break;
-      default: break;
+      case 0x0001:
+        stored = std::to_string(all.mFlag);
+        break;
+      case 0x0002:
+        stored = std::to_string(all.mU8);
+        break;
+      case 0x0003:
+        stored = std::to_string(all.mI8);
+        break;
+      case 0x0004:
+        stored = std::to_string(all.mU16);
+        break;
+      case 0x0006:
+        stored = std::to_string(all.mU32);
+        break;
+      case 0x0007:
+        stored = std::to_string(all.mI32);
+        break;
+      case 0x0008:
+        stored = std::to_string(all.mU64);
+        break;
+      case 0x0009:
+        stored = std::to_string(all.mI64);
+        break;
+      case 0x000A:
+        stored = (testing::Message() << all.mF32).GetString();
+        break;
+      case 0x000B:
+        stored = (testing::Message() << all.mF64).GetString();
+        break;
+      case 0x000C:
+        stored = all.mText;
+        break;
+      case 0x000D:
+        all.mLevel.toString(stored);
+        break;
+      default:
+        break;
     }
     EXPECT_EQ(stored, c.stored);
   }

@@ -15,7 +15,8 @@ CDecimalCommaLocale::CDecimalCommaLocale() {
   char dir[] = "/tmp/zq_locale_XXXXXX";
   if (mkdtemp(dir) == nullptr) return;
   mDir = dir;
-  const std::string command = "localedef -i de_DE -f UTF-8 " + mDir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  const std::string command =
+      "localedef -i de_DE -f UTF-8 " + mDir + "/de_DE.UTF-8 >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return;
   ::setenv("LOCPATH", mDir.c_str(), 1);
   mActive = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;

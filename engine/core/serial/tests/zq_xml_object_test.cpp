@@ -93,7 +93,8 @@ TEST(XmlObjectWriterTest, WritesEveryValueType) {
       "    <mU64 ContainerType=\"0\" KeyType=\"0\" ValueType=\"8\">18446744073709551615</mU64>",
       "    <mI64 ContainerType=\"0\" KeyType=\"0\" ValueType=\"9\">-9223372036854775808</mI64>",
       "    <mF32 ContainerType=\"0\" KeyType=\"0\" ValueType=\"10\">0.100000</mF32>",
-      "    <mF64 ContainerType=\"0\" KeyType=\"0\" ValueType=\"11\">100000000000000000000.000000</mF64>",
+      "    <mF64 ContainerType=\"0\" KeyType=\"0\" "
+      "ValueType=\"11\">100000000000000000000.000000</mF64>",
       "    <mText ContainerType=\"0\" KeyType=\"0\" ValueType=\"12\">a&lt;b&amp;c&gt;</mText>",
       "    <mLevel ContainerType=\"0\" KeyType=\"0\" ValueType=\"13\">Warning</mLevel>",
       "    <mItem ContainerType=\"0\" KeyType=\"0\" ValueType=\"14\">",
@@ -124,8 +125,10 @@ TEST(XmlObjectWriterTest, WritesHexadecimalOnlyForUnsignedTypes) {
   arrays.mU64s = {0xFFFFFFFFFFull};
   arrays.mF32s = {1e20f};
   const std::string text = writeXml(&arrays);
-  EXPECT_TRUE(contains(text, "    <mSmallHex ContainerType=\"0\" KeyType=\"0\" ValueType=\"2\">0xff</mSmallHex>"));
-  EXPECT_TRUE(contains(text, "    <mTinyHex ContainerType=\"0\" KeyType=\"0\" ValueType=\"3\">-1</mTinyHex>"));
+  EXPECT_TRUE(contains(
+      text, "    <mSmallHex ContainerType=\"0\" KeyType=\"0\" ValueType=\"2\">0xff</mSmallHex>"));
+  EXPECT_TRUE(contains(
+      text, "    <mTinyHex ContainerType=\"0\" KeyType=\"0\" ValueType=\"3\">-1</mTinyHex>"));
   EXPECT_TRUE(contains(text, "      <item index=\"1\">0x10</item>"));
   EXPECT_TRUE(contains(text, "      <item index=\"0\">0xffffffffff</item>"));
   EXPECT_TRUE(contains(text, "      <item index=\"0\">100000002004087734272.000000</item>"));
@@ -169,8 +172,10 @@ TEST(XmlObjectTest, NumbersIgnoreADecimalCommaLocale) {
   all.mF32 = -0.25f;
   all.mLevel = ETestLevel::Info;
   const std::string text = writeXml(&all);
-  EXPECT_TRUE(contains(text, "    <mF64 ContainerType=\"0\" KeyType=\"0\" ValueType=\"11\">1.500000</mF64>"));
-  EXPECT_TRUE(contains(text, "    <mF32 ContainerType=\"0\" KeyType=\"0\" ValueType=\"10\">-0.250000</mF32>"));
+  EXPECT_TRUE(contains(
+      text, "    <mF64 ContainerType=\"0\" KeyType=\"0\" ValueType=\"11\">1.500000</mF64>"));
+  EXPECT_TRUE(contains(
+      text, "    <mF32 ContainerType=\"0\" KeyType=\"0\" ValueType=\"10\">-0.250000</mF32>"));
   // The caller's locale is still in force.
   char printed[32];
   std::snprintf(printed, sizeof(printed), "%f", 1.5);
@@ -282,8 +287,9 @@ TEST(XmlObjectReaderTest, RefusesDocumentsThatDoNotFitTheClasses) {
       {document("STestAll", "<mPointer><STestUnrelated><Properties/></STestUnrelated></mPointer>"),
        StatusTypeMismatch},
       {document("STestAll", "<mPointer><SNoSuchClass/></mPointer>"), StatusClassNotRegistered},
-      {document("STestAll", "<mPointer><STestItem><Properties/></STestItem>"
-                            "<STestItem><Properties/></STestItem></mPointer>"),
+      {document("STestAll",
+                "<mPointer><STestItem><Properties/></STestItem>"
+                "<STestItem><Properties/></STestItem></mPointer>"),
        StatusSyntaxError},
       {document("STestAll", "<mItem><STestSpecialItem><Properties/></STestSpecialItem></mItem>"),
        StatusTypeMismatch},
@@ -300,18 +306,18 @@ TEST(XmlObjectReaderTest, RefusesDocumentsThatDoNotFitTheClasses) {
 TEST(XmlObjectReaderTest, ChecksOnlyTheTypeAttributesGiven) {
   std::unique_ptr<CObject> object;
   // Only the low 16 bits of a type number count.
-  ASSERT_EQ(readXml(document("STestAll", "<mI32 ValueType='65543'>-7</mI32><mU8>0x1f</mU8>"),
-                    object),
-            0);
+  ASSERT_EQ(
+      readXml(document("STestAll", "<mI32 ValueType='65543'>-7</mI32><mU8>0x1f</mU8>"), object), 0);
   EXPECT_EQ(static_cast<STestAll&>(*object).mI32, -7);
   EXPECT_EQ(static_cast<STestAll&>(*object).mU8, 31);
 }
 
 TEST(XmlObjectReaderTest, AppendsItemsInDocumentOrder) {
   std::unique_ptr<CObject> object;
-  ASSERT_EQ(readXml(document("STestAll", "<mNumbers><item index='5'>1</item><item>2</item>"
-                                         "<item index='99'>3</item></mNumbers>"
-                                         "<mItems><item> nullptr</item><item>nullptr</item></mItems>"),
+  ASSERT_EQ(readXml(document("STestAll",
+                             "<mNumbers><item index='5'>1</item><item>2</item>"
+                             "<item index='99'>3</item></mNumbers>"
+                             "<mItems><item> nullptr</item><item>nullptr</item></mItems>"),
                     object),
             0);
   const auto& all = static_cast<STestAll&>(*object);
@@ -389,7 +395,8 @@ TEST_F(XmlObjectReaderLogTest, NamesWhatDoesNotFit) {
        {"Warning Invalid state 1 (property: STestItem attribute: id value: 3)"}},
       {document("STestAll", "<mNumbers><item key='1'>1</item></mNumbers>"),
        {"Trace Invalid array item format at attribute: key"}},
-      {document("STestAll", "<mU8>abc</mU8>"), {"Error Failed to load property mU8 with value 'abc'"}},
+      {document("STestAll", "<mU8>abc</mU8>"),
+       {"Error Failed to load property mU8 with value 'abc'"}},
       {document("STestAll", "<mLevel>Loud</mLevel>"),
        {"Error Failed to load property mLevel with value: Loud"}},
       {document("STestAll", "<mLevels><item>Loud</item></mLevels>"),
@@ -408,7 +415,8 @@ TEST_F(XmlObjectReaderLogTest, NamesWhatDoesNotFit) {
     const std::vector<std::string> lines = mLines->get();
     std::vector<std::string> expected = testCase.lines;
     expected.push_back("end");
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(seen), lines.end()), expected)
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(seen), lines.end()),
+              expected)
         << testCase.text;
     seen = lines.size();
   }
@@ -420,9 +428,14 @@ TEST(XmlValueConversionTest, ConvertsTextsAsTheStandardScan) {
     int status;
     unsigned value;
   };
-  const SUnsignedCase u8Cases[] = {{"0xff", 0, 255}, {"0XFF", 0, 255}, {"255", 0, 255},
-                                   {"256", 0, 0},    {"-1", 0, 255},   {"12abc", 0, 12},
-                                   {" 0x10", 0, 0},  {"abc", StatusSyntaxError, 77},
+  const SUnsignedCase u8Cases[] = {{"0xff", 0, 255},
+                                   {"0XFF", 0, 255},
+                                   {"255", 0, 255},
+                                   {"256", 0, 0},
+                                   {"-1", 0, 255},
+                                   {"12abc", 0, 12},
+                                   {" 0x10", 0, 0},
+                                   {"abc", StatusSyntaxError, 77},
                                    {"", StatusSyntaxError, 77}};
   for (const SUnsignedCase& testCase : u8Cases) {
     unsigned char value = 77;
@@ -455,10 +468,9 @@ TEST(XmlValueConversionTest, ConvertsTextsAsTheStandardScan) {
   EXPECT_EQ(f32, -2.5f);
   EXPECT_EQ(CHandler::parse("x", f32), StatusUnknownError);
 
-  const std::pair<const char*, bool> boolCases[] = {{"True", true},   {"true", true},
-                                                    {"TRUE", true},   {"1", false},
-                                                    {"yes", false},   {"False", false},
-                                                    {"", false},      {" True", false}};
+  const std::pair<const char*, bool> boolCases[] = {
+      {"True", true}, {"true", true},   {"TRUE", true}, {"1", false},
+      {"yes", false}, {"False", false}, {"", false},    {" True", false}};
   for (const auto& [text, expected] : boolCases) {
     bool value = !expected;
     EXPECT_EQ(CHandler::parse(text, value), 0);

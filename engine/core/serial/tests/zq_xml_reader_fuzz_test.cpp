@@ -27,9 +27,10 @@ const char* const sSeeds[] = {
     "<a><b><c><d><e><f><g><h>deep</h></g></f></e></d></c></b></a>",
 };
 
-const char* const sFragments[] = {"<", ">", "/>", "</", "&", ";", "&#x", "&#", "]]>", "<![CDATA[",
-                                  "<!--", "-->", "<?", "?>", "\"", "'", "=", " ", "\r\n", "\r",
-                                  "\xEF\xBB\xBF", "<a>", "</a>", "&amp;", "\0", "\xFF"};
+const char* const sFragments[] = {"<",   ">",    "/>",        "</",   "&",    ";",  "&#x",
+                                  "&#",  "]]>",  "<![CDATA[", "<!--", "-->",  "<?", "?>",
+                                  "\"",  "'",    "=",         " ",    "\r\n", "\r", "\xEF\xBB\xBF",
+                                  "<a>", "</a>", "&amp;",     "\0",   "\xFF"};
 
 std::string mutate(std::mt19937& random, std::string input) {
   const int steps = 1 + static_cast<int>(random() % 6);
@@ -37,7 +38,8 @@ std::string mutate(std::mt19937& random, std::string input) {
     const size_t position = input.empty() ? 0 : random() % (input.size() + 1);
     switch (random() % 6) {
       case 0:  // flip a bit
-        if (!input.empty()) input[position % input.size()] ^= static_cast<char>(1u << (random() % 8));
+        if (!input.empty())
+          input[position % input.size()] ^= static_cast<char>(1u << (random() % 8));
         break;
       case 1:  // drop a run
         if (!input.empty()) input.erase(position % input.size(), 1 + random() % 8);

@@ -13,7 +13,9 @@ namespace {
 // Records every call; consecutive pieces of one text are merged.
 class CRecordingHandler : public CXmlReader::IEventHandler {
  public:
-  int onStartElement(const char* element) override { return record("start(" + std::string(element) + ")", mFailOnStart); }
+  int onStartElement(const char* element) override {
+    return record("start(" + std::string(element) + ")", mFailOnStart);
+  }
   int onElementPart(const char* element, const char* data) override {
     return recordPiece("text(" + std::string(element) + ",", data);
   }
@@ -93,8 +95,13 @@ TEST(XmlReaderTest, FailsOnMalformedOrIncompleteDocuments) {
     int parseStatus;
   };
   const SCase cases[] = {
-      {"", 0}, {"   ", 0}, {"<a>", 0}, {"<a><b></b>", 0}, {"<a></b>", StatusUnknownError},
-      {"text", StatusUnknownError}, {"<a>&bad;</a>", StatusUnknownError},
+      {"", 0},
+      {"   ", 0},
+      {"<a>", 0},
+      {"<a><b></b>", 0},
+      {"<a></b>", StatusUnknownError},
+      {"text", StatusUnknownError},
+      {"<a>&bad;</a>", StatusUnknownError},
   };
   for (const SCase& testCase : cases) {
     CRecordingHandler handler;

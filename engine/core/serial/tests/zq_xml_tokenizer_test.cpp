@@ -29,8 +29,8 @@ SRun tokenize(const std::string& document, bool mergePieces = true, size_t buffe
       break;
     }
     if (token == T::TokenNone) continue;
-    const bool piece = token == T::TokenContent || token == T::TokenAttributeValue ||
-                       token == T::TokenPiContent;
+    const bool piece =
+        token == T::TokenContent || token == T::TokenAttributeValue || token == T::TokenPiContent;
     if (mergePieces && piece && token == lastToken) {
       run.events.insert(run.events.size() - 1, tokenizer.getData());
       continue;
@@ -83,23 +83,32 @@ TEST(XmlTokenizerTest, NamesTheInnermostElementAndTheAttributeDuringEvents) {
     }
     seen.push_back(entry);
   }
-  const std::vector<std::string> expected = {"1:root", "1:child", "4:child/k", "5:child/k",
-                                             "6:child/k", "2:child", "3:root", "2:root", "3:"};
+  const std::vector<std::string> expected = {"1:root",    "1:child",   "4:child/k",
+                                             "5:child/k", "6:child/k", "2:child",
+                                             "3:root",    "2:root",    "3:"};
   EXPECT_EQ(seen, expected);
 }
 
 TEST(XmlTokenizerTest, DecodesReferencesInContentAndAttributes) {
   EXPECT_EQ(tokenize("<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x41;&#x20AC;&#0000066;</a>").events,
-            "1(a) 2(<>&'\"AA\xE2\x82\xAC" "B) 3");
+            "1(a) 2(<>&'\"AA\xE2\x82\xAC"
+            "B) 3");
   EXPECT_EQ(tokenize("<a v='&lt;&#x1F600;&quot;'/>").events,
             "1(a) 4(v) 5(<\xF0\x9F\x98\x80\") 6 3");
 }
 
 TEST(XmlTokenizerTest, RefusesUnknownAndInvalidReferences) {
-  const char* documents[] = {"<a>&foo;</a>",     "<a>&#0;</a>",      "<a>&#xD800;</a>",
-                             "<a>&#xFFFE;</a>",  "<a>&#x110000;</a>", "<a>&#;</a>",
-                             "<a>&#x;</a>",      "<a>&lt</a>",       "<a>& </a>",
-                             "<a x='&bad;'/>",   "<a>&#99999999999999999999;</a>"};
+  const char* documents[] = {"<a>&foo;</a>",
+                             "<a>&#0;</a>",
+                             "<a>&#xD800;</a>",
+                             "<a>&#xFFFE;</a>",
+                             "<a>&#x110000;</a>",
+                             "<a>&#;</a>",
+                             "<a>&#x;</a>",
+                             "<a>&lt</a>",
+                             "<a>& </a>",
+                             "<a x='&bad;'/>",
+                             "<a>&#99999999999999999999;</a>"};
   for (const char* document : documents) {
     EXPECT_EQ(tokenize(document).error, T::TokenErrorReference) << document;
   }
@@ -131,7 +140,9 @@ TEST(XmlTokenizerTest, SkipsPrologCommentsAndDoctypeWithoutEvents) {
 }
 
 TEST(XmlTokenizerTest, ReportsProcessingInstructions) {
-  EXPECT_EQ(tokenize("<?pi  some ?text?" "?><a><?x?></a>").events,
+  EXPECT_EQ(tokenize("<?pi  some ?text?"
+                     "?><a><?x?></a>")
+                .events,
             "7(pi) 8(some ?text?) 9 1(a) 7(x) 9 3");
 }
 
@@ -153,7 +164,8 @@ TEST(XmlTokenizerTest, ChecksTheDeclaration) {
   for (const char* document : refused) {
     EXPECT_EQ(tokenize(document).error, T::TokenErrorSyntax) << document;
   }
-  EXPECT_EQ(tokenize("<?xml-stylesheet href='s'?><a/>").events, "7(xml-stylesheet) 8(href='s') 9 1(a) 3");
+  EXPECT_EQ(tokenize("<?xml-stylesheet href='s'?><a/>").events,
+            "7(xml-stylesheet) 8(href='s') 9 1(a) 3");
 }
 
 TEST(XmlTokenizerTest, RefusesMalformedDocuments) {
@@ -202,7 +214,8 @@ TEST(XmlTokenizerTest, StaysInErrorAfterTheRootWhileTheDocumentStaysComplete) {
   std::vector<char> buffer(8192);
   CXmlTokenizer tokenizer;
   tokenizer.init(buffer.data(), buffer.size());
-  for (char c : std::string("<r>x</r> \n\t")) ASSERT_GE(tokenizer.parse(static_cast<unsigned char>(c)), 0);
+  for (char c : std::string("<r>x</r> \n\t"))
+    ASSERT_GE(tokenizer.parse(static_cast<unsigned char>(c)), 0);
   EXPECT_EQ(tokenizer.eof(), 0);
   for (int i = 0; i < 1000; ++i) {
     ASSERT_LT(tokenizer.parse(0), 0);
@@ -222,8 +235,9 @@ TEST(XmlTokenizerTest, StaysInErrorAfterTheRootWhileTheDocumentStaysComplete) {
 }
 
 TEST(XmlTokenizerTest, AcceptsBytesAboveAsciiInNamesAndText) {
-  EXPECT_EQ(tokenize("<\xC3\xA9t\xC3\xA9 \xC3\xA0='\xE2\x82\xAC'>\xC3\xBC</\xC3\xA9t\xC3\xA9>").events,
-            "1(\xC3\xA9t\xC3\xA9) 4(\xC3\xA0) 5(\xE2\x82\xAC) 6 2(\xC3\xBC) 3");
+  EXPECT_EQ(
+      tokenize("<\xC3\xA9t\xC3\xA9 \xC3\xA0='\xE2\x82\xAC'>\xC3\xBC</\xC3\xA9t\xC3\xA9>").events,
+      "1(\xC3\xA9t\xC3\xA9) 4(\xC3\xA0) 5(\xE2\x82\xAC) 6 2(\xC3\xBC) 3");
 }
 
 TEST(XmlTokenizerTest, KeepsOpenNamesAndTheAttributeNameWithinTheBuffer) {

@@ -46,10 +46,11 @@ TEST(XmlWriterTest, IndentsBySpacesAndWritesContent) {
   ASSERT_EQ(writer.closeElement("c"), 0);
   ASSERT_EQ(writer.closeElement("b"), 0);
   ASSERT_EQ(writer.closeElement("r"), 0);
-  EXPECT_EQ(contents(stream),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n   <a>x&lt;y&amp;z&gt;</a>\n"
-            "   <b q=\"&quot;&lt;&amp;>\">\n      <c>-565535-214748364818446744073709551615 pi=3.14</c>\n"
-            "   </b>\n</r>");
+  EXPECT_EQ(
+      contents(stream),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n   <a>x&lt;y&amp;z&gt;</a>\n"
+      "   <b q=\"&quot;&lt;&amp;>\">\n      <c>-565535-214748364818446744073709551615 pi=3.14</c>\n"
+      "   </b>\n</r>");
 }
 
 TEST(XmlWriterTest, RefusesOperationsOutOfOrder) {

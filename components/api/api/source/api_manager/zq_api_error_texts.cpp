@@ -1,7 +1,8 @@
+#include "api_manager/zq_api_error_texts.h"
+
 #include <string>
 #include <unordered_map>
 
-#include "api_manager/zq_api_error_texts.h"
 #include "api_manager/zq_api_manager_guard.h"
 
 namespace zq {

@@ -5,7 +5,7 @@
 
 #include "zq_api.h"
 
-#define ZQ_API_ERROR_TEXTS(X) \
+#define ZQ_API_ERROR_TEXTS(X)                                                                      \
   X(ApiErrorCode_Success, "Function was successful")                                               \
   X(ApiErrorCode_SensorNullPointer, "Sensor object is a null pointer")                             \
   X(ApiErrorCode_NullPointer, "Input parameter is a null pointer")                                 \

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "api_manager/zq_api_manager.h"
-#include "zq/platform/zq_platform.h"
-#include "zq_api_version.h"
 #include "zq/concurrency/zq_library_thread.h"
 #include "zq/concurrency/zq_thread_annotations.h"
+#include "zq/platform/zq_platform.h"
+#include "zq_api_version.h"
 
 namespace zq {
 

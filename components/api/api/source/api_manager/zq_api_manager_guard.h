@@ -4,12 +4,12 @@
 // and destroy hold the lock exclusively, the exports that reach the manager hold it shared for
 // their whole call, call log record included.
 
-#include "zq/concurrency/zq_rw_lock.h"
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <type_traits>
 #include <utility>
+
 #include "api_manager/sensor/zq_sensor.h"
 #include "api_manager/zq_api_manager_interface.h"
 #include "zq/concurrency/zq_rw_lock.h"

@@ -2,8 +2,8 @@
 // What the C interface's manager-call exports and the status messages reach the manager through.
 // Thread-safe as its implementation states (CApiManager).
 
-#include "zq/log/zq_log.h"
 #include <memory>
+
 #include "zq/log/zq_log.h"
 #include "zq_api.h"
 

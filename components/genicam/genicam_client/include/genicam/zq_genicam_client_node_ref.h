@@ -31,9 +31,7 @@ namespace detail {
 inline IGenICamInteger* castTo(CGenICamClientNode* node, IGenICamInteger*) {
   return node->asInteger();
 }
-inline IGenICamFloat* castTo(CGenICamClientNode* node, IGenICamFloat*) {
-  return node->asFloat();
-}
+inline IGenICamFloat* castTo(CGenICamClientNode* node, IGenICamFloat*) { return node->asFloat(); }
 inline IGenICamBoolean* castTo(CGenICamClientNode* node, IGenICamBoolean*) {
   return node->asBoolean();
 }
@@ -128,7 +126,8 @@ class CGenICamClientFloatRef : public CGenICamClientNodeRefBase<IGenICamFloat> {
     return call([&](IGenICamFloat& node) { return node.getValue(value); });
   }
   void getValueAsync(const TGenICamFloatCompletion& completion) const {
-    callAsync(completion, [&](IGenICamFloat& node) { node.getValueAsync(completion); }, 0.0);
+    callAsync(
+        completion, [&](IGenICamFloat& node) { node.getValueAsync(completion); }, 0.0);
   }
   EGenICamStatus setValue(double value) {
     return call([&](IGenICamFloat& node) { return node.setValue(value); });
@@ -140,13 +139,15 @@ class CGenICamClientFloatRef : public CGenICamClientNodeRefBase<IGenICamFloat> {
     return call([&](IGenICamFloat& node) { return node.getMin(value); });
   }
   void getMinAsync(const TGenICamFloatCompletion& completion) const {
-    callAsync(completion, [&](IGenICamFloat& node) { node.getMinAsync(completion); }, 0.0);
+    callAsync(
+        completion, [&](IGenICamFloat& node) { node.getMinAsync(completion); }, 0.0);
   }
   EGenICamStatus getMax(double& value) const {
     return call([&](IGenICamFloat& node) { return node.getMax(value); });
   }
   void getMaxAsync(const TGenICamFloatCompletion& completion) const {
-    callAsync(completion, [&](IGenICamFloat& node) { node.getMaxAsync(completion); }, 0.0);
+    callAsync(
+        completion, [&](IGenICamFloat& node) { node.getMaxAsync(completion); }, 0.0);
   }
   EGenICamStatus getIncMode(EGenICamIncMode& mode) const {
     return call([&](IGenICamFloat& node) { return node.getIncMode(mode); });
@@ -155,7 +156,8 @@ class CGenICamClientFloatRef : public CGenICamClientNodeRefBase<IGenICamFloat> {
     return call([&](IGenICamFloat& node) { return node.getInc(value); });
   }
   void getIncAsync(const TGenICamFloatCompletion& completion) const {
-    callAsync(completion, [&](IGenICamFloat& node) { node.getIncAsync(completion); }, 0.0);
+    callAsync(
+        completion, [&](IGenICamFloat& node) { node.getIncAsync(completion); }, 0.0);
   }
   EGenICamStatus getListOfValidValue(std::vector<double>& values) const {
     return call([&](IGenICamFloat& node) { return node.getListOfValidValue(values); });
@@ -185,7 +187,8 @@ class CGenICamClientBooleanRef : public CGenICamClientNodeRefBase<IGenICamBoolea
     return call([&](IGenICamBoolean& node) { return node.getValue(value); });
   }
   void getValueAsync(const TGenICamBoolCompletion& completion) const {
-    callAsync(completion, [&](IGenICamBoolean& node) { node.getValueAsync(completion); }, false);
+    callAsync(
+        completion, [&](IGenICamBoolean& node) { node.getValueAsync(completion); }, false);
   }
   EGenICamStatus setValue(bool value) {
     return call([&](IGenICamBoolean& node) { return node.setValue(value); });
@@ -209,8 +212,7 @@ class CGenICamClientStringRef : public CGenICamClientNodeRefBase<IGenICamString>
   EGenICamStatus setValue(const char* source, unsigned int count) {
     return call([&](IGenICamString& node) { return node.setValue(source, count); });
   }
-  void setValueAsync(const char* source, unsigned int count,
-                     const TGenICamCompletion& completion) {
+  void setValueAsync(const char* source, unsigned int count, const TGenICamCompletion& completion) {
     callAsync(completion,
               [&](IGenICamString& node) { node.setValueAsync(source, count, completion); });
   }
@@ -319,8 +321,7 @@ class CGenICamClientRawEnumerationRef : public CGenICamClientNodeRefBase<IGenICa
   EGenICamStatus getStringValue(std::string& name) const;
   EGenICamStatus getEntryByName(std::string_view name, IGenICamEnumEntry*& entry) const {
     entry = nullptr;
-    return mpNode != nullptr ? mpNode->getEntryByName(name, entry)
-                             : EGenICamStatus::NotImplemented;
+    return mpNode != nullptr ? mpNode->getEntryByName(name, entry) : EGenICamStatus::NotImplemented;
   }
   EGenICamStatus getEntries(IGenICamEnumEntry* const*& entries, unsigned int& count) const {
     entries = nullptr;

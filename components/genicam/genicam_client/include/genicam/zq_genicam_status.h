@@ -12,7 +12,9 @@ namespace zq {
 enum class [[nodiscard]] EGenICamStatus : uint16_t{
     Success = 0x0000,
     NotImplemented = 0x8001,  // also: an unbound reference, a node without a port
-    InvalidParameter = 0x8002, BadAlignment = 0x8005, AccessDenied = 0x8006,
+    InvalidParameter = 0x8002,
+    BadAlignment = 0x8005,
+    AccessDenied = 0x8006,
     Busy = 0x8007,  // also: a command not done within its wait
     Error = 0x8FFF,
 };

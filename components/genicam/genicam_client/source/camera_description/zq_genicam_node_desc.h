@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zq/object/zq_object.h"
 #include "genicam/zq_genicam_client_node_map.h"
 #include "genicam/zq_genicam_enums.h"
+#include "zq/object/zq_object.h"
 
 namespace zq {
 

@@ -1,7 +1,7 @@
 #include "camera_description/zq_genicam_register_desc.h"
 
-#include "zq/object/zq_property_object_setter.h"
 #include "nodes/zq_genicam_client_register.h"
+#include "zq/object/zq_property_object_setter.h"
 
 namespace zq {
 

@@ -1,8 +1,8 @@
 #include "camera_description/zq_genicam_value_feature_desc.h"
 
-#include "zq/object/zq_property_object_setter.h"
 #include "nodes/zq_genicam_client_register.h"
 #include "nodes/zq_genicam_client_value_nodes.h"
+#include "zq/object/zq_property_object_setter.h"
 
 namespace zq {
 

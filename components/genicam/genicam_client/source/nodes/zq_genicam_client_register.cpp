@@ -163,7 +163,8 @@ EGenICamStatus CGenICamClientRegisterBase::writeBytes(const unsigned char* data,
   const EGenICamStatus status = mpPort->write(data, mAddress, count);
   invalidate();
   const bool whole = count == mLength;
-  if (whole && data != mBuffer.data()) std::memcpy(mBuffer.data(), data, static_cast<size_t>(count));
+  if (whole && data != mBuffer.data())
+    std::memcpy(mBuffer.data(), data, static_cast<size_t>(count));
   mCacheValid = whole && !isGenICamFailure(status) && mCachable == EGenICamCacheable::WriteThrough;
   return status;
 }
@@ -175,7 +176,8 @@ CGenICamClientRegister::CGenICamClientRegister(std::string name)
                                  std::move(name)) {}
 
 EGenICamStatus CGenICamClientRegister::read(unsigned char* buffer, long long count) const {
-  if (count < 0 || count > CGenICamClientRegisterBase::getLength() || (buffer == nullptr && count > 0)) {
+  if (count < 0 || count > CGenICamClientRegisterBase::getLength() ||
+      (buffer == nullptr && count > 0)) {
     return EGenICamStatus::InvalidParameter;
   }
   const EGenICamStatus status = readBuffer();
@@ -185,7 +187,8 @@ EGenICamStatus CGenICamClientRegister::read(unsigned char* buffer, long long cou
 
 void CGenICamClientRegister::readAsync(unsigned char* buffer, long long count,
                                        const TGenICamCompletion& completion) const {
-  if (count < 0 || count > CGenICamClientRegisterBase::getLength() || (buffer == nullptr && count > 0)) {
+  if (count < 0 || count > CGenICamClientRegisterBase::getLength() ||
+      (buffer == nullptr && count > 0)) {
     if (completion) completion(EGenICamStatus::InvalidParameter);
     return;
   }
@@ -198,7 +201,8 @@ void CGenICamClientRegister::readAsync(unsigned char* buffer, long long count,
 }
 
 EGenICamStatus CGenICamClientRegister::write(const unsigned char* buffer, long long count) {
-  if (count < 0 || count > CGenICamClientRegisterBase::getLength() || (buffer == nullptr && count > 0)) {
+  if (count < 0 || count > CGenICamClientRegisterBase::getLength() ||
+      (buffer == nullptr && count > 0)) {
     return EGenICamStatus::InvalidParameter;
   }
   if (!isWritable()) return EGenICamStatus::AccessDenied;

@@ -470,7 +470,7 @@ EGenICamStatus CGenICamClientFloat::getInc(double& value) const {
 EGenICamStatus CGenICamClientFloat::getListOfValidValue(std::vector<double>& values) const {
   values.clear();
   return mIncMode == EGenICamIncMode::ListIncrement ? EGenICamStatus::Success
-                                                     : EGenICamStatus::InvalidParameter;
+                                                    : EGenICamStatus::InvalidParameter;
 }
 
 EGenICamStatus CGenICamClientFloat::getRepresentation(
@@ -1042,7 +1042,8 @@ int CGenICamClientSwissKnife::initialize(const CGenICamNodeDesc* desc) {
 }
 
 int CGenICamClientSwissKnifeBase::linkFormula(const CGenICamNodeDesc* desc,
-                                          const CGenICamClientNodeMap& map, bool integerConstants) {
+                                              const CGenICamClientNodeMap& map,
+                                              bool integerConstants) {
   const auto* knife = descAs<CGenICamSwissKnifeDesc>(desc);
   if (knife == nullptr) return -8192;
   mVariables.clear();
@@ -1135,8 +1136,8 @@ EGenICamStatus CGenICamClientSwissKnife::getInc(double& value) const {
 // ---- IntSwissKnife
 
 CGenICamClientIntSwissKnife::CGenICamClientIntSwissKnife(std::string name)
-    : CGenICamClientSwissKnifeBase(EGenICamNodeType::IntSwissKnife,
-                                   EGenICamInterfaceType::Integer, std::move(name)) {}
+    : CGenICamClientSwissKnifeBase(EGenICamNodeType::IntSwissKnife, EGenICamInterfaceType::Integer,
+                                   std::move(name)) {}
 
 int CGenICamClientIntSwissKnife::initialize(const CGenICamNodeDesc* desc) {
   if (descAs<CGenICamIntSwissKnifeDesc>(desc) == nullptr) return -8192;

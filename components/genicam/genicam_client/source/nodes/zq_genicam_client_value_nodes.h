@@ -235,8 +235,7 @@ class CGenICamClientEnumeration : public CGenICamClientNode, public IGenICamEnum
   EGenICamStatus setIntValue(long long value) override;
   void setIntValueAsync(long long value, const TGenICamCompletion& completion) override;
   EGenICamStatus setValue(std::string_view name) override;
-  EGenICamStatus getEntries(IGenICamEnumEntry* const*& entries,
-                            unsigned int& count) const override;
+  EGenICamStatus getEntries(IGenICamEnumEntry* const*& entries, unsigned int& count) const override;
   EGenICamStatus getSymbolics(std::vector<std::string>& symbolics) const override;
   EGenICamStatus getEntryByName(std::string_view name, IGenICamEnumEntry*& entry) const override;
   IGenICamEnumEntry* getEntry(long long value) const override;

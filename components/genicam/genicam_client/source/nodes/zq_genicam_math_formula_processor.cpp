@@ -208,8 +208,7 @@ bool CGenICamSwissKnifeOperators::eval(unsigned index, std::vector<long long>& s
   return true;
 }
 
-bool CGenICamSwissKnifeOperators::eval(unsigned index, std::vector<double>& stack,
-                                       double& result) {
+bool CGenICamSwissKnifeOperators::eval(unsigned index, std::vector<double>& stack, double& result) {
   result = -1.7976931348623157e308;
   if (index >= sOperatorCount || stack.size() < sOperators[index].mOperandCount ||
       sFloatOperators[index] == nullptr) {
@@ -228,8 +227,7 @@ bool CGenICamSwissKnifeFunctions::findFunction(std::string_view name, unsigned& 
   return false;
 }
 
-bool CGenICamSwissKnifeFunctions::eval(unsigned index, std::vector<double>& stack,
-                                       double& result) {
+bool CGenICamSwissKnifeFunctions::eval(unsigned index, std::vector<double>& stack, double& result) {
   result = -1.7976931348623157e308;
   if (index >= sFloatFunctionCount || stack.empty()) return false;
   result = sFloatFunctions[index].mEval(stack.back());

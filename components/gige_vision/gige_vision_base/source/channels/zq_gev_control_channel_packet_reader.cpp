@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zq/base/zq_math_i.h"
 #include "channels/zq_gev_stream_chain.h"
+#include "zq/base/zq_math_i.h"
 
 namespace zq {
 

@@ -8,10 +8,9 @@
 
 namespace zq {
 
-CGEVRequestConsumerMessageChannel::CGEVRequestConsumerMessageChannel(IEventListener* listener,
-                                                                     const CIpEndPoint& localEndPoint,
-                                                                     const char* taskName,
-                                                                     const SGEVChannelEnvironment& environment)
+CGEVRequestConsumerMessageChannel::CGEVRequestConsumerMessageChannel(
+    IEventListener* listener, const CIpEndPoint& localEndPoint, const char* taskName,
+    const SGEVChannelEnvironment& environment)
     : CGEVRequestConsumerChannel(localEndPoint, taskName, environment), mEventListener(listener) {}
 
 CGEVRequestConsumerMessageChannel::~CGEVRequestConsumerMessageChannel() { stopTaskAndListening(); }
@@ -59,7 +58,8 @@ void CGEVRequestConsumerMessageChannel::processReceivedData(CMemoryStream& data,
   // channel until the ids wrap.
   mPreviousRequestId = header.mRequestId;
   mPreviousSender = sender;
-  mExpectedRequestId = header.mRequestId == 0xFFFF ? 1 : static_cast<uint16_t>(header.mRequestId + 1);
+  mExpectedRequestId =
+      header.mRequestId == 0xFFFF ? 1 : static_cast<uint16_t>(header.mRequestId + 1);
   switch (static_cast<EGEVPacketType>(header.mCommand)) {
     case EGEVPacketType::EventCmd:
       processEventCmd(header, data, sender);
@@ -78,7 +78,8 @@ void CGEVRequestConsumerMessageChannel::processEventCmd(const SGEVCommandHeader&
                                                         const CIpEndPoint& sender) {
   for (;;) {
     SGEVEventCmdPayloadExtended event{};
-    if (ZQ_FAILED(CGEVMessageChannelPacketReader::readEventCmdPayload(header, stream, event))) break;
+    if (ZQ_FAILED(CGEVMessageChannelPacketReader::readEventCmdPayload(header, stream, event)))
+      break;
     if (mEventListener != nullptr) {
       mEventListener->onEvent(event.mTimestamp, event.mStreamChannelIndex, event.mBlockId,
                               event.mEventId, nullptr, 0);
@@ -89,7 +90,8 @@ void CGEVRequestConsumerMessageChannel::processEventCmd(const SGEVCommandHeader&
         position >= length)
       break;
   }
-  if (header.mFlags & sGEVFlagAcknowledge) sendStatusPacket(header, EGigEVisionStatus::Success, sender);
+  if (header.mFlags & sGEVFlagAcknowledge)
+    sendStatusPacket(header, EGigEVisionStatus::Success, sender);
 }
 
 void CGEVRequestConsumerMessageChannel::processEventDataCmd(const SGEVCommandHeader& header,
@@ -101,7 +103,8 @@ void CGEVRequestConsumerMessageChannel::processEventDataCmd(const SGEVCommandHea
   if (ZQ_FAILED(CGEVMessageChannelPacketReader::readEventDataCmdPayload(header, stream, event, data,
                                                                         size)))
     return;
-  if (header.mFlags & sGEVFlagAcknowledge) sendStatusPacket(header, EGigEVisionStatus::Success, sender);
+  if (header.mFlags & sGEVFlagAcknowledge)
+    sendStatusPacket(header, EGigEVisionStatus::Success, sender);
   if (mEventListener != nullptr) {
     mEventListener->onEvent(event.mTimestamp, event.mStreamChannelIndex, event.mBlockId,
                             event.mEventId, size != 0 ? data : nullptr, size);
@@ -112,8 +115,9 @@ void CGEVRequestConsumerMessageChannel::sendStatusPacket(const SGEVCommandHeader
                                                          EGigEVisionStatus status,
                                                          const CIpEndPoint& destination) {
   CMemoryStream stream(mOutgoingData.mData, sBufferSize);
-  mOutgoingData.mSize = static_cast<unsigned>(CGEVControlChannelPacketWriter::writeAcknowledgeHeader(
-      stream, status, static_cast<uint16_t>(header.mCommand + 1), 0, header.mRequestId));
+  mOutgoingData.mSize =
+      static_cast<unsigned>(CGEVControlChannelPacketWriter::writeAcknowledgeHeader(
+          stream, status, static_cast<uint16_t>(header.mCommand + 1), 0, header.mRequestId));
   mOutgoingData.mDestination = destination;
   sendOutgoingData();
 }

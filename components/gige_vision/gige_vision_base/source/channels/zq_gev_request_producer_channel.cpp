@@ -148,14 +148,16 @@ CTimespan CGEVRequestProducerChannel::getTimeout() const {
   return CTimespan(static_cast<time_t>(ms / 1000), static_cast<int32_t>((ms % 1000) * 1000000));
 }
 
-bool CGEVRequestProducerChannel::prepareRequestPacket(unsigned short, CGEVControlChannelBuffer& buffer,
+bool CGEVRequestProducerChannel::prepareRequestPacket(unsigned short,
+                                                      CGEVControlChannelBuffer& buffer,
                                                       bool& ackRequired) {
   buffer.mSize = 0;
   ackRequired = false;
   return false;
 }
 
-bool CGEVRequestProducerChannel::onRequestAcknowledged(const SGEVAcknowledgeHeader&, CMemoryStream&) {
+bool CGEVRequestProducerChannel::onRequestAcknowledged(const SGEVAcknowledgeHeader&,
+                                                       CMemoryStream&) {
   return false;
 }
 

@@ -188,7 +188,8 @@ void CGEVRequestProducerControlChannel::startWriteMem(unsigned address, const un
 
 void CGEVRequestProducerControlChannel::packetResend(unsigned short streamChannelIndex,
                                                      unsigned long long blockId,
-                                                     unsigned firstPacketId, unsigned lastPacketId) {
+                                                     unsigned firstPacketId,
+                                                     unsigned lastPacketId) {
   SPacketResendCmdInfo info;
   info.mBlockId = blockId;
   info.mFirstPacketId = firstPacketId;
@@ -239,7 +240,8 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::writeReg(unsigned address, 
   }
   unsigned unused = 0;
   return waitForCompletion(
-      [&](TWriteRegCompletion c) { startWriteReg(address, value, true, std::move(c), true); }, unused);
+      [&](TWriteRegCompletion c) { startWriteReg(address, value, true, std::move(c), true); },
+      unused);
 }
 
 EGigEVisionStatus CGEVRequestProducerControlChannel::readMem(unsigned address, void* destination,
@@ -251,7 +253,9 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::readMem(unsigned address, v
     return EGigEVisionStatus::Success;
   }
   return waitForCompletion(
-      [&](TReadMemCompletion c) { startReadMem(address, destination, count, true, std::move(c), true); },
+      [&](TReadMemCompletion c) {
+        startReadMem(address, destination, count, true, std::move(c), true);
+      },
       bytesRead);
 }
 
@@ -312,8 +316,8 @@ void CGEVRequestProducerControlChannel::buildPacket(const SCommandInfo& info,
   if (info.mCommand == EGEVPacketType::PacketResendCmd) flags |= sGEVFlagExtendedIds;
 
   CMemoryStream stream(buffer.mData, CGEVControlChannelBuffer::sCapacity);
-  const uint64_t headerEnd =
-      CGEVControlChannelPacketWriter::writeCommandHeader(stream, flags, info.mCommand, 0, requestId);
+  const uint64_t headerEnd = CGEVControlChannelPacketWriter::writeCommandHeader(
+      stream, flags, info.mCommand, 0, requestId);
   (void)writeCommandPayload(stream, info);
 
   unsigned long long length = 0;
@@ -365,7 +369,8 @@ bool CGEVRequestProducerControlChannel::onReadRegAcknowledged(const SGEVAcknowle
     value = ack.mValues[0];
   }
   if (info.mCompletion)
-    addCompletion([completion = std::move(info.mCompletion), status, value] { completion(status, value); });
+    addCompletion(
+        [completion = std::move(info.mCompletion), status, value] { completion(status, value); });
   return true;
 }
 
@@ -397,10 +402,12 @@ bool CGEVRequestProducerControlChannel::onReadMemAcknowledged(const SGEVAcknowle
         ack.mAddress != info.mAddress)
       return false;
     count = ack.mCount < info.mCount ? ack.mCount : info.mCount;
-    if (count != 0 && info.mDestination != nullptr) std::memcpy(info.mDestination, ack.mData, count);
+    if (count != 0 && info.mDestination != nullptr)
+      std::memcpy(info.mDestination, ack.mData, count);
   }
   if (info.mCompletion)
-    addCompletion([completion = std::move(info.mCompletion), status, count] { completion(status, count); });
+    addCompletion(
+        [completion = std::move(info.mCompletion), status, count] { completion(status, count); });
   return true;
 }
 
@@ -418,13 +425,15 @@ bool CGEVRequestProducerControlChannel::onWriteMemAcknowledged(const SGEVAcknowl
     written = ack.mIndex < info.mCount ? ack.mIndex : info.mCount;
   }
   if (info.mCompletion)
-    addCompletion(
-        [completion = std::move(info.mCompletion), status, written] { completion(status, written); });
+    addCompletion([completion = std::move(info.mCompletion), status, written] {
+      completion(status, written);
+    });
   return true;
 }
 
 void CGEVRequestProducerControlChannel::onRequestLost() {
-  if (mEventHandler != nullptr) addCompletion([handler = mEventHandler] { handler->onRequestLost(); });
+  if (mEventHandler != nullptr)
+    addCompletion([handler = mEventHandler] { handler->onRequestLost(); });
   SCommandInfo& info = mInFlightCommand.mInfo;
   switch (info.mCommand) {
     case EGEVPacketType::ReadRegCmd: {

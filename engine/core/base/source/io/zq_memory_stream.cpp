@@ -51,8 +51,8 @@ TStatus CMemoryStream::writeData(const void* data, unsigned n, unsigned& written
   if (mReadOnly) return StatusWrongState;
   if (static_cast<unsigned long long>(mPosition) + n > mCapacity) {
     const unsigned long long doubled = 2ull * mCapacity;
-    const unsigned int grown =
-        static_cast<unsigned int>(std::min<unsigned long long>(std::max(doubled, 64ull), 0xFFFFFFFFull));
+    const unsigned int grown = static_cast<unsigned int>(
+        std::min<unsigned long long>(std::max(doubled, 64ull), 0xFFFFFFFFull));
     const TStatus status = reserve(grown);
     if (ZQ_FAILED(status)) return status;
   }

@@ -11,7 +11,8 @@ void CConcurrencyManagerLinux::setThreadName(std::thread& thread, const std::str
 }
 
 void CConcurrencyManagerLinux::setCurrentThreadName(const std::string& name) {
-  setThreadNameInternal(static_cast<unsigned long>(pthread_self()), std::this_thread::get_id(), name);
+  setThreadNameInternal(static_cast<unsigned long>(pthread_self()), std::this_thread::get_id(),
+                        name);
 }
 
 int CConcurrencyManagerLinux::setThreadNameInternal(unsigned long handle, std::thread::id id,
@@ -28,7 +29,8 @@ void CConcurrencyManagerLinux::setThreadAffinityMask(unsigned mask, unsigned lon
   for (unsigned cpu = 0; cpu < 32; ++cpu) {
     if ((mask >> cpu) & 1u) CPU_SET_S(cpu, size, set);
   }
-  const pthread_t thread = threadHandle != 0 ? static_cast<pthread_t>(threadHandle) : pthread_self();
+  const pthread_t thread =
+      threadHandle != 0 ? static_cast<pthread_t>(threadHandle) : pthread_self();
   pthread_setaffinity_np(thread, size, set);
   CPU_FREE(set);
 }

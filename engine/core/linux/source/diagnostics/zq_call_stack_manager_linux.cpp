@@ -1,12 +1,12 @@
 #include "zq/linux/diagnostics/zq_call_stack_manager_linux.h"
 
-#include "zq/platform/diagnostics/zq_diagnostics_manager.h"
-
 #include <execinfo.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "zq/platform/diagnostics/zq_diagnostics_manager.h"
 
 namespace zq {
 
@@ -26,8 +26,8 @@ TStatus CCallStackManagerLinux::saveCallStackOfCurrentThreadContext(void** frame
   count = 0;
   if (frames == nullptr || maxFrames == 0) return StatusInvalidArgument;
   void* captured[sMaxCapturedFrames];
-  const unsigned wanted =
-      static_cast<unsigned>(std::min<uint64_t>(uint64_t{framesToSkip} + maxFrames, sMaxCapturedFrames));
+  const unsigned wanted = static_cast<unsigned>(
+      std::min<uint64_t>(uint64_t{framesToSkip} + maxFrames, sMaxCapturedFrames));
   const int depth = backtrace(captured, static_cast<int>(wanted));
   if (depth > 0 && static_cast<unsigned>(depth) > framesToSkip) {
     count = std::min(static_cast<unsigned>(depth) - framesToSkip, maxFrames);

@@ -18,23 +18,24 @@ namespace {
 
 constexpr int sMaxCrashFrames = 256;
 
-const char* const sIllTexts[] = {"Illegal opcode",        "Illegal operand",
-                                 "Illegal addressing mode", "Illegal trap",
-                                 "Privileged opcode",     "Privileged register",
-                                 "Coprocessor error",     "Internal stack error"};
-const char* const sBusTexts[] = {"Invalid address alignment", "Non-existant physical address",
-                                 "Object specific hardware error",
-                                 "Hardware memory error: action required",
-                                 "Hardware memory error: action optional"};
+const char* const sIllTexts[] = {
+    "Illegal opcode",    "Illegal operand",     "Illegal addressing mode", "Illegal trap",
+    "Privileged opcode", "Privileged register", "Coprocessor error",       "Internal stack error"};
+const char* const sBusTexts[] = {
+    "Invalid address alignment", "Non-existant physical address", "Object specific hardware error",
+    "Hardware memory error: action required", "Hardware memory error: action optional"};
 // "zer" is the text the reports have always shown.
-const char* const sFpeTexts[] = {"Integer divide by zer",          "Integer overflow",
-                                 "Floating-point divide by zero",  "Floating-point overflow",
-                                 "Floating-point underflow",       "Floating-point inexact result",
-                                 "Floating-point invalid operation", "Subscript out of range"};
-const char* const sSegvTexts[] = {"Address not mapped to object (object is null?)",
-                                  "Invalid permissions for mapped object",
-                                  "Failed address bound checks",
-                                  "Access was denied by memory protection keys"};
+const char* const sFpeTexts[] = {"Integer divide by zer",
+                                 "Integer overflow",
+                                 "Floating-point divide by zero",
+                                 "Floating-point overflow",
+                                 "Floating-point underflow",
+                                 "Floating-point inexact result",
+                                 "Floating-point invalid operation",
+                                 "Subscript out of range"};
+const char* const sSegvTexts[] = {
+    "Address not mapped to object (object is null?)", "Invalid permissions for mapped object",
+    "Failed address bound checks", "Access was denied by memory protection keys"};
 
 template <size_t N>
 const char* codeText(const char* const (&texts)[N], int code) {

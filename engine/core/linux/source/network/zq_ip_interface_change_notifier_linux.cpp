@@ -67,7 +67,7 @@ TStatus CIpInterfaceChangeNotifierLinux::startListening(ISelector* selector) {
       selector,
       [](ASelectable* selectable, unsigned events, void* userData) {
         static_cast<CIpInterfaceChangeNotifierLinux*>(userData)->onSocketSelected(selectable,
-                                                                                 events);
+                                                                                  events);
       },
       this, SelectableReadable);
 }
@@ -146,8 +146,8 @@ void CIpInterfaceChangeNotifierLinux::processAddressChangeMessage(const nlmsghdr
   const TKnownAddress known(ifaddr->ifa_index, info.mLocalIpAddress, info.mSubnetMask);
   // A refresh of a known address, or one listed again after an overflow, is
   // no change.
-  const bool changed = type == Added ? mKnownAddresses.insert(known).second
-                                     : mKnownAddresses.erase(known) != 0;
+  const bool changed =
+      type == Added ? mKnownAddresses.insert(known).second : mKnownAddresses.erase(known) != 0;
   if (changed) notify(type, SIpAddressInfo{info.mLocalIpAddress, info.mSubnetMask});
 }
 
@@ -156,7 +156,8 @@ void CIpInterfaceChangeNotifierLinux::getAddressInfo(const nlmsghdr* header,
   info = SAddressInfo();
   info.mSubnetMask = getSubnetMask(ifaddr->ifa_prefixlen);
   if (header->nlmsg_len < sAddressMessageSize) return;
-  const auto* attributes = reinterpret_cast<const uint8_t*>(ifaddr) + NLMSG_ALIGN(sizeof(ifaddrmsg));
+  const auto* attributes =
+      reinterpret_cast<const uint8_t*>(ifaddr) + NLMSG_ALIGN(sizeof(ifaddrmsg));
   unsigned remaining = header->nlmsg_len - NLMSG_ALIGN(sAddressMessageSize);
   unsigned offset = 0;
   while (remaining >= sizeof(rtattr)) {

@@ -15,9 +15,9 @@
 #include <set>
 #include <tuple>
 
+#include "network/zq_netlink_socket.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/network/zq_ip_interface_change_notifier.h"
-#include "network/zq_netlink_socket.h"
 
 namespace zq {
 

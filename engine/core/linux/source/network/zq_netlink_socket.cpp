@@ -49,8 +49,8 @@ TStatus CNetlinkSocket::receive(void* buffer, unsigned size, int flags, unsigned
   sockaddr_nl sender;
   std::memset(&sender, 0, sizeof(sender));
   socklen_t length = sizeof(sender);
-  const ssize_t result = ::recvfrom(mNativeHandle, buffer, size, flags,
-                                    reinterpret_cast<sockaddr*>(&sender), &length);
+  const ssize_t result =
+      ::recvfrom(mNativeHandle, buffer, size, flags, reinterpret_cast<sockaddr*>(&sender), &length);
   if (result < 0) return getErrorCode();
   received = static_cast<unsigned>(result);
   if (senderPortId != nullptr) *senderPortId = sender.nl_pid;

@@ -24,7 +24,7 @@ class CNetlinkSocket : public ASelectable {
   // One datagram; senderPortId (when given) receives the sender's netlink
   // port id, 0 for the kernel.
   ZQ_NODISCARD TStatus receive(void* buffer, unsigned size, int flags, unsigned& received,
-                  uint32_t* senderPortId = nullptr);
+                               uint32_t* senderPortId = nullptr);
   // The system's raw result: byte count or -1.
   long sendMsg(const msghdr* message, int flags) const;
   bool getNativeHandle(void* handle, unsigned handleSize) const override;

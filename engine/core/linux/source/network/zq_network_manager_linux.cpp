@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
-#include "zq/log/zq_log.h"
 #include "network/selectable/socket/zq_socket_linux.h"
 #include "network/selectable/zq_selector_linux.h"
 #include "network/zq_ip_interface_change_notifier_linux.h"
 #include "network/zq_message_buffer_array_linux.h"
 #include "network/zq_network_routing_linux.h"
+#include "zq/log/zq_log.h"
 
 namespace zq {
 

@@ -456,8 +456,7 @@ bool CLinuxRouteNetlink::covers(const CNetworkRoute& a, const CNetworkRoute& b) 
          ((a.mDestination ^ b.mDestination) & a.mSubnetMask & b.mSubnetMask) == 0;
 }
 
-TStatus CLinuxRouteNetlink::readDump(std::vector<CNetworkRoute>& routes,
-                                     EResponseStatus& status) {
+TStatus CLinuxRouteNetlink::readDump(std::vector<CNetworkRoute>& routes, EResponseStatus& status) {
   // As many datagrams as the kernel needs; 200 routes already take three.
   for (unsigned i = 0; i < sMaxDumpDatagrams; ++i) {
     const TStatus result = getAndParseResponse(status, &routes);

@@ -55,18 +55,20 @@ class CLinuxRouteNetlink {
   static bool covers(const CNetworkRoute& a, const CNetworkRoute& b);
 
   // The message codec.
-  ZQ_NODISCARD TStatus buildRequest(EOperation operation, const CNetworkRoute* route, SNetlinkRequest& request);
+  ZQ_NODISCARD TStatus buildRequest(EOperation operation, const CNetworkRoute* route,
+                                    SNetlinkRequest& request);
   ZQ_NODISCARD TStatus sendRequest(EOperation operation, const CNetworkRoute* route);
   ZQ_NODISCARD TStatus addRouteToRequest(const CNetworkRoute& route, SNetlinkRequest& request);
   ZQ_NODISCARD TStatus addMessageToRequest(unsigned short type, unsigned value, unsigned capacity,
-                              nlmsghdr& header);
+                                           nlmsghdr& header);
   ZQ_NODISCARD TStatus calculateDstLen(const CNetworkRoute& route, unsigned char& length);
   ZQ_NODISCARD TStatus receiveResponseLowLevel(int flags, int size, char* buffer, int& received);
   ZQ_NODISCARD TStatus receiveResponse(std::vector<char>& buffer);
   // One answer datagram; routes (when given) get its route messages appended.
-  ZQ_NODISCARD TStatus getAndParseResponse(EResponseStatus& status, std::vector<CNetworkRoute>* routes);
+  ZQ_NODISCARD TStatus getAndParseResponse(EResponseStatus& status,
+                                           std::vector<CNetworkRoute>* routes);
   ZQ_NODISCARD TStatus parseResponse(const char* data, unsigned length, EResponseStatus& status,
-                        std::vector<CNetworkRoute>* routes);
+                                     std::vector<CNetworkRoute>* routes);
   ZQ_NODISCARD TStatus parseNetlinkRouteMessage(const nlmsghdr& message, CNetworkRoute& route);
 
  private:

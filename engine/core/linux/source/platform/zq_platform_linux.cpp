@@ -10,15 +10,15 @@
 #include "zq/linux/base/io/zq_console_linux.h"
 #include "zq/linux/base/io/zq_cprompt.h"
 #include "zq/linux/base/io/zq_file_manager_linux.h"
-#include "zq/platform/config/zq_cli_configurator.h"
-#include "zq/linux/diagnostics/zq_crash_handler_linux.h"
 #include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
+#include "zq/linux/diagnostics/zq_crash_handler_linux.h"
 #include "zq/linux/diagnostics/zq_diagnostics_manager_linux.h"
-#include "zq/platform/memory/zq_memory_manager.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq/linux/platform/zq_library_linux.h"
-#include "zq/platform/zq_platform_config.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
+#include "zq/platform/config/zq_cli_configurator.h"
+#include "zq/platform/memory/zq_memory_manager.h"
+#include "zq/platform/zq_platform_config.h"
 
 namespace zq {
 
@@ -101,17 +101,19 @@ bool CPlatformLinux::initialize() {
   if (!getNetworkManager()->initialize()) return false;
 
   // 11. Log configuration: the configured file, or the default one if present.
-  const TStatus configured =
-      getLogManager()->configure(config.hasLogConfigFile() ? config.getLogConfigFile().c_str() : nullptr);
+  const TStatus configured = getLogManager()->configure(
+      config.hasLogConfigFile() ? config.getLogConfigFile().c_str() : nullptr);
   if (ZQ_FAILED(configured)) {
-    getConsole()->write(AConsole::EColor::Red, "Failed to initialize log system, status: %d \n", configured);
+    getConsole()->write(AConsole::EColor::Red, "Failed to initialize log system, status: %d \n",
+                        configured);
     return false;
   }
 
   // 12. Log consumer.
   const TStatus started = getLogManager()->start();
   if (ZQ_FAILED(started)) {
-    getConsole()->write(AConsole::EColor::Red, "Failed to start log system, status: %d \n", started);
+    getConsole()->write(AConsole::EColor::Red, "Failed to start log system, status: %d \n",
+                        started);
     return false;
   }
 
@@ -198,7 +200,8 @@ int applicationExec(int argc, char** argv, TApplicationFactory factory) {
     help = true;
   }
   if (help) {
-    const std::string usage = CCliConfigurator::getUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    const std::string usage =
+        CCliConfigurator::getUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
     printf("%s\n", usage.c_str());
     fflush(stdout);
     CCrashHandlerLinux::restore();

@@ -162,7 +162,8 @@ void CTcpClient::processReceiveOperation() { doReceive(); }
 void CTcpClient::doReceive() {
   while (claim(mReceiveState)) {
     unsigned received = 0;
-    const TStatus status = mSocket->receive(mReceiveBuffer, mReceiveSize, received, nullptr, nullptr);
+    const TStatus status =
+        mSocket->receive(mReceiveBuffer, mReceiveSize, received, nullptr, nullptr);
     if (status == StatusWouldBlock) {
       mReceiveState.fetch_and(~sRunningBit);
       continue;
@@ -231,7 +232,9 @@ TStatus CTcpClient::send(const void* data, unsigned length, unsigned& bytesSent)
   if (data == nullptr || length == 0) return StatusInvalidArgument;
   if (mSocket == nullptr) return StatusWrongState;
   return waitForCompletion(
-      [&](TCompletion completion) { return beginSend(data, length, std::move(completion), nullptr); },
+      [&](TCompletion completion) {
+        return beginSend(data, length, std::move(completion), nullptr);
+      },
       &CTcpClient::endSend, bytesSent);
 }
 

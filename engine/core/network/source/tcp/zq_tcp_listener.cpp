@@ -1,11 +1,9 @@
 #include "zq/network/tcp/zq_tcp_listener.h"
 
-#include "zq/concurrency/zq_mutex_guard.h"
-#include "zq/network/selectable/zq_selector.h"
+#include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/network/selectable/zq_selector.h"
 #include "zq/network/zq_network_status.h"
-#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 
@@ -92,7 +90,8 @@ TStatus CTcpListener::acceptConnection() {
     // Out of descriptors, say: the connection stays in the backlog and its edge has passed, so
     // nothing would wake the listener for it again.
     if (status != StatusWouldBlock && mAcceptTask != nullptr) {
-      mAcceptTask->setNotBefore(getPlatformClock().getTimestamp() + CTimespan::fromMilliseconds(100));
+      mAcceptTask->setNotBefore(getPlatformClock().getTimestamp() +
+                                CTimespan::fromMilliseconds(100));
       mAcceptTask->fire();
     }
     return status;

@@ -4,8 +4,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "zq/serial/zq_command_line_reader.h"
 #include "zq/object/zq_property_mapper.h"
+#include "zq/serial/zq_command_line_reader.h"
 // The platform's settings come before the help switch in every listing: this
 // source registers them first.
 #include "zq/platform/zq_platform_config.h"
@@ -14,8 +14,7 @@ namespace zq {
 
 ZQ_DEFINE_CLASS(CCliConfigurator::CConfig, true)
 ZQ_PROPERTIES_BEGIN(CCliConfigurator::CConfig)
-  ZQ_PROPERTY(mHelp).setShortcut('h').setTooltip("Print this help message"),
-ZQ_PROPERTIES_END()
+ZQ_PROPERTY(mHelp).setShortcut('h').setTooltip("Print this help message"), ZQ_PROPERTIES_END()
 
 }  // namespace zq
 
@@ -64,9 +63,11 @@ std::string CCliConfigurator::getUsage(std::string_view programPath) {
 
   std::ostringstream usage;
   usage << std::left << "Usage: " << program << " --option [value]\n";
-  usage << std::setw(static_cast<int>(optionWidth + 8)) << "OPTION" << "  "
-        << std::setw(static_cast<int>(valueWidth)) << "VALUE" << "  "
-        << std::setw(static_cast<int>(typeWidth)) << "TYPE" << "  " << "DESCRIPTION\n";
+  usage << std::setw(static_cast<int>(optionWidth + 8)) << "OPTION"
+        << "  " << std::setw(static_cast<int>(valueWidth)) << "VALUE"
+        << "  " << std::setw(static_cast<int>(typeWidth)) << "TYPE"
+        << "  "
+        << "DESCRIPTION\n";
   std::string longName;
   for (const CProperty* property : properties) {
     usage << "  ";
@@ -85,14 +86,16 @@ std::string CCliConfigurator::getUsage(std::string_view programPath) {
 }
 
 std::string CCliConfigurator::getReadableTypeName(const CProperty& property) {
-  return std::string(
-             getPropertyTypeDisplayName(static_cast<CProperty::EBasicType>(property.getType() & 0x3F))) +
-         getPropertyTypeDisplayName(static_cast<CProperty::EContainerType>(property.getType() >> 12));
+  return std::string(getPropertyTypeDisplayName(
+             static_cast<CProperty::EBasicType>(property.getType() & 0x3F))) +
+         getPropertyTypeDisplayName(
+             static_cast<CProperty::EContainerType>(property.getType() >> 12));
 }
 
 const char* CCliConfigurator::getPropertyTypeDisplayName(CProperty::EBasicType type) {
   switch (type) {
-    case CProperty::eTypeBool: return "bool";
+    case CProperty::eTypeBool:
+      return "bool";
     case CProperty::eTypeUInt8:
     case CProperty::eTypeInt8:
     case CProperty::eTypeUInt16:
@@ -100,14 +103,20 @@ const char* CCliConfigurator::getPropertyTypeDisplayName(CProperty::EBasicType t
     case CProperty::eTypeUInt32:
     case CProperty::eTypeInt32:
     case CProperty::eTypeUInt64:
-    case CProperty::eTypeInt64: return "int";
+    case CProperty::eTypeInt64:
+      return "int";
     case CProperty::eTypeFloat:
-    case CProperty::eTypeDouble: return "float";
-    case CProperty::eTypeString: return "string";
-    case CProperty::eTypeEnum: return "enum";
+    case CProperty::eTypeDouble:
+      return "float";
+    case CProperty::eTypeString:
+      return "string";
+    case CProperty::eTypeEnum:
+      return "enum";
     case CProperty::eTypeObject:
-    case CProperty::eTypeObjectPtr: return "object";
-    default: return "Unknown";
+    case CProperty::eTypeObjectPtr:
+      return "object";
+    default:
+      return "Unknown";
   }
 }
 

@@ -24,7 +24,8 @@ namespace {
 // Until a platform installs its own: no call stacks.
 class CNoCallStackManager : public ICallStackManager {
  public:
-  TStatus saveCallStackOfCurrentThreadContext(void**, unsigned, unsigned, unsigned& count) const override {
+  TStatus saveCallStackOfCurrentThreadContext(void**, unsigned, unsigned,
+                                              unsigned& count) const override {
     count = 0;
     return StatusNotSupported;
   }

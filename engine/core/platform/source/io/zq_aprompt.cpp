@@ -23,7 +23,8 @@ constexpr unsigned sCandidatesPerRow = 3;
 
 }  // namespace
 
-APrompt::APrompt() : mLogger(zq::getLogger("Core.Prompt")), mLogManager(CLogManager::getInstance()) {}
+APrompt::APrompt()
+    : mLogger(zq::getLogger("Core.Prompt")), mLogManager(CLogManager::getInstance()) {}
 
 void APrompt::flushLog() const {
   if (mLogManager != nullptr) mLogManager->flush();

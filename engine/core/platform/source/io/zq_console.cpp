@@ -7,7 +7,7 @@
 namespace zq {
 
 const char* const AConsole::sColorCodes[EColor::NumberOfColors] = {"39", "37", "94", "32", "33",
-                                                                    "31", "95", "96", "97"};
+                                                                   "31", "95", "96", "97"};
 const char* const AConsole::sOptionCodes[EOptionBit::NumberOfBits] = {"5", "1", "2", "3", "4", "9"};
 
 int AConsole::init() {

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "zq/concurrency/zq_mutex_guard.h"
-#include "zq/platform/diagnostics/zq_diagnostics_manager.h"
 #include "zq/log/zq_log.h"
+#include "zq/platform/diagnostics/zq_diagnostics_manager.h"
 
 namespace zq {
 
@@ -23,7 +23,9 @@ constexpr const char* sSourcePath = "engine/core/platform/source/memory/zq_memor
 constexpr unsigned sCallStackFramesToSkip = 3;
 constexpr unsigned sCallStackFrames = 5;
 
-unsigned char* guardOf(void* pointer, uint32_t size) { return static_cast<unsigned char*>(pointer) + size; }
+unsigned char* guardOf(void* pointer, uint32_t size) {
+  return static_cast<unsigned char*>(pointer) + size;
+}
 
 }  // namespace
 
@@ -77,7 +79,8 @@ void* CMemoryManager::allocate(size_t size, std::align_val_t alignment, bool sin
     // The smallest multiple of the alignment that holds the header.
     headerRoom = (align + sHeaderSize - 1) & ~(align - 1);
     // The header itself needs pointer alignment even when less was asked for.
-    const size_t systemAlign = align < alignof(SMemoryHeaderDesc) ? alignof(SMemoryHeaderDesc) : align;
+    const size_t systemAlign =
+        align < alignof(SMemoryHeaderDesc) ? alignof(SMemoryHeaderDesc) : align;
     size_t total = headerRoom + size + sizeof(sGuardWord);
     total = (total + systemAlign - 1) & ~(systemAlign - 1);
     allocation = static_cast<unsigned char*>(aligned_alloc(systemAlign, total));

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "zq/serial/json/zq_json_reader.h"
 #include "zq/base/zq_number_text.h"
 #include "zq/log/zq_log.h"
 #include "zq/object/zq_object.h"
@@ -10,11 +9,6 @@
 #include "zq/object/zq_property_view.h"
 #include "zq/serial/json/zq_json_reader.h"
 #include "zq/serial/json/zq_json_value_object_deserializer.h"
-#include "zq/base/zq_number_text.h"
-#include "zq/log/zq_log.h"
-#include "zq/object/zq_object.h"
-#include "zq/object/zq_property_mapper.h"
-#include "zq/object/zq_property_view.h"
 
 namespace zq {
 
@@ -75,7 +69,8 @@ bool CJsonObjectWriter::hasOnlyReadableNumbers(const CObject* object) {
         break;
       case 0x000E: {
         CObject* member = nullptr;
-        if (CObjectPropertyView(ref).getValue(member) && !hasOnlyReadableNumbers(member)) return false;
+        if (CObjectPropertyView(ref).getValue(member) && !hasOnlyReadableNumbers(member))
+          return false;
         break;
       }
       case 0x000F: {
@@ -94,7 +89,8 @@ bool CJsonObjectWriter::hasOnlyReadableNumbers(const CObject* object) {
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   return true;
@@ -115,7 +111,8 @@ TStatus CJsonObjectWriter::writeObjectBegin(const CObject* object) {
   mDeclaredClass = nullptr;
   ZQ_RETURN_IF_FAILED(openElement(sObjectOpenChr));
   // The reader builds the declared class unless "_meta" names another.
-  if (declared == nullptr || object == nullptr || object->getClassDesc() == declared) return StatusOk;
+  if (declared == nullptr || object == nullptr || object->getClassDesc() == declared)
+    return StatusOk;
   ZQ_RETURN_IF_FAILED(writeString("\n%*s\"%s\": ", static_cast<int>(mIndent), "",
                                   CJsonValueObjectDeserializer::sMetaKey));
   ZQ_RETURN_IF_FAILED(openElement(sObjectOpenChr));
@@ -164,9 +161,12 @@ TStatus CJsonObjectWriter::writePropertyEnd(const CPropertyRef&) {
 
 TStatus CJsonObjectWriter::writePropertyValue(const CPropertyRef& property) {
   switch (property.getProperty()->getContainerType()) {
-    case CProperty::eContainerNone: return writeNonCompoundPropertyValue(property);
-    case CProperty::eContainerArray: return writeArrayProperty(property);
-    default: return StatusOk;
+    case CProperty::eContainerNone:
+      return writeNonCompoundPropertyValue(property);
+    case CProperty::eContainerArray:
+      return writeArrayProperty(property);
+    default:
+      return StatusOk;
   }
 }
 
@@ -180,18 +180,30 @@ TStatus CJsonObjectWriter::writeScalar(const CPropertyRef& property) {
 TStatus CJsonObjectWriter::writeNonCompoundPropertyValue(const CPropertyRef& property) {
   const CProperty* p = property.getProperty();
   switch (p->getValueType()) {
-    case CProperty::eTypeNone: return StatusOk;
-    case CProperty::eTypeBool: return writeScalar<bool>(property);
-    case CProperty::eTypeUInt8: return writeScalar<unsigned char>(property);
-    case CProperty::eTypeInt8: return writeScalar<signed char>(property);
-    case CProperty::eTypeUInt16: return writeScalar<unsigned short>(property);
-    case CProperty::eTypeInt16: return writeScalar<short>(property);
-    case CProperty::eTypeUInt32: return writeScalar<unsigned int>(property);
-    case CProperty::eTypeInt32: return writeScalar<int>(property);
-    case CProperty::eTypeUInt64: return writeScalar<unsigned long long>(property);
-    case CProperty::eTypeInt64: return writeScalar<long long>(property);
-    case CProperty::eTypeFloat: return writeScalar<float>(property);
-    case CProperty::eTypeDouble: return writeScalar<double>(property);
+    case CProperty::eTypeNone:
+      return StatusOk;
+    case CProperty::eTypeBool:
+      return writeScalar<bool>(property);
+    case CProperty::eTypeUInt8:
+      return writeScalar<unsigned char>(property);
+    case CProperty::eTypeInt8:
+      return writeScalar<signed char>(property);
+    case CProperty::eTypeUInt16:
+      return writeScalar<unsigned short>(property);
+    case CProperty::eTypeInt16:
+      return writeScalar<short>(property);
+    case CProperty::eTypeUInt32:
+      return writeScalar<unsigned int>(property);
+    case CProperty::eTypeInt32:
+      return writeScalar<int>(property);
+    case CProperty::eTypeUInt64:
+      return writeScalar<unsigned long long>(property);
+    case CProperty::eTypeInt64:
+      return writeScalar<long long>(property);
+    case CProperty::eTypeFloat:
+      return writeScalar<float>(property);
+    case CProperty::eTypeDouble:
+      return writeScalar<double>(property);
     case CProperty::eTypeString: {
       std::string value;
       if (!p->getValue(property.getObject(), value)) return StatusUnknownError;
@@ -215,7 +227,8 @@ TStatus CJsonObjectWriter::writeNonCompoundPropertyValue(const CPropertyRef& pro
       mDeclaredClass = p->getClassDesc();
       return writeObject(pointed);
     }
-    default: return StatusOk;
+    default:
+      return StatusOk;
   }
 }
 
@@ -277,23 +290,50 @@ TStatus CJsonObjectWriter::writeArrayProperty(const CPropertyRef& property) {
   }
   TStatus status = StatusOk;
   switch (p->getValueType()) {
-    case CProperty::eTypeBool: status = writeArrayPropertyValue<bool>(property); break;
-    case CProperty::eTypeUInt8: status = writeArrayPropertyValue<unsigned char>(property); break;
-    case CProperty::eTypeInt8: status = writeArrayPropertyValue<signed char>(property); break;
-    case CProperty::eTypeUInt16: status = writeArrayPropertyValue<unsigned short>(property); break;
-    case CProperty::eTypeInt16: status = writeArrayPropertyValue<short>(property); break;
-    case CProperty::eTypeUInt32: status = writeArrayPropertyValue<unsigned int>(property); break;
-    case CProperty::eTypeInt32: status = writeArrayPropertyValue<int>(property); break;
+    case CProperty::eTypeBool:
+      status = writeArrayPropertyValue<bool>(property);
+      break;
+    case CProperty::eTypeUInt8:
+      status = writeArrayPropertyValue<unsigned char>(property);
+      break;
+    case CProperty::eTypeInt8:
+      status = writeArrayPropertyValue<signed char>(property);
+      break;
+    case CProperty::eTypeUInt16:
+      status = writeArrayPropertyValue<unsigned short>(property);
+      break;
+    case CProperty::eTypeInt16:
+      status = writeArrayPropertyValue<short>(property);
+      break;
+    case CProperty::eTypeUInt32:
+      status = writeArrayPropertyValue<unsigned int>(property);
+      break;
+    case CProperty::eTypeInt32:
+      status = writeArrayPropertyValue<int>(property);
+      break;
     case CProperty::eTypeUInt64:
       status = writeArrayPropertyValue<unsigned long long>(property);
       break;
-    case CProperty::eTypeInt64: status = writeArrayPropertyValue<long long>(property); break;
-    case CProperty::eTypeFloat: status = writeArrayPropertyValue<float>(property); break;
-    case CProperty::eTypeDouble: status = writeArrayPropertyValue<double>(property); break;
-    case CProperty::eTypeString: status = writeArrayPropertyValue<std::string>(property); break;
-    case CProperty::eTypeEnum: status = writeEnumArrayPropertyValues(property); break;
-    case CProperty::eTypeObjectPtr: status = writeObjectPtrArrayPropertyValue(property); break;
-    default: break;
+    case CProperty::eTypeInt64:
+      status = writeArrayPropertyValue<long long>(property);
+      break;
+    case CProperty::eTypeFloat:
+      status = writeArrayPropertyValue<float>(property);
+      break;
+    case CProperty::eTypeDouble:
+      status = writeArrayPropertyValue<double>(property);
+      break;
+    case CProperty::eTypeString:
+      status = writeArrayPropertyValue<std::string>(property);
+      break;
+    case CProperty::eTypeEnum:
+      status = writeEnumArrayPropertyValues(property);
+      break;
+    case CProperty::eTypeObjectPtr:
+      status = writeObjectPtrArrayPropertyValue(property);
+      break;
+    default:
+      break;
   }
   ZQ_RETURN_IF_FAILED(status);
   if (unwrap) {
@@ -377,7 +417,8 @@ TStatus CJsonObjectWriter::writeEscaped(const std::string& value) {
       start = i;
     }
   }
-  ZQ_RETURN_IF_FAILED(writeBytes(value.data() + start, static_cast<unsigned>(value.size() - start)));
+  ZQ_RETURN_IF_FAILED(
+      writeBytes(value.data() + start, static_cast<unsigned>(value.size() - start)));
   return writeBytes("\"", 1);
 }
 

@@ -5,9 +5,9 @@
 namespace zq {
 
 // A failing step ends the parse with its status.
-#define ZQ_JSON_STEP(expr)                        \
-  do {                                            \
-    const TStatus zqJsonStatus = (expr);          \
+#define ZQ_JSON_STEP(expr)                            \
+  do {                                                \
+    const TStatus zqJsonStatus = (expr);              \
     if (ZQ_FAILED(zqJsonStatus)) return zqJsonStatus; \
   } while (0)
 
@@ -59,7 +59,8 @@ TStatus CJsonReader::refill() {
   mBufferLength = mBufferPosition = 0;
   // The end of the data: the current byte becomes 0 and reading succeeds.
   bool eof = false;
-  if (ZQ_FAILED(mStream->isEOF(eof)) || !eof) return ZQ_FAILED(status) ? status : StatusUnknownError;
+  if (ZQ_FAILED(mStream->isEOF(eof)) || !eof)
+    return ZQ_FAILED(status) ? status : StatusUnknownError;
   mCurrent = 0;
   mEnded = true;
   return StatusOk;
@@ -159,14 +160,28 @@ TStatus CJsonReader::parseString() {
         case '"':
         case '\'':
         case '/':
-        case '\\': character = static_cast<char>(mCurrent); break;
-        case 'b': character = '\b'; break;
-        case 'f': character = '\f'; break;
-        case 'n': character = '\n'; break;
-        case 'r': character = '\r'; break;
-        case 't': character = '\t'; break;
-        case 'u': return StatusNotSupported;
-        default: return notifyAboutParseError(sUnknownEscapeCharacterErrorMessage);
+        case '\\':
+          character = static_cast<char>(mCurrent);
+          break;
+        case 'b':
+          character = '\b';
+          break;
+        case 'f':
+          character = '\f';
+          break;
+        case 'n':
+          character = '\n';
+          break;
+        case 'r':
+          character = '\r';
+          break;
+        case 't':
+          character = '\t';
+          break;
+        case 'u':
+          return StatusNotSupported;
+        default:
+          return notifyAboutParseError(sUnknownEscapeCharacterErrorMessage);
       }
     }
     if (length == sStringBufferSize) {
@@ -196,7 +211,8 @@ TStatus CJsonReader::appendNumberChar(char* text, unsigned& length) {
 }
 
 TStatus CJsonReader::parseDigits(char* text, unsigned& length) {
-  while (!mEnded && mCurrent >= '0' && mCurrent <= '9') ZQ_JSON_STEP(appendNumberChar(text, length));
+  while (!mEnded && mCurrent >= '0' && mCurrent <= '9')
+    ZQ_JSON_STEP(appendNumberChar(text, length));
   return StatusOk;
 }
 

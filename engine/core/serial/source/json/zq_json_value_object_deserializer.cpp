@@ -97,9 +97,12 @@ TStatus CJsonValueObjectDeserializer::setPropertyValue(CPropertyRef& property,
                                                        const CJsonValue& value,
                                                        const IPropertyMapper* mapper) {
   switch (property.getProperty()->getContainerType()) {
-    case CProperty::eContainerNone: return setNonCompoundPropertyValue(property, value, mapper);
-    case CProperty::eContainerArray: return setArrayPropertyValue(property, value, mapper);
-    default: return StatusUnknownError;
+    case CProperty::eContainerNone:
+      return setNonCompoundPropertyValue(property, value, mapper);
+    case CProperty::eContainerArray:
+      return setArrayPropertyValue(property, value, mapper);
+    default:
+      return StatusUnknownError;
   }
 }
 
@@ -107,17 +110,28 @@ TStatus CJsonValueObjectDeserializer::setNonCompoundPropertyValue(CPropertyRef& 
                                                                   const CJsonValue& value,
                                                                   const IPropertyMapper* mapper) {
   switch (property.getProperty()->getValueType()) {
-    case CProperty::eTypeBool: return loadScalar<bool>(property, value);
-    case CProperty::eTypeUInt8: return loadScalar<unsigned char>(property, value);
-    case CProperty::eTypeInt8: return loadScalar<signed char>(property, value);
-    case CProperty::eTypeUInt16: return loadScalar<unsigned short>(property, value);
-    case CProperty::eTypeInt16: return loadScalar<short>(property, value);
-    case CProperty::eTypeUInt32: return loadScalar<unsigned int>(property, value);
-    case CProperty::eTypeInt32: return loadScalar<int>(property, value);
-    case CProperty::eTypeUInt64: return loadScalar<unsigned long long>(property, value);
-    case CProperty::eTypeInt64: return loadScalar<long long>(property, value);
-    case CProperty::eTypeFloat: return loadScalar<float>(property, value);
-    case CProperty::eTypeDouble: return loadScalar<double>(property, value);
+    case CProperty::eTypeBool:
+      return loadScalar<bool>(property, value);
+    case CProperty::eTypeUInt8:
+      return loadScalar<unsigned char>(property, value);
+    case CProperty::eTypeInt8:
+      return loadScalar<signed char>(property, value);
+    case CProperty::eTypeUInt16:
+      return loadScalar<unsigned short>(property, value);
+    case CProperty::eTypeInt16:
+      return loadScalar<short>(property, value);
+    case CProperty::eTypeUInt32:
+      return loadScalar<unsigned int>(property, value);
+    case CProperty::eTypeInt32:
+      return loadScalar<int>(property, value);
+    case CProperty::eTypeUInt64:
+      return loadScalar<unsigned long long>(property, value);
+    case CProperty::eTypeInt64:
+      return loadScalar<long long>(property, value);
+    case CProperty::eTypeFloat:
+      return loadScalar<float>(property, value);
+    case CProperty::eTypeDouble:
+      return loadScalar<double>(property, value);
     case CProperty::eTypeString: {
       if (value.mType != CJsonValue::eString) return StatusUnknownError;
       const CProperty* p = property.getProperty();
@@ -132,7 +146,8 @@ TStatus CJsonValueObjectDeserializer::setNonCompoundPropertyValue(CPropertyRef& 
       if (!CObjectPropertyView(property).getValue(member)) return StatusUnknownError;
       return deserialize(value, member, mapper);
     }
-    default: return StatusUnknownError;
+    default:
+      return StatusUnknownError;
   }
 }
 
@@ -160,18 +175,30 @@ TStatus CJsonValueObjectDeserializer::setArrayPropertyItemValue(CPropertyRef& pr
     return StatusUnknownError;
   }
   switch (valueType) {
-    case CProperty::eTypeBool: return storeArrayItem<bool>(property, index, value);
-    case CProperty::eTypeUInt8: return storeArrayItem<unsigned char>(property, index, value);
-    case CProperty::eTypeInt8: return storeArrayItem<signed char>(property, index, value);
-    case CProperty::eTypeUInt16: return storeArrayItem<unsigned short>(property, index, value);
-    case CProperty::eTypeInt16: return storeArrayItem<short>(property, index, value);
-    case CProperty::eTypeUInt32: return storeArrayItem<unsigned int>(property, index, value);
-    case CProperty::eTypeInt32: return storeArrayItem<int>(property, index, value);
-    case CProperty::eTypeUInt64: return storeArrayItem<unsigned long long>(property, index, value);
-    case CProperty::eTypeInt64: return storeArrayItem<long long>(property, index, value);
-    case CProperty::eTypeFloat: return storeArrayItem<float>(property, index, value);
-    case CProperty::eTypeDouble: return storeArrayItem<double>(property, index, value);
-    case CProperty::eTypeString: return storeArrayItem<std::string>(property, index, value);
+    case CProperty::eTypeBool:
+      return storeArrayItem<bool>(property, index, value);
+    case CProperty::eTypeUInt8:
+      return storeArrayItem<unsigned char>(property, index, value);
+    case CProperty::eTypeInt8:
+      return storeArrayItem<signed char>(property, index, value);
+    case CProperty::eTypeUInt16:
+      return storeArrayItem<unsigned short>(property, index, value);
+    case CProperty::eTypeInt16:
+      return storeArrayItem<short>(property, index, value);
+    case CProperty::eTypeUInt32:
+      return storeArrayItem<unsigned int>(property, index, value);
+    case CProperty::eTypeInt32:
+      return storeArrayItem<int>(property, index, value);
+    case CProperty::eTypeUInt64:
+      return storeArrayItem<unsigned long long>(property, index, value);
+    case CProperty::eTypeInt64:
+      return storeArrayItem<long long>(property, index, value);
+    case CProperty::eTypeFloat:
+      return storeArrayItem<float>(property, index, value);
+    case CProperty::eTypeDouble:
+      return storeArrayItem<double>(property, index, value);
+    case CProperty::eTypeString:
+      return storeArrayItem<std::string>(property, index, value);
     case CProperty::eTypeEnum: {
       if (value.mType != CJsonValue::eString) return StatusUnknownError;
       CEnumArrayPropertyView view(property);
@@ -205,7 +232,8 @@ TStatus CJsonValueObjectDeserializer::setArrayPropertyItemValue(CPropertyRef& pr
       }
       return StatusOk;
     }
-    default: return StatusUnknownError;
+    default:
+      return StatusUnknownError;
   }
 }
 

@@ -39,7 +39,9 @@ TStatus CJsonValueReader::onStringValuePart(const char* text, unsigned int lengt
   return StatusOk;
 }
 
-TStatus CJsonValueReader::onEndStringValue() { return pushAndClose(CJsonValue(std::move(mString))); }
+TStatus CJsonValueReader::onEndStringValue() {
+  return pushAndClose(CJsonValue(std::move(mString)));
+}
 
 TStatus CJsonValueReader::onNumericValue(double value) { return pushAndClose(CJsonValue(value)); }
 

@@ -1,8 +1,8 @@
 #include "zq/serial/xml/zq_generic_xml_object_reader.h"
 
+#include "zq/base/zq_status.h"
 #include "zq/object/zq_object.h"
 #include "zq/object/zq_property_view.h"
-#include "zq/base/zq_status.h"
 
 namespace zq {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "zq/object/zq_object.h"
-#include "zq/object/zq_property_view.h"
 #include "zq/base/zq_number_text.h"
 #include "zq/base/zq_status.h"
 #include "zq/base/zq_string_helper.h"
 #include "zq/log/zq_log.h"
+#include "zq/object/zq_object.h"
+#include "zq/object/zq_property_view.h"
 
 namespace zq {
 
@@ -256,8 +256,7 @@ int CXmlObjectReader::CXmlEventHandler::onAttributePart(const char*, const char*
   return StatusOk;
 }
 
-int CXmlObjectReader::CXmlEventHandler::onEndAttribute(const char* element,
-                                                       const char* attribute) {
+int CXmlObjectReader::CXmlEventHandler::onEndAttribute(const char* element, const char* attribute) {
   const int status = checkAttribute(element, attribute, mText.c_str());
   mText.clear();
   return status;
@@ -341,8 +340,7 @@ int CXmlObjectReader::CXmlEventHandler::parse(const std::string& text, unsigned 
   return parseUnsigned(text, "%x", "%u", value);
 }
 
-int CXmlObjectReader::CXmlEventHandler::parse(const std::string& text,
-                                              unsigned long long& value) {
+int CXmlObjectReader::CXmlEventHandler::parse(const std::string& text, unsigned long long& value) {
   return parseUnsigned(text, "%llx", "%llu", value);
 }
 
@@ -452,8 +450,7 @@ int CXmlObjectReader::CXmlEventHandler::addScalarArrayItem(CPropertyRef& referen
     if (status >= 0) items->push_back(value);
   }
   if (status < 0) {
-    ZQ_LOG_WARNING(mLogger) << "Failed to add item to " << property->getName()
-                            << " array property";
+    ZQ_LOG_WARNING(mLogger) << "Failed to add item to " << property->getName() << " array property";
   }
   return status;
 }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "zq/base/io/zq_stream.h"
-#include "zq/object/zq_object.h"
-#include "zq/object/zq_property_view.h"
 #include "zq/base/zq_number_text.h"
 #include "zq/base/zq_status.h"
+#include "zq/object/zq_object.h"
+#include "zq/object/zq_property_view.h"
 
 namespace zq {
 
@@ -271,12 +271,14 @@ int CXmlObjectWriter::writePropertyValue(const CPropertyRef&, const bool& value)
 namespace {
 
 bool isHexadecimal(const CPropertyRef& reference) {
-  return reference.getProperty() != nullptr && reference.getProperty()->hasHexadecimalRepresentation();
+  return reference.getProperty() != nullptr &&
+         reference.getProperty()->hasHexadecimalRepresentation();
 }
 
 }  // namespace
 
-int CXmlObjectWriter::writePropertyValue(const CPropertyRef& reference, const unsigned char& value) {
+int CXmlObjectWriter::writePropertyValue(const CPropertyRef& reference,
+                                         const unsigned char& value) {
   return writeString(isHexadecimal(reference) ? "0x%x" : "%u", static_cast<unsigned>(value));
 }
 
@@ -284,7 +286,8 @@ int CXmlObjectWriter::writePropertyValue(const CPropertyRef&, const signed char&
   return writeString("%i", static_cast<int>(value));
 }
 
-int CXmlObjectWriter::writePropertyValue(const CPropertyRef& reference, const unsigned short& value) {
+int CXmlObjectWriter::writePropertyValue(const CPropertyRef& reference,
+                                         const unsigned short& value) {
   return writeString(isHexadecimal(reference) ? "0x%x" : "%u", static_cast<unsigned>(value));
 }
 

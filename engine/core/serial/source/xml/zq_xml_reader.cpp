@@ -7,8 +7,7 @@
 
 namespace zq {
 
-CXmlReader::CXmlReader(IEventHandler* handler)
-    : mHandler(handler), mBuffer(new char[sBufferSize]) {
+CXmlReader::CXmlReader(IEventHandler* handler) : mHandler(handler), mBuffer(new char[sBufferSize]) {
   beginParse();
 }
 

@@ -10,7 +10,7 @@ enum : uint8_t {
   kNameStart = 1,
   kName = 2,
   kSpace = 4,
-  kText = 8,          // taken as it is in element content
+  kText = 8,            // taken as it is in element content
   kAttributeText = 16,  // taken as it is in an attribute value
   kCommentText = 32,
   kPiText = 64,
@@ -117,7 +117,8 @@ class CDeclarationChecker {
     return true;
   }
   static bool isEncodingValue(const char* value, size_t length) {
-    if (length == 0 || !((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'))) {
+    if (length == 0 ||
+        !((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'))) {
       return false;
     }
     for (size_t i = 1; i < length; ++i) {

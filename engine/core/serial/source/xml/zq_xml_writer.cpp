@@ -157,15 +157,21 @@ int CXmlWriter::writeNumber(const char* format, unsigned long long value) {
   return writeContent(buffer, 0);
 }
 
-int CXmlWriter::writeContent(signed char value) { return writeNumber("%lli", static_cast<long long>(value)); }
+int CXmlWriter::writeContent(signed char value) {
+  return writeNumber("%lli", static_cast<long long>(value));
+}
 int CXmlWriter::writeContent(unsigned char value) {
   return writeNumber("%llu", static_cast<unsigned long long>(value));
 }
-int CXmlWriter::writeContent(short value) { return writeNumber("%lli", static_cast<long long>(value)); }
+int CXmlWriter::writeContent(short value) {
+  return writeNumber("%lli", static_cast<long long>(value));
+}
 int CXmlWriter::writeContent(unsigned short value) {
   return writeNumber("%llu", static_cast<unsigned long long>(value));
 }
-int CXmlWriter::writeContent(int value) { return writeNumber("%lli", static_cast<long long>(value)); }
+int CXmlWriter::writeContent(int value) {
+  return writeNumber("%lli", static_cast<long long>(value));
+}
 int CXmlWriter::writeContent(unsigned int value) {
   return writeNumber("%llu", static_cast<unsigned long long>(value));
 }

@@ -5,7 +5,6 @@
 
 #include "api_manager/discovery/zq_api_discovery_service_network_interface.h"
 #include "api_manager/zq_api_manager.h"
-#include "zq/concurrency/zq_mutex_guard.h"
 #include "api_manager/zq_api_manager_guard.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/network/zq_network_manager.h"

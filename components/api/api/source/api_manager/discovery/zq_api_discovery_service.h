@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "zq/concurrency/zq_recursive_mutex.h"
-#include "zq/log/zq_log.h"
 #include "zq/base/time/zq_timestamp.h"
 #include "zq/concurrency/zq_recursive_mutex.h"
 #include "zq/log/zq_log.h"
 #include "zq/network/zq_ip_interface_change_notifier.h"
-#include "zq/base/time/zq_timestamp.h"
 #include "zq_api.h"
 
 // A snapshot the host owns until it hands it back to the library.

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "zq/base/io/zq_memory_stream.h"
-#include "zq/network/zq_network_status.h"
+#include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/gev/channels/zq_gev_control_channel_packet_reader.h"
 #include "zq/gev/channels/zq_gev_control_channel_packet_writer.h"
-#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/network/zq_network_status.h"
 
 namespace zq {
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "api_manager/discovery/zq_api_discovery_service.h"
-#include "zq/gev/channels/zq_gev_control_channel_packet_data.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_recursive_mutex.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_data.h"
 #include "zq/network/selectable/socket/zq_socket.h"
 #include "zq/network/zq_ip_end_point.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
-#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 

@@ -10,85 +10,60 @@ namespace zq {
 
 ZQ_DEFINE_CLASS(CDeviceParameters, true)
 ZQ_PROPERTIES_BEGIN(CDeviceParameters)
-  ZQ_PROPERTY(mPartNumber),
-  ZQ_PROPERTY(mPartNumberRevision),
-ZQ_PROPERTIES_END()
+ZQ_PROPERTY(mPartNumber), ZQ_PROPERTY(mPartNumberRevision),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(CTurbanoParameters, true)
-ZQ_PROPERTIES_BEGIN(CTurbanoParameters)
-  ZQ_PROPERTY(mVerticalSubsampling),
-  ZQ_PROPERTY(mLateralSubsampling),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(CTurbanoParameters, true) ZQ_PROPERTIES_BEGIN(CTurbanoParameters)
+            ZQ_PROPERTY(mVerticalSubsampling),
+    ZQ_PROPERTY(mLateralSubsampling),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(COpticParamters, true)
-ZQ_PROPERTIES_BEGIN(COpticParamters)
-  ZQ_PROPERTY(mLiveHorizontalFlip),
-  ZQ_PROPERTY(mLiveVerticalFlip),
-  ZQ_PROPERTY(mProfileHorizontalFlip),
-  ZQ_PROPERTY(mProfileVerticalFlip),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(COpticParamters, true) ZQ_PROPERTIES_BEGIN(COpticParamters)
+            ZQ_PROPERTY(mLiveHorizontalFlip),
+    ZQ_PROPERTY(mLiveVerticalFlip), ZQ_PROPERTY(mProfileHorizontalFlip),
+    ZQ_PROPERTY(mProfileVerticalFlip),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(CMetadataParameters, true)
-ZQ_PROPERTIES_BEGIN(CMetadataParameters)
-  ZQ_PROPERTY(mData),
-  ZQ_PROPERTY(mModelName),
-  ZQ_PROPERTY(mSeriesName),
-  ZQ_PROPERTY(mLaserClass),
-  ZQ_PROPERTY(mVResOversampling),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(CMetadataParameters, true) ZQ_PROPERTIES_BEGIN(CMetadataParameters)
+            ZQ_PROPERTY(mData),
+    ZQ_PROPERTY(mModelName), ZQ_PROPERTY(mSeriesName), ZQ_PROPERTY(mLaserClass),
+    ZQ_PROPERTY(mVResOversampling),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(COpticResolutionParametersV1, true)
-ZQ_PROPERTIES_BEGIN(COpticResolutionParametersV1)
-  ZQ_PROPERTY(mYRes),
-  ZQ_PROPERTY(mZRes),
-  ZQ_PROPERTY(mYResLower),
-  ZQ_PROPERTY(mYResUpper),
-  ZQ_PROPERTY(mZResLower),
-  ZQ_PROPERTY(mZResUpper),
-  ZQ_PROPERTY(mMeasurementRange),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(COpticResolutionParametersV1, true)
+            ZQ_PROPERTIES_BEGIN(COpticResolutionParametersV1) ZQ_PROPERTY(mYRes),
+    ZQ_PROPERTY(mZRes), ZQ_PROPERTY(mYResLower), ZQ_PROPERTY(mYResUpper), ZQ_PROPERTY(mZResLower),
+    ZQ_PROPERTY(mZResUpper), ZQ_PROPERTY(mMeasurementRange),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(COpticResolutionParametersV2, true)
-ZQ_PROPERTIES_BEGIN(COpticResolutionParametersV2)
-  ZQ_PROPERTY(mStandoff),
-  ZQ_PROPERTY(mFieldOfView),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(COpticResolutionParametersV2, true)
+            ZQ_PROPERTIES_BEGIN(COpticResolutionParametersV2) ZQ_PROPERTY(mStandoff),
+    ZQ_PROPERTY(mFieldOfView),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(CImageParameters, true)
-ZQ_PROPERTIES_BEGIN(CImageParameters)
-  ZQ_PROPERTY(mMinWidth),
-  ZQ_PROPERTY(mMaxWidth),
-  ZQ_PROPERTY(mMinHeight),
-  ZQ_PROPERTY(mMaxHeight),
-  ZQ_PROPERTY(mStepX),
-  ZQ_PROPERTY(mStepY),
-  ZQ_PROPERTY(mMinX),
-  ZQ_PROPERTY(mMinY),
-  ZQ_PROPERTY(mLutWidth),
-  ZQ_PROPERTY(mLutHeight),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(CImageParameters, true) ZQ_PROPERTIES_BEGIN(CImageParameters)
+            ZQ_PROPERTY(mMinWidth),
+    ZQ_PROPERTY(mMaxWidth), ZQ_PROPERTY(mMinHeight), ZQ_PROPERTY(mMaxHeight), ZQ_PROPERTY(mStepX),
+    ZQ_PROPERTY(mStepY), ZQ_PROPERTY(mMinX), ZQ_PROPERTY(mMinY), ZQ_PROPERTY(mLutWidth),
+    ZQ_PROPERTY(mLutHeight),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(CProductModelParameters, true)
-ZQ_PROPERTIES_BEGIN(CProductModelParameters)
-  ZQ_PROPERTY(mDeviceParameterV1),
-  ZQ_PROPERTY(mTurbanoV1),
-  ZQ_PROPERTY(mParameterVersion),
-  ZQ_PROPERTY(mOpticParameterV1),
-  ZQ_PROPERTY(mMetaDataV1),
-  ZQ_PROPERTY(mOpticResolutionParameterV2),
-  ZQ_PROPERTY(mOpticResolutionParameterV1),
-  ZQ_PROPERTY(mImageParameterV1),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(CProductModelParameters, true) ZQ_PROPERTIES_BEGIN(CProductModelParameters)
+            ZQ_PROPERTY(mDeviceParameterV1),
+    ZQ_PROPERTY(mTurbanoV1), ZQ_PROPERTY(mParameterVersion), ZQ_PROPERTY(mOpticParameterV1),
+    ZQ_PROPERTY(mMetaDataV1), ZQ_PROPERTY(mOpticResolutionParameterV2),
+    ZQ_PROPERTY(mOpticResolutionParameterV1), ZQ_PROPERTY(mImageParameterV1),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(CProductModelSkippedElement, true)
-ZQ_NO_PROPERTIES(CProductModelSkippedElement)
+        ZQ_DEFINE_CLASS(CProductModelSkippedElement, true)
+            ZQ_NO_PROPERTIES(CProductModelSkippedElement)
 
-const CProductModelParameters::CTagObjectMapper::STagClassDescPair
+                const CProductModelParameters::CTagObjectMapper::STagClassDescPair
     CProductModelParameters::CTagObjectMapper::sTagClassDescPairs[1] = {
         {"Korvane_Product_Parameter", CProductModelParameters::classDesc()}};
 
 void CProductModelParameters::CTagObjectMapper::toMemberName(const char* tag,
-                                                            char (&name)[sMemberNameCapacity]) {
+                                                             char (&name)[sMemberNameCapacity]) {
   unsigned length = 0;
   const char* p = tag;
   name[length++] = 'm';
@@ -100,8 +75,7 @@ void CProductModelParameters::CTagObjectMapper::toMemberName(const char* tag,
       upper = true;
       continue;
     }
-    name[length++] =
-        upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+    name[length++] = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
     upper = false;
   }
   name[length] = '\0';
@@ -126,8 +100,8 @@ const CClassDesc* CProductModelParameters::CTagObjectMapper::getClassDescByTag(c
 
 CPropertyRef CProductModelParameters::CTagObjectMapper::getPropertyByTag(CObject* object,
                                                                          const char* tag) {
-  mInsideSkipped = object != nullptr &&
-                   object->getClassDesc() == CProductModelSkippedElement::classDesc();
+  mInsideSkipped =
+      object != nullptr && object->getClassDesc() == CProductModelSkippedElement::classDesc();
   if (object == nullptr || mInsideSkipped) return CPropertyRef();
   toMemberName(tag, mMemberName);
   return object->getProperty(mMemberName);

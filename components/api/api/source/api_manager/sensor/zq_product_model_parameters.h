@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "zq/serial/xml/zq_generic_xml_object_reader.h"
 #include "zq/object/zq_object.h"
+#include "zq/serial/xml/zq_generic_xml_object_reader.h"
 
 namespace zq {
 
@@ -108,7 +108,7 @@ class CProductModelParameters : public CObject {
   // object, StatusClassNotRegistered a root of another class, or the XML reader's code.
   // skippedTags, when given, receives the skipped tags.
   ZQ_NODISCARD static int loadFromXml(AStream* stream, const CProductModelParameters*& result,
-                         std::vector<std::string>* skippedTags = nullptr);
+                                      std::vector<std::string>* skippedTags = nullptr);
 
   // The V2 range when it is at least the double epsilon, else V1; StatusUnknownError when that is
   // smaller too.

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zq/base/io/zq_file_stream.h"
-#include "zq/base/io/zq_memory_stream.h"
-#include "zq/base/io/zq_file_manager.h"
-#include "zq/platform/zq_platform.h"
 #include "zq/base/io/zq_confined_file_opener.h"
+#include "zq/base/io/zq_file_manager.h"
 #include "zq/base/io/zq_file_stream.h"
 #include "zq/base/io/zq_memory_stream.h"
-#include "zq/base/io/zq_file_manager.h"
 #include "zq/platform/zq_platform.h"
 
 namespace zq {
@@ -119,7 +115,8 @@ EStatus CGEVFileSystemFileOperator::seek(unsigned offset) {
   return EStatus::Success;
 }
 
-EStatus CGEVFileSystemFileOperator::readDirect(unsigned size, unsigned char* data, unsigned& count) {
+EStatus CGEVFileSystemFileOperator::readDirect(unsigned size, unsigned char* data,
+                                               unsigned& count) {
   count = 0;
   if (!mStreamPositionKnown || mStreamPosition != mPosition) {
     if (ZQ_FAILED(mFileStream->seek(AStream::SeekBegin, static_cast<long long>(mPosition))))
@@ -186,7 +183,8 @@ EStatus CGEVFileSystemFileOperator::read(unsigned size, unsigned char* data, uns
   return EStatus::Success;
 }
 
-EStatus CGEVFileSystemFileOperator::write(const unsigned char* data, unsigned size, unsigned& count) {
+EStatus CGEVFileSystemFileOperator::write(const unsigned char* data, unsigned size,
+                                          unsigned& count) {
   count = 0;
   if (!isOpen() || data == nullptr) return EStatus::Failure;
   if (size == 0) return EStatus::Success;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zq/base/time/zq_clock.h"
 #include "zq/base/zq_math_i.h"
 #include "zq/gev/channels/stream_channel/zq_gev_file_packet_writer.h"
 #include "zq/gev/channels/stream_channel/zq_gev_transmitter_stream_channel.h"
-#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 
@@ -51,7 +51,8 @@ TStatus CGEVFilePacketProducer::start(CGEVTransmitterStreamChannel* transmitter,
     CMutexGuard<CMutex> guard(mProductionMutex);
     // Re-zeroing the packet buffer under packets the transmitter still holds
     // would corrupt them.
-    if (mIsStarted.load(std::memory_order_acquire) || mHasNewPackets.load(std::memory_order_acquire) ||
+    if (mIsStarted.load(std::memory_order_acquire) ||
+        mHasNewPackets.load(std::memory_order_acquire) ||
         mPacketsInFlight.load(std::memory_order_acquire) != 0)
       return StatusWrongState;
     if (transmitter->getPacketBuffer() == nullptr) return StatusWrongState;
@@ -97,7 +98,8 @@ void CGEVFilePacketProducer::resetLocked(CGEVTransmitterStreamChannel* transmitt
   mSlotCount = std::min<uint32_t>(mSlotCount, sMaxSlotCount);
   // Every slot free: only the length words say so, not the 50 MiB behind them.
   if (mPacketBuffer != nullptr) {
-    for (uint32_t i = 0; i < mSlotCount; ++i) storeLength(mPacketBuffer + static_cast<size_t>(i) * mSlotSize, 0);
+    for (uint32_t i = 0; i < mSlotCount; ++i)
+      storeLength(mPacketBuffer + static_cast<size_t>(i) * mSlotSize, 0);
   }
   (void)mFileOperator->getFileSize(mFileSize);
   mNextSlotIndex = 0;
@@ -124,7 +126,8 @@ void CGEVFilePacketProducer::resetLocked(CGEVTransmitterStreamChannel* transmitt
   (void)CGEVFilePacketWriter::writeLeader(sBlockId, now, path.c_str(), mFileSize, sMaxLeaderLength,
                                           mLeaderPacket, mLeaderPacketLength);
   uint16_t length = 0;
-  (void)CGEVFilePacketWriter::writePayloadHeader(sBlockId, 1, sHeaderSize, mPayloadPacketHeader, length);
+  (void)CGEVFilePacketWriter::writePayloadHeader(sBlockId, 1, sHeaderSize, mPayloadPacketHeader,
+                                                 length);
   mTrailerPacketLength = 0;
   (void)CGEVFilePacketWriter::writeTrailer(sBlockId, mPacketCount - 1, sizeof(mTrailerPacket),
                                            mTrailerPacket, mTrailerPacketLength);
@@ -279,8 +282,8 @@ bool CGEVFilePacketProducer::producePacketLocked(EOutcome& outcome) {
 
   mPacketsInFlight.fetch_add(1, std::memory_order_acq_rel);
   const CGEVTransmitterPacketReference reference{this, slot};
-  const bool queued =
-      isResend ? mTransmitter->queueResendPacket(reference) : mTransmitter->queueNewPacket(reference);
+  const bool queued = isResend ? mTransmitter->queueResendPacket(reference)
+                               : mTransmitter->queueNewPacket(reference);
   if (!queued) {
     // Only a channel that is not open refuses here; the block cannot complete.
     storeLength(slot, 0);

@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
 #include "channels/zq_gev_stream_chain.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
 
 namespace zq {
 
 // length is 0 unless every write succeeded; status and flags are always 0.
 template <typename TWriteFields>
 ZQ_NODISCARD TStatus buildGVSPPacket(EGVSPPacketFormat format, uint64_t blockId, uint32_t packetId,
-                        uint16_t bufferSize, unsigned char* data, uint16_t& length,
-                        TWriteFields writeFields) {
+                                     uint16_t bufferSize, unsigned char* data, uint16_t& length,
+                                     TWriteFields writeFields) {
   length = 0;
   CMemoryStream stream(data, bufferSize);
   CGEVStreamWriteChain chain(stream);

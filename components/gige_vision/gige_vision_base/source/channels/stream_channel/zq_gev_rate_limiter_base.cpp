@@ -11,7 +11,8 @@ void CGevRateLimiterBase::getAvailableReceivingData(unsigned& packets, unsigned&
   getAvailableTransmittingData(packets, bytes);
 }
 
-void CGevRateLimiterBase::getTimestampForAvailableTransmittingData(unsigned, CTimestamp& timestamp) {
+void CGevRateLimiterBase::getTimestampForAvailableTransmittingData(unsigned,
+                                                                   CTimestamp& timestamp) {
   timestamp = CTimestamp::getZero();
 }
 

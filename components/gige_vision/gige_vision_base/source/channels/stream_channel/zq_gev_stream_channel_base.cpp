@@ -59,8 +59,9 @@ EGigEVisionStatus CGEVStreamChannelBase::open(const CIpEndPoint& remote) {
     status = onOpened();
   }
   if (isGigEVisionFailure(status)) {
-    ZQ_LOG_ERROR(mLogger) << "Stream channel #" << mStreamChannelIndex << " open failed (gevStatus: 0x"
-                          << hex(static_cast<unsigned>(status), 4) << ")";
+    ZQ_LOG_ERROR(mLogger) << "Stream channel #" << mStreamChannelIndex
+                          << " open failed (gevStatus: 0x" << hex(static_cast<unsigned>(status), 4)
+                          << ")";
   } else {
     ZQ_LOG_INFO(mLogger) << "Stream channel #" << mStreamChannelIndex << " open succeeded";
   }
@@ -85,7 +86,8 @@ void CGEVStreamChannelBase::close() {
 }
 
 CGEVReceiverStreamChannel::CGEVReceiverStreamChannel(const CIpEndPoint& localEndPoint)
-    : CGEVStreamChannelBase(EGEVStreamChannelDirection::Receiver, localEndPoint, sPacketBufferSize) {}
+    : CGEVStreamChannelBase(EGEVStreamChannelDirection::Receiver, localEndPoint,
+                            sPacketBufferSize) {}
 
 CGEVReceiverStreamChannel::~CGEVReceiverStreamChannel() { deinitializeSocket(); }
 

@@ -1,7 +1,7 @@
 #include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
 
-#include "zq/base/zq_math_i.h"
 #include "channels/zq_gev_stream_chain.h"
+#include "zq/base/zq_math_i.h"
 
 namespace zq {
 

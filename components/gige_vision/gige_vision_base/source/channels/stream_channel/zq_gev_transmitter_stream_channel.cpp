@@ -135,7 +135,8 @@ bool CGEVTransmitterStreamChannel::queueNewPacket(const CGEVTransmitterPacketRef
   return queuePacket(mNewPacketQueue, reference);
 }
 
-bool CGEVTransmitterStreamChannel::queueResendPacket(const CGEVTransmitterPacketReference& reference) {
+bool CGEVTransmitterStreamChannel::queueResendPacket(
+    const CGEVTransmitterPacketReference& reference) {
   return queuePacket(mResendPacketQueue, reference);
 }
 
@@ -149,7 +150,8 @@ bool CGEVTransmitterStreamChannel::queuePacket(CPacketRefRingBuffer& queue,
   // is not zero (or a writable report resumes it): only a queue that was
   // empty needs the task fired, and in a burst only at its end. Paced, each
   // firing also takes up the pacer's new start time.
-  const bool paced = mRateLimiter != nullptr || mPacketIntervalNs.load(std::memory_order_acquire) != 0;
+  const bool paced =
+      mRateLimiter != nullptr || mPacketIntervalNs.load(std::memory_order_acquire) != 0;
   if (paced) {
     mTask->fire();
   } else if (wasEmpty) {
@@ -162,7 +164,9 @@ bool CGEVTransmitterStreamChannel::queuePacket(CPacketRefRingBuffer& queue,
   return true;
 }
 
-void CGEVTransmitterStreamChannel::beginPacketBurst() { mInBurst.store(true, std::memory_order_relaxed); }
+void CGEVTransmitterStreamChannel::beginPacketBurst() {
+  mInBurst.store(true, std::memory_order_relaxed);
+}
 
 void CGEVTransmitterStreamChannel::endPacketBurst() {
   mInBurst.store(false, std::memory_order_relaxed);
@@ -178,8 +182,8 @@ void CGEVTransmitterStreamChannel::fireTestPacket() {
   if (!mTestPacketBuffer || !mSocket) return;
   const bool remembered = mDoNotFragment;
   (void)mSocket->setDoNotFragment(true);
-  const unsigned size =
-      std::min<unsigned>(sTestPacketSize, mPacketSize > sDatagramOverhead ? mPacketSize - sDatagramOverhead : 0);
+  const unsigned size = std::min<unsigned>(
+      sTestPacketSize, mPacketSize > sDatagramOverhead ? mPacketSize - sDatagramOverhead : 0);
   unsigned sent = 0;
   (void)mSocket->send(mTestPacketBuffer.get(), size, mRemoteEndPoint, sent);
   (void)mSocket->setDoNotFragment(remembered);
@@ -213,9 +217,8 @@ void CGEVTransmitterStreamChannel::getStartTimestamp(CTimestamp& timestamp) cons
 bool CGEVTransmitterStreamChannel::watchWritable(bool watch) {
   if (watch == mWatchingWritable) return true;
   ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
-  if (key == nullptr ||
-      ZQ_FAILED(key->getSelector()->modifySelectable(
-          mSocket.get(), watch ? SelectableWritable : SelectableReadable)))
+  if (key == nullptr || ZQ_FAILED(key->getSelector()->modifySelectable(
+                            mSocket.get(), watch ? SelectableWritable : SelectableReadable)))
     return false;
   mWatchingWritable = watch;
   return true;
@@ -251,7 +254,8 @@ bool CGEVTransmitterStreamChannel::sendPackets() {
       unsigned sentPackets = 0;
       unsigned sentBytes = 0;
       sendPackets(packetBudget, byteBudget, sentPackets, sentBytes);
-      if (mRateLimiter != nullptr && sentPackets != 0) mRateLimiter->onTransmitted(sentPackets, sentBytes);
+      if (mRateLimiter != nullptr && sentPackets != 0)
+        mRateLimiter->onTransmitted(sentPackets, sentBytes);
     }
   }
   if (mIsAborting.load(std::memory_order_acquire)) {
@@ -328,9 +332,10 @@ void CGEVTransmitterStreamChannel::sendPackets(unsigned maxPackets, unsigned max
   }
 }
 
-void CGEVTransmitterStreamChannel::addQueuedPackets(CPacketRefRingBuffer& queue, unsigned maxPackets,
-                                                    unsigned maxBytes, unsigned* packetBytes,
-                                                    unsigned& addedPackets, unsigned& addedBytes) {
+void CGEVTransmitterStreamChannel::addQueuedPackets(CPacketRefRingBuffer& queue,
+                                                    unsigned maxPackets, unsigned maxBytes,
+                                                    unsigned* packetBytes, unsigned& addedPackets,
+                                                    unsigned& addedBytes) {
   addedPackets = 0;
   addedBytes = 0;
   const unsigned toLook = std::min(maxPackets, queue.getCount());
@@ -409,7 +414,8 @@ void CGEVTransmitterStreamChannel::onAcquisitionAborted() {
   const unsigned request = mAbortRequests.fetch_add(1, std::memory_order_acq_rel) + 1;
   mIsAborting.store(true, std::memory_order_release);
   mTask->fire();
-  while (static_cast<int>(mAbortsDone.load(std::memory_order_acquire) - request) < 0) mAbortEvent.wait();
+  while (static_cast<int>(mAbortsDone.load(std::memory_order_acquire) - request) < 0)
+    mAbortEvent.wait();
   mIsAborting.store(false, std::memory_order_release);
 }
 
@@ -417,7 +423,8 @@ void CGEVTransmitterStreamChannel::onClosing() {
   if (!mTask) return;
   const unsigned request = mCloseRequests.fetch_add(1, std::memory_order_acq_rel) + 1;
   mTask->fire();
-  while (static_cast<int>(mClosesDone.load(std::memory_order_acquire) - request) < 0) mClosingEvent.wait();
+  while (static_cast<int>(mClosesDone.load(std::memory_order_acquire) - request) < 0)
+    mClosingEvent.wait();
 }
 
 }  // namespace zq

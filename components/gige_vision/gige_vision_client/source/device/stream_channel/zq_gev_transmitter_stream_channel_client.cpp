@@ -13,9 +13,9 @@
 
 #include "zq/base/io/zq_memory_stream.h"
 #include "zq/base/zq_string.h"
-#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_reader.h"
 #include "zq/log/zq_log.h"
 #include "zq/network/zq_network_status.h"
 
@@ -1085,8 +1085,7 @@ void CGEVTransmitterStreamChannelClient::giveUpAllBlocks() {
     if (mReadingBlockId == before && blockAt(mReadingBlockId).mBlockId != mReadingBlockId) break;
   }
   mIsGivingUp = false;
-  if (mIsBlockBegun &&
-      mRunChangeCount.load(std::memory_order_acquire) == mAppliedRunChangeCount) {
+  if (mIsBlockBegun && mRunChangeCount.load(std::memory_order_acquire) == mAppliedRunChangeCount) {
     // Whatever still holds it, a begun block is ended before it is released.
     CMutexGuard<CMutex> guard(mListenerMutex);
     if (mListener != nullptr) mListener->onBlockEnd(false);
@@ -1544,8 +1543,7 @@ void CGEVTransmitterStreamChannelClient::readTestPacket() {
     if (result == StatusWouldBlock) return;
     mIsSocketReadable.store(true, std::memory_order_release);
     if (ZQ_FAILED(result)) return;
-    if (isFromPeer(source, port) &&
-        checkTestPacket(mPacketBuffer.get(), length)) {
+    if (isFromPeer(source, port) && checkTestPacket(mPacketBuffer.get(), length)) {
       ZQ_LOG_INFO(mMTUDiscoveryLogger)
           << "Test packet was received with the size of " << length + sDatagramOverhead;
       mReceivedTestPacketSize.store(static_cast<uint16_t>(length + sDatagramOverhead),

@@ -19,19 +19,19 @@
 #include <memory>
 #include <string>
 
-#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
-#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_data.h"
+#include "device/stream_channel/zq_gev_stream_channel_device.h"
+#include "device/stream_channel/zq_gev_stream_listener.h"
+#include "zq/base/time/zq_clock.h"
+#include "zq/base/time/zq_timespan.h"
+#include "zq/base/time/zq_timestamp.h"
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_spin_lock.h"
 #include "zq/concurrency/zq_thread_annotations.h"
 #include "zq/concurrency/zq_triple_buffer.h"
-#include "device/stream_channel/zq_gev_stream_channel_device.h"
-#include "device/stream_channel/zq_gev_stream_listener.h"
-#include "zq/base/time/zq_clock.h"
-#include "zq/base/time/zq_timespan.h"
-#include "zq/base/time/zq_timestamp.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_data.h"
 
 namespace zq {
 
@@ -222,8 +222,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   bool canRead() const;
   int receiveBatch(unsigned count);
   void queueSlot(CGEVTransmitterStreamChannelBufferRef* slot, unsigned length);
-  int queueSegments(CGEVTransmitterStreamChannelBufferRef* first, unsigned message,
-                    unsigned length, unsigned segment, unsigned reserve);
+  int queueSegments(CGEVTransmitterStreamChannelBufferRef* first, unsigned message, unsigned length,
+                    unsigned segment, unsigned reserve);
   void enableReceiveOffload();
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
   void partitionPacketBuffer();

@@ -37,8 +37,7 @@ class CMathExpressionTokenizer {
       return *this;
     }
     bool operator==(const CConstIterator& other) const {
-      return mEnd == other.mEnd && mTokenStart == other.mTokenStart &&
-             mPosition == other.mPosition;
+      return mEnd == other.mEnd && mTokenStart == other.mTokenStart && mPosition == other.mPosition;
     }
     bool operator!=(const CConstIterator& other) const { return !(*this == other); }
 

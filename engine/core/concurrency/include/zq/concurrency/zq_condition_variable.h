@@ -46,7 +46,8 @@ class CConditionVariable {
  private:
   template <typename TGuard>
   static void requireOwned(const TGuard& guard) {
-    if (!guard.ownsLock()) throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+    if (!guard.ownsLock())
+      throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
   }
 
   std::condition_variable_any mCondition;

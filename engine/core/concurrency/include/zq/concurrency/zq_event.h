@@ -2,9 +2,9 @@
 // Auto-reset event: a wait consumes the signal; firing twice before a wait
 // leaves one signal; one firing releases one waiter. Thread-safe.
 
+#include "zq/base/time/zq_timespan.h"
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_mutex.h"
-#include "zq/base/time/zq_timespan.h"
 
 namespace zq {
 

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <thread>
 
+#include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/concurrency/zq_recursive_mutex.h"
 #include "zq/concurrency/zq_task.h"
 #include "zq/concurrency/zq_work_queue.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
 
 namespace zq {
 

@@ -11,7 +11,9 @@ namespace zq {
 template <typename M>
 class ZQ_SCOPED_CAPABILITY CMutexGuard {
  public:
-  explicit CMutexGuard(const M& mutex) ZQ_ACQUIRE(mutex) : mMutex(mutex), mOwnsLock(false) { lock(); }
+  explicit CMutexGuard(const M& mutex) ZQ_ACQUIRE(mutex) : mMutex(mutex), mOwnsLock(false) {
+    lock();
+  }
   ~CMutexGuard() ZQ_RELEASE() {
     if (mOwnsLock) mMutex.unlock();
   }
@@ -19,12 +21,14 @@ class ZQ_SCOPED_CAPABILITY CMutexGuard {
   CMutexGuard& operator=(const CMutexGuard&) = delete;
 
   void lock() ZQ_ACQUIRE() {
-    if (mOwnsLock) throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    if (mOwnsLock)
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     mMutex.lock();
     mOwnsLock = true;
   }
   void unlock() ZQ_RELEASE() {
-    if (!mOwnsLock) throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+    if (!mOwnsLock)
+      throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
     mMutex.unlock();
     mOwnsLock = false;
   }

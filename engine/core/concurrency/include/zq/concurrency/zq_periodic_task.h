@@ -5,11 +5,11 @@
 
 #include <atomic>
 
+#include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_recursive_mutex.h"
 #include "zq/concurrency/zq_task.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
-#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 

@@ -24,7 +24,9 @@ class ZQ_CAPABILITY("mutex") CRWLock {
 // Scoped shared hold of a CRWLock.
 class ZQ_SCOPED_CAPABILITY CReadLockGuard {
  public:
-  explicit CReadLockGuard(const CRWLock& lock) ZQ_ACQUIRE_SHARED(lock) : mLock(lock) { mLock.readLock(); }
+  explicit CReadLockGuard(const CRWLock& lock) ZQ_ACQUIRE_SHARED(lock) : mLock(lock) {
+    mLock.readLock();
+  }
   ~CReadLockGuard() ZQ_RELEASE() { mLock.readUnlock(); }
   CReadLockGuard(const CReadLockGuard&) = delete;
   CReadLockGuard& operator=(const CReadLockGuard&) = delete;
@@ -36,7 +38,9 @@ class ZQ_SCOPED_CAPABILITY CReadLockGuard {
 // Scoped exclusive hold of a CRWLock.
 class ZQ_SCOPED_CAPABILITY CWriteLockGuard {
  public:
-  explicit CWriteLockGuard(const CRWLock& lock) ZQ_ACQUIRE(lock) : mLock(lock) { mLock.writeLock(); }
+  explicit CWriteLockGuard(const CRWLock& lock) ZQ_ACQUIRE(lock) : mLock(lock) {
+    mLock.writeLock();
+  }
   ~CWriteLockGuard() ZQ_RELEASE() { mLock.writeUnlock(); }
   CWriteLockGuard(const CWriteLockGuard&) = delete;
   CWriteLockGuard& operator=(const CWriteLockGuard&) = delete;

@@ -25,7 +25,9 @@ class ATask {
   }
   // What a worker calls.
   virtual void process() { onProcess(); }
-  virtual void setWorkQueue(CWorkQueue* queue) { mWorkQueue.store(queue, std::memory_order_release); }
+  virtual void setWorkQueue(CWorkQueue* queue) {
+    mWorkQueue.store(queue, std::memory_order_release);
+  }
   // Overridden to delay the next run.
   virtual void getStartTimestamp(CTimestamp& timestamp) const { timestamp = CTimestamp::getZero(); }
   virtual void onProcess() = 0;

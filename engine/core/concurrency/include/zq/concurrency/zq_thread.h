@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "zq/concurrency/zq_event.h"
 #include "zq/base/time/zq_timespan.h"
+#include "zq/concurrency/zq_event.h"
 
 namespace zq {
 

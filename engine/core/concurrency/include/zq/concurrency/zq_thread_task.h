@@ -5,10 +5,10 @@
 
 #include <atomic>
 
+#include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_recursive_mutex.h"
 #include "zq/concurrency/zq_task.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
 
 namespace zq {
 

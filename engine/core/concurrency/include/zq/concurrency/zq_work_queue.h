@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "zq/concurrency/zq_task.h"
 #include "zq/base/time/zq_clock.h"
+#include "zq/concurrency/zq_task.h"
 
 namespace zq {
 

@@ -16,7 +16,9 @@ constexpr const char* sEraseToEndOfLine = "\x1b[K";
 
 }  // namespace
 
-void CPrompt::moveTerminalCursorBackward(unsigned count) const { writeOutput(cursorBackward(count)); }
+void CPrompt::moveTerminalCursorBackward(unsigned count) const {
+  writeOutput(cursorBackward(count));
+}
 
 void CPrompt::carriageReturn() const { writeOutput("\r"); }
 

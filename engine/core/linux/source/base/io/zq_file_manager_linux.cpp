@@ -13,8 +13,8 @@ TStatus CFileManagerLinux::openFile(std::string_view path, AFileStream::EOpenMod
 
 TStatus CFileManagerLinux::openFileBeneath(const std::string& directory, const std::string& name,
                                            AFileStream::EOpenMode openMode,
-                                           AFileStream::EAccessMode accessMode,
-                                           unsigned int flags, AFileStream*& out) {
+                                           AFileStream::EAccessMode accessMode, unsigned int flags,
+                                           AFileStream*& out) {
   out = nullptr;
   return CFileStreamLinux::openFileBeneath(directory, name, openMode, accessMode, flags, out);
 }

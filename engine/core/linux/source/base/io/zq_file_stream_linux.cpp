@@ -39,8 +39,8 @@ class CDescriptor {
 // time without following links; leaf receives the last component ("" when there is none).
 int openParentBeneath(const std::string& directory, const std::string& name, std::string& leaf) {
   leaf.clear();
-  CDescriptor parent(::open(directory.empty() ? "." : directory.c_str(),
-                            O_PATH | O_DIRECTORY | O_CLOEXEC));
+  CDescriptor parent(
+      ::open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0 || name.empty() || name[0] == '/') return -1;
   size_t start = 0;
   for (;;) {
@@ -52,8 +52,8 @@ int openParentBeneath(const std::string& directory, const std::string& name, std
       return parent.release();
     }
     if (!component.empty() && component != ".") {
-      CDescriptor next(::openat(parent.get(), component.c_str(),
-                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      CDescriptor next(
+          ::openat(parent.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       struct stat info;
       if (next.get() < 0 || ::fstat(next.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
       parent.reset(next.release());
@@ -65,8 +65,8 @@ int openParentBeneath(const std::string& directory, const std::string& name, std
 // O_NONBLOCK keeps a FIFO from stalling the open; the caller checks the kind and clears it.
 int openBeneath(const std::string& directory, const std::string& name, int osFlags) {
   osFlags |= O_NOFOLLOW | O_NONBLOCK;
-  CDescriptor base(::open(directory.empty() ? "." : directory.c_str(),
-                          O_PATH | O_DIRECTORY | O_CLOEXEC));
+  CDescriptor base(
+      ::open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (base.get() < 0) return -1;
   struct open_how how = {};
   how.flags = static_cast<unsigned long long>(osFlags);
@@ -101,7 +101,7 @@ TStatus CFileStreamLinux::getLastErrorCodeAsStatusCode() {
 
 TStatus CFileStreamLinux::convertModes(EOpenMode openMode, EAccessMode accessMode,
                                        unsigned int flags, int& osFlags) {
-  static const int sOpenFlags[] = {O_CREAT | O_TRUNC, O_CREAT | O_EXCL, 0,
+  static const int sOpenFlags[] = {O_CREAT | O_TRUNC, O_CREAT | O_EXCL,   0,
                                    O_CREAT,           O_CREAT | O_APPEND, O_TRUNC};
   static const int sAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   const int open = static_cast<int>(openMode);

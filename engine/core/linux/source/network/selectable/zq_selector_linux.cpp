@@ -7,9 +7,6 @@
 
 #include <cerrno>
 
-#include "zq/concurrency/zq_mutex_guard.h"
-#include "zq/network/zq_network_status.h"
-#include "zq/platform/zq_platform.h"
 #include "zq/concurrency/zq_library_thread.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/network/zq_network_status.h"
@@ -118,8 +115,7 @@ bool CSelectorLinux::isSelectorThread() const {
 }
 
 TStatus CSelectorLinux::registerSelectable(ASelectable* selectable, TSelectorCallback callback,
-                                           void* userData, unsigned interest,
-                                           ISelectorKey*& key) {
+                                           void* userData, unsigned interest, ISelectorKey*& key) {
   key = nullptr;
   if (selectable == nullptr || interest == 0 || !callback) return StatusInvalidArgument;
   if (selectable->getSelectorKey() != nullptr) return StatusSelectableAlreadyRegistered;
@@ -202,8 +198,9 @@ void CSelectorLinux::process() {
   mThreadId.store(std::this_thread::get_id(), std::memory_order_release);
   epoll_event events[sFiredEventBufferSize];
   while (!mStop.load(std::memory_order_seq_cst)) {
-    const int count = ::epoll_wait(mEpollDescriptor, events, static_cast<int>(sFiredEventBufferSize),
-                                   sWaitTimeoutMilliseconds);
+    const int count =
+        ::epoll_wait(mEpollDescriptor, events, static_cast<int>(sFiredEventBufferSize),
+                     sWaitTimeoutMilliseconds);
     if (count <= 0 || mStop.load(std::memory_order_seq_cst)) continue;
     bool wakeUp = false;
     for (int i = 0; i < count; ++i) {

@@ -32,8 +32,9 @@ class CSelectorLinux : public ISelector {
   ZQ_NODISCARD TStatus stopThread();
   void deinitialize();
 
-  ZQ_NODISCARD TStatus registerSelectable(ASelectable* selectable, TSelectorCallback callback, void* userData,
-                             unsigned interest, ISelectorKey*& key) override;
+  ZQ_NODISCARD TStatus registerSelectable(ASelectable* selectable, TSelectorCallback callback,
+                                          void* userData, unsigned interest,
+                                          ISelectorKey*& key) override;
   ZQ_NODISCARD TStatus modifySelectable(ASelectable* selectable, unsigned interest) override;
   ZQ_NODISCARD TStatus unregisterSelectable(ASelectable* selectable) override;
 

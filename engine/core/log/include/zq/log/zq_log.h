@@ -26,9 +26,9 @@ void reportFailedCheck(const char* condition, const char* status, const char* fi
 
 }  // namespace zq
 
-#define ZQ_LOG(logger, level)                                                          \
-  ::zq::CLogger::openStream((logger), ::zq::ELogLevel::level, __FILE__, __func__,      \
-                            static_cast<unsigned short>(__LINE__))                     \
+#define ZQ_LOG(logger, level)                                                     \
+  ::zq::CLogger::openStream((logger), ::zq::ELogLevel::level, __FILE__, __func__, \
+                            static_cast<unsigned short>(__LINE__))                \
       .self()
 #define ZQ_LOG_TRACE(logger) ZQ_LOG(logger, Trace)
 #define ZQ_LOG_DEBUG(logger) ZQ_LOG(logger, Debug)
@@ -38,20 +38,20 @@ void reportFailedCheck(const char* condition, const char* status, const char* fi
 #define ZQ_LOG_PANIC(logger) ZQ_LOG(logger, Panic)
 
 // Returns status from the calling function when condition holds, logging it.
-#define ZQ_CHECK_RETURN(condition, status)                                       \
-  do {                                                                           \
-    if (condition) {                                                             \
+#define ZQ_CHECK_RETURN(condition, status)                                        \
+  do {                                                                            \
+    if (condition) {                                                              \
       ::zq::reportFailedCheck(#condition, #status, __FILE__, __func__, __LINE__); \
-      return (status);                                                           \
-    }                                                                            \
+      return (status);                                                            \
+    }                                                                             \
   } while (0)
 
 // Returns a failing status of expr from the calling function, logging it.
-#define ZQ_RETURN_IF_FAILED(expr)                                                           \
-  do {                                                                                      \
-    const ::zq::TStatus zqCheckedStatus = (expr);                                           \
-    if (ZQ_FAILED(zqCheckedStatus)) {                                                       \
+#define ZQ_RETURN_IF_FAILED(expr)                                                             \
+  do {                                                                                        \
+    const ::zq::TStatus zqCheckedStatus = (expr);                                             \
+    if (ZQ_FAILED(zqCheckedStatus)) {                                                         \
       ::zq::reportFailedCheck("ZQ_FAILED( status )", "status", __FILE__, __func__, __LINE__); \
-      return zqCheckedStatus;                                                               \
-    }                                                                                       \
+      return zqCheckedStatus;                                                                 \
+    }                                                                                         \
   } while (0)

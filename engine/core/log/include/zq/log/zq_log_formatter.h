@@ -19,8 +19,8 @@ namespace zq {
 
 class CLogFormatter {
  public:
-  using TResolver =
-      std::function<void(std::stringstream& out, const SLogRecordHeader& header, std::stringstream& data)>;
+  using TResolver = std::function<void(std::stringstream& out, const SLogRecordHeader& header,
+                                       std::stringstream& data)>;
   using TTimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
   // Unknown variables and an unterminated "${" stay literal text. Always 0.
@@ -34,19 +34,24 @@ class CLogFormatter {
   // The nanoseconds within the second, nine digits.
   static void putNanoSecs(std::stringstream& out, const TTimePoint& t);
 
-  static void idResolver(std::stringstream& out, const SLogRecordHeader& header, std::stringstream& data);
+  static void idResolver(std::stringstream& out, const SLogRecordHeader& header,
+                         std::stringstream& data);
   static void datetimeResolver(std::stringstream& out, const SLogRecordHeader& header,
                                std::stringstream& data);
-  static void timeResolver(std::stringstream& out, const SLogRecordHeader& header, std::stringstream& data);
+  static void timeResolver(std::stringstream& out, const SLogRecordHeader& header,
+                           std::stringstream& data);
   static void nanosecsResolver(std::stringstream& out, const SLogRecordHeader& header,
                                std::stringstream& data);
-  static void levelResolver(std::stringstream& out, const SLogRecordHeader& header, std::stringstream& data);
+  static void levelResolver(std::stringstream& out, const SLogRecordHeader& header,
+                            std::stringstream& data);
   static void loggerResolver(std::stringstream& out, const SLogRecordHeader& header,
                              std::stringstream& data);
-  static void pathResolver(std::stringstream& out, const SLogRecordHeader& header, std::stringstream& data);
+  static void pathResolver(std::stringstream& out, const SLogRecordHeader& header,
+                           std::stringstream& data);
   static void filenameResolver(std::stringstream& out, const SLogRecordHeader& header,
                                std::stringstream& data);
-  static void lineResolver(std::stringstream& out, const SLogRecordHeader& header, std::stringstream& data);
+  static void lineResolver(std::stringstream& out, const SLogRecordHeader& header,
+                           std::stringstream& data);
   static void functionResolver(std::stringstream& out, const SLogRecordHeader& header,
                                std::stringstream& data);
   static void threadResolver(std::stringstream& out, const SLogRecordHeader& header,

@@ -17,6 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "zq/base/time/zq_clock.h"
+#include "zq/base/time/zq_timespan.h"
+#include "zq/base/time/zq_timestamp.h"
 #include "zq/base/zq_status.h"
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_mutex.h"
@@ -26,9 +29,6 @@
 #include "zq/log/zq_logger.h"
 #include "zq/log/zq_logger_thread_locals.h"
 #include "zq/log/zq_spmc_dynamic_ring_buffer.h"
-#include "zq/base/time/zq_clock.h"
-#include "zq/base/time/zq_timespan.h"
-#include "zq/base/time/zq_timestamp.h"
 
 namespace zq {
 
@@ -73,7 +73,8 @@ class CLogManager : public AThread {
   uint32_t takeSequenceNumber() { return mSequenceCounter.fetch_add(1, std::memory_order_seq_cst); }
   // Hands an ended packet of the calling thread to the consumer.
   void onLogRecordReady(uint32_t sequenceNumber, SLoggerThreadLocalBufferData* threadData) {
-    std::atomic<SLoggerThreadLocalBufferData*>& slot = mOrdering[sequenceNumber & (sOrderingSlots - 1)];
+    std::atomic<SLoggerThreadLocalBufferData*>& slot =
+        mOrdering[sequenceNumber & (sOrderingSlots - 1)];
     if (slot.load(std::memory_order_acquire) != nullptr) waitForSlot(slot);
     slot.store(threadData, std::memory_order_release);
     // Only a sleeping consumer is signalled, once per sleep; the record is
@@ -134,7 +135,8 @@ class CLogManager : public AThread {
   void process();
   void consumeOrdered();
   // Copies the thread's next packet into the packet buffer.
-  ZQ_NODISCARD TStatus drainNextLogRecord(SLoggerThreadLocalBufferData& threadData, unsigned short& size);
+  ZQ_NODISCARD TStatus drainNextLogRecord(SLoggerThreadLocalBufferData& threadData,
+                                          unsigned short& size);
   void dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsigned short size);
   void endWriterBatches();
   void processLogRecord(const unsigned char* payload, unsigned size);
@@ -158,7 +160,8 @@ class CLogManager : public AThread {
   std::unordered_map<std::string, uint16_t> mLoggerIds ZQ_GUARDED_BY(mLoggerLock);
   mutable CRecursiveMutex mThreadLock;
   // Threads that may still be named or log, by id.
-  std::unordered_map<std::thread::id, SLoggerThreadLocalBufferData*> mThreads ZQ_GUARDED_BY(mThreadLock);
+  std::unordered_map<std::thread::id, SLoggerThreadLocalBufferData*> mThreads
+      ZQ_GUARDED_BY(mThreadLock);
   // Every registration data the manager owns, including those of exited
   // threads whose exit the consumer has not reached yet.
   std::unordered_set<SLoggerThreadLocalBufferData*> mThreadData ZQ_GUARDED_BY(mThreadLock);

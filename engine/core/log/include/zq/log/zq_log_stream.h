@@ -13,10 +13,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "zq/object/zq_enum_base.h"
 #include "zq/log/zq_log_record.h"
 #include "zq/log/zq_logger_thread_locals.h"
 #include "zq/log/zq_spmc_dynamic_ring_buffer.h"
+#include "zq/object/zq_enum_base.h"
 
 namespace zq {
 
@@ -60,7 +60,8 @@ constexpr bool isBuiltinLoggable() {
 template <typename T, typename = void>
 struct TIsOstreamable : std::false_type {};
 template <typename T>
-struct TIsOstreamable<T, std::void_t<decltype(std::declval<std::ostream&>() << std::declval<const T&>())>>
+struct TIsOstreamable<
+    T, std::void_t<decltype(std::declval<std::ostream&>() << std::declval<const T&>())>>
     : std::true_type {};
 
 }  // namespace logdetail
@@ -116,7 +117,8 @@ class CLogStream {
       // Arrays may be locals or members; only CLogLiteral skips the copy.
       constexpr size_t capacity = std::extent_v<std::remove_reference_t<T>>;
       // A terminated array bounds strlen, which folds for literals.
-      appendText(value, value[capacity - 1] == '\0' ? std::strlen(value) : strnlen(value, capacity));
+      appendText(value,
+                 value[capacity - 1] == '\0' ? std::strlen(value) : strnlen(value, capacity));
     } else if constexpr (logdetail::isCharPointer<T>()) {
       if (value == nullptr) {
         appendText("<null>", 6);
@@ -255,9 +257,9 @@ class CLogStream {
 
 // Values of other types print through their std::ostream operator, formatted
 // on the calling thread (a dedicated CLogStream operator<< is cheaper).
-template <typename T, std::enable_if_t<!logdetail::isBuiltinLoggable<T>() &&
-                                           logdetail::TIsOstreamable<T>::value,
-                                       int> = 0>
+template <typename T,
+          std::enable_if_t<
+              !logdetail::isBuiltinLoggable<T>() && logdetail::TIsOstreamable<T>::value, int> = 0>
 CLogStream& operator<<(CLogStream& stream, const T& value) {
   if (!stream.isActive()) return stream;
   std::ostringstream text;

@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "zq/log/zq_log_stream.h"
 #include "zq/base/time/zq_timespan.h"
 #include "zq/base/time/zq_timestamp.h"
+#include "zq/log/zq_log_stream.h"
 
 namespace zq {
 
 namespace logdetail {
 
 inline CLogStream& appendSecondsAndNanoseconds(CLogStream& stream, int64_t seconds,
-                                              int32_t nanoseconds) {
+                                               int32_t nanoseconds) {
   if (!stream.isActive()) return stream;
   stream << static_cast<long long>(seconds) << '.';
   stream.appendFixed(LogTagWidth, static_cast<uint8_t>(9));

@@ -22,7 +22,8 @@ class ALogWriter {
   ALogWriter(const ALogWriter&) = delete;
   ALogWriter& operator=(const ALogWriter&) = delete;
 
-  ZQ_NODISCARD virtual TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) = 0;
+  ZQ_NODISCARD virtual TStatus writeLine(const SLogRecordHeader& header,
+                                         std::stringstream& data) = 0;
   // The consumer's pass ended (or a flush reached it): lines held back during
   // the pass go out now.
   virtual void endBatch() {}

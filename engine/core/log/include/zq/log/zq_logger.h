@@ -5,9 +5,9 @@
 // thread; configuration runs under the log manager's logger lock; routing runs
 // on the log consumer thread only.
 
-#include <memory>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>

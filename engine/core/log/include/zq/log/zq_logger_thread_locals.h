@@ -26,7 +26,6 @@ struct SLoggerThreadLocals {
 };
 
 // Constant-initialised, so a log site reaches it without a TLS guard call.
-extern __thread SLoggerThreadLocals tLoggerThreadLocals
-    __attribute__((tls_model("initial-exec")));
+extern __thread SLoggerThreadLocals tLoggerThreadLocals __attribute__((tls_model("initial-exec")));
 
 }  // namespace zq

@@ -96,7 +96,8 @@ class CSpmcDynamicRingBuffer {
   unsigned getCapacity() const { return mCapacity; }
   // Bytes of complete packets not yet read.
   unsigned getCommittedBytes() const {
-    return mCommittedTotal.load(std::memory_order_acquire) - mReadTotal.load(std::memory_order_acquire);
+    return mCommittedTotal.load(std::memory_order_acquire) -
+           mReadTotal.load(std::memory_order_acquire);
   }
 
   static constexpr unsigned sMinimalCapacity = 1024;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "zq/platform/io/zq_console.h"
 #include "zq/base/io/zq_stream.h"
-#include "zq/object/zq_enum_base.h"
-#include "zq/object/zq_object.h"
 #include "zq/base/zq_status.h"
 #include "zq/log/zq_log_level.h"
+#include "zq/object/zq_enum_base.h"
+#include "zq/object/zq_object.h"
+#include "zq/platform/io/zq_console.h"
 
 namespace zq {
 

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "zq/platform/io/zq_console.h"
 #include "zq/log/zq_log_writer.h"
+#include "zq/platform/io/zq_console.h"
 
 namespace zq {
 
@@ -25,9 +25,7 @@ class CLogConsoleWriter : public ALogWriter {
   void setDefaultStyles();
   // Levels outside Trace to Panic select no style and are ignored.
   void setStyle(ELogLevel level, const AConsole::SFontStyle& style);
-  const AConsole::SFontStyle& getStyle(ELogLevel level) const {
-    return mStyles[level.getValue()];
-  }
+  const AConsole::SFontStyle& getStyle(ELogLevel level) const { return mStyles[level.getValue()]; }
 
   // Control characters other than TAB become '?': logged texts may come from
   // devices and must not drive the terminal.

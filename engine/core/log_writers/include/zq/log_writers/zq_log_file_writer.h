@@ -26,8 +26,8 @@ class CLogFileWriter : public ALogWriter {
   using ALogWriter::init;
   ZQ_NODISCARD TStatus init(const CFileWriterConfig& config);
   // The settings of a file writer configuration, given one by one.
-  ZQ_NODISCARD TStatus init(ELogLevel level, std::string_view formatString, bool enabled, const std::string& path,
-               bool append);
+  ZQ_NODISCARD TStatus init(ELogLevel level, std::string_view formatString, bool enabled,
+                            const std::string& path, bool append);
   ZQ_NODISCARD TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
   // A log that cannot be written has no one to tell; the next batch tries again.
   void endBatch() override { (void)writePending(); }
@@ -64,8 +64,9 @@ class CRotatingLogFileWriter : public CLogFileWriter {
   using CLogFileWriter::init;
   ZQ_NODISCARD TStatus init(const CRotatingFileWriterConfig& config);
   // StatusInvalidArgument unless 2 <= maxNumberOfFiles <= 255.
-  ZQ_NODISCARD TStatus init(ELogLevel level, std::string_view formatString, bool enabled, const std::string& path,
-               bool append, uint64_t maxFileSize, uint64_t maxNumberOfFiles);
+  ZQ_NODISCARD TStatus init(ELogLevel level, std::string_view formatString, bool enabled,
+                            const std::string& path, bool append, uint64_t maxFileSize,
+                            uint64_t maxNumberOfFiles);
   ZQ_NODISCARD TStatus writeLine(const SLogRecordHeader& header, std::stringstream& data) override;
   std::set<std::string> getLogFiles() const override;
   ZQ_NODISCARD TStatus rotate();

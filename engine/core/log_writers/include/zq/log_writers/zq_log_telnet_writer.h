@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "zq/platform/io/zq_console.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/log/zq_log_writer.h"
 #include "zq/network/tcp/zq_tcp_client.h"
 #include "zq/network/tcp/zq_tcp_listener.h"
+#include "zq/platform/io/zq_console.h"
 
 namespace zq {
 
@@ -66,7 +66,9 @@ class CLogTelnetWriter : public ALogWriter {
   unsigned getDroppedClientCount() const { return mDroppedClients.load(); }
   const SSettings& getSettings() const { return mSettings; }
   const AConsole::SFontStyle& getStyle(ELogLevel level) const { return mStyles[level.getValue()]; }
-  const CIpEndPoint& getEndPoint() const { return mListener != nullptr ? mListener->getEndPoint() : mNoEndPoint; }
+  const CIpEndPoint& getEndPoint() const {
+    return mListener != nullptr ? mListener->getEndPoint() : mNoEndPoint;
+  }
 
   static constexpr const char* sLoggerName = "Core.Log.TelnetWriter";
 

@@ -37,17 +37,21 @@ class ANetworkManager {
                                                                         unsigned maxBuffers) = 0;
   // Dotted text (inet_aton rules, exactly the view's characters) to a host-order address:
   // StatusInvalidArgument empty, StatusUnknownError no address; address untouched then.
-  ZQ_NODISCARD virtual TStatus convertAddress(const std::string_view& text, unsigned& address) const = 0;
+  ZQ_NODISCARD virtual TStatus convertAddress(const std::string_view& text,
+                                              unsigned& address) const = 0;
   // Writes "%u.%u.%u.%u" when buffer is given and holds 16 bytes; else writes nothing and
   // answers StatusInvalidArgument.
-  ZQ_NODISCARD virtual TStatus convertAddress(unsigned address, unsigned bufferSize, char* buffer) const = 0;
+  ZQ_NODISCARD virtual TStatus convertAddress(unsigned address, unsigned bufferSize,
+                                              char* buffer) const = 0;
   // Appends one record per usable local IPv4 address; StatusUnknownError when the system's
   // list cannot be read.
-  ZQ_NODISCARD virtual TStatus getIPv4Interfaces(std::vector<SNetworkInterfaceInfo>& interfaces) = 0;
+  ZQ_NODISCARD virtual TStatus getIPv4Interfaces(
+      std::vector<SNetworkInterfaceInfo>& interfaces) = 0;
   // Route table operations: 1 when there was nothing to do, negative on failure.
   ZQ_NODISCARD virtual TStatus addRoute(const CNetworkRoute& route) = 0;
   ZQ_NODISCARD virtual TStatus delRoute(const CNetworkRoute& route) = 0;
-  ZQ_NODISCARD virtual TStatus getRoutes(const CNetworkRoute& filter, std::vector<CNetworkRoute>& routes) = 0;
+  ZQ_NODISCARD virtual TStatus getRoutes(const CNetworkRoute& filter,
+                                         std::vector<CNetworkRoute>& routes) = 0;
   ZQ_NODISCARD virtual TStatus getAllRoutes(std::vector<CNetworkRoute>& routes) = 0;
   ZQ_NODISCARD virtual TStatus getDefaultRoute(CNetworkRoute& route) = 0;
 

@@ -72,37 +72,37 @@ class CAssignmentIgnorer {
   ::zq::CEnumEntryDesc(static_cast<int>((::zq::CAssignmentIgnorer)text), #text) __VA_ARGS__,
 #define ZQ_ENUM_LIST_ENUMERATOR_(text, ...) text,
 
-#define ZQ_ENUM_MEMBERS_(EName, TABLE)                                                        \
-  constexpr EName() : ::zq::CEnumBase(&EName::getEnumEntries) {}                              \
-  constexpr EName(EValue value)                                                               \
-      : ::zq::CEnumBase(&EName::getEnumEntries, static_cast<int>(value)) {}                   \
-  constexpr EName& operator=(EValue value) {                                                  \
-    setValue(static_cast<int>(value));                                                        \
-    return *this;                                                                             \
-  }                                                                                           \
-  constexpr operator EValue() const { return static_cast<EValue>(getValue()); }               \
-  static unsigned getEnumEntries(const ::zq::CEnumEntryDesc*& entries) {                     \
-    static const ::zq::CEnumEntryDesc sEnumEntries[] = {TABLE};                              \
-    entries = sEnumEntries;                                                                  \
-    return static_cast<unsigned>(sizeof(sEnumEntries) / sizeof(sEnumEntries[0]));           \
-  }                                                                                          \
-  static const ::zq::CEnumDesc* getEnumDesc() {                                              \
-    static const ::zq::CEnumDesc sEnumDesc(#EName, &EName::getEnumEntries);                  \
-    return &sEnumDesc;                                                                       \
+#define ZQ_ENUM_MEMBERS_(EName, TABLE)                                            \
+  constexpr EName() : ::zq::CEnumBase(&EName::getEnumEntries) {}                  \
+  constexpr EName(EValue value)                                                   \
+      : ::zq::CEnumBase(&EName::getEnumEntries, static_cast<int>(value)) {}       \
+  constexpr EName& operator=(EValue value) {                                      \
+    setValue(static_cast<int>(value));                                            \
+    return *this;                                                                 \
+  }                                                                               \
+  constexpr operator EValue() const { return static_cast<EValue>(getValue()); }   \
+  static unsigned getEnumEntries(const ::zq::CEnumEntryDesc*& entries) {          \
+    static const ::zq::CEnumEntryDesc sEnumEntries[] = {TABLE};                   \
+    entries = sEnumEntries;                                                       \
+    return static_cast<unsigned>(sizeof(sEnumEntries) / sizeof(sEnumEntries[0])); \
+  }                                                                               \
+  static const ::zq::CEnumDesc* getEnumDesc() {                                   \
+    static const ::zq::CEnumDesc sEnumDesc(#EName, &EName::getEnumEntries);       \
+    return &sEnumDesc;                                                            \
   }
 
 // Declares the enum wrapper class EName with the nested enumeration EName::EValue.
-#define ZQ_ENUM(EName, ...)                                               \
-  class EName : public ::zq::CEnumBase {                                  \
-   public:                                                                \
-    enum EValue : int { __VA_ARGS__ };                                    \
+#define ZQ_ENUM(EName, ...)                                              \
+  class EName : public ::zq::CEnumBase {                                 \
+   public:                                                               \
+    enum EValue : int { __VA_ARGS__ };                                   \
     ZQ_ENUM_MEMBERS_(EName, ZQ_PP_FOR_EACH(ZQ_ENUM_ENTRY_, __VA_ARGS__)) \
   }
 
 // The same from an X-macro list LIST(X), each entry X(enumerator [, setters]).
-#define ZQ_ENUM_LIST(EName, LIST)                          \
-  class EName : public ::zq::CEnumBase {                   \
-   public:                                                 \
-    enum EValue : int { LIST(ZQ_ENUM_LIST_ENUMERATOR_) };  \
-    ZQ_ENUM_MEMBERS_(EName, LIST(ZQ_ENUM_LIST_ENTRY_))     \
+#define ZQ_ENUM_LIST(EName, LIST)                         \
+  class EName : public ::zq::CEnumBase {                  \
+   public:                                                \
+    enum EValue : int { LIST(ZQ_ENUM_LIST_ENUMERATOR_) }; \
+    ZQ_ENUM_MEMBERS_(EName, LIST(ZQ_ENUM_LIST_ENTRY_))    \
   }

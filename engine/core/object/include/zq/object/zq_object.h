@@ -96,16 +96,16 @@ class CObject {
 }  // namespace zq
 
 // Inside the class body of TClass, first thing; leaves the access public.
-#define ZQ_DECLARE_CLASS(TClass, TParent)                                \
- public:                                                                 \
-  using TDescribedParent = TParent;                                      \
-  static const ::zq::CClassDesc* classDesc();                            \
-  const ::zq::CClassDesc* getClassDesc() const override;                 \
+#define ZQ_DECLARE_CLASS(TClass, TParent)                                   \
+ public:                                                                    \
+  using TDescribedParent = TParent;                                         \
+  static const ::zq::CClassDesc* classDesc();                               \
+  const ::zq::CClassDesc* getClassDesc() const override;                    \
   static unsigned getPropertiesStorage(const ::zq::CProperty*& properties); \
-  static unsigned getLastPropertyIndex();                                \
-  static ::zq::CObject* constructObject();                               \
-  static const ::zq::CClassDesc* sDummyClassDesc;                        \
-                                                                         \
+  static unsigned getLastPropertyIndex();                                   \
+  static ::zq::CObject* constructObject();                                  \
+  static const ::zq::CClassDesc* sDummyClassDesc;                           \
+                                                                            \
  public:
 
 namespace zq::detail {
@@ -129,41 +129,39 @@ constexpr const char* unqualifiedClassName(const char* name) {
 }  // namespace zq::detail
 
 // In one source file; constructible is false for abstract classes.
-#define ZQ_DEFINE_CLASS(TClass, constructible)                                              \
-  const ::zq::CClassDesc* TClass::classDesc() {                                             \
-    static const ::zq::CClassDesc sClassDesc(::zq::detail::unqualifiedClassName(#TClass),   \
-                                             TDescribedParent::classDesc(), sizeof(TClass), \
-                                             constructible, &TClass::getPropertiesStorage,  \
-                                             &TClass::constructObject);                     \
-    return &sClassDesc;                                                                     \
-  }                                                                                         \
-  const ::zq::CClassDesc* TClass::getClassDesc() const { return classDesc(); }              \
-  unsigned TClass::getLastPropertyIndex() {                                                 \
-    const ::zq::CProperty* properties = nullptr;                                            \
-    return getPropertiesStorage(properties) + TDescribedParent::getLastPropertyIndex();     \
-  }                                                                                         \
-  ::zq::CObject* TClass::constructObject() {                                                \
-    return ::zq::detail::constructDescribed<TClass, constructible>();                       \
-  }                                                                                         \
+#define ZQ_DEFINE_CLASS(TClass, constructible)                                                   \
+  const ::zq::CClassDesc* TClass::classDesc() {                                                  \
+    static const ::zq::CClassDesc sClassDesc(                                                    \
+        ::zq::detail::unqualifiedClassName(#TClass), TDescribedParent::classDesc(),              \
+        sizeof(TClass), constructible, &TClass::getPropertiesStorage, &TClass::constructObject); \
+    return &sClassDesc;                                                                          \
+  }                                                                                              \
+  const ::zq::CClassDesc* TClass::getClassDesc() const { return classDesc(); }                   \
+  unsigned TClass::getLastPropertyIndex() {                                                      \
+    const ::zq::CProperty* properties = nullptr;                                                 \
+    return getPropertiesStorage(properties) + TDescribedParent::getLastPropertyIndex();          \
+  }                                                                                              \
+  ::zq::CObject* TClass::constructObject() {                                                     \
+    return ::zq::detail::constructDescribed<TClass, constructible>();                            \
+  }                                                                                              \
   const ::zq::CClassDesc* TClass::sDummyClassDesc = TClass::classDesc();
 
 // The property table: entries separated (and ended) by commas. Member
 // offsets of classes with a virtual table are well defined for the compilers
 // the library supports; the warning about them is silenced for the table.
-#define ZQ_PROPERTIES_BEGIN(TClass)                                           \
-  _Pragma("GCC diagnostic push")                                              \
-  _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")                    \
-  unsigned TClass::getPropertiesStorage(const ::zq::CProperty*& properties) { \
-    using TPropertyOwner [[maybe_unused]] = TClass;                           \
-    [[maybe_unused]] static unsigned sIndexCounter = TDescribedParent::getLastPropertyIndex(); \
+#define ZQ_PROPERTIES_BEGIN(TClass)                                                                \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") unsigned \
+  TClass::getPropertiesStorage(const ::zq::CProperty*& properties) {                               \
+    using TPropertyOwner [[maybe_unused]] = TClass;                                                \
+    [[maybe_unused]] static unsigned sIndexCounter = TDescribedParent::getLastPropertyIndex();     \
     static ::zq::CProperty sProperties[] = {
-#define ZQ_PROPERTIES_END()                                                        \
-  ::zq::CProperty::invalid()                                                       \
-  }                                                                                \
-  ;                                                                                \
-  properties = sProperties;                                                        \
+#define ZQ_PROPERTIES_END()                                                       \
+  ::zq::CProperty::invalid()                                                      \
+  }                                                                               \
+  ;                                                                               \
+  properties = sProperties;                                                       \
   return static_cast<unsigned>(sizeof(sProperties) / sizeof(sProperties[0]) - 1); \
-  }                                                                                \
+  }                                                                               \
   _Pragma("GCC diagnostic pop")
 #define ZQ_NO_PROPERTIES(TClass) ZQ_PROPERTIES_BEGIN(TClass) ZQ_PROPERTIES_END()
 
@@ -179,27 +177,25 @@ constexpr unsigned requireMemberType(unsigned offset) {
 
 // A member of a type with a code of its own (scalars, strings, their vectors,
 // enums, embedded objects, object pointers).
-#define ZQ_PROPERTY(member)                                      \
-  ::zq::CProperty::generatePropertyInfo(                         \
-      sIndexCounter++,                                           \
-      reinterpret_cast<const decltype(TPropertyOwner::member)*>( \
-          static_cast<uintptr_t>(ZQ_MEMBER_OFFSET_(member))),    \
-      #member)
+#define ZQ_PROPERTY(member)                                                                        \
+  ::zq::CProperty::generatePropertyInfo(sIndexCounter++,                                           \
+                                        reinterpret_cast<const decltype(TPropertyOwner::member)*>( \
+                                            static_cast<uintptr_t>(ZQ_MEMBER_OFFSET_(member))),    \
+                                        #member)
 // A std::vector<CEnumBase> member holding values of EType.
-#define ZQ_ENUM_ARRAY_PROPERTY(member, EType)                                                  \
-  ::zq::CProperty(sIndexCounter++, #member,                                                    \
-                  ::zq::detail::requireMemberType<decltype(TPropertyOwner::member),            \
-                                                  std::vector<::zq::CEnumBase>>(               \
-                      ZQ_MEMBER_OFFSET_(member)),                                              \
-                  0x100D, sizeof(std::vector<::zq::CEnumBase>), true, nullptr, EType::getEnumDesc())
+#define ZQ_ENUM_ARRAY_PROPERTY(member, EType)                                                   \
+  ::zq::CProperty(                                                                              \
+      sIndexCounter++, #member,                                                                 \
+      ::zq::detail::requireMemberType<decltype(TPropertyOwner::member),                         \
+                                      std::vector<::zq::CEnumBase>>(ZQ_MEMBER_OFFSET_(member)), \
+      0x100D, sizeof(std::vector<::zq::CEnumBase>), true, nullptr, EType::getEnumDesc())
 // A std::vector<CObject*> member holding objects of TElement or subclasses.
 #define ZQ_OBJECT_ARRAY_PROPERTY(member, TElement)                                             \
-  ::zq::CProperty(sIndexCounter++, #member,                                                    \
-                  ::zq::detail::requireMemberType<decltype(TPropertyOwner::member),            \
-                                                  std::vector<::zq::CObject*>>(                \
-                      ZQ_MEMBER_OFFSET_(member)),                                              \
-                  0x100F, sizeof(std::vector<::zq::CObject*>), true, TElement::classDesc(),    \
-                  nullptr)
+  ::zq::CProperty(                                                                             \
+      sIndexCounter++, #member,                                                                \
+      ::zq::detail::requireMemberType<decltype(TPropertyOwner::member),                        \
+                                      std::vector<::zq::CObject*>>(ZQ_MEMBER_OFFSET_(member)), \
+      0x100F, sizeof(std::vector<::zq::CObject*>), true, TElement::classDesc(), nullptr)
 // A member-function setter (bool TClass::function(const T&)), attached when
 // its value type is the property's: ZQ_SETTER(mName, setName). Needs
 // base/rtti/zq_property_object_setter.h.

@@ -60,26 +60,71 @@ class CPropertyGetter {
 namespace detail {
 
 // Scalar type codes (value part of the type code); 0 for other types.
-template <class T> struct SPropertyValueType { static constexpr unsigned short sValue = 0; };
-template <> struct SPropertyValueType<bool> { static constexpr unsigned short sValue = 1; };
-template <> struct SPropertyValueType<unsigned char> { static constexpr unsigned short sValue = 2; };
-template <> struct SPropertyValueType<signed char> { static constexpr unsigned short sValue = 3; };
-template <> struct SPropertyValueType<unsigned short> { static constexpr unsigned short sValue = 4; };
-template <> struct SPropertyValueType<short> { static constexpr unsigned short sValue = 5; };
-template <> struct SPropertyValueType<unsigned int> { static constexpr unsigned short sValue = 6; };
-template <> struct SPropertyValueType<int> { static constexpr unsigned short sValue = 7; };
-template <> struct SPropertyValueType<unsigned long long> { static constexpr unsigned short sValue = 8; };
-template <> struct SPropertyValueType<long long> { static constexpr unsigned short sValue = 9; };
-template <> struct SPropertyValueType<float> { static constexpr unsigned short sValue = 10; };
-template <> struct SPropertyValueType<double> { static constexpr unsigned short sValue = 11; };
-template <> struct SPropertyValueType<std::string> { static constexpr unsigned short sValue = 12; };
+template <class T>
+struct SPropertyValueType {
+  static constexpr unsigned short sValue = 0;
+};
+template <>
+struct SPropertyValueType<bool> {
+  static constexpr unsigned short sValue = 1;
+};
+template <>
+struct SPropertyValueType<unsigned char> {
+  static constexpr unsigned short sValue = 2;
+};
+template <>
+struct SPropertyValueType<signed char> {
+  static constexpr unsigned short sValue = 3;
+};
+template <>
+struct SPropertyValueType<unsigned short> {
+  static constexpr unsigned short sValue = 4;
+};
+template <>
+struct SPropertyValueType<short> {
+  static constexpr unsigned short sValue = 5;
+};
+template <>
+struct SPropertyValueType<unsigned int> {
+  static constexpr unsigned short sValue = 6;
+};
+template <>
+struct SPropertyValueType<int> {
+  static constexpr unsigned short sValue = 7;
+};
+template <>
+struct SPropertyValueType<unsigned long long> {
+  static constexpr unsigned short sValue = 8;
+};
+template <>
+struct SPropertyValueType<long long> {
+  static constexpr unsigned short sValue = 9;
+};
+template <>
+struct SPropertyValueType<float> {
+  static constexpr unsigned short sValue = 10;
+};
+template <>
+struct SPropertyValueType<double> {
+  static constexpr unsigned short sValue = 11;
+};
+template <>
+struct SPropertyValueType<std::string> {
+  static constexpr unsigned short sValue = 12;
+};
 
 template <class T>
-constexpr bool isPropertyScalar = SPropertyValueType<T>::sValue != 0 && !std::is_same_v<T, std::string>;
+constexpr bool isPropertyScalar =
+    SPropertyValueType<T>::sValue != 0 && !std::is_same_v<T, std::string>;
 
-template <class T> struct SIsVector : std::false_type {};
-template <class T, class U> struct SDependent { using type = U; };
-template <class T> struct SIsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct SIsVector : std::false_type {};
+template <class T, class U>
+struct SDependent {
+  using type = U;
+};
+template <class T>
+struct SIsVector<std::vector<T>> : std::true_type {};
 
 }  // namespace detail
 
@@ -200,8 +245,12 @@ class CProperty {
   }
   bool setValueInternal(CObject* object, const std::string& value, bool ignoreReadOnly) const;
   // Object pointers: null, or an object of the property's class or a subclass.
-  bool setValue(CObject* object, CObject* value) const { return storePointer(object, value, false); }
-  bool loadValue(CObject* object, CObject* value) const { return storePointer(object, value, true); }
+  bool setValue(CObject* object, CObject* value) const {
+    return storePointer(object, value, false);
+  }
+  bool loadValue(CObject* object, CObject* value) const {
+    return storePointer(object, value, true);
+  }
   // The embedded object (code 14), when its class is TExpected or derives from it.
   template <class TExpected>
   bool getObjectValueInternal(CObject* object, TExpected*& value) const;
@@ -221,7 +270,8 @@ class CProperty {
   bool getArrayItem(const CObject* object, unsigned index,
                     typename TVector::value_type& item) const;
   template <class TVector>
-  bool setArrayItem(CObject* object, unsigned index, const typename TVector::value_type& item) const;
+  bool setArrayItem(CObject* object, unsigned index,
+                    const typename TVector::value_type& item) const;
   // The member itself when the code is exactly that of TVector; else null.
   template <class TVector>
   TVector* getArray(const CObject* object) const;
@@ -264,8 +314,8 @@ CProperty CProperty::generatePropertyInfo(unsigned index, const T* member, const
                      nullptr);
   } else if constexpr (std::is_base_of_v<CEnumBase, T>) {
     static_assert(sizeof(T) == sizeof(CEnumBase), "enum wrappers hold no data of their own");
-    return CProperty(index, name, offset, typeCode(eTypeEnum), sizeof(T), false,
-                     nullptr, T::getEnumDesc());
+    return CProperty(index, name, offset, typeCode(eTypeEnum), sizeof(T), false, nullptr,
+                     T::getEnumDesc());
   } else if constexpr (std::is_pointer_v<T> &&
                        std::is_base_of_v<CObject, std::remove_pointer_t<T>>) {
     return CProperty(index, name, offset, typeCode(eTypeObjectPtr), sizeof(T), false,

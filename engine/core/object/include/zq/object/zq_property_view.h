@@ -64,12 +64,14 @@ class CEnumArrayPropertyView : public CTypedPropertyView<0x100D> {
 };
 
 template <class TElement>
-class CArrayPropertyView : public CTypedPropertyView<CProperty::typeCodeOf<std::vector<TElement>>()> {
+class CArrayPropertyView
+    : public CTypedPropertyView<CProperty::typeCodeOf<std::vector<TElement>>()> {
  public:
   using CTypedPropertyView<CProperty::typeCodeOf<std::vector<TElement>>()>::CTypedPropertyView;
   bool addItem(TElement const& item) const {
     return !this->CPropertyRef::isEmpty() &&
-           this->getProperty()->template addArrayItem<std::vector<TElement>>(this->getObject(), item);
+           this->getProperty()->template addArrayItem<std::vector<TElement>>(this->getObject(),
+                                                                             item);
   }
 };
 

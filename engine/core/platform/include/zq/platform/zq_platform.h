@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "zq/platform/io/zq_aprompt.h"
-#include "zq/platform/io/zq_console.h"
 #include "zq/base/io/zq_file_manager.h"
-#include "zq/platform/zq_concurrency_manager.h"
-#include "zq/platform/diagnostics/zq_diagnostics_manager.h"
+#include "zq/base/time/zq_time_manager.h"
 #include "zq/log/zq_log_manager.h"
 #include "zq/network/zq_network_manager.h"
+#include "zq/platform/diagnostics/zq_diagnostics_manager.h"
+#include "zq/platform/io/zq_aprompt.h"
+#include "zq/platform/io/zq_console.h"
+#include "zq/platform/zq_concurrency_manager.h"
 #include "zq/platform/zq_library.h"
 #include "zq/platform/zq_message.h"
-#include "zq/base/time/zq_time_manager.h"
 
 namespace zq {
 
@@ -110,7 +110,8 @@ class CPlatform {
   std::filesystem::path mExecutablePath{sUninitializedPath};
 
   static std::atomic<unsigned> sPendingInterrupts;
-  static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler needs a lock-free counter");
+  static_assert(std::atomic<unsigned>::is_always_lock_free,
+                "the signal handler needs a lock-free counter");
 };
 
 // Creates the platform singleton and runs its start-up; false when a step

@@ -21,13 +21,17 @@ class CCommandLineReader {
   ZQ_NODISCARD virtual TStatus deserialize(CObject& object, bool ignoreUnknown) const;
   // Every object is offered every option; unknown ones are skipped (with the
   // value that follows them) when ignoreUnknown is set.
-  ZQ_NODISCARD virtual TStatus deserialize(std::vector<CObject*> const& objects, bool ignoreUnknown) const;
+  ZQ_NODISCARD virtual TStatus deserialize(std::vector<CObject*> const& objects,
+                                           bool ignoreUnknown) const;
   // StatusWrongState when two properties use one shortcut character.
   ZQ_NODISCARD static TStatus validateShortOptions(std::vector<CObject*> const& objects);
 
-  ZQ_NODISCARD virtual TStatus deserializeShortOption(CObject& object, int index, bool& consumed) const;
-  ZQ_NODISCARD virtual TStatus deserializeLongOption(CObject& object, int index, bool& consumed) const;
-  ZQ_NODISCARD virtual TStatus deserializeProperty(CPropertyRef property, int index, bool& consumed) const;
+  ZQ_NODISCARD virtual TStatus deserializeShortOption(CObject& object, int index,
+                                                      bool& consumed) const;
+  ZQ_NODISCARD virtual TStatus deserializeLongOption(CObject& object, int index,
+                                                     bool& consumed) const;
+  ZQ_NODISCARD virtual TStatus deserializeProperty(CPropertyRef property, int index,
+                                                   bool& consumed) const;
 
  private:
   IPropertyMapper const& mMapper;

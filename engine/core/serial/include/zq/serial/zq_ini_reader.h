@@ -14,7 +14,8 @@ namespace zq {
 class CIniReader {
  public:
   // Clears values first; never fails.
-  ZQ_NODISCARD TStatus parse(std::istream& input, std::unordered_map<std::string, std::string>& values);
+  ZQ_NODISCARD TStatus parse(std::istream& input,
+                             std::unordered_map<std::string, std::string>& values);
 };
 
 }  // namespace zq

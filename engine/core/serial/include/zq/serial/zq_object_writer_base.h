@@ -6,8 +6,8 @@
 #include <cstdarg>
 
 #include "zq/base/io/zq_stream.h"
-#include "zq/serial/zq_object_writer.h"
 #include "zq/object/zq_property_ref.h"
+#include "zq/serial/zq_object_writer.h"
 
 namespace zq {
 

@@ -9,23 +9,15 @@ namespace zq {
 
 ZQ_DEFINE_CLASS(SApiSensorParameterSet, true)
 ZQ_PROPERTIES_BEGIN(SApiSensorParameterSet)
-  ZQ_PROPERTY(mAcquisition),
-  ZQ_OBJECT_ARRAY_PROPERTY(mRoi, SApiSensorRoiParameters).setUnwrapSingleElementArray(),
-  ZQ_PROPERTY(mExposure),
-  ZQ_PROPERTY(mLaser),
-  ZQ_PROPERTY(mStartTrigger),
-  ZQ_PROPERTY(mDataTrigger),
-  ZQ_PROPERTY(mIoSignals),
-  ZQ_PROPERTY(mPrecido),
-  ZQ_PROPERTY(mFluxino),
-  ZQ_PROPERTY(mClarivo),
-  ZQ_PROPERTY(mPrefilter),
-  ZQ_PROPERTY(mReflectionFilter),
-  ZQ_PROPERTY(mZMap),
-  ZQ_PROPERTY(mTiltCorrection),
-ZQ_PROPERTIES_END()
+ZQ_PROPERTY(mAcquisition),
+    ZQ_OBJECT_ARRAY_PROPERTY(mRoi, SApiSensorRoiParameters).setUnwrapSingleElementArray(),
+    ZQ_PROPERTY(mExposure), ZQ_PROPERTY(mLaser), ZQ_PROPERTY(mStartTrigger),
+    ZQ_PROPERTY(mDataTrigger), ZQ_PROPERTY(mIoSignals), ZQ_PROPERTY(mPrecido),
+    ZQ_PROPERTY(mFluxino), ZQ_PROPERTY(mClarivo), ZQ_PROPERTY(mPrefilter),
+    ZQ_PROPERTY(mReflectionFilter), ZQ_PROPERTY(mZMap), ZQ_PROPERTY(mTiltCorrection),
+    ZQ_PROPERTIES_END()
 
-SApiSensorParameterSet::SApiSensorParameterSet() {
+        SApiSensorParameterSet::SApiSensorParameterSet() {
   auto* roi = new SApiSensorRoiParameters();
   roi->mEnabled = true;
   mRoi.push_back(roi);
@@ -151,8 +143,7 @@ EApiErrorCode SApiSensorParameterSet::apply(ASensor& sensor) const {
 }
 
 unsigned SApiSensorParameterSet::getMaxArrayLength(const CProperty& property) const {
-  return std::strcmp(property.getName(), "mRoi") == 0 ? mRoiLimit
-                                                                         : sUnlimitedArrayLength;
+  return std::strcmp(property.getName(), "mRoi") == 0 ? mRoiLimit : sUnlimitedArrayLength;
 }
 
 void SApiSensorParameterSet::synchronizeReadyForAcquisitionStatus() {

@@ -10,173 +10,133 @@ namespace zq {
 
 ZQ_DEFINE_CLASS(SApiSensorBinningParameters, true)
 ZQ_PROPERTIES_BEGIN(SApiSensorBinningParameters)
-  ZQ_PROPERTY(mHorizontal),
-  ZQ_PROPERTY(mVertical),
-ZQ_PROPERTIES_END()
+ZQ_PROPERTY(mHorizontal), ZQ_PROPERTY(mVertical),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorAcquisitionParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorAcquisitionParameters)
-  ZQ_ENUM_SETTER(mImageAcquisitionType, setImageAcquisitionType),
-  ZQ_PROPERTY(mAcquisitionImageTypeFlags),
-  ZQ_PROPERTY(mAcquisitionMode),
-  ZQ_PROPERTY(mMetaDataExportEnabled),
-  ZQ_PROPERTY(mMetaDataLevel),
-  ZQ_PROPERTY(mNumberOfProfilesToCapture),
-  ZQ_PROPERTY(mPacketSize),
-  ZQ_PROPERTY(mPacketTimeoutInMS),
-  ZQ_PROPERTY(m3DLaserLineBrightnessThreshold),
-  ZQ_PROPERTY(mTransportResolution),
-  ZQ_PROPERTY(mXEnhancement),
-  ZQ_PROPERTY(mBinning),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorAcquisitionParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorAcquisitionParameters)
+                ZQ_ENUM_SETTER(mImageAcquisitionType, setImageAcquisitionType),
+    ZQ_PROPERTY(mAcquisitionImageTypeFlags), ZQ_PROPERTY(mAcquisitionMode),
+    ZQ_PROPERTY(mMetaDataExportEnabled), ZQ_PROPERTY(mMetaDataLevel),
+    ZQ_PROPERTY(mNumberOfProfilesToCapture), ZQ_PROPERTY(mPacketSize),
+    ZQ_PROPERTY(mPacketTimeoutInMS), ZQ_PROPERTY(m3DLaserLineBrightnessThreshold),
+    ZQ_PROPERTY(mTransportResolution), ZQ_PROPERTY(mXEnhancement), ZQ_PROPERTY(mBinning),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorRoiParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorRoiParameters)
-  ZQ_PROPERTY(mEnabled),
-  ZQ_PROPERTY(mOriginX),
-  ZQ_PROPERTY(mOriginY),
-  ZQ_PROPERTY(mWidth),
-  ZQ_PROPERTY(mHeight),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorRoiParameters, true) ZQ_PROPERTIES_BEGIN(SApiSensorRoiParameters)
+            ZQ_PROPERTY(mEnabled),
+    ZQ_PROPERTY(mOriginX), ZQ_PROPERTY(mOriginY), ZQ_PROPERTY(mWidth), ZQ_PROPERTY(mHeight),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorExposureMergeModeOptimalParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorExposureMergeModeOptimalParameters)
-  ZQ_PROPERTY(mValueType),
-  ZQ_PROPERTY(mValue),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorExposureMergeModeOptimalParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorExposureMergeModeOptimalParameters)
+                ZQ_PROPERTY(mValueType),
+    ZQ_PROPERTY(mValue),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorExposureMergeParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorExposureMergeParameters)
-  ZQ_PROPERTY(mMode),
-  ZQ_PROPERTY(mOptimalValue),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorExposureMergeParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorExposureMergeParameters) ZQ_PROPERTY(mMode),
+    ZQ_PROPERTY(mOptimalValue),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorExposureGainParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorExposureGainParameters)
-  ZQ_PROPERTY(mEnabled),
-  ZQ_PROPERTY(mValue),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorExposureGainParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorExposureGainParameters) ZQ_PROPERTY(mEnabled),
+    ZQ_PROPERTY(mValue),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorExposureParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorExposureParameters)
-  ZQ_PROPERTY(mNumberOfExposureTimes),
-  ZQ_PROPERTY(mExposureTimesUS),
-  ZQ_PROPERTY(mMultiExposureMerge),
-  ZQ_PROPERTY(mGain),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorExposureParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorExposureParameters) ZQ_PROPERTY(mNumberOfExposureTimes),
+    ZQ_PROPERTY(mExposureTimesUS), ZQ_PROPERTY(mMultiExposureMerge), ZQ_PROPERTY(mGain),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorLaserParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorLaserParameters)
-  ZQ_PROPERTY(mPowerEnabled),
-  ZQ_PROPERTY(mBrightness),
-  ZQ_PROPERTY(mMode),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorLaserParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorLaserParameters) ZQ_PROPERTY(mPowerEnabled),
+    ZQ_PROPERTY(mBrightness), ZQ_PROPERTY(mMode),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorReadyForAcquisitionStatusParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorReadyForAcquisitionStatusParameters)
-  ZQ_PROPERTY(mChannel),
-  ZQ_PROPERTY(mEnabled),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorReadyForAcquisitionStatusParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorReadyForAcquisitionStatusParameters)
+                ZQ_PROPERTY(mChannel),
+    ZQ_PROPERTY(mEnabled),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorStartTriggerParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorStartTriggerParameters)
-  ZQ_PROPERTY(mSource),
-  ZQ_PROPERTY(mEnabled),
-  ZQ_PROPERTY(mEdgeMode),
-  ZQ_PROPERTY(mReadyForAcquisitionStatus),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorStartTriggerParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorStartTriggerParameters) ZQ_PROPERTY(mSource),
+    ZQ_PROPERTY(mEnabled), ZQ_PROPERTY(mEdgeMode), ZQ_PROPERTY(mReadyForAcquisitionStatus),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorInternalDataTriggerParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorInternalDataTriggerParameters)
-  ZQ_PROPERTY(mFrequency),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorInternalDataTriggerParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorInternalDataTriggerParameters) ZQ_PROPERTY(mFrequency),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorExternalDataTriggerParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorExternalDataTriggerParameters)
-  ZQ_PROPERTY(mSource),
-  ZQ_PROPERTY(mDivider),
-  ZQ_PROPERTY(mDelay),
-  ZQ_PROPERTY(mEdgeModeOrDirection),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorExternalDataTriggerParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorExternalDataTriggerParameters) ZQ_PROPERTY(mSource),
+    ZQ_PROPERTY(mDivider), ZQ_PROPERTY(mDelay), ZQ_PROPERTY(mEdgeModeOrDirection),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorDataTriggerParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorDataTriggerParameters)
-  ZQ_PROPERTY(mMode),
-  ZQ_PROPERTY(mInternalTriggerParameters),
-  ZQ_PROPERTY(mExternalTriggerParameters),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorDataTriggerParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorDataTriggerParameters) ZQ_PROPERTY(mMode),
+    ZQ_PROPERTY(mInternalTriggerParameters), ZQ_PROPERTY(mExternalTriggerParameters),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorOutputSignalParametersBase, false)
-ZQ_PROPERTIES_BEGIN(SApiSensorOutputSignalParametersBase)
-  ZQ_PROPERTY(mSignal),
-  ZQ_PROPERTY(mLengthInUS),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorOutputSignalParametersBase, false)
+            ZQ_PROPERTIES_BEGIN(SApiSensorOutputSignalParametersBase) ZQ_PROPERTY(mSignal),
+    ZQ_PROPERTY(mLengthInUS),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorOutput1SignalParameters, true)
-ZQ_NO_PROPERTIES(SApiSensorOutput1SignalParameters)
+        ZQ_DEFINE_CLASS(SApiSensorOutput1SignalParameters, true)
+            ZQ_NO_PROPERTIES(SApiSensorOutput1SignalParameters)
 
-ZQ_DEFINE_CLASS(SApiSensorOutput2SignalParameters, true)
-ZQ_NO_PROPERTIES(SApiSensorOutput2SignalParameters)
+                ZQ_DEFINE_CLASS(SApiSensorOutput2SignalParameters, true)
+                    ZQ_NO_PROPERTIES(SApiSensorOutput2SignalParameters)
 
-ZQ_DEFINE_CLASS(SApiSensorIOSignalParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorIOSignalParameters)
-  ZQ_PROPERTY(mOutput1),
-  ZQ_PROPERTY(mOutput2),
-ZQ_PROPERTIES_END()
+                        ZQ_DEFINE_CLASS(SApiSensorIOSignalParameters, true)
+                            ZQ_PROPERTIES_BEGIN(SApiSensorIOSignalParameters) ZQ_PROPERTY(mOutput1),
+    ZQ_PROPERTY(mOutput2),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorPrecidoParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorPrecidoParameters)
-  ZQ_PROPERTY(mMode),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorPrecidoParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorPrecidoParameters) ZQ_PROPERTY(mMode),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorFluxinoParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorFluxinoParameters)
-  ZQ_PROPERTY(mEnabled),
-  ZQ_PROPERTY(mConfigurationFilename),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorFluxinoParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorFluxinoParameters) ZQ_PROPERTY(mEnabled),
+    ZQ_PROPERTY(mConfigurationFilename),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorClarivoParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorClarivoParameters)
-  ZQ_PROPERTY(mEnabled),
-  ZQ_PROPERTY(mPresetFilename),
-  ZQ_PROPERTY(mDataGeneration3DMode),
-  ZQ_PROPERTY(mAlgorithmType),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorClarivoParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorClarivoParameters) ZQ_PROPERTY(mEnabled),
+    ZQ_PROPERTY(mPresetFilename), ZQ_PROPERTY(mDataGeneration3DMode), ZQ_PROPERTY(mAlgorithmType),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorPrefilterLaserLineThicknessParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorPrefilterLaserLineThicknessParameters)
-  ZQ_PROPERTY(mMin),
-  ZQ_PROPERTY(mMax),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorPrefilterLaserLineThicknessParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorPrefilterLaserLineThicknessParameters) ZQ_PROPERTY(mMin),
+    ZQ_PROPERTY(mMax),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorPrefilterParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorPrefilterParameters)
-  ZQ_PROPERTY(mLaserLineThickness),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorPrefilterParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorPrefilterParameters) ZQ_PROPERTY(mLaserLineThickness),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorReflectionfilterParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorReflectionfilterParameters)
-  ZQ_PROPERTY(mEnabled),
-  ZQ_PROPERTY(mAlgorithm),
-  ZQ_PROPERTY(mPreset),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorReflectionfilterParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorReflectionfilterParameters) ZQ_PROPERTY(mEnabled),
+    ZQ_PROPERTY(mAlgorithm), ZQ_PROPERTY(mPreset),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorZMapParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorZMapParameters)
-  ZQ_PROPERTY(mLateralResolution),
-  ZQ_PROPERTY(mVerticalResolution),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorZMapParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorZMapParameters) ZQ_PROPERTY(mLateralResolution),
+    ZQ_PROPERTY(mVerticalResolution),
+    ZQ_PROPERTIES_END()
 
-ZQ_DEFINE_CLASS(SApiSensorTiltCorrectionParameters, true)
-ZQ_PROPERTIES_BEGIN(SApiSensorTiltCorrectionParameters)
-  ZQ_PROPERTY(mPitch),
-  ZQ_PROPERTY(mYaw),
-ZQ_PROPERTIES_END()
+        ZQ_DEFINE_CLASS(SApiSensorTiltCorrectionParameters, true)
+            ZQ_PROPERTIES_BEGIN(SApiSensorTiltCorrectionParameters) ZQ_PROPERTY(mPitch),
+    ZQ_PROPERTY(mYaw),
+    ZQ_PROPERTIES_END()
 
-// Binning.
+    // Binning.
 
-EApiErrorCode SApiSensorBinningParameters::setFromLegacyParameterSet(
-    const CApiLegacyParameterSet&) {
+    EApiErrorCode
+    SApiSensorBinningParameters::setFromLegacyParameterSet(const CApiLegacyParameterSet&) {
   return ApiErrorCode_Success;  // legacy files carry no binning
 }
 
@@ -254,9 +214,7 @@ EApiErrorCode SApiSensorRoiParameters::setFromLegacyParameterSet(
   return status;
 }
 
-EApiErrorCode SApiSensorRoiParameters::apply(ASensor&) const {
-  return ApiErrorCode_NotSuccessful;
-}
+EApiErrorCode SApiSensorRoiParameters::apply(ASensor&) const { return ApiErrorCode_NotSuccessful; }
 
 // Exposure.
 
@@ -340,9 +298,8 @@ EApiErrorCode SApiSensorExposureParameters::apply(ASensor& sensor) const {
 }
 
 unsigned SApiSensorExposureParameters::getMaxArrayLength(const CProperty& property) const {
-  return std::strcmp(property.getName(), "mExposureTimesUS") == 0
-             ? sMaxExposureTimes
-             : sUnlimitedArrayLength;
+  return std::strcmp(property.getName(), "mExposureTimesUS") == 0 ? sMaxExposureTimes
+                                                                  : sUnlimitedArrayLength;
 }
 
 // Laser.
@@ -479,9 +436,12 @@ EApiErrorCode SApiSensorOutputSignalParametersBase::apply(ASensor& sensor) const
 SApiSensorOutputSignalParametersBase* SApiSensorIOSignalParameters::getOutputSignalParameters(
     unsigned index) {
   switch (index) {
-    case 0: return &mOutput1;
-    case 1: return &mOutput2;
-    default: return nullptr;
+    case 0:
+      return &mOutput1;
+    case 1:
+      return &mOutput2;
+    default:
+      return nullptr;
   }
 }
 

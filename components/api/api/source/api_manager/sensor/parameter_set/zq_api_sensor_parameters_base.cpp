@@ -1,7 +1,7 @@
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameters_base.h"
 
-#include "zq/serial/json/zq_json_value_object_deserializer.h"
 #include "zq/object/zq_property_mapper.h"
+#include "zq/serial/json/zq_json_value_object_deserializer.h"
 
 namespace zq {
 

@@ -4,9 +4,9 @@
 // thread-safe: the owning sensor object serialises access under its mutex.
 
 #include "api_manager/sensor/zq_api_sensor_enums.h"
-#include "zq/serial/json/zq_json_value.h"
 #include "zq/object/zq_object.h"
 #include "zq/object/zq_property_view.h"
+#include "zq/serial/json/zq_json_value.h"
 #include "zq_api.h"
 
 namespace zq {

@@ -7,6 +7,8 @@
 
 // Repeats M(n) for the decimal tokens n of a range, without leading zeros
 // (the register names carry the index as written: StreamChannel17...).
+// Left as written: clang-format does not settle on these continuation lines.
+// clang-format off
 #define ZQ_GEV_REPEAT_DIGITS(M, p) \
   M(p##0) M(p##1) M(p##2) M(p##3) M(p##4) M(p##5) M(p##6) M(p##7) M(p##8) M(p##9)
 #define ZQ_GEV_REPEAT_HUNDRED(M, h)                                                      \
@@ -27,6 +29,7 @@
   ZQ_GEV_REPEAT_0_TO_99(M) ZQ_GEV_REPEAT_HUNDRED(M, 1) ZQ_GEV_REPEAT_HUNDRED(M, 2)      \
   ZQ_GEV_REPEAT_HUNDRED(M, 3) ZQ_GEV_REPEAT_HUNDRED(M, 4) ZQ_GEV_REPEAT_DIGITS(M, 50) \
   M(510) M(511)
+// clang-format on
 
 // Single entries and network interface 0 up to 0x067F.
 #define ZQ_GEV_BOOTSTRAP_SINGLE_LOW(X)                          \
@@ -89,58 +92,58 @@
   X(NetworkIntf##n##Reserved7, (base) + 0x74, 12, RO)
 
 // From 0x0800 up to the stream channels at 0x0D00.
-#define ZQ_GEV_BOOTSTRAP_SINGLE_MIDDLE(X)                     \
-  X(Reserved15, 0x0800, 256, RO)                              \
-  X(NumberOfMessageChannels, 0x0900, 4, RO)                   \
-  X(NumberOfStreamChannels, 0x0904, 4, RO)                    \
-  X(NumberOfActionSignals, 0x0908, 4, RO)                     \
-  X(ActionDeviceKey, 0x090C, 4, WO)                           \
-  X(NumberOfActiveLinks, 0x0910, 4, RO)                       \
-  X(Reserved16, 0x0914, 24, RO)                               \
-  X(GVSPCapability, 0x092C, 4, RO)                            \
-  X(MessageChannelCapability, 0x0930, 4, RO)                  \
-  X(GVCPCapability, 0x0934, 4, RO)                            \
-  X(HeartbeatTimeoutInMS, 0x0938, 4, RW)                      \
-  X(TimestampTickFrequencyHi, 0x093C, 4, RO)                  \
-  X(TimestampTickFrequencyLo, 0x0940, 4, RO)                  \
-  X(TimestampControl, 0x0944, 4, WO)                          \
-  X(TimestampValueHi, 0x0948, 4, RO)                          \
-  X(TimestampValueLo, 0x094C, 4, RO)                          \
-  X(DiscoveryAckDelayInMS, 0x0950, 4, RW)                     \
-  X(GVCPConfiguration, 0x0954, 4, RW)                         \
-  X(PendingTimeoutInMS, 0x0958, 4, RO)                        \
-  X(ControlSwitchoverKey, 0x095C, 4, WO)                      \
-  X(GVSPConfiguration, 0x0960, 4, RW)                         \
-  X(PhysicalLinkConfigurationCapability, 0x0964, 4, RO)       \
-  X(PhysicalLinkConfiguration, 0x0968, 4, RW)                 \
-  X(IEEE1588Status, 0x096C, 4, RO)                            \
-  X(ScheduledActionCommandQueueSize, 0x0970, 4, RO)           \
-  X(Reserved17, 0x0974, 140, RO)                              \
-  X(ControlChannelPrivilege, 0x0A00, 4, RW)                   \
-  X(PrimaryApplicationPort, 0x0A04, 4, RO)                    \
-  X(Reserved18, 0x0A08, 12, RO)                               \
-  X(PrimaryApplicationIpAddress, 0x0A14, 4, RO)               \
-  X(Reserved19, 0x0A18, 232, RO)                              \
-  X(MessageChannelPort, 0x0B00, 4, RW)                        \
-  X(Reserved20, 0x0B04, 12, RO)                               \
-  X(MessageChannelDestinationAddress, 0x0B10, 4, RW)          \
-  X(MessageChannelTransmissionTimeoutInMS, 0x0B14, 4, RW)     \
-  X(MessageChannelRetryCount, 0x0B18, 4, RW)                  \
-  X(MessageChannelSourcePort, 0x0B1C, 4, RO)                  \
+#define ZQ_GEV_BOOTSTRAP_SINGLE_MIDDLE(X)                 \
+  X(Reserved15, 0x0800, 256, RO)                          \
+  X(NumberOfMessageChannels, 0x0900, 4, RO)               \
+  X(NumberOfStreamChannels, 0x0904, 4, RO)                \
+  X(NumberOfActionSignals, 0x0908, 4, RO)                 \
+  X(ActionDeviceKey, 0x090C, 4, WO)                       \
+  X(NumberOfActiveLinks, 0x0910, 4, RO)                   \
+  X(Reserved16, 0x0914, 24, RO)                           \
+  X(GVSPCapability, 0x092C, 4, RO)                        \
+  X(MessageChannelCapability, 0x0930, 4, RO)              \
+  X(GVCPCapability, 0x0934, 4, RO)                        \
+  X(HeartbeatTimeoutInMS, 0x0938, 4, RW)                  \
+  X(TimestampTickFrequencyHi, 0x093C, 4, RO)              \
+  X(TimestampTickFrequencyLo, 0x0940, 4, RO)              \
+  X(TimestampControl, 0x0944, 4, WO)                      \
+  X(TimestampValueHi, 0x0948, 4, RO)                      \
+  X(TimestampValueLo, 0x094C, 4, RO)                      \
+  X(DiscoveryAckDelayInMS, 0x0950, 4, RW)                 \
+  X(GVCPConfiguration, 0x0954, 4, RW)                     \
+  X(PendingTimeoutInMS, 0x0958, 4, RO)                    \
+  X(ControlSwitchoverKey, 0x095C, 4, WO)                  \
+  X(GVSPConfiguration, 0x0960, 4, RW)                     \
+  X(PhysicalLinkConfigurationCapability, 0x0964, 4, RO)   \
+  X(PhysicalLinkConfiguration, 0x0968, 4, RW)             \
+  X(IEEE1588Status, 0x096C, 4, RO)                        \
+  X(ScheduledActionCommandQueueSize, 0x0970, 4, RO)       \
+  X(Reserved17, 0x0974, 140, RO)                          \
+  X(ControlChannelPrivilege, 0x0A00, 4, RW)               \
+  X(PrimaryApplicationPort, 0x0A04, 4, RO)                \
+  X(Reserved18, 0x0A08, 12, RO)                           \
+  X(PrimaryApplicationIpAddress, 0x0A14, 4, RO)           \
+  X(Reserved19, 0x0A18, 232, RO)                          \
+  X(MessageChannelPort, 0x0B00, 4, RW)                    \
+  X(Reserved20, 0x0B04, 12, RO)                           \
+  X(MessageChannelDestinationAddress, 0x0B10, 4, RW)      \
+  X(MessageChannelTransmissionTimeoutInMS, 0x0B14, 4, RW) \
+  X(MessageChannelRetryCount, 0x0B18, 4, RW)              \
+  X(MessageChannelSourcePort, 0x0B1C, 4, RO)              \
   X(Reserved21, 0x0B20, 480, RO)
 
 // Stream channel n = 0..511, 0x40 bytes from 0x0D00 + 0x40 * n.
-#define ZQ_GEV_BOOTSTRAP_STREAM_CHANNEL(X, n)                                                \
-  X(StreamChannel##n##StreamChannelPort, 0x0D00 + 0x40 * (n) + 0x00, 4, RW)                  \
-  X(StreamChannel##n##StreamChannelPacketSize, 0x0D00 + 0x40 * (n) + 0x04, 4, RW)            \
-  X(StreamChannel##n##StreamChannelPacketDelay, 0x0D00 + 0x40 * (n) + 0x08, 4, RW)           \
-  X(StreamChannel##n##Reserved1, 0x0D00 + 0x40 * (n) + 0x0C, 12, RO)                         \
-  X(StreamChannel##n##StreamChannelDestinationAddress, 0x0D00 + 0x40 * (n) + 0x18, 4, RW)    \
-  X(StreamChannel##n##StreamChannelSourcePort, 0x0D00 + 0x40 * (n) + 0x1C, 4, RO)            \
-  X(StreamChannel##n##StreamChannelCapability, 0x0D00 + 0x40 * (n) + 0x20, 4, RO)            \
-  X(StreamChannel##n##StreamChannelConfiguration, 0x0D00 + 0x40 * (n) + 0x24, 4, RW)         \
-  X(StreamChannel##n##StreamChannelZone, 0x0D00 + 0x40 * (n) + 0x28, 4, RO)                  \
-  X(StreamChannel##n##StreamChannelZoneDirection, 0x0D00 + 0x40 * (n) + 0x2C, 4, RO)         \
+#define ZQ_GEV_BOOTSTRAP_STREAM_CHANNEL(X, n)                                             \
+  X(StreamChannel##n##StreamChannelPort, 0x0D00 + 0x40 * (n) + 0x00, 4, RW)               \
+  X(StreamChannel##n##StreamChannelPacketSize, 0x0D00 + 0x40 * (n) + 0x04, 4, RW)         \
+  X(StreamChannel##n##StreamChannelPacketDelay, 0x0D00 + 0x40 * (n) + 0x08, 4, RW)        \
+  X(StreamChannel##n##Reserved1, 0x0D00 + 0x40 * (n) + 0x0C, 12, RO)                      \
+  X(StreamChannel##n##StreamChannelDestinationAddress, 0x0D00 + 0x40 * (n) + 0x18, 4, RW) \
+  X(StreamChannel##n##StreamChannelSourcePort, 0x0D00 + 0x40 * (n) + 0x1C, 4, RO)         \
+  X(StreamChannel##n##StreamChannelCapability, 0x0D00 + 0x40 * (n) + 0x20, 4, RO)         \
+  X(StreamChannel##n##StreamChannelConfiguration, 0x0D00 + 0x40 * (n) + 0x24, 4, RW)      \
+  X(StreamChannel##n##StreamChannelZone, 0x0D00 + 0x40 * (n) + 0x28, 4, RO)               \
+  X(StreamChannel##n##StreamChannelZoneDirection, 0x0D00 + 0x40 * (n) + 0x2C, 4, RO)      \
   X(StreamChannel##n##Reserved2, 0x0D00 + 0x40 * (n) + 0x30, 16, RO)
 
 // Behind the stream channels, up to the action groups at 0x9800.
@@ -150,7 +153,7 @@
   X(Reserved23, 0x9200, 1536, RO)
 
 // Action group n = 0..127, 0x10 bytes from 0x9800 + 0x10 * n.
-#define ZQ_GEV_BOOTSTRAP_ACTION_GROUP(X, n)                          \
+#define ZQ_GEV_BOOTSTRAP_ACTION_GROUP(X, n)                             \
   X(ActionGroup##n##ActionGroupKey, 0x9800 + 0x10 * (n) + 0x00, 4, RW)  \
   X(ActionGroup##n##ActionGroupMask, 0x9800 + 0x10 * (n) + 0x04, 4, RW) \
   X(ActionGroup##n##Reserved, 0x9800 + 0x10 * (n) + 0x08, 8, RO)

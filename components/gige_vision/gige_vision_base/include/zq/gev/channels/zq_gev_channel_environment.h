@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "zq/network/selectable/socket/zq_socket.h"
 #include "zq/base/time/zq_clock.h"
+#include "zq/network/selectable/socket/zq_socket.h"
 
 namespace zq {
 
@@ -28,7 +28,7 @@ struct SGEVChannelEnvironment {
   std::unique_ptr<ASocket> createUdpSocket() const;
   // Registers with mSelector, or with the platform's when it is null.
   ZQ_NODISCARD TStatus registerSelector(ASelectable& selectable, TSelectorCallback callback,
-                           unsigned interest) const;
+                                        unsigned interest) const;
 };
 
 }  // namespace zq

@@ -58,14 +58,18 @@ class CGEVControlChannelCommandWriter {
   };
 
   // Each returns the result of its last write only.
-  ZQ_NODISCARD static TStatus writeReadRegCmdPayload(CMemoryStream& stream, const SReadRegCmdInfo& info);
-  ZQ_NODISCARD static TStatus writeWriteRegCmdPayload(CMemoryStream& stream, const SWriteRegCmdInfo& info);
-  ZQ_NODISCARD static TStatus writeReadMemCmdPayload(CMemoryStream& stream, const SReadMemCmdInfo& info);
+  ZQ_NODISCARD static TStatus writeReadRegCmdPayload(CMemoryStream& stream,
+                                                     const SReadRegCmdInfo& info);
+  ZQ_NODISCARD static TStatus writeWriteRegCmdPayload(CMemoryStream& stream,
+                                                      const SWriteRegCmdInfo& info);
+  ZQ_NODISCARD static TStatus writeReadMemCmdPayload(CMemoryStream& stream,
+                                                     const SReadMemCmdInfo& info);
   // A count of 0 writes the address only and returns StatusInvalidArgument.
-  ZQ_NODISCARD static TStatus writeWriteMemCmdPayload(CMemoryStream& stream, const SWriteMemCmdInfo& info);
+  ZQ_NODISCARD static TStatus writeWriteMemCmdPayload(CMemoryStream& stream,
+                                                      const SWriteMemCmdInfo& info);
   // Always the 20-byte form with the 64-bit block id.
   ZQ_NODISCARD static TStatus writePacketResendCmdPayload(CMemoryStream& stream,
-                                             const SPacketResendCmdInfo& info);
+                                                          const SPacketResendCmdInfo& info);
   // By the record's command code; StatusUnknownError and nothing written for a code
   // without a payload writer. Throws std::bad_variant_access when the code and
   // the alternative disagree.

@@ -9,14 +9,14 @@
 #include <atomic>
 #include <memory>
 
+#include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/time/zq_clock.h"
+#include "zq/concurrency/zq_event_task.h"
 #include "zq/gev/channels/zq_gev_channel_environment.h"
 #include "zq/gev/channels/zq_gev_control_channel_packet_data.h"
-#include "zq/concurrency/zq_event_task.h"
 #include "zq/log/zq_log.h"
 #include "zq/network/selectable/socket/zq_socket.h"
 #include "zq/network/zq_ip_end_point.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
-#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 

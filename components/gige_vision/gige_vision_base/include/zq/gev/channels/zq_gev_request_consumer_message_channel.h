@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "zq/concurrency/zq_mutex.h"
 #include "zq/gev/channels/zq_gev_request_consumer_channel.h"
 #include "zq/gev/channels/zq_gige_vision_status.h"
-#include "zq/concurrency/zq_mutex.h"
 
 namespace zq {
 

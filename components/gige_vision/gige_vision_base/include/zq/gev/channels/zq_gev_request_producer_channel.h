@@ -14,17 +14,17 @@
 #include <memory>
 #include <vector>
 
-#include "zq/gev/channels/zq_gev_channel_environment.h"
-#include "zq/gev/channels/zq_gev_control_channel_packet_data.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_thread_annotations.h"
+#include "zq/gev/channels/zq_gev_channel_environment.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_data.h"
 #include "zq/log/zq_log.h"
-#include "zq/network/zq_ip_end_point.h"
 #include "zq/network/selectable/socket/zq_socket.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
-#include "zq/base/time/zq_clock.h"
+#include "zq/network/zq_ip_end_point.h"
 
 namespace zq {
 
@@ -87,16 +87,21 @@ class CGEVRequestProducerChannel {
   // synchronous caller).
   virtual bool prepareRequestPacket(unsigned short requestId, CGEVControlChannelBuffer& buffer,
                                     bool& ackRequired) ZQ_REQUIRES(mChannelMutex);
-  virtual bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload) ZQ_REQUIRES(mChannelMutex);
+  virtual bool onRequestAcknowledged(const SGEVAcknowledgeHeader& header, CMemoryStream& payload)
+      ZQ_REQUIRES(mChannelMutex);
   virtual void onRequestLost() ZQ_REQUIRES(mChannelMutex);
   virtual bool hasRequestInQueue() const ZQ_REQUIRES(mChannelMutex);
 
   // Advanced by every successful connect and by a disconnect of a connected
   // channel; a request or event of an older generation is never sent.
-  unsigned getConnectionGeneration() const { return mConnectionGeneration.load(std::memory_order_acquire); }
+  unsigned getConnectionGeneration() const {
+    return mConnectionGeneration.load(std::memory_order_acquire);
+  }
   // The generation (and whether it has a peer) that the task follows; what a
   // hook prepares now belongs to it. Task only.
-  unsigned getObservedGeneration() const { return mObservedGeneration.load(std::memory_order_relaxed); }
+  unsigned getObservedGeneration() const {
+    return mObservedGeneration.load(std::memory_order_relaxed);
+  }
   bool isObservedConnected() const ZQ_REQUIRES(mChannelMutex) { return mObservedConnected; }
   // The event producer starts every connection at request id 1.
   void setRestartRequestIdOnConnect(bool restart) { mRestartRequestIdOnConnect = restart; }
@@ -141,7 +146,8 @@ class CGEVRequestProducerChannel {
   // Reads up to sMaxReadOneTime datagrams; true when there may be more.
   // untilAnswered: stops once no request is held.
   bool readSocket(bool untilAnswered = false) ZQ_REQUIRES(mChannelMutex);
-  void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram) ZQ_REQUIRES(mChannelMutex);
+  void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram)
+      ZQ_REQUIRES(mChannelMutex);
   void prepareRequest() ZQ_REQUIRES(mChannelMutex);
   // Within the run's budget, waits on this thread for the answer to the
   // request just sent and reads it: on a fast link the hand-over from the

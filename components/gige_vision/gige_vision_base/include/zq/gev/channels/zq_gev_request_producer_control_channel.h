@@ -12,10 +12,10 @@
 #include <functional>
 #include <memory>
 
+#include "zq/concurrency/zq_mutex.h"
 #include "zq/gev/channels/zq_dynamic_ring_buffer.h"
 #include "zq/gev/channels/zq_gev_control_channel_command_writer.h"
 #include "zq/gev/channels/zq_gev_request_producer_channel.h"
-#include "zq/concurrency/zq_mutex.h"
 
 namespace zq {
 
@@ -30,7 +30,8 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
 
   using TReadRegCompletion = std::function<void(EGigEVisionStatus status, unsigned value)>;
   using TWriteRegCompletion = std::function<void(EGigEVisionStatus status)>;
-  using TReadMemCompletion = std::function<void(EGigEVisionStatus status, unsigned short bytesRead)>;
+  using TReadMemCompletion =
+      std::function<void(EGigEVisionStatus status, unsigned short bytesRead)>;
   using TWriteMemCompletion =
       std::function<void(EGigEVisionStatus status, unsigned short bytesWritten)>;
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "zq/gev/channels/zq_gev_request_producer_channel.h"
 #include "zq/concurrency/zq_mutex.h"
+#include "zq/gev/channels/zq_gev_request_producer_channel.h"
 
 namespace zq {
 
@@ -38,8 +38,8 @@ class CGEVRequestProducerMessageChannel : public CGEVRequestProducerChannel {
 
   // False when the event is refused: data above 516 bytes, or 256 events
   // already waiting.
-  bool addEvent(uint64_t timestamp, uint16_t streamChannelIndex, uint64_t blockId,
-                uint16_t eventId, const void* data, unsigned size);
+  bool addEvent(uint64_t timestamp, uint16_t streamChannelIndex, uint64_t blockId, uint16_t eventId,
+                const void* data, unsigned size);
   // At most 22, at least 1.
   void setMaxNumberOfEventInOnePacket(unsigned count);
   // 0 sends every packet once without asking for an acknowledge.

@@ -18,10 +18,11 @@ class AFileManager {
   // On success out receives a new stream that the caller owns; on failure it
   // is null and the status negative.
   ZQ_NODISCARD virtual TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
-                           AFileStream::EAccessMode accessMode, unsigned int flags,
-                           AFileStream*& out) = 0;
+                                        AFileStream::EAccessMode accessMode, unsigned int flags,
+                                        AFileStream*& out) = 0;
   ZQ_NODISCARD TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
-                   AFileStream::EAccessMode accessMode, unsigned int flags, AStream*& out);
+                                AFileStream::EAccessMode accessMode, unsigned int flags,
+                                AStream*& out);
 
   // 0, or StatusUnknownError for any failure.
   ZQ_NODISCARD TStatus deleteFile(const std::string& path) const;

@@ -13,7 +13,8 @@ class CAtomicTimestamp {
  public:
   CTimestamp load() const {
     const int64_t ns = mNanoseconds.load(std::memory_order_acquire);
-    return CTimestamp(static_cast<time_t>(ns / 1000000000LL), static_cast<int32_t>(ns % 1000000000LL));
+    return CTimestamp(static_cast<time_t>(ns / 1000000000LL),
+                      static_cast<int32_t>(ns % 1000000000LL));
   }
   void store(const CTimestamp& t) {
     mNanoseconds.store(static_cast<int64_t>(t.mSeconds) * 1000000000LL + t.mNanoseconds,

@@ -18,7 +18,8 @@ class CTimespan {
     return CTimespan(static_cast<time_t>(ms / 1000), static_cast<int32_t>((ms % 1000) * 1000000));
   }
   static constexpr CTimespan fromMicroseconds(int64_t us) {
-    return CTimespan(static_cast<time_t>(us / 1000000), static_cast<int32_t>((us % 1000000) * 1000));
+    return CTimespan(static_cast<time_t>(us / 1000000),
+                     static_cast<int32_t>((us % 1000000) * 1000));
   }
 
   constexpr int64_t getTotalNanoseconds() const {

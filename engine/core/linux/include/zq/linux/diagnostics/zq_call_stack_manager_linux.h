@@ -10,7 +10,8 @@ namespace zq {
 class CCallStackManagerLinux : public ICallStackManager {
  public:
   ZQ_NODISCARD TStatus saveCallStackOfCurrentThreadContext(void** frames, unsigned framesToSkip,
-                                              unsigned maxFrames, unsigned& count) const override;
+                                                           unsigned maxFrames,
+                                                           unsigned& count) const override;
   // Fills only the file path, with the symbol text; module, function and line stay empty.
   ZQ_NODISCARD TStatus getFrameInformation(void* address, SFrameInfo& info) const override;
 

@@ -23,13 +23,16 @@ class CNetworkManagerLinux : public ANetworkManager {
   std::unique_ptr<ISelector> createSelector() override;
   std::unique_ptr<AMessageBufferArray> createMessageBufferArray(unsigned maxMessages,
                                                                 unsigned maxBuffers) override;
-  ZQ_NODISCARD TStatus convertAddress(const std::string_view& text, unsigned& address) const override;
-  ZQ_NODISCARD TStatus convertAddress(unsigned address, unsigned bufferSize, char* buffer) const override;
+  ZQ_NODISCARD TStatus convertAddress(const std::string_view& text,
+                                      unsigned& address) const override;
+  ZQ_NODISCARD TStatus convertAddress(unsigned address, unsigned bufferSize,
+                                      char* buffer) const override;
   // Interfaces that are up and not loopback, one record per IPv4 address.
   ZQ_NODISCARD TStatus getIPv4Interfaces(std::vector<SNetworkInterfaceInfo>& interfaces) override;
   ZQ_NODISCARD TStatus addRoute(const CNetworkRoute& route) override;
   ZQ_NODISCARD TStatus delRoute(const CNetworkRoute& route) override;
-  ZQ_NODISCARD TStatus getRoutes(const CNetworkRoute& filter, std::vector<CNetworkRoute>& routes) override;
+  ZQ_NODISCARD TStatus getRoutes(const CNetworkRoute& filter,
+                                 std::vector<CNetworkRoute>& routes) override;
   ZQ_NODISCARD TStatus getAllRoutes(std::vector<CNetworkRoute>& routes) override;
   ZQ_NODISCARD TStatus getDefaultRoute(CNetworkRoute& route) override;
 

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "network/zq_message_buffer_array_linux.h"
 #include "zq/base/zq_string.h"
 #include "zq/log/zq_log.h"
-#include "network/zq_message_buffer_array_linux.h"
 
 #ifndef SO_ZEROCOPY
 #define SO_ZEROCOPY 60
@@ -228,8 +228,8 @@ TStatus CSocketLinux::connect(unsigned address, unsigned short port) {
   const int result =
       ::connect(descriptor(), reinterpret_cast<const sockaddr*>(&record), sizeof(record));
   const int error = errno;
-  ZQ_LOG_DEBUG(getLogger()) << "Connect to " << CIpEndPoint(address, port) << ", result: "
-                            << result;
+  ZQ_LOG_DEBUG(getLogger()) << "Connect to " << CIpEndPoint(address, port)
+                            << ", result: " << result;
   if (result != 0) {
     errno = error;
     return getErrorCode();
@@ -271,7 +271,8 @@ TStatus CSocketLinux::accept(std::unique_ptr<ASocket>& client) {
   socklen_t length = sizeof(peer);
   const int accepted = ::accept(descriptor(), reinterpret_cast<sockaddr*>(&peer), &length);
   if (accepted == -1) return getErrorCode();
-  client.reset(new CSocketLinux(accepted, getDomain(), getType(), getPrototype(), mLocalAddress, peer));
+  client.reset(
+      new CSocketLinux(accepted, getDomain(), getType(), getPrototype(), mLocalAddress, peer));
   return StatusOk;
 }
 
@@ -279,8 +280,8 @@ TStatus CSocketLinux::send(const void* data, unsigned length, unsigned& sent) {
   return send(data, length, 0u, static_cast<unsigned short>(0), sent);
 }
 
-TStatus CSocketLinux::send(const void* data, unsigned length, unsigned address,
-                           unsigned short port, unsigned& sent) {
+TStatus CSocketLinux::send(const void* data, unsigned length, unsigned address, unsigned short port,
+                           unsigned& sent) {
   sent = 0;
   if (isClosed()) return StatusSocketInvalid;
   ssize_t result;

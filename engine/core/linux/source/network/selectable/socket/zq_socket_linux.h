@@ -54,15 +54,15 @@ class CSocketLinux : public ASocket {
   ZQ_NODISCARD TStatus listen(unsigned backlog) override;
   ZQ_NODISCARD TStatus accept(std::unique_ptr<ASocket>& client) override;
   ZQ_NODISCARD TStatus send(const void* data, unsigned length, unsigned& sent) override;
-  ZQ_NODISCARD TStatus send(const void* data, unsigned length, unsigned address, unsigned short port,
-               unsigned& sent) override;
+  ZQ_NODISCARD TStatus send(const void* data, unsigned length, unsigned address,
+                            unsigned short port, unsigned& sent) override;
   // Zero-copy (bit 0 of flags) is not used: the library never reads the
   // completions that would tell when the caller's buffers are free again.
-  ZQ_NODISCARD TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination, unsigned flags,
-               unsigned& sentMessages) override;
+  ZQ_NODISCARD TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination,
+                            unsigned flags, unsigned& sentMessages) override;
   ZQ_NODISCARD TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) override;
-  ZQ_NODISCARD TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
-                  unsigned short* sourcePort) override;
+  ZQ_NODISCARD TStatus receive(void* buffer, unsigned size, unsigned& received,
+                               unsigned* sourceAddress, unsigned short* sourcePort) override;
 
   using ASocket::bind;
   using ASocket::connect;

@@ -24,10 +24,11 @@ class ASelectable {
 
   // StatusInvalidArgument null selector; StatusSelectableAlreadyRegistered already registered; else
   // the selector's code.
-  ZQ_NODISCARD TStatus registerSelector(ISelector* selector, TSelectorCallback callback, void* userData,
-                           unsigned interest);
+  ZQ_NODISCARD TStatus registerSelector(ISelector* selector, TSelectorCallback callback,
+                                        void* userData, unsigned interest);
   // With the platform network manager's selector; StatusUnknownError when there is none.
-  ZQ_NODISCARD TStatus registerSelector(TSelectorCallback callback, void* userData, unsigned interest);
+  ZQ_NODISCARD TStatus registerSelector(TSelectorCallback callback, void* userData,
+                                        unsigned interest);
   // StatusWrongState when not registered, or while another thread is unregistering it
   // (that thread finishes the job); else the selector's code. May be called
   // from inside the object's own callback.

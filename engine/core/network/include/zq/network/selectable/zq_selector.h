@@ -35,8 +35,9 @@ class ISelector {
   // key is null unless 0 is returned. StatusInvalidArgument null selectable, zero interest or empty
   // callback; StatusSelectableAlreadyRegistered already registered; StatusUnknownError refused by
   // the system.
-  ZQ_NODISCARD virtual TStatus registerSelectable(ASelectable* selectable, TSelectorCallback callback,
-                                     void* userData, unsigned interest, ISelectorKey*& key) = 0;
+  ZQ_NODISCARD virtual TStatus registerSelectable(ASelectable* selectable,
+                                                  TSelectorCallback callback, void* userData,
+                                                  unsigned interest, ISelectorKey*& key) = 0;
   // StatusInvalidArgument null or zero mask; StatusSelectableNotRegistered not registered;
   // StatusSelectableOtherSelector another selector's.
   ZQ_NODISCARD virtual TStatus modifySelectable(ASelectable* selectable, unsigned interest) = 0;

@@ -75,7 +75,8 @@ class CTcpClient {
 
   // Connects a new blocking socket; the caller owns the client and must
   // still initialize() it.
-  ZQ_NODISCARD static TStatus connect(const CIpEndPoint& endPoint, std::unique_ptr<CTcpClient>& client);
+  ZQ_NODISCARD static TStatus connect(const CIpEndPoint& endPoint,
+                                      std::unique_ptr<CTcpClient>& client);
   // Non-blocking, tasks created, registered for readable and writable.
   // StatusWrongState without a socket, StatusSelectableAlreadyRegistered when registered already.
   ZQ_NODISCARD TStatus initialize();
@@ -83,14 +84,17 @@ class CTcpClient {
   // 0 when begun; the outcome arrives through the completion. StatusInvalidArgument for no
   // data, zero length or no completion; StatusWrongState without a socket or while a
   // send is pending.
-  ZQ_NODISCARD TStatus beginSend(const void* data, unsigned length, TCompletion completion, void* userData);
+  ZQ_NODISCARD TStatus beginSend(const void* data, unsigned length, TCompletion completion,
+                                 void* userData);
   ZQ_NODISCARD static TStatus endSend(CAsyncResult* result, TStatus& status, unsigned& bytesSent);
   // Returns once every byte has gone to the system or a send failed.
   ZQ_NODISCARD TStatus send(const void* data, unsigned length, unsigned& bytesSent);
 
   // Completes after the first successful read; 0 bytes: the peer closed.
-  ZQ_NODISCARD TStatus beginReceive(void* buffer, unsigned size, TCompletion completion, void* userData);
-  ZQ_NODISCARD static TStatus endReceive(CAsyncResult* result, TStatus& status, unsigned& bytesReceived);
+  ZQ_NODISCARD TStatus beginReceive(void* buffer, unsigned size, TCompletion completion,
+                                    void* userData);
+  ZQ_NODISCARD static TStatus endReceive(CAsyncResult* result, TStatus& status,
+                                         unsigned& bytesReceived);
   ZQ_NODISCARD TStatus receive(unsigned char* buffer, unsigned size, unsigned& bytesReceived);
 
   ZQ_NODISCARD TStatus setSendBufferSize(unsigned bytes);

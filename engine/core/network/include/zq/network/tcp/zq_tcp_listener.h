@@ -9,19 +9,13 @@
 #include <atomic>
 #include <memory>
 
-#include "zq/base/zq_status.h"
-#include "zq/concurrency/zq_async_result.h"
-#include "zq/concurrency/zq_event_task.h"
-#include "zq/concurrency/zq_mutex.h"
-#include "zq/network/selectable/socket/zq_socket.h"
-#include "zq/network/zq_ip_end_point.h"
-#include "zq/base/zq_status.h"
-#include "zq/concurrency/zq_async_result.h"
-#include "zq/concurrency/zq_event_task.h"
-#include "zq/concurrency/zq_mutex.h"
-#include "zq/network/selectable/socket/zq_socket.h"
-#include "zq/network/zq_ip_end_point.h"
 #include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/zq_status.h"
+#include "zq/concurrency/zq_async_result.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/network/selectable/socket/zq_socket.h"
+#include "zq/network/zq_ip_end_point.h"
 
 namespace zq {
 
@@ -72,7 +66,8 @@ class CTcpListener {
   // already waiting is reported at once.
   ZQ_NODISCARD TStatus beginAccept(TAcceptCallback callback, void* userData);
   // StatusInvalidArgument for a null result.
-  ZQ_NODISCARD static TStatus endAccept(CAsyncResult* result, std::unique_ptr<ASocket>& clientSocket);
+  ZQ_NODISCARD static TStatus endAccept(CAsyncResult* result,
+                                        std::unique_ptr<ASocket>& clientSocket);
   ZQ_NODISCARD TStatus stop();
 
   const CIpEndPoint& getEndPoint() const { return mEndPoint; }

@@ -62,8 +62,8 @@ class CCliConfigurator::CConfig : public CObject, public CCliConfigBase<CCliConf
 
 // After a settings class, in its header: every source that includes the
 // header registers it at load time, the first one to run for good.
-#define ZQ_REGISTER_CLI_CONFIGURATION(T)                                             \
-  namespace {                                                                        \
-  [[maybe_unused]] const bool ZQ_PP_CAT(sCliConfigRegistration, __LINE__) =          \
-      ::zq::CCliConfigBase<T>::registerConfiguration();                              \
+#define ZQ_REGISTER_CLI_CONFIGURATION(T)                                    \
+  namespace {                                                               \
+  [[maybe_unused]] const bool ZQ_PP_CAT(sCliConfigRegistration, __LINE__) = \
+      ::zq::CCliConfigBase<T>::registerConfiguration();                     \
   }

@@ -23,9 +23,10 @@ class ICallStackManager {
 
   // Stores at most maxFrames return addresses after skipping the innermost
   // framesToSkip; count is the number stored (0 when the stack is shorter).
-  ZQ_NODISCARD virtual TStatus saveCallStackOfCurrentThreadContext(void** frames, unsigned framesToSkip,
-                                                      unsigned maxFrames,
-                                                      unsigned& count) const = 0;
+  ZQ_NODISCARD virtual TStatus saveCallStackOfCurrentThreadContext(void** frames,
+                                                                   unsigned framesToSkip,
+                                                                   unsigned maxFrames,
+                                                                   unsigned& count) const = 0;
   ZQ_NODISCARD virtual TStatus getFrameInformation(void* address, SFrameInfo& info) const = 0;
 };
 

@@ -39,14 +39,15 @@ void debugPrint(const char* file, unsigned line, const char* function, const cha
 // Prints the message, then reports the failed condition through the
 // platform's diagnostics manager (after flushing its log), or plainly
 // without one. Returns the report's status; 0 when nothing was reported.
-ZQ_NODISCARD TStatus debugAssert(const char* condition, const char* function, unsigned line, const char* file,
-                    const char* format, ...) __attribute__((format(printf, 5, 6)));
+ZQ_NODISCARD TStatus debugAssert(const char* condition, const char* function, unsigned line,
+                                 const char* file, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 
 }  // namespace zq
 
 // Assertions and traces for programs built on the platform; the library itself has none.
-#define ZQ_ASSERT(condition, ...)                                                 \
-  do {                                                                            \
+#define ZQ_ASSERT(condition, ...)                                                               \
+  do {                                                                                          \
     if (!(condition)) ::zq::debugAssert(#condition, __func__, __LINE__, __FILE__, __VA_ARGS__); \
   } while (0)
 #define ZQ_DEBUG_PRINT(...) ::zq::debugPrint(__FILE__, __LINE__, __func__, __VA_ARGS__)

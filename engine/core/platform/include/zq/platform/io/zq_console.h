@@ -15,7 +15,8 @@ namespace zq {
 
 class AConsole {
  public:
-  ZQ_ENUM(EColor, Default = 0, Gray, Blue, Green, Yellow, Red, Magenta, Cyan, White, NumberOfColors);
+  ZQ_ENUM(EColor, Default = 0, Gray, Blue, Green, Yellow, Red, Magenta, Cyan, White,
+          NumberOfColors);
 
   struct EOptionBit {
     enum EValue : int { Blink = 0, Bold, Dim, Italic, Underline, CrossOut, NumberOfBits };
@@ -60,7 +61,8 @@ class AConsole {
       __attribute__((format(printf, 4, 0)));
   void write(EColor color, unsigned options, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
-  void write(const SFontStyle& style, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void write(const SFontStyle& style, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
   void write(EColor color, unsigned options, std::string_view text);
   void write(const SFontStyle& style, std::string_view text);
   void writeLine(EColor color, unsigned options, std::string_view text);

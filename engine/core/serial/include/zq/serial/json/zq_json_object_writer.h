@@ -53,9 +53,11 @@ class CJsonObjectWriter : public CObjectWriterBase {
   ZQ_NODISCARD TStatus writeArrayPropertyValue(const CPropertyRef& property);
 
   ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const unsigned char& value);
-  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const unsigned short& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property,
+                                          const unsigned short& value);
   ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const unsigned int& value);
-  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const unsigned long long& value);
+  ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property,
+                                          const unsigned long long& value);
   ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const bool& value);
   ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const signed char& value);
   ZQ_NODISCARD TStatus writePropertyValue(const CPropertyRef& property, const short& value);

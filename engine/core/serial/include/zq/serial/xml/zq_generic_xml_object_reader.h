@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "zq/serial/xml/zq_xml_reader.h"
 #include "zq/object/zq_property_ref.h"
+#include "zq/serial/xml/zq_xml_reader.h"
 
 namespace zq {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "zq/object/zq_property_ref.h"
 #include "zq/serial/xml/zq_xml_reader.h"
 #include "zq/serial/zq_object_reader.h"
-#include "zq/object/zq_property_ref.h"
 
 namespace zq {
 
@@ -89,8 +89,7 @@ class CXmlObjectReader : public IObjectReader {
     static int setNonCompoundObjectPtrProperty(CPropertyRef& reference, CObject* object);
     static int setArrayObjectPtrProperty(CPropertyRef& reference, CObject* object);
     int checkAttribute(const char* element, const char* attribute, const char* value) const;
-    int checkPropertyAttribute(const char* element, const char* attribute,
-                               const char* value) const;
+    int checkPropertyAttribute(const char* element, const char* attribute, const char* value) const;
     template <class T>
     int setScalarPropertyValue(CPropertyRef& reference, const std::string& text);
     template <class T>

@@ -77,10 +77,10 @@ class CXmlTokenizer {
 
   char* mStack = nullptr;
   size_t mSize = 0;
-  size_t mStackTop = 0;      // end of the open element names
-  size_t mElementStart = 0;  // start of the innermost name
-  size_t mScratchLength = 0; // name or text being collected at mStackTop
-  size_t mCompareIndex = 0;  // position in the innermost name while a closing tag is read
+  size_t mStackTop = 0;       // end of the open element names
+  size_t mElementStart = 0;   // start of the innermost name
+  size_t mScratchLength = 0;  // name or text being collected at mStackTop
+  size_t mCompareIndex = 0;   // position in the innermost name while a closing tag is read
   unsigned mDepth = 0;
   uint32_t mReferenceValue = 0;
   uint8_t mState = 0;

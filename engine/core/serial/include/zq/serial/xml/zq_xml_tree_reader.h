@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "zq/serial/xml/zq_xml_reader.h"
 #include "zq/base/zq_tree.h"
+#include "zq/serial/xml/zq_xml_reader.h"
 
 namespace zq {
 

@@ -31,8 +31,13 @@ class CXmlWriter {
   int writeFormattedContent(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
-  enum EWriterState { StateNothingWritten, StateDeclaration, StateStartTagOpen, StateContent,
-                      StateElementClosed };
+  enum EWriterState {
+    StateNothingWritten,
+    StateDeclaration,
+    StateStartTagOpen,
+    StateContent,
+    StateElementClosed
+  };
 
   bool isStreamValid() const { return mStream != nullptr; }
   int writeString(const char* text, unsigned int length);

@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "zq/base/zq_status.h"
-#include "zq/gev/channels/stream_channel/zq_gev_file_operator.h"
-#include "zq/gev/channels/stream_channel/zq_gev_packet_producer.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
+#include "zq/gev/channels/stream_channel/zq_gev_file_operator.h"
+#include "zq/gev/channels/stream_channel/zq_gev_packet_producer.h"
 
 namespace zq {
 
@@ -54,8 +54,8 @@ class CGEVFilePacketProducer : public IGEVPacketProducer {
   // StatusInvalidArgument for a null transmitter or file operator; StatusWrongState while started,
   // while packets of the last transfer are produced or in flight. The file operator must be open
   // for reading.
-  ZQ_NODISCARD TStatus start(CGEVTransmitterStreamChannel* transmitter, IGEVFileOperator* fileOperator,
-                IEventHandler* eventHandler);
+  ZQ_NODISCARD TStatus start(CGEVTransmitterStreamChannel* transmitter,
+                             IGEVFileOperator* fileOperator, IEventHandler* eventHandler);
   void stop();
   // Prepares a transfer without starting production.
   void reset(CGEVTransmitterStreamChannel* transmitter, IGEVFileOperator* fileOperator,

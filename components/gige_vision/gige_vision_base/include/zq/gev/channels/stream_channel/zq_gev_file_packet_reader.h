@@ -16,8 +16,10 @@ class CGEVFilePacketReader {
   // Starts behind the reserved word and payload type. The name points into the
   // stream's buffer (valid as long as the packet) and the stream is left at its
   // start. StatusSyntaxError when no zero byte ends the name; the outputs then stay zero.
-  ZQ_NODISCARD static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream, uint64_t& timestamp,
-                                                uint64_t& fileSize, const char*& fileName);
+  ZQ_NODISCARD static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream,
+                                                             uint64_t& timestamp,
+                                                             uint64_t& fileSize,
+                                                             const char*& fileName);
 };
 
 }  // namespace zq

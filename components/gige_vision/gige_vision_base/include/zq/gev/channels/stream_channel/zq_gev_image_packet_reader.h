@@ -16,9 +16,9 @@ class CGEVImagePacketReader {
   CGEVImagePacketReader() = delete;
 
   ZQ_NODISCARD static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream,
-                                                SGEVImageLeaderPacketData& data);
+                                                             SGEVImageLeaderPacketData& data);
   ZQ_NODISCARD static TStatus readTrailerPacketAdditionalData(CMemoryStream& stream,
-                                                 SGEVImageTrailerPacketData& data);
+                                                              SGEVImageTrailerPacketData& data);
 };
 
 }  // namespace zq

@@ -16,9 +16,9 @@ class CGEVRawPCOGPacketReader {
   CGEVRawPCOGPacketReader() = delete;
 
   ZQ_NODISCARD static TStatus readLeaderPacketAdditionalData(CMemoryStream& stream,
-                                                SGEVRawPCOGLeaderPacketData& data);
+                                                             SGEVRawPCOGLeaderPacketData& data);
   ZQ_NODISCARD static TStatus readTrailerPacketAdditionalData(CMemoryStream& stream,
-                                                 SGEVRawPCOGTrailerPacketData& data);
+                                                              SGEVRawPCOGTrailerPacketData& data);
 };
 
 }  // namespace zq

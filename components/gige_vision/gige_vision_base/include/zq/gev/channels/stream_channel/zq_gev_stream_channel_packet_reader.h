@@ -19,11 +19,12 @@ class CGEVStreamChannelPacketReader {
   // the whole stream). 0 with the stream behind the header; StatusSyntaxError when the
   // packet is too short for its form; else the first failing read.
   ZQ_NODISCARD static TStatus readPacketHeader(CMemoryStream& stream,
-                                  SStreamChannelPacketHeaderExtended& header);
-  ZQ_NODISCARD static TStatus readLeaderPacketHeaderAdditionalData(CMemoryStream& stream, uint16_t& reserved,
-                                                      uint16_t& payloadType);
+                                               SStreamChannelPacketHeaderExtended& header);
+  ZQ_NODISCARD static TStatus readLeaderPacketHeaderAdditionalData(CMemoryStream& stream,
+                                                                   uint16_t& reserved,
+                                                                   uint16_t& payloadType);
   ZQ_NODISCARD static TStatus readTrailerPacketHeaderAdditionalData(CMemoryStream& stream,
-                                                       uint16_t& payloadType);
+                                                                    uint16_t& payloadType);
 };
 
 }  // namespace zq

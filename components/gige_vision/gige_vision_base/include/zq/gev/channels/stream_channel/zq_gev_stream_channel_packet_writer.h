@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "zq/base/time/zq_timestamp.h"
 #include "zq/base/zq_status.h"
 #include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_data.h"
-#include "zq/base/time/zq_timestamp.h"
 
 namespace zq {
 
@@ -18,8 +18,8 @@ class CGEVStreamChannelPacketWriter {
 
   // Always the extended-id form; the first negative write result, else 0.
   ZQ_NODISCARD static TStatus writePacketHeader(EGVSPPacketFormat format, EGigEVisionStatus status,
-                                   uint16_t flags, uint64_t blockId, uint32_t packetId,
-                                   CMemoryStream& stream);
+                                                uint16_t flags, uint64_t blockId, uint32_t packetId,
+                                                CMemoryStream& stream);
   // Seconds * 1e9 + nanoseconds with bit 63 cleared.
   static uint64_t convertTimestamp(const CTimestamp& timestamp);
   // The upper and lower halves as big-endian byte images (wire order in memory).

@@ -12,15 +12,15 @@
 #include <atomic>
 #include <memory>
 
-#include "zq/gev/channels/stream_channel/zq_gev_packet_producer.h"
-#include "zq/gev/channels/stream_channel/zq_gev_rate_limiter_base.h"
-#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
+#include "zq/gev/channels/stream_channel/zq_gev_packet_producer.h"
+#include "zq/gev/channels/stream_channel/zq_gev_rate_limiter_base.h"
+#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
 #include "zq/network/zq_message_buffer_array.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
-#include "zq/base/time/zq_clock.h"
 
 namespace zq {
 

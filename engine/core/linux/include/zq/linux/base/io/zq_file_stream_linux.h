@@ -14,14 +14,16 @@ class CFileStreamLinux : public AFileStream {
   // On success out receives a new
   // stream that the caller owns; on failure out is null.
   ZQ_NODISCARD static TStatus openFile(std::basic_string_view<char> const& path, EOpenMode openMode,
-                          EAccessMode accessMode, unsigned int flags, AFileStream*& out);
+                                       EAccessMode accessMode, unsigned int flags,
+                                       AFileStream*& out);
 
   // name, relative, beneath directory ("" the working directory), no symbolic link followed, a
   // regular file only; StatusUnknownError for any other entry or a name that leaves the directory.
   ZQ_NODISCARD static TStatus openFileBeneath(const std::string& directory, const std::string& name,
-                                 EOpenMode openMode, EAccessMode accessMode, unsigned int flags,
-                                 AFileStream*& out);
-  ZQ_NODISCARD static TStatus deleteFileBeneath(const std::string& directory, const std::string& name);
+                                              EOpenMode openMode, EAccessMode accessMode,
+                                              unsigned int flags, AFileStream*& out);
+  ZQ_NODISCARD static TStatus deleteFileBeneath(const std::string& directory,
+                                                const std::string& name);
 
   ~CFileStreamLinux() override;
 
@@ -46,8 +48,8 @@ class CFileStreamLinux : public AFileStream {
 
   CFileStreamLinux(int fd, EOpenMode openMode, EAccessMode accessMode, unsigned int flags)
       : AFileStream(openMode, accessMode, flags), mFd(fd) {}
-  ZQ_NODISCARD static TStatus convertModes(EOpenMode openMode, EAccessMode accessMode, unsigned int flags,
-                              int& osFlags);
+  ZQ_NODISCARD static TStatus convertModes(EOpenMode openMode, EAccessMode accessMode,
+                                           unsigned int flags, int& osFlags);
 
   int mFd;
   bool mEndOfStream = false;

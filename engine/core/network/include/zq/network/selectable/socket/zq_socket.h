@@ -5,14 +5,14 @@
 // no other thread uses the socket. Every socket error except would-block is
 // logged once on "Core.Network.Socket".
 
-#include <memory>
 #include <atomic>
+#include <memory>
 #include <string>
 
+#include "zq/base/time/zq_timespan.h"
 #include "zq/network/selectable/zq_selectable.h"
 #include "zq/network/zq_ip_end_point.h"
 #include "zq/network/zq_network_status.h"
-#include "zq/base/time/zq_timespan.h"
 
 namespace zq {
 
@@ -61,16 +61,17 @@ class ASocket : public ASelectable {
   ZQ_NODISCARD virtual TStatus send(const void* data, unsigned length, unsigned& sent) = 0;
   // To the given destination when address and port are both non-zero, else
   // to the connected peer.
-  ZQ_NODISCARD virtual TStatus send(const void* data, unsigned length, unsigned address, unsigned short port,
-                       unsigned& sent) = 0;
+  ZQ_NODISCARD virtual TStatus send(const void* data, unsigned length, unsigned address,
+                                    unsigned short port, unsigned& sent) = 0;
   // Every committed message of the batch to destination (given when address
   // or port is non-zero), else to the connected peer; sentMessages may be
   // fewer than committed.
-  ZQ_NODISCARD virtual TStatus send(const AMessageBufferArray* batch, const CIpEndPoint& destination,
-                       unsigned flags, unsigned& sentMessages) = 0;
+  ZQ_NODISCARD virtual TStatus send(const AMessageBufferArray* batch,
+                                    const CIpEndPoint& destination, unsigned flags,
+                                    unsigned& sentMessages) = 0;
   // One read; the source pointers may be null. 0 bytes on TCP: peer closed.
-  ZQ_NODISCARD virtual TStatus receive(void* buffer, unsigned size, unsigned& received, unsigned* sourceAddress,
-                          unsigned short* sourcePort) = 0;
+  ZQ_NODISCARD virtual TStatus receive(void* buffer, unsigned size, unsigned& received,
+                                       unsigned* sourceAddress, unsigned short* sourcePort) = 0;
   // Blocks up to timeout until a receive would not block; readable tells
   // which. Lets a request/answer exchange wait for its answer without a
   // hand-over through the selector. StatusNotSupported where the platform has no such wait.
@@ -84,14 +85,16 @@ class ASocket : public ASelectable {
   static std::unique_ptr<ASocket> createUdpSocket();
   static std::unique_ptr<ASocket> createTcpSocket();
 
-  ZQ_NODISCARD TStatus bind(const CIpEndPoint& endPoint) { return bind(endPoint.mIpAddress, endPoint.mPort); }
+  ZQ_NODISCARD TStatus bind(const CIpEndPoint& endPoint) {
+    return bind(endPoint.mIpAddress, endPoint.mPort);
+  }
   ZQ_NODISCARD TStatus connect(const CIpEndPoint& endPoint) {
     return connect(endPoint.mIpAddress, endPoint.mPort);
   }
   // The conversion's code when the text is no address.
   ZQ_NODISCARD TStatus connect(const std::string& address, unsigned short port);
   ZQ_NODISCARD TStatus send(const void* data, unsigned length, const CIpEndPoint& destination,
-               unsigned& sent) {
+                            unsigned& sent) {
     return send(data, length, destination.mIpAddress, destination.mPort, sent);
   }
 

@@ -186,7 +186,14 @@ TEST_F(EmulatorNetworkTest, DissectorMarksNoPacketOfAConnectionMalformed) {
   usleep(500000);
   ::kill(tshark, SIGINT);
   int status = 0;
-  ASSERT_EQ(::waitpid(tshark, &status, 0), tshark);
+  // A tshark that does not stop must not hold the suite until its time-out.
+  const bool ended = test::waitFor([&] { return ::waitpid(tshark, &status, WNOHANG) == tshark; },
+                                   std::chrono::seconds(30));
+  if (!ended) {
+    ::kill(tshark, SIGKILL);
+    ::waitpid(tshark, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "tshark did not stop on SIGINT";
   const std::string decoded =
       test::capture("tshark -r " + capture + " -d udp.port==40,gvcp -Y gvcp 2>/dev/null | wc -l");
   EXPECT_GT(std::stoi(decoded), 100) << decoded;
@@ -213,9 +220,13 @@ TEST(OrvoEmulatorProgramTest, PrintsReadyPerSensorAndEndsCleanlyOnInterrupt) {
   const std::string model = "/tmp/zq_emulator_model_" + std::to_string(::getpid()) + ".json";
   std::ofstream(model) << "{\"regions\": 1, \"exposures\": 9, \"widthMax\": 1024}";
   const std::string out = "/tmp/zq_emulator_out_" + std::to_string(::getpid()) + ".txt";
-  const std::string command = std::string(ZQ_ORVO_EMULATOR) +
-                              " --sensors 3 --serial 500 --port 4000 --model " + model + " > " +
-                              out + " 2>&1 & pid=$!; sleep 1; kill -INT $pid; wait $pid";
+  // The interrupt comes once all three are ready (a background job starts with SIGINT
+  // ignored until the program installs its handler), and nothing waits unbounded.
+  const std::string command =
+      "timeout -s KILL 60 sh -c '" + std::string(ZQ_ORVO_EMULATOR) +
+      " --sensors 3 --serial 500 --port 4000 --model " + model + " > " + out +
+      " 2>&1 & pid=$!; for i in $(seq 300); do " + "[ $(grep -c ^ready " + out +
+      ") -ge 3 ] && break; sleep 0.1; done; " + "kill -INT $pid; wait $pid'";
   EXPECT_EQ(test::run(command), 0);
   std::ifstream in(out);
   std::stringstream text;

@@ -178,15 +178,17 @@ TEST_F(EmulatorNetworkTest, DissectorMarksNoPacketOfAConnectionMalformed) {
   argv.push_back(nullptr);
   pid_t tshark = 0;
   ASSERT_EQ(::posix_spawnp(&tshark, "tshark", nullptr, nullptr, argv.data(), environ), 0);
-  // tshark needs a moment before it captures.
+  test::CChildReaper reaper(tshark);
+  // tshark needs a moment before it captures; on a loaded machine its start takes seconds.
   ASSERT_TRUE(
-      test::waitFor([&] { return std::ifstream(capture).good(); }, std::chrono::seconds(10)));
+      test::waitFor([&] { return std::ifstream(capture).good(); }, std::chrono::seconds(60)));
   usleep(500000);
   connectionAndFileAccess(40);
   usleep(500000);
   ::kill(tshark, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(tshark, &status, 0), tshark);
+  reaper.release();
   const std::string decoded =
       test::capture("tshark -r " + capture + " -d udp.port==40,gvcp -Y gvcp 2>/dev/null | wc -l");
   EXPECT_GT(std::stoi(decoded), 100) << decoded;

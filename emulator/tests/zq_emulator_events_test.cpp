@@ -189,9 +189,6 @@ class EmulatorEventsTest : public testing::Test {
     mHost = std::make_unique<CSensorHost>(mEmulator.getSensor(0));
     mHost->useNetwork(mControlSocket.get(), sSensor, 40);
     ASSERT_TRUE(mHost->takeControl());
-    // No heartbeat comes from this host: a long time-out keeps control also
-    // when a loaded machine leaves seconds between two requests.
-    ASSERT_EQ(mHost->writeReg(0x0938, 60000).mStatus, 0);
   }
   CEmulatedSensor& sensor() { return mEmulator.getSensor(0); }
   void openStream() {

@@ -58,9 +58,6 @@ class EmulatorStreamTest : public testing::Test {
     mHost = std::make_unique<CSensorHost>(mEmulator.getSensor(0));
     mHost->useNetwork(mControlSocket.get(), sSensor, 40);
     ASSERT_TRUE(mHost->takeControl());
-    // No heartbeat comes from this host: a long time-out keeps control also
-    // when a loaded machine leaves seconds between two requests.
-    ASSERT_EQ(mHost->writeReg(0x0938, 60000).mStatus, 0);
     ASSERT_EQ(mHost->writeReg(0x0D18, 0x7F000001).mStatus, 0);
     ASSERT_EQ(mHost->writeReg(0x0D00, mStreamSocket->port()).mStatus, 0);
   }

@@ -215,9 +215,12 @@ TEST(OrvoEmulatorProgramTest, PrintsReadyPerSensorAndEndsCleanlyOnInterrupt) {
   const std::string model = "/tmp/zq_emulator_model_" + std::to_string(::getpid()) + ".json";
   std::ofstream(model) << "{\"regions\": 1, \"exposures\": 9, \"widthMax\": 1024}";
   const std::string out = "/tmp/zq_emulator_out_" + std::to_string(::getpid()) + ".txt";
-  const std::string command = std::string(ZQ_ORVO_EMULATOR) +
-                              " --sensors 3 --serial 500 --port 4000 --model " + model + " > " +
-                              out + " 2>&1 & pid=$!; sleep 1; kill -INT $pid; wait $pid";
+  // A background job of a shell starts with SIGINT ignored until the program
+  // sets its handler, so the interrupt waits for the last "ready" line.
+  const std::string command =
+      std::string(ZQ_ORVO_EMULATOR) + " --sensors 3 --serial 500 --port 4000 --model " + model +
+      " > " + out + " 2>&1 & pid=$!; i=0; while [ $i -lt 600 ] && ! grep -q 'ready 127.0.0.4' " +
+      out + "; do sleep 0.1; i=$((i+1)); done; kill -INT $pid; wait $pid";
   EXPECT_EQ(test::run(command), 0);
   std::ifstream in(out);
   std::stringstream text;

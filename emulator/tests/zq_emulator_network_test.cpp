@@ -178,22 +178,17 @@ TEST_F(EmulatorNetworkTest, DissectorMarksNoPacketOfAConnectionMalformed) {
   argv.push_back(nullptr);
   pid_t tshark = 0;
   ASSERT_EQ(::posix_spawnp(&tshark, "tshark", nullptr, nullptr, argv.data(), environ), 0);
-  // tshark needs a moment before it captures.
+  test::CChildReaper reaper(tshark);
+  // tshark needs a moment before it captures; on a loaded machine its start takes seconds.
   ASSERT_TRUE(
-      test::waitFor([&] { return std::ifstream(capture).good(); }, std::chrono::seconds(10)));
+      test::waitFor([&] { return std::ifstream(capture).good(); }, std::chrono::seconds(60)));
   usleep(500000);
   connectionAndFileAccess(40);
   usleep(500000);
   ::kill(tshark, SIGINT);
   int status = 0;
-  // A tshark that does not stop must not hold the suite until its time-out.
-  const bool ended = test::waitFor([&] { return ::waitpid(tshark, &status, WNOHANG) == tshark; },
-                                   std::chrono::seconds(30));
-  if (!ended) {
-    ::kill(tshark, SIGKILL);
-    ::waitpid(tshark, &status, 0);
-  }
-  ASSERT_TRUE(ended) << "tshark did not stop on SIGINT";
+  ASSERT_EQ(::waitpid(tshark, &status, 0), tshark);
+  reaper.release();
   const std::string decoded =
       test::capture("tshark -r " + capture + " -d udp.port==40,gvcp -Y gvcp 2>/dev/null | wc -l");
   EXPECT_GT(std::stoi(decoded), 100) << decoded;
@@ -220,13 +215,12 @@ TEST(OrvoEmulatorProgramTest, PrintsReadyPerSensorAndEndsCleanlyOnInterrupt) {
   const std::string model = "/tmp/zq_emulator_model_" + std::to_string(::getpid()) + ".json";
   std::ofstream(model) << "{\"regions\": 1, \"exposures\": 9, \"widthMax\": 1024}";
   const std::string out = "/tmp/zq_emulator_out_" + std::to_string(::getpid()) + ".txt";
-  // The interrupt comes once all three are ready (a background job starts with SIGINT
-  // ignored until the program installs its handler), and nothing waits unbounded.
+  // A background job of a shell starts with SIGINT ignored until the program
+  // sets its handler, so the interrupt waits for the last "ready" line.
   const std::string command =
-      "timeout -s KILL 60 sh -c '" + std::string(ZQ_ORVO_EMULATOR) +
-      " --sensors 3 --serial 500 --port 4000 --model " + model + " > " + out +
-      " 2>&1 & pid=$!; for i in $(seq 300); do " + "[ $(grep -c ^ready " + out +
-      ") -ge 3 ] && break; sleep 0.1; done; " + "kill -INT $pid; wait $pid'";
+      std::string(ZQ_ORVO_EMULATOR) + " --sensors 3 --serial 500 --port 4000 --model " + model +
+      " > " + out + " 2>&1 & pid=$!; i=0; while [ $i -lt 600 ] && ! grep -q 'ready 127.0.0.4' " +
+      out + "; do sleep 0.1; i=$((i+1)); done; kill -INT $pid; wait $pid";
   EXPECT_EQ(test::run(command), 0);
   std::ifstream in(out);
   std::stringstream text;

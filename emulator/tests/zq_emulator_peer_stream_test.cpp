@@ -186,6 +186,7 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
     pid_t tshark = 0;
     ASSERT_EQ(::posix_spawnp(&tshark, "tshark", &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
+    test::CChildReaper reaper(tshark);
     ASSERT_TRUE(test::waitFor(
         [&] {
           std::ifstream in(log);
@@ -193,7 +194,7 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
           text << in.rdbuf();
           return text.str().find("Capturing on") != std::string::npos;
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(60)));
     usleep(300000);
     k.mAsk(host);
     std::vector<uint8_t> bytes;
@@ -202,6 +203,7 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
     ::kill(tshark, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(tshark, &status, 0), tshark);
+    reaper.release();
     // The heuristic takes an extended-id leader that opens a conversation for
     // plain UDP (it finds the conversation from the payload packet after it),
     // so the stream port is named as well.

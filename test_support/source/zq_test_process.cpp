@@ -1,6 +1,7 @@
 #include "zq_test/zq_test_process.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -44,6 +45,12 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+CChildReaper::~CChildReaper() {
+  if (mPid <= 0) return;
+  ::kill(mPid, SIGKILL);
+  ::waitpid(mPid, nullptr, 0);
 }
 
 }  // namespace test

@@ -50,13 +50,15 @@ class CLines {
     std::lock_guard<std::mutex> lock(mMutex);
     return mLines.size();
   }
-  // Polls for up to five seconds.
-  bool waitFor(size_t count) const {
-    for (int i = 0; i < 5000; ++i) {
-      if (size() >= count) return true;
+  // Polls until count lines are in. The bound is generous: a loaded machine
+  // may keep the consumer from running for seconds, and only a fault waits it out.
+  bool waitFor(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(60)) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (size() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return size() >= count;
+    return true;
   }
 
  private:

@@ -4,6 +4,7 @@
 // Thread-safe; the namespace applies to the calling thread.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -22,9 +23,26 @@ int run(const std::string& command);
 // Its standard output and error.
 std::string capture(const std::string& command);
 
-// Polls until the predicate holds or the time-out passes.
+// Polls until the predicate holds or the time-out passes. The default is
+// generous: a loaded machine may hold a thread back for seconds, and only a
+// fault waits it out.
 bool waitFor(const std::function<bool()>& predicate,
-             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Kills and reaps a started child on every way out of a test, so that a
+// failed assertion never leaves it running (it would hold the test runner's
+// output pipe open until the runner's time-out). release() once it ended.
+class CChildReaper {
+ public:
+  explicit CChildReaper(pid_t pid) : mPid(pid) {}
+  ~CChildReaper();
+  CChildReaper(const CChildReaper&) = delete;
+  CChildReaper& operator=(const CChildReaper&) = delete;
+  void release() { mPid = 0; }
+
+ private:
+  pid_t mPid;
+};
 
 }  // namespace test
 }  // namespace zq

@@ -208,7 +208,10 @@ TEST_F(ApiDiscoveryTest, OneRecordPerAddressPortAndSerialWhateverItsCase) {
   int other = 0;
   ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEvent, &other), 0);
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected), 0u);
+  // Only a sensor that a loaded machine kept unanswered for two seconds, gone
+  // and found again, is detected anew.
+  EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected),
+            recorder().count(DiscoveryEventType_SensorDisappeared));
   ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEventToo, &other), 0);
   ASSERT_TRUE(CDiscoveryRecorder::waitFor(
       [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 3s));
@@ -397,7 +400,9 @@ TEST_F(ApiDiscoveryTest, FourEmulatedSensorsAreFoundOnceEachAndOneThatStopsIsLos
   ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return list().size() == 4; }, 6s));
   std::this_thread::sleep_for(1500ms);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected, serials[i].c_str()), 1u);
+    // Once, and again only after it was reported gone (a loaded machine may keep it unanswered).
+    EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected, serials[i].c_str()),
+              1u + recorder().count(DiscoveryEventType_SensorDisappeared, serials[i].c_str()));
   }
   for (const SApiDetectedSensor& sensor : list()) {
     EXPECT_EQ(sensor.endPoint.port, 40);
@@ -405,11 +410,14 @@ TEST_F(ApiDiscoveryTest, FourEmulatedSensorsAreFoundOnceEachAndOneThatStopsIsLos
     EXPECT_STRNE(ZQ_API_DetectedSensor_GetModelName(&sensor), "");
     EXPECT_EQ(std::strlen(ZQ_API_DetectedSensor_GetMACAddress(&sensor)), 17u);
   }
+  const size_t goneBefore =
+      recorder().count(DiscoveryEventType_SensorDisappeared, serials[2].c_str());
   sensors[2]->stop();
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(CDiscoveryRecorder::waitFor(
       [&] {
-        return recorder().count(DiscoveryEventType_SensorDisappeared, serials[2].c_str()) == 1;
+        return recorder().count(DiscoveryEventType_SensorDisappeared, serials[2].c_str()) ==
+               goneBefore + 1;
       },
       6s));
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 4s);

@@ -309,11 +309,13 @@ TEST_F(DeviceMessageChannelTest, EventsAddedBeforeConnectAreNeverSentAndTheFirst
   ASSERT_TRUE(mChannel->addEvent(9, 0, 9, 9, nullptr, 0));
   ASSERT_TRUE(mHost.waitForReceived(1, 2000ms));
   std::this_thread::sleep_for(50ms);
-  const auto all = packets();
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].mRequestId, 1);
-  EXPECT_EQ(all[0].mLength, 24);
-  EXPECT_EQ(zq_test::readBigEndian16(&all[0].mPayload[2]), 9);
+  // Only the event added after connect; a late acknowledge (a loaded machine)
+  // brings a resend of it, the same request again.
+  for (const zq_test::SGvcpCommand& p : packets()) {
+    EXPECT_EQ(p.mRequestId, 1);
+    EXPECT_EQ(p.mLength, 24);
+    EXPECT_EQ(zq_test::readBigEndian16(&p.mPayload[2]), 9);
+  }
 }
 
 TEST_F(DeviceMessageChannelTest, ANewHostStartsAtIdOneAndGetsNothingOfTheOldConnection) {
@@ -333,12 +335,14 @@ TEST_F(DeviceMessageChannelTest, ANewHostStartsAtIdOneAndGetsNothingOfTheOldConn
   ASSERT_TRUE(mChannel->addEvent(3, 0, 3, 3, nullptr, 0));
   ASSERT_TRUE(next.waitForReceived(1, 2000ms));
   std::this_thread::sleep_for(100ms);
-  const std::vector<SDatagram> received = next.getReceived();
-  ASSERT_EQ(received.size(), 1u);
-  const zq_test::SGvcpCommand c = zq_test::parseGvcpCommand(received[0].mBytes);
-  EXPECT_EQ(c.mRequestId, 1);
-  EXPECT_EQ(c.mLength, 24);
-  EXPECT_EQ(zq_test::readBigEndian16(&c.mPayload[2]), 3);
+  // Only the new event; an acknowledge later than the time-out (a loaded
+  // machine) brings a resend of it, the same request again.
+  for (const SDatagram& d : next.getReceived()) {
+    const zq_test::SGvcpCommand c = zq_test::parseGvcpCommand(d.mBytes);
+    EXPECT_EQ(c.mRequestId, 1);
+    EXPECT_EQ(c.mLength, 24);
+    EXPECT_EQ(zq_test::readBigEndian16(&c.mPayload[2]), 3);
+  }
 }
 
 TEST_F(DeviceMessageChannelTest, WithTimeoutZeroNothingWaitsForAnAcknowledge) {

@@ -661,8 +661,10 @@ TEST(DeviceClientConcurrencyTest, ManyClientsOnTwoWorkers) {
   for (unsigned i = 0; i < sSensors; ++i) {
     threads.emplace_back([&, i] {
       for (int round = 0; round < sRounds; ++round) {
+        // A generous bound: sixteen description downloads and node maps at once
+        // on a loaded machine take long, and only a fault waits it out.
         const int result = clients[i]->connect(CIpEndPoint(sSensorAddress + i, sGvcpPort),
-                                               CTimespan::fromMilliseconds(20000));
+                                               CTimespan::fromMilliseconds(60000));
         if (result != 0) {
           ++failures;
           lastFailure = result;

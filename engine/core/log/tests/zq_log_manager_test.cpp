@@ -196,6 +196,9 @@ TEST_F(LogManagerTest, ConcurrencyManyThreadsLoggingAtOnceLoseNothing) {
   }
   for (std::thread& thread : threads) thread.join();
   mManager->flush();
+  // A flush gives up after its bound; on a loaded machine the consumer may
+  // still be working through the 40000 records then.
+  ASSERT_TRUE(mLines->waitFor(sThreads * sRecords));
   const std::vector<std::string> got = mLines->get();
   ASSERT_EQ(got.size(), static_cast<size_t>(sThreads * sRecords));
   std::vector<int> next(sThreads, 0);

@@ -33,6 +33,8 @@ CClassDesc::CClassDesc(const char* name, const CClassDesc* parent, unsigned inst
   CClassDB::registerClassDesc(this);
 }
 
+CClassDesc::~CClassDesc() { TClassRegistry::instance().remove(this); }
+
 CObject* CClassDesc::construct() const { return mFactory != nullptr ? mFactory() : nullptr; }
 
 const CProperty* CClassDesc::findProperty(const char* memberName) const {

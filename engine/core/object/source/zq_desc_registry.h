@@ -1,9 +1,11 @@
 #pragma once
-// Append-only list of descriptions in registration order, guarded by a
-// mutex: load-time registration may run on several threads when a host loads
-// libraries concurrently, and enums describe themselves on first use.
+// List of descriptions in registration order, guarded by a mutex: load-time
+// registration may run on several threads when a host loads libraries
+// concurrently, and enums describe themselves on first use. A description
+// removes itself when it ends, so the list never holds a dangling one.
 // Thread-safe.
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +22,10 @@ class CDescRegistry {
   void append(const TDesc* desc) {
     std::lock_guard<std::mutex> lock(mMutex);
     mDescs.push_back(desc);
+  }
+  void remove(const TDesc* desc) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDescs.erase(std::remove(mDescs.begin(), mDescs.end(), desc), mDescs.end());
   }
   std::vector<const TDesc*> snapshot() const {
     std::lock_guard<std::mutex> lock(mMutex);

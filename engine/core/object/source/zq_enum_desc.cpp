@@ -55,6 +55,8 @@ CEnumDesc::CEnumDesc(const char* name, TEnumEntriesFunction getEnumEntries)
   CEnumDB::registerEnumDesc(this);
 }
 
+CEnumDesc::~CEnumDesc() { TEnumRegistry::instance().remove(this); }
+
 unsigned CEnumDesc::getEntries(const CEnumEntryDesc*& entries) const {
   entries = nullptr;
   return mGetEnumEntries != nullptr ? mGetEnumEntries(entries) : 0;

@@ -93,6 +93,8 @@ TEST(EnumTest, DescriptionsRegisterOnFirstUse) {
   const CEnumEntryDesc* entries = reinterpret_cast<const CEnumEntryDesc*>(1);
   EXPECT_EQ(CEnumDesc("EDetached", nullptr).getEntries(entries), 0u);
   EXPECT_EQ(entries, nullptr);
+  // The ended description is out of the registry (a later walk would read it).
+  EXPECT_EQ(CEnumDB::findByName("EDetached"), nullptr);
 }
 
 // Enums described for the first time on several threads at once.

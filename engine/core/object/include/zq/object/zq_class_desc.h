@@ -38,6 +38,8 @@ class CClassDesc {
   // names) and registers the description with CClassDB, in this order.
   CClassDesc(const char* name, const CClassDesc* parent, unsigned instanceSize, bool constructible,
              TPropertiesStorageFunction getPropertiesStorage, TObjectFactoryFunction factory);
+  // Leaves CClassDB: a description that ends is never found again.
+  ~CClassDesc();
   CClassDesc(const CClassDesc&) = delete;
   CClassDesc& operator=(const CClassDesc&) = delete;
 

@@ -68,6 +68,8 @@ class CEnumDesc {
  public:
   // Generates the id and registers the description with CEnumDB.
   CEnumDesc(const char* name, TEnumEntriesFunction getEnumEntries);
+  // Leaves CEnumDB: a description that ends is never found again.
+  ~CEnumDesc();
   CEnumDesc(const CEnumDesc&) = delete;
   CEnumDesc& operator=(const CEnumDesc&) = delete;
 

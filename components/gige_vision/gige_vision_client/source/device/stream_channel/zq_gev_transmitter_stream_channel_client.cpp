@@ -200,14 +200,14 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
   const unsigned count = computeSlotCount(mPacketBufferSize, datagram);
   ZQ_LOG_INFO(mReceiverLogger) << "Packet buffer capacity: " << mPacketBufferSize
                                << "  Number of packets handled at once: " << count;
+  // Nothing is zeroed here: records are set up when first taken and slots
+  // are written by the system, so pages never used are never touched.
   unsigned char* base = mPacketBuffer.get();
-  std::memset(base, 0, mPacketBufferSize);
   auto align = [](size_t offset) {
     const size_t a = sRegionAlignment;
     return (offset + a - 1) / a * a;
   };
-  SPacketRef* records = reinterpret_cast<SPacketRef*>(base);
-  mRecordBase = records;
+  mRecordBase = reinterpret_cast<SPacketRef*>(base);
   mRecordStates = base + count * sizeof(SPacketRef);
   const size_t ringOffset = align(count * (sizeof(SPacketRef) + 1));
   mFreeRing = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef**>(base + ringOffset);
@@ -223,10 +223,7 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
   mFreeWriteIndex = 0;
   mFreeCount.store(count, std::memory_order_release);
   mFreePacketRefs = nullptr;
-  for (unsigned i = count; i-- > 0;) {
-    records[i].mNext = mFreePacketRefs;
-    mFreePacketRefs = &records[i];
-  }
+  mFreshRecordCount = 0;
   for (unsigned i = 0; i < sBlockRingSize; ++i) mBlocks[i] = SBlockInfo{};
   mSpareCount.store(0, std::memory_order_relaxed);
 }
@@ -537,7 +534,13 @@ CGEVTransmitterStreamChannelClient::SSlotCounts CGEVTransmitterStreamChannelClie
 CGEVTransmitterStreamChannelClient::SPacketRef*
 CGEVTransmitterStreamChannelClient::acquirePacketRef() {
   SPacketRef* record = mFreePacketRefs;
-  if (record != nullptr) mFreePacketRefs = record->mNext;
+  if (record != nullptr) {
+    mFreePacketRefs = record->mNext;
+  } else if (mFreshRecordCount < mSlotCount) {
+    record = mRecordBase + mFreshRecordCount++;
+    *record = SPacketRef{CTimestamp(), nullptr, nullptr, nullptr, nullptr, 0};
+    stateOf(record) = 0;
+  }
   return record;
 }
 

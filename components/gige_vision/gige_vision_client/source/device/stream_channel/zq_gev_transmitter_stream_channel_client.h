@@ -365,8 +365,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint8_t* mRecordStates = nullptr;
   uint8_t& stateOf(const SPacketRef* record) { return mRecordStates[record - mRecordBase]; }
   bool isPending(const SPacketRef* record);
+  // Records never taken yet follow the free list; taken ones are set up then.
+  unsigned mFreshRecordCount = 0;
   std::unique_ptr<SBlockInfo[]> mBlocks;
-  unsigned mRecordsInUseWithSlot = 0;
 
   // The owner's view of the run's packet counts (owner's thread only).
   uint32_t mPayloadSize = 0;

@@ -195,6 +195,28 @@ void BM_ReadPlaceDeliver(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPlaceDeliver)->Arg(1500)->Arg(3800)->Unit(benchmark::kMicrosecond);
 
+// A receiver's share of a connect: socket, packet buffer of the given size,
+// open with a fixed packet size (no discovery), drop.
+void BM_OpenAndDrop(benchmark::State& state) {
+  platform();
+  CNullDevice device;
+  CGEVTransmitterStreamChannelClient::SOptions options;
+  options.mDriveTasksByOwner = true;
+  options.mFixedPacketSize = 3800;
+  options.mReceiveOffload = false;
+  options.mPacketBufferSize = static_cast<unsigned>(state.range(0)) << 20;
+  for (auto _ : state) {
+    CGEVTransmitterStreamChannelClient receiver(device, 0, CIpEndPoint(0x7F000001, 0), "bench",
+                                                options);
+    if (receiver.initialize() != 0 ||
+        receiver.open(CIpEndPoint(0x7F000001, 9)) != EGigEVisionStatus::Success) {
+      state.SkipWithError("open failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_OpenAndDrop)->Arg(4)->Arg(50)->Unit(benchmark::kMillisecond);
+
 // Loopback stream into the receiver on the work queue, as fast as the sender
 // goes; blocks/s, MB/s, completion and CPU seconds per GB of the process
 // (the sender thread's own CPU left out).
@@ -275,11 +297,8 @@ class CEmulatorProcess {
         ZQ_ORVO_EMULATOR, "--address", "127.0.0.2", "--port",      std::to_string(sGvcpPort),
         "--log-level",    "error",     "--fault",   "link-speed=0"};
     if (resendBlocks != 0) {
-      mModel = "/tmp/zq_gev_receiver_bench_model_" + std::to_string(getpid()) + ".json";
-      std::ofstream(mModel) << "{\"resendRingBlocks\": " << resendBlocks
-                            << ", \"resendRingMiB\": 1024}\n";
-      args.push_back("--model");
-      args.push_back(mModel);
+      args.insert(args.end(),
+                  {"--resend-blocks", std::to_string(resendBlocks), "--resend-mib", "1024"});
     }
     if (dropEvery != 0) {
       args.push_back("--fault");
@@ -287,12 +306,18 @@ class CEmulatorProcess {
     }
     mPid = spawn(args, "/dev/null");
   }
-  ~CEmulatorProcess() {
-    if (mPid > 0) {
-      kill(mPid, SIGTERM);
-      waitpid(mPid, nullptr, 0);
-    }
-    if (!mModel.empty()) unlink(mModel.c_str());
+  ~CEmulatorProcess() { (void)stop(); }
+  // Ends the sensor; its CPU seconds. On loopback the system's receive work
+  // (for a packet socket even the copy into its ring) runs in the sender's
+  // context, so the sender's CPU belongs to the comparison.
+  double stop() {
+    if (mPid <= 0) return 0;
+    kill(mPid, SIGTERM);
+    rusage usage{};
+    wait4(mPid, nullptr, 0, &usage);
+    mPid = -1;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   static pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
     std::vector<char*> argv;
@@ -312,7 +337,6 @@ class CEmulatorProcess {
 
  private:
   pid_t mPid = -1;
-  std::string mModel;
 };
 
 // Register reads and writes with acknowledgements, and resend requests.
@@ -532,6 +556,8 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   state.counters["resend_requests"] = static_cast<double>(receiver.getResendRequestCount());
   state.counters["given_up"] = static_cast<double>(receiver.getGivenUpPacketCount());
   state.counters["blocks"] = blocks;
+  state.counters["sensor_cpu_us_per_packet"] =
+      emulator.stop() * 1e6 / static_cast<double>(listener.mPackets);
   state.counters["gap_blocks"] = static_cast<double>(listener.mGapBlocks.load());
   state.counters["SO_RCVBUF"] = receiver.getEffectiveReceiveBufferSize();
   state.counters["peak_rss_MB"] = peakRssMb();
@@ -606,6 +632,8 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   state.counters["cpu_us_per_packet"] =
       completed > 0 ? cpu * 1e6 / (completed * packetsPerBlock) : 0;
   state.counters["cpu_share"] = cpu / sStreamSeconds;
+  state.counters["sensor_cpu_us_per_packet"] =
+      completed > 0 ? emulator.stop() * 1e6 / (completed * packetsPerBlock) : 0;
   state.counters["completion"] = completed + failures > 0 ? completed / (completed + failures) : 0;
   state.counters["resend_requests"] = value("n_resend_requests");
   state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;

@@ -214,13 +214,11 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
   unsigned char* slots = base + align(ringOffset + count * sizeof(void*));
   const size_t stride = sizeof(uint16_t) + datagram;
   mSlotCount = count;
-  mFreeCount.store(0, std::memory_order_relaxed);
-  mFreeWriteIndex = 0;
-  mFreeReadIndex = 0;
+  // The first slot on top.
   for (unsigned i = 0; i < count; ++i) {
-    mFreeRing[i] = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef*>(slots + i * stride);
+    mFreeRing[i] =
+        reinterpret_cast<CGEVTransmitterStreamChannelBufferRef*>(slots + (count - 1 - i) * stride);
   }
-  mFreeWriteIndex = 0;
   mFreeCount.store(count, std::memory_order_release);
   mFreePacketRefs = nullptr;
   mFreshRecordCount = 0;
@@ -279,10 +277,11 @@ void CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     const unsigned room = sReceivedRingSize - mReceivedCount.load(std::memory_order_acquire);
     const unsigned want = std::min(sReadBatchSize, room);
     unsigned spare = mSpareCount.load(std::memory_order_relaxed);
-    while (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
-      mSpareSlots[spare++] = mFreeRing[mFreeReadIndex];
-      mFreeReadIndex = mFreeReadIndex + 1 == mSlotCount ? 0 : mFreeReadIndex + 1;
-      mFreeCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
+      CSpinLockGuard guard(mFreeSlotLock);
+      unsigned free = mFreeCount.load(std::memory_order_relaxed);
+      while (spare < want && free != 0) mSpareSlots[spare++] = mFreeRing[--free];
+      mFreeCount.store(free, std::memory_order_release);
     }
     mSpareCount.store(spare, std::memory_order_relaxed);
     if (spare == 0) {
@@ -444,10 +443,14 @@ int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChann
   const unsigned room = used < sReceivedRingSize ? sReceivedRingSize - used : 0;
   for (unsigned offset = segment;
        offset < length && extraCount < sMaxGroSegments && extraCount < room; offset += segment) {
-    if (mFreeCount.load(std::memory_order_acquire) == 0) break;
-    CGEVTransmitterStreamChannelBufferRef* slot = mFreeRing[mFreeReadIndex];
-    mFreeReadIndex = mFreeReadIndex + 1 == mSlotCount ? 0 : mFreeReadIndex + 1;
-    mFreeCount.fetch_sub(1, std::memory_order_acq_rel);
+    CGEVTransmitterStreamChannelBufferRef* slot = nullptr;
+    {
+      CSpinLockGuard guard(mFreeSlotLock);
+      const unsigned free = mFreeCount.load(std::memory_order_relaxed);
+      if (free == 0) break;
+      slot = mFreeRing[free - 1];
+      mFreeCount.store(free - 1, std::memory_order_release);
+    }
     const unsigned size = std::min(segment, length - offset);
     unsigned char* to = static_cast<unsigned char*>(slot->getData());
     unsigned done = 0;
@@ -487,9 +490,9 @@ void CGEVTransmitterStreamChannelClient::returnSlot(CGEVTransmitterStreamChannel
 // Under mFreeSlotLock.
 void CGEVTransmitterStreamChannelClient::releaseBufferRef(
     CGEVTransmitterStreamChannelBufferRef* slot) {
-  mFreeRing[mFreeWriteIndex] = slot;
-  mFreeWriteIndex = mFreeWriteIndex + 1 == mSlotCount ? 0 : mFreeWriteIndex + 1;
-  mFreeCount.fetch_add(1, std::memory_order_acq_rel);
+  const unsigned free = mFreeCount.load(std::memory_order_relaxed);
+  mFreeRing[free] = slot;
+  mFreeCount.store(free + 1, std::memory_order_release);
   fireStalledReader();
 }
 

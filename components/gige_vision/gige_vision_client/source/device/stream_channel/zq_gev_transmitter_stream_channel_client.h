@@ -344,13 +344,14 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint32_t mTrailerPacketCount = 1;
   uint32_t mFirstPacketId = 0;
 
-  // Free ring: many returners under mFreeSlotLock, the reading task takes.
+  // Free slots, a stack under mFreeSlotLock: the slot freed last is taken
+  // first, so the slots in use stay few and warm in the caches (a ring would
+  // cycle every receive through all 50 MiB). The count is read without the
+  // lock to decide whether to read.
   CSpinLock mFreeSlotLock;
   CGEVTransmitterStreamChannelBufferRef** mFreeRing = nullptr;
   unsigned mSlotCount = 0;
   std::atomic<unsigned> mFreeCount{0};
-  unsigned mFreeWriteIndex = 0;
-  unsigned mFreeReadIndex = 0;
   // Slots the reading task took for its next batch.
   CGEVTransmitterStreamChannelBufferRef* mSpareSlots[sReadBatchSize] = {};
   std::atomic<unsigned> mSpareCount{0};

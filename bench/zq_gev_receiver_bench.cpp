@@ -291,11 +291,14 @@ constexpr uint16_t sGvcpPort = 3956;
 class CEmulatorProcess {
  public:
   // resendBlocks: the blocks the sensor keeps for resends (0: its default).
-  explicit CEmulatorProcess(unsigned dropEvery, unsigned resendBlocks = 0) {
+  // gso false: plain datagrams (a packet socket on loopback sees a segmented
+  // send as one frame and cannot take it apart).
+  explicit CEmulatorProcess(unsigned dropEvery, unsigned resendBlocks = 0, bool gso = true) {
     // Not paced to a link: the sensor sends as fast as the host takes.
     std::vector<std::string> args = {
         ZQ_ORVO_EMULATOR, "--address", "127.0.0.2", "--port",      std::to_string(sGvcpPort),
         "--log-level",    "error",     "--fault",   "link-speed=0"};
+    if (!gso) args.push_back("--no-gso");
     if (resendBlocks != 0) {
       args.insert(args.end(),
                   {"--resend-blocks", std::to_string(resendBlocks), "--resend-mib", "1024"});
@@ -493,7 +496,7 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   // Non-zero: stream this many blocks (bounded in time) instead of 3 s, with
   // a resend ring deep enough for the whole retry schedule at full rate.
   const uint64_t blockCount = static_cast<uint64_t>(state.range(5));
-  CEmulatorProcess emulator(dropEvery, blockCount != 0 ? 8192 : 0);
+  CEmulatorProcess emulator(dropEvery, blockCount != 0 ? 8192 : 0, state.range(6) == 0);
   CGvcpHost host;
   if (!emulator.running() || !waitForSensor(host)) {
     state.SkipWithError("orvo-emulator did not answer");
@@ -571,11 +574,12 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   const unsigned dropEvery = static_cast<unsigned>(state.range(2));
   const uint32_t frequency = static_cast<uint32_t>(state.range(3));
   const bool packetSocket = state.range(4) != 0;
+  const bool gso = state.range(6) == 0;
   if (access("/usr/bin/arv-camera-test-0.8", X_OK) != 0) {
     state.SkipWithError("arv-camera-test-0.8 is missing");
     return;
   }
-  CEmulatorProcess emulator(dropEvery);
+  CEmulatorProcess emulator(dropEvery, 0, gso);
   CGvcpHost host;
   if (!emulator.running() || !waitForSensor(host)) {
     state.SkipWithError("orvo-emulator did not answer");
@@ -641,19 +645,23 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
 }
 
 // component, packet size, drop every n-th packet (0 none, 1000 = 0.1 %, 100
-// = 1 %, 20 = 5 %), trigger frequency [, Aravis packet socket].
+// = 1 %, 20 = 5 %), trigger frequency, Aravis packet socket, blocks to
+// stream (0: 3 s), sensor without segmentation offload.
 void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
   for (int64_t size : {1500, 3800}) {
     for (int64_t drop : {0, 1000, 100, 20}) {
       for (int64_t socket : aravis ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}) {
         if (aravis && socket == 1 && drop != 0) continue;
-        b->Args({1, size, drop, 1000, socket, 0});
-        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0});
+        // Aravis's packet socket needs plain datagrams; ours is measured both ways.
+        const int64_t noGso = socket;
+        b->Args({1, size, drop, 1000, socket, 0, noGso});
+        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0, noGso});
+        if (drop == 0 && !aravis) b->Args({2, size, drop, 20000, socket, 0, 1});
       }
     }
   }
   // 100 000 PIL blocks with 1 % loss: every block complete after resends.
-  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000});
+  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000, 0});
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }
 BENCHMARK(BM_EmulatedSensorToReceiver)->Apply([](benchmark::internal::Benchmark* b) {

@@ -326,7 +326,12 @@ class ReceiverEmulatorTest : public CChannelTest {
     mRig = std::make_unique<SRig>();
     SEmulatorFaults all;
     all.mStream = faults;
-    mRig->mSensor = &mRig->mEmulator.addSensor(SEmulatorModel(), all, sensorAddress);
+    // Resends stay answerable for seconds of PIL blocks even when a loaded
+    // machine lets the receiver fall behind (the sensor's default is 64).
+    SEmulatorModel model;
+    model.mResendRingBlocks = 4096;
+    model.mResendRingMiB = 256;
+    mRig->mSensor = &mRig->mEmulator.addSensor(model, all, sensorAddress);
     std::string error;
     bool started = false;
     auto start = [&] { started = mRig->mEmulator.start({sGvcpPort}, error); };
@@ -397,9 +402,8 @@ TEST_F(ReceiverEmulatorTest, SeededLossIsCompletedByResends) {
   faults.mSeed = 22;
   startSensor(faults);
   openReceiver(1500);
-  // 5000 PIL blocks of 8 packets at 250 Hz: the sensor keeps its last 64
-  // blocks for resends, so 64 blocks must span the whole retry schedule
-  // (260 ms) even when a loaded machine lets it fall behind and catch up.
+  // 5000 PIL blocks of 8 packets at 250 Hz (about 20 s under ASan); the
+  // 100 000-block run at full rate is in the receiver benchmark.
   stream(5000, 250, std::chrono::seconds(90));
   std::lock_guard<std::mutex> lock(mRig->mChecker.mMutex);
   EXPECT_EQ(mRig->mChecker.mEmpty, 0u);

@@ -235,6 +235,9 @@ TEST(GenICamFormulaTest, AgreesWithPython) {
       {false, "0x10", ""},
       {false, "0xFF&A", ""},
       {false, "(-3)", ""},
+      {false, "3*~1", ""},
+      {false, "2*+3", ""},
+      {false, "A|~B&&~0", "int(bool(A|~B) and bool(~0))"},
       {true, "X*N", ""},
       {true, "7/2", ""},
       {true, "7%N", "math.fmod(7,N)"},
@@ -283,7 +286,8 @@ TEST(GenICamFormulaTest, AgreesWithPython) {
     CGenICamMathFormulaProcessor processor;
     const int setUp = c.floating ? processor.setFloatFormula(c.formula, floats, {})
                                  : processor.setFormula(c.formula, integers, {});
-    ASSERT_EQ(0, setUp);
+    EXPECT_EQ(0, setUp);
+    if (setUp != 0) continue;
     std::string ours = "ERR";
     if (c.floating) {
       double value = 0.0;

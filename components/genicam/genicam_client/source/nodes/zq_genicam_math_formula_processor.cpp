@@ -349,21 +349,32 @@ int CGenICamMathFormulaProcessor::compile(
         break;
       }
       case CMathExpressionTokenizer::eOperator: {
-        unsigned index = 0;
-        if (!CGenICamSwissKnifeOperators::findOperator(text, expectOperand, index)) return -4096;
-        const auto* info = CGenICamSwissKnifeOperators::getOperator(index);
-        while (!pending.empty() && pending.back().type == SPending::eOp) {
-          const auto* stacked = CGenICamSwissKnifeOperators::getOperator(pending.back().index);
-          if (stacked->mPrecedence > info->mPrecedence ||
-              (stacked->mPrecedence == info->mPrecedence && !info->mIsRightAssociative)) {
-            program.push_back({eOperator, pending.back().index, 0.0});
-            pending.pop_back();
-          } else {
-            break;
+        // The tokenizer joins adjacent operator characters ("*~", "|+"): the
+        // longest operator from the front is taken, then the rest.
+        std::string_view rest = text;
+        while (!rest.empty()) {
+          unsigned index = 0;
+          size_t length = rest.size();
+          while (length > 0 && !CGenICamSwissKnifeOperators::findOperator(rest.substr(0, length),
+                                                                          expectOperand, index)) {
+            --length;
           }
+          if (length == 0) return -4096;
+          rest.remove_prefix(length);
+          const auto* info = CGenICamSwissKnifeOperators::getOperator(index);
+          while (!pending.empty() && pending.back().type == SPending::eOp) {
+            const auto* stacked = CGenICamSwissKnifeOperators::getOperator(pending.back().index);
+            if (stacked->mPrecedence > info->mPrecedence ||
+                (stacked->mPrecedence == info->mPrecedence && !info->mIsRightAssociative)) {
+              program.push_back({eOperator, pending.back().index, 0.0});
+              pending.pop_back();
+            } else {
+              break;
+            }
+          }
+          pending.push_back({SPending::eOp, index});
+          expectOperand = true;
         }
-        pending.push_back({SPending::eOp, index});
-        expectOperand = true;
         break;
       }
       case CMathExpressionTokenizer::eOpeningBracket:

@@ -12,29 +12,10 @@
 #include <vector>
 
 #include "genicam/zq_genicam_client_camera_description.h"
-#include "zq/linux/base/io/zq_file_manager_linux.h"
-#include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
-#include "zq/linux/time/zq_time_manager_linux.h"
-#include "zq/platform/zq_platform.h"
+#include "zq_genicam_bench_platform.h"
 
 namespace zq {
 namespace {
-
-class CBenchPlatform : public CPlatform {
- public:
-  CBenchPlatform() : CPlatform(eLinux) {
-    sInstance = this;
-    setTimeManager(std::make_unique<CTimeManagerLinux>());
-    setFileManager(std::make_unique<CFileManagerLinux>());
-    auto concurrency = std::make_unique<CConcurrencyManagerLinux>();
-    concurrency->initialize(2);
-    setConcurrencyManager(std::move(concurrency));
-  }
-  ~CBenchPlatform() override {
-    destroyManagers();
-    sInstance = nullptr;
-  }
-};
 
 class CBenchTransport : public IGenICamTransportLayer {
  public:
@@ -113,7 +94,7 @@ std::string generatedDescription(size_t targetBytes) {
 std::string sensorSizedDescription() { return generatedDescription(60 * 1024); }
 
 void runOurs(benchmark::State& state, const std::string& xml) {
-  CBenchPlatform platform;
+  CGenICamBenchPlatform platform{2};
   CBenchTransport transport(xml);
   CGenICamClientCameraDescription description(&transport);
   for (auto _ : state) {

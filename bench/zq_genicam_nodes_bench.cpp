@@ -14,29 +14,10 @@
 
 #include "genicam/zq_genicam_client_camera_description.h"
 #include "genicam/zq_genicam_client_node_ref.h"
-#include "zq/linux/base/io/zq_file_manager_linux.h"
-#include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
-#include "zq/linux/time/zq_time_manager_linux.h"
-#include "zq/platform/zq_platform.h"
+#include "zq_genicam_bench_platform.h"
 
 namespace zq {
 namespace {
-
-class CBenchPlatform : public CPlatform {
- public:
-  CBenchPlatform() : CPlatform(eLinux) {
-    sInstance = this;
-    setTimeManager(std::make_unique<CTimeManagerLinux>());
-    setFileManager(std::make_unique<CFileManagerLinux>());
-    auto concurrency = std::make_unique<CConcurrencyManagerLinux>();
-    concurrency->initialize(1);
-    setConcurrencyManager(std::move(concurrency));
-  }
-  ~CBenchPlatform() override {
-    destroyManagers();
-    sInstance = nullptr;
-  }
-};
 
 // Our transport over the fake device's memory; the description is served from a string.
 class CFakeDeviceTransport : public IGenICamTransportLayer {
@@ -131,7 +112,7 @@ struct SFixture {
   CGenICamClientNode* node(const char* name) const { return description->getNodeMap()[name]; }
   ArvGcNode* aravisNode(const char* name) const { return arv_gc_get_node(aravis, name); }
 
-  CBenchPlatform platform;
+  CGenICamBenchPlatform platform{1};
   ArvDevice* device = nullptr;
   std::string xml;
   ArvGc* aravis = nullptr;

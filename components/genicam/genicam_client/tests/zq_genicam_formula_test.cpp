@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
 
 #include "nodes/zq_genicam_math_formula_processor.h"
 #include "zq_genicam_test_support.h"
@@ -99,6 +104,208 @@ TEST(GenICamFormulaTest, EvaluatesTheTable) {
       EXPECT_EQ(c.value, asyncValue) << c.formula;
     });
     EXPECT_EQ(1, calls) << c.formula;
+  }
+}
+
+class CConstantFloat : public IGenICamFloat {
+ public:
+  explicit CConstantFloat(double value) : mValue(value) {}
+  IGenICamFloat* asFloat() override { return this; }
+  EGenICamStatus getValue(double& value) const override {
+    value = mValue;
+    return EGenICamStatus::Success;
+  }
+  void getValueAsync(const TGenICamFloatCompletion& completion) const override {
+    if (completion) completion(EGenICamStatus::Success, mValue);
+  }
+  EGenICamStatus setValue(double) override { return EGenICamStatus::AccessDenied; }
+  void setValueAsync(double, const TGenICamCompletion& completion) override {
+    if (completion) completion(EGenICamStatus::AccessDenied);
+  }
+  EGenICamStatus getMin(double& value) const override { return getValue(value); }
+  EGenICamStatus getMax(double& value) const override { return getValue(value); }
+  EGenICamStatus getInc(double& value) const override { return getValue(value); }
+
+ private:
+  double mValue;
+};
+
+// Runs the script with python3 and returns its lines; empty when it failed.
+std::vector<std::string> runPython(const std::string& script) {
+  char dir[] = "/tmp/zq_genicam_python_XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return {};
+  const std::string path = std::string(dir) + "/formulas.py";
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return {};
+  std::fputs(script.c_str(), file);
+  std::fclose(file);
+  std::vector<std::string> lines;
+  FILE* output = ::popen(("python3 " + path).c_str(), "r");
+  if (output != nullptr) {
+    std::string line;
+    for (int c = std::fgetc(output); c != EOF; c = std::fgetc(output)) {
+      if (c != '\n') {
+        line += static_cast<char>(c);
+        continue;
+      }
+      lines.push_back(line);
+      line.clear();
+    }
+    if (::pclose(output) != 0) lines.clear();
+  }
+  std::remove(path.c_str());
+  ::rmdir(dir);
+  return lines;
+}
+
+// The formula language in Python: where its rule differs from Python's
+// (truncating "/" and dividend-signed "%", shifts at "+"'s precedence and a
+// count taken AND 63, comparisons above "&", a prefix over "**", "**"
+// rounded half away from zero and INT64_MIN when out of range, 64-bit
+// wrap-around), the case spells the language's rule with these helpers.
+const char* const sPythonPrelude = R"(import math
+A, B, x = 3, 4, 9
+X, N = 1.5, 4.0
+MIN = -2**63
+def wrap(v): return (v + 2**63) % 2**64 - 2**63
+def tdiv(a, b):
+    q = abs(a) // abs(b)
+    return q if (a < 0) == (b < 0) else -q
+def tmod(a, b): return a - b * tdiv(a, b)
+def rha(v): return int(math.floor(abs(v) + 0.5)) * (1 if v >= 0 else -1)
+def sgn(v): return 1 if v >= 0 else 0
+def show(f):
+    try:
+        v = f()
+    except (ArithmeticError, ValueError):
+        print('ERR')
+        return
+    print(repr(float(v)) if isinstance(v, float) else str(wrap(int(v))))
+)";
+
+TEST(GenICamFormulaTest, AgreesWithPython) {
+  ZQ_REQUIRE_PEER(std::system("python3 -c '' >/dev/null 2>&1") == 0, "python3");
+  CConstantInteger a(3), b(4), x(9), n(4);
+  CConstantFloat real(1.5);
+  const std::map<std::string, IGenICamInterfaceBase*> integers = {{"A", &a}, {"B", &b}, {"x", &x}};
+  const std::map<std::string, IGenICamInterfaceBase*> floats = {{"X", &real}, {"N", &n}};
+  struct SCase {
+    bool floating;
+    std::string formula;
+    std::string python;  // empty: the formula reads the same in Python
+  };
+  std::vector<SCase> cases = {
+      {false, "A+B*2", ""},
+      {false, "(A+B)*2", ""},
+      {false, "-5+3", ""},
+      {false, "2*-3", ""},
+      {false, "5--3", ""},
+      {false, "8-3-2", ""},
+      {false, "2**3**2", ""},
+      {false, "2**62", ""},
+      {false, "-2**2", "(-2)**2"},
+      {false, "2**-1", "rha(2**-1)"},
+      {false, "3**-1", "rha(3**-1)"},
+      {false, "2**63", "MIN"},
+      {false, "0**-1", "MIN"},
+      {false, "1<<2+1", "(1<<2)+1"},
+      {false, "1<<64", "1<<(64&63)"},
+      {false, "1<<-1", "1<<(-1&63)"},
+      {false, "-8>>1", ""},
+      {false, "7/2", "7//2"},
+      {false, "7/-2", "tdiv(7,-2)"},
+      {false, "-7/2", "tdiv(-7,2)"},
+      {false, "7%-2", "tmod(7,-2)"},
+      {false, "-7%2", "tmod(-7,2)"},
+      {false, "x/0", "tdiv(x,0)"},
+      {false, "x%0", "tmod(x,0)"},
+      {false, "9223372036854775807+1", ""},
+      {false, "A&B|1", ""},
+      {false, "A^B", ""},
+      {false, "~A", ""},
+      {false, "1<2&1", "int(1<2)&1"},
+      {false, "A=B", "int(A==B)"},
+      {false, "A<>B", "int(A!=B)"},
+      {false, "A<B&&B<5", "int(A<B and B<5)"},
+      {false, "A>B||0", "int(A>B or 0)"},
+      {false, "A>B?A:B", "A if A>B else B"},
+      {false, "SGN(0)", "sgn(0)"},
+      {false, "SGN(-5)", "sgn(-5)"},
+      {false, "NEG(A)", "-A"},
+      {false, "0x10", ""},
+      {false, "0xFF&A", ""},
+      {false, "(-3)", ""},
+      {false, "3*~1", ""},
+      {false, "2*+3", ""},
+      {false, "A|~B&&~0", "int(bool(A|~B) and bool(~0))"},
+      {true, "X*N", ""},
+      {true, "7/2", ""},
+      {true, "7%N", "math.fmod(7,N)"},
+      {true, "-7%2", "math.fmod(-7,2)"},
+      {true, "2**0.5", ""},
+      {true, "-2**2", "(-2)**2"},
+      {true, "X>1?10:20", "10.0 if X>1 else 20.0"},
+      {true, "SQRT(N)+0.25", "math.sqrt(N)+0.25"},
+      {true, "TRUNC(-X)", "float(math.trunc(-X))"},
+      {true, "FLOOR(-X)", "float(math.floor(-X))"},
+      {true, "CEIL(-X)", "float(math.ceil(-X))"},
+      {true, "ABS(-X)", "abs(-X)"},
+      {true, "EXP(X)", "math.exp(X)"},
+      {true, "LN(N)", "math.log(N)"},
+      {true, "LG(N)", "math.log10(N)"},
+      {true, "ATAN(X)+COS(X)+SIN(X)+TAN(X)", "math.atan(X)+math.cos(X)+math.sin(X)+math.tan(X)"},
+      {true, "ASIN(0.5)*ACOS(0.5)", "math.asin(0.5)*math.acos(0.5)"},
+      {true, "SGN(-X)", "float(sgn(-X))"},
+  };
+  // Precedence and associativity where both agree: flat random integer
+  // expressions of small numbers over + - * & ^ | and prefix - and ~.
+  std::mt19937 random(18);
+  const char* const operators[] = {"+", "-", "*", "&", "^", "|"};
+  for (int i = 0; i < 300; ++i) {
+    std::string formula;
+    const int count = 2 + static_cast<int>(random() % 7);
+    for (int operand = 0; operand < count; ++operand) {
+      if (operand > 0) formula += operators[random() % 6];
+      const unsigned prefix = random() % 6;
+      if (prefix == 0) formula += "-";
+      if (prefix == 1) formula += "~";
+      formula += std::to_string(random() % 20);
+    }
+    cases.push_back({false, formula, ""});
+  }
+
+  std::string script = sPythonPrelude;
+  for (const SCase& c : cases) {
+    script += "show(lambda: " + (c.python.empty() ? c.formula : c.python) + ")\n";
+  }
+  const std::vector<std::string> expected = runPython(script);
+  ASSERT_EQ(cases.size(), expected.size()) << "python3 failed on:\n" << script;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const SCase& c = cases[i];
+    SCOPED_TRACE(c.formula);
+    CGenICamMathFormulaProcessor processor;
+    const int setUp = c.floating ? processor.setFloatFormula(c.formula, floats, {})
+                                 : processor.setFormula(c.formula, integers, {});
+    EXPECT_EQ(0, setUp);
+    if (setUp != 0) continue;
+    std::string ours = "ERR";
+    if (c.floating) {
+      double value = 0.0;
+      if (!isGenICamFailure(processor.getFloatValue(value))) {
+        std::ostringstream text;
+        text.precision(17);
+        text << value;
+        ours = text.str();
+        if (expected[i] != "ERR") {
+          EXPECT_DOUBLE_EQ(std::strtod(expected[i].c_str(), nullptr), value);
+          continue;
+        }
+      }
+    } else {
+      long long value = 0;
+      if (!isGenICamFailure(processor.getValue(value))) ours = std::to_string(value);
+    }
+    EXPECT_EQ(expected[i], ours);
   }
 }
 

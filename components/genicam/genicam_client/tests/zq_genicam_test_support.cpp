@@ -52,8 +52,27 @@ EGenICamStatus CMemoryTransport::read(unsigned char* buffer, long long address, 
 
 void CMemoryTransport::readAsync(unsigned char* buffer, long long address, long long length,
                                  const TGenICamCompletion& completion) {
-  const EGenICamStatus status = read(buffer, address, length, {});
-  if (completion) completion(status);
+  auto serve = [this, buffer, address, length, completion] {
+    const EGenICamStatus status = read(buffer, address, length, {});
+    if (completion) completion(status);
+  };
+  if (!mHoldAsync) return serve();
+  std::lock_guard<std::mutex> guard(mHeldMutex);
+  mHeld.push_back(serve);
+}
+
+size_t CMemoryTransport::heldCount() const {
+  std::lock_guard<std::mutex> guard(mHeldMutex);
+  return mHeld.size();
+}
+
+void CMemoryTransport::releaseHeld() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard<std::mutex> guard(mHeldMutex);
+    held.swap(mHeld);
+  }
+  for (const auto& serve : held) serve();
 }
 
 EGenICamStatus CMemoryTransport::write(const unsigned char* buffer, long long address,
@@ -69,8 +88,14 @@ EGenICamStatus CMemoryTransport::write(const unsigned char* buffer, long long ad
 
 void CMemoryTransport::writeAsync(const unsigned char* buffer, long long address, long long length,
                                   const TGenICamCompletion& completion) {
-  const EGenICamStatus status = write(buffer, address, length);
-  if (completion) completion(status);
+  ++mAsyncWrites;
+  auto serve = [this, buffer, address, length, completion] {
+    const EGenICamStatus status = write(buffer, address, length);
+    if (completion) completion(status);
+  };
+  if (!mHoldAsync) return serve();
+  std::lock_guard<std::mutex> guard(mHeldMutex);
+  mHeld.push_back(serve);
 }
 
 // ---- Log capture

@@ -57,6 +57,12 @@ class CMemoryTransport : public IGenICamTransportLayer {
   void setFailure(EGenICamStatus status) { mFailure = status; }
   // Runs after every served read with its address (a device acting on its own).
   void setReadHook(std::function<void(long long)> hook) { mReadHook = std::move(hook); }
+  // Asynchronous requests wait, untouched, until released (a transport that
+  // answers late or never); the held bytes are read or written on release.
+  void holdAsync(bool hold) { mHoldAsync = hold; }
+  size_t heldCount() const;
+  void releaseHeld();
+  unsigned asyncWrites() const { return mAsyncWrites; }
 
  private:
   bool inRange(long long address, long long length) const;
@@ -71,6 +77,10 @@ class CMemoryTransport : public IGenICamTransportLayer {
   long long mFailingWriteAddress = -1;
   EGenICamStatus mWriteFailure = EGenICamStatus::Success;
   std::function<void(long long)> mReadHook;
+  bool mHoldAsync = false;
+  std::atomic<unsigned> mAsyncWrites{0};
+  mutable std::mutex mHeldMutex;
+  std::vector<std::function<void()>> mHeld;
 };
 
 // Lines of the GenICam loggers as "<level>|<logger>|<text>".

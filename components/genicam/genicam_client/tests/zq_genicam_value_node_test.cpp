@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 
 #include "camera_description/zq_genicam_enumeration_desc.h"
 #include "genicam/zq_genicam_client_node_map.h"
@@ -676,6 +679,137 @@ TEST_F(GenICamValueNodeTest, FloatBooleanStringReferences) {
   EXPECT_EQ(EGenICamStatus::NotImplemented, missingBoolean.setValue(true));
   EXPECT_EQ(EGenICamStatus::NotImplemented, stringOnFloat.getValue(text, sizeof text));
   missingBoolean.setValueAsync(true, {});
+}
+
+TEST_F(GenICamValueNodeTest, AsynchronousRequestsEndWithinTheirLimit) {
+  ASSERT_EQ(0, loadRegisters(intReg("Slow", 0x10, 4, "Unsigned", "BigEndian") +
+                             intReg("Dependent", 0x20, 4, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>"
+                                    "<pInvalidator>Slow</pInvalidator>")));
+  auto* port = static_cast<CGenICamClientPort*>(mDescription->getNodeMap()["Device"]);
+  port->setAsyncTimeLimit(CTimespan::fromMilliseconds(20));
+  mTransport.memory()[0x13] = 9;
+  long long value = 0;
+  struct SCase {
+    const char* what;
+    std::function<void(const TGenICamCompletion&)> start;
+  };
+  const SCase cases[] = {
+      {"read",
+       [&](const TGenICamCompletion& done) {
+         integer("Slow")->getValueAsync([done](EGenICamStatus status, long long read) {
+           EXPECT_EQ(0, read);
+           done(status);
+         });
+       }},
+      {"write", [&](const TGenICamCompletion& done) { integer("Slow")->setValueAsync(5, done); }},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(EGenICamStatus::Success, integer("Dependent")->getValue(value));
+    mTransport.holdAsync(true);
+    std::atomic<int> calls{0};
+    std::promise<EGenICamStatus> ended;
+    c.start([&](EGenICamStatus status) {
+      if (calls.fetch_add(1) == 0) ended.set_value(status);
+    });
+    EXPECT_EQ(1u, mTransport.heldCount());
+    std::future<EGenICamStatus> end = ended.get_future();
+    ASSERT_EQ(std::future_status::ready, end.wait_for(std::chrono::seconds(20))) << "never ended";
+    EXPECT_EQ(EGenICamStatus::Busy, end.get());
+    // The transport answers late: nothing completes twice.
+    mTransport.holdAsync(false);
+    mTransport.releaseHeld();
+    EXPECT_EQ(1, calls.load());
+  }
+  // The timed-out write still invalidated its dependent.
+  const unsigned reads = mTransport.reads();
+  EXPECT_EQ(EGenICamStatus::Success, integer("Dependent")->getValue(value));
+  EXPECT_EQ(reads + 1, mTransport.reads());
+}
+
+// What callers may rely on: the bytes are taken at the call, the device sees an
+// asynchronous write, the completion runs once after the transport's answer,
+// and an Integer writes its targets one after the other.
+TEST_F(GenICamValueNodeTest, AsynchronousWritesGoThroughTheTransport) {
+  ASSERT_EQ(0, loadRegisters(intReg("Int", 0x10, 4, "Unsigned", "BigEndian") +
+                             floatReg("Real", 0x14, 4, "BigEndian") +
+                             "<StringReg Name=\"Text\"><Address>0x20</Address><Length>4</Length>"
+                             "<AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg>"
+                             "<Register Name=\"Raw\"><Address>0x24</Address><Length>4</Length>"
+                             "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register>"
+                             "<Integer Name=\"Fan\"><pValue>V</pValue><pValueCopy>C</pValueCopy>"
+                             "</Integer>" +
+                             intReg("V", 0x28, 4, "Unsigned", "BigEndian") +
+                             intReg("C", 0x2C, 4, "Unsigned", "BigEndian")));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  unsigned char raw[4] = {1, 2, 3, 4};
+  char text[4] = {'a', 'b', 0, 0};
+  struct SCase {
+    const char* what;
+    std::function<void(const TGenICamCompletion&)> start;
+    size_t address;
+    std::vector<unsigned char> bytes;
+    size_t transfers;
+  };
+  const SCase cases[] = {
+      {"IntReg",
+       [&](const TGenICamCompletion& done) { integer("Int")->setValueAsync(7, done); },
+       0x10,
+       {0, 0, 0, 7},
+       1},
+      {"FloatReg",
+       [&](const TGenICamCompletion& done) {
+         map.findNode<IGenICamFloat*>("Real")->setValueAsync(1.5, done);
+       },
+       0x14,
+       {0x3F, 0xC0, 0, 0},
+       1},
+      {"StringReg",
+       [&](const TGenICamCompletion& done) {
+         map.findNode<IGenICamString*>("Text")->setValueAsync(text, 2, done);
+         text[0] = 'x';
+       },
+       0x20,
+       {'a', 'b', 0, 0},
+       1},
+      {"Register",
+       [&](const TGenICamCompletion& done) {
+         map["Raw"]->asRegister()->writeAsync(raw, 4, done);
+         raw[0] = 9;
+       },
+       0x24,
+       {1, 2, 3, 4},
+       1},
+      {"Integer",
+       [&](const TGenICamCompletion& done) { integer("Fan")->setValueAsync(6, done); },
+       0x28,
+       {0, 0, 0, 6, 0, 0, 0, 6},
+       2},
+  };
+  mTransport.holdAsync(true);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned writes = mTransport.writes();
+    const unsigned asyncWrites = mTransport.asyncWrites();
+    int calls = 0;
+    EGenICamStatus status = EGenICamStatus::Error;
+    c.start([&](EGenICamStatus written) {
+      ++calls;
+      status = written;
+    });
+    for (size_t transfer = 0; transfer < c.transfers; ++transfer) {
+      EXPECT_EQ(0, calls);
+      ASSERT_EQ(1u, mTransport.heldCount());
+      mTransport.releaseHeld();
+    }
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(EGenICamStatus::Success, status);
+    EXPECT_EQ(asyncWrites + c.transfers, mTransport.asyncWrites());
+    EXPECT_EQ(writes + c.transfers, mTransport.writes());
+    EXPECT_EQ(c.bytes, bytes(c.address, c.bytes.size()));
+  }
+  EXPECT_EQ((std::vector<long long>{0x10, 0x14, 0x20, 0x24, 0x28, 0x2C}), mTransport.writeLog());
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ enum class [[nodiscard]] EGenICamStatus : uint16_t{
     InvalidParameter = 0x8002,
     BadAlignment = 0x8005,
     AccessDenied = 0x8006,
-    Busy = 0x8007,  // also: a command not done within its wait
+    Busy = 0x8007,  // also: a command not done within its wait, an asynchronous
+                    // request its transport did not complete in time
     Error = 0x8FFF,
 };
 

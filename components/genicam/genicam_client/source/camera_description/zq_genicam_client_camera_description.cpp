@@ -30,7 +30,9 @@ int CGenICamClientCameraDescription::readAndParseCameraDescriptionXml(long long 
 int CGenICamClientCameraDescription::setTransportLayer() {
   CGenICamClientNode* node = mNodeMap["Device"];
   if (node == nullptr || node->asPort() == nullptr) return -4096;
-  static_cast<CGenICamClientPort*>(node)->setTransportLayer(mpTransportLayer);
+  auto* port = static_cast<CGenICamClientPort*>(node);
+  port->setTransportLayer(mpTransportLayer);
+  port->setWorkQueue(mQueue);
   return 0;
 }
 

@@ -45,13 +45,25 @@ EGenICamStatus CGenICamClientPort::read(long long address, long long length,
   return mpTransportLayer->read(buffer, address, length, {});
 }
 
+void CGenICamClientPort::setAsyncTimeLimit(CTimespan limit) {
+  mTimeLimit = limit;
+  if (mTimer) mTimer->setTimeLimit(limit);
+}
+
+CGenICamClientRequestTimer& CGenICamClientPort::timer() const {
+  std::call_once(mTimerMade, [this] {
+    mTimer = std::make_unique<CGenICamClientRequestTimer>(mQueue, mTimeLimit);
+  });
+  return *mTimer;
+}
+
 void CGenICamClientPort::readAsync(long long address, long long length, unsigned char* buffer,
                                    const TGenICamCompletion& completion) const {
   if (mpTransportLayer == nullptr) {
     if (completion) completion(EGenICamStatus::Error);
     return;
   }
-  mpTransportLayer->readAsync(buffer, address, length, completion);
+  timer().readAsync(*mpTransportLayer, buffer, address, length, completion);
 }
 
 EGenICamStatus CGenICamClientPort::write(const unsigned char* buffer, long long address,
@@ -66,7 +78,7 @@ void CGenICamClientPort::writeAsync(const unsigned char* buffer, long long addre
     if (completion) completion(EGenICamStatus::Error);
     return;
   }
-  mpTransportLayer->writeAsync(buffer, address, length, completion);
+  timer().writeAsync(*mpTransportLayer, buffer, address, length, completion);
 }
 
 // ---- Register base
@@ -169,6 +181,34 @@ EGenICamStatus CGenICamClientRegisterBase::writeBytes(const unsigned char* data,
   return status;
 }
 
+void CGenICamClientRegisterBase::writeBytesAsync(const unsigned char* data, long long count,
+                                                 const TGenICamCompletion& completion) {
+  const EGenICamStatus access = checkAccess();
+  if (isGenICamFailure(access)) {
+    if (completion) completion(access);
+    return;
+  }
+  const bool whole = count == mLength;
+  if (whole && data != mBuffer.data())
+    std::memcpy(mBuffer.data(), data, static_cast<size_t>(count));
+  mCacheValid = false;
+  mpPort->writeAsync(data, mAddress, count, [this, whole, completion](EGenICamStatus status) {
+    invalidate();
+    mCacheValid =
+        whole && !isGenICamFailure(status) && mCachable == EGenICamCacheable::WriteThrough;
+    if (completion) completion(status);
+  });
+}
+
+void CGenICamClientRegisterBase::finishWriteAsync(EGenICamStatus prepared, bool send,
+                                                  const TGenICamCompletion& completion) {
+  if (isGenICamFailure(prepared) || !send) {
+    if (completion) completion(prepared);
+    return;
+  }
+  writeBytesAsync(mBuffer.data(), mLength, completion);
+}
+
 // ---- Register
 
 CGenICamClientRegister::CGenICamClientRegister(std::string name)
@@ -211,8 +251,18 @@ EGenICamStatus CGenICamClientRegister::write(const unsigned char* buffer, long l
 
 void CGenICamClientRegister::writeAsync(const unsigned char* buffer, long long count,
                                         const TGenICamCompletion& completion) {
-  const EGenICamStatus status = write(buffer, count);
-  if (completion) completion(status);
+  EGenICamStatus status = EGenICamStatus::Success;
+  if (count < 0 || count > CGenICamClientRegisterBase::getLength() ||
+      (buffer == nullptr && count > 0)) {
+    status = EGenICamStatus::InvalidParameter;
+  } else if (!isWritable()) {
+    status = EGenICamStatus::AccessDenied;
+  }
+  if (isGenICamFailure(status)) {
+    if (completion) completion(status);
+    return;
+  }
+  writeBytesAsync(buffer, count, completion);
 }
 
 EGenICamStatus CGenICamClientRegister::getAddress(long long& address) const {
@@ -310,7 +360,8 @@ void CGenICamClientIntReg::getValueAsync(const TGenICamIntegerCompletion& comple
   });
 }
 
-EGenICamStatus CGenICamClientIntReg::setValue(long long value) {
+EGenICamStatus CGenICamClientIntReg::prepareWrite(long long value, bool& send) {
+  send = false;
   if (!isWritable()) return EGenICamStatus::AccessDenied;
   if (!isIntegerLength(mBuffer.size())) return EGenICamStatus::InvalidParameter;
   const std::vector<unsigned char> previous = mBuffer;
@@ -319,15 +370,20 @@ EGenICamStatus CGenICamClientIntReg::setValue(long long value) {
     return EGenICamStatus::InvalidParameter;
   }
   // The device holds this value already: nothing to send, nothing changed.
-  if (mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer) {
-    return EGenICamStatus::Success;
-  }
-  return writeBuffer();
+  send = !(mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer);
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientIntReg::setValue(long long value) {
+  bool send = false;
+  const EGenICamStatus status = prepareWrite(value, send);
+  return finishWrite(status, send);
 }
 
 void CGenICamClientIntReg::setValueAsync(long long value, const TGenICamCompletion& completion) {
-  const EGenICamStatus status = setValue(value);
-  if (completion) completion(status);
+  bool send = false;
+  const EGenICamStatus status = prepareWrite(value, send);
+  finishWriteAsync(status, send, completion);
 }
 
 EGenICamStatus CGenICamClientIntReg::getMin(long long& value) const {
@@ -435,7 +491,8 @@ void CGenICamClientFloatReg::getValueAsync(const TGenICamFloatCompletion& comple
   });
 }
 
-EGenICamStatus CGenICamClientFloatReg::setValue(double value) {
+EGenICamStatus CGenICamClientFloatReg::prepareWrite(double value, bool& send) {
+  send = false;
   if (isGenICamFailure(mConfigurationStatus)) return mConfigurationStatus;
   // A value that is not a number fails neither test and is written.
   if (value < mMin || value > mMax) return EGenICamStatus::InvalidParameter;
@@ -443,15 +500,20 @@ EGenICamStatus CGenICamClientFloatReg::setValue(double value) {
   const std::vector<unsigned char> previous = mBuffer;
   encode(value);
   // The device holds these bytes already: nothing to send, nothing changed.
-  if (mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer) {
-    return EGenICamStatus::Success;
-  }
-  return writeBuffer();
+  send = !(mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer);
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientFloatReg::setValue(double value) {
+  bool send = false;
+  const EGenICamStatus status = prepareWrite(value, send);
+  return finishWrite(status, send);
 }
 
 void CGenICamClientFloatReg::setValueAsync(double value, const TGenICamCompletion& completion) {
-  const EGenICamStatus status = setValue(value);
-  if (completion) completion(status);
+  bool send = false;
+  const EGenICamStatus status = prepareWrite(value, send);
+  finishWriteAsync(status, send, completion);
 }
 
 EGenICamStatus CGenICamClientFloatReg::getMin(double& value) const {
@@ -509,7 +571,9 @@ void CGenICamClientStringReg::getValueAsync(char* buffer, unsigned int size,
   });
 }
 
-EGenICamStatus CGenICamClientStringReg::setValue(const char* source, unsigned int count) {
+EGenICamStatus CGenICamClientStringReg::prepareWrite(const char* source, unsigned int count,
+                                                     bool& send) {
+  send = false;
   if (count > mBuffer.size() || (source == nullptr && count > 0)) {
     return EGenICamStatus::InvalidParameter;
   }
@@ -520,13 +584,21 @@ EGenICamStatus CGenICamClientStringReg::setValue(const char* source, unsigned in
     return EGenICamStatus::Success;
   }
   mBuffer.swap(image);
-  return writeBuffer();
+  send = true;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientStringReg::setValue(const char* source, unsigned int count) {
+  bool send = false;
+  const EGenICamStatus status = prepareWrite(source, count, send);
+  return finishWrite(status, send);
 }
 
 void CGenICamClientStringReg::setValueAsync(const char* source, unsigned int count,
                                             const TGenICamCompletion& completion) {
-  const EGenICamStatus status = setValue(source, count);
-  if (completion) completion(status);
+  bool send = false;
+  const EGenICamStatus status = prepareWrite(source, count, send);
+  finishWriteAsync(status, send, completion);
 }
 
 EGenICamStatus CGenICamClientStringReg::getMaxLength(long long& length) const {

@@ -3,15 +3,19 @@
 // and the port node that forwards to the transport layer. Not thread-safe:
 // the holder of the node map serialises access.
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "genicam/zq_genicam_client_node.h"
 #include "genicam/zq_genicam_transport_layer.h"
+#include "nodes/zq_genicam_client_request_timer.h"
 
 namespace zq {
 
 class CGenICamRegisterDesc;
+class CWorkQueue;
 
 class CGenICamClientPort : public CGenICamClientNode, public IGenICamPort {
  public:
@@ -23,6 +27,11 @@ class CGenICamClientPort : public CGenICamClientNode, public IGenICamPort {
 
   void setTransportLayer(IGenICamTransportLayer* layer) { mpTransportLayer = layer; }
   IGenICamTransportLayer* getTransportLayer() const { return mpTransportLayer; }
+  // The queue whose worker ends overdue asynchronous requests (null: the
+  // platform's); taken at the first asynchronous request.
+  void setWorkQueue(CWorkQueue* queue) { mQueue = queue; }
+  // An asynchronous request not completed within the limit completes with 0x8007.
+  void setAsyncTimeLimit(CTimespan limit);
 
   EGenICamStatus read(long long address, long long length, unsigned char* buffer) const override;
   void readAsync(long long address, long long length, unsigned char* buffer,
@@ -32,7 +41,14 @@ class CGenICamClientPort : public CGenICamClientNode, public IGenICamPort {
                   const TGenICamCompletion& completion) override;
 
  private:
+  CGenICamClientRequestTimer& timer() const;
+
   IGenICamTransportLayer* mpTransportLayer = nullptr;
+  CWorkQueue* mQueue = nullptr;
+  CTimespan mTimeLimit = CGenICamClientRequestTimer::sDefaultTimeLimit;
+  // Made at the first asynchronous request: a port used synchronously starts no worker.
+  mutable std::once_flag mTimerMade;
+  mutable std::unique_ptr<CGenICamClientRequestTimer> mTimer;
 };
 
 // Address, length, access and cache mode, the port and the value buffer.
@@ -67,6 +83,15 @@ class CGenICamClientRegisterBase : public CGenICamClientNode {
   // Writes count bytes from the register's start; only a whole register
   // written through makes the cache valid.
   EGenICamStatus writeBytes(const unsigned char* data, long long count);
+  // The same through the port's asynchronous path; the bytes are taken at once.
+  void writeBytesAsync(const unsigned char* data, long long count,
+                       const TGenICamCompletion& completion);
+  // After a value was put into the buffer: its status when it failed or
+  // nothing needs sending, else the buffer's write.
+  EGenICamStatus finishWrite(EGenICamStatus prepared, bool send) {
+    return isGenICamFailure(prepared) || !send ? prepared : writeBuffer();
+  }
+  void finishWriteAsync(EGenICamStatus prepared, bool send, const TGenICamCompletion& completion);
 
   mutable std::vector<unsigned char> mBuffer;
   mutable bool mCacheValid = false;
@@ -119,6 +144,8 @@ class CGenICamClientIntReg : public CGenICamClientRegisterBase, public IGenICamI
   long long decode() const;
   // False when the value does not fit the register.
   bool encode(long long value);
+  // Puts the value into the buffer; send is false when the device holds it already.
+  EGenICamStatus prepareWrite(long long value, bool& send);
 
   EGenICamSign mSign = EGenICamSign::Signed;
   EGenICamEndianess mEndianess = EGenICamEndianess::BigEndian;
@@ -146,6 +173,7 @@ class CGenICamClientFloatReg : public CGenICamClientRegisterBase, public IGenICa
  private:
   double decode() const;
   void encode(double value);
+  EGenICamStatus prepareWrite(double value, bool& send);
 
   EGenICamEndianess mEndianess = EGenICamEndianess::BigEndian;
   EGenICamStatus mConfigurationStatus = EGenICamStatus::Success;
@@ -172,6 +200,7 @@ class CGenICamClientStringReg : public CGenICamClientRegisterBase, public IGenIC
 
  private:
   void copyTo(char* buffer, unsigned int size) const;
+  EGenICamStatus prepareWrite(const char* source, unsigned int count, bool& send);
 };
 
 }  // namespace zq

@@ -63,6 +63,87 @@ void writableThroughAsync(const CGenICamClientNode& node, IGenICamInterfaceBase*
       });
 }
 
+// The node's own answer and, when there is one, the value node's.
+bool readableThrough(const CGenICamClientNode& node, IGenICamInterfaceBase* valueLink) {
+  if (!node.CGenICamClientNode::isReadable()) return false;
+  CGenICamClientNode* value = CGenICamClientNode::fromInterface(valueLink);
+  return value == nullptr || value->isReadable();
+}
+
+bool writableThrough(const CGenICamClientNode& node, IGenICamInterfaceBase* valueLink) {
+  if (!node.CGenICamClientNode::isWritable()) return false;
+  CGenICamClientNode* value = CGenICamClientNode::fromInterface(valueLink);
+  return value == nullptr || value->isWritable();
+}
+
+void invalidateLink(IGenICamInterfaceBase* link) {
+  if (CGenICamClientNode* node = CGenICamClientNode::fromInterface(link)) node->invalidate();
+}
+
+// The linked node's value, else the node's own.
+template <class TLink, class TValue>
+EGenICamStatus readLinkOr(TLink* link, const TValue& own, TValue& value) {
+  if (link != nullptr) return link->getValue(value);
+  value = own;
+  return EGenICamStatus::Success;
+}
+
+// The entry of the index's current value (a constant or a link): true with
+// its status, or with the index's failure; false when there is no entry.
+template <class TValue, class TLink>
+bool readIndexed(IGenICamInteger* index, const std::map<long long, TValue>& constants,
+                 const std::map<long long, TLink*>& links, TValue& value, EGenICamStatus& status) {
+  long long key = 0;
+  status = index->getValue(key);
+  if (isGenICamFailure(status)) return true;
+  auto constant = constants.find(key);
+  if (constant != constants.end()) {
+    value = constant->second;
+    return true;
+  }
+  auto link = links.find(key);
+  if (link == links.end()) return false;
+  status = link->second->getValue(value);
+  return true;
+}
+
+// ValueIndexed and pValueIndexed: one entry per index, a link must be a node
+// of the kind; -4096 otherwise.
+template <class TConstantDesc, class TLinkDesc, class TValue, class TLink>
+int linkIndexed(const std::vector<CObject*>& constantDescs, const std::vector<CObject*>& linkDescs,
+                const CGenICamClientNodeMap& map, std::map<long long, TValue>& constants,
+                std::map<long long, TLink*>& links) {
+  constants.clear();
+  for (const CObject* object : constantDescs) {
+    const auto* indexed = static_cast<const TConstantDesc*>(object);
+    if (!constants.emplace(indexed->mIndex, indexed->mValue).second) return -4096;
+  }
+  links.clear();
+  for (const CObject* object : linkDescs) {
+    const auto* indexed = static_cast<const TLinkDesc*>(object);
+    TLink* node = map.findNode<TLink*>(indexed->mValue.c_str());
+    if (node == nullptr || constants.count(indexed->mIndex) != 0 ||
+        !links.emplace(indexed->mIndex, node).second) {
+      return -4096;
+    }
+  }
+  return 0;
+}
+
+// Readability first (0x8006 and a zero value when not readable), then the read.
+template <class TCompletion, class TRead>
+void readWhenReadableAsync(const CGenICamClientNode& node, const TCompletion& completion,
+                           TRead read) {
+  node.isReadableAsync([completion, read](EGenICamStatus status, bool readable) {
+    if (isGenICamFailure(status) || !readable) {
+      if (completion)
+        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, {});
+      return;
+    }
+    read(completion);
+  });
+}
+
 }  // namespace
 
 // ---- Integer
@@ -107,20 +188,9 @@ int CGenICamClientInteger::postInitialize(const CGenICamNodeDesc* desc,
     const size_t position = std::min<size_t>(integer->mPValuePosition, mWriteTargets.size());
     mWriteTargets.insert(mWriteTargets.begin() + static_cast<std::ptrdiff_t>(position), mpValue);
   }
-  mValueIndexed.clear();
-  for (const CObject* object : integer->mValueIndexed) {
-    const auto* indexed = static_cast<const CGenICamIntegerValueIndexedDesc*>(object);
-    if (!mValueIndexed.emplace(indexed->mIndex, indexed->mValue).second) return -4096;
-  }
-  mpValueIndexed.clear();
-  for (const CObject* object : integer->mpValueIndexed) {
-    const auto* indexed = static_cast<const CGenICamIntegerPValueIndexedDesc*>(object);
-    IGenICamInteger* node = map.findNode<IGenICamInteger*>(indexed->mValue.c_str());
-    if (node == nullptr || mValueIndexed.count(indexed->mIndex) != 0 ||
-        !mpValueIndexed.emplace(indexed->mIndex, node).second) {
-      return -4096;
-    }
-  }
+  status = linkIndexed<CGenICamIntegerValueIndexedDesc, CGenICamIntegerPValueIndexedDesc>(
+      integer->mValueIndexed, integer->mpValueIndexed, map, mValueIndexed, mpValueIndexed);
+  if (status < 0) return status;
   return linkSelected(*this, integer->mpSelected, map);
 }
 
@@ -130,48 +200,24 @@ void CGenICamClientInteger::appendReadNodes(std::vector<CGenICamClientNode*>& no
   for (const auto& entry : mpValueIndexed) appendNode(nodes, entry.second);
 }
 
-bool CGenICamClientInteger::isReadable() const {
-  if (!CGenICamClientNode::isReadable()) return false;
-  CGenICamClientNode* value = fromInterface(mpValue);
-  return value == nullptr || value->isReadable();
-}
+bool CGenICamClientInteger::isReadable() const { return readableThrough(*this, mpValue); }
 
-bool CGenICamClientInteger::isWritable() const {
-  if (!CGenICamClientNode::isWritable()) return false;
-  CGenICamClientNode* value = fromInterface(mpValue);
-  return value == nullptr || value->isWritable();
-}
+bool CGenICamClientInteger::isWritable() const { return writableThrough(*this, mpValue); }
 
 EGenICamStatus CGenICamClientInteger::getValue(long long& value) const {
   value = 0;
   if (!isReadable()) return EGenICamStatus::AccessDenied;
-  if (mpIndex != nullptr) {
-    long long index = 0;
-    const EGenICamStatus status = mpIndex->getValue(index);
-    if (isGenICamFailure(status)) return status;
-    auto indexed = mValueIndexed.find(index);
-    if (indexed != mValueIndexed.end()) {
-      value = indexed->second;
-      return EGenICamStatus::Success;
-    }
-    auto pIndexed = mpValueIndexed.find(index);
-    if (pIndexed != mpValueIndexed.end()) return pIndexed->second->getValue(value);
+  EGenICamStatus status = EGenICamStatus::Success;
+  if (mpIndex != nullptr && readIndexed(mpIndex, mValueIndexed, mpValueIndexed, value, status)) {
+    return status;
   }
-  if (mpValue != nullptr) return mpValue->getValue(value);
-  value = mValue;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpValue, mValue, value);
 }
 
 void CGenICamClientInteger::getValueAsync(const TGenICamIntegerCompletion& completion) const {
   if (mpValue != nullptr && mpIndex == nullptr) {
-    isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
-      if (isGenICamFailure(status) || !readable) {
-        if (completion) {
-          completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
-        }
-        return;
-      }
-      mpValue->getValueAsync(completion);
+    readWhenReadableAsync(*this, completion, [this](const TGenICamIntegerCompletion& read) {
+      mpValue->getValueAsync(read);
     });
     return;
   }
@@ -180,7 +226,7 @@ void CGenICamClientInteger::getValueAsync(const TGenICamIntegerCompletion& compl
   if (completion) completion(status, value);
 }
 
-EGenICamStatus CGenICamClientInteger::setValue(long long value) {
+EGenICamStatus CGenICamClientInteger::checkValue(long long value) const {
   if (!isWritable()) return EGenICamStatus::AccessDenied;
   long long minimum = 0;
   long long maximum = 0;
@@ -201,6 +247,17 @@ EGenICamStatus CGenICamClientInteger::setValue(long long value) {
       return EGenICamStatus::InvalidParameter;
     }
   }
+  return EGenICamStatus::Success;
+}
+
+void CGenICamClientInteger::invalidateAfterWrite() {
+  invalidate();
+  for (IGenICamNode* selected : getSelectedFeatures()) selected->invalidate();
+}
+
+EGenICamStatus CGenICamClientInteger::setValue(long long value) {
+  EGenICamStatus status = checkValue(value);
+  if (isGenICamFailure(status)) return status;
   if (mWriteTargets.empty()) {
     mValue = value;
   } else {
@@ -209,8 +266,7 @@ EGenICamStatus CGenICamClientInteger::setValue(long long value) {
       if (isGenICamFailure(status)) return status;
     }
   }
-  invalidate();
-  for (IGenICamNode* selected : getSelectedFeatures()) selected->invalidate();
+  invalidateAfterWrite();
   return EGenICamStatus::Success;
 }
 
@@ -221,26 +277,43 @@ void CGenICamClientInteger::setValueAsync(long long value, const TGenICamComplet
     if (completion) completion(EGenICamStatus::InvalidParameter);
     return;
   }
-  const EGenICamStatus status = setValue(value);
-  if (completion) completion(status);
+  const EGenICamStatus status = checkValue(value);
+  if (isGenICamFailure(status) || mWriteTargets.empty()) {
+    if (!isGenICamFailure(status)) {
+      mValue = value;
+      invalidateAfterWrite();
+    }
+    if (completion) completion(status);
+    return;
+  }
+  writeTargetAsync(0, value, completion);
+}
+
+// One target after the other, each once the previous one completed; the
+// chain is as deep as the description's target list.
+void CGenICamClientInteger::writeTargetAsync(size_t index, long long value,
+                                             const TGenICamCompletion& completion) {
+  mWriteTargets[index]->setValueAsync(
+      value, [this, index, value, completion](EGenICamStatus status) {
+        if (!isGenICamFailure(status) && index + 1 < mWriteTargets.size()) {
+          writeTargetAsync(index + 1, value, completion);
+          return;
+        }
+        if (!isGenICamFailure(status)) invalidateAfterWrite();
+        if (completion) completion(status);
+      });
 }
 
 EGenICamStatus CGenICamClientInteger::getMin(long long& value) const {
-  if (mpMin != nullptr) return mpMin->getValue(value);
-  value = mMin;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpMin, mMin, value);
 }
 
 EGenICamStatus CGenICamClientInteger::getMax(long long& value) const {
-  if (mpMax != nullptr) return mpMax->getValue(value);
-  value = mMax;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpMax, mMax, value);
 }
 
 EGenICamStatus CGenICamClientInteger::getInc(long long& value) const {
-  if (mpInc != nullptr) return mpInc->getValue(value);
-  value = mInc;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpInc, mInc, value);
 }
 
 // ---- Float
@@ -282,21 +355,8 @@ int CGenICamClientFloat::postInitialize(const CGenICamNodeDesc* desc,
   mpInc = map.findNode<IGenICamFloat*>(floatDesc->mpInc.c_str());
   mpIndex = map.findNode<IGenICamInteger*>(floatDesc->mpIndex.c_str());
   mpValueDefault = map.findNode<IGenICamFloat*>(floatDesc->mpValueDefault.c_str());
-  mValueIndexed.clear();
-  for (const CObject* object : floatDesc->mValueIndexed) {
-    const auto* indexed = static_cast<const CGenICamFloatValueIndexedDesc*>(object);
-    if (!mValueIndexed.emplace(indexed->mIndex, indexed->mValue).second) return -4096;
-  }
-  mpValueIndexed.clear();
-  for (const CObject* object : floatDesc->mpValueIndexed) {
-    const auto* indexed = static_cast<const CGenICamFloatPValueIndexedDesc*>(object);
-    IGenICamFloat* node = map.findNode<IGenICamFloat*>(indexed->mValue.c_str());
-    if (node == nullptr || mValueIndexed.count(indexed->mIndex) != 0 ||
-        !mpValueIndexed.emplace(indexed->mIndex, node).second) {
-      return -4096;
-    }
-  }
-  return 0;
+  return linkIndexed<CGenICamFloatValueIndexedDesc, CGenICamFloatPValueIndexedDesc>(
+      floatDesc->mValueIndexed, floatDesc->mpValueIndexed, map, mValueIndexed, mpValueIndexed);
 }
 
 void CGenICamClientFloat::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
@@ -307,17 +367,9 @@ void CGenICamClientFloat::appendReadNodes(std::vector<CGenICamClientNode*>& node
   for (const auto& entry : mpValueIndexed) appendNode(nodes, entry.second);
 }
 
-bool CGenICamClientFloat::isReadable() const {
-  if (!CGenICamClientNode::isReadable()) return false;
-  CGenICamClientNode* value = fromInterface(mpValue);
-  return value == nullptr || value->isReadable();
-}
+bool CGenICamClientFloat::isReadable() const { return readableThrough(*this, mpValue); }
 
-bool CGenICamClientFloat::isWritable() const {
-  if (!CGenICamClientNode::isWritable()) return false;
-  CGenICamClientNode* value = fromInterface(mpValue);
-  return value == nullptr || value->isWritable();
-}
+bool CGenICamClientFloat::isWritable() const { return writableThrough(*this, mpValue); }
 
 void CGenICamClientFloat::isReadableAsync(const TGenICamBoolCompletion& completion) const {
   readableThroughAsync(*this, mpValue, completion);
@@ -329,7 +381,7 @@ void CGenICamClientFloat::isWritableAsync(const TGenICamBoolCompletion& completi
 
 void CGenICamClientFloat::invalidate() {
   CGenICamClientNode::invalidate();
-  if (CGenICamClientNode* value = fromInterface(mpValue)) value->invalidate();
+  invalidateLink(mpValue);
 }
 
 void CGenICamClientFloat::disableCache() {
@@ -340,35 +392,17 @@ EGenICamStatus CGenICamClientFloat::getValue(double& value) const {
   value = 0.0;
   if (!isReadable()) return EGenICamStatus::AccessDenied;
   if (mpIndex != nullptr) {
-    long long index = 0;
-    const EGenICamStatus status = mpIndex->getValue(index);
-    if (isGenICamFailure(status)) return status;
-    auto indexed = mValueIndexed.find(index);
-    if (indexed != mValueIndexed.end()) {
-      value = indexed->second;
-      return EGenICamStatus::Success;
-    }
-    auto pIndexed = mpValueIndexed.find(index);
-    if (pIndexed != mpValueIndexed.end()) return pIndexed->second->getValue(value);
-    if (mpValueDefault != nullptr) return mpValueDefault->getValue(value);
-    value = mValueDefault;
-    return EGenICamStatus::Success;
+    EGenICamStatus status = EGenICamStatus::Success;
+    if (readIndexed(mpIndex, mValueIndexed, mpValueIndexed, value, status)) return status;
+    return readLinkOr(mpValueDefault, mValueDefault, value);
   }
-  if (mpValue != nullptr) return mpValue->getValue(value);
-  value = mValue;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpValue, mValue, value);
 }
 
 void CGenICamClientFloat::getValueAsync(const TGenICamFloatCompletion& completion) const {
   if (mpValue != nullptr && mpIndex == nullptr) {
-    isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
-      if (isGenICamFailure(status) || !readable) {
-        if (completion) {
-          completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0.0);
-        }
-        return;
-      }
-      mpValue->getValueAsync(completion);
+    readWhenReadableAsync(*this, completion, [this](const TGenICamFloatCompletion& read) {
+      mpValue->getValueAsync(read);
     });
     return;
   }
@@ -443,15 +477,11 @@ void CGenICamClientFloat::setValueAsync(double value, const TGenICamCompletion& 
 }
 
 EGenICamStatus CGenICamClientFloat::getMin(double& value) const {
-  if (mpMin != nullptr) return mpMin->getValue(value);
-  value = mMin;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpMin, mMin, value);
 }
 
 EGenICamStatus CGenICamClientFloat::getMax(double& value) const {
-  if (mpMax != nullptr) return mpMax->getValue(value);
-  value = mMax;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpMax, mMax, value);
 }
 
 EGenICamStatus CGenICamClientFloat::getIncMode(EGenICamIncMode& mode) const {
@@ -462,9 +492,7 @@ EGenICamStatus CGenICamClientFloat::getIncMode(EGenICamIncMode& mode) const {
 EGenICamStatus CGenICamClientFloat::getInc(double& value) const {
   value = 0.0;
   if (mIncMode != EGenICamIncMode::FixedIncrement) return EGenICamStatus::InvalidParameter;
-  if (mpInc != nullptr) return mpInc->getValue(value);
-  value = mInc;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpInc, mInc, value);
 }
 
 EGenICamStatus CGenICamClientFloat::getListOfValidValue(std::vector<double>& values) const {
@@ -521,17 +549,9 @@ void CGenICamClientBoolean::appendReadNodes(std::vector<CGenICamClientNode*>& no
   appendNode(nodes, mpValue);
 }
 
-bool CGenICamClientBoolean::isReadable() const {
-  if (!CGenICamClientNode::isReadable()) return false;
-  CGenICamClientNode* value = fromInterface(mpValue);
-  return value == nullptr || value->isReadable();
-}
+bool CGenICamClientBoolean::isReadable() const { return readableThrough(*this, mpValue); }
 
-bool CGenICamClientBoolean::isWritable() const {
-  if (!CGenICamClientNode::isWritable()) return false;
-  CGenICamClientNode* value = fromInterface(mpValue);
-  return value == nullptr || value->isWritable();
-}
+bool CGenICamClientBoolean::isWritable() const { return writableThrough(*this, mpValue); }
 
 void CGenICamClientBoolean::isReadableAsync(const TGenICamBoolCompletion& completion) const {
   readableThroughAsync(*this, mpValue, completion);
@@ -543,7 +563,7 @@ void CGenICamClientBoolean::isWritableAsync(const TGenICamBoolCompletion& comple
 
 void CGenICamClientBoolean::invalidate() {
   CGenICamClientNode::invalidate();
-  if (CGenICamClientNode* value = fromInterface(mpValue)) value->invalidate();
+  invalidateLink(mpValue);
 }
 
 void CGenICamClientBoolean::disableCache() {
@@ -563,19 +583,13 @@ EGenICamStatus CGenICamClientBoolean::getValue(bool& value) const {
 }
 
 void CGenICamClientBoolean::getValueAsync(const TGenICamBoolCompletion& completion) const {
-  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
-    if (isGenICamFailure(status) || !readable) {
-      if (completion) {
-        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, false);
-      }
-      return;
-    }
+  readWhenReadableAsync(*this, completion, [this](const TGenICamBoolCompletion& read) {
     if (mpValue == nullptr) {
-      if (completion) completion(EGenICamStatus::Success, mValue == mOnValue);
+      if (read) read(EGenICamStatus::Success, mValue == mOnValue);
       return;
     }
-    mpValue->getValueAsync([this, completion](EGenICamStatus readStatus, long long raw) {
-      if (completion) completion(readStatus, !isGenICamFailure(readStatus) && raw == mOnValue);
+    mpValue->getValueAsync([this, read](EGenICamStatus readStatus, long long raw) {
+      if (read) read(readStatus, !isGenICamFailure(readStatus) && raw == mOnValue);
     });
   });
 }
@@ -880,17 +894,9 @@ void CGenICamClientEnumeration::appendReadNodes(std::vector<CGenICamClientNode*>
   appendNode(nodes, mpValue);
 }
 
-bool CGenICamClientEnumeration::isReadable() const {
-  if (!CGenICamClientNode::isReadable()) return false;
-  CGenICamClientNode* value = fromInterface(mpValue);
-  return value == nullptr || value->isReadable();
-}
+bool CGenICamClientEnumeration::isReadable() const { return readableThrough(*this, mpValue); }
 
-bool CGenICamClientEnumeration::isWritable() const {
-  if (!CGenICamClientNode::isWritable()) return false;
-  CGenICamClientNode* value = fromInterface(mpValue);
-  return value == nullptr || value->isWritable();
-}
+bool CGenICamClientEnumeration::isWritable() const { return writableThrough(*this, mpValue); }
 
 void CGenICamClientEnumeration::isReadableAsync(const TGenICamBoolCompletion& completion) const {
   readableThroughAsync(*this, mpValue, completion);
@@ -902,7 +908,7 @@ void CGenICamClientEnumeration::isWritableAsync(const TGenICamBoolCompletion& co
 
 void CGenICamClientEnumeration::invalidate() {
   CGenICamClientNode::invalidate();
-  if (CGenICamClientNode* value = fromInterface(mpValue)) value->invalidate();
+  invalidateLink(mpValue);
 }
 
 void CGenICamClientEnumeration::disableCache() {
@@ -916,23 +922,16 @@ void CGenICamClientEnumeration::invalidateSelected() {
 EGenICamStatus CGenICamClientEnumeration::getIntValue(long long& value) const {
   value = 0;
   if (!isReadable()) return EGenICamStatus::AccessDenied;
-  if (mpValue != nullptr) return mpValue->getValue(value);
-  value = mValue;
-  return EGenICamStatus::Success;
+  return readLinkOr(mpValue, mValue, value);
 }
 
 void CGenICamClientEnumeration::getIntValueAsync(
     const TGenICamIntegerCompletion& completion) const {
-  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
-    if (isGenICamFailure(status) || !readable) {
-      if (completion)
-        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
-      return;
-    }
+  readWhenReadableAsync(*this, completion, [this](const TGenICamIntegerCompletion& read) {
     if (mpValue != nullptr) {
-      mpValue->getValueAsync(completion);
-    } else if (completion) {
-      completion(EGenICamStatus::Success, mValue);
+      mpValue->getValueAsync(read);
+    } else if (read) {
+      read(EGenICamStatus::Success, mValue);
     }
   });
 }
@@ -1099,13 +1098,8 @@ EGenICamStatus CGenICamClientSwissKnife::getValue(double& value) const {
 }
 
 void CGenICamClientSwissKnife::getValueAsync(const TGenICamFloatCompletion& completion) const {
-  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
-    if (isGenICamFailure(status) || !readable) {
-      if (completion)
-        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0.0);
-      return;
-    }
-    mProcessor.getFloatValueAsync(completion);
+  readWhenReadableAsync(*this, completion, [this](const TGenICamFloatCompletion& read) {
+    mProcessor.getFloatValueAsync(read);
   });
 }
 
@@ -1168,13 +1162,8 @@ EGenICamStatus CGenICamClientIntSwissKnife::getValue(long long& value) const {
 }
 
 void CGenICamClientIntSwissKnife::getValueAsync(const TGenICamIntegerCompletion& completion) const {
-  isReadableAsync([this, completion](EGenICamStatus status, bool readable) {
-    if (isGenICamFailure(status) || !readable) {
-      if (completion)
-        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, 0);
-      return;
-    }
-    mProcessor.getValueAsync(completion);
+  readWhenReadableAsync(*this, completion, [this](const TGenICamIntegerCompletion& read) {
+    mProcessor.getValueAsync(read);
   });
 }
 

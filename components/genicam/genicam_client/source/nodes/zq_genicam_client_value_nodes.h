@@ -36,6 +36,11 @@ class CGenICamClientInteger : public CGenICamClientNode, public IGenICamInteger 
   const std::vector<IGenICamInteger*>& getWriteTargets() const { return mWriteTargets; }
 
  private:
+  // Writability, bounds and increment; 0 or the status to refuse the value with.
+  EGenICamStatus checkValue(long long value) const;
+  void invalidateAfterWrite();
+  void writeTargetAsync(size_t index, long long value, const TGenICamCompletion& completion);
+
   long long mValue = 0;
   long long mMin = INT64_MIN;
   long long mMax = INT64_MAX;

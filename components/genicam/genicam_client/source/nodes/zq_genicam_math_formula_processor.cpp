@@ -349,21 +349,32 @@ int CGenICamMathFormulaProcessor::compile(
         break;
       }
       case CMathExpressionTokenizer::eOperator: {
-        unsigned index = 0;
-        if (!CGenICamSwissKnifeOperators::findOperator(text, expectOperand, index)) return -4096;
-        const auto* info = CGenICamSwissKnifeOperators::getOperator(index);
-        while (!pending.empty() && pending.back().type == SPending::eOp) {
-          const auto* stacked = CGenICamSwissKnifeOperators::getOperator(pending.back().index);
-          if (stacked->mPrecedence > info->mPrecedence ||
-              (stacked->mPrecedence == info->mPrecedence && !info->mIsRightAssociative)) {
-            program.push_back({eOperator, pending.back().index, 0.0});
-            pending.pop_back();
-          } else {
-            break;
+        // The tokenizer joins adjacent operator characters ("*~", "|+"): the
+        // longest operator from the front is taken, then the rest.
+        std::string_view rest = text;
+        while (!rest.empty()) {
+          unsigned index = 0;
+          size_t length = rest.size();
+          while (length > 0 && !CGenICamSwissKnifeOperators::findOperator(rest.substr(0, length),
+                                                                          expectOperand, index)) {
+            --length;
           }
+          if (length == 0) return -4096;
+          rest.remove_prefix(length);
+          const auto* info = CGenICamSwissKnifeOperators::getOperator(index);
+          while (!pending.empty() && pending.back().type == SPending::eOp) {
+            const auto* stacked = CGenICamSwissKnifeOperators::getOperator(pending.back().index);
+            if (stacked->mPrecedence > info->mPrecedence ||
+                (stacked->mPrecedence == info->mPrecedence && !info->mIsRightAssociative)) {
+              program.push_back({eOperator, pending.back().index, 0.0});
+              pending.pop_back();
+            } else {
+              break;
+            }
+          }
+          pending.push_back({SPending::eOp, index});
+          expectOperand = true;
         }
-        pending.push_back({SPending::eOp, index});
-        expectOperand = true;
         break;
       }
       case CMathExpressionTokenizer::eOpeningBracket:
@@ -431,8 +442,8 @@ void CGenICamMathFormulaProcessor::SVariable::readFloatAsync(
   }));
 }
 
-bool CGenICamMathFormulaProcessor::evaluateFloat(const std::vector<double>& variableValues,
-                                                 double& value, bool& malformed) const {
+bool CGenICamMathFormulaProcessor::evaluate(const std::vector<double>& variableValues,
+                                            double& value, bool& malformed) const {
   malformed = false;
   std::vector<double> stack;
   stack.reserve(mProgram.size());
@@ -476,7 +487,7 @@ EGenICamStatus CGenICamMathFormulaProcessor::getFloatValue(double& value) const 
   }
   bool malformed = false;
   double result = 0.0;
-  if (!evaluateFloat(values, result, malformed)) return EGenICamStatus::Error;
+  if (!evaluate(values, result, malformed)) return EGenICamStatus::Error;
   value = result;
   return EGenICamStatus::Success;
 }
@@ -487,42 +498,7 @@ void CGenICamMathFormulaProcessor::getFloatValueAsync(
     if (completion) completion(EGenICamStatus::Error, 0.0);
     return;
   }
-  readFloatVariablesAsync(0, std::vector<double>(), completion);
-}
-
-void CGenICamMathFormulaProcessor::readFloatVariablesAsync(
-    size_t next, std::vector<double> values, const TGenICamFloatCompletion& completion) const {
-  // As readVariablesAsync: iterate while reads complete at once.
-  auto state = std::make_shared<std::vector<double>>(std::move(values));
-  enum : int { ePending = 0, eDoneHere, eContinueThere, eFailed };
-  while (next < mVariables.size()) {
-    auto flag = std::make_shared<std::atomic<int>>(ePending);
-    mVariables[next].readFloatAsync(
-        [this, next, state, completion, flag](EGenICamStatus status, double value) {
-          int expected = ePending;
-          if (isGenICamFailure(status)) {
-            if (completion) completion(status, 0.0);
-            flag->compare_exchange_strong(expected, eFailed);
-            return;
-          }
-          state->push_back(value);
-          if (!flag->compare_exchange_strong(expected, eDoneHere)) {
-            readFloatVariablesAsync(next + 1, *state, completion);
-          }
-        });
-    int expected = ePending;
-    if (flag->compare_exchange_strong(expected, eContinueThere)) return;
-    if (expected == eFailed) return;
-    ++next;
-  }
-  bool malformed = false;
-  double result = 0.0;
-  const bool ok = evaluateFloat(*state, result, malformed);
-  if (completion) {
-    completion(ok ? EGenICamStatus::Success
-                  : (malformed ? EGenICamStatus::InvalidParameter : EGenICamStatus::Error),
-               ok ? result : 0.0);
-  }
+  readVariablesAsync(0, std::vector<double>(), completion);
 }
 
 bool CGenICamMathFormulaProcessor::evaluate(const std::vector<long long>& variableValues,
@@ -585,39 +561,50 @@ void CGenICamMathFormulaProcessor::getValueAsync(
   readVariablesAsync(0, std::vector<long long>(), completion);
 }
 
-void CGenICamMathFormulaProcessor::readVariablesAsync(
-    size_t next, std::vector<long long> values, const TGenICamIntegerCompletion& completion) const {
+void CGenICamMathFormulaProcessor::readVariable(const SVariable& variable,
+                                                const TGenICamIntegerCompletion& completion) {
+  variable.readAsync(completion);
+}
+
+void CGenICamMathFormulaProcessor::readVariable(const SVariable& variable,
+                                                const TGenICamFloatCompletion& completion) {
+  variable.readFloatAsync(completion);
+}
+
+template <class TValue, class TCompletion>
+void CGenICamMathFormulaProcessor::readVariablesAsync(size_t next, std::vector<TValue> values,
+                                                      const TCompletion& completion) const {
   // Iterates while the reads complete at once; a read that completes later
   // continues from its completion, so the stack stays flat either way.
-  auto state = std::make_shared<std::vector<long long>>(std::move(values));
+  auto state = std::make_shared<std::vector<TValue>>(std::move(values));
   enum : int { ePending = 0, eDoneHere, eContinueThere, eFailed };
   while (next < mVariables.size()) {
     auto flag = std::make_shared<std::atomic<int>>(ePending);
-    mVariables[next].readAsync(
-        [this, next, state, completion, flag](EGenICamStatus status, long long value) {
-          int expected = ePending;
-          if (isGenICamFailure(status)) {
-            if (completion) completion(status, 0);
-            flag->compare_exchange_strong(expected, eFailed);
-            return;
-          }
-          state->push_back(value);
-          if (!flag->compare_exchange_strong(expected, eDoneHere)) {
-            readVariablesAsync(next + 1, *state, completion);
-          }
-        });
+    readVariable(mVariables[next], TCompletion([this, next, state, completion, flag](
+                                                   EGenICamStatus status, TValue value) {
+                   int expected = ePending;
+                   if (isGenICamFailure(status)) {
+                     if (completion) completion(status, TValue());
+                     flag->compare_exchange_strong(expected, eFailed);
+                     return;
+                   }
+                   state->push_back(value);
+                   if (!flag->compare_exchange_strong(expected, eDoneHere)) {
+                     readVariablesAsync(next + 1, *state, completion);
+                   }
+                 }));
     int expected = ePending;
     if (flag->compare_exchange_strong(expected, eContinueThere)) return;
     if (expected == eFailed) return;
     ++next;
   }
   bool malformed = false;
-  long long result = 0;
+  TValue result = TValue();
   const bool ok = evaluate(*state, result, malformed);
   if (completion) {
     completion(ok ? EGenICamStatus::Success
                   : (malformed ? EGenICamStatus::InvalidParameter : EGenICamStatus::Error),
-               ok ? result : 0);
+               ok ? result : TValue());
   }
 }
 

@@ -82,15 +82,14 @@ class CGenICamMathFormulaProcessor {
               const std::map<std::string, IGenICamInterfaceBase*>& variables,
               const std::map<std::string, long long>* integerConstants,
               const std::map<std::string, double>* floatConstants);
-  bool evaluateFloat(const std::vector<double>& variableValues, double& value,
-                     bool& malformed) const;
-  void readFloatVariablesAsync(size_t next, std::vector<double> values,
-                               const TGenICamFloatCompletion& completion) const;
   // Evaluates with the variables' values already read; false on failure.
   bool evaluate(const std::vector<long long>& variableValues, long long& value,
                 bool& malformed) const;
-  void readVariablesAsync(size_t next, std::vector<long long> values,
-                          const TGenICamIntegerCompletion& completion) const;
+  bool evaluate(const std::vector<double>& variableValues, double& value, bool& malformed) const;
+  // Reads the variables from next on, one after the other, then evaluates.
+  template <class TValue, class TCompletion>
+  void readVariablesAsync(size_t next, std::vector<TValue> values,
+                          const TCompletion& completion) const;
 
   std::vector<SItem> mProgram;
   struct SVariable {
@@ -102,6 +101,9 @@ class CGenICamMathFormulaProcessor {
     EGenICamStatus readFloat(double& value) const;
     void readFloatAsync(const TGenICamFloatCompletion& completion) const;
   };
+  static void readVariable(const SVariable& variable, const TGenICamIntegerCompletion& completion);
+  static void readVariable(const SVariable& variable, const TGenICamFloatCompletion& completion);
+
   bool mFloating = false;
   std::vector<SVariable> mVariables;
 };

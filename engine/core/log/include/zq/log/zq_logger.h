@@ -49,6 +49,8 @@ class CLogger {
 
   CLogStream getStream(ELogLevel level, const char* file, const char* function,
                        unsigned short line) {
+    // The level first: most sites below it then cost one load.
+    if (level.getValue() < mMinimalLevel.load(std::memory_order_relaxed)) return CLogStream();
     SLoggerThreadLocals& locals = tLoggerThreadLocals;
     if (locals.mLoggingDisabled || locals.mStreamOpen) return CLogStream();
     SLoggerThreadLocalBufferData* threadData = locals.getBufferData();
@@ -56,7 +58,6 @@ class CLogger {
       threadData = registerThread();
       if (threadData == nullptr) return CLogStream();
     }
-    if (level.getValue() < mMinimalLevel.load(std::memory_order_relaxed)) return CLogStream();
     return openRecord(level, file, function, line, *threadData);
   }
 

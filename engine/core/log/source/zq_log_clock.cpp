@@ -85,12 +85,11 @@ int64_t CLogClock::renew() {
                                   static_cast<double>(ticks - mFirstTicks) *
                                   static_cast<double>(1ull << sScaleShift));
   }
-  const uint32_t version = mVersion.load(std::memory_order_relaxed);
-  mVersion.store(version + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  mAnchorTicks.store(ticks, std::memory_order_relaxed);
-  mAnchorNanoseconds.store(wall, std::memory_order_relaxed);
-  mScale.store(scale, std::memory_order_relaxed);
+  // Odd first: a reader that sees any new value then sees the odd version.
+  const uint32_t version = mVersion.fetch_add(1, std::memory_order_acq_rel);
+  mAnchorTicks.store(ticks, std::memory_order_release);
+  mAnchorNanoseconds.store(wall, std::memory_order_release);
+  mScale.store(scale, std::memory_order_release);
   mVersion.store(version + 2, std::memory_order_release);
   mRenewing.store(false, std::memory_order_release);
   return wall;

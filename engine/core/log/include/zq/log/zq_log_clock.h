@@ -29,11 +29,12 @@ class CLogClock {
 #if ZQ_LOG_CLOCK_HAS_COUNTER
     if (mUsesCounter) {
       // A seqlock: an odd or changed version means a renewal is under way.
+      // Acquire loads instead of a fence keep the second version read after
+      // the data (plain loads on x86; the thread sanitizer has no fences).
       const uint32_t version = mVersion.load(std::memory_order_acquire);
-      const uint64_t anchorTicks = mAnchorTicks.load(std::memory_order_relaxed);
-      const int64_t anchorNanoseconds = mAnchorNanoseconds.load(std::memory_order_relaxed);
-      const uint64_t scale = mScale.load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+      const uint64_t anchorTicks = mAnchorTicks.load(std::memory_order_acquire);
+      const int64_t anchorNanoseconds = mAnchorNanoseconds.load(std::memory_order_acquire);
+      const uint64_t scale = mScale.load(std::memory_order_acquire);
       const uint64_t ticks = __rdtsc();
       if ((version & 1) == 0 && mVersion.load(std::memory_order_relaxed) == version) {
         // Counters of two cores may differ by a few ticks: never before the anchor.

@@ -49,9 +49,12 @@ class CLogger {
 
   CLogStream getStream(ELogLevel level, const char* file, const char* function,
                        unsigned short line) {
-    // The level first: most sites below it then cost one load.
-    if (level.getValue() < mMinimalLevel.load(std::memory_order_relaxed)) return CLogStream();
     SLoggerThreadLocals& locals = tLoggerThreadLocals;
+    // The level first, but a thread registers at its first site either way.
+    if (level.getValue() < mMinimalLevel.load(std::memory_order_relaxed)) {
+      if (locals.getBufferData() == nullptr && !locals.mLoggingDisabled) (void)registerThread();
+      return CLogStream();
+    }
     if (locals.mLoggingDisabled || locals.mStreamOpen) return CLogStream();
     SLoggerThreadLocalBufferData* threadData = locals.getBufferData();
     if (threadData == nullptr) {

@@ -1,5 +1,5 @@
 // The cost of a log site (below the level; literal + int + string on 1 to 8
-// threads; a burst across the consumer's wake threshold) and the consumer's
+// threads; a burst across the consumer's wake threshold) and the end-to-end
 // throughput to a null writer and to a file, beside spdlog's async logger
 // doing the same work in the same binary.
 
@@ -145,7 +145,8 @@ void BM_OursBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_OursBurst)->Iterations(400)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Records queued before the consumer starts; the time from start to flush.
+// End to end, as spdlog's below: the consumer runs while the producer fills,
+// and the time runs from the first record to the flush.
 void oursConsumer(benchmark::State& state, bool toFile) {
   CBenchPlatform platform;
   const std::string path = tempPath("zq_log_bench");
@@ -161,10 +162,10 @@ void oursConsumer(benchmark::State& state, bool toFile) {
     } else {
       logger->addWriter(std::make_unique<CNullWriter>());
     }
+    (void)manager->start();
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < sConsumerRecords; ++i)
       ZQ_LOG_INFO(logger) << "value " << i << " of " << sText;
-    const auto start = std::chrono::steady_clock::now();
-    (void)manager->start();
     manager->flush();
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -1,4 +1,5 @@
-// Fire-to-run latency and event-task throughput of the work queue, beside a
+// Fire-to-run latency, event-task throughput and chains of event tasks that
+// fire one another (the operator graph's pattern) on the work queue, beside a
 // plain std::thread + std::condition_variable pool as the baseline.
 
 #include <benchmark/benchmark.h>
@@ -171,10 +172,107 @@ void BM_PlainPoolThousandJobs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTasks);
 }
 
+// Chains of 8 tasks, each firing the next; the last starts the next chain
+// until all have run. One chain runs at a time: every link is a hand-over.
+constexpr int kChainLength = 8;
+constexpr int kChains = 100000;
+
+// Set once by the last link of the last chain.
+class CDoneSignal {
+ public:
+  void set() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDone = true;
+    mCondition.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mCondition.wait(lock, [this] { return mDone; });
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mCondition;
+  bool mDone = false;
+};
+
+class CLinkTask : public zq::AEventTask {
+ public:
+  explicit CLinkTask(zq::CWorkQueue* queue) : zq::AEventTask(queue, "Link") {}
+  ~CLinkTask() override { stop(); }
+  void onProcess() override {
+    if (mNext != nullptr) {
+      mNext->fire();
+    } else if (++*mChainsRun < kChains) {
+      mFirst->fire();
+    } else {
+      mDone->set();
+    }
+  }
+  CLinkTask* mNext = nullptr;
+  // The last link's: where the chains start and how many have run.
+  CLinkTask* mFirst = nullptr;
+  int* mChainsRun = nullptr;
+  CDoneSignal* mDone = nullptr;
+};
+
+void BM_WorkQueueEventTaskChains(benchmark::State& state) {
+  zq::CWorkQueue queue(static_cast<unsigned>(state.range(0)), 0);
+  queue.initialize();
+  std::vector<std::unique_ptr<CLinkTask>> links;
+  for (int i = 0; i < kChainLength; ++i) links.push_back(std::make_unique<CLinkTask>(&queue));
+  for (int i = 0; i + 1 < kChainLength; ++i) links[i]->mNext = links[i + 1].get();
+  for (auto _ : state) {
+    int chainsRun = 0;
+    CDoneSignal done;
+    CLinkTask& last = *links.back();
+    last.mFirst = links.front().get();
+    last.mChainsRun = &chainsRun;
+    last.mDone = &done;
+    links.front()->fire();
+    done.wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kChains);
+}
+
+void BM_PlainPoolJobChains(benchmark::State& state) {
+  CPlainPool pool(static_cast<unsigned>(state.range(0)));
+  for (auto _ : state) {
+    int chainsRun = 0;
+    CDoneSignal done;
+    std::function<void(int)> link = [&](int index) {
+      if (index + 1 < kChainLength) {
+        pool.post([&link, index] { link(index + 1); });
+      } else if (++chainsRun < kChains) {
+        pool.post([&link] { link(0); });
+      } else {
+        done.set();
+      }
+    };
+    pool.post([&link] { link(0); });
+    done.wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kChains);
+}
+
 }  // namespace
 
 BENCHMARK(BM_WorkQueueFireToRunLatency)->Arg(8)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_PlainPoolPostToRunLatency)->Arg(8)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_WorkQueueThousandEventTasks)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_PlainPoolThousandJobs)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_WorkQueueEventTaskChains)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPoolJobChains)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@ class CStandardClock : public IClock {
   CTimestamp getTimestamp() const override {
     return fromDuration(std::chrono::steady_clock::now().time_since_epoch());
   }
+  bool readsSystemClocks() const override { return true; }
 
  private:
   template <typename D>

@@ -1,6 +1,7 @@
 #include "zq/concurrency/zq_work_queue.h"
 
 #include <chrono>
+#include <thread>
 
 #include "zq/base/zq_string.h"
 #include "zq/concurrency/zq_worker_thread.h"
@@ -22,6 +23,8 @@ CWorkQueue::CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock
 CWorkQueue::~CWorkQueue() {
   destroyWorkerThreads();
   destroyTasks();
+  // A fire() that listed its task may still be about to wake a worker.
+  while (mDeferredWakes.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 bool CWorkQueue::initialize() { return createWorkerThreads(); }
@@ -42,12 +45,35 @@ bool CWorkQueue::createWorkerThreads() {
   return true;
 }
 
-void CWorkQueue::addTask(ATask* task) { addTask(task, false); }
+void CWorkQueue::addTask(ATask* task) {
+  if (enqueue(task, false, false)) mCondition.notify_one();
+}
 
-void CWorkQueue::requeueTask(ATask* task) { addTask(task, tServedQueue == this); }
+void CWorkQueue::requeueTask(ATask* task) {
+  if (enqueue(task, tServedQueue == this, false)) mCondition.notify_one();
+}
 
-void CWorkQueue::addTask(ATask* task, bool byOwnWorker) {
-  if (task == nullptr) return;
+bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue) {
+  return enqueue(task, requeue && tServedQueue == this, true);
+}
+
+void CWorkQueue::wakeWorker() {
+  mCondition.notify_one();
+  mDeferredWakes.fetch_sub(1, std::memory_order_release);
+}
+
+bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const {
+  // Most tasks start at once: they need no clock reading under the lock.
+  if (start.isZero()) return true;
+  if (!haveNow) {
+    now = mClock->getTimestamp();
+    haveNow = true;
+  }
+  return start <= now;
+}
+
+bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake) {
+  if (task == nullptr) return false;
   task->onEnterWorkQueue(this);
   bool wake;
   {
@@ -58,19 +84,23 @@ void CWorkQueue::addTask(ATask* task, bool byOwnWorker) {
       // This worker takes the first due task next; a sleeper is needed only
       // when another one is due already.
       wake = false;
-      const CTimestamp now = mClock->getTimestamp();
+      CTimestamp now;
+      bool haveNow = false;
       for (ATask* listed : mTasks) {
         CTimestamp start;
         listed->getProcessStartTimestamp(start);
-        if (start <= now) {
+        if (isDue(start, now, haveNow)) {
           wake = true;
           break;
         }
       }
     }
     mTasks.push_back(task);
+    // Counted under the lock: a destructor that went through the list
+    // after this sees it.
+    if (wake && deferWake) mDeferredWakes.fetch_add(1, std::memory_order_relaxed);
   }
-  if (wake) mCondition.notify_one();
+  return wake;
 }
 
 void CWorkQueue::signal() {
@@ -95,13 +125,14 @@ ATask* CWorkQueue::waitForTask() {
       --mSleepingWorkers;
       continue;
     }
-    const CTimestamp now = mClock->getTimestamp();
+    CTimestamp now;
+    bool haveNow = false;
     bool haveEarliest = false;
     CTimestamp earliest;
     for (auto it = mTasks.begin(); it != mTasks.end(); ++it) {
       CTimestamp start;
       (*it)->getProcessStartTimestamp(start);
-      if (start <= now) {
+      if (isDue(start, now, haveNow)) {
         ATask* task = *it;
         mTasks.erase(it);
         tServedQueue = this;

@@ -57,7 +57,9 @@ void writePacket(CSpmcDynamicRingBuffer& ring, uint8_t kind, const void* payload
 }  // namespace
 
 CLogManager::CLogManager(const IClock& clock)
-    : mClock(clock), mOrdering(new std::atomic<SLoggerThreadLocalBufferData*>[sOrderingSlots]) {
+    : mClock(clock),
+      mRecordClock(clock),
+      mOrdering(new std::atomic<SLoggerThreadLocalBufferData*>[sOrderingSlots]) {
   for (unsigned i = 0; i < sOrderingSlots; ++i)
     mOrdering[i].store(nullptr, std::memory_order_relaxed);
   mLoggers.reserve(16);
@@ -290,7 +292,6 @@ void CLogManager::consumeOrdered() {
 TStatus CLogManager::drainNextLogRecord(SLoggerThreadLocalBufferData& threadData,
                                         unsigned short& size) {
   size = 0;
-  if (threadData.mBuffer.getCommittedBytes() == 0) return StatusWouldBlock;
   return threadData.mBuffer.readPacket(mPacketBuffer.data(),
                                        static_cast<unsigned short>(mPacketBuffer.size()), size);
 }

@@ -37,9 +37,8 @@ SLoggerThreadLocalBufferData* CLogger::registerThread() {
 
 CLogStream CLogger::openRecord(ELogLevel level, const char* file, const char* function,
                                unsigned short line, SLoggerThreadLocalBufferData& threadData) {
-  const CTimestamp now = mLogManager->getClock().now();
   SLogRecordHeader header;
-  header.mTimestamp = static_cast<int64_t>(now.mSeconds) * 1000000000LL + now.mNanoseconds;
+  header.mTimestamp = mLogManager->getRecordTimestamp();
   header.mSequenceNumber = mLogManager->takeSequenceNumber();
   header.mLevel = level;
   header.mLoggerId = mId;

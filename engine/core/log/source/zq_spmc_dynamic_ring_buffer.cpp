@@ -70,9 +70,17 @@ void CSpmcDynamicRingBuffer::startPacket() {
   writeBytes(sPlaceholder, 2);
 }
 
+unsigned CSpmcDynamicRingBuffer::committedLocked() {
+  const unsigned readTotal = mReadTotal.load(std::memory_order_relaxed);
+  if (mReaderCommittedTotal == readTotal) {
+    mReaderCommittedTotal = mCommittedTotal.load(std::memory_order_acquire);
+  }
+  return mReaderCommittedTotal - readTotal;
+}
+
 unsigned CSpmcDynamicRingBuffer::readLocked(void* data, unsigned size) {
   const unsigned readTotal = mReadTotal.load(std::memory_order_relaxed);
-  const unsigned committed = mCommittedTotal.load(std::memory_order_acquire) - readTotal;
+  const unsigned committed = committedLocked();
   const unsigned count = std::min(size, committed);
   if (count == 0) return 0;
   unsigned char* out = static_cast<unsigned char*>(data);
@@ -98,7 +106,8 @@ TStatus CSpmcDynamicRingBuffer::readPacket(void* data, unsigned short maxSize,
   size = 0;
   CMutexGuard<CMutex> guard(mMutex);
   unsigned char lengthBytes[2];
-  if (getCommittedBytes() < 2 || readLocked(lengthBytes, 2) < 2) return StatusWouldBlock;
+  // Packets are committed whole: their length is there when anything is.
+  if (committedLocked() < 2 || readLocked(lengthBytes, 2) < 2) return StatusWouldBlock;
   const unsigned short length = static_cast<unsigned short>(lengthBytes[0] | (lengthBytes[1] << 8));
   if (length > maxSize) return StatusNoRoom;
   size = static_cast<unsigned short>(readLocked(data, length));
@@ -112,6 +121,7 @@ void CSpmcDynamicRingBuffer::destroy() {
   mCapacity = 0;
   mCommittedTotal.store(0, std::memory_order_release);
   mReadTotal.store(0, std::memory_order_release);
+  mReaderCommittedTotal = 0;
   mReadPosition = nullptr;
   mPacketStart = nullptr;
   mWritePosition = nullptr;

@@ -36,22 +36,27 @@ class AEventTaskBase : public ATask {
   }
 
   void fire() {
-    CMutexGuard<M> guard(*mGuardingMutex);
-    if (mStopped.load(std::memory_order_relaxed)) return;
-    CWorkQueue* queue = getWorkQueue();
-    if (queue == nullptr) return;
-    mPending = true;
-    if (mRunning) return;
-    const CTimestamp previous = mStartTimestamp.load();
-    CTimestamp next;
-    getStartTimestamp(next);
-    mStartTimestamp.store(next);
-    if (!mQueued) {
-      mQueued = true;
-      queue->addTask(this);
-    } else if (next != previous) {
-      queue->signal();
+    CWorkQueue* wakeQueue = nullptr;
+    {
+      CMutexGuard<M> guard(*mGuardingMutex);
+      if (mStopped.load(std::memory_order_relaxed)) return;
+      CWorkQueue* queue = getWorkQueue();
+      if (queue == nullptr) return;
+      mPending = true;
+      if (mRunning) return;
+      const CTimestamp previous = mStartTimestamp.load();
+      CTimestamp next;
+      getStartTimestamp(next);
+      mStartTimestamp.store(next);
+      if (!mQueued) {
+        mQueued = true;
+        if (queue->addTaskDeferringWake(this, false)) wakeQueue = queue;
+      } else if (next != previous) {
+        queue->signal();
+      }
     }
+    // The woken worker takes this task's lock first thing.
+    if (wakeQueue != nullptr) wakeQueue->wakeWorker();
   }
 
   virtual void stop() {
@@ -127,7 +132,15 @@ class AEventTaskBase : public ATask {
  private:
   // fromQueue: a worker ran it and goes back to the queue next.
   void endRun(bool fromQueue) {
-    CMutexGuard<M> guard(*mGuardingMutex);
+    CWorkQueue* wakeQueue = nullptr;
+    {
+      CMutexGuard<M> guard(*mGuardingMutex);
+      endRunLocked(fromQueue, wakeQueue);
+    }
+    if (wakeQueue != nullptr) wakeQueue->wakeWorker();
+  }
+
+  void endRunLocked(bool fromQueue, CWorkQueue*& wakeQueue) {
     mRunning = false;
     if (mStopped.load(std::memory_order_relaxed) || !mPending) {
       if (mStopWaiter && !mQueued) mStopCondition.broadcast();
@@ -138,11 +151,7 @@ class AEventTaskBase : public ATask {
       CWorkQueue* queue = getWorkQueue();
       if (queue != nullptr) {
         mQueued = true;
-        if (fromQueue) {
-          queue->requeueTask(this);
-        } else {
-          queue->addTask(this);
-        }
+        if (queue->addTaskDeferringWake(this, fromQueue)) wakeQueue = queue;
       }
     }
     mProcessingThread = std::thread::id();

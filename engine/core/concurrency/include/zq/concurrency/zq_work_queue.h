@@ -4,6 +4,7 @@
 // how long idle workers sleep. Thread-safe. Lock order: a task's guarding
 // mutex before the queue's mutex; the queue never takes a task's mutex.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "zq/base/time/zq_clock.h"
+#include "zq/base/zq_status.h"
 #include "zq/concurrency/zq_task.h"
 
 namespace zq {
@@ -33,6 +35,12 @@ class CWorkQueue {
   // queue's workers, that worker scans the list next, so a sleeper is woken
   // only for another due task; elsewhere it is addTask.
   void requeueTask(ATask* task);
+  // addTask or requeueTask without the wake-up: true when a worker must be
+  // woken by wakeWorker(), which the caller runs once it has let go of the
+  // task's lock, so that the woken worker does not block on it at once. The
+  // queue is not destroyed between the two.
+  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue);
+  void wakeWorker();
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
   size_t getTaskCount() const;
@@ -48,7 +56,9 @@ class CWorkQueue {
 
  private:
   bool createWorkerThreads();
-  void addTask(ATask* task, bool byOwnWorker);
+  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake);
+  // Whether the first due task is in the list; now is read only when needed.
+  bool isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const;
 
   unsigned mWorkerCount;
   unsigned mAffinityMask;
@@ -62,6 +72,8 @@ class CWorkQueue {
   std::vector<CWorkerThread*> mWorkers;
   unsigned mSleepingWorkers = 0;
   bool mStop = false;
+  // Wake-ups promised by addTaskDeferringWake and not yet sent.
+  std::atomic<unsigned> mDeferredWakes{0};
 };
 
 }  // namespace zq

@@ -26,6 +26,7 @@
 #include "zq/concurrency/zq_recursive_mutex.h"
 #include "zq/concurrency/zq_thread.h"
 #include "zq/concurrency/zq_triple_buffer.h"
+#include "zq/log/zq_log_clock.h"
 #include "zq/log/zq_logger.h"
 #include "zq/log/zq_logger_thread_locals.h"
 #include "zq/log/zq_spmc_dynamic_ring_buffer.h"
@@ -75,6 +76,8 @@ class CLogManager : public AThread {
   void onLogRecordReady(uint32_t sequenceNumber, SLoggerThreadLocalBufferData* threadData) {
     std::atomic<SLoggerThreadLocalBufferData*>& slot =
         mOrdering[sequenceNumber & (sOrderingSlots - 1)];
+    // The consumer cleared the lines ahead a lap ago: claim them early.
+    __builtin_prefetch(&mOrdering[(sequenceNumber + 64) & (sOrderingSlots - 1)], 1);
     if (slot.load(std::memory_order_acquire) != nullptr) waitForSlot(slot);
     slot.store(threadData, std::memory_order_release);
     // Only a sleeping consumer is signalled, once per sleep; the record is
@@ -104,6 +107,8 @@ class CLogManager : public AThread {
   ZQ_NODISCARD TStatus configure(const SLogManagerConfig& config);
 
   const IClock& getClock() const { return mClock; }
+  // The clock's wall-clock time for a record, in nanoseconds since 1970-01-01 UTC.
+  int64_t getRecordTimestamp() { return mRecordClock.nowNanoseconds(); }
   unsigned getLogBufferSize() const { return mLogBufferSize.load(std::memory_order_relaxed); }
   // Ring size reserved for threads registered from now on.
   void setLogBufferSize(unsigned size) { mLogBufferSize.store(size, std::memory_order_relaxed); }
@@ -154,6 +159,8 @@ class CLogManager : public AThread {
 
   const IClock& mClock;
   std::atomic<uint16_t> mNextLoggerId{0};
+  // Read by every log site, renewed by one of them every few milliseconds.
+  alignas(64) CLogClock mRecordClock;
   alignas(64) std::atomic<uint32_t> mSequenceCounter{0};
   alignas(64) mutable CRecursiveMutex mLoggerLock;
   std::vector<CLogger*> mLoggers ZQ_GUARDED_BY(mLoggerLock);

@@ -50,13 +50,17 @@ class CLogger {
   CLogStream getStream(ELogLevel level, const char* file, const char* function,
                        unsigned short line) {
     SLoggerThreadLocals& locals = tLoggerThreadLocals;
+    // The level first, but a thread registers at its first site either way.
+    if (level.getValue() < mMinimalLevel.load(std::memory_order_relaxed)) {
+      if (locals.getBufferData() == nullptr && !locals.mLoggingDisabled) (void)registerThread();
+      return CLogStream();
+    }
     if (locals.mLoggingDisabled || locals.mStreamOpen) return CLogStream();
     SLoggerThreadLocalBufferData* threadData = locals.getBufferData();
     if (threadData == nullptr) {
       threadData = registerThread();
       if (threadData == nullptr) return CLogStream();
     }
-    if (level.getValue() < mMinimalLevel.load(std::memory_order_relaxed)) return CLogStream();
     return openRecord(level, file, function, line, *threadData);
   }
 

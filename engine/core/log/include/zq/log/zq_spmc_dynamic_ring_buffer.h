@@ -106,6 +106,7 @@ class CSpmcDynamicRingBuffer {
  private:
   void grow(unsigned size);
   unsigned readLocked(void* data, unsigned size);
+  unsigned committedLocked();
   // Reads what the reader has freed since the last look; true when size fits.
   bool refreshKnownFreeBytes(unsigned size);
 
@@ -121,6 +122,9 @@ class CSpmcDynamicRingBuffer {
   alignas(sCacheLine) std::atomic<unsigned> mCommittedTotal{0};  // written by the writer
   alignas(sCacheLine) CMutex mMutex;
   std::atomic<unsigned> mReadTotal{0};  // written by the reader
+  // The writer's total as the reader last loaded it: the reader looks at the
+  // writer's line again only when what it knows is read.
+  unsigned mReaderCommittedTotal = 0;
   unsigned char* mReadPosition = nullptr;
   alignas(sCacheLine) unsigned char* mPacketStart = nullptr;
   unsigned char* mWritePosition = nullptr;

@@ -13,6 +13,9 @@ class IClock {
   virtual CTimestamp now() const = 0;
   // Monotonic time, unaffected by changes of the system time.
   virtual CTimestamp getTimestamp() const = 0;
+  // True when now() and getTimestamp() read the system's own clocks: readers
+  // may then interpolate them between readings from a faster counter.
+  virtual bool readsSystemClocks() const { return false; }
 };
 
 // The platform's clock while a platform with a time manager exists, else a

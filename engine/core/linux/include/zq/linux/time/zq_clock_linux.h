@@ -9,6 +9,7 @@ class CClockLinux : public IClock {
  public:
   CTimestamp now() const override;
   CTimestamp getTimestamp() const override;
+  bool readsSystemClocks() const override { return true; }
 };
 
 }  // namespace zq

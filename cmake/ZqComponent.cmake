@@ -16,6 +16,7 @@ function(zq_link_whole target scope)
 endfunction()
 
 # zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...] [RESOURCE_LOCK <name>])
+# RESOURCE_LOCK: ctest never runs two tests holding the same lock at once.
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can
@@ -44,8 +45,17 @@ function(zq_component name)
       # Test code needs no optimisation: unoptimised it compiles in a third of the time, and
       # the product libraries it drives keep the configuration's flags.
       target_compile_options(${name}_tests PRIVATE ${ZQ_TEST_COMPILE_OPTIONS})
-      # Suites that bind the same fixed addresses (emulated sensors on 127.0.0.x:40) share a
-      # lock, so that ctest never runs two of their tests at once.
+      # Tests that the emulator cannot host skip themselves (zq_test/zq_test_process.h).
+      if(CMAKE_CROSSCOMPILING_EMULATOR)
+        target_compile_definitions(${name}_tests PRIVATE ZQ_TEST_UNDER_EMULATOR=1)
+      endif()
+      # Every test file parses the gtest and gmock headers: once per program instead.
+      if(ZQ_TEST_PCH)
+        target_precompile_headers(${name}_tests PRIVATE <gmock/gmock.h>)
+      endif()
+      # Each test program runs in a network namespace of its own (test_support's main), so
+      # that suites binding the same fixed addresses run side by side. A lock remains for
+      # what the programs really share.
       set(lock_property)
       if(ARG_RESOURCE_LOCK)
         set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})

@@ -207,9 +207,7 @@ namespace zq {
 namespace {
 
 TEST(OrvoEmulatorProgramTest, PrintsReadyPerSensorAndEndsCleanlyOnInterrupt) {
-#if defined(ZQ_TEST_UNDER_EMULATOR)
-  GTEST_SKIP() << "qemu-user aborts after a signal in a threaded process";
-#endif
+  ZQ_SKIP_SIGNALS_WITH_THREADS();
   ZQ_REQUIRE_ISOLATED_NETWORK();
   ASSERT_TRUE(test::enterFreshNetworkNamespace());
   const std::string model = "/tmp/zq_emulator_model_" + std::to_string(::getpid()) + ".json";

@@ -46,3 +46,12 @@ class CChildReaper {
 
 }  // namespace test
 }  // namespace zq
+
+// First statement of a test that raises a signal while threads run: qemu-user mishandles
+// that (the process aborts afterwards), so under an emulator the test skips itself.
+#if defined(ZQ_TEST_UNDER_EMULATOR)
+#define ZQ_SKIP_SIGNALS_WITH_THREADS() \
+  GTEST_SKIP() << "qemu-user aborts after a signal in a threaded process"
+#else
+#define ZQ_SKIP_SIGNALS_WITH_THREADS() static_cast<void>(0)
+#endif

@@ -2,6 +2,8 @@
 // Byte fixtures for the codec tests: packets written as hex text, and streams
 // over exactly their bytes (so that the sanitizers see any read beyond them).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -46,13 +48,13 @@ inline std::string toHex(const TBytes& bytes) {
 // What a writable stream over a buffer holds.
 inline TBytes streamBytes(const CMemoryStream& stream) {
   unsigned long long length = 0;
-  stream.getLength(length);
+  EXPECT_EQ(stream.getLength(length), StatusOk);
   return TBytes(stream.getBuffer(), stream.getBuffer() + length);
 }
 
 inline unsigned long long positionOf(const CMemoryStream& stream) {
   unsigned long long position = 0;
-  stream.getPosition(position);
+  EXPECT_EQ(stream.getPosition(position), StatusOk);
   return position;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 std::vector<uint8_t> contents(const CMemoryStream& stream) {
   unsigned long long length = 0;
-  stream.getLength(length);
+  EXPECT_EQ(stream.getLength(length), StatusOk);
   return std::vector<uint8_t>(stream.getBuffer(), stream.getBuffer() + length);
 }
 

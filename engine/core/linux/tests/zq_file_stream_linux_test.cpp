@@ -110,13 +110,13 @@ TEST_F(FileStreamLinuxTest, WritesReadsAndReportsLengthAndEnd) {
   ASSERT_EQ(in->readData(rest, sizeof(rest), read), StatusOk);
   EXPECT_EQ(read, 2u);
   bool eof = false;
-  in->isEOF(eof);
+  ASSERT_EQ(in->isEOF(eof), StatusOk);
   EXPECT_TRUE(eof);
   ASSERT_EQ(in->seek(AStream::SeekBegin, 0), StatusOk);
-  in->isEOF(eof);
+  ASSERT_EQ(in->isEOF(eof), StatusOk);
   EXPECT_TRUE(eof);
   ASSERT_EQ(in->readData(rest, 1, read), StatusOk);
-  in->isEOF(eof);
+  ASSERT_EQ(in->isEOF(eof), StatusOk);
   EXPECT_FALSE(eof);
 
   // A short fixed-width read moves the file back.

@@ -12,6 +12,7 @@
 #include "zq/platform/config/zq_cli_configurator.h"
 #include "zq/platform/zq_platform_config.h"
 #include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_process.h"
 
 namespace zq {
 namespace {
@@ -31,13 +32,6 @@ THandler currentHandler(int signal) {
 }
 
 void hostHandler(int) {}
-
-#if defined(ZQ_TEST_UNDER_EMULATOR)
-#define ZQ_SKIP_SIGNALS_WITH_THREADS() \
-  GTEST_SKIP() << "qemu-user aborts after a signal in a threaded process"
-#else
-#define ZQ_SKIP_SIGNALS_WITH_THREADS() static_cast<void>(0)
-#endif
 
 // Installs a host handler for SIGINT and SIGPIPE for the test's duration.
 class PlatformLinuxTest : public testing::Test {

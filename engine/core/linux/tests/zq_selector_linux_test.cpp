@@ -291,10 +291,11 @@ TEST_F(SelectorLinuxTest, ConcurrencyCallbackAndWorkerUnregisterAtOnceWithoutDea
       std::unique_ptr<ASocket> b(
           CSocketLinux::create(ASocket::DomainIPv4, ASocket::TypeDatagram, ASocket::PrototypeUDP));
       for (ASocket* s : {a.get(), b.get()}) {
-        s->bind(sLoopback, 0);
-        s->setBlockingModeEnabled(false);
+        if (s->bind(sLoopback, 0) != StatusOk || s->setBlockingModeEnabled(false) != StatusOk) {
+          return false;
+        }
       }
-      a->getLocalEndPoint(endA);
+      if (a->getLocalEndPoint(endA) != StatusOk) return false;
       std::atomic<bool> inCallback{false};
       std::atomic<bool> callbackDone{false};
       std::atomic<int> successes{0};

@@ -182,7 +182,7 @@ TEST(JsonReaderTest, StreamStandsAfterTheValueAndTheByteThatEndedIt) {
     ASSERT_EQ(CJsonValueReader::parse(stream, value), StatusOk);
     EXPECT_EQ(canonicalJson(value), "{k61:[0x1.0000000000000p+0,0x1.0000000000000p+1]}");
     unsigned long long position = 0;
-    stream->getPosition(position);
+    ASSERT_EQ(stream->getPosition(position), StatusOk);
     EXPECT_EQ(position, 16u);  // just past the x
   }
   CEventRecorder recorder;

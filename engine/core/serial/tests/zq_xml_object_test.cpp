@@ -93,8 +93,9 @@ TEST(XmlObjectWriterTest, WritesEveryValueType) {
       "    <mU64 ContainerType=\"0\" KeyType=\"0\" ValueType=\"8\">18446744073709551615</mU64>",
       "    <mI64 ContainerType=\"0\" KeyType=\"0\" ValueType=\"9\">-9223372036854775808</mI64>",
       "    <mF32 ContainerType=\"0\" KeyType=\"0\" ValueType=\"10\">0.100000</mF32>",
-      "    <mF64 ContainerType=\"0\" KeyType=\"0\" "
-      "ValueType=\"11\">100000000000000000000.000000</mF64>",
+      // One line, split for its length.
+      ("    <mF64 ContainerType=\"0\" KeyType=\"0\" "
+       "ValueType=\"11\">100000000000000000000.000000</mF64>"),
       "    <mText ContainerType=\"0\" KeyType=\"0\" ValueType=\"12\">a&lt;b&amp;c&gt;</mText>",
       "    <mLevel ContainerType=\"0\" KeyType=\"0\" ValueType=\"13\">Warning</mLevel>",
       "    <mItem ContainerType=\"0\" KeyType=\"0\" ValueType=\"14\">",

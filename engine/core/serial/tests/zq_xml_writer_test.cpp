@@ -12,7 +12,7 @@ namespace {
 
 std::string contents(const CMemoryStream& stream) {
   unsigned long long length = 0;
-  stream.getLength(length);
+  EXPECT_EQ(stream.getLength(length), StatusOk);
   return std::string(reinterpret_cast<const char*>(stream.getBuffer()), length);
 }
 

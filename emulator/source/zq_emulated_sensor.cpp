@@ -1073,6 +1073,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
   if (component == 3) return produceRawCandidateBlock(id, status, nowUs);
   bool leader = true, trailer = true;
   uint32_t sizeX = columns, sizeY = rows;
+  uint32_t pixelFormat = 0x01080001;  // Mono8
   if (component == 1) {
     // A moving diagonal pattern, so that frames differ: each line is a window of a ramp.
     const size_t bytes = size_t(columns) * rows;
@@ -1099,15 +1100,26 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
       data[2 * columns + x] = uint8_t(100 + x % 100);
       data[3 * columns + x] = uint8_t(4 + (x & 7));
     }
-    // Extended data: sequence number and profile index, little-endian.
-    const size_t ext = 4 * size_t(columns);
-    for (int i = 0; i < 4; ++i) {
-      data[ext + 8 + i] = uint8_t(mBlocksThisAcquisition >> (8 * i));
-      data[ext + 12 + i] = uint8_t(id >> (8 * i));
-    }
+    // The extended-data record behind its 8-byte prefix, little-endian:
+    // sequence number (from 1), profile index (1..N), exposure, time stamp,
+    // status word and scan period in clock ticks.
+    uint8_t* record = data + 4 * size_t(columns) + 8;
+    const uint64_t k = mBlocksThisAcquisition, n = l.mSequenceLength;
+    auto le32 = [record](size_t at, uint64_t v) {
+      for (int i = 0; i < 4; ++i) record[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    le32(0, n ? k / n + 1 : 1);
+    le32(4, id);
+    le32(8, n ? k % n + 1 : k + 1);
+    le32(12, l.mExposureTicks);
+    le32(24, ticks);
+    le32(256, 0);
+    le32(260, l.mScanPeriodTicks);
     leader = l.mLeader;
     trailer = l.mTrailer;
-    sizeX = bytes;
+    // The host takes profile leaders of 16-bit mono only, one line.
+    pixelFormat = 0x01100007;
+    sizeX = bytes / 2;
     sizeY = 1;
   }
   std::vector<uint8_t>& leaderBody = mLeaderBody;
@@ -1119,7 +1131,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
     put16(leaderBody, 1);  // payload type image
     put32(leaderBody, uint32_t(ticks >> 32));
     put32(leaderBody, uint32_t(ticks));
-    put32(leaderBody, 0x01080001);  // Mono8
+    put32(leaderBody, pixelFormat);
     put32(leaderBody, sizeX);
     put32(leaderBody, sizeY);
     put32(leaderBody, 0);
@@ -1132,7 +1144,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
     put16(trailerBody, 1);
     put32(trailerBody, sizeY);
   }
-  const size_t size = component == 1 ? size_t(columns) * rows : size_t(sizeX);
+  const size_t size = component == 1 ? size_t(columns) * rows : size_t(l.mPayloadSize);
   const size_t slot = buildBlock(id, leader ? &leaderBody : nullptr, mBlockData.data(), size,
                                  trailer ? &trailerBody : nullptr, status);
   queueBlock(slot, nowUs);
@@ -1196,6 +1208,12 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
       periodUs = std::max<uint64_t>(
           1, 1000000 / uint64_t(std::max<int64_t>(1, stored("InternalFrequency"))));
     const int64_t length = stored("SequenceLength");
+    mLayout.mSequenceLength = uint64_t(std::max<int64_t>(0, length));
+    mLayout.mScanPeriodTicks =
+        uint32_t(std::min<uint64_t>(0xFFFFFFFFu, periodUs * mModel.mClockTicksPerSecond / 1000000));
+    mLayout.mExposureTicks = uint32_t(
+        std::min<uint64_t>(0xFFFFFFFFu, uint64_t(std::max<int64_t>(0, stored("ExposureTime1"))) *
+                                            mModel.mClockTicksPerSecond / 1000000));
     const bool single = stored("AcquisitionMode") == 0;
     // A host too slow for the rate loses blocks instead of getting a burst later.
     if (source != 0 && nowUs > mNextBlockUs + 4 * periodUs + 2000) {

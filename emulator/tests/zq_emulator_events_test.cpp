@@ -175,26 +175,8 @@ TBytes resendRequest(uint16_t id, uint64_t block, uint32_t first, uint32_t last)
   return r;
 }
 
-class EmulatorEventsTest : public testing::Test {
+class EmulatorEventsTest : public test::CEmulatorHostTest {
  protected:
-  void SetUp() override {
-    ZQ_REQUIRE_ISOLATED_NETWORK();
-    ASSERT_TRUE(test::enterFreshNetworkNamespace());
-    mControlSocket = std::make_unique<CUdpClient>();
-    mHostSocket = std::make_unique<CUdpClient>();
-    SEmulatorModel model;
-    mEmulator.addSensor(model, {}, sSensor);
-    std::string error;
-    ASSERT_TRUE(mEmulator.start({40}, error)) << error;
-    mHost = std::make_unique<CSensorHost>(mEmulator.getSensor(0));
-    mHost->useNetwork(mControlSocket.get(), sSensor, 40);
-    ASSERT_TRUE(mHost->takeControl());
-  }
-  CEmulatedSensor& sensor() { return mEmulator.getSensor(0); }
-  void openStream() {
-    ASSERT_EQ(mHost->writeReg(0x0D18, sHost).mStatus, 0);
-    ASSERT_EQ(mHost->writeReg(0x0D00, mHostSocket->port()).mStatus, 0);
-  }
   void openMessageChannel(uint32_t timeoutMs, uint32_t retries) {
     ASSERT_EQ(mHost->writeReg(0x0B14, timeoutMs).mStatus, 0);
     ASSERT_EQ(mHost->writeReg(0x0B18, retries).mStatus, 0);
@@ -221,10 +203,6 @@ class EmulatorEventsTest : public testing::Test {
     }
     return file;
   }
-  CEmulator mEmulator;
-  std::unique_ptr<CUdpClient> mControlSocket;
-  std::unique_ptr<CUdpClient> mHostSocket;
-  std::unique_ptr<CSensorHost> mHost;
 };
 
 TEST_F(EmulatorEventsTest, EventsComeFromMcspWithIdsFromOneUntilAcknowledged) {

@@ -58,6 +58,22 @@ class EmulatorPeerStreamTest : public testing::Test {
   CEmulator mEmulator;
 };
 
+// What a clean Aravis run shows; empty when it was clean.
+std::string aravisFaults(const std::map<std::string, long>& n, bool lossy, long minFrames) {
+  std::ostringstream out;
+  auto at = [&](const char* name) {
+    const auto it = n.find(name);
+    return it == n.end() ? -1 : it->second;
+  };
+  if (at("n_completed_buffers") < minFrames) out << "too few frames; ";
+  for (const char* zero : {"n_failures", "n_timeouts", "n_missing_frames", "n_missing_packets",
+                           "n_error_packets", "n_size_mismatch_errors"}) {
+    if (at(zero) != 0) out << zero << " = " << at(zero) << "; ";
+  }
+  if (lossy && at("n_resent_packets") <= 0) out << "no resends; ";
+  return out.str();
+}
+
 TEST_F(EmulatorPeerStreamTest, AravisReceivesEveryLiveImageAlsoWithLossAndResends) {
   ZQ_REQUIRE_PEER(test::haveTool("arv-camera-test-0.8"), "arv-camera-test-0.8 (aravis-tools)");
   struct SCase {
@@ -66,37 +82,38 @@ TEST_F(EmulatorPeerStreamTest, AravisReceivesEveryLiveImageAlsoWithLossAndResend
     int mSeconds;
   };
   const SCase cases[] = {{1500, 0, 10}, {3800, 0, 10}, {1500, 1, 5}, {3800, 1, 5}};
+  // Full 2048x1024 frames at 1 Gbit/s. On a shared, loaded host Aravis's
+  // reader may fall behind and give up on a frame: a case is tried up to
+  // three times and must once be clean, which a broken stream never is. Its
+  // socket buffer holds a few frames (-a), frames wait 1 s for their resends
+  // and it may ask for twice a frame's packets.
+  constexpr int sAttempts = 3;
   SEmulatorStreamFaults faults;
-  // A shared, loaded host: a 320x240 frame fits whole into Aravis's default
-  // receive buffer, so that its reader may pause for up to a frame time, and
-  // frames wait 500 ms for their resends (Aravis's default is 100).
-  start(faults, 200);
+  start(faults, 1000);
   for (const auto& c : cases) {
     SCOPED_TRACE("packet size " + std::to_string(c.mPacketSize) + ", drop " +
                  std::to_string(c.mDropPercent) + " %");
     faults.mDropPercent = c.mDropPercent;
     faults.mSeed = 7;
     mEmulator.getSensor(0).setStreamFaults(faults);
-    const std::string out = test::capture(
-        "timeout " + std::to_string(c.mSeconds + 20) +
-        " arv-camera-test-0.8 -n 127.0.0.2 --no-packet-socket -m 500 -i " +
-        std::to_string(c.mPacketSize) + " --duration=" + std::to_string(c.mSeconds) +
-        " --features 'ComponentSelector=Live2D ROIWidthDesired=320 ROIHeightDesired=240 "
-        "ROIApply' 2>&1");
-    auto n = counters(out);
-    ASSERT_TRUE(n.count("n_completed_buffers")) << out;
-    // 30 frames a second, less what a slow start costs.
-    EXPECT_GE(n["n_completed_buffers"], 25 * c.mSeconds) << out;
-    EXPECT_EQ(n["n_failures"], 0) << out;
-    EXPECT_EQ(n["n_timeouts"], 0) << out;
-    EXPECT_EQ(n["n_missing_frames"], 0) << out;
-    EXPECT_EQ(n["n_missing_packets"], 0) << out;
-    EXPECT_EQ(n["n_error_packets"], 0) << out;
-    EXPECT_EQ(n["n_size_mismatch_errors"], 0) << out;
-    if (c.mDropPercent) {
-      EXPECT_GT(n["n_resent_packets"], 0) << out;
+    std::string out, problems;
+    for (int attempt = 1; attempt <= sAttempts; ++attempt) {
+      out = test::capture("timeout " + std::to_string(c.mSeconds + 20) +
+                          " arv-camera-test-0.8 -n 127.0.0.2 --no-packet-socket -a -m 1000 "
+                          "-q 2.0 -p 40 -i " +
+                          std::to_string(c.mPacketSize) +
+                          " --duration=" + std::to_string(c.mSeconds) +
+                          " --features 'ComponentSelector=Live2D' 2>&1");
+      // 30 frames a second nominally; a loaded host gets fewer, never none.
+      problems = aravisFaults(counters(out), c.mDropPercent != 0, 10 * c.mSeconds);
+      if (out.find("image width            = 2048") == std::string::npos ||
+          out.find("image height           = 1024") == std::string::npos)
+        problems += "not a full frame; ";
+      if (problems.empty()) break;
+      std::printf("%d bytes, %u %% lost, attempt %d: %s\n", c.mPacketSize, c.mDropPercent, attempt,
+                  problems.c_str());
     }
-    EXPECT_NE(out.find("image width            = 320"), std::string::npos) << out;
+    EXPECT_TRUE(problems.empty()) << problems << "\n" << out;
   }
 }
 

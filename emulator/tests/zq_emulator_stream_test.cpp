@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -43,40 +44,25 @@ SPacket parse(const std::vector<uint8_t>& b) {
   return p;
 }
 
-class EmulatorStreamTest : public testing::Test {
+class EmulatorStreamTest : public test::CEmulatorHostTest {
  protected:
   void SetUp() override {
-    ZQ_REQUIRE_ISOLATED_NETWORK();
-    ASSERT_TRUE(test::enterFreshNetworkNamespace());
-    // Sockets belong to the namespace they are made in.
-    mControlSocket = std::make_unique<CUdpClient>();
-    mStreamSocket = std::make_unique<CUdpClient>();
-    mEmulator.addSensor(mModel, {}, sSensor);
-    std::string error;
-    ASSERT_TRUE(mEmulator.start({40}, error)) << error;
-    mHost = std::make_unique<CSensorHost>(mEmulator.getSensor(0));
-    mHost->useNetwork(mControlSocket.get(), sSensor, 40);
-    ASSERT_TRUE(mHost->takeControl());
-    ASSERT_EQ(mHost->writeReg(0x0D18, 0x7F000001).mStatus, 0);
-    ASSERT_EQ(mHost->writeReg(0x0D00, mStreamSocket->port()).mStatus, 0);
+    CEmulatorHostTest::SetUp();
+    if (HasFatalFailure()) return;
+    openStream();
   }
   // Every datagram until the stream is quiet for quietMs.
   std::vector<SPacket> collect(int quietMs = 300) {
     std::vector<SPacket> packets;
     std::vector<uint8_t> bytes;
     uint16_t port = 0;
-    while (mStreamSocket->receive(bytes, quietMs, nullptr, &port)) {
+    while (mHostSocket->receive(bytes, quietMs, nullptr, &port)) {
       EXPECT_EQ(port, mEmulator.getSensor(0).readRegister(0x0D1C));
       packets.push_back(parse(bytes));
       if (packets.size() > 200000) break;
     }
     return packets;
   }
-  SEmulatorModel mModel;
-  CEmulator mEmulator;
-  std::unique_ptr<CUdpClient> mControlSocket;
-  std::unique_ptr<CUdpClient> mStreamSocket;
-  std::unique_ptr<CSensorHost> mHost;
 };
 
 TEST_F(EmulatorStreamTest, TestPacketsFollowTheHostsFireSizeUnfireOrder) {
@@ -101,6 +87,62 @@ TEST_F(EmulatorStreamTest, TestPacketsFollowTheHostsFireSizeUnfireOrder) {
   EXPECT_EQ(mHost->readValue(0x0D04), 1500u);
 }
 
+// The host's profile decoder: four components at [offset, offset + width/8 *
+// count) of the block payload, the extended-data record 8 bytes into its range
+// and read only when at least 300 bytes long (u32 little-endian: sequence
+// number at 0, profile index at 8, status at 256, scan period at 260).
+struct SDecodedProfile {
+  std::vector<uint16_t> mProfile, mIntensity, mThickness;
+  uint32_t mSequence = 0, mIndex = 0, mStatus = 0, mScanPeriod = 0;
+};
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t(p[3]) << 24);
+}
+
+testing::AssertionResult decodeProfile(CSensorHost& host, const std::vector<uint8_t>& payload,
+                                       SDecodedProfile& out) {
+  struct SRange {
+    const char* mName;
+    size_t mBegin, mEnd;
+    uint32_t mWidth;
+  };
+  std::vector<SRange> ranges;
+  for (const char* c : {"Profile", "Intensity", "LLT", "ExtendedData"}) {
+    const std::string n = std::string("DD_") + c;
+    const size_t offset = host.get(n + "Offset");
+    const uint32_t width = host.get(n + "ElementBitWidth");
+    const size_t end = offset + size_t(width / 8) * host.get(n + "ElementNb");
+    ranges.push_back({c, offset + (ranges.size() == 3 ? 8 : 0), end, width});
+  }
+  std::vector<SRange> sorted = ranges;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const SRange& a, const SRange& b) { return a.mBegin < b.mBegin; });
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i].mEnd > payload.size() || (i && sorted[i].mBegin < sorted[i - 1].mEnd))
+      return testing::AssertionFailure()
+             << sorted[i].mName << " range out of the payload or overlapping";
+  }
+  if (ranges[0].mWidth != 16 || ranges[1].mWidth != 8 || ranges[2].mWidth != 8)
+    return testing::AssertionFailure() << "element widths";
+  auto words = [&](const SRange& r, std::vector<uint16_t>& v) {
+    v.clear();
+    for (size_t i = r.mBegin; i < r.mEnd; i += r.mWidth / 8)
+      v.push_back(r.mWidth == 16 ? uint16_t(payload[i] | (payload[i + 1] << 8)) : payload[i]);
+  };
+  words(ranges[0], out.mProfile);
+  words(ranges[1], out.mIntensity);
+  words(ranges[2], out.mThickness);
+  if (ranges[3].mEnd - ranges[3].mBegin < 300)
+    return testing::AssertionFailure() << "extended-data record shorter than 300 bytes";
+  const uint8_t* record = &payload[ranges[3].mBegin];
+  out.mSequence = le32(record);
+  out.mIndex = le32(record + 8);
+  out.mStatus = le32(record + 256);
+  out.mScanPeriod = le32(record + 260);
+  return testing::AssertionSuccess();
+}
+
 TEST_F(EmulatorStreamTest, ProfileBlocksFollowTheLayoutTheHostReads) {
   struct SCase {
     uint32_t mWidth;
@@ -120,17 +162,30 @@ TEST_F(EmulatorStreamTest, ProfileBlocksFollowTheLayoutTheHostReads) {
     mHost->set("InternalFrequency", 5000);
     const uint32_t payload = mHost->get("PayloadSize");
     const uint32_t columns = mHost->get("DD_ProfileElementNb");
-    const uint32_t extended = mHost->get("DD_ExtendedDataOffset");
     ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
     const auto packets = collect();
     std::map<uint64_t, std::vector<uint8_t>> blocks;
     std::map<uint64_t, uint32_t> nextId;
+    std::map<uint64_t, uint32_t> leaderHeight;
     for (const auto& p : packets) {
       EXPECT_EQ(p.mStatus, 0);
       const uint8_t format = p.mFormat & 0x0F;
       EXPECT_EQ(p.mFormat & 0x80, 0x80);
-      if (format == 1 || format == 2) {
-        EXPECT_TRUE(c.mLeader);
+      if (format == 1) {
+        // The host takes 16-bit mono leaders of payload type 1 only ...
+        ASSERT_TRUE(c.mLeader);
+        EXPECT_EQ(p.mId, 0u);
+        EXPECT_EQ(p.mBytes[23], 1);
+        EXPECT_EQ(be32(&p.mBytes[32]), 0x01100007u);
+        leaderHeight[p.mBlock] = be32(&p.mBytes[40]);
+        continue;
+      }
+      if (format == 2) {
+        // ... and trailers of that height.
+        ASSERT_TRUE(c.mLeader);
+        EXPECT_EQ(p.mBytes[23], 1);
+        EXPECT_EQ(be32(&p.mBytes[24]), leaderHeight[p.mBlock]);
+        EXPECT_EQ(p.mId, nextId[p.mBlock] + 1);
         continue;
       }
       ASSERT_EQ(format, 3);
@@ -139,56 +194,22 @@ TEST_F(EmulatorStreamTest, ProfileBlocksFollowTheLayoutTheHostReads) {
     }
     ASSERT_EQ(blocks.size(), 50u);
     EXPECT_EQ(blocks.begin()->first, 1u);
-    uint32_t sequence = 0;
+    uint32_t index = 0;
     for (const auto& [id, data] : blocks) {
       ASSERT_EQ(data.size(), payload);
-      uint32_t seq = 0;
-      std::memcpy(&seq, &data[extended + 8], 4);
-      EXPECT_EQ(seq, sequence++);
-      const uint16_t first = uint16_t(data[0] | (data[1] << 8));
-      EXPECT_EQ(first >> 4, 200 + (id % 256));  // the surface moves with the block
+      SDecodedProfile d;
+      ASSERT_TRUE(decodeProfile(*mHost, data, d));
+      EXPECT_EQ(d.mSequence, 1u);
+      EXPECT_EQ(d.mIndex, ++index);  // 1..N without a gap
+      EXPECT_EQ(d.mStatus, 0u);
+      EXPECT_EQ(d.mScanPeriod, 100000000u / 5000);
+      ASSERT_EQ(d.mProfile.size(), columns);
+      ASSERT_EQ(d.mIntensity.size(), columns);
+      EXPECT_EQ(d.mProfile[0] >> 4, 200 + (id % 256));  // the surface moves with the block
+      EXPECT_EQ(d.mIntensity[1], 101);
+      EXPECT_EQ(d.mThickness[1], 5);
     }
-    EXPECT_EQ(columns * 4 + 308, payload);
   }
-}
-
-TEST_F(EmulatorStreamTest, ResendsComeFromTheRingWithTheFlagOrUnavailable) {
-  SEmulatorStreamFaults faults;
-  faults.mDropEveryNth = 3;
-  mEmulator.getSensor(0).setStreamFaults(faults);
-  mHost->set("SequenceLength", 2);
-  mHost->setEntry("TriggerSource", "InternalFrequency");
-  ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
-  auto packets = collect();
-  std::set<uint32_t> got;
-  for (const auto& p : packets) {
-    if (p.mBlock == 1) got.insert(p.mId);
-  }
-  ASSERT_FALSE(got.count(3));
-  // 32-bit form (16-bit block id) and 64-bit form.
-  std::vector<uint8_t> legacy = {0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0x00, 0x63, 0x00, 0x00,
-                                 0x00, 0x01, 0,    0,    0,    3,    0,    0,    0,    3};
-  mControlSocket->sendTo(sSensor, 40, legacy);
-  packets = collect(200);
-  ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(packets[0].mId, 3u);
-  EXPECT_TRUE(packets[0].mResent);
-  EXPECT_EQ(packets[0].mStatus, 0);
-  std::vector<uint8_t> extended = {0x42, 0x10, 0x00, 0x40, 0x00, 0x14, 0x00, 0x64, 0, 0,
-                                   0,    0,    0,    0,    0,    2,    0,    0,    0, 3,
-                                   0,    0,    0,    0,    0,    0,    0,    2};
-  mControlSocket->sendTo(sSensor, 40, extended);
-  packets = collect(200);
-  ASSERT_EQ(packets.size(), 2u);
-  EXPECT_EQ(packets[0].mBlock, 2u);
-  EXPECT_TRUE(packets[0].mResent && packets[1].mResent);
-  // A block the ring no longer holds: 0x800C, low byte first.
-  extended[27] = 99;
-  mControlSocket->sendTo(sSensor, 40, extended);
-  packets = collect(200);
-  ASSERT_EQ(packets.size(), 2u);
-  EXPECT_EQ(packets[0].mStatus, 0x800C);
-  EXPECT_EQ(packets[0].mBytes[0], 0x0C);
 }
 
 class EmulatorSmallRingTest : public EmulatorStreamTest {

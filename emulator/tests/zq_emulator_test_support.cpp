@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_process.h"
+
 namespace zq {
 namespace test {
 
@@ -186,6 +189,25 @@ uint16_t CUdpClient::port() const {
 
 bool haveTool(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void CEmulatorHostTest::SetUp() {
+  ZQ_REQUIRE_ISOLATED_NETWORK();
+  ASSERT_TRUE(enterFreshNetworkNamespace());
+  // Sockets belong to the namespace they are made in.
+  mControlSocket = std::make_unique<CUdpClient>();
+  mHostSocket = std::make_unique<CUdpClient>();
+  mEmulator.addSensor(mModel, {}, sSensorAddress);
+  std::string error;
+  ASSERT_TRUE(mEmulator.start({40}, error)) << error;
+  mHost = std::make_unique<CSensorHost>(sensor());
+  mHost->useNetwork(mControlSocket.get(), sSensorAddress, 40);
+  ASSERT_TRUE(mHost->takeControl());
+}
+
+void CEmulatorHostTest::openStream() {
+  ASSERT_EQ(mHost->writeReg(0x0D18, sHostAddress).mStatus, 0);
+  ASSERT_EQ(mHost->writeReg(0x0D00, mHostSocket->port()).mStatus, 0);
 }
 
 }  // namespace test

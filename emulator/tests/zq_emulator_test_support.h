@@ -3,11 +3,15 @@
 // (as any host on the wire would send them) and a client over a UDP socket.
 // Not thread-safe.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "emulator/zq_emulated_sensor.h"
+#include "emulator/zq_emulator.h"
 
 namespace zq {
 namespace test {
@@ -88,6 +92,24 @@ class CUdpClient {
 
 // True when the program is on the path; under CI=true a missing peer fails.
 bool haveTool(const std::string& program);
+
+// One emulated sensor on UDP port 40 in a fresh private namespace, a host
+// holding its control, and the host's socket that receives stream packets and
+// events. A derived fixture may change mModel in its constructor.
+class CEmulatorHostTest : public testing::Test {
+ protected:
+  static constexpr uint32_t sSensorAddress = 0x7F000002;
+  static constexpr uint32_t sHostAddress = 0x7F000001;
+  void SetUp() override;
+  CEmulatedSensor& sensor() { return mEmulator.getSensor(0); }
+  // The stream channel towards the host's socket (SCDA, SCP).
+  void openStream();
+  SEmulatorModel mModel;
+  CEmulator mEmulator;
+  std::unique_ptr<CUdpClient> mControlSocket;
+  std::unique_ptr<CUdpClient> mHostSocket;
+  std::unique_ptr<CSensorHost> mHost;
+};
 
 }  // namespace test
 }  // namespace zq

@@ -201,6 +201,9 @@ class CEmulatedSensor {
     uint32_t mShift = 0;
     bool mLeader = false;
     bool mTrailer = false;
+    uint64_t mSequenceLength = 0;  // profiles per sequence, 0 endless
+    uint32_t mScanPeriodTicks = 0;
+    uint32_t mExposureTicks = 0;
   };
   SLayout mLayout;  // of the blocks of this turn
   SEmulatorStreamFaults mStreamFaults;

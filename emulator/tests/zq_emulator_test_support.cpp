@@ -203,6 +203,8 @@ void CEmulatorHostTest::SetUp() {
   mHost = std::make_unique<CSensorHost>(sensor());
   mHost->useNetwork(mControlSocket.get(), sSensorAddress, 40);
   ASSERT_TRUE(mHost->takeControl());
+  // This host sends no heartbeat: a long time-out keeps control on a slow machine.
+  ASSERT_EQ(mHost->writeReg(0x0938, 60000).mStatus, 0);
 }
 
 void CEmulatorHostTest::openStream() {

@@ -33,6 +33,7 @@
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "emulator/zq_emulator_feature_table.h"
 #include "zq_bench_channel_platform.h"
+#include "zq_gvsp_packet_builder.h"
 
 extern char** environ;
 
@@ -90,19 +91,12 @@ struct SBlockImage {
     mPackets.clear();
     for (unsigned id = 0; id <= payloadPackets + 1; ++id) {
       const uint8_t format = id == 0 ? 1 : (id == payloadPackets + 1 ? 2 : 3);
-      std::vector<unsigned char> p(id == 0 || id == payloadPackets + 1 ? 64 : datagramSize, 0x5A);
-      std::memset(p.data(), 0, 20);
-      p[4] = 0x80 | format;
-      p[16] = static_cast<unsigned char>(id >> 24);
-      p[17] = static_cast<unsigned char>(id >> 16);
-      p[18] = static_cast<unsigned char>(id >> 8);
-      p[19] = static_cast<unsigned char>(id);
-      mPackets.push_back(std::move(p));
+      const size_t size = id == 0 || id == payloadPackets + 1 ? 64 : datagramSize;
+      mPackets.push_back(test::makeGvspPacket(true, format, 0, 0, id, size - 20));
     }
   }
   void setBlock(uint64_t block) {
-    for (auto& p : mPackets)
-      for (int i = 0; i < 8; ++i) p[8 + i] = static_cast<unsigned char>(block >> (56 - 8 * i));
+    for (auto& p : mPackets) test::setGvspExtendedBlockId(p.data(), block);
   }
 };
 
@@ -201,6 +195,28 @@ void BM_ReadPlaceDeliver(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPlaceDeliver)->Arg(1500)->Arg(3800)->Unit(benchmark::kMicrosecond);
 
+// A receiver's share of a connect: socket, packet buffer of the given size,
+// open with a fixed packet size (no discovery), drop.
+void BM_OpenAndDrop(benchmark::State& state) {
+  platform();
+  CNullDevice device;
+  CGEVTransmitterStreamChannelClient::SOptions options;
+  options.mDriveTasksByOwner = true;
+  options.mFixedPacketSize = 3800;
+  options.mReceiveOffload = false;
+  options.mPacketBufferSize = static_cast<unsigned>(state.range(0)) << 20;
+  for (auto _ : state) {
+    CGEVTransmitterStreamChannelClient receiver(device, 0, CIpEndPoint(0x7F000001, 0), "bench",
+                                                options);
+    if (receiver.initialize() != 0 ||
+        receiver.open(CIpEndPoint(0x7F000001, 9)) != EGigEVisionStatus::Success) {
+      state.SkipWithError("open failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_OpenAndDrop)->Arg(4)->Arg(50)->Unit(benchmark::kMillisecond);
+
 // Loopback stream into the receiver on the work queue, as fast as the sender
 // goes; blocks/s, MB/s, completion and CPU seconds per GB of the process
 // (the sender thread's own CPU left out).
@@ -274,21 +290,34 @@ constexpr uint16_t sGvcpPort = 3956;
 
 class CEmulatorProcess {
  public:
-  explicit CEmulatorProcess(unsigned dropEvery) {
+  // resendBlocks: the blocks the sensor keeps for resends (0: its default).
+  explicit CEmulatorProcess(unsigned dropEvery, unsigned resendBlocks = 0) {
+    // Not paced to a link: the sensor sends as fast as the host takes.
     std::vector<std::string> args = {
-        ZQ_ORVO_EMULATOR,          "--address",   "127.0.0.2", "--port",
-        std::to_string(sGvcpPort), "--log-level", "error"};
+        ZQ_ORVO_EMULATOR, "--address", "127.0.0.2", "--port",      std::to_string(sGvcpPort),
+        "--log-level",    "error",     "--fault",   "link-speed=0"};
+    if (resendBlocks != 0) {
+      args.insert(args.end(),
+                  {"--resend-blocks", std::to_string(resendBlocks), "--resend-mib", "1024"});
+    }
     if (dropEvery != 0) {
       args.push_back("--fault");
       args.push_back("drop-packet-every=" + std::to_string(dropEvery));
     }
     mPid = spawn(args, "/dev/null");
   }
-  ~CEmulatorProcess() {
-    if (mPid > 0) {
-      kill(mPid, SIGTERM);
-      waitpid(mPid, nullptr, 0);
-    }
+  ~CEmulatorProcess() { (void)stop(); }
+  // Ends the sensor; its CPU seconds. On loopback the system's receive work
+  // (for a packet socket even the copy into its ring) runs in the sender's
+  // context, so the sender's CPU belongs to the comparison.
+  double stop() {
+    if (mPid <= 0) return 0;
+    kill(mPid, SIGTERM);
+    rusage usage{};
+    wait4(mPid, nullptr, 0, &usage);
+    mPid = -1;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   static pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
     std::vector<char*> argv;
@@ -451,6 +480,7 @@ double peakRssMb(int who = RUSAGE_SELF) {
 }
 
 constexpr int sStreamSeconds = 3;
+constexpr int sLongRunSeconds = 300;
 
 // Our receiver on the work queue with a counting listener; the receiving
 // process is this one (the sensor runs in its own).
@@ -460,7 +490,10 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   const uint16_t packetSize = static_cast<uint16_t>(state.range(1));
   const unsigned dropEvery = static_cast<unsigned>(state.range(2));
   const uint32_t frequency = static_cast<uint32_t>(state.range(3));
-  CEmulatorProcess emulator(dropEvery);
+  // Non-zero: stream this many blocks (bounded in time) instead of 3 s, with
+  // a resend ring deep enough for the whole retry schedule at full rate.
+  const uint64_t blockCount = static_cast<uint64_t>(state.range(5));
+  CEmulatorProcess emulator(dropEvery, blockCount != 0 ? 8192 : 0);
   CGvcpHost host;
   if (!emulator.running() || !waitForSensor(host)) {
     state.SkipWithError("orvo-emulator did not answer");
@@ -490,7 +523,15 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   const double cpuBefore = cpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();
   host.set("AcquisitionStart", 1);
-  for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(sStreamSeconds));
+  for (auto _ : state) {
+    if (blockCount == 0) {
+      std::this_thread::sleep_for(std::chrono::seconds(sStreamSeconds));
+      continue;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(sLongRunSeconds);
+    while (listener.mBlocks.load() < blockCount && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   host.set("AcquisitionStop", 1);
   // Until quiet: what was in flight and the last resends.
   uint64_t last = ~0ull;
@@ -514,6 +555,10 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
       blocks == 0 ? 0 : (blocks - static_cast<double>(listener.mGapBlocks.load())) / blocks;
   state.counters["resend_requests"] = static_cast<double>(receiver.getResendRequestCount());
   state.counters["given_up"] = static_cast<double>(receiver.getGivenUpPacketCount());
+  state.counters["blocks"] = blocks;
+  state.counters["sensor_cpu_us_per_packet"] =
+      emulator.stop() * 1e6 / static_cast<double>(listener.mPackets);
+  state.counters["gap_blocks"] = static_cast<double>(listener.mGapBlocks.load());
   state.counters["SO_RCVBUF"] = receiver.getEffectiveReceiveBufferSize();
   state.counters["peak_rss_MB"] = peakRssMb();
 }
@@ -587,6 +632,8 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   state.counters["cpu_us_per_packet"] =
       completed > 0 ? cpu * 1e6 / (completed * packetsPerBlock) : 0;
   state.counters["cpu_share"] = cpu / sStreamSeconds;
+  state.counters["sensor_cpu_us_per_packet"] =
+      completed > 0 ? emulator.stop() * 1e6 / (completed * packetsPerBlock) : 0;
   state.counters["completion"] = completed + failures > 0 ? completed / (completed + failures) : 0;
   state.counters["resend_requests"] = value("n_resend_requests");
   state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
@@ -600,11 +647,13 @@ void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
     for (int64_t drop : {0, 1000, 100, 20}) {
       for (int64_t socket : aravis ? std::vector<int64_t>{0, 1} : std::vector<int64_t>{0}) {
         if (aravis && socket == 1 && drop != 0) continue;
-        b->Args({1, size, drop, 100, socket});
-        if (drop == 0) b->Args({2, size, drop, 20000, socket});
+        b->Args({1, size, drop, 1000, socket, 0});
+        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0});
       }
     }
   }
+  // 100 000 PIL blocks with 1 % loss: every block complete after resends.
+  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000});
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }
 BENCHMARK(BM_EmulatedSensorToReceiver)->Apply([](benchmark::internal::Benchmark* b) {

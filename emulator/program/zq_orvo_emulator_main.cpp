@@ -21,6 +21,7 @@ void usage(FILE* out) {
       out,
       "usage: orvo-emulator [--address A] [--port P]... [--sensors N] [--serial S]\n"
       "                     [--model FILE] [--fault NAME[=VALUE]]... [--log-level L]\n"
+      "                     [--resend-blocks N] [--resend-mib M] [--no-gso]\n"
       "  --address A      address of the first sensor (default 127.0.0.2)\n"
       "  --port P         GVCP port; repeat for more (default 40; 3956 for other hosts)\n"
       "  --sensors N      N sensors on consecutive addresses from A (default 1)\n"
@@ -31,6 +32,9 @@ void usage(FILE* out) {
       "                   modelName, deviceVersion, firmwareVersion, partNumber, serial\n"
       "  --fault F        a fault switch (below); repeatable\n"
       "  --no-gso         stream with plain sendmmsg, no UDP segmentation offload\n"
+      "  --resend-blocks N  keep the last N blocks for resends (1 to 16384, default 64)\n"
+      "  --resend-mib M   ... but at most M MiB of them, at least 8 blocks (1 to 4096, default "
+      "64)\n"
       "  --log-level L    error, info (default) or debug (every request)\n"
       "  --help           this text\n"
       "faults:\n");
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
   std::string level = "info";
   std::vector<std::string> faults;
   bool gso = true;
+  std::string resendBlocks, resendMiB;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&](const char* what) -> std::string {
@@ -82,6 +87,10 @@ int main(int argc, char** argv) {
       serial = next("--serial");
     } else if (arg == "--model") {
       modelFile = next("--model");
+    } else if (arg == "--resend-blocks") {
+      resendBlocks = next("--resend-blocks");
+    } else if (arg == "--resend-mib") {
+      resendMiB = next("--resend-mib");
     } else if (arg == "--no-gso") {
       gso = false;
     } else if (arg == "--fault") {
@@ -114,6 +123,19 @@ int main(int argc, char** argv) {
     }
   }
   if (!serial.empty()) model.mSerial = serial;
+  // Not a number or out of range leaves 0, which the check refuses.
+  auto count = [](const std::string& text, uint32_t& out) {
+    if (text.empty()) return;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    out = (text[0] != '-' && end && *end == 0 && n <= 0xFFFFFFFFull) ? uint32_t(n) : 0;
+  };
+  count(resendBlocks, model.mResendRingBlocks);
+  count(resendMiB, model.mResendRingMiB);
+  if (!zq::checkEmulatorModel(model, error)) {
+    std::fprintf(stderr, "orvo-emulator: %s\n", error.c_str());
+    return 2;
+  }
   const uint32_t first = zq::CEmulator::parseAddress(address);
   if (first == 0) {
     std::fprintf(stderr, "orvo-emulator: bad address %s\n", address.c_str());

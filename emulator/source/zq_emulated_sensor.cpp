@@ -923,18 +923,21 @@ void writeHeader(uint8_t* h, uint16_t status, uint8_t format, uint64_t blockId, 
 }
 
 constexpr size_t sHeaderSize = 20;
-constexpr size_t sRingSlots = 64;
-constexpr size_t sRingBytes = size_t(64) << 20;
 constexpr size_t sTurnBytes = size_t(256) << 10;
 
 }  // namespace
 
 void CEmulatedSensor::sizeRing() {
-  // Recent blocks for resends: 64, or fewer of large images. The slots stay
-  // allocated: the sender may still be sending from them.
+  // Recent blocks for resends: the model's count, or fewer of large images.
+  // The slots stay allocated: the sender may still be sending from them.
   const size_t block = std::max<size_t>(1, size_t(computed("PayloadSize")));
-  if (mRing.size() != sRingSlots) mRing.resize(sRingSlots);
-  mRingSlots = std::max<size_t>(8, std::min(sRingSlots, sRingBytes / block));
+  const size_t slots =
+      std::clamp<uint32_t>(mModel.mResendRingBlocks, 1, mModel.sResendRingBlocksMax);
+  const uint64_t bytes =
+      uint64_t(std::clamp<uint32_t>(mModel.mResendRingMiB, 1, mModel.sResendRingMiBMax)) << 20;
+  if (mRing.size() != slots) mRing.resize(slots);
+  const size_t fit = size_t(std::min<uint64_t>(slots, bytes / block));
+  mRingSlots = std::max(std::min<size_t>(8, slots), fit);
   if (mRingNext >= mRingSlots) mRingNext = 0;
 }
 

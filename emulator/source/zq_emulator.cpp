@@ -76,6 +76,9 @@ std::string CEmulator::addressText(uint32_t address) {
 CEmulatedSensor& CEmulator::addSensor(const SEmulatorModel& model, const SEmulatorFaults& faults,
                                       uint32_t address) {
   auto s = std::make_unique<SSensorSockets>();
+  if (mModelError.empty() && !checkEmulatorModel(model, mModelError)) {
+    mModelError = "sensor " + addressText(address) + ": " + mModelError;
+  }
   s->mSensor = std::make_unique<CEmulatedSensor>(model, faults, address, nowMs());
   mSensors.push_back(std::move(s));
   return *mSensors.back()->mSensor;
@@ -83,6 +86,10 @@ CEmulatedSensor& CEmulator::addSensor(const SEmulatorModel& model, const SEmulat
 
 bool CEmulator::start(const std::vector<uint16_t>& ports, std::string& error) {
   if (mRunning) return true;
+  if (!mModelError.empty()) {
+    error = mModelError;
+    return false;
+  }
   mEventChannels = std::make_unique<CEmulatorEventChannels>();
   for (auto& s : mSensors) {
     for (uint16_t port : ports) {

@@ -41,7 +41,9 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
                              {"minHeight", &model.mMinHeight, 1},
                              {"lutHeight", &model.mLutHeight, 21},
                              {"firmwareLockMs", &model.mFirmwareLockMs, 0},
-                             {"linkSpeedMbps", &model.mLinkSpeedMbps, 0}};
+                             {"linkSpeedMbps", &model.mLinkSpeedMbps, 0},
+                             {"resendRingBlocks", &model.mResendRingBlocks, 1},
+                             {"resendRingMiB", &model.mResendRingMiB, 1}};
   for (const auto& [name, member] : *root.mObject) {
     bool known = false;
     for (const auto& n : numbers) {
@@ -79,6 +81,22 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
   }
   if (model.mMinWidth > model.mWidthMax || model.mMinHeight > model.mHeightMax) {
     error = path + ": minimum size above the maximum";
+    return false;
+  }
+  if (!checkEmulatorModel(model, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool checkEmulatorModel(const SEmulatorModel& model, std::string& error) {
+  if (model.mResendRingBlocks < 1 || model.mResendRingBlocks > model.sResendRingBlocksMax) {
+    error = "resend ring blocks must be 1 to " + std::to_string(model.sResendRingBlocksMax);
+    return false;
+  }
+  if (model.mResendRingMiB < 1 || model.mResendRingMiB > model.sResendRingMiBMax) {
+    error = "resend ring MiB must be 1 to " + std::to_string(model.sResendRingMiBMax);
     return false;
   }
   return true;

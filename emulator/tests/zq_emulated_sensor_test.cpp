@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "emulator/zq_emulator.h"
 #include "zq_emulator_test_support.h"
 
 namespace zq {
@@ -486,6 +487,36 @@ TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndUnknownOnesFail) {
   EXPECT_EQ(model.mExposureCountMax, 9u);
   ASSERT_TRUE(applyEmulatorFault("error-status=0x8006", faults, model));
   EXPECT_EQ(faults.mErrorStatus, 0x8006);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(EmulatorModelTest, ResendRingBoundsAreCheckedAndRefusedAtStart) {
+  struct SCase {
+    uint32_t mBlocks, mMiB;
+    bool mValid;
+  };
+  const SCase cases[] = {{64, 64, true}, {1, 1, true},       {16384, 4096, true}, {0, 64, false},
+                         {64, 0, false}, {16385, 64, false}, {64, 4097, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mBlocks) + "/" + std::to_string(c.mMiB));
+    SEmulatorModel model;
+    model.mResendRingBlocks = c.mBlocks;
+    model.mResendRingMiB = c.mMiB;
+    std::string error;
+    EXPECT_EQ(checkEmulatorModel(model, error), c.mValid) << error;
+    if (c.mValid) continue;
+    // Refused before any socket is opened.
+    CEmulator emulator;
+    emulator.addSensor(model, {}, 0x7F000002);
+    error.clear();
+    EXPECT_FALSE(emulator.start({40}, error));
+    EXPECT_NE(error.find("resend ring"), std::string::npos) << error;
+  }
 }
 
 }  // namespace

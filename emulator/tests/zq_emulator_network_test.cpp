@@ -224,6 +224,10 @@ TEST(OrvoEmulatorProgramTest, PrintsReadyPerSensorAndEndsCleanlyOnInterrupt) {
             std::string::npos)
       << text.str();
   EXPECT_NE(test::run(std::string(ZQ_ORVO_EMULATOR) + " --fault no-such-fault"), 0);
+  for (const char* ring :
+       {" --resend-blocks 0", " --resend-blocks 99999", " --resend-mib x", " --resend-mib -1"}) {
+    EXPECT_EQ(test::run(std::string(ZQ_ORVO_EMULATOR) + ring), 2) << ring;
+  }
   EXPECT_EQ(test::run(std::string(ZQ_ORVO_EMULATOR) + " --help"), 0);
   SEmulatorModel loaded;
   std::string error;

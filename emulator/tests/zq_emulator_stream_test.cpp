@@ -51,8 +51,7 @@ class EmulatorStreamTest : public testing::Test {
     // Sockets belong to the namespace they are made in.
     mControlSocket = std::make_unique<CUdpClient>();
     mStreamSocket = std::make_unique<CUdpClient>();
-    SEmulatorModel model;
-    mEmulator.addSensor(model, {}, sSensor);
+    mEmulator.addSensor(mModel, {}, sSensor);
     std::string error;
     ASSERT_TRUE(mEmulator.start({40}, error)) << error;
     mHost = std::make_unique<CSensorHost>(mEmulator.getSensor(0));
@@ -73,6 +72,7 @@ class EmulatorStreamTest : public testing::Test {
     }
     return packets;
   }
+  SEmulatorModel mModel;
   CEmulator mEmulator;
   std::unique_ptr<CUdpClient> mControlSocket;
   std::unique_ptr<CUdpClient> mStreamSocket;
@@ -189,6 +189,30 @@ TEST_F(EmulatorStreamTest, ResendsComeFromTheRingWithTheFlagOrUnavailable) {
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(packets[0].mStatus, 0x800C);
   EXPECT_EQ(packets[0].mBytes[0], 0x0C);
+}
+
+class EmulatorSmallRingTest : public EmulatorStreamTest {
+ protected:
+  EmulatorSmallRingTest() { mModel.mResendRingBlocks = 8; }
+};
+
+TEST_F(EmulatorSmallRingTest, TheRingHoldsTheConfiguredNumberOfBlocks) {
+  mHost->set("SequenceLength", 20);
+  mHost->setEntry("TriggerSource", "InternalFrequency");
+  ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+  ASSERT_FALSE(collect().empty());
+  // Blocks 13..20 are held, 12 is not.
+  for (const auto& [block, status] : {std::pair<uint8_t, uint16_t>{13, 0}, {20, 0}, {12, 0x800C}}) {
+    SCOPED_TRACE(int(block));
+    const std::vector<uint8_t> request = {0x42, 0x10, 0x00, 0x40, 0x00, 0x14, 0x00, block, 0, 0,
+                                          0,    0,    0,    0,    0,    1,    0,    0,     0, 1,
+                                          0,    0,    0,    0,    0,    0,    0,    block};
+    mControlSocket->sendTo(sSensor, 40, request);
+    const auto packets = collect(200);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].mBlock, block);
+    EXPECT_EQ(packets[0].mStatus, status);
+  }
 }
 
 TEST_F(EmulatorStreamTest, LiveImagesCarryLeaderPayloadAndTrailer) {

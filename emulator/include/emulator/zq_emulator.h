@@ -27,7 +27,7 @@ class CEmulator {
   CEmulatedSensor& addSensor(const SEmulatorModel& model, const SEmulatorFaults& faults,
                              uint32_t address);
   // Binds every sensor's sockets on the ports and starts the worker; false
-  // with a reason when a socket cannot be bound.
+  // with a reason when a socket cannot be bound or a model is out of bounds.
   bool start(const std::vector<uint16_t>& ports, std::string& error);
   void stop();
 
@@ -65,6 +65,7 @@ class CEmulator {
   std::unique_ptr<CEmulatorEventChannels> mEventChannels;
   std::vector<int> mListeners;
   std::vector<SDelayed> mDelayed;
+  std::string mModelError;  // the first model out of bounds
   std::atomic<bool> mRunning{false};
   bool mSegmentation = true;
   int mWake[2] = {-1, -1};

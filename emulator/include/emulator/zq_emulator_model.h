@@ -26,6 +26,12 @@ struct SEmulatorModel {
   uint32_t mFirmwareLockMs = 2000;
   // Stream pace: the link the sensor sits on; 0 sends as fast as the host takes.
   uint32_t mLinkSpeedMbps = 1000;
+  // Resend retention: at most this many recent blocks and this many MiB of
+  // them (at least 8 blocks while the count allows, whatever their size).
+  uint32_t mResendRingBlocks = 64;
+  uint32_t mResendRingMiB = 64;
+  static constexpr uint32_t sResendRingBlocksMax = 16384;
+  static constexpr uint32_t sResendRingMiBMax = 4096;
   std::string mManufacturer = "Korvane";
   std::string mModelName = "ORVO-2048";
   std::string mDeviceVersion = "6.0.13";
@@ -80,6 +86,8 @@ struct SEmulatorFaults {
 
 // Loads a JSON model file over the defaults; false with a reason on error.
 bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::string& error);
+// False with a reason when a value is out of its bounds (resend ring, sizes).
+bool checkEmulatorModel(const SEmulatorModel& model, std::string& error);
 // Applies one "--fault NAME[=VALUE]"; false for an unknown name or value.
 bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmulatorModel& model);
 // The fault names with their help lines.

@@ -21,6 +21,7 @@
 #include "zq/linux/time/zq_time_manager_linux.h"
 #include "zq/log/zq_log.h"
 #include "zq/platform/zq_platform.h"
+#include "zq_gvsp_packet_builder.h"
 
 namespace zq {
 namespace {
@@ -168,22 +169,7 @@ std::vector<unsigned char> datagram(CInput& in, uint64_t base) {
   const uint8_t packetByte = in.byte();
   const uint32_t packet = packetByte >= 0xF0 ? in.word() : packetByte & 0x1F;
   const unsigned payload = in.byte() & 0x3F;
-  std::vector<unsigned char> bytes(extended ? 20 + payload : 8 + payload, 0x5A);
-  bytes[0] = static_cast<unsigned char>(status);
-  bytes[1] = static_cast<unsigned char>(status >> 8);
-  if (extended) {
-    bytes[4] = static_cast<unsigned char>(0x80 | format);
-    for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<unsigned char>(block >> (56 - 8 * i));
-    for (int i = 0; i < 4; ++i) bytes[16 + i] = static_cast<unsigned char>(packet >> (24 - 8 * i));
-  } else {
-    bytes[2] = static_cast<unsigned char>(block >> 8);
-    bytes[3] = static_cast<unsigned char>(block);
-    bytes[4] = format;
-    bytes[5] = static_cast<unsigned char>(packet >> 16);
-    bytes[6] = static_cast<unsigned char>(packet >> 8);
-    bytes[7] = static_cast<unsigned char>(packet);
-  }
-  return bytes;
+  return test::makeGvspPacket(extended, format, status, block, packet, payload);
 }
 
 }  // namespace

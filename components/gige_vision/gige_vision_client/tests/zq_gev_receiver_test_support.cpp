@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "zq/base/io/zq_memory_stream.h"
-#include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_writer.h"
+#include "zq_gvsp_packet_builder.h"
 
 namespace zq {
 namespace test {
@@ -26,26 +25,9 @@ void CFakeStreamDevice::setFireTestPacketAsync(bool value, const TStatusCompleti
 
 std::vector<unsigned char> makePacket(EGVSPPacketFormat format, uint64_t blockId, uint32_t packetId,
                                       bool extended, uint16_t status, unsigned payload) {
-  std::vector<unsigned char> bytes;
-  if (extended) {
-    bytes.resize(20 + payload);
-    CMemoryStream stream(bytes.data(), 20);
-    EXPECT_EQ(CGEVStreamChannelPacketWriter::writePacketHeader(
-                  format, static_cast<EGigEVisionStatus>(status), 0, blockId, packetId, stream),
-              0);
-  } else {
-    bytes.resize(8 + payload);
-    bytes[0] = static_cast<unsigned char>(status & 0xFF);
-    bytes[1] = static_cast<unsigned char>(status >> 8);
-    bytes[2] = static_cast<unsigned char>(blockId >> 8);
-    bytes[3] = static_cast<unsigned char>(blockId);
-    bytes[4] = static_cast<unsigned char>(format);
-    bytes[5] = static_cast<unsigned char>(packetId >> 16);
-    bytes[6] = static_cast<unsigned char>(packetId >> 8);
-    bytes[7] = static_cast<unsigned char>(packetId);
-  }
-  const size_t header = extended ? 20 : 8;
-  for (size_t i = header; i < bytes.size(); ++i)
+  std::vector<unsigned char> bytes =
+      makeGvspPacket(extended, static_cast<uint8_t>(format), status, blockId, packetId, payload);
+  for (size_t i = gvspHeaderSize(extended); i < bytes.size(); ++i)
     bytes[i] = static_cast<unsigned char>(blockId * 31 + packetId * 7 + i);
   return bytes;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <netinet/udp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -14,6 +16,17 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using P = EGVSPPacketFormat;
+
+// Pages of [data, data + size) the system holds in memory.
+size_t residentPages(const unsigned char* data, size_t size) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+  std::vector<unsigned char> resident((end - begin + page - 1) / page);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
+  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(),
+                                           [](unsigned char c) { return (c & 1) != 0; }));
+}
 
 TEST_F(ReceiverTest, SlotCountFollowsTheRealBookkeepingSize) {
   // i386: 3772 + 2 + 4 + 28 + 1 = 3807 bytes a slot (13771);
@@ -30,6 +43,17 @@ TEST_F(ReceiverTest, SlotCountFollowsTheRealBookkeepingSize) {
   const unsigned perSlot =
       3772 + 2 + sizeof(void*) + sizeof(CGEVTransmitterStreamChannelClient::SPacketRef) + 1;
   EXPECT_LE(static_cast<uint64_t>(expected) * perSlot + 32, 52428800u);
+  // Neither allocating nor cutting the buffer writes its 50 MiB (that took
+  // half a second a connect): only the bookkeeping and slots in use are
+  // touched. TSan's allocator writes every byte itself.
+#if !defined(__SANITIZE_THREAD__)
+  start();
+  for (uint64_t block = 1; block <= 4; ++block) sendBlock(block, 40);
+  pump();
+  EXPECT_EQ(mReceiver->getDeliveredBlockCount(), 4u);
+  const size_t pages = 52428800 / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_LT(residentPages(mReceiver->getPacketBuffer(), 52428800), pages / 4);
+#endif
 }
 
 TEST_F(ReceiverTest, GapsArePendingAndDeliveryWaitsInOrder) {

@@ -26,8 +26,8 @@ CGEVStreamChannelBase::~CGEVStreamChannelBase() = default;
 
 TStatus CGEVStreamChannelBase::createPacketBuffer() {
   if (mPacketBufferSize == 0 || mPacketBuffer) return StatusWrongState;
-  mPacketBuffer.reset(new unsigned char[mPacketBufferSize]());
-  return StatusOk;
+  mPacketBuffer.reset(static_cast<unsigned char*>(std::calloc(mPacketBufferSize, 1)));
+  return mPacketBuffer ? StatusOk : StatusNoRoom;
 }
 
 void CGEVStreamChannelBase::resend(unsigned long long, unsigned, unsigned) {}

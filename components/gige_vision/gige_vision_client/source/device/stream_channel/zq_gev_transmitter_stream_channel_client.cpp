@@ -200,33 +200,28 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
   const unsigned count = computeSlotCount(mPacketBufferSize, datagram);
   ZQ_LOG_INFO(mReceiverLogger) << "Packet buffer capacity: " << mPacketBufferSize
                                << "  Number of packets handled at once: " << count;
+  // Nothing is zeroed here: records are set up when first taken and slots
+  // are written by the system, so pages never used are never touched.
   unsigned char* base = mPacketBuffer.get();
-  std::memset(base, 0, mPacketBufferSize);
   auto align = [](size_t offset) {
     const size_t a = sRegionAlignment;
     return (offset + a - 1) / a * a;
   };
-  SPacketRef* records = reinterpret_cast<SPacketRef*>(base);
-  mRecordBase = records;
+  mRecordBase = reinterpret_cast<SPacketRef*>(base);
   mRecordStates = base + count * sizeof(SPacketRef);
   const size_t ringOffset = align(count * (sizeof(SPacketRef) + 1));
   mFreeRing = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef**>(base + ringOffset);
   unsigned char* slots = base + align(ringOffset + count * sizeof(void*));
   const size_t stride = sizeof(uint16_t) + datagram;
   mSlotCount = count;
-  mFreeCount.store(0, std::memory_order_relaxed);
-  mFreeWriteIndex = 0;
-  mFreeReadIndex = 0;
+  // The first slot on top.
   for (unsigned i = 0; i < count; ++i) {
-    mFreeRing[i] = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef*>(slots + i * stride);
+    mFreeRing[i] =
+        reinterpret_cast<CGEVTransmitterStreamChannelBufferRef*>(slots + (count - 1 - i) * stride);
   }
-  mFreeWriteIndex = 0;
   mFreeCount.store(count, std::memory_order_release);
   mFreePacketRefs = nullptr;
-  for (unsigned i = count; i-- > 0;) {
-    records[i].mNext = mFreePacketRefs;
-    mFreePacketRefs = &records[i];
-  }
+  mFreshRecordCount = 0;
   for (unsigned i = 0; i < sBlockRingSize; ++i) mBlocks[i] = SBlockInfo{};
   mSpareCount.store(0, std::memory_order_relaxed);
 }
@@ -282,10 +277,11 @@ void CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     const unsigned room = sReceivedRingSize - mReceivedCount.load(std::memory_order_acquire);
     const unsigned want = std::min(sReadBatchSize, room);
     unsigned spare = mSpareCount.load(std::memory_order_relaxed);
-    while (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
-      mSpareSlots[spare++] = mFreeRing[mFreeReadIndex];
-      mFreeReadIndex = mFreeReadIndex + 1 == mSlotCount ? 0 : mFreeReadIndex + 1;
-      mFreeCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
+      CSpinLockGuard guard(mFreeSlotLock);
+      unsigned free = mFreeCount.load(std::memory_order_relaxed);
+      while (spare < want && free != 0) mSpareSlots[spare++] = mFreeRing[--free];
+      mFreeCount.store(free, std::memory_order_release);
     }
     mSpareCount.store(spare, std::memory_order_relaxed);
     if (spare == 0) {
@@ -447,10 +443,14 @@ int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChann
   const unsigned room = used < sReceivedRingSize ? sReceivedRingSize - used : 0;
   for (unsigned offset = segment;
        offset < length && extraCount < sMaxGroSegments && extraCount < room; offset += segment) {
-    if (mFreeCount.load(std::memory_order_acquire) == 0) break;
-    CGEVTransmitterStreamChannelBufferRef* slot = mFreeRing[mFreeReadIndex];
-    mFreeReadIndex = mFreeReadIndex + 1 == mSlotCount ? 0 : mFreeReadIndex + 1;
-    mFreeCount.fetch_sub(1, std::memory_order_acq_rel);
+    CGEVTransmitterStreamChannelBufferRef* slot = nullptr;
+    {
+      CSpinLockGuard guard(mFreeSlotLock);
+      const unsigned free = mFreeCount.load(std::memory_order_relaxed);
+      if (free == 0) break;
+      slot = mFreeRing[free - 1];
+      mFreeCount.store(free - 1, std::memory_order_release);
+    }
     const unsigned size = std::min(segment, length - offset);
     unsigned char* to = static_cast<unsigned char*>(slot->getData());
     unsigned done = 0;
@@ -490,9 +490,9 @@ void CGEVTransmitterStreamChannelClient::returnSlot(CGEVTransmitterStreamChannel
 // Under mFreeSlotLock.
 void CGEVTransmitterStreamChannelClient::releaseBufferRef(
     CGEVTransmitterStreamChannelBufferRef* slot) {
-  mFreeRing[mFreeWriteIndex] = slot;
-  mFreeWriteIndex = mFreeWriteIndex + 1 == mSlotCount ? 0 : mFreeWriteIndex + 1;
-  mFreeCount.fetch_add(1, std::memory_order_acq_rel);
+  const unsigned free = mFreeCount.load(std::memory_order_relaxed);
+  mFreeRing[free] = slot;
+  mFreeCount.store(free + 1, std::memory_order_release);
   fireStalledReader();
 }
 
@@ -537,7 +537,13 @@ CGEVTransmitterStreamChannelClient::SSlotCounts CGEVTransmitterStreamChannelClie
 CGEVTransmitterStreamChannelClient::SPacketRef*
 CGEVTransmitterStreamChannelClient::acquirePacketRef() {
   SPacketRef* record = mFreePacketRefs;
-  if (record != nullptr) mFreePacketRefs = record->mNext;
+  if (record != nullptr) {
+    mFreePacketRefs = record->mNext;
+  } else if (mFreshRecordCount < mSlotCount) {
+    record = mRecordBase + mFreshRecordCount++;
+    *record = SPacketRef{CTimestamp(), nullptr, nullptr, nullptr, nullptr, 0};
+    stateOf(record) = 0;
+  }
   return record;
 }
 

@@ -344,13 +344,14 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint32_t mTrailerPacketCount = 1;
   uint32_t mFirstPacketId = 0;
 
-  // Free ring: many returners under mFreeSlotLock, the reading task takes.
+  // Free slots, a stack under mFreeSlotLock: the slot freed last is taken
+  // first, so the slots in use stay few and warm in the caches (a ring would
+  // cycle every receive through all 50 MiB). The count is read without the
+  // lock to decide whether to read.
   CSpinLock mFreeSlotLock;
   CGEVTransmitterStreamChannelBufferRef** mFreeRing = nullptr;
   unsigned mSlotCount = 0;
   std::atomic<unsigned> mFreeCount{0};
-  unsigned mFreeWriteIndex = 0;
-  unsigned mFreeReadIndex = 0;
   // Slots the reading task took for its next batch.
   CGEVTransmitterStreamChannelBufferRef* mSpareSlots[sReadBatchSize] = {};
   std::atomic<unsigned> mSpareCount{0};
@@ -365,8 +366,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint8_t* mRecordStates = nullptr;
   uint8_t& stateOf(const SPacketRef* record) { return mRecordStates[record - mRecordBase]; }
   bool isPending(const SPacketRef* record);
+  // Records never taken yet follow the free list; taken ones are set up then.
+  unsigned mFreshRecordCount = 0;
   std::unique_ptr<SBlockInfo[]> mBlocks;
-  unsigned mRecordsInUseWithSlot = 0;
 
   // The owner's view of the run's packet counts (owner's thread only).
   uint32_t mPayloadSize = 0;

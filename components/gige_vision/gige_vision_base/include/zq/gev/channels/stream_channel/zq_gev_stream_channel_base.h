@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "zq/gev/channels/zq_gev_channel_environment.h"
@@ -39,7 +40,8 @@ class CGEVStreamChannelBase {
   CGEVStreamChannelBase(const CGEVStreamChannelBase&) = delete;
   CGEVStreamChannelBase& operator=(const CGEVStreamChannelBase&) = delete;
 
-  // StatusWrongState for a zero size or when the buffer exists; the buffer is zeroed.
+  // StatusWrongState for a zero size or when the buffer exists; the buffer is
+  // zeroed, its pages are touched only when written.
   ZQ_NODISCARD TStatus createPacketBuffer();
   EGigEVisionStatus open(const CIpEndPoint& remote);
   void close();
@@ -75,7 +77,12 @@ class CGEVStreamChannelBase {
   unsigned mPacketBufferSize;
   uint16_t mStreamChannelIndex = 0xFFFF;
   std::unique_ptr<ASocket> mSocket;
-  std::unique_ptr<unsigned char[]> mPacketBuffer;
+  // From calloc: a fresh mapping is zero already, so 50 MiB are not written
+  // at every connect.
+  struct SFreeBuffer {
+    void operator()(unsigned char* buffer) const { std::free(buffer); }
+  };
+  std::unique_ptr<unsigned char[], SFreeBuffer> mPacketBuffer;
   std::atomic<uint32_t> mState{Closed};
   CIpEndPoint mRemoteEndPoint;
   uint16_t mPacketSize = sDefaultPacketSize;

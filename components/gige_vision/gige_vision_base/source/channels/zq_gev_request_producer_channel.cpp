@@ -458,8 +458,8 @@ bool CGEVRequestProducerChannel::readSocket(bool untilAnswered, const CTimespan&
       // comes from a peer no longer ours is dropped by its sender.
       result = mSocket->receiveWithin(mReceiveBuffer.mData, CGEVControlChannelBuffer::sCapacity,
                                       received, &address, &port, firstWait);
-      if (result == StatusNotSupported) return false;
-      if (waited != nullptr) *waited = true;
+      // Any other failure did not wait either: the caller sleeps instead.
+      if (waited != nullptr) *waited = result == StatusOk || result == StatusWouldBlock;
     } else {
       // Ordered with connect and disconnect, which re-aim the same socket.
       CMutexGuard<CMutex> guard(mPeerMutex);

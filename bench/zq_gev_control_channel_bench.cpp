@@ -3,9 +3,14 @@
 // aravis-tools is installed, against Aravis's fake camera. Run it through
 // scripts/netns-run: the fake camera is started in a namespace of our own.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -39,6 +44,7 @@ struct SFixture {
     peer.setRecording(false);
     peer.setScript(device.script());
     testChannel = open(peer.getPort());
+    plainSockets[0] = openPlain(peer.getPort());
     // The fake camera only in a namespace of our own.
     if (zq_test::CFakeCamera::isInstalled() && ::unshare(CLONE_NEWNET) == 0 &&
         std::system("ip link set lo up") == 0 && camera.start()) {
@@ -48,11 +54,27 @@ struct SFixture {
       for (int i = 0; i < 10 && !up; ++i)
         up = cameraChannel->readReg(0x0938, value, true) == EGigEVisionStatus::Success;
       if (!up) cameraChannel.reset();
+      plainSockets[1] = openPlain(zq_test::CFakeCamera::sPort);
     }
   }
   ~SFixture() {
     testChannel.reset();
     cameraChannel.reset();
+    for (int socket : plainSockets)
+      if (socket >= 0) ::close(socket);
+  }
+  // Made beside the channels: the fake camera lives in a namespace of its own.
+  static int openPlain(unsigned short port) {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(0x7F000001);
+    peer.sin_port = htons(port);
+    if (socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0) {
+      ::close(socket);
+      return -1;
+    }
+    return socket;
   }
   std::unique_ptr<CGEVRequestProducerControlChannel> open(unsigned short port) {
     std::unique_ptr<CGEVRequestProducerControlChannel> channel(
@@ -73,6 +95,7 @@ struct SFixture {
   zq_test::CGvcpTestDevice device{sTestMemory};
   std::unique_ptr<CGEVRequestProducerControlChannel> testChannel;
   std::unique_ptr<CGEVRequestProducerControlChannel> cameraChannel;
+  int plainSockets[2] = {-1, -1};
   zq_test::CFakeCamera camera;
 };
 
@@ -102,6 +125,47 @@ void BM_ReadRegRoundTrip(benchmark::State& state) {
   state.counters["failures"] = failures;
 }
 BENCHMARK(BM_ReadRegRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
+
+// The floor beside it: the same READREG over a bare connected socket, one
+// send, one ppoll and one receive per trip, no ids checked, no retries.
+void BM_PlainSocketReadRegRoundTrip(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  if (fixture().get(which) == nullptr) {
+    state.SkipWithError("the fake camera is not available");
+    return;
+  }
+  const int socket = fixture().plainSockets[which];
+  if (socket < 0) {
+    state.SkipWithError("no socket");
+    return;
+  }
+  unsigned char request[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0, 0, 0x00, 0x00, 0x09, 0x38};
+  unsigned char answer[64];
+  unsigned short id = 0;
+  unsigned failures = 0;
+  const double cpuBefore = threadCpuMicroseconds();
+  for (auto _ : state) {
+    id = static_cast<unsigned short>(id == 0xFFFF ? 1 : id + 1);
+    request[6] = static_cast<unsigned char>(id >> 8);
+    request[7] = static_cast<unsigned char>(id);
+    bool answered = false;
+    if (::send(socket, request, sizeof(request), 0) == sizeof(request)) {
+      for (int wait = 0; wait < 2 && !answered; ++wait) {
+        pollfd entry{socket, POLLIN, 0};
+        const timespec slice{0, 200000000};
+        if (::ppoll(&entry, 1, &slice, nullptr) != 1) break;
+        const ssize_t got = ::recv(socket, answer, sizeof(answer), 0);
+        answered = got == 12 && answer[6] == request[6] && answer[7] == request[7];
+      }
+    }
+    if (!answered) ++failures;
+  }
+  state.counters["caller_cpu_us"] =
+      (threadCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+  state.counters["failures"] = failures;
+}
+BENCHMARK(BM_PlainSocketReadRegRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
 
 // Chained as the device client downloads: each completion queues the next piece.
 bool download(CGEVRequestProducerControlChannel& channel, unsigned address,

@@ -188,6 +188,48 @@ TEST_F(SocketLinuxTest, UdpReceiveReportsTheSender) {
   EXPECT_EQ(CIpEndPoint(address, port), senderEnd);
 }
 
+// In both modes: a zero wait never blocks, a wait ends with would-block when
+// nothing came (a blocking socket's receive time-out must not stay "no limit"),
+// and a datagram that came is received with its sender; sends never wait.
+TEST_F(SocketLinuxTest, ReceiveWithinWaitsAtMostItsTimeInEitherMode) {
+  for (const bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+    CIpEndPoint receiverEnd;
+    CIpEndPoint senderEnd;
+    std::unique_ptr<ASocket> receiver = boundUdpSocket(receiverEnd);
+    std::unique_ptr<ASocket> sender = boundUdpSocket(senderEnd);
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_NE(sender, nullptr);
+    ASSERT_EQ(receiver->setBlockingModeEnabled(blocking), StatusOk);
+    ASSERT_EQ(sender->setBlockingModeEnabled(blocking), StatusOk);
+    ASSERT_EQ(sender->connect(receiverEnd), StatusOk);
+
+    char buffer[8];
+    unsigned received = 99;
+    unsigned address = 0;
+    unsigned short port = 0;
+    EXPECT_EQ(
+        receiver->receiveWithin(buffer, sizeof(buffer), received, &address, &port, CTimespan()),
+        StatusWouldBlock);
+    EXPECT_EQ(received, 0u);
+    for (int i = 0; i < 2; ++i) {
+      // Twice: the second wait reuses the time-out the first one set.
+      EXPECT_EQ(receiver->receiveWithin(buffer, sizeof(buffer), received, &address, &port,
+                                        CTimespan::fromMilliseconds(5)),
+                StatusWouldBlock);
+    }
+
+    unsigned sent = 0;
+    EXPECT_EQ(sender->sendWithoutWaiting("ping", 4, sent), StatusOk);
+    EXPECT_EQ(sent, 4u);
+    EXPECT_EQ(receiver->receiveWithin(buffer, sizeof(buffer), received, &address, &port,
+                                      CTimespan::fromMilliseconds(2000)),
+              StatusOk);
+    EXPECT_EQ(std::string(buffer, received), "ping");
+    EXPECT_EQ(CIpEndPoint(address, port), senderEnd);
+  }
+}
+
 TEST_F(SocketLinuxTest, UdpSendWithoutFullDestinationGoesToTheConnectedPeer) {
   CIpEndPoint receiverEnd;
   CIpEndPoint otherEnd;

@@ -67,7 +67,9 @@ TStatus CGEVRequestProducerChannel::initialize() {
 TStatus CGEVRequestProducerChannel::createAndInitializeSocket() {
   mSocket = mEnvironment.createUdpSocket();
   if (!mSocket) return StatusUnknownError;
-  return mSocket->setBlockingModeEnabled(false);
+  // Blocking, so that a waiting caller receives its answer in one call;
+  // every other send and receive here says that it does not wait.
+  return mSocket->setBlockingModeEnabled(true);
 }
 
 TStatus CGEVRequestProducerChannel::bind(const CIpEndPoint& endPoint) {
@@ -276,11 +278,14 @@ void CGEVRequestProducerChannel::runRequestHere() {
     if (mRequestDeadline.load() > now) {
       // Bounded, so that a peer change is seen within it even on a silent link.
       CTimespan wait = mRequestDeadline.load() - now;
+      // Whole milliseconds, so that the socket's receive time-out seldom
+      // changes (each change is one more system call).
+      const int64_t ms = (wait.getTotalNanoseconds() + 999999) / 1000000;
+      wait = CTimespan::fromMilliseconds(ms);
       if (wait > sMinTimeout) wait = sMinTimeout;
-      bool readable = false;
-      if (mSocket && !ZQ_FAILED(mSocket->waitUntilReadable(wait, readable))) {
-        if (readable) (void)readSocket(true);
-      } else {
+      bool waited = false;
+      if (mSocket) (void)readSocket(true, wait, &waited);
+      if (!waited) {
         // No socket, or a platform without the wait: look again in a while.
         if (wait > sPollSlice) wait = sPollSlice;
         std::this_thread::sleep_for(std::chrono::nanoseconds(wait.getTotalNanoseconds()));
@@ -415,7 +420,7 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
     } else {
       unsigned sent = 0;
       // To the connected peer: with a name the system looks the route up anew.
-      result = mSocket->send(mSendBuffer.mData, mSendBuffer.mSize, sent);
+      result = mSocket->sendWithoutWaiting(mSendBuffer.mData, mSendBuffer.mSize, sent);
     }
   }
   if (result == StatusWouldBlock) return result;
@@ -429,8 +434,10 @@ TStatus CGEVRequestProducerChannel::sendRequest(bool& stale) {
   return result;
 }
 
-bool CGEVRequestProducerChannel::readSocket(bool untilAnswered) {
+bool CGEVRequestProducerChannel::readSocket(bool untilAnswered, const CTimespan& firstWait,
+                                            bool* waited) {
   ZQ_LOG_TRACE(mLogger) << "ReadSocket";
+  if (waited != nullptr) *waited = false;
   for (unsigned i = 0; i < sMaxReadOneTime; ++i) {
     if (untilAnswered && !mHasRequest) {
       // Saves the caller the read that would block. What came after the
@@ -446,11 +453,18 @@ bool CGEVRequestProducerChannel::readSocket(bool untilAnswered) {
     unsigned address = 0;
     unsigned short port = 0;
     TStatus result;
-    {
+    if (i == 0 && !firstWait.isZero()) {
+      // Not under the peer mutex, which a peer change would wait for: what
+      // comes from a peer no longer ours is dropped by its sender.
+      result = mSocket->receiveWithin(mReceiveBuffer.mData, CGEVControlChannelBuffer::sCapacity,
+                                      received, &address, &port, firstWait);
+      // Any other failure did not wait either: the caller sleeps instead.
+      if (waited != nullptr) *waited = result == StatusOk || result == StatusWouldBlock;
+    } else {
       // Ordered with connect and disconnect, which re-aim the same socket.
       CMutexGuard<CMutex> guard(mPeerMutex);
-      result = mSocket->receive(mReceiveBuffer.mData, CGEVControlChannelBuffer::sCapacity, received,
-                                &address, &port);
+      result = mSocket->receiveWithin(mReceiveBuffer.mData, CGEVControlChannelBuffer::sCapacity,
+                                      received, &address, &port, CTimespan());
     }
     if (ZQ_FAILED(result)) {
       if (result != StatusWouldBlock) mCanRead.store(true, std::memory_order_release);

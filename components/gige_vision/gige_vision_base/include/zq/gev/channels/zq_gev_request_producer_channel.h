@@ -144,8 +144,10 @@ class CGEVRequestProducerChannel {
   // True when it stopped to have completions called and is to go on.
   bool process(const CTimestamp& runEnd) ZQ_REQUIRES(mChannelMutex);
   // Reads up to sMaxReadOneTime datagrams; true when there may be more.
-  // untilAnswered: stops once no request is held.
-  bool readSocket(bool untilAnswered = false) ZQ_REQUIRES(mChannelMutex);
+  // untilAnswered: stops once no request is held. firstWait: the first read
+  // waits that long for a datagram; waited tells whether the socket could.
+  bool readSocket(bool untilAnswered = false, const CTimespan& firstWait = CTimespan(),
+                  bool* waited = nullptr) ZQ_REQUIRES(mChannelMutex);
   void processReceivedData(const CIpEndPoint& sender, CMemoryStream& datagram)
       ZQ_REQUIRES(mChannelMutex);
   void prepareRequest() ZQ_REQUIRES(mChannelMutex);

@@ -132,6 +132,7 @@ TStatus CSocketLinux::setBlockingModeEnabled(bool enabled) {
   if (flags == -1) return getErrorCode();
   const int wanted = enabled ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
   if (::fcntl(descriptor(), F_SETFL, wanted) == -1) return getErrorCode();
+  mBlocking.store(enabled, std::memory_order_release);
   return StatusOk;
 }
 
@@ -370,15 +371,62 @@ TStatus CSocketLinux::receive(void* buffer, unsigned size, unsigned& received,
     if (sourcePort != nullptr) *sourcePort = ntohs(mRemoteAddress.sin_port);
     return StatusOk;
   }
+  return receiveFrom(buffer, size, received, sourceAddress, sourcePort, 0);
+}
+
+TStatus CSocketLinux::receiveFrom(void* buffer, unsigned size, unsigned& received,
+                                  unsigned* sourceAddress, unsigned short* sourcePort, int flags,
+                                  bool interruptEndsWait) {
   sockaddr_in sender;
   std::memset(&sender, 0, sizeof(sender));
   socklen_t length = sizeof(sender);
   const ssize_t result =
-      ::recvfrom(descriptor(), buffer, size, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+      ::recvfrom(descriptor(), buffer, size, flags, reinterpret_cast<sockaddr*>(&sender), &length);
+  // A signal ends a timed wait early, as its time-out would.
+  if (result == -1 && interruptEndsWait && errno == EINTR) return StatusWouldBlock;
   if (result == -1) return getErrorCode();
   received = static_cast<unsigned>(result);
   if (sourceAddress != nullptr) *sourceAddress = ntohl(sender.sin_addr.s_addr);
   if (sourcePort != nullptr) *sourcePort = ntohs(sender.sin_port);
+  return StatusOk;
+}
+
+TStatus CSocketLinux::receiveWithin(void* buffer, unsigned size, unsigned& received,
+                                    unsigned* sourceAddress, unsigned short* sourcePort,
+                                    const CTimespan& timeout) {
+  received = 0;
+  if (isClosed()) return StatusSocketInvalid;
+  if (getPrototype() == PrototypeTCP) {
+    return ASocket::receiveWithin(buffer, size, received, sourceAddress, sourcePort, timeout);
+  }
+  const int64_t ns = timeout.getTotalNanoseconds();
+  if (ns <= 0) return receiveFrom(buffer, size, received, sourceAddress, sourcePort, MSG_DONTWAIT);
+  if (!mBlocking.load(std::memory_order_acquire)) {
+    bool readable = false;
+    const TStatus waited = waitUntilReadable(timeout, readable);
+    if (waited != StatusOk) return waited;
+    if (!readable) return StatusWouldBlock;
+    return receiveFrom(buffer, size, received, sourceAddress, sourcePort, 0);
+  }
+  if (mReceiveTimeoutNs.load(std::memory_order_acquire) != ns) {
+    timeval span{};
+    span.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    // At least 1 us: 0 would mean no limit.
+    span.tv_usec = static_cast<suseconds_t>((ns % 1000000000LL + 999) / 1000);
+    if (::setsockopt(descriptor(), SOL_SOCKET, SO_RCVTIMEO, &span, sizeof(span)) != 0) {
+      return getErrorCode();
+    }
+    mReceiveTimeoutNs.store(ns, std::memory_order_release);
+  }
+  return receiveFrom(buffer, size, received, sourceAddress, sourcePort, 0, true);
+}
+
+TStatus CSocketLinux::sendWithoutWaiting(const void* data, unsigned length, unsigned& sent) {
+  sent = 0;
+  if (isClosed()) return StatusSocketInvalid;
+  const ssize_t result = ::send(descriptor(), data, length, MSG_DONTWAIT);
+  if (result == -1) return getErrorCode();
+  sent = static_cast<unsigned>(result);
   return StatusOk;
 }
 

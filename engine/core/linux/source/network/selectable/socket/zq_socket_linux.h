@@ -63,6 +63,13 @@ class CSocketLinux : public ASocket {
   ZQ_NODISCARD TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) override;
   ZQ_NODISCARD TStatus receive(void* buffer, unsigned size, unsigned& received,
                                unsigned* sourceAddress, unsigned short* sourcePort) override;
+  // Blocking mode: one recvfrom under SO_RCVTIMEO (set again only when the
+  // time-out changes); else ppoll and recvfrom. Zero: MSG_DONTWAIT.
+  ZQ_NODISCARD TStatus receiveWithin(void* buffer, unsigned size, unsigned& received,
+                                     unsigned* sourceAddress, unsigned short* sourcePort,
+                                     const CTimespan& timeout) override;
+  ZQ_NODISCARD TStatus sendWithoutWaiting(const void* data, unsigned length,
+                                          unsigned& sent) override;
 
   using ASocket::bind;
   using ASocket::connect;
@@ -78,11 +85,18 @@ class CSocketLinux : public ASocket {
   using TNameQuery = int (*)(int, sockaddr*, socklen_t*);
   ZQ_NODISCARD TStatus getEndPoint(TNameQuery query, CIpEndPoint& endPoint);
   int descriptor() const { return mDescriptor.load(std::memory_order_acquire); }
+  ZQ_NODISCARD TStatus receiveFrom(void* buffer, unsigned size, unsigned& received,
+                                   unsigned* sourceAddress, unsigned short* sourcePort, int flags,
+                                   bool interruptEndsWait = false);
 
   std::atomic<int> mDescriptor;
   sockaddr_in mLocalAddress;
   sockaddr_in mRemoteAddress;
   int mSystemDomain;
+  // Sockets start blocking.
+  std::atomic<bool> mBlocking{true};
+  // The SO_RCVTIMEO last set, in ns; -1 for none.
+  std::atomic<int64_t> mReceiveTimeoutNs{-1};
 };
 
 }  // namespace zq

@@ -1,6 +1,7 @@
 #pragma once
 // An IPv4 UDP or TCP socket that the library switches to non-blocking mode
-// and registers with the selector. Sends and receives may run on different
+// (or keeps blocking and uses the forms that never wait, as the GVCP
+// request engine does) and registers with the selector. Sends and receives may run on different
 // threads at once; connect, shut-down and close are called by the owner while
 // no other thread uses the socket. Every socket error except would-block is
 // logged once on "Core.Network.Socket".
@@ -79,6 +80,27 @@ class ASocket : public ASelectable {
     (void)timeout;
     readable = false;
     return StatusNotSupported;
+  }
+
+  // receive that waits up to timeout for a datagram whatever the socket's
+  // mode, and with a zero timeout never waits: StatusWouldBlock when none
+  // came. On a blocking socket a platform may wait and receive in one call.
+  ZQ_NODISCARD virtual TStatus receiveWithin(void* buffer, unsigned size, unsigned& received,
+                                             unsigned* sourceAddress, unsigned short* sourcePort,
+                                             const CTimespan& timeout) {
+    received = 0;
+    if (!timeout.isZero()) {
+      bool readable = false;
+      const TStatus waited = waitUntilReadable(timeout, readable);
+      if (waited != StatusOk) return waited;
+      if (!readable) return StatusWouldBlock;
+    }
+    return receive(buffer, size, received, sourceAddress, sourcePort);
+  }
+  // send to the connected peer that never waits, whatever the socket's mode.
+  ZQ_NODISCARD virtual TStatus sendWithoutWaiting(const void* data, unsigned length,
+                                                  unsigned& sent) {
+    return send(data, length, sent);
   }
 
   // Blocking sockets from the platform network manager; null on failure.

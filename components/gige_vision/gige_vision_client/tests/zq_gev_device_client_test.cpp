@@ -81,6 +81,7 @@ class CRequestLog {
 constexpr const char* sReadReg = "0x0080";
 constexpr const char* sWriteReg = "0x0082";
 constexpr const char* sReadMem = "0x0084";
+constexpr const char* sWriteMem = "0x0086";
 
 void captureLogger(test::CCapturedLog& log, const char* name) {
   CLogger* logger = CPlatform::sInstance->getLogManager()->getOrCreateLogger(name);
@@ -227,12 +228,25 @@ TEST_F(DeviceClientTest, AsynchronousTransportCompletesOnce) {
   EXPECT_EQ(back[2], 0x03);
   EXPECT_EQ(back[3], 0xE8);
 
-  // Misaligned requests and memory writes answer at once, never waiting.
+  // A misaligned read answers at once, never waiting.
   mClient->readAsync(back, 0x0202, 4, record);
-  mClient->writeAsync(bytes.data(), 0x0200, 8, record);
-  ASSERT_TRUE(waitFor(5));
+  ASSERT_TRUE(waitFor(4));
   EXPECT_EQ(results[3], EGenICamStatus::BadAlignment);
-  EXPECT_EQ(results[4], EGenICamStatus::InvalidParameter);
+
+  // Longer writes go as memory writes, from the client's own copy of the bytes.
+  std::vector<unsigned char> name(16, 0);
+  std::memcpy(name.data(), "line-7 left", 11);
+  mRequests.clear();
+  mClient->writeAsync(name.data(), CEmulatorFeatureTable::sFileAccessBufferAddress, 16, record);
+  std::fill(name.begin(), name.end(), 'x');
+  ASSERT_TRUE(waitFor(5));
+  EXPECT_EQ(results[4], EGenICamStatus::Success);
+  EXPECT_EQ(mRequests.count(sWriteMem), 1u);
+  std::vector<unsigned char> stored(16);
+  ASSERT_EQ(mClient->read(stored.data(), CEmulatorFeatureTable::sFileAccessBufferAddress, 16,
+                          [](long long) {}),
+            EGenICamStatus::Success);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data())), "line-7 left");
 }
 
 TEST_F(DeviceClientTest, FirstUrlIsParsedDefensively) {

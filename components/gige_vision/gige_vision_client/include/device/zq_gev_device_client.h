@@ -258,6 +258,10 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   void writeAsyncImpl(const unsigned char* buffer, unsigned address, unsigned length,
                       bool acknowledge, const std::function<void(EGigEVisionStatus)>& completion);
   void readMemAsyncImpl(const SReadMemInfo& info, bool acknowledge, TMemCompletion completion);
+  // The bytes are the client's own copy: a caller's buffer may go before the completion.
+  void writeMemAsyncImpl(std::shared_ptr<const std::vector<unsigned char>> bytes, unsigned address,
+                         unsigned done, bool acknowledge,
+                         std::function<void(EGigEVisionStatus)> completion);
   // Binds and unbinds the feature references after a description is built.
   void cacheFeatures();
   void resetFeatures();

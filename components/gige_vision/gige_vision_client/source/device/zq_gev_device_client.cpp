@@ -239,6 +239,29 @@ void CGevDeviceClient::readAsyncImpl(unsigned char* buffer, unsigned address, un
                         << std::setfill('0') << address << std::dec << ", Length: " << length;
 }
 
+void CGevDeviceClient::writeMemAsyncImpl(std::shared_ptr<const std::vector<unsigned char>> bytes,
+                                         unsigned address, unsigned done, bool acknowledge,
+                                         std::function<void(EGigEVisionStatus)> completion) {
+  const unsigned length = static_cast<unsigned>(bytes->size());
+  const unsigned piece = std::min(length - done, sMaxPieceSize);
+  const unsigned char* source = bytes->data() + done;
+  mControlChannel.writeMemAsync(
+      address + done, source, piece, acknowledge,
+      [this, bytes, address, done, piece, acknowledge, completion](EGigEVisionStatus status,
+                                                                   unsigned short written) {
+        const unsigned count = acknowledge ? std::min<unsigned>(written, piece) : piece;
+        if (!isGigEVisionFailure(status) && count == 0) status = EGigEVisionStatus::Error;
+        if (isGigEVisionFailure(status) || done + count >= bytes->size()) {
+          ZQ_LOG_TRACE(mLogger) << "Write memory asynchronously completed, GevStatus: 0x"
+                                << std::hex << std::setw(4) << std::setfill('0') << code(status);
+          if (completion) completion(status);
+          return;
+        }
+        updateNextHeartbeatTimestamp();
+        writeMemAsyncImpl(bytes, address, done + count, acknowledge, completion);
+      });
+}
+
 void CGevDeviceClient::readMemAsyncImpl(const SReadMemInfo& info, bool acknowledge,
                                         TMemCompletion completion) {
   const unsigned piece = std::min(info.mLength - info.mBytesDone, sMaxPieceSize);
@@ -266,8 +289,15 @@ void CGevDeviceClient::writeAsyncImpl(const unsigned char* buffer, unsigned addr
                                       unsigned length, bool acknowledge,
                                       const std::function<void(EGigEVisionStatus)>& completion) {
   if (!isAlignedRegister(address, length)) {
-    // Only register writes go asynchronously; the caller must not wait for ever.
-    if (completion) completion(EGigEVisionStatus::InvalidParameter);
+    if (length == 0) {
+      if (completion) completion(EGigEVisionStatus::Success);
+      return;
+    }
+    ZQ_LOG_TRACE(mLogger) << "Write memory asynchronously to address: 0x" << std::hex
+                          << std::setw(8) << std::setfill('0') << address << std::dec
+                          << ", Length: " << length;
+    writeMemAsyncImpl(std::make_shared<const std::vector<unsigned char>>(buffer, buffer + length),
+                      address, 0, acknowledge, completion);
     return;
   }
   unsigned raw = 0;

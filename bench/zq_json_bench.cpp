@@ -4,6 +4,7 @@
 // is one long list of numbers.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -296,9 +297,8 @@ const std::string& document() {
   return sText;
 }
 
-// One long numeric list (a look-up table) of 2000 numbers. Its item array
-// outgrows 128 KB, so every parse maps fresh memory from the system; the page
-// faults, not the parsing, dominate this case.
+// One long numeric list (a look-up table) of 2000 numbers: some 128 KB of
+// values, near the size from which the allocator maps memory afresh.
 class SBenchTable : public CObject {
   ZQ_DECLARE_CLASS(SBenchTable, CObject)
   std::vector<int> mValues;
@@ -348,7 +348,28 @@ void BM_ParseAndDeserialize_NlohmannJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndDeserialize_NlohmannJson);
 
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Page faults per iteration: memory the allocator maps afresh shows here.
+class CFaultCounter {
+ public:
+  explicit CFaultCounter(benchmark::State& state) : mState(state), mStart(minorFaults()) {}
+  ~CFaultCounter() {
+    mState.counters["page_faults"] = benchmark::Counter(static_cast<double>(minorFaults() - mStart),
+                                                        benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& mState;
+  long mStart;
+};
+
 void BM_ParseAndDeserializeTable_Ours(benchmark::State& state) {
+  CFaultCounter faults(state);
   const std::string& text = tableDocument();
   const CDefaultPropertyMapper mapper;
   for (auto _ : state) {
@@ -368,6 +389,7 @@ void BM_ParseAndDeserializeTable_Ours(benchmark::State& state) {
 BENCHMARK(BM_ParseAndDeserializeTable_Ours);
 
 void BM_ParseAndDeserializeTable_NlohmannJson(benchmark::State& state) {
+  CFaultCounter faults(state);
   const std::string& text = tableDocument();
   for (auto _ : state) {
     const nlohmann::json j = nlohmann::json::parse(text);

@@ -165,11 +165,29 @@ TEST(JsonReaderTest, ErrorEventCarriesThePositionAfterTheOffendingByte) {
   EXPECT_EQ(recorder.mErrors, std::vector<std::string>{"3:Undefined escape character!"});
 }
 
-// A memory stream that claims it cannot seek: the reader takes it byte by byte.
-class CSequentialStream : public CMemoryStream {
+// Memory that claims it cannot seek: the reader takes it byte by byte.
+class CSequentialStream : public AStream {
  public:
-  using CMemoryStream::CMemoryStream;
+  CSequentialStream(const unsigned char* data, unsigned n) : mMemory(data, n) {}
+  bool canWrite() const override { return false; }
+  bool canRead() const override { return true; }
   bool canSeek() const override { return false; }
+  bool hasLength() const override { return true; }
+  TStatus seek(ESeekType type, long long offset) override { return mMemory.seek(type, offset); }
+  TStatus isEOF(bool& eof) const override { return mMemory.isEOF(eof); }
+  TStatus getPosition(unsigned long long& position) const override {
+    return mMemory.getPosition(position);
+  }
+  TStatus getLength(unsigned long long& length) const override { return mMemory.getLength(length); }
+  TStatus writeData(const void* data, unsigned n, unsigned& written) override {
+    return mMemory.writeData(data, n, written);
+  }
+  TStatus readData(void* data, unsigned n, unsigned& read) override {
+    return mMemory.readData(data, n, read);
+  }
+
+ private:
+  CMemoryStream mMemory;
 };
 
 TEST(JsonReaderTest, StreamStandsAfterTheValueAndTheByteThatEndedIt) {

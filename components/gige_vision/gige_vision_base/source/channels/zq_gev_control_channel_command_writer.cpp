@@ -4,20 +4,7 @@
 
 namespace zq {
 
-// A stream that refuses a field refuses every later one too (it is full, or cannot be written),
-// so the last write's status speaks for the whole payload and the earlier ones are dropped.
-
-TStatus CGEVControlChannelCommandWriter::writeReadRegCmdPayload(CMemoryStream& stream,
-                                                                const SReadRegCmdInfo& info) {
-  return stream.writeUInt32BigEndian(info.mAddress);
-}
-
-TStatus CGEVControlChannelCommandWriter::writeWriteRegCmdPayload(CMemoryStream& stream,
-                                                                 const SWriteRegCmdInfo& info) {
-  (void)stream.writeUInt32BigEndian(info.mAddress);
-  unsigned written = 0;
-  return stream.writeData(&info.mValue, sizeof(info.mValue), written);
-}
+// The last write's status speaks for the whole payload and the earlier ones are dropped.
 
 TStatus CGEVControlChannelCommandWriter::writeReadMemCmdPayload(CMemoryStream& stream,
                                                                 const SReadMemCmdInfo& info) {
@@ -42,8 +29,8 @@ TStatus CGEVControlChannelCommandWriter::writePacketResendCmdPayload(
   return stream.writeUInt64BigEndian(info.mBlockId);
 }
 
-TStatus CGEVControlChannelCommandWriter::writeCommandPayload(CMemoryStream& stream,
-                                                             const SCommandInfo& info) {
+TStatus CGEVControlChannelCommandWriter::writeOtherCommandPayload(CMemoryStream& stream,
+                                                                  const SCommandInfo& info) {
   switch (info.mCommand) {
     case EGEVPacketType::ReadRegCmd:
       return writeReadRegCmdPayload(stream, std::get<SReadRegCmdInfo>(info.mData));

@@ -85,8 +85,8 @@ EGigEVisionStatus toHeaderStatus(EHeaderCheck check) {
 
 }  // namespace
 
-EGigEVisionStatus CGEVControlChannelPacketReader::readCommandHeader(CMemoryStream& stream,
-                                                                    SGEVCommandHeader& header) {
+EGigEVisionStatus CGEVControlChannelPacketReader::readCommandHeaderGeneral(
+    CMemoryStream& stream, SGEVCommandHeader& header) {
   header = SGEVCommandHeader{};
   SHeaderWords words{};
   const EHeaderCheck check = readHeaderWords(stream, true, words);
@@ -100,7 +100,7 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readCommandHeader(CMemoryStrea
   return toHeaderStatus(check);
 }
 
-EGigEVisionStatus CGEVControlChannelPacketReader::readAcknowledgeHeader(
+EGigEVisionStatus CGEVControlChannelPacketReader::readAcknowledgeHeaderGeneral(
     CMemoryStream& stream, SGEVAcknowledgeHeader& header) {
   header = SGEVAcknowledgeHeader{};
   SHeaderWords words{};
@@ -224,30 +224,6 @@ EGigEVisionStatus CGEVControlChannelPacketReader::readDiscoveryAckPayload(
     unsigned read = 0;
     status = stream.readData(text.mField, text.mSize, read);
     complete = ZQ_SUCCEEDED(status) && read == text.mSize;
-  }
-  return sSuccess;
-}
-
-EGigEVisionStatus CGEVControlChannelPacketReader::readReadRegAckPayload(
-    const SGEVAcknowledgeHeader& header, CMemoryStream& stream, SGEVReadRegAckPayload& payload) {
-  payload.mCount = 0;
-  const unsigned count = header.mLength / 4u;
-  if (header.mLength % 4u != 0 || count < 1 || count > sGEVMaxReadRegCount) return sInvalidHeader;
-  payload.mCount = static_cast<uint8_t>(count);
-  // The wire images, unchanged: the caller converts by the register's byte order.
-  unsigned long long position = 0;
-  unsigned long long length = 0;
-  (void)stream.CMemoryStream::getPosition(position);
-  (void)stream.CMemoryStream::getLength(length);
-  if (length - position >= 4ull * count) {
-    std::memcpy(payload.mValues, stream.getBuffer() + position, 4 * count);
-    (void)stream.CMemoryStream::seek(AStream::SeekCurrent, 4ll * count);
-    return sSuccess;
-  }
-  for (unsigned i = 0; i < count; ++i) {
-    if (ZQ_FAILED(stream.tryReadBytes(reinterpret_cast<unsigned char*>(&payload.mValues[i]), 4))) {
-      payload.mValues[i] = 0;
-    }
   }
   return sSuccess;
 }

@@ -20,52 +20,19 @@ uint64_t streamLength(const CMemoryStream& stream) {
   return length;
 }
 
-uint16_t toWire(EGigEVisionStatus status) { return static_cast<uint16_t>(status); }
-
-// The eight header bytes in one write when they fit, else word by word: a
-// fixed buffer refuses a field whole, and both ways leave the same bytes.
-uint64_t writeHeaderWords(CMemoryStream& stream, const uint16_t (&words)[4], bool keyAndFlags) {
-  unsigned long long position = 0;
-  (void)stream.CMemoryStream::getPosition(position);
-  if (stream.canWrite() && stream.getCapacity() - position >= sGEVPacketHeaderSize) {
-    unsigned char bytes[sGEVPacketHeaderSize];
-    for (unsigned i = 0; i < 4; ++i) CMathI::writeUInt16BigEndian(words[i], bytes + 2 * i);
-    unsigned written = 0;
-    (void)stream.CMemoryStream::writeData(bytes, sizeof(bytes), written);
-  } else {
-    if (keyAndFlags) {
-      (void)stream.writeUInt8(static_cast<uint8_t>(words[0] >> 8));
-      (void)stream.writeUInt8(static_cast<uint8_t>(words[0]));
-    } else {
-      (void)stream.writeUInt16BigEndian(words[0]);
-    }
-    for (unsigned i = 1; i < 4; ++i) (void)stream.writeUInt16BigEndian(words[i]);
-  }
-  return streamLength(stream);
-}
-
 }  // namespace
 
-uint64_t CGEVControlChannelPacketWriter::writeCommandHeader(CMemoryStream& stream, uint8_t flags,
-                                                            EGEVPacketType command, uint16_t length,
-                                                            uint16_t requestId) {
-  const uint16_t words[4] = {static_cast<uint16_t>((sGEVCommandKey << 8) | flags),
-                             static_cast<uint16_t>(command), length, requestId};
-  return writeHeaderWords(stream, words, true);
-}
-
-uint64_t CGEVControlChannelPacketWriter::writeCommandHeader(CMemoryStream& stream,
-                                                            const SGEVCommandHeader& header) {
-  return writeCommandHeader(stream, header.mFlags, static_cast<EGEVPacketType>(header.mCommand),
-                            header.mLength, header.mRequestId);
-}
-
-uint64_t CGEVControlChannelPacketWriter::writeAcknowledgeHeader(CMemoryStream& stream,
-                                                                EGigEVisionStatus status,
-                                                                uint16_t answer, uint16_t length,
-                                                                uint16_t ackId) {
-  const uint16_t words[4] = {toWire(status), answer, length, ackId};
-  return writeHeaderWords(stream, words, false);
+uint64_t CGEVControlChannelPacketWriter::writeHeaderWordsByField(CMemoryStream& stream,
+                                                                 const uint16_t (&words)[4],
+                                                                 bool keyAndFlags) {
+  if (keyAndFlags) {
+    (void)stream.writeUInt8(static_cast<uint8_t>(words[0] >> 8));
+    (void)stream.writeUInt8(static_cast<uint8_t>(words[0]));
+  } else {
+    (void)stream.writeUInt16BigEndian(words[0]);
+  }
+  for (unsigned i = 1; i < 4; ++i) (void)stream.writeUInt16BigEndian(words[i]);
+  return streamLength(stream);
 }
 
 uint64_t CGEVControlChannelPacketWriter::writeReadRegAck(CMemoryStream& stream,

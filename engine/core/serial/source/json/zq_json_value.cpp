@@ -4,16 +4,6 @@
 
 namespace zq {
 
-CJsonValue::CJsonValue(CJsonValue&& other) noexcept
-    : mType(std::exchange(other.mType, eNull)),
-      mBoolean(std::exchange(other.mBoolean, false)),
-      mObject(std::move(other.mObject)),
-      mArray(std::move(other.mArray)),
-      mString(std::move(other.mString)),
-      mNumber(std::exchange(other.mNumber, 0.0)) {
-  other.mString.clear();
-}
-
 CJsonValue& CJsonValue::operator=(CJsonValue&& other) noexcept {
   if (this != &other) {
     mType = std::exchange(other.mType, eNull);
@@ -26,8 +16,6 @@ CJsonValue& CJsonValue::operator=(CJsonValue&& other) noexcept {
   }
   return *this;
 }
-
-CJsonValue::~CJsonValue() = default;
 
 CJsonValue CJsonValue::createObject() {
   CJsonValue value(eObject);

@@ -29,7 +29,21 @@ int CXmlReader::fail() {
 
 int CXmlReader::parse(unsigned char byte) {
   if (mStatus < 0) return mStatus;
-  const int token = mTokenizer.parse(byte);
+  return handleToken(mTokenizer.parse(byte));
+}
+
+int CXmlReader::parse(const unsigned char* data, size_t size, size_t& consumed) {
+  consumed = 0;
+  while (consumed < size && mStatus >= 0) {
+    size_t taken = 0;
+    const int token = mTokenizer.parse(data + consumed, size - consumed, taken);
+    consumed += taken;
+    handleToken(token);
+  }
+  return mStatus;
+}
+
+int CXmlReader::handleToken(int token) {
   if (token == CXmlTokenizer::TokenNone) return mStatus;
   if (token < 0) {
     // After the root element only white space is accepted; the rest (a zero-padded buffer,
@@ -85,21 +99,35 @@ int CXmlReader::read(AStream* stream, IEventHandler* handler) {
     return StatusInvalidArgument;
   }
   CXmlReader reader(handler);
+  // Seekable streams in blocks, moved back behind the byte that failed the parse; others byte
+  // by byte, so that nothing after it is taken from them.
+  const bool inBlocks = stream->canSeek();
+  unsigned char block[sReadBlockSize];
   int status = StatusOk;
   for (;;) {
     bool endOfStream = false;
     status = stream->isEOF(endOfStream);
     if (status < 0) break;
     if (endOfStream) break;
-    uint8_t byte = 0;
-    status = stream->readUInt8(byte);
-    if (status < 0) {
+    unsigned read = 0;
+    status = stream->readData(block, inBlocks ? sReadBlockSize : 1, read);
+    if (status < 0 || read == 0) {
       // A stream may tell its end only through the failing read.
-      if (stream->isEOF(endOfStream) >= 0 && endOfStream) status = StatusOk;
+      if (stream->isEOF(endOfStream) >= 0 && endOfStream) {
+        status = StatusOk;
+      } else if (status >= 0) {
+        status = StatusUnknownError;
+      }
       break;
     }
-    status = reader.parse(byte);
-    if (status < 0) break;
+    size_t consumed = 0;
+    status = reader.parse(block, read, consumed);
+    if (status < 0) {
+      // Best effort: the failure is reported either way.
+      if (consumed < read)
+        (void)stream->seek(AStream::SeekCurrent, -static_cast<long long>(read - consumed));
+      break;
+    }
   }
   if (status >= 0) status = reader.endParse();
   if (status < 0) handler->onErrorOccurred();

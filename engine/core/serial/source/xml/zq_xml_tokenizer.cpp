@@ -492,6 +492,54 @@ int CXmlTokenizer::parse(unsigned char c) {
   }
 }
 
+int CXmlTokenizer::parse(const unsigned char* data, size_t size, size_t& consumed) {
+  size_t i = 0;
+  while (i < size) {
+    // After a CR every byte goes the whole way (a LF there is dropped).
+    if (!mAfterCarriageReturn) {
+      switch (mState) {
+        case StateContent:
+          while (i < size && is(data[i], kText)) {
+            appendData(data[i++]);
+            if (mDataLength >= sDataPieceCapacity) {
+              consumed = i;
+              return flushData(TokenContent);
+            }
+          }
+          break;
+        case StateAttributeValue:
+          while (i < size && is(data[i], kAttributeText)) {
+            appendData(data[i++]);
+            if (mDataLength >= sDataPieceCapacity) {
+              consumed = i;
+              return flushData(TokenAttributeValue);
+            }
+          }
+          break;
+        case StateElementName:
+        case StateAttributeName:
+          while (i < size && is(data[i], kName)) {
+            if (!appendScratch(data[i++])) {
+              consumed = i;
+              return fail(TokenErrorStack);
+            }
+          }
+          break;
+        default:
+          break;
+      }
+      if (i == size) break;
+    }
+    const int token = parse(data[i++]);
+    if (token != TokenNone) {
+      consumed = i;
+      return token;
+    }
+  }
+  consumed = i;
+  return TokenNone;
+}
+
 int CXmlTokenizer::parseProlog(unsigned char c) {
   switch (mState) {
     case StateStart:

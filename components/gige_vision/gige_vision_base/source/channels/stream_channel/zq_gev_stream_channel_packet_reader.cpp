@@ -8,45 +8,13 @@ namespace zq {
 // Seeks and position reads stay within the datagram's checked length, so their statuses are
 // dropped; a field read past the end stays zero and is refused by the checks after it.
 
-namespace {
-
-// Every packet on the receive path: the stream holds one packet from its start,
-// so the fields are taken straight from its buffer with one seek. The same
-// results and stream position as the field-by-field reads.
-TStatus readPacketHeaderInPlace(CMemoryStream& stream, unsigned long long length,
-                                SStreamChannelPacketHeaderExtended& header) {
-  const unsigned char* packet = stream.getBuffer();
-  // Little-endian, unlike every other GVSP field: the sensors send it so.
-  header.mStatus = static_cast<EGigEVisionStatus>(CMathI::readUInt16LittleEndian(packet));
-  header.mPacketFormat = packet[4];
-  if ((header.mPacketFormat & sGVSPExtendedIdFlag) == 0) {
-    header.mBlockId = CMathI::readUInt16BigEndian(packet + 2);
-    header.mPacketId = CMathI::readUInt24BigEndian(packet + 5);
-    return stream.CMemoryStream::seek(AStream::SeekBegin, sGVSPStandardHeaderSize);
-  }
-  header.mFlags = CMathI::readUInt16BigEndian(packet + 2);
-  if (length < sGVSPExtendedHeaderSize) {
-    (void)stream.CMemoryStream::seek(AStream::SeekBegin, sGVSPStandardHeaderSize);
-    return StatusSyntaxError;
-  }
-  header.mBlockId = CMathI::readUInt64BigEndian(packet + 8);
-  header.mPacketId = CMathI::readUInt32BigEndian(packet + 16);
-  return stream.CMemoryStream::seek(AStream::SeekBegin, sGVSPExtendedHeaderSize);
-}
-
-}  // namespace
-
-TStatus CGEVStreamChannelPacketReader::readPacketHeader(
+TStatus CGEVStreamChannelPacketReader::readPacketHeaderGeneral(
     CMemoryStream& stream, SStreamChannelPacketHeaderExtended& header) {
   header = SStreamChannelPacketHeaderExtended{};
   unsigned long long length = 0;
   TStatus status = stream.CMemoryStream::getLength(length);
   if (ZQ_FAILED(status)) return status;
   if (length < sGVSPStandardHeaderSize) return StatusSyntaxError;
-
-  unsigned long long position = 0;
-  (void)stream.CMemoryStream::getPosition(position);
-  if (position == 0) return readPacketHeaderInPlace(stream, length, header);
 
   // Little-endian, unlike every other GVSP field: the sensors send it so.
   uint16_t statusWord = 0;

@@ -7,13 +7,12 @@
 #include <functional>
 #include <variant>
 
+#include "zq/base/io/zq_memory_stream.h"
 #include "zq/base/zq_status.h"
 #include "zq/gev/channels/zq_gev_packet_type.h"
 #include "zq/gev/channels/zq_gige_vision_status.h"
 
 namespace zq {
-
-class CMemoryStream;
 
 class CGEVControlChannelCommandWriter {
  public:
@@ -57,11 +56,18 @@ class CGEVControlChannelCommandWriter {
     TCommandData mData;
   };
 
-  // Each returns the result of its last write only.
+  // Each returns the result of its last write only. A stream that refuses a field refuses every
+  // later one too (it is full, or cannot be written), so that one speaks for the payload.
   ZQ_NODISCARD static TStatus writeReadRegCmdPayload(CMemoryStream& stream,
-                                                     const SReadRegCmdInfo& info);
+                                                     const SReadRegCmdInfo& info) {
+    return stream.writeUInt32BigEndian(info.mAddress);
+  }
   ZQ_NODISCARD static TStatus writeWriteRegCmdPayload(CMemoryStream& stream,
-                                                      const SWriteRegCmdInfo& info);
+                                                      const SWriteRegCmdInfo& info) {
+    (void)stream.writeUInt32BigEndian(info.mAddress);
+    unsigned written = 0;
+    return stream.writeData(&info.mValue, sizeof(info.mValue), written);
+  }
   ZQ_NODISCARD static TStatus writeReadMemCmdPayload(CMemoryStream& stream,
                                                      const SReadMemCmdInfo& info);
   // A count of 0 writes the address only and returns StatusInvalidArgument.
@@ -73,11 +79,21 @@ class CGEVControlChannelCommandWriter {
   // By the record's command code; StatusUnknownError and nothing written for a code
   // without a payload writer. Throws std::bad_variant_access when the code and
   // the alternative disagree.
-  ZQ_NODISCARD static TStatus writeCommandPayload(CMemoryStream& stream, const SCommandInfo& info);
+  ZQ_NODISCARD static TStatus writeCommandPayload(CMemoryStream& stream, const SCommandInfo& info) {
+    // Register reads, most of the traffic, inline.
+    if (info.mCommand == EGEVPacketType::ReadRegCmd) {
+      return writeReadRegCmdPayload(stream, std::get<SReadRegCmdInfo>(info.mData));
+    }
+    return writeOtherCommandPayload(stream, info);
+  }
 
  protected:
   CGEVControlChannelCommandWriter() = default;
   ~CGEVControlChannelCommandWriter() = default;
+
+ private:
+  ZQ_NODISCARD static TStatus writeOtherCommandPayload(CMemoryStream& stream,
+                                                       const SCommandInfo& info);
 };
 
 }  // namespace zq

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zq {
@@ -23,11 +24,20 @@ class CJsonValue {
   explicit CJsonValue(std::string&& value) : mType(eString), mString(std::move(value)) {}
   explicit CJsonValue(const std::string& value) : mType(eString), mString(value) {}
   explicit CJsonValue(const char* value) : mType(eString), mString(value) {}
-  CJsonValue(CJsonValue&& other) noexcept;
+  // Inline: long arrays move and destroy their items in tight loops.
+  CJsonValue(CJsonValue&& other) noexcept
+      : mType(std::exchange(other.mType, eNull)),
+        mBoolean(std::exchange(other.mBoolean, false)),
+        mObject(std::move(other.mObject)),
+        mArray(std::move(other.mArray)),
+        mString(std::move(other.mString)),
+        mNumber(std::exchange(other.mNumber, 0.0)) {
+    other.mString.clear();
+  }
   CJsonValue& operator=(CJsonValue&& other) noexcept;
   CJsonValue(const CJsonValue&) = delete;
   CJsonValue& operator=(const CJsonValue&) = delete;
-  ~CJsonValue();
+  ~CJsonValue() = default;
 
   static CJsonValue createObject();
   static CJsonValue createArray();

@@ -2,6 +2,7 @@
 // Builds a CJsonValue tree from the events of CJsonReader. One parse runs on
 // one thread; the result value belongs to the caller.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,12 @@ class CJsonValueReader : private CJsonReader::IEventHandler {
   ZQ_NODISCARD TStatus closeValue();
 
   CJsonValue& mValue;
+  // The open containers and, above an open array, its items so far: an array is
+  // built at its end with room for exactly its items. Kept per thread between
+  // parses, so that a long list does not ask the system for memory every time.
   std::vector<CJsonValue> mStack;
+  // Where the open containers stand in mStack.
+  std::vector<size_t> mOpen;
   std::vector<std::string> mKeys;
   std::string mString;
 };

@@ -2,6 +2,7 @@
 // Push parser: XML bytes fed one at a time become element, attribute and content events for an
 // event handler. Not thread-safe: one thread feeds a reader at a time.
 
+#include <cstddef>
 #include <memory>
 
 #include "zq/serial/xml/zq_xml_tokenizer.h"
@@ -29,6 +30,8 @@ class CXmlReader {
 
   // Open element names and the current attribute name must fit this many bytes.
   static constexpr unsigned sBufferSize = 8192;
+  // read() takes seekable streams in blocks of this size.
+  static constexpr unsigned sReadBlockSize = 4096;
 
   explicit CXmlReader(IEventHandler* handler);
   ~CXmlReader();
@@ -40,6 +43,9 @@ class CXmlReader {
   // Feeds one byte. Once negative, the status stays and further bytes are ignored; whatever
   // the tokenizer refuses after the root element has closed is ignored.
   int parse(unsigned char byte);
+  // Feeds a block, as byte by byte; stops behind a byte that makes the status negative.
+  // consumed counts the bytes taken.
+  int parse(const unsigned char* data, size_t size, size_t& consumed);
   // StatusUnknownError when the document is incomplete.
   int endParse();
 
@@ -48,6 +54,7 @@ class CXmlReader {
 
  private:
   int fail();
+  int handleToken(int token);
 
   IEventHandler* mHandler;
   std::unique_ptr<char[]> mBuffer;

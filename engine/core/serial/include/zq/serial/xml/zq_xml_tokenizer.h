@@ -36,6 +36,10 @@ class CXmlTokenizer {
   void init(char* buffer, size_t size);
 
   int parse(unsigned char byte);
+  // The same as feeding the bytes one by one up to the first that gives a token (whose answer
+  // is returned, consumed counting it), or all of them (TokenNone); runs of text and names are
+  // taken without a call per byte.
+  int parse(const unsigned char* data, size_t size, size_t& consumed);
 
   // 0 once the root element was closed (whatever came after it), else TokenErrorEof.
   int eof() const { return mRootClosed ? TokenNone : TokenErrorEof; }

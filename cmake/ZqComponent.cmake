@@ -15,14 +15,17 @@ function(zq_link_whole target scope)
   endforeach()
 endfunction()
 
-# zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...] [RESOURCE_LOCK <name>])
+# zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...] [RESOURCE_LOCK <name>]
+#              [SERIAL_TESTS <gtest pattern>])
 # RESOURCE_LOCK: ctest never runs two tests holding the same lock at once.
+# SERIAL_TESTS: tests that run alone (real-time exchanges with outside programs, which a
+# loaded machine starves).
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can
 # be limited to them).
 function(zq_component name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPENDS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;SERIAL_TESTS" "DEPENDS;LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/source/*.c)
   add_library(${name} STATIC ${sources})
@@ -60,13 +63,23 @@ function(zq_component name)
       if(ARG_RESOURCE_LOCK)
         set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
       endif()
+      set(serial_exclusion)
+      set(concurrency_filter "*Concurrency*")
+      if(ARG_SERIAL_TESTS)
+        set(serial_exclusion ":${ARG_SERIAL_TESTS}")
+        set(concurrency_filter "*Concurrency*-${ARG_SERIAL_TESTS}")
+        gtest_discover_tests(${name}_tests
+          DISCOVERY_MODE PRE_TEST
+          TEST_FILTER "${ARG_SERIAL_TESTS}"
+          PROPERTIES LABELS "${name}" TIMEOUT 300 RUN_SERIAL TRUE)
+      endif()
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
-        TEST_FILTER "*Concurrency*"
+        TEST_FILTER "${concurrency_filter}"
         PROPERTIES LABELS concurrency TIMEOUT 300 ${lock_property})
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
-        TEST_FILTER "-*Concurrency*"
+        TEST_FILTER "-*Concurrency*${serial_exclusion}"
         PROPERTIES LABELS "${name}" TIMEOUT 300 ${lock_property})
     endif()
   endif()

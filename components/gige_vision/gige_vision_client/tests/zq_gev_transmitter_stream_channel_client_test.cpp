@@ -18,7 +18,7 @@ using Strings = std::vector<std::string>;
 using P = EGVSPPacketFormat;
 
 // Pages of [data, data + size) the system holds in memory.
-size_t residentPages(const unsigned char* data, size_t size) {
+[[maybe_unused]] size_t residentPages(const unsigned char* data, size_t size) {
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;

@@ -10,13 +10,13 @@ namespace zq {
 
 namespace {
 
+#if ZQ_LOG_CLOCK_HAS_COUNTER
+
 int64_t monotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-#if ZQ_LOG_CLOCK_HAS_COUNTER
 
 // Renewals this far apart keep a rate error of 100 ppm below a microsecond
 // and pick up a step of the system time soon.

@@ -68,15 +68,19 @@ class CLogClock {
 
   const IClock& mClock;
   bool mUsesCounter = false;
+#if ZQ_LOG_CLOCK_HAS_COUNTER
   uint64_t mRenewTicks = 0;
+#endif
   std::atomic<uint32_t> mVersion{0};
   std::atomic<uint64_t> mAnchorTicks{0};
   std::atomic<int64_t> mAnchorNanoseconds{0};
   std::atomic<uint64_t> mScale{0};
   std::atomic<bool> mRenewing{false};
+#if ZQ_LOG_CLOCK_HAS_COUNTER
   // The first anchor on the monotonic clock; written only while renewing.
   uint64_t mFirstTicks = 0;
   int64_t mFirstMonotonicNanoseconds = 0;
+#endif
 };
 
 }  // namespace zq

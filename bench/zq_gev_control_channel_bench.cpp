@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ struct SFixture {
     peer.setScript(device.script());
     testChannel = open(peer.getPort());
     plainSockets[0] = openPlain(peer.getPort());
+    blockingSockets[0] = openPlain(peer.getPort(), true);
     // The fake camera only in a namespace of our own.
     if (zq_test::CFakeCamera::isInstalled() && ::unshare(CLONE_NEWNET) == 0 &&
         std::system("ip link set lo up") == 0 && camera.start()) {
@@ -55,6 +57,7 @@ struct SFixture {
         up = cameraChannel->readReg(0x0938, value, true) == EGigEVisionStatus::Success;
       if (!up) cameraChannel.reset();
       plainSockets[1] = openPlain(zq_test::CFakeCamera::sPort);
+      blockingSockets[1] = openPlain(zq_test::CFakeCamera::sPort, true);
     }
   }
   ~SFixture() {
@@ -62,10 +65,17 @@ struct SFixture {
     cameraChannel.reset();
     for (int socket : plainSockets)
       if (socket >= 0) ::close(socket);
+    for (int socket : blockingSockets)
+      if (socket >= 0) ::close(socket);
   }
   // Made beside the channels: the fake camera lives in a namespace of its own.
-  static int openPlain(unsigned short port) {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  // Blocking: with a receive time-out of 200 ms, as the channel's caller waits.
+  static int openPlain(unsigned short port, bool blocking = false) {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    if (socket >= 0 && blocking) {
+      const timeval limit{0, 200000};
+      (void)::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = htonl(0x7F000001);
@@ -96,6 +106,7 @@ struct SFixture {
   std::unique_ptr<CGEVRequestProducerControlChannel> testChannel;
   std::unique_ptr<CGEVRequestProducerControlChannel> cameraChannel;
   int plainSockets[2] = {-1, -1};
+  int blockingSockets[2] = {-1, -1};
   zq_test::CFakeCamera camera;
 };
 
@@ -166,6 +177,45 @@ void BM_PlainSocketReadRegRoundTrip(benchmark::State& state) {
   state.counters["failures"] = failures;
 }
 BENCHMARK(BM_PlainSocketReadRegRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
+
+// The floor of two system calls: one send and one blocking receive per trip on a
+// bare socket, as the channel's caller does them.
+void BM_BareSendRecvRoundTrip(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  if (fixture().get(which) == nullptr) {
+    state.SkipWithError("the fake camera is not available");
+    return;
+  }
+  const int socket = fixture().blockingSockets[which];
+  if (socket < 0) {
+    state.SkipWithError("no socket");
+    return;
+  }
+  unsigned char request[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0, 0, 0x00, 0x00, 0x09, 0x38};
+  unsigned char answer[64];
+  unsigned short id = 0;
+  unsigned failures = 0;
+  const double cpuBefore = threadCpuMicroseconds();
+  for (auto _ : state) {
+    id = static_cast<unsigned short>(id == 0xFFFF ? 1 : id + 1);
+    request[6] = static_cast<unsigned char>(id >> 8);
+    request[7] = static_cast<unsigned char>(id);
+    bool answered = false;
+    if (::send(socket, request, sizeof(request), 0) == sizeof(request)) {
+      for (int wait = 0; wait < 2 && !answered; ++wait) {
+        const ssize_t got = ::recv(socket, answer, sizeof(answer), 0);
+        if (got < 0) break;
+        answered = got == 12 && answer[6] == request[6] && answer[7] == request[7];
+      }
+    }
+    if (!answered) ++failures;
+  }
+  state.counters["caller_cpu_us"] =
+      (threadCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+  state.counters["failures"] = failures;
+}
+BENCHMARK(BM_BareSendRecvRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
 
 // Chained as the device client downloads: each completion queues the next piece.
 bool download(CGEVRequestProducerControlChannel& channel, unsigned address,

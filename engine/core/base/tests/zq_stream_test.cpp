@@ -19,8 +19,8 @@ std::vector<uint8_t> contents(const CMemoryStream& stream) {
 }
 
 // Writes value through write, checks the bytes, reads it back through read.
-template <typename T>
-void expectRoundTrip(TStatus (AStream::*write)(T), TStatus (AStream::*read)(T&), T value,
+template <typename T, typename S>
+void expectRoundTrip(TStatus (S::*write)(T), TStatus (S::*read)(T&), T value,
                      const std::vector<uint8_t>& bytes, const char* name) {
   SCOPED_TRACE(name);
   CMemoryStream out(0u);
@@ -38,8 +38,9 @@ void expectRoundTrip(TStatus (AStream::*write)(T), TStatus (AStream::*read)(T&),
   EXPECT_EQ(back, value);
 }
 
-TEST(StreamTest, EveryReaderWriterPairRoundTripsInBothByteOrders) {
-  using S = AStream;
+// AStream's pairs, and the memory stream's own that hide them.
+template <typename S>
+void expectEveryPairToRoundTrip() {
   expectRoundTrip<uint8_t>(&S::writeUInt8, &S::readUInt8, 0xA5, {0xA5}, "u8");
   expectRoundTrip<int8_t>(&S::writeInt8, &S::readInt8, -128, {0x80}, "i8");
   expectRoundTrip<uint16_t>(&S::writeUInt16LittleEndian, &S::readUInt16LittleEndian, 0x1234,
@@ -83,6 +84,11 @@ TEST(StreamTest, EveryReaderWriterPairRoundTripsInBothByteOrders) {
                            {0, 0, 0, 0, 0, 0, 0, 0x80}, "i64le");
   expectRoundTrip<int64_t>(&S::writeInt64BigEndian, &S::readInt64BigEndian, -2,
                            {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, "i64be");
+}
+
+TEST(StreamTest, EveryReaderWriterPairRoundTripsInBothByteOrders) {
+  expectEveryPairToRoundTrip<AStream>();
+  expectEveryPairToRoundTrip<CMemoryStream>();
 }
 
 TEST(StreamTest, SignedTwentyFourBitWriterKeepsSignBitAndLowBits) {

@@ -22,19 +22,6 @@ uint64_t streamLength(const CMemoryStream& stream) {
 
 }  // namespace
 
-uint64_t CGEVControlChannelPacketWriter::writeHeaderWordsByField(CMemoryStream& stream,
-                                                                 const uint16_t (&words)[4],
-                                                                 bool keyAndFlags) {
-  if (keyAndFlags) {
-    (void)stream.writeUInt8(static_cast<uint8_t>(words[0] >> 8));
-    (void)stream.writeUInt8(static_cast<uint8_t>(words[0]));
-  } else {
-    (void)stream.writeUInt16BigEndian(words[0]);
-  }
-  for (unsigned i = 1; i < 4; ++i) (void)stream.writeUInt16BigEndian(words[i]);
-  return streamLength(stream);
-}
-
 uint64_t CGEVControlChannelPacketWriter::writeReadRegAck(CMemoryStream& stream,
                                                          const SGEVCommandHeader& command,
                                                          EGigEVisionStatus status,

@@ -486,8 +486,13 @@ void CGEVRequestProducerChannel::processReceivedData(const CIpEndPoint& sender,
   SGEVAcknowledgeHeader header{};
   if (isGigEVisionFailure(CGEVControlChannelPacketReader::readAcknowledgeHeader(datagram, header)))
     return;
-  ZQ_LOG_TRACE(mLogger) << "Acknowledge header: ackId: " << header.mAckId << "  status: 0x"
-                        << CString::formatString("%04x", static_cast<unsigned>(header.mStatus));
+  {
+    // Formatted only for an open record: this runs on every answer.
+    CLogStream trace = std::move(ZQ_LOG_TRACE(mLogger));
+    if (trace.isActive())
+      trace << "Acknowledge header: ackId: " << header.mAckId << "  status: 0x"
+            << CString::formatString("%04x", static_cast<unsigned>(header.mStatus));
+  }
   if (header.mAckId != mRequestId) return;
   // Nothing is held: an answer to the id that comes next cannot be ours yet.
   if (!mHasRequest) return;

@@ -69,31 +69,51 @@ class CGEVControlChannelCommandWriter {
     return stream.writeData(&info.mValue, sizeof(info.mValue), written);
   }
   ZQ_NODISCARD static TStatus writeReadMemCmdPayload(CMemoryStream& stream,
-                                                     const SReadMemCmdInfo& info);
+                                                     const SReadMemCmdInfo& info) {
+    (void)stream.writeUInt32BigEndian(info.mAddress);
+    (void)stream.writeUInt16BigEndian(0);
+    return stream.writeUInt16BigEndian(info.mCount);
+  }
   // A count of 0 writes the address only and returns StatusInvalidArgument.
   ZQ_NODISCARD static TStatus writeWriteMemCmdPayload(CMemoryStream& stream,
-                                                      const SWriteMemCmdInfo& info);
+                                                      const SWriteMemCmdInfo& info) {
+    (void)stream.writeUInt32BigEndian(info.mAddress);
+    unsigned written = 0;
+    return stream.writeData(info.mSource, info.mCount, written);
+  }
   // Always the 20-byte form with the 64-bit block id.
   ZQ_NODISCARD static TStatus writePacketResendCmdPayload(CMemoryStream& stream,
-                                                          const SPacketResendCmdInfo& info);
+                                                          const SPacketResendCmdInfo& info) {
+    (void)stream.writeUInt16BigEndian(info.mStreamChannelIndex);
+    (void)stream.writeUInt16BigEndian(0);
+    (void)stream.writeUInt32BigEndian(info.mFirstPacketId);
+    (void)stream.writeUInt32BigEndian(info.mLastPacketId);
+    return stream.writeUInt64BigEndian(info.mBlockId);
+  }
   // By the record's command code; StatusUnknownError and nothing written for a code
   // without a payload writer. Throws std::bad_variant_access when the code and
-  // the alternative disagree.
+  // the alternative disagree. All inline: a stream on the caller's stack never has its
+  // address taken, so its fields stay in registers.
   ZQ_NODISCARD static TStatus writeCommandPayload(CMemoryStream& stream, const SCommandInfo& info) {
-    // Register reads, most of the traffic, inline.
-    if (info.mCommand == EGEVPacketType::ReadRegCmd) {
-      return writeReadRegCmdPayload(stream, std::get<SReadRegCmdInfo>(info.mData));
+    switch (info.mCommand) {
+      case EGEVPacketType::ReadRegCmd:
+        return writeReadRegCmdPayload(stream, std::get<SReadRegCmdInfo>(info.mData));
+      case EGEVPacketType::WriteRegCmd:
+        return writeWriteRegCmdPayload(stream, std::get<SWriteRegCmdInfo>(info.mData));
+      case EGEVPacketType::ReadMemCmd:
+        return writeReadMemCmdPayload(stream, std::get<SReadMemCmdInfo>(info.mData));
+      case EGEVPacketType::WriteMemCmd:
+        return writeWriteMemCmdPayload(stream, std::get<SWriteMemCmdInfo>(info.mData));
+      case EGEVPacketType::PacketResendCmd:
+        return writePacketResendCmdPayload(stream, std::get<SPacketResendCmdInfo>(info.mData));
+      default:
+        return StatusUnknownError;
     }
-    return writeOtherCommandPayload(stream, info);
   }
 
  protected:
   CGEVControlChannelCommandWriter() = default;
   ~CGEVControlChannelCommandWriter() = default;
-
- private:
-  ZQ_NODISCARD static TStatus writeOtherCommandPayload(CMemoryStream& stream,
-                                                       const SCommandInfo& info);
 };
 
 }  // namespace zq

@@ -72,7 +72,18 @@ class CGEVControlChannelPacketWriter {
     return length;
   }
   static uint64_t writeHeaderWordsByField(CMemoryStream& stream, const uint16_t (&words)[4],
-                                          bool keyAndFlags);
+                                          bool keyAndFlags) {
+    if (keyAndFlags) {
+      (void)stream.writeUInt8(static_cast<uint8_t>(words[0] >> 8));
+      (void)stream.writeUInt8(static_cast<uint8_t>(words[0]));
+    } else {
+      (void)stream.writeUInt16BigEndian(words[0]);
+    }
+    for (unsigned i = 1; i < 4; ++i) (void)stream.writeUInt16BigEndian(words[i]);
+    unsigned long long length = 0;
+    (void)stream.getLength(length);
+    return length;
+  }
 };
 
 }  // namespace zq

@@ -4,6 +4,7 @@
 // Not thread-safe: one thread uses a stream at a time.
 
 #include <cstring>
+#include <type_traits>
 
 #include "zq/base/io/zq_stream.h"
 #include "zq/base/zq_math_i.h"
@@ -31,7 +32,13 @@ class CMemoryStream final : public AStream {
         mCapacity(n),
         mLength(0) {}
   // Owned, growable stream reserving n bytes.
-  explicit CMemoryStream(unsigned int n);
+  explicit CMemoryStream(unsigned int n)
+      : mOwnsBuffer(true),
+        mGrowable(true),
+        mReadOnly(false),
+        mBuffer(n > 0 ? new unsigned char[n] : nullptr),
+        mCapacity(n),
+        mLength(0) {}
   ~CMemoryStream() override {
     if (mOwnsBuffer) delete[] mBuffer;
   }
@@ -76,75 +83,77 @@ class CMemoryStream final : public AStream {
   }
 
   // StatusWrongState when the stream cannot grow.
-  ZQ_NODISCARD TStatus reserve(unsigned int n);
+  ZQ_NODISCARD TStatus reserve(unsigned int n) {
+    if (!mGrowable) return StatusWrongState;
+    if (mCapacity >= n) return StatusOk;
+    mBuffer = reallocate(mBuffer, mOwnsBuffer, mLength, n);
+    mOwnsBuffer = true;
+    mCapacity = n;
+    return StatusOk;
+  }
 
   // The valid bytes are getBuffer()[0 .. getLength()).
   const unsigned char* getBuffer() const { return mBuffer; }
   unsigned int getCapacity() const { return mCapacity; }
 
   // The fixed-width fields straight from and into the buffer, with the results, the failures
-  // and the stream positions of AStream's (which they hide); growing falls back to those.
-#define ZQ_MEMORY_STREAM_FIELD(Suffix, Type, Width, Decode, Encode) \
-  ZQ_NODISCARD TStatus read##Suffix(Type& value) {                  \
-    const unsigned char* bytes = nullptr;                           \
-    const TStatus status = take(Width, bytes);                      \
-    if (ZQ_FAILED(status)) return status;                           \
-    value = static_cast<Type>(Decode);                              \
-    return StatusOk;                                                \
-  }                                                                 \
-  ZQ_NODISCARD TStatus write##Suffix(Type value) {                  \
-    if (mReadOnly || mCapacity - mPosition < Width) {               \
-      return AStream::write##Suffix(value);                         \
-    }                                                               \
-    unsigned char bytes[Width];                                     \
-    Encode;                                                         \
-    put(bytes, Width);                                              \
-    return StatusOk;                                                \
+  // and the stream positions of AStream's (which they hide).
+  ZQ_NODISCARD TStatus readUInt8(uint8_t& value) { return readField<1, false>(value); }
+  ZQ_NODISCARD TStatus writeUInt8(uint8_t value) { return writeField<1, false>(value); }
+  ZQ_NODISCARD TStatus readInt8(int8_t& value) { return readField<1, false>(value); }
+  ZQ_NODISCARD TStatus writeInt8(int8_t value) { return writeField<1, false>(value); }
+  ZQ_NODISCARD TStatus readUInt16LittleEndian(uint16_t& value) {
+    return readField<2, false>(value);
   }
-
-  ZQ_MEMORY_STREAM_FIELD(UInt8, uint8_t, 1, bytes[0], bytes[0] = value)
-  ZQ_MEMORY_STREAM_FIELD(Int8, int8_t, 1, bytes[0], bytes[0] = static_cast<unsigned char>(value))
-  ZQ_MEMORY_STREAM_FIELD(UInt16LittleEndian, uint16_t, 2, CMathI::readUInt16LittleEndian(bytes),
-                         CMathI::writeUInt16LittleEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(Int16LittleEndian, int16_t, 2, CMathI::readInt16LittleEndian(bytes),
-                         CMathI::writeInt16LittleEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(UInt16BigEndian, uint16_t, 2, CMathI::readUInt16BigEndian(bytes),
-                         CMathI::writeUInt16BigEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(Int16BigEndian, int16_t, 2, CMathI::readInt16BigEndian(bytes),
-                         CMathI::writeInt16BigEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(UInt24LittleEndian, uint32_t, 3, CMathI::readUInt24LittleEndian(bytes),
-                         CMathI::writeUInt24LittleEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(Int24LittleEndian, int32_t, 3,
-                         signExtend24(CMathI::readUInt24LittleEndian(bytes)),
-                         CMathI::writeUInt24LittleEndian(packSigned24(value), bytes))
-  ZQ_MEMORY_STREAM_FIELD(UInt24BigEndian, uint32_t, 3, CMathI::readUInt24BigEndian(bytes),
-                         CMathI::writeUInt24BigEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(Int24BigEndian, int32_t, 3,
-                         signExtend24(CMathI::readUInt24BigEndian(bytes)),
-                         CMathI::writeUInt24BigEndian(packSigned24(value), bytes))
-  ZQ_MEMORY_STREAM_FIELD(UInt32LittleEndian, uint32_t, 4, CMathI::readUInt32LittleEndian(bytes),
-                         CMathI::writeUInt32LittleEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(Int32LittleEndian, int32_t, 4, CMathI::readInt32LittleEndian(bytes),
-                         CMathI::writeInt32LittleEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(FloatLittleEndian, float, 4,
-                         bitsToFloat(CMathI::readUInt32LittleEndian(bytes)),
-                         CMathI::writeUInt32LittleEndian(floatBits(value), bytes))
-  ZQ_MEMORY_STREAM_FIELD(UInt32BigEndian, uint32_t, 4, CMathI::readUInt32BigEndian(bytes),
-                         CMathI::writeUInt32BigEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(Int32BigEndian, int32_t, 4, CMathI::readInt32BigEndian(bytes),
-                         CMathI::writeInt32BigEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(FloatBigEndian, float, 4, bitsToFloat(CMathI::readUInt32BigEndian(bytes)),
-                         CMathI::writeUInt32BigEndian(floatBits(value), bytes))
-  ZQ_MEMORY_STREAM_FIELD(UInt64LittleEndian, uint64_t, 8, CMathI::readUInt64LittleEndian(bytes),
-                         CMathI::writeUInt64LittleEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(Int64LittleEndian, int64_t, 8, CMathI::readInt64LittleEndian(bytes),
-                         CMathI::writeInt64LittleEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(UInt64BigEndian, uint64_t, 8, CMathI::readUInt64BigEndian(bytes),
-                         CMathI::writeUInt64BigEndian(value, bytes))
-  ZQ_MEMORY_STREAM_FIELD(Int64BigEndian, int64_t, 8, CMathI::readInt64BigEndian(bytes),
-                         CMathI::writeInt64BigEndian(value, bytes))
-
-#undef ZQ_MEMORY_STREAM_FIELD
+  ZQ_NODISCARD TStatus writeUInt16LittleEndian(uint16_t value) {
+    return writeField<2, false>(value);
+  }
+  ZQ_NODISCARD TStatus readInt16LittleEndian(int16_t& value) { return readField<2, false>(value); }
+  ZQ_NODISCARD TStatus writeInt16LittleEndian(int16_t value) { return writeField<2, false>(value); }
+  ZQ_NODISCARD TStatus readUInt16BigEndian(uint16_t& value) { return readField<2, true>(value); }
+  ZQ_NODISCARD TStatus writeUInt16BigEndian(uint16_t value) { return writeField<2, true>(value); }
+  ZQ_NODISCARD TStatus readInt16BigEndian(int16_t& value) { return readField<2, true>(value); }
+  ZQ_NODISCARD TStatus writeInt16BigEndian(int16_t value) { return writeField<2, true>(value); }
+  ZQ_NODISCARD TStatus readUInt24LittleEndian(uint32_t& value) {
+    return readField<3, false>(value);
+  }
+  ZQ_NODISCARD TStatus writeUInt24LittleEndian(uint32_t value) {
+    return writeField<3, false>(value);
+  }
+  ZQ_NODISCARD TStatus readInt24LittleEndian(int32_t& value) { return readField<3, false>(value); }
+  ZQ_NODISCARD TStatus writeInt24LittleEndian(int32_t value) { return writeField<3, false>(value); }
+  ZQ_NODISCARD TStatus readUInt24BigEndian(uint32_t& value) { return readField<3, true>(value); }
+  ZQ_NODISCARD TStatus writeUInt24BigEndian(uint32_t value) { return writeField<3, true>(value); }
+  ZQ_NODISCARD TStatus readInt24BigEndian(int32_t& value) { return readField<3, true>(value); }
+  ZQ_NODISCARD TStatus writeInt24BigEndian(int32_t value) { return writeField<3, true>(value); }
+  ZQ_NODISCARD TStatus readUInt32LittleEndian(uint32_t& value) {
+    return readField<4, false>(value);
+  }
+  ZQ_NODISCARD TStatus writeUInt32LittleEndian(uint32_t value) {
+    return writeField<4, false>(value);
+  }
+  ZQ_NODISCARD TStatus readInt32LittleEndian(int32_t& value) { return readField<4, false>(value); }
+  ZQ_NODISCARD TStatus writeInt32LittleEndian(int32_t value) { return writeField<4, false>(value); }
+  ZQ_NODISCARD TStatus readFloatLittleEndian(float& value) { return readField<4, false>(value); }
+  ZQ_NODISCARD TStatus writeFloatLittleEndian(float value) { return writeField<4, false>(value); }
+  ZQ_NODISCARD TStatus readUInt32BigEndian(uint32_t& value) { return readField<4, true>(value); }
+  ZQ_NODISCARD TStatus writeUInt32BigEndian(uint32_t value) { return writeField<4, true>(value); }
+  ZQ_NODISCARD TStatus readInt32BigEndian(int32_t& value) { return readField<4, true>(value); }
+  ZQ_NODISCARD TStatus writeInt32BigEndian(int32_t value) { return writeField<4, true>(value); }
+  ZQ_NODISCARD TStatus readFloatBigEndian(float& value) { return readField<4, true>(value); }
+  ZQ_NODISCARD TStatus writeFloatBigEndian(float value) { return writeField<4, true>(value); }
+  ZQ_NODISCARD TStatus readUInt64LittleEndian(uint64_t& value) {
+    return readField<8, false>(value);
+  }
+  ZQ_NODISCARD TStatus writeUInt64LittleEndian(uint64_t value) {
+    return writeField<8, false>(value);
+  }
+  ZQ_NODISCARD TStatus readInt64LittleEndian(int64_t& value) { return readField<8, false>(value); }
+  ZQ_NODISCARD TStatus writeInt64LittleEndian(int64_t value) { return writeField<8, false>(value); }
+  ZQ_NODISCARD TStatus readUInt64BigEndian(uint64_t& value) { return readField<8, true>(value); }
+  ZQ_NODISCARD TStatus writeUInt64BigEndian(uint64_t value) { return writeField<8, true>(value); }
+  ZQ_NODISCARD TStatus readInt64BigEndian(int64_t& value) { return readField<8, true>(value); }
+  ZQ_NODISCARD TStatus writeInt64BigEndian(int64_t value) { return writeField<8, true>(value); }
 
  private:
   // Exactly n bytes, or nothing taken: StatusEndOfStream at the end, else
@@ -164,8 +173,121 @@ class CMemoryStream final : public AStream {
     if (mLength < mPosition) mLength = mPosition;
     mEndOfStream = false;
   }
-  ZQ_NODISCARD TStatus writeDataSlowly(const void* data, unsigned n, unsigned& written);
+  // Inline like the rest: a stream whose address never leaves the caller keeps its fields in
+  // registers. Only the reallocation is out of line, and it does not see the stream.
+  TStatus writeDataSlowly(const void* data, unsigned n, unsigned& written) {
+    written = 0;
+    if (data == nullptr || n == 0) return StatusInvalidArgument;
+    if (mReadOnly) return StatusWrongState;
+    if (static_cast<unsigned long long>(mPosition) + n > mCapacity) {
+      const TStatus status = reserve(grownCapacity(mCapacity));
+      if (ZQ_FAILED(status)) return status;
+    }
+    const unsigned int count = n < mCapacity - mPosition ? n : mCapacity - mPosition;
+    if (count == 0) return StatusNoRoom;
+    put(data, count);
+    written = count;
+    return StatusOk;
+  }
+  // Doubled, at least 64 bytes, at most what the positions can address.
+  static unsigned int grownCapacity(unsigned int capacity) {
+    const unsigned long long doubled = 2ull * capacity;
+    return doubled < 64              ? 64u
+           : doubled > 0xFFFFFFFFull ? 0xFFFFFFFFu
+                                     : static_cast<unsigned>(doubled);
+  }
+  // A new buffer of n bytes holding the first length bytes of the old one, which is freed
+  // when owned.
+  static unsigned char* reallocate(unsigned char* buffer, bool owned, unsigned int length,
+                                   unsigned int n);
 
+  // AStream's writers answer a stream that cannot be written with StatusStreamNotWritable
+  // from two bytes up, a single byte with the writeData status, and a short write with
+  // StatusUnknownError.
+  TStatus writeFieldSlowly(const unsigned char* bytes, unsigned n) {
+    if (n > 1 && mReadOnly) return StatusStreamNotWritable;
+    unsigned written = 0;
+    const TStatus status = writeDataSlowly(bytes, n, written);
+    if (ZQ_FAILED(status)) return status;
+    return written == n ? StatusOk : StatusUnknownError;
+  }
+
+  template <unsigned Width, bool BigEndian, typename TValue>
+  TStatus readField(TValue& value) {
+    const unsigned char* bytes = nullptr;
+    const TStatus status = take(Width, bytes);
+    if (ZQ_FAILED(status)) return status;
+    value = fromBits<TValue, Width>(decodeBits<Width, BigEndian>(bytes));
+    return StatusOk;
+  }
+  template <unsigned Width, bool BigEndian, typename TValue>
+  TStatus writeField(TValue value) {
+    unsigned char bytes[Width];
+    encodeBits<Width, BigEndian>(toBits<Width>(value), bytes);
+    if (mReadOnly || mCapacity - mPosition < Width) return writeFieldSlowly(bytes, Width);
+    put(bytes, Width);
+    return StatusOk;
+  }
+
+  // The unsigned image of a field of Width bytes.
+  template <unsigned Width, bool BigEndian>
+  static uint64_t decodeBits(const unsigned char* bytes) {
+    static_assert(Width == 1 || Width == 2 || Width == 3 || Width == 4 || Width == 8, "width");
+    if constexpr (Width == 1) {
+      return bytes[0];
+    } else if constexpr (Width == 2) {
+      return BigEndian ? CMathI::readUInt16BigEndian(bytes) : CMathI::readUInt16LittleEndian(bytes);
+    } else if constexpr (Width == 3) {
+      return BigEndian ? CMathI::readUInt24BigEndian(bytes) : CMathI::readUInt24LittleEndian(bytes);
+    } else if constexpr (Width == 4) {
+      return BigEndian ? CMathI::readUInt32BigEndian(bytes) : CMathI::readUInt32LittleEndian(bytes);
+    } else {
+      return BigEndian ? CMathI::readUInt64BigEndian(bytes) : CMathI::readUInt64LittleEndian(bytes);
+    }
+  }
+  template <unsigned Width, bool BigEndian>
+  static void encodeBits(uint64_t bits, unsigned char* bytes) {
+    if constexpr (Width == 1) {
+      bytes[0] = static_cast<unsigned char>(bits);
+    } else if constexpr (Width == 2) {
+      const auto word = static_cast<uint16_t>(bits);
+      BigEndian ? CMathI::writeUInt16BigEndian(word, bytes)
+                : CMathI::writeUInt16LittleEndian(word, bytes);
+    } else if constexpr (Width == 3 || Width == 4) {
+      const auto word = static_cast<uint32_t>(bits);
+      if constexpr (Width == 3) {
+        BigEndian ? CMathI::writeUInt24BigEndian(word, bytes)
+                  : CMathI::writeUInt24LittleEndian(word, bytes);
+      } else {
+        BigEndian ? CMathI::writeUInt32BigEndian(word, bytes)
+                  : CMathI::writeUInt32LittleEndian(word, bytes);
+      }
+    } else {
+      BigEndian ? CMathI::writeUInt64BigEndian(bits, bytes)
+                : CMathI::writeUInt64LittleEndian(bits, bytes);
+    }
+  }
+  // Signed 24-bit fields are sign-extended, floats taken bit for bit.
+  template <typename TValue, unsigned Width>
+  static TValue fromBits(uint64_t bits) {
+    if constexpr (std::is_same<TValue, float>::value) {
+      return bitsToFloat(static_cast<uint32_t>(bits));
+    } else if constexpr (Width == 3 && std::is_signed<TValue>::value) {
+      return static_cast<TValue>(signExtend24(static_cast<uint32_t>(bits)));
+    } else {
+      return static_cast<TValue>(bits);
+    }
+  }
+  template <unsigned Width, typename TValue>
+  static uint64_t toBits(TValue value) {
+    if constexpr (std::is_same<TValue, float>::value) {
+      return floatBits(value);
+    } else if constexpr (Width == 3 && std::is_signed<TValue>::value) {
+      return packSigned24(value);
+    } else {
+      return static_cast<typename std::make_unsigned<TValue>::type>(value);
+    }
+  }
   static uint32_t signExtend24(uint32_t value) {
     return (value & 0x800000u) != 0 ? (value | 0xFF000000u) : value;
   }

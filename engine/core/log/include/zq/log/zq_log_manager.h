@@ -144,7 +144,9 @@ class CLogManager : public AThread {
                                           unsigned short& size);
   void dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsigned short size);
   void endWriterBatches();
-  void processLogRecord(const unsigned char* payload, unsigned size);
+  // The packet from its kind byte on.
+  void processLogRecord(SLoggerThreadLocalBufferData& threadData, const unsigned char* packet,
+                        unsigned size);
   void processThreadExit(SLoggerThreadLocalBufferData& threadData, const unsigned char* payload,
                          unsigned size);
   void wakeConsumer();

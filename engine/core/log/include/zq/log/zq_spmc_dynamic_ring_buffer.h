@@ -25,22 +25,20 @@ class CSpmcDynamicRingBuffer {
   void ensureBytesFree(unsigned size);
   void writeBytes(const void* data, unsigned size);
   void startPacket();
-  // startPacket() followed by writeBytes(head, size), in one store when it fits.
-  void startPacketWith(const void* head, unsigned size) {
+  // startPacket() that also takes size bytes for the caller to fill in
+  // place, when they fit before the end without growing; null leaves the ring
+  // unchanged. The length bytes are left for endPacket().
+  unsigned char* startPacketInPlace(unsigned size) {
     const unsigned total = 2 + size;
     if ((total <= mKnownFreeBytes || refreshKnownFreeBytes(total)) &&
         total < static_cast<unsigned>(mBufferEnd - mWritePosition)) {
       mPacketStart = mWritePosition;
-      mWritePosition[0] = 0;
-      mWritePosition[1] = 0;
-      std::memcpy(mWritePosition + 2, head, size);
       mWritePosition += total;
       mKnownFreeBytes -= total;
       mOpenPacketBytes += total;
-      return;
+      return mPacketStart + 2;
     }
-    startPacket();
-    writeBytes(head, size);
+    return nullptr;
   }
   void writePacketFragmentBytes(const void* data, unsigned short size) { writeBytes(data, size); }
   // Fills in the length and commits the packet: only now can the reader see it.

@@ -13,6 +13,18 @@
 
 namespace zq {
 
+// Claims the cache line for writing ahead of the stores: a line that another
+// core read would otherwise be fetched shared first and then taken over.
+inline void prefetchLineForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  // Executes as a no-op where the processor lacks it; the compiler's
+  // builtin gives a plain read prefetch without -mprfchw.
+  __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address, 1);
+#endif
+}
+
 class CSpmcDynamicRingBuffer {
  public:
   CSpmcDynamicRingBuffer() = default;

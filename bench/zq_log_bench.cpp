@@ -1,7 +1,7 @@
 // The cost of a log site (below the level; literal + int + string on 1 to 8
-// threads; a burst across the consumer's wake threshold) and the end-to-end
-// throughput to a null writer and to a file, beside spdlog's async logger
-// doing the same work in the same binary.
+// threads; literal + int on 1 and 4 threads; a burst across the consumer's
+// wake threshold) and the end-to-end throughput to a null writer and to a
+// file, beside spdlog's async logger doing the same work in the same binary.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "zq/linux/base/io/zq_file_manager_linux.h"
 #include "zq/linux/time/zq_clock_linux.h"
@@ -130,6 +131,29 @@ BENCHMARK(BM_OursEnabled)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
+// The call of the goal: a literal and an int.
+void BM_OursLiteralAndInt(benchmark::State& state) {
+  SSiteLogging& logging = siteLogging();
+  if (state.thread_index() == 0) logging.mManager.flush();
+  CLogger* logger = logging.mLogger;
+  int i = 0;
+  for (auto _ : state) {
+    ZQ_LOG_INFO(logger) << "value " << i;
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OursLiteralAndInt)
+    ->Iterations(sRecordsPerRun)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OursLiteralAndInt)
+    ->Threads(4)
+    ->Iterations(sRecordsPerRun / 4)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+
 // 500 records at once: the 400th wakes the consumer.
 void BM_OursBurst(benchmark::State& state) {
   SSiteLogging& logging = siteLogging();
@@ -144,6 +168,17 @@ void BM_OursBurst(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 500);
 }
 BENCHMARK(BM_OursBurst)->Iterations(400)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Runs body on a thread of its own and gives its time in seconds: a thread
+// that logged through the site benchmarks' manager would keep writing into
+// that manager's ring.
+template <typename TBody>
+double onFreshThread(TBody body) {
+  double seconds = 0;
+  std::thread thread([&] { seconds = body(); });
+  thread.join();
+  return seconds;
+}
 
 // End to end, as spdlog's below: the consumer runs while the producer fills,
 // and the time runs from the first record to the flush.
@@ -163,12 +198,13 @@ void oursConsumer(benchmark::State& state, bool toFile) {
       logger->addWriter(std::make_unique<CNullWriter>());
     }
     (void)manager->start();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < sConsumerRecords; ++i)
-      ZQ_LOG_INFO(logger) << "value " << i << " of " << sText;
-    manager->flush();
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(onFreshThread([&] {
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < sConsumerRecords; ++i)
+        ZQ_LOG_INFO(logger) << "value " << i << " of " << sText;
+      manager->flush();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }));
     manager.reset();
   }
   state.SetItemsProcessed(state.iterations() * sConsumerRecords);
@@ -283,6 +319,28 @@ BENCHMARK(BM_SpdlogEnabled)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
+void BM_SpdlogLiteralAndInt(benchmark::State& state) {
+  SSpdlogSite& site = spdlogSite();
+  if (state.thread_index() == 0) site.drain();
+  spdlog::async_logger& logger = *site.mLogger;
+  int i = 0;
+  for (auto _ : state) {
+    logger.info("value {}", i);
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpdlogLiteralAndInt)
+    ->Iterations(sRecordsPerRun)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpdlogLiteralAndInt)
+    ->Threads(4)
+    ->Iterations(sRecordsPerRun / 4)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+
 void BM_SpdlogBurst(benchmark::State& state) {
   SSpdlogSite& site = spdlogSite();
   site.drain();
@@ -309,11 +367,13 @@ void spdlogConsumer(benchmark::State& state, bool toFile) {
       sink = std::make_shared<spdlog::sinks::null_sink_mt>();
     }
     SSpdlog logging(sink);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < sConsumerRecords; ++i) logging.mLogger->info("value {} of {}", i, sText);
-    logging.drain();
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // On a thread of its own as ours.
+    state.SetIterationTime(onFreshThread([&] {
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < sConsumerRecords; ++i) logging.mLogger->info("value {} of {}", i, sText);
+      logging.drain();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }));
   }
   state.SetItemsProcessed(state.iterations() * sConsumerRecords);
   std::remove(path.c_str());

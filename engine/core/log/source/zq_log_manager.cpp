@@ -302,7 +302,7 @@ void CLogManager::dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsig
   const unsigned payloadSize = size - 1u;
   switch (mPacketBuffer[0]) {
     case LogPacketRecord:
-      processLogRecord(payload, payloadSize);
+      processLogRecord(threadData, mPacketBuffer.data(), size);
       break;
     case LogPacketThreadExit:
       processThreadExit(threadData, payload, payloadSize);
@@ -329,15 +329,25 @@ void CLogManager::endWriterBatches() {
   }
 }
 
-void CLogManager::processLogRecord(const unsigned char* payload, unsigned size) {
-  if (size < sizeof(SLogRecordHeader)) return;
+void CLogManager::processLogRecord(SLoggerThreadLocalBufferData& threadData,
+                                   const unsigned char* packet, unsigned size) {
+  if (size < logpacket::sRecordHeadSize) return;
   SLogRecordHeader header;
-  std::memcpy(&header, payload, sizeof(header));
+  int32_t level = 0;
+  std::memcpy(&header.mSequenceNumber, packet + logpacket::sSequenceNumber, 4);
+  std::memcpy(&header.mTimestamp, packet + logpacket::sTimestamp, 8);
+  std::memcpy(&level, packet + logpacket::sLevel, 4);
+  header.mLevel = static_cast<ELogLevel::EValue>(level);
+  std::memcpy(&header.mLoggerId, packet + logpacket::sLoggerId, 2);
+  std::memcpy(&header.mLine, packet + logpacket::sLine, 2);
+  std::memcpy(&header.mFile, packet + logpacket::sFile, sizeof(header.mFile));
+  std::memcpy(&header.mFunction, packet + logpacket::sFunction, sizeof(header.mFunction));
+  header.mThreadData = &threadData;
   CMutexGuard<CRecursiveMutex> guard(mLoggerLock);
   CLogger* logger = getLoggerById(header.mLoggerId);
   if (logger == nullptr) return;
-  logger->processLogEntry(header, payload + sizeof(header),
-                          size - static_cast<unsigned>(sizeof(header)));
+  logger->processLogEntry(header, packet + logpacket::sRecordHeadSize,
+                          size - logpacket::sRecordHeadSize);
 }
 
 void CLogManager::processThreadExit(SLoggerThreadLocalBufferData& threadData,

@@ -52,8 +52,8 @@ void CLogStream::openWindow() {
   mWindowEnd = mWindowStart + (contiguous < mRoom ? contiguous : mRoom);
   // The consumer has read these lines one lap ago; claim them early.
   if (contiguous > 512) {
-    __builtin_prefetch(mWindowStart + 256, 1);
-    __builtin_prefetch(mWindowStart + 320, 1);
+    prefetchLineForWrite(mWindowStart + 256);
+    prefetchLineForWrite(mWindowStart + 320);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "zq/log/zq_logger.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "zq/base/zq_string_helper.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -37,24 +38,30 @@ SLoggerThreadLocalBufferData* CLogger::registerThread() {
 
 CLogStream CLogger::openRecord(ELogLevel level, const char* file, const char* function,
                                unsigned short line, SLoggerThreadLocalBufferData& threadData) {
-  SLogRecordHeader header;
-  header.mTimestamp = mLogManager->getRecordTimestamp();
-  header.mSequenceNumber = mLogManager->takeSequenceNumber();
-  header.mLevel = level;
-  header.mLoggerId = mId;
-  header.mThreadData = &threadData;
-  header.mLine = line;
-  header.mFile = file;
-  header.mFunction = function;
+  const int64_t timestamp = mLogManager->getRecordTimestamp();
+  const uint32_t sequenceNumber = mLogManager->takeSequenceNumber();
+  const int32_t levelValue = level.getValue();
 
+  // The head goes straight into the ring: staged on the stack and copied, its
+  // narrow stores would stall the wide loads of the copy.
   CSpmcDynamicRingBuffer& ring = threadData.mBuffer;
-  unsigned char head[1 + sizeof(SLogRecordHeader)];
+  unsigned char staged[logpacket::sRecordHeadSize];
+  unsigned char* inPlace = ring.startPacketInPlace(logpacket::sRecordHeadSize);
+  unsigned char* head = inPlace != nullptr ? inPlace : staged;
   head[0] = LogPacketRecord;
-  std::memcpy(head + 1, &header, sizeof(header));
-  ring.startPacketWith(head, sizeof(head));
+  std::memcpy(head + logpacket::sSequenceNumber, &sequenceNumber, 4);
+  std::memcpy(head + logpacket::sTimestamp, &timestamp, 8);
+  std::memcpy(head + logpacket::sLevel, &levelValue, 4);
+  std::memcpy(head + logpacket::sLoggerId, &mId, 2);
+  std::memcpy(head + logpacket::sLine, &line, 2);
+  std::memcpy(head + logpacket::sFile, &file, sizeof(file));
+  std::memcpy(head + logpacket::sFunction, &function, sizeof(function));
+  if (inPlace == nullptr) {
+    ring.startPacket();
+    ring.writeBytes(staged, sizeof(staged));
+  }
   tLoggerThreadLocals.mStreamOpen = true;
-  return CLogStream(&ring, mLogManager, &threadData, header.mSequenceNumber,
-                    sMaxLogPacketSize - static_cast<unsigned>(sizeof(head)));
+  return CLogStream(&ring, mLogManager, &threadData, sequenceNumber, logpacket::sRecordDataRoom);
 }
 
 void CLogger::setLevel(ELogLevel level) {

@@ -17,6 +17,7 @@ namespace {
 
 using test::CCaptureWriter;
 using test::CLogTestBase;
+using test::SCapturedRecord;
 
 enum EPlainColour { PlainRed = 3 };
 
@@ -126,6 +127,44 @@ TEST_F(LogStreamTest, RecordsOverThePacketLimitAreCutAndLaterRecordsStayIntact) 
   EXPECT_EQ(lines[1].substr(0, 2), "xb");
   EXPECT_EQ(lines[1].find("tail"), std::string::npos);
   EXPECT_EQ(lines[2], "next 1");
+}
+
+// Each record consumed before the next keeps a 1024-byte ring from growing:
+// heads and values start at every offset before its end, in place or not.
+TEST_F(LogStreamTest, RecordsMeetingTheEndOfTheRingKeepTheirHeadAndValues) {
+  mManager->setLogBufferSize(1024);
+  std::vector<SCapturedRecord> records;
+  CLogger* wrapping = mManager->getOrCreateLogger("Wrapping");
+  wrapping->setLevel(ELogLevel::Trace);
+  wrapping->addWriter(std::make_unique<CCaptureWriter>(
+      [&records](const SCapturedRecord& record) { records.push_back(record); },
+      "${logger}|${id}|${logdata}"));
+  constexpr int sRecords = 300;
+  unsigned line = 0;
+  unsigned capacity = 0;
+  std::thread fresh([&] {
+    for (int i = 0; i < sRecords; ++i) {
+      line = __LINE__ + 1;
+      ZQ_LOG_WARNING(wrapping) << std::string(i % 37, 'x') << i << ' ' << 2.5 << 'c';
+      mManager->flush();
+    }
+    capacity = tLoggerThreadLocals.getBufferData()->mBuffer.getCapacity();
+  });
+  fresh.join();
+  EXPECT_EQ(capacity, 1024u);
+  ASSERT_EQ(records.size(), static_cast<size_t>(sRecords));
+  long previousId = -1;
+  for (int i = 0; i < sRecords; ++i) {
+    const SCapturedRecord& record = records[i];
+    EXPECT_EQ(record.mText, std::string(i % 37, 'x') + std::to_string(i) + " 2.5c") << i;
+    EXPECT_EQ(record.mLevel, ELogLevel::Warning) << i;
+    EXPECT_EQ(record.mLine, line) << i;
+    EXPECT_EQ(record.mFunction, "operator()") << i;
+    ASSERT_EQ(record.mFormatted.rfind("Wrapping|", 0), 0u) << record.mFormatted;
+    const long id = std::stol(record.mFormatted.substr(9));
+    EXPECT_GT(id, previousId) << i;
+    previousId = id;
+  }
 }
 
 TEST_F(LogStreamTest, NestedRecordOnTheSameThreadIsDroppedWithoutHarmingTheOuterOne) {

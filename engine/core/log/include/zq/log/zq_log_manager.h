@@ -77,7 +77,7 @@ class CLogManager : public AThread {
     std::atomic<SLoggerThreadLocalBufferData*>& slot =
         mOrdering[sequenceNumber & (sOrderingSlots - 1)];
     // The consumer cleared the lines ahead a lap ago: claim them early.
-    __builtin_prefetch(&mOrdering[(sequenceNumber + 64) & (sOrderingSlots - 1)], 1);
+    prefetchLineForWrite(&mOrdering[(sequenceNumber + 64) & (sOrderingSlots - 1)]);
     if (slot.load(std::memory_order_acquire) != nullptr) waitForSlot(slot);
     slot.store(threadData, std::memory_order_release);
     // Only a sleeping consumer is signalled, once per sleep; the record is
@@ -144,7 +144,9 @@ class CLogManager : public AThread {
                                           unsigned short& size);
   void dispatchPacket(SLoggerThreadLocalBufferData& threadData, unsigned short size);
   void endWriterBatches();
-  void processLogRecord(const unsigned char* payload, unsigned size);
+  // The packet from its kind byte on.
+  void processLogRecord(SLoggerThreadLocalBufferData& threadData, const unsigned char* packet,
+                        unsigned size);
   void processThreadExit(SLoggerThreadLocalBufferData& threadData, const unsigned char* payload,
                          unsigned size);
   void wakeConsumer();

@@ -65,4 +65,21 @@ enum ELogFragmentTag : uint8_t {
 // A packet carries at most this many bytes after its length field.
 constexpr unsigned sMaxLogPacketSize = 65535;
 
+// A record packet as it travels through a ring: the kind byte, then the head's
+// fields at these offsets, unaligned and in the machine's byte order, then the
+// fragments. The thread is the ring's own; the consumer fills it in.
+namespace logpacket {
+constexpr unsigned sSequenceNumber = 1;
+constexpr unsigned sTimestamp = sSequenceNumber + 4;
+constexpr unsigned sLevel = sTimestamp + 8;
+constexpr unsigned sLoggerId = sLevel + 4;
+constexpr unsigned sLine = sLoggerId + 2;
+constexpr unsigned sFile = sLine + 2;
+constexpr unsigned sFunction = sFile + sizeof(const char*);
+constexpr unsigned sRecordHeadSize = sFunction + sizeof(const char*);
+// Room for the fragments: what a record held when the whole header travelled,
+// so that long records are cut where they always were.
+constexpr unsigned sRecordDataRoom = sMaxLogPacketSize - 1 - sizeof(SLogRecordHeader);
+}  // namespace logpacket
+
 }  // namespace zq

@@ -168,9 +168,17 @@ class CLogStream {
   CLogStream& appendText(const char* text, size_t length) {
     if (!mActive) return *this;
     constexpr unsigned headerSize = 3;
+    const uint16_t storedLength = static_cast<uint16_t>(length);
+    // The window ends at the packet's limit: what fits it needs no cut.
+    if (length + headerSize <= static_cast<size_t>(mWindowEnd - mCursor)) {
+      mCursor[0] = LogTagCopiedText;
+      std::memcpy(mCursor + 1, &storedLength, sizeof(storedLength));
+      if (length > 0) std::memcpy(mCursor + headerSize, text, length);  // an empty view may be null
+      mCursor += headerSize + length;
+      return *this;
+    }
     if (length > 0xFFFF || length + headerSize > room()) return appendCutText(text, length);
     unsigned char header[headerSize] = {LogTagCopiedText};
-    const uint16_t storedLength = static_cast<uint16_t>(length);
     std::memcpy(header + 1, &storedLength, sizeof(storedLength));
     appendPiece(header, headerSize);
     if (length > 0) appendPiece(text, static_cast<unsigned>(length));
@@ -184,10 +192,17 @@ class CLogStream {
   CLogStream& appendFixed(uint8_t tag, const V& value) {
     static_assert(std::is_trivially_copyable_v<V>, "fragments are copied bytewise");
     if (!mActive) return *this;
+    // Stored in place: a piece staged on the stack costs a stalled reload.
+    if (1 + sizeof(V) <= static_cast<size_t>(mWindowEnd - mCursor)) {
+      mCursor[0] = tag;
+      std::memcpy(mCursor + 1, &value, sizeof(V));
+      mCursor += 1 + sizeof(V);
+      return *this;
+    }
     unsigned char piece[1 + sizeof(V)];
     piece[0] = tag;
     std::memcpy(piece + 1, &value, sizeof(V));
-    appendPiece(piece, sizeof(piece));
+    appendPieceSlow(piece, sizeof(piece));
     return *this;
   }
 

@@ -13,6 +13,18 @@
 
 namespace zq {
 
+// Claims the cache line for writing ahead of the stores: a line that another
+// core read would otherwise be fetched shared first and then taken over.
+inline void prefetchLineForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  // Executes as a no-op where the processor lacks it; the compiler's
+  // builtin gives a plain read prefetch without -mprfchw.
+  __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address, 1);
+#endif
+}
+
 class CSpmcDynamicRingBuffer {
  public:
   CSpmcDynamicRingBuffer() = default;
@@ -25,22 +37,20 @@ class CSpmcDynamicRingBuffer {
   void ensureBytesFree(unsigned size);
   void writeBytes(const void* data, unsigned size);
   void startPacket();
-  // startPacket() followed by writeBytes(head, size), in one store when it fits.
-  void startPacketWith(const void* head, unsigned size) {
+  // startPacket() that also takes size bytes for the caller to fill in
+  // place, when they fit before the end without growing; null leaves the ring
+  // unchanged. The length bytes are left for endPacket().
+  unsigned char* startPacketInPlace(unsigned size) {
     const unsigned total = 2 + size;
     if ((total <= mKnownFreeBytes || refreshKnownFreeBytes(total)) &&
         total < static_cast<unsigned>(mBufferEnd - mWritePosition)) {
       mPacketStart = mWritePosition;
-      mWritePosition[0] = 0;
-      mWritePosition[1] = 0;
-      std::memcpy(mWritePosition + 2, head, size);
       mWritePosition += total;
       mKnownFreeBytes -= total;
       mOpenPacketBytes += total;
-      return;
+      return mPacketStart + 2;
     }
-    startPacket();
-    writeBytes(head, size);
+    return nullptr;
   }
   void writePacketFragmentBytes(const void* data, unsigned short size) { writeBytes(data, size); }
   // Fills in the length and commits the packet: only now can the reader see it.

@@ -1,13 +1,19 @@
 // The emulated sensor's stream on loopback: PIL blocks of 2048 columns and
 // 2048x1024 live images at 3 772-byte datagrams, unpaced, to a recvmmsg sink
 // on another thread, with segmented sends (UDP GSO) and with plain sendmmsg,
-// beside a raw sendmmsg loop of equal datagrams. Reports packets/s, bytes/s
-// and the sending thread's CPU time per packet (on loopback it includes the
-// delivery into the sink's socket). Run it through scripts/netns-run.
+// beside raw sendmmsg loops of equal datagrams (plain and segmented). Reports
+// packets/s, bytes/s and the sending thread's CPU time per packet, split into
+// user time (producing) and kernel time (sending; on loopback it includes the
+// delivery into the sink's socket). The sender runs on the first CPU it may
+// use, the sink on the last: run it as `taskset -c A,B` through scripts/netns-run.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,10 +33,42 @@ constexpr uint32_t sLoopback = 0x7F000001;
 constexpr uint32_t sPacketSize = 3800;  // 3 772-byte datagrams
 constexpr uint64_t sPacketsPerRun = 200000;
 
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+#ifndef UDP_SEGMENT
+#define UDP_SEGMENT 103
+#endif
+
+// The calling thread's user and kernel CPU seconds.
+struct SCpu {
+  double mUser = 0, mSystem = 0;
+  static SCpu now() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {s(u.ru_utime), s(u.ru_stime)};
+  }
+  SCpu operator-(const SCpu& o) const { return {mUser - o.mUser, mSystem - o.mSystem}; }
+  SCpu& operator+=(const SCpu& o) {
+    mUser += o.mUser;
+    mSystem += o.mSystem;
+    return *this;
+  }
+};
+
+// Pins the calling thread to the first (or last) CPU of the process's set.
+void pinToCpu(bool last) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) return;
+  int chosen = -1;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (!CPU_ISSET(i, &set)) continue;
+    chosen = i;
+    if (!last) break;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(chosen, &one);
+  (void)pthread_setaffinity_np(pthread_self(), sizeof one, &one);
 }
 
 int udpSocket(uint16_t* port) {
@@ -55,7 +93,10 @@ class CSink {
       (void)::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     timeval t{0, 100000};
     (void)::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    mThread = std::thread([this] { run(); });
+    mThread = std::thread([this] {
+      pinToCpu(true);
+      run();
+    });
   }
   ~CSink() {
     mStop = true;
@@ -88,16 +129,21 @@ class CSink {
   std::thread mThread;
 };
 
-void report(benchmark::State& state, uint64_t packets, uint64_t bytes, double cpu,
+void report(benchmark::State& state, uint64_t packets, uint64_t bytes, const SCpu& cpu,
             uint64_t received) {
   state.counters["packets/s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
   state.counters["bytes/s"] =
       benchmark::Counter(double(bytes), benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
-  state.counters["cpu_us/packet"] = packets ? cpu * 1e6 / double(packets) : 0;
+  const double per = packets ? 1e6 / double(packets) : 0;
+  state.counters["cpu_us/packet"] = (cpu.mUser + cpu.mSystem) * per;
+  state.counters["user_us/packet"] = cpu.mUser * per;
+  state.counters["kernel_us/packet"] = cpu.mSystem * per;
   state.counters["received"] = packets ? double(received) / double(packets) : 0;
 }
 
+// range(0): 1 segmented sends of 17 datagrams (one UDP datagram's worth), 0 plain.
 void BM_RawSendmmsg(benchmark::State& state) {
+  pinToCpu(false);
   CSink sink;
   const int fd = udpSocket(nullptr);
   sockaddr_in to{};
@@ -105,32 +151,52 @@ void BM_RawSendmmsg(benchmark::State& state) {
   to.sin_addr.s_addr = htonl(sLoopback);
   to.sin_port = htons(sink.port());
   (void)::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  std::vector<uint8_t> payload(sPacketSize - 28, 0x5A);
+  const size_t datagram = sPacketSize - 28;
+  const size_t segments = state.range(0) ? 17 : 1;
+  std::vector<uint8_t> payload(datagram * segments, 0x5A);
   mmsghdr messages[64];
   iovec vectors[64];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
   for (int i = 0; i < 64; ++i) {
     vectors[i] = {payload.data(), payload.size()};
     messages[i] = {};
     messages[i].msg_hdr.msg_iov = &vectors[i];
     messages[i].msg_hdr.msg_iovlen = 1;
+    if (segments > 1) {
+      messages[i].msg_hdr.msg_control = control;
+      messages[i].msg_hdr.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&messages[i].msg_hdr);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+      const uint16_t size = uint16_t(datagram);
+      std::memcpy(CMSG_DATA(c), &size, sizeof size);
+    }
   }
   uint64_t packets = 0;
-  double cpu = 0;
+  SCpu cpu;
   const uint64_t before = sink.mPackets;
   for (auto _ : state) {
-    const double start = threadCpuSeconds();
+    const SCpu start = SCpu::now();
     for (uint64_t left = sPacketsPerRun; left;) {
-      const int n = ::sendmmsg(fd, messages, unsigned(std::min<uint64_t>(64, left)), 0);
-      if (n > 0) left -= uint64_t(n);
+      const uint64_t calls = std::min<uint64_t>(64, (left + segments - 1) / segments);
+      const int n = ::sendmmsg(fd, messages, unsigned(calls), 0);
+      if (n > 0) left -= std::min<uint64_t>(left, uint64_t(n) * segments);
     }
-    cpu += threadCpuSeconds() - start;
+    cpu += SCpu::now() - start;
     packets += sPacketsPerRun;
   }
   ::close(fd);
   usleep(200000);
-  report(state, packets, packets * payload.size(), cpu, sink.mPackets - before);
+  report(state, packets, packets * datagram, cpu, sink.mPackets - before);
 }
-BENCHMARK(BM_RawSendmmsg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RawSendmmsg)
+    ->ArgNames({"gso"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // A host's register writes, straight into the sensor.
 class CBenchHost {
@@ -161,6 +227,7 @@ class CBenchHost {
 
 // range(0): 0 PIL blocks, 1 live images; range(1): 1 segmented sends, 0 plain.
 void BM_EmulatorStream(benchmark::State& state) {
+  pinToCpu(false);
   CSink sink;
   SEmulatorModel model;
   model.mLinkSpeedMbps = 0;
@@ -180,19 +247,23 @@ void BM_EmulatorStream(benchmark::State& state) {
   sender.setSegmentation(state.range(1) != 0);
   SEmulatorStreamOutput output;
   host.set("AcquisitionStart", 1);
-  uint64_t packets = 0, bytes = 0;
-  double cpu = 0;
-  const uint64_t before = sink.mPackets;
-  for (auto _ : state) {
-    const uint64_t first = sender.getSentPackets(), firstBytes = sender.getSentBytes();
-    const double start = threadCpuSeconds();
-    while (sender.getSentPackets() - first < sPacketsPerRun) {
+  auto stream = [&](uint64_t count) {
+    for (const uint64_t first = sender.getSentPackets(); sender.getSentPackets() - first < count;) {
       if (sensor.takeStream(CEmulatorStreamSender::nowNs() / 1000, output)) {
         sender.start(output, CEmulatorStreamSender::nowNs());
         sender.sendAll();
       }
     }
-    cpu += threadCpuSeconds() - start;
+  };
+  // Untimed: the resend ring's memory is touched once, as in any longer stream.
+  stream(sPacketsPerRun / 2);
+  uint64_t packets = 0, bytes = 0;
+  SCpu cpu;
+  for (auto _ : state) {
+    const uint64_t first = sender.getSentPackets(), firstBytes = sender.getSentBytes();
+    const SCpu start = SCpu::now();
+    stream(sPacketsPerRun);
+    cpu += SCpu::now() - start;
     packets += sender.getSentPackets() - first;
     bytes += sender.getSentBytes() - firstBytes;
   }
@@ -200,7 +271,8 @@ void BM_EmulatorStream(benchmark::State& state) {
   state.counters["sends/packet"] = double(sender.getSendCalls()) / double(sender.getSentPackets());
   ::close(fd);
   usleep(200000);
-  report(state, packets, bytes, cpu, sink.mPackets - before);
+  // All the stream's packets, the untimed ones too, must have arrived.
+  report(state, packets, bytes, cpu, sink.mPackets * packets / sender.getSentPackets());
 }
 BENCHMARK(BM_EmulatorStream)
     ->ArgNames({"live", "gso"})

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "emulator/zq_emulated_sensor.h"
+#include "emulator/zq_emulator.h"
 #include "emulator/zq_emulator_stream_sender.h"
 
 namespace zq {
@@ -104,7 +105,17 @@ class CSink {
     ::close(mFd);
   }
   uint16_t port() const { return mPort; }
+  // The sink thread's CPU seconds so far.
+  double cpuSeconds() {
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(mThread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &t) != 0)
+      return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
   std::atomic<uint64_t> mPackets{0};
+  std::atomic<uint64_t> mBytes{0};
 
  private:
   void run() {
@@ -120,7 +131,11 @@ class CSink {
         messages[i].msg_hdr.msg_iovlen = 1;
       }
       const int n = ::recvmmsg(mFd, messages, sBatch, 0, nullptr);
-      if (n > 0) mPackets += uint64_t(n);
+      if (n <= 0) continue;
+      uint64_t bytes = 0;
+      for (int i = 0; i < n; ++i) bytes += messages[i].msg_len;
+      mBytes += bytes;
+      mPackets += uint64_t(n);
     }
   }
   int mFd = -1;
@@ -138,6 +153,9 @@ void report(benchmark::State& state, uint64_t packets, uint64_t bytes, const SCp
   state.counters["cpu_us/packet"] = (cpu.mUser + cpu.mSystem) * per;
   state.counters["user_us/packet"] = cpu.mUser * per;
   state.counters["kernel_us/packet"] = cpu.mSystem * per;
+  // Below 1: the core was also given to others (or to the system's receive work).
+  state.counters["cpu_share"] =
+      benchmark::Counter(cpu.mUser + cpu.mSystem, benchmark::Counter::kIsRate);
   state.counters["received"] = packets ? double(received) / double(packets) : 0;
 }
 
@@ -209,7 +227,7 @@ class CBenchHost {
       request[12 + i] = uint8_t(value >> (24 - 8 * i));
     }
     ++mId;
-    (void)mSensor.handleDatagram(request, sizeof request, sLoopback, 50000, 1000);
+    (void)mSensor.handleDatagram(request, sizeof request, sLoopback, 50000, CEmulator::nowMs());
   }
   void set(const char* feature, uint32_t value) {
     write(mSensor.getFeatureTable().find(feature)->mAddress, value);
@@ -280,6 +298,70 @@ BENCHMARK(BM_EmulatorStream)
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The emulator program's own loop (control sockets polled between turns) on
+// its thread, streaming for a fixed time; the sink counts what arrived. CPU
+// per packet is the process's less the sink's and this thread's.
+// range(0): 0 PIL blocks, 1 live images.
+void BM_EmulatorLoop(benchmark::State& state) {
+  pinToCpu(false);
+  CSink sink;
+  SEmulatorModel model;
+  model.mLinkSpeedMbps = 0;
+  CEmulator emulator;
+  CEmulatedSensor& sensor = emulator.addSensor(model, {}, 0x7F000002);
+  std::string error;
+  if (!emulator.start({3956}, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  CBenchHost host(sensor);
+  host.write(0x0A00, 2);
+  host.write(0x0938, 60000);  // heartbeat time-out
+  host.write(0x0D18, sLoopback);
+  host.write(0x0D00, sink.port());
+  host.write(0x0D04, sPacketSize);
+  host.setEntry("ComponentSelector", state.range(0) ? "Live2D" : "rawPIL");
+  host.setEntry("TriggerSource", "InternalFrequency");
+  host.set("InternalFrequency", 200000);
+  host.set("AcquisitionStart", 1);
+  // Untimed: the ring's memory is touched once (slow on a virtual machine), bounded.
+  for (int wait = 0; wait < 400 && sensor.getBlocksSent() < 2 * model.mResendRingBlocks; ++wait)
+    usleep(50000);
+  auto processCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  uint64_t packets = 0, bytes = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    const uint64_t first = sink.mPackets, firstBytes = sink.mBytes;
+    const double start = processCpu(), sinkStart = sink.cpuSeconds();
+    const SCpu self = SCpu::now();
+    usleep(500000);
+    const SCpu selfUsed = SCpu::now() - self;
+    cpu +=
+        processCpu() - start - (sink.cpuSeconds() - sinkStart) - selfUsed.mUser - selfUsed.mSystem;
+    packets += sink.mPackets - first;
+    bytes += sink.mBytes - firstBytes;
+  }
+  host.set("AcquisitionStop", 1);
+  emulator.stop();
+  state.counters["packets/s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
+  state.counters["bytes/s"] =
+      benchmark::Counter(double(packets) * (sPacketSize - 28), benchmark::Counter::kIsRate,
+                         benchmark::Counter::kIs1000);
+  state.counters["cpu_us/packet"] = packets ? cpu * 1e6 / double(packets) : 0;
+  state.counters["cpu_share"] = benchmark::Counter(cpu, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EmulatorLoop)
+    ->ArgNames({"live"})
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

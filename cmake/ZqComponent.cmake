@@ -16,16 +16,20 @@ function(zq_link_whole target scope)
 endfunction()
 
 # zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...] [RESOURCE_LOCK <name>]
-#              [SERIAL_TESTS <gtest pattern>])
+#              [SERIAL_TESTS <gtest pattern>] [UNITY_ALONE <test file>...])
 # RESOURCE_LOCK: ctest never runs two tests holding the same lock at once.
 # SERIAL_TESTS: tests that run alone (real-time exchanges with outside programs, which a
 # loaded machine starves).
+# UNITY_ALONE: files (relative to the component folder) compiled on their own when
+# ZQ_UNITY_BATCH or ZQ_TEST_UNITY_BATCH joins the others: their file-local names clash with
+# another file's.
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can
 # be limited to them).
 function(zq_component name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;SERIAL_TESTS" "DEPENDS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;SERIAL_TESTS" "DEPENDS;LIBS;TEST_LIBS;UNITY_ALONE"
+                        ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/source/*.c)
   add_library(${name} STATIC ${sources})
@@ -35,6 +39,13 @@ function(zq_component name)
   zq_link_whole(${name} PUBLIC ${ARG_DEPENDS})
   target_link_libraries(${name} PUBLIC Threads::Threads ${ARG_LIBS})
   zq_warnings(${name})
+  list(TRANSFORM ARG_UNITY_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_source_files_properties(${ARG_UNITY_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Files compiled together: the headers and templates they share are parsed, instantiated and
+  # generated once per batch instead of once per file.
+  if(ZQ_UNITY_BATCH)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZQ_UNITY_BATCH})
+  endif()
 
   if(ZQ_BUILD_TESTS)
     file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -55,6 +66,10 @@ function(zq_component name)
       # Every test file parses the gtest and gmock headers: once per program instead.
       if(ZQ_TEST_PCH)
         target_precompile_headers(${name}_tests PRIVATE <gmock/gmock.h>)
+      endif()
+      if(ZQ_TEST_UNITY_BATCH)
+        set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON
+                              UNITY_BUILD_BATCH_SIZE ${ZQ_TEST_UNITY_BATCH})
       endif()
       # Each test program runs in a network namespace of its own (test_support's main), so
       # that suites binding the same fixed addresses run side by side. A lock remains for

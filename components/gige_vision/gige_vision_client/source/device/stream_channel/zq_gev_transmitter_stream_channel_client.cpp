@@ -134,10 +134,12 @@ void CGEVTransmitterStreamChannelClient::SBlockRingRelease::operator()(SBlockInf
 
 CGEVTransmitterStreamChannelClient::~CGEVTransmitterStreamChannelClient() {
   mIsDropping.store(true, std::memory_order_release);
-  if (mSocket && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
+  // The tasks first: the reading task changes the socket's registration. A
+  // report that comes meanwhile fires a stopped task, which does nothing.
   for (CTask* task : {mMTUDiscoveryTask.get(), mPacketReadingTask.get(), mManagerTimerTask.get(),
                       mPacketManagerTask.get()})
     if (task != nullptr) task->stop();
+  if (mSocket && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
   {
     // Slots held by references lie in the packet buffer: never free it under them.
     CMutexGuard<CMutex> guard(mFreeSlotLock);
@@ -272,7 +274,22 @@ void CGEVTransmitterStreamChannelClient::onSocketSelected(ASelectable*, unsigned
 }
 
 void CGEVTransmitterStreamChannelClient::process() {
-  if (mIsSocketReadable.load(std::memory_order_acquire)) tryToReadPacket();
+  const bool yielded = mIsSocketReadable.load(std::memory_order_acquire) && tryToReadPacket();
+  // Every way out but the yield to the queue listens to the socket again; a
+  // datagram that came meanwhile is reported at once (the change re-checks).
+  if (mIsSelectorMuted && !yielded) muteSelector(false);
+}
+
+// While the reading task reads on, the selector would wake for every
+// datagram only to find the task running: its readable reports are off then.
+void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
+  ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
+  if (key == nullptr || (mute && mIsDiscoveringMTU.load(std::memory_order_acquire))) return;
+  // Writable alone: reported once, and ignored by onSocketSelected.
+  if (ZQ_SUCCEEDED(key->getSelector()->modifySelectable(
+          mSocket.get(), mute ? SelectableWritable : SelectableReadable))) {
+    mIsSelectorMuted = mute;
+  }
 }
 
 void CGEVTransmitterStreamChannelClient::runReadingTask() {
@@ -297,31 +314,33 @@ bool CGEVTransmitterStreamChannelClient::canRead() const {
   return ok;
 }
 
-void CGEVTransmitterStreamChannelClient::tryToReadPacket() {
+bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
   if (!canRead()) {
     mIsReaderStalled.store(true, std::memory_order_release);
-    return;
+    return false;
   }
   for (unsigned round = 1;; ++round) {
     bool stalled = false;
     const bool queued = readBatches(stalled);
     mIsReaderStalled.store(stalled, std::memory_order_release);
-    if (!queued) return;
+    if (!queued) return false;
     // Placement and delivery on this thread while the manager is idle: no
     // hand-over per batch, and the few slots in use stay warm. A busy or
     // timer-queued manager is only fired.
     if (mPacketManagerTask) mPacketManagerTask->runHereOrFire();
     // What came during delivery (the selector marked it) is read at once.
-    if (stalled || !mIsSocketReadable.load(std::memory_order_acquire)) return;
-    if (round == sReadRounds) {
+    if (stalled || !mIsSocketReadable.load(std::memory_order_acquire)) return false;
+    if (round == sReadRounds && mPacketReadingTask) {
       // Yield to the queue's other tasks; this one runs again right after.
       fire(mPacketReadingTask);
-      return;
+      return true;
     }
     if (!canRead()) {
       mIsReaderStalled.store(true, std::memory_order_release);
-      return;
+      return false;
     }
+    // A full round and more to read: a steady stream.
+    if (!mIsSelectorMuted && mPacketReadingTask) muteSelector(true);
   }
 }
 

@@ -231,7 +231,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // Reading task.
   void onSocketSelected(ASelectable* selectable, unsigned events, void* context);
   void process();
-  void tryToReadPacket();
+  // True when it yielded to the queue and runs again.
+  bool tryToReadPacket();
+  void muteSelector(bool mute);
   bool readBatches(bool& stalled);
   bool canRead() const;
   int receiveBatch(unsigned count);
@@ -337,6 +339,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   mutable CTripleBuffer<CTimestamp> mLastProcessedTime;
   std::atomic<bool> mIsSocketReadable{false};
   std::atomic<bool> mIsReaderStalled{false};
+  // The reading task's: readable reports are off while it reads on.
+  bool mIsSelectorMuted = false;
 
   // Packet-size discovery (the task and the feature completions hand over by
   // firing the task; the flags the selector reads are atomic).

@@ -604,10 +604,14 @@ CGEVTransmitterStreamChannelClient::SSlotCounts CGEVTransmitterStreamChannelClie
   counts.mSpare = mSpareCount.load(std::memory_order_relaxed);
   counts.mReceived = mReceivedCount.load(std::memory_order_acquire);
   counts.mHeld = mHeldRefs.load(std::memory_order_acquire);
+  // Only the blocks between the reading block and the newest one hold slots:
+  // a slot left in a record outside them is missing from the sum.
   unsigned inBlocks = 0;
-  for (unsigned i = 0; i < sBlockRingSize; ++i) {
-    if (mBlocks[i].mBlockId == 0) continue;
-    for (const SPacketRef* r = mBlocks[i].mFirstPacket; r != nullptr; r = r->mNext)
+  const uint64_t count = std::min<uint64_t>(mBlockCount, sBlockRingSize);
+  for (uint64_t i = 0; i < count; ++i) {
+    const SBlockInfo& block = mBlocks[(mReadingBlockId + i - 1) & (sBlockRingSize - 1)];
+    if (block.mBlockId == 0) continue;
+    for (const SPacketRef* r = block.mFirstPacket; r != nullptr; r = r->mNext)
       if (r->mSlot != nullptr) ++inBlocks;
   }
   counts.mInBlocks = inBlocks;

@@ -927,6 +927,20 @@ constexpr size_t sTurnBytes = size_t(256) << 10;
 
 }  // namespace
 
+// Bytes [offset, offset + n) of a live image: line y is the ramp from (y + id) & 255.
+void CEmulatedSensor::fillImage(const void* context, uint8_t* to, size_t offset, size_t n) {
+  const SImageFill& f = *static_cast<const SImageFill*>(context);
+  size_t y = offset / f.mColumns, x = offset % f.mColumns;
+  while (n) {
+    const size_t k = std::min(n, f.mColumns - x);
+    std::memcpy(to, f.mRamp + ((y + f.mId) & 255) + x, k);
+    to += k;
+    n -= k;
+    x = 0;
+    ++y;
+  }
+}
+
 void CEmulatedSensor::sizeRing() {
   // Recent blocks for resends: the model's count, or fewer of large images.
   // The slots stay allocated: the sender may still be sending from them.
@@ -971,6 +985,15 @@ uint64_t CEmulatedSensor::nextBlockId() {
 size_t CEmulatedSensor::buildBlock(uint64_t id, const std::vector<uint8_t>* leaderBody,
                                    const uint8_t* data, size_t size,
                                    const std::vector<uint8_t>* trailerBody, uint16_t status) {
+  auto copy = [](const void* from, uint8_t* to, size_t offset, size_t n) {
+    std::memcpy(to, static_cast<const uint8_t*>(from) + offset, n);
+  };
+  return buildBlock(id, leaderBody, size, copy, data, trailerBody, status);
+}
+
+size_t CEmulatedSensor::buildBlock(uint64_t id, const std::vector<uint8_t>* leaderBody, size_t size,
+                                   TFill fill, const void* context,
+                                   const std::vector<uint8_t>* trailerBody, uint16_t status) {
   if (mRing.empty()) sizeRing();
   const size_t slot = mRingNext;
   mRingNext = (mRingNext + 1) % mRingSlots;
@@ -992,14 +1015,16 @@ size_t CEmulatedSensor::buildBlock(uint64_t id, const std::vector<uint8_t>* lead
   uint32_t packetId = 0;
   auto packet = [&](uint8_t format, const uint8_t* body, size_t n) {
     writeHeader(out + at, status, format, id, packetId, false);
-    if (n) std::memcpy(out + at + sHeaderSize, body, n);
+    if (body) std::memcpy(out + at + sHeaderSize, body, n);
     block.mPackets.push_back({uint32_t(at), uint32_t(sHeaderSize + n), packetId});
     at += sHeaderSize + n;
   };
   if (leaderBody) packet(1, leaderBody->data(), leaderBody->size());
   for (size_t i = 0; i < payloads; ++i) {
     ++packetId;
-    packet(3, data + i * room, std::min(room, size - i * room));
+    const size_t n = std::min(room, size - i * room);
+    fill(context, out + at + sHeaderSize, i * room, n);
+    packet(3, nullptr, n);
   }
   ++packetId;
   if (trailerBody) packet(2, trailerBody->data(), trailerBody->size());
@@ -1075,30 +1100,44 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
   uint32_t sizeX = columns, sizeY = rows;
   uint32_t pixelFormat = 0x01080001;  // Mono8
   if (component == 1) {
-    // A moving diagonal pattern, so that frames differ: each line is a window of a ramp.
-    const size_t bytes = size_t(columns) * rows;
-    if (mBlockData.size() < bytes) mBlockData.resize(bytes);
+    // A moving diagonal pattern, so that frames differ: each line is a window
+    // of a ramp, written straight into the ring slot's packets.
     if (mRamp.size() < columns + 512) {
       mRamp.resize(columns + 512);
       for (size_t i = 0; i < mRamp.size(); ++i) mRamp[i] = uint8_t(i);
     }
-    for (uint32_t y = 0; y < rows; ++y)
-      std::memcpy(&mBlockData[size_t(y) * columns], &mRamp[(y + id) & 255], columns);
   } else {
-    // One profile: a surface moving with the block id, with steps.
+    // One profile: a surface moving with the block id, with steps. What does
+    // not move (intensity, thickness, zeros) is written when the layout changes.
     const uint32_t bytes = l.mPayloadSize;
-    if (mBlockData.size() < bytes) mBlockData.resize(bytes);
-    std::memset(mBlockData.data(), 0, bytes);
-    uint8_t* data = mBlockData.data();
     const uint32_t shift = l.mShift;
+    const uint64_t key = uint64_t(bytes) << 32 | uint64_t(columns) << 8 | shift;
+    if (mProfileKey != key || mBlockData.size() < bytes) {
+      mProfileKey = key;
+      if (mBlockData.size() < bytes) mBlockData.resize(bytes);
+      std::memset(mBlockData.data(), 0, bytes);
+      for (uint32_t x = 0; x < columns; ++x) {
+        mBlockData[2 * size_t(columns) + x] = uint8_t(100 + x % 100);
+        mBlockData[3 * size_t(columns) + x] = uint8_t(4 + (x & 7));
+      }
+      // Rows of the surface for a ramp position, without and with the step, twice
+      // over, so that any run of 128 columns is one window.
+      mProfileRamp.resize(2 * 2 * 512);
+      for (uint32_t step = 0; step < 2; ++step) {
+        for (uint32_t i = 0; i < 512; ++i) {
+          const uint16_t value = uint16_t((200 + (i & 255) + step * 100) << shift);
+          mProfileRamp[2 * (step * 512 + i)] = uint8_t(value);
+          mProfileRamp[2 * (step * 512 + i) + 1] = uint8_t(value >> 8);
+        }
+      }
+    }
+    uint8_t* data = mBlockData.data();
     const uint32_t move = uint32_t(id % 256);
-    for (uint32_t x = 0; x < columns; ++x) {
-      const uint32_t row = 200 + ((x + move) & 255) + ((x >> 7) & 1) * 100;
-      const uint16_t value = uint16_t(row << shift);
-      data[2 * x] = uint8_t(value);
-      data[2 * x + 1] = uint8_t(value >> 8);
-      data[2 * columns + x] = uint8_t(100 + x % 100);
-      data[3 * columns + x] = uint8_t(4 + (x & 7));
+    // Row 200 + ((x + move) & 255), 100 more in every other run of 128 columns.
+    for (uint32_t x = 0; x < columns; x += 128) {
+      const uint32_t run = std::min<uint32_t>(128, columns - x);
+      const uint8_t* window = &mProfileRamp[2 * (((x >> 7) & 1) * 512 + ((x + move) & 255))];
+      std::memcpy(data + 2 * size_t(x), window, 2 * size_t(run));
     }
     // The extended-data record behind its 8-byte prefix, little-endian:
     // sequence number (from 1), profile index (1..N), exposure, time stamp,
@@ -1144,9 +1183,15 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
     put16(trailerBody, 1);
     put32(trailerBody, sizeY);
   }
-  const size_t size = component == 1 ? size_t(columns) * rows : size_t(l.mPayloadSize);
-  const size_t slot = buildBlock(id, leader ? &leaderBody : nullptr, mBlockData.data(), size,
-                                 trailer ? &trailerBody : nullptr, status);
+  size_t slot = 0;
+  if (component == 1) {
+    const SImageFill fill{mRamp.data(), columns, id};
+    slot = buildBlock(id, &leaderBody, size_t(columns) * rows, &fillImage, &fill, &trailerBody,
+                      status);
+  } else {
+    slot = buildBlock(id, leader ? &leaderBody : nullptr, mBlockData.data(), l.mPayloadSize,
+                      trailer ? &trailerBody : nullptr, status);
+  }
   queueBlock(slot, nowUs);
   ++mBlocksThisAcquisition;
 }
@@ -1266,6 +1311,27 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
   }
   mPending.clear();
   return true;
+}
+
+uint64_t CEmulatedSensor::nextStreamUs() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (!(bootstrapWord(B::sStreamChannel0StreamChannelPortAddress) & 0xFFFF) ||
+      !bootstrapWord(B::sStreamChannel0StreamChannelDestinationAddressAddress))
+    return 0;
+  uint64_t due = 0;
+  auto earliest = [&due](uint64_t us) {
+    if (!due || us < due) due = us;
+  };
+  if (!mPending.empty() || mFileStreamPending) earliest(1);
+  for (const SDelayedPacket& d : mDelayedStream) earliest(d.mDueUs);
+  if (mAcquiring) {
+    const auto it = mValues.find("TriggerSource@4");
+    if (it == mValues.end() || it->second != 0)
+      earliest(std::max<uint64_t>(1, mNextBlockUs));
+    else if (mSoftwareTriggers)
+      earliest(1);
+  }
+  return due;
 }
 
 bool CEmulatedSensor::takeUrgent(SEmulatorStreamOutput& out) {

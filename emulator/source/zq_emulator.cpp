@@ -274,7 +274,12 @@ void CEmulator::run() {
         s->mSender.start(s->mOutput, nowNs);
       else if (s->mSender.busy() && !s->mSender.urgentBusy() && s->mSensor->takeUrgent(s->mUrgent))
         s->mSender.startUrgent(s->mUrgent);
-      const uint64_t due = s->mSender.sendDue(nowNs);
+      uint64_t due = s->mSender.sendDue(nowNs);
+      // Idle sender: wake when the sensor has the next block, not a tick later.
+      if (!s->mSender.busy()) {
+        const uint64_t next = s->mSensor->nextStreamUs();
+        if (next && (!due || next * 1000 < due)) due = next * 1000;
+      }
       if (due && (!nextDueNs || due < nextDueNs)) nextDueNs = due;
     }
   }

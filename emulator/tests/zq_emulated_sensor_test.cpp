@@ -462,6 +462,42 @@ TEST_F(EmulatedSensorTest, SurvivesSeededMutationsOfRequests) {
 namespace zq {
 namespace {
 
+// The emulator's loop sleeps until this time when its sender is idle: too
+// late starves a fast stream, "at once" with nothing to send spins.
+TEST_F(EmulatedSensorTest, NextStreamTimeFollowsTriggerChannelAndPendingWork) {
+  ASSERT_TRUE(mHost->takeControl());
+  SEmulatorStreamOutput out;
+  EXPECT_EQ(mSensor->nextStreamUs(), 0u);  // no channel
+  mHost->writeReg(0x0D18, 0x7F000001);
+  mHost->writeReg(0x0D00, 50010);
+  mHost->writeReg(0x0D04, 1500);
+  EXPECT_EQ(mSensor->nextStreamUs(), 0u);  // not acquiring
+  mHost->setEntry("ComponentSelector", "rawPIL");
+  mHost->setEntry("TriggerSource", "InternalFrequency");
+  mHost->set("InternalFrequency", 2000);
+  mHost->mNowMs = 5000;
+  ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+  EXPECT_EQ(mSensor->nextStreamUs(), 5000000u);
+  ASSERT_TRUE(mSensor->takeStream(5000000, out));
+  EXPECT_EQ(mSensor->nextStreamUs(), 5000500u);  // the next profile, 500 us on
+  EXPECT_FALSE(mSensor->takeStream(5000400, out));
+  ASSERT_EQ(mHost->set("AcquisitionStop", 1).mStatus, 0);
+  EXPECT_EQ(mSensor->nextStreamUs(), 0u);
+  // Software trigger: nothing until a trigger, then at once.
+  mHost->setEntry("TriggerSource", "Software");
+  ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+  EXPECT_EQ(mSensor->nextStreamUs(), 0u);
+  mHost->set("TriggerSoftware", 1);
+  EXPECT_GT(mSensor->nextStreamUs(), 0u);
+  EXPECT_LE(mSensor->nextStreamUs(), 5000000u);
+  ASSERT_TRUE(mSensor->takeStream(5001000, out));
+  EXPECT_EQ(mSensor->nextStreamUs(), 0u);
+  // Closing the channel ends the schedule.
+  mHost->set("TriggerSoftware", 1);
+  mHost->writeReg(0x0D00, 0);
+  EXPECT_EQ(mSensor->nextStreamUs(), 0u);
+}
+
 TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndUnknownOnesFail) {
   for (const auto& [name, help] : getEmulatorFaultHelp()) {
     SEmulatorFaults faults;

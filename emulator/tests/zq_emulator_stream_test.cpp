@@ -250,9 +250,16 @@ TEST_F(EmulatorStreamTest, LiveImagesCarryLeaderPayloadAndTrailer) {
   EXPECT_EQ(be32(&packets.front().mBytes[36]), width);
   EXPECT_EQ(be32(&packets.front().mBytes[40]), height);
   EXPECT_EQ(packets.back().mFormat & 0x0F, 2);
-  size_t bytes = 0;
-  for (size_t i = 1; i + 1 < packets.size(); ++i) bytes += packets[i].mBytes.size() - 20;
-  EXPECT_EQ(bytes, size_t(width) * height);
+  std::vector<uint8_t> image;
+  for (size_t i = 1; i + 1 < packets.size(); ++i)
+    image.insert(image.end(), packets[i].mBytes.begin() + 20, packets[i].mBytes.end());
+  ASSERT_EQ(image.size(), size_t(width) * height);
+  // The moving ramp, whole across packet borders: line y starts at (y + block id) & 255.
+  const uint64_t id = packets.front().mBlock;
+  size_t wrong = 0;
+  for (size_t at = 0; at < image.size(); ++at)
+    wrong += image[at] != uint8_t(((at / width + id) & 255) + at % width);
+  EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

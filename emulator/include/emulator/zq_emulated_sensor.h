@@ -76,6 +76,9 @@ class CEmulatedSensor {
   // While a block is being sent: the resends and test packets asked for
   // meanwhile (copies, valid until the next takeUrgent); false when none.
   bool takeUrgent(SEmulatorStreamOutput& out);
+  // When takeStream will next have something (microseconds, on its clock;
+  // in the past: at once), 0 when nothing is scheduled.
+  uint64_t nextStreamUs();
   void setStreamFaults(const SEmulatorStreamFaults& faults);
   uint64_t getBlocksSent();
   // Receives one line per request (Debug log); empty to switch off.
@@ -124,6 +127,17 @@ class CEmulatedSensor {
   // until then the sender may still be sending from the ring.
   size_t buildBlock(uint64_t id, const std::vector<uint8_t>* leaderBody, const uint8_t* data,
                     size_t size, const std::vector<uint8_t>* trailerBody, uint16_t status);
+  // The same with the payload written in place: fill(context, to, offset, n)
+  // writes block bytes [offset, offset + n) to the packet at `to`.
+  using TFill = void (*)(const void* context, uint8_t* to, size_t offset, size_t n);
+  size_t buildBlock(uint64_t id, const std::vector<uint8_t>* leaderBody, size_t size, TFill fill,
+                    const void* context, const std::vector<uint8_t>* trailerBody, uint16_t status);
+  struct SImageFill {
+    const uint8_t* mRamp;
+    size_t mColumns;
+    uint64_t mId;
+  };
+  static void fillImage(const void* context, uint8_t* to, size_t offset, size_t n);
   void queueBlock(size_t slot, uint64_t nowUs);
   uint64_t nextBlockId();
   void queueCopy(const uint8_t* data, size_t size, uint8_t flags = 0);
@@ -215,6 +229,8 @@ class CEmulatedSensor {
   size_t mRingSlots = 8;
   std::vector<uint8_t> mBlockData;  // the block being produced
   std::vector<uint8_t> mRamp;       // scene patterns, cut per block
+  std::vector<uint8_t> mProfileRamp;
+  uint64_t mProfileKey = 0;  // the layout mBlockData's fixed parts were written for
   std::vector<uint8_t> mLeaderBody, mTrailerBody;
   bool mFireTestPacket = false;
   bool mAcquiring = false;

@@ -142,6 +142,13 @@ void sendBatch(int fd, sockaddr_in& target,
   }
 }
 
+// Context switches (voluntary and not): each thread hand-over costs some.
+double contextSwitches(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 double cpuSeconds(int who = RUSAGE_SELF) {
   rusage usage{};
   getrusage(who, &usage);
@@ -218,8 +225,8 @@ void BM_OpenAndDrop(benchmark::State& state) {
 BENCHMARK(BM_OpenAndDrop)->Arg(4)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // Loopback stream into the receiver on the work queue, as fast as the sender
-// goes; blocks/s, MB/s, completion and CPU seconds per GB of the process
-// (the sender thread's own CPU left out).
+// goes or paced by delivery; blocks/s, MB/s, completion and CPU seconds per GB
+// of the process (the sender thread's own CPU left out).
 void BM_LoopbackStream(benchmark::State& state) {
   platform();
   const uint16_t packetSize = static_cast<uint16_t>(state.range(0));
@@ -243,8 +250,14 @@ void BM_LoopbackStream(benchmark::State& state) {
   uint64_t bytesSent = 0;
   const double cpuBefore = cpuSeconds();
   const double senderBefore = cpuSeconds(RUSAGE_THREAD);
+  const double switchesBefore = contextSwitches() - contextSwitches(RUSAGE_THREAD);
   const auto wallBefore = std::chrono::steady_clock::now();
+  // Paced by delivery: a few blocks in flight, well inside the socket buffer,
+  // so that the figure is what the receiver carries without loss.
+  const uint64_t window = state.range(1);
   for (auto _ : state) {
+    while (window != 0 && blocksSent >= listener.mBlocks.load(std::memory_order_acquire) + window)
+      std::this_thread::yield();
     block.setBlock(++blocksSent);
     sendBatch(fd, target, block.mPackets);
     for (const auto& p : block.mPackets) bytesSent += p.size();
@@ -258,7 +271,10 @@ void BM_LoopbackStream(benchmark::State& state) {
   // The sender is this thread: what the rest of the process spent is the
   // receiver's (reading and manager tasks, selector).
   const double cpu = (cpuSeconds() - cpuBefore) - (cpuSeconds(RUSAGE_THREAD) - senderBefore);
+  const double switches = contextSwitches() - contextSwitches(RUSAGE_THREAD) - switchesBefore;
   const uint64_t bytes = receiver.getReceivedBytes();
+  state.counters["rx_switches_per_packet"] =
+      switches / (static_cast<double>(listener.mBlocks.load()) * block.mPackets.size());
   state.counters["MB_per_s"] = bytes / wall / 1e6;
   state.counters["blocks_per_s"] = listener.mBlocks.load() / wall;
   state.counters["rx_cpu_s_per_GB"] = cpu / (bytes / 1e9);
@@ -275,9 +291,12 @@ void BM_LoopbackStream(benchmark::State& state) {
   receiver.setStreamListener(nullptr);
   close(fd);
 }
+// packet size, blocks in flight (0: as fast as the sender goes).
 BENCHMARK(BM_LoopbackStream)
-    ->Arg(1500)
-    ->Arg(3800)
+    ->Args({1500, 0})
+    ->Args({3800, 0})
+    ->Args({1500, 4})
+    ->Args({3800, 4})
     ->Iterations(2000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -524,6 +543,7 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   receiver.setStreamListener(&listener);
   receiver.onAcquisitionStarted();
   const double cpuBefore = cpuSeconds();
+  const double switchesBefore = contextSwitches();
   const auto wallBefore = std::chrono::steady_clock::now();
   host.set("AcquisitionStart", 1);
   for (auto _ : state) {
@@ -545,6 +565,7 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count() - 0.4;
   const double cpu = cpuSeconds() - cpuBefore;
+  const double switches = contextSwitches() - switchesBefore;
   receiver.onAcquisitionAborted();
   receiver.setStreamListener(nullptr);
   const double bytes = static_cast<double>(receiver.getReceivedBytes());
@@ -554,6 +575,7 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   state.counters["cpu_s_per_GB"] = cpu / (bytes / 1e9);
   state.counters["cpu_us_per_packet"] = cpu * 1e6 / static_cast<double>(listener.mPackets);
   state.counters["cpu_share"] = cpu / wall;
+  state.counters["switches_per_packet"] = switches / static_cast<double>(listener.mPackets);
   state.counters["completion"] =
       blocks == 0 ? 0 : (blocks - static_cast<double>(listener.mGapBlocks.load())) / blocks;
   state.counters["resend_requests"] = static_cast<double>(receiver.getResendRequestCount());

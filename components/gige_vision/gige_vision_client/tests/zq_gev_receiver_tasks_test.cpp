@@ -2,7 +2,9 @@
 // with test packets, and a stream with losses answered by resends.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
 
 #include "zq_gev_receiver_test_support.h"
@@ -163,6 +165,72 @@ TEST_F(ReceiverTasksTest, LossyStreamIsCompletedByResendsInOrder) {
   EXPECT_GT(receiver.getResendRequestCount(), 0u);
   receiver.onAcquisitionAborted();
   receiver.setStreamListener(nullptr);
+}
+
+// Bursts longer than the reading task's round pile up while the listener holds
+// the first block: the task then reads on with the selector's reports off, and
+// must listen again once drained, or the next burst would never be read.
+class CHoldingListener : public CCountingListener {
+ public:
+  void onBlockBegin(unsigned long long blockId) override {
+    mBlock = blockId;
+    CCountingListener::onBlockBegin(blockId);
+  }
+  void onBlockEnd(bool complete) override {
+    if (mBlock == mHeldBlock.load()) {
+      std::unique_lock<std::mutex> lock(mMutex);
+      mCondition.wait_for(lock, std::chrono::seconds(5), [&] { return mHeldBlock.load() == 0; });
+    }
+    CCountingListener::onBlockEnd(complete);
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mHeldBlock.store(0);
+    mCondition.notify_all();
+  }
+  std::atomic<uint64_t> mHeldBlock{0};
+  uint64_t mBlock = 0;
+  std::mutex mMutex;
+  std::condition_variable mCondition;
+};
+
+TEST_F(ReceiverTasksTest, BurstsLongerThanAReadRoundAreAllDelivered) {
+  auto receiver = makeReceiver(1500);
+  ASSERT_EQ(receiver->open(mPeerEndPoint), EGigEVisionStatus::Success);
+  getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Error);
+  CHoldingListener listener;
+  receiver->setStreamListener(&listener);
+  receiver->onAcquisitionStarted();
+  constexpr uint64_t sBlocksPerBurst = 64;  // 512 datagrams: two rounds
+  constexpr uint32_t sPayloadPackets = 6;
+  uint64_t block = 0;
+  for (int burst = 0; burst < 3; ++burst) {
+    listener.mHeldBlock.store(block + 1);
+    for (uint64_t b = 0; b < sBlocksPerBurst; ++b) {
+      ++block;
+      for (uint32_t id = 0; id <= sPayloadPackets + 1; ++id) {
+        const P format =
+            id == 0 ? P::Leader : (id == sPayloadPackets + 1 ? P::Trailer : P::Payload);
+        const std::vector<unsigned char> datagram = makePacket(format, block, id, true, 0, 1000);
+        unsigned sent = 0;
+        ASSERT_EQ(mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()),
+                              receiver->getLocalEndPoint(), sent),
+                  0);
+      }
+    }
+    // The burst's first block was held until all of it was sent.
+    listener.release();
+    const uint64_t expected = block;
+    ASSERT_TRUE(
+        waitFor([&] { return listener.mBlocks.load() >= expected; }, std::chrono::seconds(10)))
+        << "burst " << burst << ": " << listener.mBlocks.load() << " blocks";
+  }
+  // Held that long, the first resend time of a packet still unread may pass
+  // (a request is harmless); four such passes are far off.
+  EXPECT_TRUE(listener.mOrdered.load());
+  EXPECT_EQ(listener.mEmpty.load(), 0u);
+  receiver->onAcquisitionAborted();
+  receiver->setStreamListener(nullptr);
 }
 
 }  // namespace

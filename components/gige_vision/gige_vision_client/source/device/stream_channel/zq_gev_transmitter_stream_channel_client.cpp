@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -104,16 +106,40 @@ CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
       mDriveTasksByOwner(options.mDriveTasksByOwner),
       mFixedPacketSize(options.mFixedPacketSize),
       mReceiveOffload(options.mReceiveOffload),
-      mReceivedRing(new CGEVTransmitterStreamChannelBufferRef*[sReceivedRingSize]()),
-      mBlocks(new SBlockInfo[sBlockRingSize]()) {
+      mReceivedRing(new CGEVTransmitterStreamChannelBufferRef*[sReceivedRingSize]),
+      mBlocks(mapBlockRing()) {
   setStreamChannelIndex(static_cast<uint16_t>(channelIndex));
+}
+
+// A fresh anonymous mapping is zero, that is every record free, and costs no
+// page until a block lands there: a connect or a short-lived receiver pays
+// for the few blocks it uses, not for the whole ring (the heap would recycle
+// written memory and clear it all again).
+CGEVTransmitterStreamChannelClient::TBlockRing CGEVTransmitterStreamChannelClient::mapBlockRing() {
+  void* memory =
+      mmap(nullptr, sBlockRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory != MAP_FAILED) return TBlockRing(static_cast<SBlockInfo*>(memory), {true});
+  return TBlockRing(static_cast<SBlockInfo*>(std::calloc(sBlockRingSize, sizeof(SBlockInfo))),
+                    {false});
+}
+
+void CGEVTransmitterStreamChannelClient::SBlockRingRelease::operator()(SBlockInfo* ring) const {
+  if (ring == nullptr) return;
+  if (mMapped) {
+    munmap(ring, sBlockRingBytes);
+  } else {
+    std::free(ring);
+  }
 }
 
 CGEVTransmitterStreamChannelClient::~CGEVTransmitterStreamChannelClient() {
   mIsDropping.store(true, std::memory_order_release);
-  if (mSocket && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
-  for (CTask* task : {mMTUDiscoveryTask.get(), mPacketReadingTask.get(), mPacketManagerTask.get()})
+  // The tasks first: the reading task changes the socket's registration. A
+  // report that comes meanwhile fires a stopped task, which does nothing.
+  for (CTask* task : {mMTUDiscoveryTask.get(), mPacketReadingTask.get(), mManagerTimerTask.get(),
+                      mPacketManagerTask.get()})
     if (task != nullptr) task->stop();
+  if (mSocket && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
   {
     // Slots held by references lie in the packet buffer: never free it under them.
     CMutexGuard<CMutex> guard(mFreeSlotLock);
@@ -126,6 +152,7 @@ CGEVTransmitterStreamChannelClient::~CGEVTransmitterStreamChannelClient() {
   }
   mMTUDiscoveryTask.reset();
   mPacketReadingTask.reset();
+  mManagerTimerTask.reset();
   mPacketManagerTask.reset();
 }
 
@@ -155,6 +182,10 @@ TStatus CGEVTransmitterStreamChannelClient::initialize() {
       std::make_unique<CTask>(*this, mQueue, mName + "_mgr",
                               &CGEVTransmitterStreamChannelClient::getReceiveTaskStartTimestamp,
                               &CGEVTransmitterStreamChannelClient::manageReceivedPackets);
+  mManagerTimerTask =
+      std::make_unique<CTask>(*this, mQueue, mName + "_tmr",
+                              &CGEVTransmitterStreamChannelClient::getManagerTimerStartTimestamp,
+                              &CGEVTransmitterStreamChannelClient::onManagerTimer);
   return mSocket->registerSelector(
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
@@ -222,7 +253,9 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
   mFreeCount.store(count, std::memory_order_release);
   mFreePacketRefs = nullptr;
   mFreshRecordCount = 0;
-  for (unsigned i = 0; i < sBlockRingSize; ++i) mBlocks[i] = SBlockInfo{};
+  if (mAreBlocksUsed.exchange(false, std::memory_order_acq_rel)) {
+    for (unsigned i = 0; i < sBlockRingSize; ++i) mBlocks[i] = SBlockInfo{};
+  }
   mSpareCount.store(0, std::memory_order_relaxed);
 }
 
@@ -241,7 +274,22 @@ void CGEVTransmitterStreamChannelClient::onSocketSelected(ASelectable*, unsigned
 }
 
 void CGEVTransmitterStreamChannelClient::process() {
-  if (mIsSocketReadable.load(std::memory_order_acquire)) tryToReadPacket();
+  const bool yielded = mIsSocketReadable.load(std::memory_order_acquire) && tryToReadPacket();
+  // Every way out but the yield to the queue listens to the socket again; a
+  // datagram that came meanwhile is reported at once (the change re-checks).
+  if (mIsSelectorMuted && !yielded) muteSelector(false);
+}
+
+// While the reading task reads on, the selector would wake for every
+// datagram only to find the task running: its readable reports are off then.
+void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
+  ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
+  if (key == nullptr || (mute && mIsDiscoveringMTU.load(std::memory_order_acquire))) return;
+  // Writable alone: reported once, and ignored by onSocketSelected.
+  if (ZQ_SUCCEEDED(key->getSelector()->modifySelectable(
+          mSocket.get(), mute ? SelectableWritable : SelectableReadable))) {
+    mIsSelectorMuted = mute;
+  }
 }
 
 void CGEVTransmitterStreamChannelClient::runReadingTask() {
@@ -266,13 +314,42 @@ bool CGEVTransmitterStreamChannelClient::canRead() const {
   return ok;
 }
 
-void CGEVTransmitterStreamChannelClient::tryToReadPacket() {
+bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
   if (!canRead()) {
     mIsReaderStalled.store(true, std::memory_order_release);
-    return;
+    return false;
   }
+  for (unsigned round = 1;; ++round) {
+    bool stalled = false;
+    const bool queued = readBatches(stalled);
+    mIsReaderStalled.store(stalled, std::memory_order_release);
+    if (!queued) return false;
+    // Placement and delivery on this thread while the manager is idle: no
+    // hand-over per batch, and the few slots in use stay warm. A busy or
+    // timer-queued manager is only fired.
+    if (mPacketManagerTask) mPacketManagerTask->runHereOrFire();
+    // What came during delivery (the selector marked it) is read at once.
+    if (stalled || !mIsSocketReadable.load(std::memory_order_acquire)) return false;
+    if (round == sReadRounds && mPacketReadingTask) {
+      // Yield to the queue's other tasks; this one runs again right after.
+      fire(mPacketReadingTask);
+      return true;
+    }
+    if (!canRead()) {
+      mIsReaderStalled.store(true, std::memory_order_release);
+      return false;
+    }
+    // A full round and more to read: a steady stream.
+    if (!mIsSelectorMuted && mPacketReadingTask) muteSelector(true);
+  }
+}
+
+// Reads until the socket is drained, the slots or the received ring run out,
+// or sReadRoundSize datagrams came; whether any was queued.
+bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   bool queued = false;
-  bool stalled = false;
+  unsigned taken = 0;
+  stalled = false;
   for (;;) {
     const unsigned room = sReceivedRingSize - mReceivedCount.load(std::memory_order_acquire);
     const unsigned want = std::min(sReadBatchSize, room);
@@ -289,7 +366,8 @@ void CGEVTransmitterStreamChannelClient::tryToReadPacket() {
       break;
     }
     mIsSocketReadable.store(false, std::memory_order_release);
-    const int result = receiveBatch(std::min(spare, want));
+    const unsigned count = std::min(spare, want);
+    const int result = receiveBatch(count);
     if (result < 0) {
       // Drained: the selector marks the socket readable again.
       if (result == -1) break;
@@ -299,13 +377,15 @@ void CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     }
     mIsSocketReadable.store(true, std::memory_order_release);
     if (result > 0) queued = true;
+    taken += count;
     if (!canRead()) {
       stalled = true;
       break;
     }
+    // Delivered in rounds: the slots in use stay few (owner-driven: one round).
+    if (mPacketManagerTask && queued && taken >= sReadRoundSize) break;
   }
-  mIsReaderStalled.store(stalled, std::memory_order_release);
-  if (queued) fire(mPacketManagerTask);
+  return queued;
 }
 
 // Receives up to count datagrams into the top spare slots and queues the good
@@ -524,10 +604,14 @@ CGEVTransmitterStreamChannelClient::SSlotCounts CGEVTransmitterStreamChannelClie
   counts.mSpare = mSpareCount.load(std::memory_order_relaxed);
   counts.mReceived = mReceivedCount.load(std::memory_order_acquire);
   counts.mHeld = mHeldRefs.load(std::memory_order_acquire);
+  // Only the blocks between the reading block and the newest one hold slots:
+  // a slot left in a record outside them is missing from the sum.
   unsigned inBlocks = 0;
-  for (unsigned i = 0; i < sBlockRingSize; ++i) {
-    if (mBlocks[i].mBlockId == 0) continue;
-    for (const SPacketRef* r = mBlocks[i].mFirstPacket; r != nullptr; r = r->mNext)
+  const uint64_t count = std::min<uint64_t>(mBlockCount, sBlockRingSize);
+  for (uint64_t i = 0; i < count; ++i) {
+    const SBlockInfo& block = mBlocks[(mReadingBlockId + i - 1) & (sBlockRingSize - 1)];
+    if (block.mBlockId == 0) continue;
+    for (const SPacketRef* r = block.mFirstPacket; r != nullptr; r = r->mNext)
       if (r->mSlot != nullptr) ++inBlocks;
   }
   counts.mInBlocks = inBlocks;
@@ -599,8 +683,36 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
   if (mManagerState == 0 && mBlockCount != 0) releaseAllBlocks();
   if (mReceivedCount.load(std::memory_order_acquire) != 0 || mMissingPacketCount != 0 ||
       (mManagerState != 0 && mRemainingCheckState.load(std::memory_order_acquire) == 1)) {
-    fire(mPacketManagerTask);
+    scheduleManager();
   }
+}
+
+// Work for now queues the manager; a wake-up at a later time arms the timer
+// task instead, so that the manager stays idle and the reading task can run
+// it on its own thread. The timer is moved only to an earlier time: one that
+// comes too early finds nothing due and arms it again.
+void CGEVTransmitterStreamChannelClient::scheduleManager() {
+  CTimestamp due;
+  getReceiveTaskStartTimestamp(due);
+  if (due.isZero() || !mManagerTimerTask) {
+    fire(mPacketManagerTask);
+    return;
+  }
+  const CTimestamp armed = mManagerTimerDue.load();
+  if (!armed.isZero() && armed <= due) return;
+  mManagerTimerDue.store(due);
+  fire(mManagerTimerTask);
+}
+
+void CGEVTransmitterStreamChannelClient::getManagerTimerStartTimestamp(
+    CTimestamp& timestamp) const {
+  timestamp = mManagerTimerDue.load();
+}
+
+void CGEVTransmitterStreamChannelClient::onManagerTimer() {
+  // Cleared first: the manager run that follows arms it again if need be.
+  mManagerTimerDue.store(CTimestamp());
+  if (mPacketManagerTask) mPacketManagerTask->runHereOrFire();
 }
 
 void CGEVTransmitterStreamChannelClient::getReceiveTaskStartTimestamp(CTimestamp& timestamp) const {
@@ -805,6 +917,8 @@ bool CGEVTransmitterStreamChannelClient::fillUpMissingBlocks(uint64_t lastBlockI
 
 void CGEVTransmitterStreamChannelClient::initBlockInfo(SBlockInfo& block, uint64_t blockId,
                                                        uint32_t lastId) {
+  if (!mAreBlocksUsed.load(std::memory_order_relaxed))
+    mAreBlocksUsed.store(true, std::memory_order_release);
   block = SBlockInfo{};
   block.mBlockId = blockId;
   block.mLastPacketId = mIsTrailerExpected ? 0 : lastId;
@@ -1017,6 +1131,8 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
         continue;
       }
       if (isPending(record)) return;
+      // An abort meanwhile ends the delivery here (the run change releases the block).
+      if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) return;
       lastGivenUp = record->mSlot == nullptr;
       deliverPacket(record);
       lastDelivered = record->mPacketId;
@@ -1033,6 +1149,7 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
         budget = sNumberOfPacketsToSendInARow;
       }
     }
+    if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) return;
     mDeliveredBlockCount.fetch_add(1, std::memory_order_relaxed);
     {
       CMutexGuard<CMutex> guard(mListenerMutex);
@@ -1086,6 +1203,8 @@ void CGEVTransmitterStreamChannelClient::giveUpAllBlocks() {
   }
   mIsGivingUp = true;
   for (uint64_t guard = 0; mBlockCount != 0 && guard <= sBlockRingSize * 64ull; ++guard) {
+    // Delivery stops at a run change: nothing would move.
+    if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) break;
     const uint64_t before = mReadingBlockId;
     tryToSendNextPacket();
     if (mReadingBlockId == before && blockAt(mReadingBlockId).mBlockId != mReadingBlockId) break;

@@ -4,14 +4,22 @@
 // requests lost packets again, asks the device's transfer queue when a running
 // stream goes quiet, finds the packet size with test packets, and hands every
 // block in order to its listener without copying.
-// Threading: the selector thread marks the socket readable; the reading task
-// ("_recv") alone fills slots, the manager task ("_mgr") alone owns the block
-// ring and calls the listener under mListenerMutex, the discovery task
-// ("_mtu") runs packet-size discovery while the channel opens; slots come back
-// under mFreeSlotLock from any thread. The owner's thread calls initialize,
-// open, close, the acquisition hooks and the setters; the run hand-over is
-// lock-free (atomics). An owner that drives the task bodies itself (tests,
-// benchmarks) gets no tasks and calls run*Task on one thread.
+// Threading: the selector thread marks the socket readable and fires the
+// reading task ("_recv"), which alone fills slots. The manager's body
+// ("_mgr") alone owns the block ring and calls the listener under
+// mListenerMutex; it never runs twice at once, but not always on its own
+// task: after each round of up to sReadRoundSize datagrams the reading task
+// runs it on its own thread when it is idle (runHereOrFire), and only fires it
+// when it is busy elsewhere, then reads on while the socket stays readable
+// (sReadRounds rounds, then it yields to the queue). So a steady stream costs
+// one hand-over per wake-up of the socket, not two per batch. Resend and
+// queue-check times arm the timer task ("_tmr"), which runs the manager the
+// same way, so that the manager is never left queued for a later time. The
+// discovery task ("_mtu") runs packet-size discovery while the channel opens;
+// slots come back under mFreeSlotLock from any thread. The owner's thread
+// calls initialize, open, close, the acquisition hooks and the setters; the
+// run hand-over is lock-free (atomics). An owner that drives the task bodies
+// itself (tests, benchmarks) gets no tasks and calls run*Task on one thread.
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +29,7 @@
 
 #include "device/stream_channel/zq_gev_stream_channel_device.h"
 #include "device/stream_channel/zq_gev_stream_listener.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/base/time/zq_clock.h"
 #include "zq/base/time/zq_timespan.h"
 #include "zq/base/time/zq_timestamp.h"
@@ -45,6 +54,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static constexpr unsigned sManagerBatchSize = 32;
   // Datagrams one receive call asks the system for.
   static constexpr unsigned sReadBatchSize = 64;
+  // The reading task delivers after this many datagrams, and yields to the
+  // queue after this many rounds while the socket stays readable.
+  static constexpr unsigned sReadRoundSize = 256;
+  static constexpr unsigned sReadRounds = 64;
   // With receive offload (UDP_GRO) one receive may hold several datagrams:
   // what does not fit the slot lands in a spill area of this size.
   static constexpr unsigned sGroSpillSize = 65536;
@@ -218,7 +231,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // Reading task.
   void onSocketSelected(ASelectable* selectable, unsigned events, void* context);
   void process();
-  void tryToReadPacket();
+  // True when it yielded to the queue and runs again.
+  bool tryToReadPacket();
+  void muteSelector(bool mute);
+  bool readBatches(bool& stalled);
   bool canRead() const;
   int receiveBatch(unsigned count);
   void queueSlot(CGEVTransmitterStreamChannelBufferRef* slot, unsigned length);
@@ -233,6 +249,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // Manager task.
   void manageReceivedPackets();
   void getReceiveTaskStartTimestamp(CTimestamp& timestamp) const;
+  void scheduleManager();
+  void getManagerTimerStartTimestamp(CTimestamp& timestamp) const;
+  void onManagerTimer();
   void updateAcquisitionState();
   void takeRunSetup();
   bool processPacket(CGEVTransmitterStreamChannelBufferRef* slot);
@@ -304,6 +323,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::unique_ptr<CTask> mMTUDiscoveryTask;
   std::unique_ptr<CTask> mPacketReadingTask;
   std::unique_ptr<CTask> mPacketManagerTask;
+  // Runs the manager when its next resend or queue check is due.
+  std::unique_ptr<CTask> mManagerTimerTask;
+  CAtomicTimestamp mManagerTimerDue;
   int mSocketHandle = -1;
   // The device's end point for the tasks: address << 16 | port.
   std::atomic<uint64_t> mPeer{0};
@@ -317,6 +339,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   mutable CTripleBuffer<CTimestamp> mLastProcessedTime;
   std::atomic<bool> mIsSocketReadable{false};
   std::atomic<bool> mIsReaderStalled{false};
+  // The reading task's: readable reports are off while it reads on.
+  bool mIsSelectorMuted = false;
 
   // Packet-size discovery (the task and the feature completions hand over by
   // firing the task; the flags the selector reads are atomic).
@@ -368,7 +392,16 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   bool isPending(const SPacketRef* record);
   // Records never taken yet follow the free list; taken ones are set up then.
   unsigned mFreshRecordCount = 0;
-  std::unique_ptr<SBlockInfo[]> mBlocks;
+  struct SBlockRingRelease {
+    bool mMapped = false;
+    void operator()(SBlockInfo* ring) const;
+  };
+  using TBlockRing = std::unique_ptr<SBlockInfo[], SBlockRingRelease>;
+  static constexpr size_t sBlockRingBytes = sBlockRingSize * sizeof(SBlockInfo);
+  static TBlockRing mapBlockRing();
+  TBlockRing mBlocks;
+  // Set when a block record is first written: a new partition clears the ring.
+  std::atomic<bool> mAreBlocksUsed{false};
 
   // The owner's view of the run's packet counts (owner's thread only).
   uint32_t mPayloadSize = 0;

@@ -67,7 +67,7 @@ class ControlChannelClockTest : public ::testing::Test {
   // Long enough for a wrong resend to show; the rule itself never waits for it.
   void settle() { std::this_thread::sleep_for(30ms); }
 
-  test::CSettableClock mClock;
+  test::CNanosecondClock mClock;
   CWorkQueue mQueue{2, 0, &mClock};
   CNetworkManagerLinux mNetwork;
   // The device outlives the peer whose thread answers with it.

@@ -120,7 +120,7 @@ class ControlChannelTest : public test::CChannelTest {
   zq_test::CGvcpTestDevice mDevice{0x10000};
   CScriptedUdpPeer mPeer;
   CCountingHandler mHandler;
-  test::CSettableClock mClock;
+  test::CNanosecondClock mClock;
   std::unique_ptr<CWorkQueue> mClockQueue;
   std::unique_ptr<CGEVRequestProducerControlChannel> mChannel;
 };

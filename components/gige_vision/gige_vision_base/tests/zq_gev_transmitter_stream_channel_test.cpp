@@ -136,7 +136,7 @@ TEST_F(TransmitterTest, ByteBudgetsLeaveAPacketThatDoesNotFitAtTheHead) {
 }
 
 TEST_F(TransmitterTest, IntervalPacingFollowsTheElapsedTime) {
-  test::CSettableClock clock;
+  test::CNanosecondClock clock;
   // An hour ahead of the platform clock: the work queue never finds the task
   // due, so the test drives the runs itself.
   const int64_t base = getPlatformClock().getTimestamp().mSeconds * 1000000000LL + 3600000000000LL;

@@ -78,7 +78,7 @@ std::vector<unsigned> CGateLimiter::getBatches() const {
   return mBatches;
 }
 
-CTimestamp CSettableClock::getTimestamp() const {
+CTimestamp CNanosecondClock::getTimestamp() const {
   const int64_t ns = mNs.load();
   return CTimestamp(static_cast<time_t>(ns / 1000000000LL),
                     static_cast<int32_t>(ns % 1000000000LL));

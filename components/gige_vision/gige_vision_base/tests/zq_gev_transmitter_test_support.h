@@ -64,7 +64,7 @@ class CGateLimiter : public CGevRateLimiterBase {
   std::vector<unsigned> mBatches;
 };
 
-class CSettableClock : public IClock {
+class CNanosecondClock : public IClock {
  public:
   CTimestamp now() const override { return getTimestamp(); }
   CTimestamp getTimestamp() const override;

@@ -35,12 +35,6 @@ class CWorkQueue {
   // queue's workers, that worker scans the list next, so a sleeper is woken
   // only for another due task; elsewhere it is addTask.
   void requeueTask(ATask* task);
-  // addTask or requeueTask without the wake-up: true when a worker must be
-  // woken by wakeWorker(), which the caller runs once it has let go of the
-  // task's lock, so that the woken worker does not block on it at once. The
-  // queue is not destroyed between the two.
-  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue);
-  void wakeWorker();
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
   size_t getTaskCount() const;
@@ -56,7 +50,13 @@ class CWorkQueue {
 
  private:
   bool createWorkerThreads();
-  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake);
+  bool enqueue(ATask* task, bool byOwnWorker);
+  // The list is empty: up to two workers poll for a short while before they
+  // sleep, so that a task listed meanwhile costs no wake-up. True when a task
+  // was listed for a poller (or the queue stops); called and returns with the lock.
+  bool spinForTask(std::unique_lock<std::mutex>& guard);
+  // The list emptied after a claim: false when a task is listed again.
+  bool returnClaim();
   // Whether the first due task is in the list; now is read only when needed.
   bool isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const;
 
@@ -71,9 +71,19 @@ class CWorkQueue {
   std::deque<ATask*> mTasks;
   std::vector<CWorkerThread*> mWorkers;
   unsigned mSleepingWorkers = 0;
-  bool mStop = false;
-  // Wake-ups promised by addTaskDeferringWake and not yet sent.
-  std::atomic<unsigned> mDeferredWakes{0};
+  // Pollers not yet given a task, and tasks listed for pollers that have not
+  // come back yet (claims). Under the lock a listing turns a poller into a
+  // claim and a poller leaves; without it a poller only turns a claim back
+  // into a poller. A poller leaving takes a claim if one is left.
+  // Lines of their own: pollers read them in a loop, which must not take
+  // the lock's and the list's lines away from the workers.
+  alignas(64) std::atomic<unsigned> mSpinners{0};
+  std::atomic<unsigned> mClaims{0};
+  // Whether the last claim came from one of this queue's workers.
+  std::atomic<bool> mClaimByWorker{false};
+  // The list's length, for pollers that look without the lock.
+  alignas(64) std::atomic<size_t> mListed{0};
+  alignas(64) bool mStop = false;
 };
 
 }  // namespace zq

@@ -1,7 +1,6 @@
 #include "zq/concurrency/zq_work_queue.h"
 
 #include <chrono>
-#include <thread>
 
 #include "zq/base/zq_string.h"
 #include "zq/concurrency/zq_worker_thread.h"
@@ -10,16 +9,24 @@ namespace zq {
 
 namespace {
 
-// The queue whose task the calling worker thread runs, if any.
+// The queue whose task the calling worker thread runs, if any (set only
+// during the run: a thread that once took a task must not pass for a worker
+// of a later queue at the same address).
 thread_local const CWorkQueue* tServedQueue = nullptr;
 
 // How long an idle worker polls before it sleeps: a few hand-overs' worth,
 // short beside a time slice. Two pollers: while one comes back to scan, the
 // other still saves the next wake-up.
-constexpr auto kSpinTime = std::chrono::microseconds(20);
+constexpr int64_t kSpinNs = 20000;
 constexpr unsigned kMaxSpinners = 2;
-// About a microsecond: the rest of a short run and the way back to the list.
-constexpr int kGracePauses = 32;
+// A poller not seen for longer lost its processor: wake a sleeper instead.
+constexpr int64_t kPollerAliveNs = 5000;
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 inline void pauseCpu() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -67,6 +74,13 @@ bool CWorkQueue::createWorkerThreads() {
   return true;
 }
 
+void CWorkQueue::runTask(ATask* task) {
+  const CWorkQueue* outer = tServedQueue;
+  tServedQueue = this;
+  task->process();
+  tServedQueue = outer;
+}
+
 void CWorkQueue::addTask(ATask* task) {
   if (enqueue(task, false)) mCondition.notify_one();
 }
@@ -88,6 +102,14 @@ bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) 
 bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker) {
   if (task == nullptr) return false;
   task->onEnterWorkQueue(this);
+  // A worker that lists a task goes back to the list itself soon, and a
+  // poller takes what it left there a moment later: no wake-up, no claim.
+  const bool byWorker = tServedQueue == this;
+  // Read before the lock, and only when someone polls; a hint, checked again under it.
+  const bool pollerAlive =
+      mSpinners.load(std::memory_order_relaxed) != 0 &&
+      (byWorker ||
+       steadyNanoseconds() - mPollBeat.load(std::memory_order_relaxed) < kPollerAliveNs);
   bool wake;
   {
     std::unique_lock<std::mutex> guard(mMutex, std::defer_lock);
@@ -111,15 +133,15 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker) {
       }
     }
     mTasks.push_back(task);
-    mListed.store(mTasks.size(), std::memory_order_seq_cst);
-    // Read again after the store above: a poller that returned its claim
-    // without the lock either counts here or sees the task.
-    if (wake && mSpinners.load(std::memory_order_seq_cst) > 0) {
-      // A polling worker scans next: no wake-up needed. Only this lock
-      // lowers the pollers' count, so it stays above zero.
+    mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    // Pollers join and leave only under this lock: one counted now looks
+    // at the list again before it sleeps.
+    if (wake && pollerAlive && spinners > 0 && byWorker) {
+      wake = false;
+    } else if (wake && pollerAlive && spinners > 0) {
+      // A polling worker scans next: no wake-up needed.
       mSpinners.fetch_sub(1, std::memory_order_seq_cst);
-      mClaimByWorker.store(tServedQueue == this, std::memory_order_relaxed);
-      mClaims.fetch_add(1, std::memory_order_seq_cst);
+      mClaims.fetch_add(1, std::memory_order_release);
       wake = false;
     } else if (wake && mTasks.size() <= mClaims.load(std::memory_order_relaxed)) {
       // Pollers on their way back to scan are enough for what is listed
@@ -144,58 +166,44 @@ size_t CWorkQueue::getTaskCount() const {
 
 bool CWorkQueue::spinForTask(std::unique_lock<std::mutex>& guard) {
   mSpinners.fetch_add(1, std::memory_order_seq_cst);
+  // The list is empty: every task listed so far is taken.
+  uint64_t seenPushes = mPushes.load(std::memory_order_relaxed);
   guard.unlock();
-  auto until = std::chrono::steady_clock::now() + kSpinTime;
-  bool sawClaim = false;
+  int64_t now = steadyNanoseconds();
+  mPollBeat.store(now, std::memory_order_relaxed);
+  int64_t until = now + kSpinNs;
+  bool sawWork = false;
   for (;;) {
-    bool claimed = false;
-    for (int i = 0; i < 16 && !claimed; ++i) {
-      claimed = mClaims.load(std::memory_order_acquire) != 0;
-      if (!claimed) pauseCpu();
+    for (int i = 0; i < 16 && !sawWork; ++i) {
+      sawWork = mClaims.load(std::memory_order_acquire) != 0;
+      if (!sawWork) pauseCpu();
     }
-    if (claimed) {
-      sawClaim = true;
-      // A worker that lists a task during its run mostly takes it itself as
-      // the run ends: give it that moment instead of racing it for the lock.
-      bool taken = false;
-      if (mClaimByWorker.load(std::memory_order_relaxed)) {
-        for (int i = 0; i < kGracePauses && !taken; ++i) {
-          taken = mListed.load(std::memory_order_acquire) == 0;
-          if (!taken) pauseCpu();
-        }
-      }
-      if (!taken || !returnClaim()) break;
-      until = std::chrono::steady_clock::now() + kSpinTime;
-      continue;
+    if (sawWork) break;
+    // A worker that listed a task during its run mostly takes it itself as
+    // the run ends; one still listed a look later is left to us.
+    if (mPops.load(std::memory_order_acquire) < seenPushes) {
+      sawWork = true;
+      break;
     }
-    if (std::chrono::steady_clock::now() >= until) break;
-    // Lets a thread that shares this processor run (e.g. the one about to list a task).
-    std::this_thread::yield();
+    const uint64_t pushes = mPushes.load(std::memory_order_acquire);
+    // No yield: on a busy machine a yielding poller stays runnable for
+    // whole time slices, and a sleeper woken meanwhile waits for a processor.
+    now = steadyNanoseconds();
+    // Tasks keep coming: keep polling.
+    if (pushes != seenPushes) until = now + kSpinNs;
+    seenPushes = pushes;
+    if (now >= until) break;
+    mPollBeat.store(now, std::memory_order_relaxed);
   }
   lockBriefly(guard);
   // Leave the pollers: with a claim if one is left, else as a poller.
   unsigned claims = mClaims.load(std::memory_order_relaxed);
-  for (;;) {
-    if (claims == 0) {
-      mSpinners.fetch_sub(1, std::memory_order_seq_cst);
-      break;
-    }
-    if (mClaims.compare_exchange_weak(claims, claims - 1, std::memory_order_seq_cst)) break;
+  if (claims != 0) {
+    mClaims.store(claims - 1, std::memory_order_relaxed);
+  } else {
+    mSpinners.fetch_sub(1, std::memory_order_seq_cst);
   }
-  // A claim another poller took still means that tasks keep coming.
-  return sawClaim;
-}
-
-bool CWorkQueue::returnClaim() {
-  // The list emptied after a claim: turn the claim back into a poller
-  // without the lock, then look again, so that a task listed meanwhile either
-  // sees the poller or is seen by it.
-  unsigned claims = mClaims.load(std::memory_order_relaxed);
-  do {
-    if (claims == 0) return true;  // another poller took it; still one of us
-  } while (!mClaims.compare_exchange_weak(claims, claims - 1, std::memory_order_seq_cst));
-  mSpinners.fetch_add(1, std::memory_order_seq_cst);
-  return mListed.load(std::memory_order_seq_cst) == 0;
+  return sawWork;
 }
 
 ATask* CWorkQueue::waitForTask() {
@@ -232,8 +240,7 @@ ATask* CWorkQueue::waitForTask() {
         } else {
           mTasks.erase(it);
         }
-        mListed.store(mTasks.size(), std::memory_order_release);
-        tServedQueue = this;
+        mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         return task;
       }
       if (!haveEarliest || start < earliest) {
@@ -256,8 +263,8 @@ void CWorkQueue::destroyTasks() {
   std::deque<ATask*> left;
   {
     std::unique_lock<std::mutex> guard(mMutex);
+    mPops.store(mPops.load(std::memory_order_relaxed) + mTasks.size(), std::memory_order_release);
     left.swap(mTasks);
-    mListed.store(0, std::memory_order_release);
   }
   // Outside the queue's lock: a task takes its own lock first (see AEventTaskBase).
   for (ATask* task : left) task->onLeaveWorkQueue();

@@ -93,6 +93,75 @@ TEST(WorkQueueTest, DestroyingTheQueueHandsListedTasksBackUnrun) {
   EXPECT_TRUE(a.mLeft);
 }
 
+// Fires its followers from inside its run; with a hold, stays in the run
+// until they have run, which needs other workers to take them meanwhile.
+class CFanOutTask : public AEventTask {
+ public:
+  CFanOutTask(CWorkQueue* queue, std::atomic<int>* runs)
+      : AEventTask(queue, "FanOut"), mRuns(runs) {}
+  ~CFanOutTask() override { stop(); }
+  void onProcess() override {
+    for (CFanOutTask* next : mNext) next->fire();
+    if (mHoldUntil > 0) {
+      for (int i = 0; i < 5000 && mRuns->load() < mHoldUntil; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      mSawAll = mRuns->load() >= mHoldUntil;
+    }
+    mRuns->fetch_add(1);
+  }
+  std::vector<CFanOutTask*> mNext;
+  int mHoldUntil = 0;
+  std::atomic<bool> mSawAll{false};
+
+ private:
+  std::atomic<int>* mRuns;
+};
+
+TEST(WorkQueueHandOverTest, TasksFiredInsideARunStartWithoutWaitingForItsEnd) {
+  // Gaps of 0 and 100 us: the idle workers poll, or have gone to sleep.
+  for (const int gapUs : {0, 100}) {
+    CWorkQueue queue(4, 0);
+    ASSERT_TRUE(queue.initialize());
+    std::atomic<int> runs{0};
+    CFanOutTask a(&queue, &runs), b(&queue, &runs), c(&queue, &runs);
+    a.mNext = {&b, &c};
+    a.mHoldUntil = 2;
+    for (int round = 0; round < 50; ++round) {
+      runs = 0;
+      a.fire();
+      for (int i = 0; i < 5000 && runs.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(runs.load(), 3) << "gap " << gapUs << " us, round " << round;
+      ASSERT_TRUE(a.mSawAll.load()) << "gap " << gapUs << " us, round " << round;
+      std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+    }
+  }
+}
+
+TEST(WorkQueueHandOverTest, ChainsOfTasksFiringTheNextAllRun) {
+  // Each link fires the next at the end of its run: the firing worker often
+  // takes the task itself while a polling worker was told of it.
+  for (const unsigned workers : {1u, 2u, 5u}) {
+    CWorkQueue queue(workers, 0);
+    ASSERT_TRUE(queue.initialize());
+    constexpr int kLinks = 6;
+    constexpr int kChains = 1000;
+    std::atomic<int> runs{0};
+    std::vector<std::unique_ptr<CFanOutTask>> links;
+    for (int i = 0; i < kLinks; ++i) links.push_back(std::make_unique<CFanOutTask>(&queue, &runs));
+    for (int i = 0; i + 1 < kLinks; ++i) links[i]->mNext = {links[i + 1].get()};
+    for (int chain = 0; chain < kChains; ++chain) {
+      const int before = runs.load();
+      links.front()->fire();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (runs.load() < before + kLinks && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      ASSERT_EQ(runs.load(), before + kLinks) << workers << " workers, chain " << chain;
+      if (chain % 100 == 99) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+}
+
 // An event task whose runs can be held open and counted.
 class CProbeTask : public AEventTask {
  public:

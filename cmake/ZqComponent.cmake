@@ -83,21 +83,52 @@ function(zq_component name)
       if(ARG_SERIAL_TESTS)
         set(serial_exclusion ":${ARG_SERIAL_TESTS}")
         set(concurrency_filter "*Concurrency*-${ARG_SERIAL_TESTS}")
-        gtest_discover_tests(${name}_tests
-          DISCOVERY_MODE PRE_TEST
-          TEST_FILTER "${ARG_SERIAL_TESTS}"
-          PROPERTIES LABELS "${name}" TIMEOUT 300 RUN_SERIAL TRUE)
+        zq_gtest_group(${name}_tests "${ARG_SERIAL_TESTS}" .serial
+                       LABELS "${name}" TIMEOUT 300 RUN_SERIAL TRUE)
       endif()
-      gtest_discover_tests(${name}_tests
-        DISCOVERY_MODE PRE_TEST
-        TEST_FILTER "${concurrency_filter}"
-        PROPERTIES LABELS concurrency TIMEOUT 300 ${lock_property})
-      gtest_discover_tests(${name}_tests
-        DISCOVERY_MODE PRE_TEST
-        TEST_FILTER "-*Concurrency*${serial_exclusion}"
-        PROPERTIES LABELS "${name}" TIMEOUT 300 ${lock_property})
+      zq_gtest_group(${name}_tests "${concurrency_filter}" .concurrency
+                     LABELS concurrency TIMEOUT 300 ${lock_property})
+      zq_gtest_group(${name}_tests "-*Concurrency*${serial_exclusion}" .other
+                     LABELS "${name}" TIMEOUT 300 ${lock_property})
     endif()
   endif()
+endfunction()
+
+# zq_gtest_group(<test target> <gtest filter> <suffix> <test properties>...): the tests of the
+# program that match the filter, as one ctest entry per test (gtest_discover_tests) or, with
+# ZQ_TEST_PER_SUITE, one per suite (cmake/ZqGtestSuites.cmake; <suffix> names a suite's entry
+# in a second group). A suite's entry may run up to four times a test's time-out.
+function(zq_gtest_group target filter suffix)
+  set(properties ${ARGN})
+  if(NOT ZQ_TEST_PER_SUITE)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "${filter}"
+                         PROPERTIES ${properties})
+    return()
+  endif()
+  list(FIND properties TIMEOUT at)
+  if(NOT at EQUAL -1)
+    math(EXPR at "${at} + 1")
+    list(GET properties ${at} seconds)
+    math(EXPR seconds "${seconds} * 4")
+    list(REMOVE_AT properties ${at})
+    list(INSERT properties ${at} ${seconds})
+  endif()
+  set(quoted)
+  foreach(item IN LISTS properties)
+    string(APPEND quoted " [==[${item}]==]")
+  endforeach()
+  string(MAKE_C_IDENTIFIER "${target}${suffix}" group)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${group}_suites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(ZQ_SUITES_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(ZQ_SUITES_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+set(ZQ_SUITES_FILTER [==[${filter}]==])
+set(ZQ_SUITES_SUFFIX [==[${suffix}]==])
+set(ZQ_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ZQ_SUITES_PROPERTIES${quoted})
+include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ZqGtestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # zq_test_program(<variable> <target>): the command line by which a test starts the program

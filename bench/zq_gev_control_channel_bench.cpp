@@ -137,15 +137,16 @@ void BM_ReadRegRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRegRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
 
-// The floor beside it: the same READREG over a bare connected socket, one
-// send, one ppoll and one receive per trip, no ids checked, no retries.
-void BM_PlainSocketReadRegRoundTrip(benchmark::State& state) {
+// READREG over a bare connected socket, no ids checked, no retries: with
+// `poll`, one send, one ppoll and one receive per trip; without, one send and
+// one blocking receive, as the channel's caller does them.
+void plainRoundTrips(benchmark::State& state, bool poll) {
   const int which = static_cast<int>(state.range(0));
   if (fixture().get(which) == nullptr) {
     state.SkipWithError("the fake camera is not available");
     return;
   }
-  const int socket = fixture().plainSockets[which];
+  const int socket = poll ? fixture().plainSockets[which] : fixture().blockingSockets[which];
   if (socket < 0) {
     state.SkipWithError("no socket");
     return;
@@ -162,47 +163,11 @@ void BM_PlainSocketReadRegRoundTrip(benchmark::State& state) {
     bool answered = false;
     if (::send(socket, request, sizeof(request), 0) == sizeof(request)) {
       for (int wait = 0; wait < 2 && !answered; ++wait) {
-        pollfd entry{socket, POLLIN, 0};
-        const timespec slice{0, 200000000};
-        if (::ppoll(&entry, 1, &slice, nullptr) != 1) break;
-        const ssize_t got = ::recv(socket, answer, sizeof(answer), 0);
-        answered = got == 12 && answer[6] == request[6] && answer[7] == request[7];
-      }
-    }
-    if (!answered) ++failures;
-  }
-  state.counters["caller_cpu_us"] =
-      (threadCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations());
-  state.counters["failures"] = failures;
-}
-BENCHMARK(BM_PlainSocketReadRegRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
-
-// The floor of two system calls: one send and one blocking receive per trip on a
-// bare socket, as the channel's caller does them.
-void BM_BareSendRecvRoundTrip(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  if (fixture().get(which) == nullptr) {
-    state.SkipWithError("the fake camera is not available");
-    return;
-  }
-  const int socket = fixture().blockingSockets[which];
-  if (socket < 0) {
-    state.SkipWithError("no socket");
-    return;
-  }
-  unsigned char request[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0, 0, 0x00, 0x00, 0x09, 0x38};
-  unsigned char answer[64];
-  unsigned short id = 0;
-  unsigned failures = 0;
-  const double cpuBefore = threadCpuMicroseconds();
-  for (auto _ : state) {
-    id = static_cast<unsigned short>(id == 0xFFFF ? 1 : id + 1);
-    request[6] = static_cast<unsigned char>(id >> 8);
-    request[7] = static_cast<unsigned char>(id);
-    bool answered = false;
-    if (::send(socket, request, sizeof(request), 0) == sizeof(request)) {
-      for (int wait = 0; wait < 2 && !answered; ++wait) {
+        if (poll) {
+          pollfd entry{socket, POLLIN, 0};
+          const timespec slice{0, 200000000};
+          if (::ppoll(&entry, 1, &slice, nullptr) != 1) break;
+        }
         const ssize_t got = ::recv(socket, answer, sizeof(answer), 0);
         if (got < 0) break;
         answered = got == 12 && answer[6] == request[6] && answer[7] == request[7];
@@ -215,6 +180,13 @@ void BM_BareSendRecvRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["failures"] = failures;
 }
+
+// The floor beside the channel's figure.
+void BM_PlainSocketReadRegRoundTrip(benchmark::State& state) { plainRoundTrips(state, true); }
+BENCHMARK(BM_PlainSocketReadRegRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
+
+// The floor of the two system calls alone.
+void BM_BareSendRecvRoundTrip(benchmark::State& state) { plainRoundTrips(state, false); }
 BENCHMARK(BM_BareSendRecvRoundTrip)->ArgNames({"camera"})->Arg(0)->Arg(1)->UseRealTime();
 
 // Chained as the device client downloads: each completion queues the next piece.

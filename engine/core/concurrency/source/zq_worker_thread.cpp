@@ -15,7 +15,7 @@ bool CWorkerThread::start(const std::string& name) {
 bool CWorkerThread::onProcess() {
   ATask* task = mWorkQueue->waitForTask();
   if (task == nullptr) return false;
-  mWorkQueue->runTask(task);
+  task->process();
   return true;
 }
 

@@ -109,9 +109,12 @@ TStatus CTcpListener::acceptConnection() {
 TStatus CTcpListener::stop() {
   CMutexGuard<CMutex> guard(mMutex);
   unregisterFromSelector();
-  // Deleting the task waits for a run in progress, whose callback may have re-armed.
-  mAcceptTask.reset();
+  // A run in progress may re-arm the watching, and the selector thread may be firing the task
+  // from a report: stopped, the task ignores reports; unregistered again (which waits out a
+  // report being handled), nothing reaches it any more and it can go.
+  if (mAcceptTask != nullptr) mAcceptTask->stop();
   unregisterFromSelector();
+  mAcceptTask.reset();
   mSocket.reset();
   mStarted = false;
   return StatusOk;

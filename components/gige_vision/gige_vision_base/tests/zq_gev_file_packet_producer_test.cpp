@@ -224,14 +224,19 @@ TEST_F(FilePacketProducerTest, RequestsForTheWholeBlockAgainAndAgainQueueAtMostO
   ASSERT_EQ(mProducer->start(mChannel.get(), &file, &mHandler), 0);
   for (unsigned i = 0; i < CGEVFilePacketProducer::sMaxResendRanges; ++i) mChannel->resend(1, 0, 4);
   mGate.open();
+  const auto countResent = [&] {
+    size_t resent = 0;
+    for (const SGvsp& p : packets()) resent += p.mFlags == 0x0001 ? 1 : 0;
+    return resent;
+  };
+  // The first resent packet, then quiet: a slow machine (qemu) pauses longer than one poll.
+  ASSERT_TRUE(waitFor([&] { return countResent() > 0; }));
   size_t last = ~size_t{0};
   for (int i = 0; i < 100 && (last != mSink.getReceivedCount() || !idle()); ++i) {
     last = mSink.getReceivedCount();
     std::this_thread::sleep_for(50ms);
   }
-  size_t resent = 0;
-  for (const SGvsp& p : packets()) resent += p.mFlags == 0x0001 ? 1 : 0;
-  EXPECT_GT(resent, 0u);
+  const size_t resent = countResent();
   // What the transmitter took while the gate was shut, plus one copy of the block: not 256 copies.
   EXPECT_LE(resent, CGEVTransmitterStreamChannel::sQueueCapacity + 5u);
 }

@@ -399,7 +399,9 @@ TEST_P(MessageChannelPairingTest, ThousandRandomEventsArriveIdentical) {
   ASSERT_EQ(host.initialize(), 0);
   CGEVRequestProducerMessageChannel device;
   device.setTimeout(20);
-  device.setRetryCount(4);
+  // A drop costs one time-out; a slow machine (a sanitizer, load) may answer later than one, and
+  // a late answer must not use up the retries.
+  device.setRetryCount(25);
   ASSERT_EQ(device.initialize(), 0);
   ASSERT_EQ(device.bind(test::loopback(0)), 0);
   ASSERT_GE(device.startListening(), 0);

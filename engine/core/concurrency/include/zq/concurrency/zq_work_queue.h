@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -35,12 +36,6 @@ class CWorkQueue {
   // queue's workers, that worker scans the list next, so a sleeper is woken
   // only for another due task; elsewhere it is addTask.
   void requeueTask(ATask* task);
-  // addTask or requeueTask without the wake-up: true when a worker must be
-  // woken by wakeWorker(), which the caller runs once it has let go of the
-  // task's lock, so that the woken worker does not block on it at once. The
-  // queue is not destroyed between the two.
-  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue);
-  void wakeWorker();
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
   size_t getTaskCount() const;
@@ -48,6 +43,8 @@ class CWorkQueue {
 
   // Workers only: blocks until a task is due and removes it; null on shut-down.
   ATask* waitForTask();
+  // Workers only: processes a task that waitForTask gave, as this queue's worker.
+  void runTask(ATask* task);
 
   void destroyTasks();
   void destroyWorkerThreads();
@@ -56,7 +53,11 @@ class CWorkQueue {
 
  private:
   bool createWorkerThreads();
-  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake);
+  bool enqueue(ATask* task, bool byOwnWorker);
+  // The list is empty: up to two workers poll for a short while before they
+  // sleep, so that a task listed meanwhile costs no wake-up. True when work
+  // came (a claim, or a task left listed); called and returns with the lock.
+  bool spinForTask(std::unique_lock<std::mutex>& guard);
   // Whether the first due task is in the list; now is read only when needed.
   bool isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const;
 
@@ -71,9 +72,21 @@ class CWorkQueue {
   std::deque<ATask*> mTasks;
   std::vector<CWorkerThread*> mWorkers;
   unsigned mSleepingWorkers = 0;
-  bool mStop = false;
-  // Wake-ups promised by addTaskDeferringWake and not yet sent.
-  std::atomic<unsigned> mDeferredWakes{0};
+  // Pollers not yet given a task, and tasks listed by other threads for
+  // pollers that have not come back yet (claims). Both change under the
+  // lock, but pollers join and watch without it.
+  // Lines of their own: pollers read them in a loop, which must not take
+  // the lock's and the list's lines away from the workers.
+  alignas(64) std::atomic<unsigned> mSpinners{0};
+  std::atomic<unsigned> mClaims{0};
+  // When a poller last looked (steady clock, ns): one that lost its
+  // processor must not be counted on.
+  alignas(64) std::atomic<int64_t> mPollBeat{0};
+  // Tasks ever listed and ever taken (under the lock): a poller sees a task
+  // that stays listed without looking at the list.
+  alignas(64) std::atomic<uint64_t> mPushes{0};
+  std::atomic<uint64_t> mPops{0};
+  alignas(64) bool mStop = false;
 };
 
 }  // namespace zq

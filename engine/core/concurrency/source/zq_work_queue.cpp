@@ -1,6 +1,7 @@
 #include "zq/concurrency/zq_work_queue.h"
 
 #include <chrono>
+#include <thread>
 
 #include "zq/base/zq_string.h"
 #include "zq/concurrency/zq_worker_thread.h"
@@ -54,6 +55,8 @@ CWorkQueue::CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock
 CWorkQueue::~CWorkQueue() {
   destroyWorkerThreads();
   destroyTasks();
+  // A fire() that listed its task may still be about to wake a worker.
+  while (mDeferredWakes.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 bool CWorkQueue::initialize() { return createWorkerThreads(); }
@@ -82,11 +85,20 @@ void CWorkQueue::runTask(ATask* task) {
 }
 
 void CWorkQueue::addTask(ATask* task) {
-  if (enqueue(task, false)) mCondition.notify_one();
+  if (enqueue(task, false, false)) mCondition.notify_one();
 }
 
 void CWorkQueue::requeueTask(ATask* task) {
-  if (enqueue(task, tServedQueue == this)) mCondition.notify_one();
+  if (enqueue(task, tServedQueue == this, false)) mCondition.notify_one();
+}
+
+bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue) {
+  return enqueue(task, requeue && tServedQueue == this, true);
+}
+
+void CWorkQueue::wakeWorker() {
+  mCondition.notify_one();
+  mDeferredWakes.fetch_sub(1, std::memory_order_release);
 }
 
 bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const {
@@ -99,7 +111,7 @@ bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) 
   return start <= now;
 }
 
-bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker) {
+bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake) {
   if (task == nullptr) return false;
   task->onEnterWorkQueue(this);
   // A worker that lists a task goes back to the list itself soon, and a
@@ -148,6 +160,9 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker) {
       // (e.g. a task its firing worker took itself).
       wake = false;
     }
+    // Counted under the lock: a destructor that went through the list
+    // after this sees it.
+    if (wake && deferWake) mDeferredWakes.fetch_add(1, std::memory_order_relaxed);
   }
   return wake;
 }

@@ -44,31 +44,35 @@ class AEventTaskBase : public ATask {
                                        std::memory_order_relaxed))
         return;
     }
-    CMutexGuard<M> guard(*mGuardingMutex);
-    CWorkQueue* queue = getWorkQueue();
-    if (queue == nullptr) return;
-    // Under the lock only the end of a run (running to idle) and firings of a
-    // running task change the state beside us; a run cannot start.
-    state = mState.load(std::memory_order_relaxed);
-    unsigned next;
-    do {
-      if ((state & kStopped) != 0) return;
-      next = state | kPending;
-      if ((state & (kRunning | kQueued)) == 0) next |= kQueued;
-    } while (!mState.compare_exchange_weak(state, next, std::memory_order_acq_rel,
-                                           std::memory_order_relaxed));
-    if ((state & kRunning) != 0) return;
-    const CTimestamp previous = mStartTimestamp.load();
-    CTimestamp start;
-    getStartTimestamp(start);
-    mStartTimestamp.store(start);
-    if ((state & kQueued) == 0) {
-      // A worker woken here takes no task lock: waking under it costs nothing
-      // and keeps the queue alive (it is destroyed only after its tasks stop).
-      queue->addTask(this);
-    } else if (start != previous) {
-      queue->signal();
+    CWorkQueue* wakeQueue = nullptr;
+    {
+      CMutexGuard<M> guard(*mGuardingMutex);
+      CWorkQueue* queue = getWorkQueue();
+      if (queue == nullptr) return;
+      // Under the lock only the end of a run (running to idle) and firings of a
+      // running task change the state beside us; a run cannot start.
+      state = mState.load(std::memory_order_relaxed);
+      unsigned next;
+      do {
+        if ((state & kStopped) != 0) return;
+        next = state | kPending;
+        if ((state & (kRunning | kQueued)) == 0) next |= kQueued;
+      } while (!mState.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed));
+      if ((state & kRunning) != 0) return;
+      const CTimestamp previous = mStartTimestamp.load();
+      CTimestamp start;
+      getStartTimestamp(start);
+      mStartTimestamp.store(start);
+      if ((state & kQueued) == 0) {
+        if (queue->addTaskDeferringWake(this, false)) wakeQueue = queue;
+      } else if (start != previous) {
+        queue->signal();
+      }
     }
+    // The woken worker takes this task's lock first thing (a run starts
+    // under it): wake it only once we let go.
+    if (wakeQueue != nullptr) wakeQueue->wakeWorker();
   }
 
   virtual void stop() {
@@ -174,30 +178,31 @@ class AEventTaskBase : public ATask {
                                        std::memory_order_relaxed))
         return;
     }
-    CMutexGuard<M> guard(*mGuardingMutex);
-    state = mState.load(std::memory_order_relaxed);
-    if ((state & kStopped) != 0 || (state & kPending) == 0) {
-      state = mState.fetch_and(~kRunning, std::memory_order_acq_rel);
-      if ((state & kStopWaiter) != 0 && (state & kQueued) == 0) mStopCondition.broadcast();
-      return;
+    CWorkQueue* wakeQueue = nullptr;
+    {
+      CMutexGuard<M> guard(*mGuardingMutex);
+      state = mState.load(std::memory_order_relaxed);
+      if ((state & kStopped) != 0 || (state & kPending) == 0) {
+        state = mState.fetch_and(~kRunning, std::memory_order_acq_rel);
+        if ((state & kStopWaiter) != 0 && (state & kQueued) == 0) mStopCondition.broadcast();
+        return;
+      }
+      CTimestamp next;
+      getStartTimestamp(next);
+      mStartTimestamp.store(next);
+      CWorkQueue* queue = getWorkQueue();
+      if (queue == nullptr) {
+        mState.fetch_and(~kRunning, std::memory_order_acq_rel);
+        return;
+      }
+      // Pending stays set until the next run starts, as a firing while listed leaves it.
+      while (!mState.compare_exchange_weak(state, (state & ~kRunning) | kQueued,
+                                           std::memory_order_acq_rel, std::memory_order_relaxed)) {
+      }
+      if (queue->addTaskDeferringWake(this, fromQueue)) wakeQueue = queue;
     }
-    CTimestamp next;
-    getStartTimestamp(next);
-    mStartTimestamp.store(next);
-    CWorkQueue* queue = getWorkQueue();
-    if (queue == nullptr) {
-      mState.fetch_and(~kRunning, std::memory_order_acq_rel);
-      return;
-    }
-    // Pending stays set until the next run starts, as a firing while listed leaves it.
-    while (!mState.compare_exchange_weak(state, (state & ~kRunning) | kQueued,
-                                         std::memory_order_acq_rel, std::memory_order_relaxed)) {
-    }
-    if (fromQueue) {
-      queue->requeueTask(this);
-    } else {
-      queue->addTask(this);
-    }
+    // Not this task any more: it may be run, stopped and gone by now.
+    if (wakeQueue != nullptr) wakeQueue->wakeWorker();
   }
 
   M* mGuardingMutex;

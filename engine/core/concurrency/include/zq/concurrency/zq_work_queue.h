@@ -36,6 +36,12 @@ class CWorkQueue {
   // queue's workers, that worker scans the list next, so a sleeper is woken
   // only for another due task; elsewhere it is addTask.
   void requeueTask(ATask* task);
+  // addTask or requeueTask without the wake-up: true when a worker must be
+  // woken by wakeWorker(), which the caller runs once it has let go of the
+  // task's lock, so that the woken worker does not block on it at once. The
+  // queue is not destroyed between the two.
+  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue);
+  void wakeWorker();
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
   size_t getTaskCount() const;
@@ -53,7 +59,7 @@ class CWorkQueue {
 
  private:
   bool createWorkerThreads();
-  bool enqueue(ATask* task, bool byOwnWorker);
+  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake);
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
   // came (a claim, or a task left listed); called and returns with the lock.
@@ -87,6 +93,8 @@ class CWorkQueue {
   alignas(64) std::atomic<uint64_t> mPushes{0};
   std::atomic<uint64_t> mPops{0};
   alignas(64) bool mStop = false;
+  // Wake-ups promised by addTaskDeferringWake and not yet sent.
+  std::atomic<unsigned> mDeferredWakes{0};
 };
 
 }  // namespace zq

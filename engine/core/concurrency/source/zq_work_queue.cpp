@@ -10,8 +10,40 @@ namespace zq {
 
 namespace {
 
-// The queue whose task the calling worker thread runs, if any.
+// The queue whose task the calling worker thread runs, if any (set only
+// during the run: a thread that once took a task must not pass for a worker
+// of a later queue at the same address).
 thread_local const CWorkQueue* tServedQueue = nullptr;
+
+// How long an idle worker polls before it sleeps: a few hand-overs' worth,
+// short beside a time slice. Two pollers: while one comes back to scan, the
+// other still saves the next wake-up.
+constexpr int64_t kSpinNs = 20000;
+constexpr unsigned kMaxSpinners = 2;
+// A poller not seen for longer lost its processor: wake a sleeper instead.
+constexpr int64_t kPollerAliveNs = 5000;
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+inline void pauseCpu() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The queue's sections are a few instructions long: a contended lock is
+// likely free again before a sleep on it would even start.
+void lockBriefly(std::unique_lock<std::mutex>& guard) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (guard.try_lock()) return;
+    for (int i = 0; i < 4; ++i) pauseCpu();
+  }
+  guard.lock();
+}
 
 }  // namespace
 
@@ -45,6 +77,13 @@ bool CWorkQueue::createWorkerThreads() {
   return true;
 }
 
+void CWorkQueue::runTask(ATask* task) {
+  const CWorkQueue* outer = tServedQueue;
+  tServedQueue = this;
+  task->process();
+  tServedQueue = outer;
+}
+
 void CWorkQueue::addTask(ATask* task) {
   if (enqueue(task, false, false)) mCondition.notify_one();
 }
@@ -75,11 +114,21 @@ bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) 
 bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake) {
   if (task == nullptr) return false;
   task->onEnterWorkQueue(this);
+  // A worker that lists a task goes back to the list itself soon, and a
+  // poller takes what it left there a moment later: no wake-up, no claim.
+  const bool byWorker = tServedQueue == this;
+  // Read before the lock, and only when someone polls; a hint, checked again under it.
+  const bool pollerAlive =
+      mSpinners.load(std::memory_order_relaxed) != 0 &&
+      (byWorker ||
+       steadyNanoseconds() - mPollBeat.load(std::memory_order_relaxed) < kPollerAliveNs);
   bool wake;
   {
-    std::unique_lock<std::mutex> guard(mMutex);
-    // A busy worker scans the list again before it sleeps: only sleepers need a signal.
-    wake = mSleepingWorkers > 0;
+    std::unique_lock<std::mutex> guard(mMutex, std::defer_lock);
+    lockBriefly(guard);
+    // A busy worker scans the list again before it sleeps: only idle ones need a signal.
+    const unsigned spinners = mSpinners.load(std::memory_order_seq_cst);
+    wake = mSleepingWorkers > 0 || spinners > 0;
     if (wake && byOwnWorker) {
       // This worker takes the first due task next; a sleeper is needed only
       // when another one is due already.
@@ -96,6 +145,21 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake) {
       }
     }
     mTasks.push_back(task);
+    mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    // Pollers join and leave only under this lock: one counted now looks
+    // at the list again before it sleeps.
+    if (wake && pollerAlive && spinners > 0 && byWorker) {
+      wake = false;
+    } else if (wake && pollerAlive && spinners > 0) {
+      // A polling worker scans next: no wake-up needed.
+      mSpinners.fetch_sub(1, std::memory_order_seq_cst);
+      mClaims.fetch_add(1, std::memory_order_release);
+      wake = false;
+    } else if (wake && mTasks.size() <= mClaims.load(std::memory_order_relaxed)) {
+      // Pollers on their way back to scan are enough for what is listed
+      // (e.g. a task its firing worker took itself).
+      wake = false;
+    }
     // Counted under the lock: a destructor that went through the list
     // after this sees it.
     if (wake && deferWake) mDeferredWakes.fetch_add(1, std::memory_order_relaxed);
@@ -115,14 +179,66 @@ size_t CWorkQueue::getTaskCount() const {
   return mTasks.size();
 }
 
+bool CWorkQueue::spinForTask(std::unique_lock<std::mutex>& guard) {
+  mSpinners.fetch_add(1, std::memory_order_seq_cst);
+  // The list is empty: every task listed so far is taken.
+  uint64_t seenPushes = mPushes.load(std::memory_order_relaxed);
+  guard.unlock();
+  int64_t now = steadyNanoseconds();
+  mPollBeat.store(now, std::memory_order_relaxed);
+  int64_t until = now + kSpinNs;
+  bool sawWork = false;
+  for (;;) {
+    for (int i = 0; i < 16 && !sawWork; ++i) {
+      sawWork = mClaims.load(std::memory_order_acquire) != 0;
+      if (!sawWork) pauseCpu();
+    }
+    if (sawWork) break;
+    // A worker that listed a task during its run mostly takes it itself as
+    // the run ends; one still listed a look later is left to us.
+    if (mPops.load(std::memory_order_acquire) < seenPushes) {
+      sawWork = true;
+      break;
+    }
+    const uint64_t pushes = mPushes.load(std::memory_order_acquire);
+    // No yield: on a busy machine a yielding poller stays runnable for
+    // whole time slices, and a sleeper woken meanwhile waits for a processor.
+    now = steadyNanoseconds();
+    // Tasks keep coming: keep polling.
+    if (pushes != seenPushes) until = now + kSpinNs;
+    seenPushes = pushes;
+    if (now >= until) break;
+    mPollBeat.store(now, std::memory_order_relaxed);
+  }
+  lockBriefly(guard);
+  // Leave the pollers: with a claim if one is left, else as a poller.
+  unsigned claims = mClaims.load(std::memory_order_relaxed);
+  if (claims != 0) {
+    mClaims.store(claims - 1, std::memory_order_relaxed);
+  } else {
+    mSpinners.fetch_sub(1, std::memory_order_seq_cst);
+  }
+  return sawWork;
+}
+
 ATask* CWorkQueue::waitForTask() {
-  std::unique_lock<std::mutex> guard(mMutex);
+  std::unique_lock<std::mutex> guard(mMutex, std::defer_lock);
+  lockBriefly(guard);
+  // Polls again only while tasks keep coming: an idle queue ends up asleep.
+  bool maySpin = true;
   for (;;) {
     if (mStop) return nullptr;
     if (mTasks.empty()) {
+      if (maySpin &&
+          mSpinners.load(std::memory_order_relaxed) + mClaims.load(std::memory_order_relaxed) <
+              kMaxSpinners) {
+        maySpin = spinForTask(guard);
+        continue;
+      }
       ++mSleepingWorkers;
       mCondition.wait(guard);
       --mSleepingWorkers;
+      maySpin = true;
       continue;
     }
     CTimestamp now;
@@ -134,8 +250,12 @@ ATask* CWorkQueue::waitForTask() {
       (*it)->getProcessStartTimestamp(start);
       if (isDue(start, now, haveNow)) {
         ATask* task = *it;
-        mTasks.erase(it);
-        tServedQueue = this;
+        if (it == mTasks.begin()) {
+          mTasks.pop_front();
+        } else {
+          mTasks.erase(it);
+        }
+        mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         return task;
       }
       if (!haveEarliest || start < earliest) {
@@ -158,6 +278,7 @@ void CWorkQueue::destroyTasks() {
   std::deque<ATask*> left;
   {
     std::unique_lock<std::mutex> guard(mMutex);
+    mPops.store(mPops.load(std::memory_order_relaxed) + mTasks.size(), std::memory_order_release);
     left.swap(mTasks);
   }
   // Outside the queue's lock: a task takes its own lock first (see AEventTaskBase).

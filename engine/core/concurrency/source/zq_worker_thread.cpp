@@ -15,7 +15,7 @@ bool CWorkerThread::start(const std::string& name) {
 bool CWorkerThread::onProcess() {
   ATask* task = mWorkQueue->waitForTask();
   if (task == nullptr) return false;
-  task->process();
+  mWorkQueue->runTask(task);
   return true;
 }
 

@@ -93,6 +93,75 @@ TEST(WorkQueueTest, DestroyingTheQueueHandsListedTasksBackUnrun) {
   EXPECT_TRUE(a.mLeft);
 }
 
+// Fires its followers from inside its run; with a hold, stays in the run
+// until they have run, which needs other workers to take them meanwhile.
+class CFanOutTask : public AEventTask {
+ public:
+  CFanOutTask(CWorkQueue* queue, std::atomic<int>* runs)
+      : AEventTask(queue, "FanOut"), mRuns(runs) {}
+  ~CFanOutTask() override { stop(); }
+  void onProcess() override {
+    for (CFanOutTask* next : mNext) next->fire();
+    if (mHoldUntil > 0) {
+      for (int i = 0; i < 5000 && mRuns->load() < mHoldUntil; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      mSawAll = mRuns->load() >= mHoldUntil;
+    }
+    mRuns->fetch_add(1);
+  }
+  std::vector<CFanOutTask*> mNext;
+  int mHoldUntil = 0;
+  std::atomic<bool> mSawAll{false};
+
+ private:
+  std::atomic<int>* mRuns;
+};
+
+TEST(WorkQueueHandOverTest, TasksFiredInsideARunStartWithoutWaitingForItsEnd) {
+  // Gaps of 0 and 100 us: the idle workers poll, or have gone to sleep.
+  for (const int gapUs : {0, 100}) {
+    CWorkQueue queue(4, 0);
+    ASSERT_TRUE(queue.initialize());
+    std::atomic<int> runs{0};
+    CFanOutTask a(&queue, &runs), b(&queue, &runs), c(&queue, &runs);
+    a.mNext = {&b, &c};
+    a.mHoldUntil = 2;
+    for (int round = 0; round < 50; ++round) {
+      runs = 0;
+      a.fire();
+      for (int i = 0; i < 5000 && runs.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(runs.load(), 3) << "gap " << gapUs << " us, round " << round;
+      ASSERT_TRUE(a.mSawAll.load()) << "gap " << gapUs << " us, round " << round;
+      std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+    }
+  }
+}
+
+TEST(WorkQueueHandOverTest, ChainsOfTasksFiringTheNextAllRun) {
+  // Each link fires the next at the end of its run: the firing worker often
+  // takes the task itself while a polling worker was told of it.
+  for (const unsigned workers : {1u, 2u, 5u}) {
+    CWorkQueue queue(workers, 0);
+    ASSERT_TRUE(queue.initialize());
+    constexpr int kLinks = 6;
+    constexpr int kChains = 1000;
+    std::atomic<int> runs{0};
+    std::vector<std::unique_ptr<CFanOutTask>> links;
+    for (int i = 0; i < kLinks; ++i) links.push_back(std::make_unique<CFanOutTask>(&queue, &runs));
+    for (int i = 0; i + 1 < kLinks; ++i) links[i]->mNext = {links[i + 1].get()};
+    for (int chain = 0; chain < kChains; ++chain) {
+      const int before = runs.load();
+      links.front()->fire();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (runs.load() < before + kLinks && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      ASSERT_EQ(runs.load(), before + kLinks) << workers << " workers, chain " << chain;
+      if (chain % 100 == 99) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+}
+
 // An event task whose runs can be held open and counted.
 class CProbeTask : public AEventTask {
  public:
@@ -302,6 +371,52 @@ TEST(EventTaskConcurrencyTest, ManyThreadsFiringAndStoppingStayConsistent) {
     }
   }
   EXPECT_EQ(queue.getTaskCount(), 0u);
+}
+
+// Its start-time hook reads what its run writes, without atomics, as the
+// hooks of several owners do: firings from other threads must never call the
+// hook while a run is in progress.
+class CHookReadsRunStateTask : public AEventTask {
+ public:
+  explicit CHookReadsRunStateTask(CWorkQueue* queue) : AEventTask(queue, "HookReadsRunState") {}
+  ~CHookReadsRunStateTask() override { stop(); }
+  void getStartTimestamp(CTimestamp& timestamp) const override {
+    if (mInRun.load() && mRunner.load() != std::this_thread::get_id()) ++mOverlaps;
+    // A plain read: ThreadSanitizer reports it if it can race with the run.
+    mSeen = mWritten;
+    timestamp = CTimestamp::getZero();
+  }
+  void onProcess() override {
+    mRunner = std::this_thread::get_id();
+    mInRun = true;
+    for (int i = 0; i < 50; ++i) mWritten = mWritten + 1;
+    mInRun = false;
+    ++mRuns;
+  }
+  std::atomic<int> mRuns{0};
+  mutable std::atomic<int> mOverlaps{0};
+
+ private:
+  std::atomic<bool> mInRun{false};
+  std::atomic<std::thread::id> mRunner{};
+  int mWritten = 0;
+  mutable int mSeen = 0;
+};
+
+TEST(EventTaskConcurrencyTest, StartTimeHookNeverRunsBesideARun) {
+  CWorkQueue queue(2, 0);
+  ASSERT_TRUE(queue.initialize());
+  CHookReadsRunStateTask task(&queue);
+  std::vector<std::thread> firers;
+  for (int f = 0; f < 3; ++f) {
+    firers.emplace_back([&task] {
+      for (int n = 0; n < 20000; ++n) task.fire();
+    });
+  }
+  for (std::thread& t : firers) t.join();
+  task.stop();
+  EXPECT_GT(task.mRuns.load(), 0);
+  EXPECT_EQ(task.mOverlaps.load(), 0);
 }
 
 }  // namespace

@@ -36,44 +36,64 @@ class AEventTaskBase : public ATask {
   }
 
   void fire() {
+    // A run in progress lists the task again as it ends: owing it one more
+    // run needs neither the lock nor the start time.
+    unsigned state = mState.load(std::memory_order_relaxed);
+    while ((state & (kRunning | kStopped)) == kRunning) {
+      if (mState.compare_exchange_weak(state, state | kPending, std::memory_order_acq_rel,
+                                       std::memory_order_relaxed))
+        return;
+    }
     CWorkQueue* wakeQueue = nullptr;
     {
       CMutexGuard<M> guard(*mGuardingMutex);
-      if (mStopped.load(std::memory_order_relaxed)) return;
       CWorkQueue* queue = getWorkQueue();
       if (queue == nullptr) return;
-      mPending = true;
-      if (mRunning) return;
+      // Under the lock only the end of a run (running to idle) and firings of a
+      // running task change the state beside us; a run cannot start.
+      state = mState.load(std::memory_order_relaxed);
+      unsigned next;
+      do {
+        if ((state & kStopped) != 0) return;
+        next = state | kPending;
+        if ((state & (kRunning | kQueued)) == 0) next |= kQueued;
+      } while (!mState.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed));
+      if ((state & kRunning) != 0) return;
       const CTimestamp previous = mStartTimestamp.load();
-      CTimestamp next;
-      getStartTimestamp(next);
-      mStartTimestamp.store(next);
-      if (!mQueued) {
-        mQueued = true;
+      CTimestamp start;
+      getStartTimestamp(start);
+      mStartTimestamp.store(start);
+      if ((state & kQueued) == 0) {
         if (queue->addTaskDeferringWake(this, false)) wakeQueue = queue;
-      } else if (next != previous) {
+      } else if (start != previous) {
         queue->signal();
       }
     }
-    // The woken worker takes this task's lock first thing.
+    // The woken worker takes this task's lock first thing (a run starts
+    // under it): wake it only once we let go.
     if (wakeQueue != nullptr) wakeQueue->wakeWorker();
   }
 
   virtual void stop() {
     CMutexGuard<M> guard(*mGuardingMutex);
-    mStopped.store(true, std::memory_order_release);
-    if ((mQueued || mRunning) && mProcessingThread != std::this_thread::get_id()) {
-      mStopWaiter = true;
+    const unsigned state = mState.fetch_or(kStopped, std::memory_order_acq_rel);
+    if ((state & (kQueued | kRunning)) != 0 &&
+        mProcessingThread.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+      // Set before the wait looks at the state: a run ending without the lock
+      // then sees it and takes the lock to wake us.
+      mState.fetch_or(kStopWaiter, std::memory_order_acq_rel);
       if (getWorkQueue() != nullptr) getWorkQueue()->signal();
       waitUntilDequeuedInternal(guard);
-      mStopWaiter = false;
+      mState.fetch_and(~kStopWaiter, std::memory_order_acq_rel);
     }
-    if (!mQueued && !mRunning) mStopCompleted.store(true, std::memory_order_release);
+    if ((mState.load(std::memory_order_acquire) & (kQueued | kRunning)) == 0)
+      mStopCompleted.store(true, std::memory_order_release);
   }
 
   void getProcessStartTimestamp(CTimestamp& timestamp) const override {
     // Read by the queue under its own lock: no task lock may be taken here.
-    if (mStopped.load(std::memory_order_acquire)) {
+    if ((mState.load(std::memory_order_acquire) & kStopped) != 0) {
       timestamp = CTimestamp::getZero();
     } else {
       timestamp = mStartTimestamp.load();
@@ -82,13 +102,17 @@ class AEventTaskBase : public ATask {
 
   void process() override {
     {
+      // The start takes the lock: a start-time hook, called under it by
+      // fire(), is then never run beside a run (owners' hooks read the run's
+      // state). Firings from now on are owed to a further run.
       CMutexGuard<M> guard(*mGuardingMutex);
-      mQueued = false;
-      mRunning = true;
-      mPending = false;
-      mProcessingThread = std::this_thread::get_id();
+      unsigned state = mState.load(std::memory_order_relaxed);
+      while (!mState.compare_exchange_weak(state, (state & ~(kQueued | kPending)) | kRunning,
+                                           std::memory_order_acq_rel, std::memory_order_relaxed)) {
+      }
+      mProcessingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
-    if (!mStopped.load(std::memory_order_acquire)) onProcess();
+    if ((mState.load(std::memory_order_acquire) & kStopped) == 0) onProcess();
     endRun(true);
   }
 
@@ -98,15 +122,18 @@ class AEventTaskBase : public ATask {
   void runHereOrFire() {
     {
       CMutexGuard<M> guard(*mGuardingMutex);
-      if (mStopped.load(std::memory_order_relaxed) || getWorkQueue() == nullptr) return;
-      if (mQueued || mRunning) {
-        guard.unlock();
-        fire();
-        return;
-      }
-      mRunning = true;
-      mPending = false;
-      mProcessingThread = std::this_thread::get_id();
+      if (getWorkQueue() == nullptr) return;
+      unsigned state = mState.load(std::memory_order_relaxed);
+      do {
+        if ((state & kStopped) != 0) return;
+        if ((state & (kQueued | kRunning)) != 0) {
+          guard.unlock();
+          fire();
+          return;
+        }
+      } while (!mState.compare_exchange_weak(state, (state & ~kPending) | kRunning,
+                                             std::memory_order_acq_rel, std::memory_order_relaxed));
+      mProcessingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
     onProcess();
     endRun(false);
@@ -117,54 +144,72 @@ class AEventTaskBase : public ATask {
   // the gone queue.
   void onLeaveWorkQueue() override {
     CMutexGuard<M> guard(*mGuardingMutex);
-    mQueued = false;
+    const unsigned state = mState.fetch_and(~kQueued, std::memory_order_acq_rel);
     setWorkQueue(nullptr);
-    if (mStopWaiter && !mRunning) mStopCondition.broadcast();
+    if ((state & kStopWaiter) != 0 && (state & kRunning) == 0) mStopCondition.broadcast();
   }
 
-  bool isStopped() const { return mStopped.load(std::memory_order_acquire); }
+  bool isStopped() const { return (mState.load(std::memory_order_acquire) & kStopped) != 0; }
 
  protected:
   void waitUntilDequeuedInternal(CMutexGuard<M>& guard) {
-    while (mQueued || mRunning) mStopCondition.wait(guard);
+    while ((mState.load(std::memory_order_acquire) & (kQueued | kRunning)) != 0)
+      mStopCondition.wait(guard);
   }
 
  private:
+  // The flags, in one word so that a worker can start and end most runs
+  // without the task's lock. Every change is a read-modify-write: a firing's
+  // release then reaches the run that serves it.
+  static constexpr unsigned kQueued = 1;      // in the work queue's list
+  static constexpr unsigned kRunning = 2;     // a thread is inside the run
+  static constexpr unsigned kPending = 4;     // fired; a run is owed
+  static constexpr unsigned kStopWaiter = 8;  // a thread waits in stop()
+  static constexpr unsigned kStopped = 16;    // set once, never cleared
+
   // fromQueue: a worker ran it and goes back to the queue next.
   void endRun(bool fromQueue) {
+    mProcessingThread.store(std::thread::id(), std::memory_order_relaxed);
+    // Nothing owed and nobody waiting: the run ends without the lock. A
+    // firing or a stop() that comes first makes this fail.
+    unsigned state = mState.load(std::memory_order_relaxed);
+    while ((state & kStopWaiter) == 0 && ((state & kPending) == 0 || (state & kStopped) != 0)) {
+      if (mState.compare_exchange_weak(state, state & ~kRunning, std::memory_order_acq_rel,
+                                       std::memory_order_relaxed))
+        return;
+    }
     CWorkQueue* wakeQueue = nullptr;
     {
       CMutexGuard<M> guard(*mGuardingMutex);
-      endRunLocked(fromQueue, wakeQueue);
-    }
-    if (wakeQueue != nullptr) wakeQueue->wakeWorker();
-  }
-
-  void endRunLocked(bool fromQueue, CWorkQueue*& wakeQueue) {
-    mRunning = false;
-    if (mStopped.load(std::memory_order_relaxed) || !mPending) {
-      if (mStopWaiter && !mQueued) mStopCondition.broadcast();
-    } else {
+      state = mState.load(std::memory_order_relaxed);
+      if ((state & kStopped) != 0 || (state & kPending) == 0) {
+        state = mState.fetch_and(~kRunning, std::memory_order_acq_rel);
+        if ((state & kStopWaiter) != 0 && (state & kQueued) == 0) mStopCondition.broadcast();
+        return;
+      }
       CTimestamp next;
       getStartTimestamp(next);
       mStartTimestamp.store(next);
       CWorkQueue* queue = getWorkQueue();
-      if (queue != nullptr) {
-        mQueued = true;
-        if (queue->addTaskDeferringWake(this, fromQueue)) wakeQueue = queue;
+      if (queue == nullptr) {
+        mState.fetch_and(~kRunning, std::memory_order_acq_rel);
+        return;
       }
+      // Pending stays set until the next run starts, as a firing while listed leaves it.
+      while (!mState.compare_exchange_weak(state, (state & ~kRunning) | kQueued,
+                                           std::memory_order_acq_rel, std::memory_order_relaxed)) {
+      }
+      if (queue->addTaskDeferringWake(this, fromQueue)) wakeQueue = queue;
     }
-    mProcessingThread = std::thread::id();
+    // Not this task any more: it may be run, stopped and gone by now.
+    if (wakeQueue != nullptr) wakeQueue->wakeWorker();
   }
 
   M* mGuardingMutex;
   CConditionVariable mStopCondition;
-  std::thread::id mProcessingThread;
-  bool mQueued = false;
-  bool mRunning = false;
-  bool mPending = false;
-  bool mStopWaiter = false;
-  std::atomic<bool> mStopped{false};
+  // Written by the running thread; compared by stop() with its own id.
+  std::atomic<std::thread::id> mProcessingThread{};
+  std::atomic<unsigned> mState{0};
   // Set once stop() left the task idle and out of the queue: the base's
   // destructor must then not touch a guarding mutex that may be gone.
   std::atomic<bool> mStopCompleted{false};

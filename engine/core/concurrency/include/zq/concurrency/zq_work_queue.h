@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -48,6 +49,8 @@ class CWorkQueue {
 
   // Workers only: blocks until a task is due and removes it; null on shut-down.
   ATask* waitForTask();
+  // Workers only: processes a task that waitForTask gave, as this queue's worker.
+  void runTask(ATask* task);
 
   void destroyTasks();
   void destroyWorkerThreads();
@@ -57,6 +60,10 @@ class CWorkQueue {
  private:
   bool createWorkerThreads();
   bool enqueue(ATask* task, bool byOwnWorker, bool deferWake);
+  // The list is empty: up to two workers poll for a short while before they
+  // sleep, so that a task listed meanwhile costs no wake-up. True when work
+  // came (a claim, or a task left listed); called and returns with the lock.
+  bool spinForTask(std::unique_lock<std::mutex>& guard);
   // Whether the first due task is in the list; now is read only when needed.
   bool isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const;
 
@@ -71,7 +78,21 @@ class CWorkQueue {
   std::deque<ATask*> mTasks;
   std::vector<CWorkerThread*> mWorkers;
   unsigned mSleepingWorkers = 0;
-  bool mStop = false;
+  // Pollers not yet given a task, and tasks listed by other threads for
+  // pollers that have not come back yet (claims). Both change under the
+  // lock, but pollers join and watch without it.
+  // Lines of their own: pollers read them in a loop, which must not take
+  // the lock's and the list's lines away from the workers.
+  alignas(64) std::atomic<unsigned> mSpinners{0};
+  std::atomic<unsigned> mClaims{0};
+  // When a poller last looked (steady clock, ns): one that lost its
+  // processor must not be counted on.
+  alignas(64) std::atomic<int64_t> mPollBeat{0};
+  // Tasks ever listed and ever taken (under the lock): a poller sees a task
+  // that stays listed without looking at the list.
+  alignas(64) std::atomic<uint64_t> mPushes{0};
+  std::atomic<uint64_t> mPops{0};
+  alignas(64) bool mStop = false;
   // Wake-ups promised by addTaskDeferringWake and not yet sent.
   std::atomic<unsigned> mDeferredWakes{0};
 };

@@ -5,6 +5,7 @@
 #include <netinet/udp.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -168,6 +169,7 @@ TStatus CGEVTransmitterStreamChannelClient::initialize() {
                                 << " local address: " << mLocalEndPoint;
   int handle = -1;
   if (mSocket->getNativeHandle(&handle, sizeof(handle))) mSocketHandle = handle;
+  forceReceiveBufferSize();
   result = createPacketBuffer();
   if (ZQ_FAILED(result)) return result;
   if (mDriveTasksByOwner) return StatusOk;
@@ -191,6 +193,39 @@ TStatus CGEVTransmitterStreamChannelClient::initialize() {
         onSocketSelected(selectable, events, context);
       },
       nullptr, SelectableReadable);
+}
+
+// The system caps the socket buffer at its configured maximum, which on
+// many hosts holds a few milliseconds of a fast stream; a process allowed
+// to administer the network (CAP_NET_ADMIN) may go beyond it.
+void CGEVTransmitterStreamChannelClient::forceReceiveBufferSize() {
+  // The system reports twice what was asked for (its bookkeeping included).
+  if (mSocketHandle < 0 || getEffectiveReceiveBufferSize() >= 2 * sSocketReceiveBufferSize) return;
+  int size = static_cast<int>(sSocketReceiveBufferSize);
+  if (setsockopt(mSocketHandle, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) == 0) {
+    ZQ_LOG_DEBUG(mReceiverLogger) << "Socket receive buffer forced to "
+                                  << getEffectiveReceiveBufferSize();
+  }
+}
+
+// Every slot page faulted in once, before the stream needs it: a fault
+// taken in the receive costs more than the datagram's copy (on virtual
+// machines many times more), and under loss the slots in use grow by
+// thousands while delivery waits. Populating does not write the contents,
+// so a reading task may fill slots meanwhile.
+void CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
+#ifdef MADV_POPULATE_WRITE
+  if (mIsBufferPopulated || !mPacketBuffer) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(mPacketBuffer.get()) + page - 1) & ~(page - 1);
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(mPacketBuffer.get()) + mPacketBufferSize) & ~(page - 1);
+  if (end > begin) {
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+  mIsBufferPopulated = true;
+#endif
 }
 
 unsigned CGEVTransmitterStreamChannelClient::getEffectiveReceiveBufferSize() const {
@@ -459,13 +494,16 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   }
   int queuedCount = 0;
   uint64_t bytes = 0;
+  uint64_t datagrams = 0;
   for (int i = 0; i < received; ++i) {
     CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
     const bool fromPeer = isFromPeer(sources[i], ports[i]);
     ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
     const unsigned segment = segmentSizes[i];
     if (segment != 0 && lengths[i] > segment) {
-      bytes += lengths[i] + sDatagramOverhead * ((lengths[i] + segment - 1) / segment);
+      const unsigned segments = (lengths[i] + segment - 1) / segment;
+      datagrams += segments;
+      bytes += lengths[i] + sDatagramOverhead * segments;
       if (!fromPeer) {
         mSpareSlots[spare++] = slot;
         continue;
@@ -474,6 +512,7 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
                                    static_cast<unsigned>(received - i - 1));
       continue;
     }
+    ++datagrams;
     bytes += lengths[i] + sDatagramOverhead;
     // A datagram larger than a slot would reach the listener cut short.
     if (!fromPeer || lengths[i] == 0 || truncated[i] || lengths[i] > mMaxDatagramSize) {
@@ -482,6 +521,11 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
     }
     queueSlot(slot, lengths[i]);
     ++queuedCount;
+  }
+  if (received > 0) {
+    mReceiveCallCount.fetch_add(1, std::memory_order_relaxed);
+    mReceivedMessageCount.fetch_add(static_cast<uint64_t>(received), std::memory_order_relaxed);
+    mReceivedDatagramCount.fetch_add(datagrams, std::memory_order_relaxed);
   }
   for (unsigned i = static_cast<unsigned>(std::max(received, 0)); i < count; ++i)
     mSpareSlots[spare++] = taken[i];
@@ -651,13 +695,15 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
     ZQ_LOG_TRACE(mReceiverLogger) << "ManagerReceivedPackets - state: " << mManagerState
                                   << "  remainingElementCount: " << n;
     const unsigned batch = std::min(n, sManagerBatchSize);
+    // One reading of the clock a batch: its packets came together.
+    const CTimestamp time = now();
     for (unsigned i = 0; i < batch; ++i) {
       CGEVTransmitterStreamChannelBufferRef* slot = mReceivedRing[mReceivedReadIndex];
       mReceivedReadIndex = (mReceivedReadIndex + 1) & (sReceivedRingSize - 1);
       mReceivedCount.fetch_sub(1, std::memory_order_acq_rel);
-      if (mManagerState != 2 || !processPacket(slot)) returnSlot(slot);
+      if (mManagerState != 2 || !processPacket(slot, time)) returnSlot(slot);
     }
-    mLastProcessedTime.write(now());
+    mLastProcessedTime.write(time);
     if (mFreeCount.load(std::memory_order_acquire) != 0 &&
         mIsReaderStalled.exchange(false, std::memory_order_acq_rel)) {
       fire(mPacketReadingTask);
@@ -856,17 +902,20 @@ bool CGEVTransmitterStreamChannelClient::unwrapBlockId(
   return true;
 }
 
-bool CGEVTransmitterStreamChannelClient::processPacket(
-    CGEVTransmitterStreamChannelBufferRef* slot) {
-  const CTimestamp time = now();
+bool CGEVTransmitterStreamChannelClient::processPacket(CGEVTransmitterStreamChannelBufferRef* slot,
+                                                       const CTimestamp& time) {
   CMemoryStream stream(static_cast<const unsigned char*>(slot->getData()), slot->getLength());
   SStreamChannelPacketHeaderExtended header{};
   if (ZQ_FAILED(CGEVStreamChannelPacketReader::readPacketHeader(stream, header))) return false;
-  ZQ_LOG_TRACE(mReceiverLogger) << "Processing " << header.mBlockId << "[" << header.mPacketId
-                                << "], status: 0x"
-                                << CString::formatString("%x",
-                                                         static_cast<unsigned>(header.mStatus))
-                                << ", packet size: " << slot->getLength();
+  {
+    // Formatted only for an open record: this runs for every packet.
+    CLogStream trace = std::move(ZQ_LOG_TRACE(mReceiverLogger));
+    if (trace.isActive()) {
+      trace << "Processing " << header.mBlockId << "[" << header.mPacketId << "], status: 0x"
+            << CString::formatString("%x", static_cast<unsigned>(header.mStatus))
+            << ", packet size: " << slot->getLength();
+    }
+  }
   if (header.mBlockId == 0) return false;
   uint64_t blockId = 0;
   if (!unwrapBlockId(header, blockId)) return false;
@@ -880,7 +929,7 @@ bool CGEVTransmitterStreamChannelClient::processPacket(
     initBlockInfo(block, blockId, lastId);
     ++mBlockCount;
   }
-  if (!placePacketInExistingBlock(block, header, lastId, slot)) return false;
+  if (!placePacketInExistingBlock(block, header, lastId, slot, deadline)) return false;
   if (static_cast<uint16_t>(header.mStatus) == 0) {
     if (blockId > mNewestBlockId) {
       mNewestBlockId = blockId;
@@ -947,11 +996,11 @@ bool CGEVTransmitterStreamChannelClient::fillUpMissingPackets(SBlockInfo& block,
 
 bool CGEVTransmitterStreamChannelClient::placePacketInExistingBlock(
     SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
-    CGEVTransmitterStreamChannelBufferRef* slot) {
+    CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& deadline) {
   const uint32_t id = header.mPacketId;
   SPacketRef* last = block.mLastPacket;
   if (last == nullptr || last->mPacketId < id)
-    return appendPacketToBlock(block, header, lastId, slot);
+    return appendPacketToBlock(block, header, lastId, slot, deadline);
   SPacketRef* record = last->mPacketId == id ? last : findMissingPacketRef(block, id);
   if (record == nullptr) return false;
   if (record == last &&
@@ -978,13 +1027,13 @@ bool CGEVTransmitterStreamChannelClient::placePacketInExistingBlock(
   } else if (id >= lastId) {
     return true;
   }
-  (void)addPendingPacket(block, id + 1, now() + sReceivePacketTimeouts[0]);
+  (void)addPendingPacket(block, id + 1, deadline);
   return true;
 }
 
 bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
     SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
-    CGEVTransmitterStreamChannelBufferRef* slot) {
+    CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& deadline) {
   const uint32_t id = header.mPacketId;
   const uint32_t first =
       block.mLastPacket != nullptr ? block.mLastPacket->mPacketId + 1 : mFirstPacketId;
@@ -992,7 +1041,6 @@ bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
   // open thousands of pending records: corrupt.
   if (block.mLastPacketId != 0 && mIsTrailerExpected && id > block.mLastPacketId) return false;
   if (id < first || id - first > sMaxPacketIdJump) return false;
-  const CTimestamp deadline = now() + sReceivePacketTimeouts[0];
   if (deadline < mNextRetryTime) mNextRetryTime = deadline;
   for (uint32_t pending = first; pending < id; ++pending) {
     if (!addPendingPacket(block, pending, deadline)) return false;
@@ -1093,7 +1141,6 @@ void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
   ZQ_LOG_TRACE(mReceiverLogger) << "Push packet " << toDeviceBlockId(mReadingBlockId) << "["
                                 << record->mPacketId
                                 << "], has data: " << (slot != nullptr ? 1 : 0);
-  CMutexGuard<CMutex> guard(mListenerMutex);
   if (mListener != nullptr) {
     if (slot != nullptr) mHeldRefs.fetch_add(1, std::memory_order_acq_rel);
     mListener->onNextPacket(record->mPacketId, IGevStreamListener::CPacketRef(this, slot));
@@ -1117,6 +1164,8 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     unsigned budget = sNumberOfPacketsToSendInARow;
     uint32_t lastDelivered = block.mLastDeliveredId;
     bool lastGivenUp = false;
+    // The listener's lock once for the run of packets, not per packet.
+    CMutexGuard<CMutex> listenerGuard(mListenerMutex);
     for (;;) {
       SPacketRef* record = block.mFirstPacket;
       if (record == nullptr) {
@@ -1151,10 +1200,8 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     }
     if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) return;
     mDeliveredBlockCount.fetch_add(1, std::memory_order_relaxed);
-    {
-      CMutexGuard<CMutex> guard(mListenerMutex);
-      if (mListener != nullptr) mListener->onBlockEnd(true);
-    }
+    if (mListener != nullptr) mListener->onBlockEnd(true);
+    listenerGuard.unlock();
     mMaxLastPacketId = std::max(mMaxLastPacketId, lastDelivered);
     resetBlock(block);
     mIsBlockBegun = false;
@@ -1338,6 +1385,7 @@ void CGEVTransmitterStreamChannelClient::checkRemainingPackets() {
 
 void CGEVTransmitterStreamChannelClient::onAcquisitionArmed() {
   ZQ_LOG_INFO(mReceiverLogger) << "Arming the stream channel";
+  populatePacketBuffer();
   waitBeforeNewAcquisition();
   mStreamState.exchange(1, std::memory_order_acq_rel);
   ZQ_LOG_INFO(mReceiverLogger) << "Stream channel is armed";

@@ -148,6 +148,16 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint64_t getGivenUpPacketCount() const {
     return mGivenUpPacketCount.load(std::memory_order_relaxed);
   }
+  // Receive calls that returned data, the messages they returned and the
+  // datagrams those carried (with receive offload several per message):
+  // since the receiver was made.
+  uint64_t getReceiveCallCount() const { return mReceiveCallCount.load(std::memory_order_relaxed); }
+  uint64_t getReceivedMessageCount() const {
+    return mReceivedMessageCount.load(std::memory_order_relaxed);
+  }
+  uint64_t getReceivedDatagramCount() const {
+    return mReceivedDatagramCount.load(std::memory_order_relaxed);
+  }
   uint32_t getStandardLastPacketId() const { return mStandardLastPacketId; }
   uint32_t getExtendedLastPacketId() const { return mExtendedLastPacketId; }
   bool isReaderStalled() const { return mIsReaderStalled.load(std::memory_order_acquire); }
@@ -241,6 +251,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   int queueSegments(CGEVTransmitterStreamChannelBufferRef* first, unsigned message, unsigned length,
                     unsigned segment, unsigned reserve);
   void enableReceiveOffload();
+  void forceReceiveBufferSize();
+  void populatePacketBuffer();
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
   void partitionPacketBuffer();
   void releaseBufferRef(CGEVTransmitterStreamChannelBufferRef* slot);
@@ -254,16 +266,18 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void onManagerTimer();
   void updateAcquisitionState();
   void takeRunSetup();
-  bool processPacket(CGEVTransmitterStreamChannelBufferRef* slot);
+  bool processPacket(CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& time);
   bool unwrapBlockId(const SStreamChannelPacketHeaderExtended& header, uint64_t& blockId);
   uint64_t toDeviceBlockId(uint64_t blockId) const;
   bool fillUpMissingBlocks(uint64_t lastBlockId, uint32_t lastId, const CTimestamp& deadline);
   void initBlockInfo(SBlockInfo& block, uint64_t blockId, uint32_t lastId);
   bool placePacketInExistingBlock(SBlockInfo& block,
                                   const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
-                                  CGEVTransmitterStreamChannelBufferRef* slot);
+                                  CGEVTransmitterStreamChannelBufferRef* slot,
+                                  const CTimestamp& deadline);
   bool appendPacketToBlock(SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header,
-                           uint32_t lastId, CGEVTransmitterStreamChannelBufferRef* slot);
+                           uint32_t lastId, CGEVTransmitterStreamChannelBufferRef* slot,
+                           const CTimestamp& deadline);
   void addPacketToNormalChain(SBlockInfo& block, SPacketRef* record, uint32_t packetId,
                               CGEVTransmitterStreamChannelBufferRef* slot);
   void addPacketToMissingChain(SBlockInfo& block, SPacketRef* record, const CTimestamp& deadline);
@@ -275,6 +289,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
                             const CTimestamp& deadline);
   SPacketRef* findMissingPacketRef(SBlockInfo& block, uint32_t packetId);
   void tryToSendNextPacket();
+  // Under mListenerMutex.
   void deliverPacket(SPacketRef* record);
   void resetBlock(SBlockInfo& block);
   void releaseBlock(SBlockInfo& block);
@@ -331,6 +346,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::atomic<uint64_t> mPeer{0};
   bool isFromPeer(uint32_t address, uint16_t port) const;
   std::unique_ptr<unsigned char[]> mGroSpill;  // set while receive offload is on
+  bool mIsBufferPopulated = false;             // the owner's
 
   std::atomic<int32_t> mStreamState{0};
   int32_t mManagerState = 0;
@@ -456,6 +472,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::atomic<uint64_t> mRequestedPacketCount{0};
   std::atomic<uint64_t> mResendRequestCount{0};
   std::atomic<uint64_t> mGivenUpPacketCount{0};
+  std::atomic<uint64_t> mReceiveCallCount{0};
+  std::atomic<uint64_t> mReceivedMessageCount{0};
+  std::atomic<uint64_t> mReceivedDatagramCount{0};
 
   // Packet references outstanding; the destructor waits for them.
   std::atomic<unsigned> mHeldRefs{0};

@@ -380,14 +380,18 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
 }
 
 // Reads until the socket is drained, the slots or the received ring run out,
-// or sReadRoundSize datagrams came; whether any was queued.
+// or sReadRoundSize messages came; whether any was queued.
 bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   bool queued = false;
   unsigned taken = 0;
   stalled = false;
+  // With receive offload a message may carry up to `per` datagrams, each
+  // received straight into a slot of its own.
+  const unsigned per = mGroSlotsPerMessage != 0 ? mGroSlotsPerMessage : 1;
   for (;;) {
     const unsigned room = sReceivedRingSize - mReceivedCount.load(std::memory_order_acquire);
-    const unsigned want = std::min(sReadBatchSize, room);
+    const unsigned messages = std::min({sReadBatchSize, room / per, sSpareSlotCapacity / per});
+    const unsigned want = messages != 0 ? messages * per : std::min(room, per);
     unsigned spare = mSpareCount.load(std::memory_order_relaxed);
     if (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
       CSpinLockGuard guard(mFreeSlotLock);
@@ -412,7 +416,7 @@ bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
     }
     mIsSocketReadable.store(true, std::memory_order_release);
     if (result > 0) queued = true;
-    taken += count;
+    taken += (count + per - 1) / per;
     if (!canRead()) {
       stalled = true;
       break;
@@ -423,13 +427,18 @@ bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   return queued;
 }
 
-// Receives up to count datagrams into the top spare slots and queues the good
-// ones; the number queued, -1 when the socket had nothing, -2 on an error.
+// Receives into the top `count` spare slots (with receive offload `per`
+// slots a message) and queues the good datagrams; the number queued, -1 when
+// the socket had nothing, -2 on an error.
 int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   const unsigned base = mSpareCount.load(std::memory_order_relaxed) - count;
-  CGEVTransmitterStreamChannelBufferRef* taken[sReadBatchSize];
+  CGEVTransmitterStreamChannelBufferRef* taken[sSpareSlotCapacity];
   std::memcpy(taken, mSpareSlots + base, count * sizeof(taken[0]));
+  bool kept[sSpareSlotCapacity] = {};
   unsigned spare = base;
+  const bool offload = mGroSlotsPerMessage != 0 && mSocketHandle >= 0;
+  const unsigned per = offload ? mGroSlotsPerMessage : 1;
+  const unsigned messageCount = (count + per - 1) / per;
   unsigned lengths[sReadBatchSize];
   unsigned segmentSizes[sReadBatchSize] = {};
   unsigned sources[sReadBatchSize];
@@ -437,30 +446,27 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   bool truncated[sReadBatchSize] = {};
   int received = 0;
   TStatus failure = StatusOk;
-  const bool offload = mGroSpill != nullptr;
   if (mSocketHandle >= 0) {
     mmsghdr messages[sReadBatchSize];
-    iovec vectors[sReadBatchSize][2];
+    iovec vectors[sSpareSlotCapacity];
     sockaddr_in names[sReadBatchSize];
     alignas(cmsghdr) unsigned char controls[sReadBatchSize][CMSG_SPACE(sizeof(int))];
-    std::memset(messages, 0, count * sizeof(messages[0]));
+    std::memset(messages, 0, messageCount * sizeof(messages[0]));
     for (unsigned i = 0; i < count; ++i) {
-      vectors[i][0].iov_base = taken[i]->getData();
-      vectors[i][0].iov_len = mMaxDatagramSize;
-      messages[i].msg_hdr.msg_iov = vectors[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
+      vectors[i].iov_base = taken[i]->getData();
+      vectors[i].iov_len = mMaxDatagramSize;
+    }
+    for (unsigned i = 0; i < messageCount; ++i) {
+      messages[i].msg_hdr.msg_iov = vectors + i * per;
+      messages[i].msg_hdr.msg_iovlen = std::min(per, count - i * per);
       messages[i].msg_hdr.msg_name = &names[i];
       messages[i].msg_hdr.msg_namelen = sizeof(names[i]);
       if (offload) {
-        // Coalesced datagrams go on past the slot into the spill area.
-        vectors[i][1].iov_base = mGroSpill.get() + size_t(i) * sGroSpillSize;
-        vectors[i][1].iov_len = sGroSpillSize;
-        messages[i].msg_hdr.msg_iovlen = 2;
         messages[i].msg_hdr.msg_control = controls[i];
         messages[i].msg_hdr.msg_controllen = sizeof(controls[i]);
       }
     }
-    received = recvmmsg(mSocketHandle, messages, count, MSG_DONTWAIT, nullptr);
+    received = recvmmsg(mSocketHandle, messages, messageCount, MSG_DONTWAIT, nullptr);
     if (received < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         failure = StatusWouldBlock;
@@ -495,8 +501,13 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   int queuedCount = 0;
   uint64_t bytes = 0;
   uint64_t datagrams = 0;
+  // Slots of messages that did not come: the first place for datagrams
+  // beyond a message's own slots.
+  SSlotPool unused{taken, kept, std::min(count, static_cast<unsigned>(std::max(received, 0)) * per),
+                   count};
   for (int i = 0; i < received; ++i) {
-    CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
+    const unsigned first = static_cast<unsigned>(i) * per;
+    const unsigned slots = std::min(per, count - first);
     const bool fromPeer = isFromPeer(sources[i], ports[i]);
     ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
     const unsigned segment = segmentSizes[i];
@@ -504,22 +515,17 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
       const unsigned segments = (lengths[i] + segment - 1) / segment;
       datagrams += segments;
       bytes += lengths[i] + sDatagramOverhead * segments;
-      if (!fromPeer) {
-        mSpareSlots[spare++] = slot;
-        continue;
-      }
-      queuedCount += queueSegments(slot, static_cast<unsigned>(i), lengths[i], segment,
-                                   static_cast<unsigned>(received - i - 1));
+      if (!fromPeer) continue;
+      queuedCount += queueSegments(taken + first, kept + first, slots, lengths[i], segment,
+                                   truncated[i], unused);
       continue;
     }
     ++datagrams;
     bytes += lengths[i] + sDatagramOverhead;
     // A datagram larger than a slot would reach the listener cut short.
-    if (!fromPeer || lengths[i] == 0 || truncated[i] || lengths[i] > mMaxDatagramSize) {
-      mSpareSlots[spare++] = slot;
-      continue;
-    }
-    queueSlot(slot, lengths[i]);
+    if (!fromPeer || lengths[i] == 0 || truncated[i] || lengths[i] > mMaxDatagramSize) continue;
+    queueSlot(taken[first], lengths[i]);
+    kept[first] = true;
     ++queuedCount;
   }
   if (received > 0) {
@@ -527,8 +533,8 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
     mReceivedMessageCount.fetch_add(static_cast<uint64_t>(received), std::memory_order_relaxed);
     mReceivedDatagramCount.fetch_add(datagrams, std::memory_order_relaxed);
   }
-  for (unsigned i = static_cast<unsigned>(std::max(received, 0)); i < count; ++i)
-    mSpareSlots[spare++] = taken[i];
+  for (unsigned i = 0; i < count; ++i)
+    if (!kept[i]) mSpareSlots[spare++] = taken[i];
   mSpareCount.store(spare, std::memory_order_relaxed);
   if (bytes != 0) mReceivedBytes.fetch_add(bytes, std::memory_order_relaxed);
   if (received > 0) return queuedCount;
@@ -545,54 +551,67 @@ void CGEVTransmitterStreamChannelClient::queueSlot(CGEVTransmitterStreamChannelB
   mReceivedCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// Datagrams the system coalesced (same size, one flow): the first stays in
-// its slot, each further one is copied out of the slot's tail and the spill
-// area into a free slot of its own. Without a free slot or room in the
-// received ring the rest is dropped, as the socket would have dropped it.
-// The received ring keeps room for the `reserve` datagrams of the batch
-// still to come.
-int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChannelBufferRef* first,
-                                                      unsigned message, unsigned length,
-                                                      unsigned segment, unsigned reserve) {
-  if (segment > mMaxDatagramSize || segment < sGVSPExtendedHeaderSize) {
-    returnSlot(first);
-    return 0;
-  }
-  const unsigned char* head = static_cast<const unsigned char*>(first->getData());
-  const unsigned char* spill = mGroSpill.get() + size_t(message) * sGroSpillSize;
+// Datagrams the system coalesced (same size, one flow) were received across
+// the message's slots. Of the agreed size, each already fills a slot of its
+// own. Smaller ones lie back to back: each is moved to the start of its own
+// slot, the last first so that none is overwritten before it moves; those
+// beyond the message's slots get the slots of messages that did not come,
+// then free slots. Without a slot or room in the received ring the rest is
+// dropped, as the socket would have dropped it; the ring keeps room for one
+// datagram per slot of the batch. A cut last datagram (the slots ran out) is
+// dropped.
+int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChannelBufferRef** slots,
+                                                      bool* kept, unsigned slotCount,
+                                                      unsigned length, unsigned segment,
+                                                      bool truncated, SSlotPool& unused) {
+  if (segment > mMaxDatagramSize || segment < sGVSPExtendedHeaderSize) return 0;
+  unsigned count = truncated ? length / segment : (length + segment - 1) / segment;
   CGEVTransmitterStreamChannelBufferRef* extra[sMaxGroSegments];
   unsigned extraCount = 0;
-  // Room for the first datagram, the extra ones and the rest of the batch.
-  const unsigned used = mReceivedCount.load(std::memory_order_acquire) + 1 + reserve;
-  const unsigned room = used < sReceivedRingSize ? sReceivedRingSize - used : 0;
-  for (unsigned offset = segment;
-       offset < length && extraCount < sMaxGroSegments && extraCount < room; offset += segment) {
-    CGEVTransmitterStreamChannelBufferRef* slot = nullptr;
-    {
+  if (segment != mMaxDatagramSize && count > slotCount) {
+    const unsigned used = mReceivedCount.load(std::memory_order_acquire) + unused.mEnd;
+    const unsigned room = used < sReceivedRingSize ? sReceivedRingSize - used : 0;
+    const unsigned wanted = std::min({count - slotCount, room, sMaxGroSegments});
+    while (extraCount < wanted && unused.mNext < unused.mEnd) {
+      unused.mKept[unused.mNext] = true;
+      extra[extraCount++] = unused.mSlots[unused.mNext++];
+    }
+    if (extraCount < wanted) {
       CSpinLockGuard guard(mFreeSlotLock);
-      const unsigned free = mFreeCount.load(std::memory_order_relaxed);
-      if (free == 0) break;
-      slot = mFreeRing[free - 1];
-      mFreeCount.store(free - 1, std::memory_order_release);
+      unsigned free = mFreeCount.load(std::memory_order_relaxed);
+      while (extraCount < wanted && free != 0) extra[extraCount++] = mFreeRing[--free];
+      mFreeCount.store(free, std::memory_order_release);
     }
-    const unsigned size = std::min(segment, length - offset);
-    unsigned char* to = static_cast<unsigned char*>(slot->getData());
-    unsigned done = 0;
-    if (offset < mMaxDatagramSize) {
-      done = std::min(size, mMaxDatagramSize - offset);
-      std::memcpy(to, head + offset, done);
-    }
-    std::memcpy(to + done, spill + (offset + done - mMaxDatagramSize), size - done);
-    slot->setLength(static_cast<uint16_t>(size));
-    extra[extraCount++] = slot;
   }
-  queueSlot(first, segment);
-  for (unsigned i = 0; i < extraCount; ++i) {
-    mReceivedRing[mReceivedWriteIndex] = extra[i];
+  count = std::min(count, slotCount + extraCount);
+  auto target = [&](unsigned j) { return j < slotCount ? slots[j] : extra[j - slotCount]; };
+  auto sizeOf = [&](unsigned j) { return std::min(segment, length - j * segment); };
+  if (segment != mMaxDatagramSize) {
+    unsigned char* scratch = mGroScratch.get();
+    for (unsigned j = count; j-- > 1;) {
+      const unsigned size = sizeOf(j);
+      size_t from = size_t(j) * segment;
+      for (unsigned done = 0; done < size;) {
+        const unsigned slot = static_cast<unsigned>(from / mMaxDatagramSize);
+        const unsigned offset = static_cast<unsigned>(from % mMaxDatagramSize);
+        const unsigned n = std::min(size - done, mMaxDatagramSize - offset);
+        std::memcpy(scratch + done, static_cast<unsigned char*>(slots[slot]->getData()) + offset,
+                    n);
+        done += n;
+        from += n;
+      }
+      std::memcpy(target(j)->getData(), scratch, size);
+    }
+  }
+  for (unsigned j = 0; j < count; ++j) {
+    CGEVTransmitterStreamChannelBufferRef* slot = target(j);
+    slot->setLength(static_cast<uint16_t>(sizeOf(j)));
+    mReceivedRing[mReceivedWriteIndex] = slot;
     mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
+    if (j < slotCount) kept[j] = true;
   }
-  if (extraCount != 0) mReceivedCount.fetch_add(extraCount, std::memory_order_acq_rel);
-  return static_cast<int>(1 + extraCount);
+  if (count != 0) mReceivedCount.fetch_add(count, std::memory_order_acq_rel);
+  return static_cast<int>(count);
 }
 
 void CGEVTransmitterStreamChannelClient::getTaskStartTimestamp(CTimestamp& timestamp) const {
@@ -1551,11 +1570,16 @@ EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
 
 // After discovery, so that test packets always come one by one.
 void CGEVTransmitterStreamChannelClient::enableReceiveOffload() {
-  if (!mReceiveOffload || mSocketHandle < 0 || mGroSpill) return;
-  int on = 1;
-  if (setsockopt(mSocketHandle, SOL_UDP, UDP_GRO, &on, sizeof(on)) != 0) return;
-  mGroSpill.reset(new unsigned char[size_t(sReadBatchSize) * sGroSpillSize]);
-  ZQ_LOG_DEBUG(mReceiverLogger) << "Receive offload (UDP_GRO) is on";
+  if (!mReceiveOffload || mSocketHandle < 0 || mMaxDatagramSize == 0) return;
+  if (mGroSlotsPerMessage == 0) {
+    int on = 1;
+    if (setsockopt(mSocketHandle, SOL_UDP, UDP_GRO, &on, sizeof(on)) != 0) return;
+    ZQ_LOG_DEBUG(mReceiverLogger) << "Receive offload (UDP_GRO) is on";
+  }
+  // Per packet size: slots enough for the largest coalesced message (64 KiB).
+  mGroScratch.reset(new unsigned char[mMaxDatagramSize]);
+  mGroSlotsPerMessage =
+      std::min(sMaxGroSegments, (65536u + mMaxDatagramSize - 1) / mMaxDatagramSize);
 }
 
 EGigEVisionStatus CGEVTransmitterStreamChannelClient::startDiscoverMTU() {

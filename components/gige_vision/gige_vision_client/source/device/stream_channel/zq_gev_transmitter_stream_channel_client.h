@@ -59,9 +59,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static constexpr unsigned sReadRoundSize = 256;
   static constexpr unsigned sReadRounds = 64;
   // With receive offload (UDP_GRO) one receive may hold several datagrams:
-  // what does not fit the slot lands in a spill area of this size.
-  static constexpr unsigned sGroSpillSize = 65536;
+  // each message is given slots for the largest one, up to this many; the
+  // reading task holds at most sSpareSlotCapacity slots.
   static constexpr unsigned sMaxGroSegments = 128;
+  static constexpr unsigned sSpareSlotCapacity = 1024;
   // A block more than this many ids ahead of the newest block created is
   // taken as corrupt and dropped; only a steady stream of such packets
   // (sResyncPacketCount in a row) moves the reading block there.
@@ -248,8 +249,15 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   bool canRead() const;
   int receiveBatch(unsigned count);
   void queueSlot(CGEVTransmitterStreamChannelBufferRef* slot, unsigned length);
-  int queueSegments(CGEVTransmitterStreamChannelBufferRef* first, unsigned message, unsigned length,
-                    unsigned segment, unsigned reserve);
+  // Slots of a batch no message used, taken from mNext on.
+  struct SSlotPool {
+    CGEVTransmitterStreamChannelBufferRef** mSlots;
+    bool* mKept;
+    unsigned mNext;
+    unsigned mEnd;
+  };
+  int queueSegments(CGEVTransmitterStreamChannelBufferRef** slots, bool* kept, unsigned slotCount,
+                    unsigned length, unsigned segment, bool truncated, SSlotPool& unused);
   void enableReceiveOffload();
   void forceReceiveBufferSize();
   void populatePacketBuffer();
@@ -345,8 +353,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // The device's end point for the tasks: address << 16 | port.
   std::atomic<uint64_t> mPeer{0};
   bool isFromPeer(uint32_t address, uint16_t port) const;
-  std::unique_ptr<unsigned char[]> mGroSpill;  // set while receive offload is on
-  bool mIsBufferPopulated = false;             // the owner's
+  // Set while receive offload is on: slots a message, room to move a datagram.
+  unsigned mGroSlotsPerMessage = 0;
+  std::unique_ptr<unsigned char[]> mGroScratch;
+  bool mIsBufferPopulated = false;  // the owner's
 
   std::atomic<int32_t> mStreamState{0};
   int32_t mManagerState = 0;
@@ -393,7 +403,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   unsigned mSlotCount = 0;
   std::atomic<unsigned> mFreeCount{0};
   // Slots the reading task took for its next batch.
-  CGEVTransmitterStreamChannelBufferRef* mSpareSlots[sReadBatchSize] = {};
+  CGEVTransmitterStreamChannelBufferRef* mSpareSlots[sSpareSlotCapacity] = {};
   std::atomic<unsigned> mSpareCount{0};
   // Received ring: the reading task writes, the manager task reads.
   std::unique_ptr<CGEVTransmitterStreamChannelBufferRef*[]> mReceivedRing;

@@ -780,6 +780,95 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   if (completed == 0) state.SetLabel(all.substr(0, 200));
 }
 
+// The floor of the receiving side: the same sensor stream read by a bare
+// socket with the same buffer and offload (batched receive into one 64 KiB
+// buffer per message, nothing placed or delivered), on its own thread.
+void BM_EmulatedSensorToBareSocket(benchmark::State& state) {
+  const uint32_t component = static_cast<uint32_t>(state.range(0));
+  const uint16_t packetSize = static_cast<uint16_t>(state.range(1));
+  const uint32_t frequency = static_cast<uint32_t>(state.range(3));
+  CEmulatorProcess emulator(0);
+  CGvcpHost host;
+  if (!emulator.running() || !waitForSensor(host)) {
+    state.SkipWithError("orvo-emulator did not answer");
+    return;
+  }
+  host.write(0x0A00, 2);
+  host.write(0x0938, 60000);
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(0x7F000001);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  socklen_t length = sizeof(local);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  int size = 33554432;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size));
+  int on = 1;
+  setsockopt(fd, IPPROTO_UDP, 104 /* UDP_GRO */, &on, sizeof(on));
+  host.write(0x0D18, 0x7F000001);
+  host.write(0x0D00, ntohs(local.sin_port));
+  configureStream(host, component, frequency, packetSize);
+  constexpr unsigned sMessages = 64;
+  std::vector<unsigned char> buffers(size_t(sMessages) * 65536);
+  std::atomic<bool> stop{false};
+  double datagrams = 0, messages = 0, bytes = 0, cpu = 0;
+  auto drain = [&](bool count) {
+    mmsghdr m[sMessages];
+    iovec v[sMessages];
+    alignas(cmsghdr) unsigned char controls[sMessages][CMSG_SPACE(sizeof(int))];
+    for (unsigned i = 0; i < sMessages; ++i) {
+      v[i] = {buffers.data() + size_t(i) * 65536, 65536};
+      m[i] = mmsghdr{};
+      m[i].msg_hdr.msg_iov = &v[i];
+      m[i].msg_hdr.msg_iovlen = 1;
+      m[i].msg_hdr.msg_control = controls[i];
+      m[i].msg_hdr.msg_controllen = sizeof(controls[i]);
+    }
+    const int n = recvmmsg(fd, m, sMessages, MSG_DONTWAIT, nullptr);
+    for (int i = 0; i < n && count; ++i) {
+      int segment = 0;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&m[i].msg_hdr); c != nullptr;
+           c = CMSG_NXTHDR(&m[i].msg_hdr, c))
+        if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == 104)
+          std::memcpy(&segment, CMSG_DATA(c), sizeof(segment));
+      datagrams += segment > 0 ? (m[i].msg_len + segment - 1) / segment : 1;
+      bytes += m[i].msg_len;
+      ++messages;
+    }
+    return n;
+  };
+  double warm = 0;
+  warmUpSensor(host, [&] {
+    while (drain(false) > 0) warm += 1;
+    return warm * 65536;
+  });
+  while (drain(false) > 0) {
+  }
+  std::thread reader([&] {
+    const double before = cpuSeconds(RUSAGE_THREAD);
+    pollfd p{fd, POLLIN, 0};
+    while (!stop.load()) {
+      if (drain(true) <= 0) poll(&p, 1, 10);
+    }
+    cpu = cpuSeconds(RUSAGE_THREAD) - before;
+  });
+  const auto wallBefore = std::chrono::steady_clock::now();
+  host.set("AcquisitionStart", 1);
+  for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(sStreamSeconds));
+  host.set("AcquisitionStop", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop.store(true);
+  reader.join();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count() - 0.2;
+  close(fd);
+  state.counters["MB_per_s"] = bytes / wall / 1e6;
+  state.counters["cpu_us_per_datagram"] = datagrams > 0 ? cpu * 1e6 / datagrams : 0;
+  state.counters["cpu_share"] = cpu / wall;
+  state.counters["datagrams_per_message"] = messages > 0 ? datagrams / messages : 0;
+}
+
 // component, packet size, drop every n-th packet (0 none, 1000 = 0.1 %, 100
 // = 1 %, 20 = 5 %), trigger frequency, Aravis packet socket, blocks to
 // stream (0: 3 s), sensor without segmentation offload.
@@ -806,6 +895,14 @@ void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
 BENCHMARK(BM_EmulatedSensorToReceiver)->Apply([](benchmark::internal::Benchmark* b) {
   emulatorCases(b, false);
 });
+BENCHMARK(BM_EmulatedSensorToBareSocket)
+    ->Args({1, 3800, 0, 650})
+    ->Args({1, 3800, 0, 1000})
+    ->Args({1, 1500, 0, 1000})
+    ->Args({2, 3800, 0, 20000})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_EmulatedSensorToAravis)->Apply([](benchmark::internal::Benchmark* b) {
   emulatorCases(b, true);
 });

@@ -320,11 +320,27 @@ void CGEVTransmitterStreamChannelClient::process() {
 void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
   ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
   if (key == nullptr || (mute && mIsDiscoveringMTU.load(std::memory_order_acquire))) return;
+  // Skipped during a close: onClosed runs this task again.
+  if (!enterSocketCall()) return;
   // Writable alone: reported once, and ignored by onSocketSelected.
   if (ZQ_SUCCEEDED(key->getSelector()->modifySelectable(
           mSocket.get(), mute ? SelectableWritable : SelectableReadable))) {
     mIsSelectorMuted = mute;
   }
+  leaveSocketCall();
+}
+
+// A close disconnects the socket: no call of the reading task on it runs
+// meanwhile (the task's other work, delivery included, is not held up).
+bool CGEVTransmitterStreamChannelClient::enterSocketCall() {
+  mReadsInProgress.fetch_add(1, std::memory_order_seq_cst);
+  if (!mIsClosing.load(std::memory_order_seq_cst)) return true;
+  leaveSocketCall();
+  return false;
+}
+
+void CGEVTransmitterStreamChannelClient::leaveSocketCall() {
+  mReadsInProgress.fetch_sub(1, std::memory_order_release);
 }
 
 void CGEVTransmitterStreamChannelClient::runReadingTask() {
@@ -404,9 +420,11 @@ bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
       stalled = true;
       break;
     }
+    if (!enterSocketCall()) break;
     mIsSocketReadable.store(false, std::memory_order_release);
     const unsigned count = std::min(spare, want);
     const int result = receiveBatch(count);
+    leaveSocketCall();
     if (result < 0) {
       // Drained: the selector marks the socket readable again.
       if (result == -1) break;
@@ -1566,6 +1584,21 @@ EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
     enableReceiveOffload();
   }
   return status;
+}
+
+// The base disconnects the socket between the two: a receive of the reading
+// task must not run on it then.
+void CGEVTransmitterStreamChannelClient::onClosing() {
+  mIsClosing.store(true, std::memory_order_seq_cst);
+  // A receive never blocks: this waits a batch at most.
+  while (mReadsInProgress.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+void CGEVTransmitterStreamChannelClient::onClosed() {
+  mIsClosing.store(false, std::memory_order_release);
+  // What it skipped meanwhile (turning the socket's reports back on).
+  fire(mPacketReadingTask);
+  CGEVStreamChannelBase::onClosed();
 }
 
 // After discovery, so that test packets always come one by one.

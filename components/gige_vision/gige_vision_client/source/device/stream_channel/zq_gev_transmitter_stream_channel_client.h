@@ -202,6 +202,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
 
  protected:
   EGigEVisionStatus onOpened() override;
+  void onClosing() override;
+  void onClosed() override;
 
  private:
   class CTask : public AEventTask {
@@ -245,6 +247,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // True when it yielded to the queue and runs again.
   bool tryToReadPacket();
   void muteSelector(bool mute);
+  bool enterSocketCall();
+  void leaveSocketCall();
   bool readBatches(bool& stalled);
   bool canRead() const;
   int receiveBatch(unsigned count);
@@ -357,6 +361,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   unsigned mGroSlotsPerMessage = 0;
   std::unique_ptr<unsigned char[]> mGroScratch;
   bool mIsBufferPopulated = false;  // the owner's
+  // Set while close() disconnects; the reading task's socket calls in progress.
+  std::atomic<bool> mIsClosing{false};
+  std::atomic<unsigned> mReadsInProgress{0};
 
   std::atomic<int32_t> mStreamState{0};
   int32_t mManagerState = 0;

@@ -56,7 +56,17 @@ TEST_F(ReceiverTest, SlotCountFollowsTheRealBookkeepingSize) {
   pump();
   EXPECT_EQ(mReceiver->getDeliveredBlockCount(), 4u);
 #ifdef MADV_POPULATE_WRITE
-  EXPECT_GT(residentPages(mReceiver->getPacketBuffer(), 52428800), pages - 2);
+  // Where the system populates on request (qemu's user emulation does not).
+  const size_t probeSize = 4 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* probe =
+      mmap(nullptr, probeSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool populates = madvise(probe, probeSize, MADV_POPULATE_WRITE) == 0 &&
+                         residentPages(static_cast<unsigned char*>(probe), probeSize) == 4;
+  munmap(probe, probeSize);
+  if (populates) {
+    EXPECT_GT(residentPages(mReceiver->getPacketBuffer(), 52428800), pages - 2);
+  }
 #endif
 }
 

@@ -28,6 +28,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
@@ -451,23 +453,35 @@ class CEmulatorDevice : public CNullDevice {
   CGvcpHost& mHost;
 };
 
-// Counts whole blocks, blocks with a gap, packets and payload bytes.
+// Counts whole blocks, blocks with a gap, packets and payload bytes. A
+// block is whole when its ids run from 0 without a hole, every packet has
+// data and the last one is the trailer (a block ended early is not whole).
 class CCountingListener : public IGevStreamListener {
  public:
-  void onBlockBegin(unsigned long long) override { mGap = false; }
-  void onNextPacket(unsigned, CPacketRef&& packet) override {
+  void onBlockBegin(unsigned long long) override {
+    mGap = false;
+    mNextId = 0;
+    mTrailer = false;
+  }
+  void onNextPacket(unsigned id, CPacketRef&& packet) override {
     ++mPackets;
+    if (id != mNextId) mGap = true;
+    mNextId = id + 1;
     if (packet.hasData()) {
       mBytes += packet.getLength();
+      mTrailer = packet.getLength() > 4 && (packet.getData()[4] & 0x0F) == 2;
     } else {
       mGap = true;
+      mTrailer = false;
     }
   }
   void onBlockEnd(bool) override {
-    if (mGap) mGapBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (mGap || !mTrailer) mGapBlocks.fetch_add(1, std::memory_order_relaxed);
     mBlocks.fetch_add(1, std::memory_order_relaxed);
   }
   bool mGap = false;
+  bool mTrailer = false;
+  unsigned mNextId = 0;
   uint64_t mPackets = 0;
   uint64_t mBytes = 0;
   std::atomic<uint64_t> mBlocks{0};
@@ -493,6 +507,62 @@ void configureStream(CGvcpHost& host, uint32_t component, uint32_t frequency, ui
   host.set("InternalFrequency", frequency);
   host.set("SequenceLength", 0);
   host.write(0x0D04, packetSize);
+}
+
+// Receive statistics where the receiver has them (older trees do not):
+// receive calls, messages, datagrams.
+template <typename T, typename = void>
+struct SHasReceiveCounts : std::false_type {};
+template <typename T>
+struct SHasReceiveCounts<T,
+                         std::void_t<decltype(std::declval<const T&>().getReceivedDatagramCount())>>
+    : std::true_type {};
+template <typename T>
+void receiveCounts(const T& receiver, double& calls, double& messages, double& datagrams) {
+  if constexpr (SHasReceiveCounts<T>::value) {
+    calls = static_cast<double>(receiver.getReceiveCallCount());
+    messages = static_cast<double>(receiver.getReceivedMessageCount());
+    datagrams = static_cast<double>(receiver.getReceivedDatagramCount());
+  } else {
+    calls = messages = datagrams = 0;
+  }
+}
+
+// The namespace's UDP datagrams dropped for a full socket buffer.
+double udpReceiveBufferErrors() {
+  std::ifstream in("/proc/net/snmp");
+  std::string names, values, line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Udp:", 0) != 0) continue;
+    if (names.empty()) {
+      names = line;
+    } else {
+      values = line;
+      break;
+    }
+  }
+  std::istringstream n(names), v(values);
+  std::string name, value;
+  while (n >> name && v >> value)
+    if (name == "RcvbufErrors") return std::stod(value);
+  return 0;
+}
+
+// The sensor's resend ring is filled once before the timed run: its first
+// touch (tens of microseconds a page on a virtual machine) is a one-off of
+// the sensor's life, not part of the stream. `received` counts what reached
+// the host; bounded in time.
+template <typename TReceived>
+void warmUpSensor(CGvcpHost& host, TReceived received) {
+  const double payload = host.get("PayloadSize");
+  const double ring = std::min(64.0 * payload, 64.0 * 1048576);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  host.set("AcquisitionStart", 1);
+  const double before = received();
+  while (received() - before < 1.5 * ring && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  host.set("AcquisitionStop", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 double peakRssMb(int who = RUSAGE_SELF) {
@@ -539,9 +609,13 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
     state.SkipWithError("open failed");
     return;
   }
+  warmUpSensor(host, [&] { return static_cast<double>(receiver.getReceivedBytes()); });
   CCountingListener listener;
   receiver.setStreamListener(&listener);
   receiver.onAcquisitionStarted();
+  double callsBefore = 0, messagesBefore = 0, datagramsBefore = 0;
+  receiveCounts(receiver, callsBefore, messagesBefore, datagramsBefore);
+  const double dropsBefore = udpReceiveBufferErrors();
   const double cpuBefore = cpuSeconds();
   const double switchesBefore = contextSwitches();
   const auto wallBefore = std::chrono::steady_clock::now();
@@ -556,14 +630,18 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   host.set("AcquisitionStop", 1);
-  // Until quiet: what was in flight and the last resends.
-  uint64_t last = ~0ull;
-  while (listener.mBlocks.load() != last) {
-    last = listener.mBlocks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Until quiet for 400 ms: what was in flight and the last resends. The
+  // time runs to the last delivery.
+  uint64_t last = listener.mBlocks.load();
+  auto lastChange = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - lastChange < std::chrono::milliseconds(400)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (listener.mBlocks.load() != last) {
+      last = listener.mBlocks.load();
+      lastChange = std::chrono::steady_clock::now();
+    }
   }
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count() - 0.4;
+  const double wall = std::chrono::duration<double>(lastChange - wallBefore).count();
   const double cpu = cpuSeconds() - cpuBefore;
   const double switches = contextSwitches() - switchesBefore;
   receiver.onAcquisitionAborted();
@@ -586,6 +664,18 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   state.counters["gap_blocks"] = static_cast<double>(listener.mGapBlocks.load());
   state.counters["SO_RCVBUF"] = receiver.getEffectiveReceiveBufferSize();
   state.counters["peak_rss_MB"] = peakRssMb();
+  // What reached the listener: payload bytes of good packets, and packets.
+  state.counters["delivered_MB_per_s"] = static_cast<double>(listener.mBytes) / wall / 1e6;
+  state.counters["delivered_packets"] = static_cast<double>(listener.mPackets);
+  state.counters["socket_drops"] = udpReceiveBufferErrors() - dropsBefore;
+  double calls = 0, messages = 0, datagrams = 0;
+  receiveCounts(receiver, calls, messages, datagrams);
+  if (datagrams > datagramsBefore) {
+    state.counters["datagrams_per_message"] =
+        (datagrams - datagramsBefore) / (messages - messagesBefore);
+    state.counters["datagrams_per_call"] = (datagrams - datagramsBefore) / (calls - callsBefore);
+    state.counters["cpu_us_per_datagram"] = cpu * 1e6 / (datagrams - datagramsBefore);
+  }
 }
 
 // Aravis's receiver on the same sensor: arv-camera-test-0.8 for the same
@@ -609,6 +699,30 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   }
   host.write(0x0A00, 2);
   configureStream(host, component, frequency, packetSize);
+  {
+    // The same warm-up as for ours, into a socket of this process.
+    const int sink = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000001);
+    bind(sink, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    socklen_t length = sizeof(local);
+    getsockname(sink, reinterpret_cast<sockaddr*>(&local), &length);
+    host.write(0x0D18, 0x7F000001);
+    host.write(0x0D00, ntohs(local.sin_port));
+    double received = 0;
+    std::vector<unsigned char> datagram(65536);
+    warmUpSensor(host, [&] {
+      for (;;) {
+        const ssize_t n = recv(sink, datagram.data(), datagram.size(), MSG_DONTWAIT);
+        if (n <= 0) break;
+        received += static_cast<double>(n);
+      }
+      return received;
+    });
+    host.write(0x0D00, 0);
+    close(sink);
+  }
   host.write(0x0A00, 0);  // released for Aravis
   const std::string output = "/tmp/zq_gev_receiver_bench_aravis_" + std::to_string(getpid());
   std::vector<std::string> args = {"arv-camera-test-0.8",     "-n", "127.0.0.2", "-a", "-i",
@@ -666,6 +780,95 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   if (completed == 0) state.SetLabel(all.substr(0, 200));
 }
 
+// The floor of the receiving side: the same sensor stream read by a bare
+// socket with the same buffer and offload (batched receive into one 64 KiB
+// buffer per message, nothing placed or delivered), on its own thread.
+void BM_EmulatedSensorToBareSocket(benchmark::State& state) {
+  const uint32_t component = static_cast<uint32_t>(state.range(0));
+  const uint16_t packetSize = static_cast<uint16_t>(state.range(1));
+  const uint32_t frequency = static_cast<uint32_t>(state.range(3));
+  CEmulatorProcess emulator(0);
+  CGvcpHost host;
+  if (!emulator.running() || !waitForSensor(host)) {
+    state.SkipWithError("orvo-emulator did not answer");
+    return;
+  }
+  host.write(0x0A00, 2);
+  host.write(0x0938, 60000);
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(0x7F000001);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  socklen_t length = sizeof(local);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  int size = 33554432;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size));
+  int on = 1;
+  setsockopt(fd, IPPROTO_UDP, 104 /* UDP_GRO */, &on, sizeof(on));
+  host.write(0x0D18, 0x7F000001);
+  host.write(0x0D00, ntohs(local.sin_port));
+  configureStream(host, component, frequency, packetSize);
+  constexpr unsigned sMessages = 64;
+  std::vector<unsigned char> buffers(size_t(sMessages) * 65536);
+  std::atomic<bool> stop{false};
+  double datagrams = 0, messages = 0, bytes = 0, cpu = 0;
+  auto drain = [&](bool count) {
+    mmsghdr m[sMessages];
+    iovec v[sMessages];
+    alignas(cmsghdr) unsigned char controls[sMessages][CMSG_SPACE(sizeof(int))];
+    for (unsigned i = 0; i < sMessages; ++i) {
+      v[i] = {buffers.data() + size_t(i) * 65536, 65536};
+      m[i] = mmsghdr{};
+      m[i].msg_hdr.msg_iov = &v[i];
+      m[i].msg_hdr.msg_iovlen = 1;
+      m[i].msg_hdr.msg_control = controls[i];
+      m[i].msg_hdr.msg_controllen = sizeof(controls[i]);
+    }
+    const int n = recvmmsg(fd, m, sMessages, MSG_DONTWAIT, nullptr);
+    for (int i = 0; i < n && count; ++i) {
+      int segment = 0;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&m[i].msg_hdr); c != nullptr;
+           c = CMSG_NXTHDR(&m[i].msg_hdr, c))
+        if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == 104)
+          std::memcpy(&segment, CMSG_DATA(c), sizeof(segment));
+      datagrams += segment > 0 ? (m[i].msg_len + segment - 1) / segment : 1;
+      bytes += m[i].msg_len;
+      ++messages;
+    }
+    return n;
+  };
+  double warm = 0;
+  warmUpSensor(host, [&] {
+    while (drain(false) > 0) warm += 1;
+    return warm * 65536;
+  });
+  while (drain(false) > 0) {
+  }
+  std::thread reader([&] {
+    const double before = cpuSeconds(RUSAGE_THREAD);
+    pollfd p{fd, POLLIN, 0};
+    while (!stop.load()) {
+      if (drain(true) <= 0) poll(&p, 1, 10);
+    }
+    cpu = cpuSeconds(RUSAGE_THREAD) - before;
+  });
+  const auto wallBefore = std::chrono::steady_clock::now();
+  host.set("AcquisitionStart", 1);
+  for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(sStreamSeconds));
+  host.set("AcquisitionStop", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop.store(true);
+  reader.join();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count() - 0.2;
+  close(fd);
+  state.counters["MB_per_s"] = bytes / wall / 1e6;
+  state.counters["cpu_us_per_datagram"] = datagrams > 0 ? cpu * 1e6 / datagrams : 0;
+  state.counters["cpu_share"] = cpu / wall;
+  state.counters["datagrams_per_message"] = messages > 0 ? datagrams / messages : 0;
+}
+
 // component, packet size, drop every n-th packet (0 none, 1000 = 0.1 %, 100
 // = 1 %, 20 = 5 %), trigger frequency, Aravis packet socket, blocks to
 // stream (0: 3 s), sensor without segmentation offload.
@@ -682,6 +885,9 @@ void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
       }
     }
   }
+  // Live images at 3800 offered at about 1.36 GB/s (650 images/s), the
+  // goal's rate, without and with 0.1 % loss.
+  for (int64_t drop : {0, 1000}) b->Args({1, 3800, drop, 650, 0, 0, 0});
   // 100 000 PIL blocks with 1 % loss: every block complete after resends.
   if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000, 0});
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
@@ -689,6 +895,14 @@ void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
 BENCHMARK(BM_EmulatedSensorToReceiver)->Apply([](benchmark::internal::Benchmark* b) {
   emulatorCases(b, false);
 });
+BENCHMARK(BM_EmulatedSensorToBareSocket)
+    ->Args({1, 3800, 0, 650})
+    ->Args({1, 3800, 0, 1000})
+    ->Args({1, 1500, 0, 1000})
+    ->Args({2, 3800, 0, 20000})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_EmulatedSensorToAravis)->Apply([](benchmark::internal::Benchmark* b) {
   emulatorCases(b, true);
 });

@@ -44,15 +44,29 @@ TEST_F(ReceiverTest, SlotCountFollowsTheRealBookkeepingSize) {
       3772 + 2 + sizeof(void*) + sizeof(CGEVTransmitterStreamChannelClient::SPacketRef) + 1;
   EXPECT_LE(static_cast<uint64_t>(expected) * perSlot + 32, 52428800u);
   // Neither allocating nor cutting the buffer writes its 50 MiB (that took
-  // half a second a connect): only the bookkeeping and slots in use are
-  // touched. TSan's allocator writes every byte itself.
+  // half a second a connect): only the bookkeeping is touched. Arming
+  // faults every page in at once (without writing them), so that the stream
+  // takes no page fault. TSan's allocator writes every byte itself.
+  const size_t pages = 52428800 / static_cast<size_t>(sysconf(_SC_PAGESIZE));
 #if !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(residentPages(mReceiver->getPacketBuffer(), 52428800), pages / 4);
+#endif
   start();
   for (uint64_t block = 1; block <= 4; ++block) sendBlock(block, 40);
   pump();
   EXPECT_EQ(mReceiver->getDeliveredBlockCount(), 4u);
-  const size_t pages = 52428800 / static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  EXPECT_LT(residentPages(mReceiver->getPacketBuffer(), 52428800), pages / 4);
+#ifdef MADV_POPULATE_WRITE
+  // Where the system populates on request (qemu's user emulation does not).
+  const size_t probeSize = 4 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* probe =
+      mmap(nullptr, probeSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool populates = madvise(probe, probeSize, MADV_POPULATE_WRITE) == 0 &&
+                         residentPages(static_cast<unsigned char*>(probe), probeSize) == 4;
+  munmap(probe, probeSize);
+  if (populates) {
+    EXPECT_GT(residentPages(mReceiver->getPacketBuffer(), 52428800), pages - 2);
+  }
 #endif
 }
 
@@ -387,32 +401,40 @@ TEST_F(ReceiverTest, DuplicatesAndReorderingGiveByteExactBlocks) {
 
 // Datagrams the sender hands over as one segmented send (UDP_SEGMENT) may
 // reach the receiver coalesced (UDP_GRO): each is still placed on its own,
-// byte for byte, and counted with its own headers.
+// byte for byte, and counted with its own headers. Of the agreed size they
+// are received straight into their slots; smaller ones are moved there, and
+// more of them than a message has slots take further free slots.
 TEST_F(ReceiverTest, CoalescedDatagramsArePlacedOneByOne) {
   struct SCase {
     const char* mName;
+    uint16_t mPacketSize;
+    unsigned mSegment;
     unsigned mPayloadPackets;
     unsigned mLastSize;  // of the last payload datagram, 0: as the others
   };
-  const SCase cases[] = {{"equal sizes", 6, 0}, {"shorter last", 5, 300}};
+  const SCase cases[] = {{"smaller than agreed", 3800, 1000, 6, 0},
+                         {"smaller, shorter last", 3800, 1000, 5, 300},
+                         {"agreed size", 1028, 1000, 6, 0},
+                         {"agreed size, shorter last", 1028, 1000, 5, 300},
+                         {"more than a message's slots", 3800, 100, 30, 0}};
   int peer = -1;
   ASSERT_TRUE(mPeer->getNativeHandle(&peer, sizeof(peer)));
-  openReceiver();
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.mName);
+    openReceiver(1u << 20, c.mPacketSize);
     start();
     const uint64_t bytesBefore = mReceiver->getReceivedBytes();
     std::vector<std::vector<unsigned char>> packets;
     packets.push_back(makePacket(P::Leader, 1, 0));
     std::vector<unsigned char> burst;
     for (uint32_t id = 1; id <= c.mPayloadPackets; ++id) {
-      const unsigned payload = id == c.mPayloadPackets && c.mLastSize ? c.mLastSize - 20 : 980;
-      packets.push_back(makePacket(P::Payload, 1, id, true, 0, payload));
+      const unsigned size = id == c.mPayloadPackets && c.mLastSize ? c.mLastSize : c.mSegment;
+      packets.push_back(makePacket(P::Payload, 1, id, true, 0, size - 20));
       burst.insert(burst.end(), packets.back().begin(), packets.back().end());
     }
     packets.push_back(makePacket(P::Trailer, 1, c.mPayloadPackets + 1));
     send(packets.front());
-    int segment = 1000;
+    int segment = static_cast<int>(c.mSegment);
     ASSERT_EQ(setsockopt(peer, SOL_UDP, UDP_SEGMENT, &segment, sizeof(segment)), 0);
     send(burst);
     segment = 0;
@@ -426,13 +448,16 @@ TEST_F(ReceiverTest, CoalescedDatagramsArePlacedOneByOne) {
       bytes += packets[i].size() + 28;
     }
     EXPECT_EQ(mReceiver->getReceivedBytes() - bytesBefore, bytes);
+    // One message carried the burst.
+    EXPECT_EQ(mReceiver->getReceivedMessageCount(), 3u);
+    EXPECT_EQ(mReceiver->getReceivedDatagramCount(), packets.size());
     mListener.take();
     mListener.mBytes.clear();
     mReceiver->onAcquisitionAborted();
     mReceiver->runManagerTask();
+    EXPECT_EQ(freeSlots(), mReceiver->getSlotCount());
     mClock.advanceMs(30);
   }
-  EXPECT_EQ(freeSlots(), mReceiver->getSlotCount());
 }
 
 TEST_F(ReceiverTest, ExpectedPacketCountsAndStatistics) {

@@ -5,6 +5,7 @@
 #include <netinet/udp.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -168,6 +169,7 @@ TStatus CGEVTransmitterStreamChannelClient::initialize() {
                                 << " local address: " << mLocalEndPoint;
   int handle = -1;
   if (mSocket->getNativeHandle(&handle, sizeof(handle))) mSocketHandle = handle;
+  forceReceiveBufferSize();
   result = createPacketBuffer();
   if (ZQ_FAILED(result)) return result;
   if (mDriveTasksByOwner) return StatusOk;
@@ -191,6 +193,39 @@ TStatus CGEVTransmitterStreamChannelClient::initialize() {
         onSocketSelected(selectable, events, context);
       },
       nullptr, SelectableReadable);
+}
+
+// The system caps the socket buffer at its configured maximum, which on
+// many hosts holds a few milliseconds of a fast stream; a process allowed
+// to administer the network (CAP_NET_ADMIN) may go beyond it.
+void CGEVTransmitterStreamChannelClient::forceReceiveBufferSize() {
+  // The system reports twice what was asked for (its bookkeeping included).
+  if (mSocketHandle < 0 || getEffectiveReceiveBufferSize() >= 2 * sSocketReceiveBufferSize) return;
+  int size = static_cast<int>(sSocketReceiveBufferSize);
+  if (setsockopt(mSocketHandle, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) == 0) {
+    ZQ_LOG_DEBUG(mReceiverLogger) << "Socket receive buffer forced to "
+                                  << getEffectiveReceiveBufferSize();
+  }
+}
+
+// Every slot page faulted in once, before the stream needs it: a fault
+// taken in the receive costs more than the datagram's copy (on virtual
+// machines many times more), and under loss the slots in use grow by
+// thousands while delivery waits. Populating does not write the contents,
+// so a reading task may fill slots meanwhile.
+void CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
+#ifdef MADV_POPULATE_WRITE
+  if (mIsBufferPopulated || !mPacketBuffer) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(mPacketBuffer.get()) + page - 1) & ~(page - 1);
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(mPacketBuffer.get()) + mPacketBufferSize) & ~(page - 1);
+  if (end > begin) {
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+  mIsBufferPopulated = true;
+#endif
 }
 
 unsigned CGEVTransmitterStreamChannelClient::getEffectiveReceiveBufferSize() const {
@@ -285,11 +320,27 @@ void CGEVTransmitterStreamChannelClient::process() {
 void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
   ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
   if (key == nullptr || (mute && mIsDiscoveringMTU.load(std::memory_order_acquire))) return;
+  // Skipped during a close: onClosed runs this task again.
+  if (!enterSocketCall()) return;
   // Writable alone: reported once, and ignored by onSocketSelected.
   if (ZQ_SUCCEEDED(key->getSelector()->modifySelectable(
           mSocket.get(), mute ? SelectableWritable : SelectableReadable))) {
     mIsSelectorMuted = mute;
   }
+  leaveSocketCall();
+}
+
+// A close disconnects the socket: no call of the reading task on it runs
+// meanwhile (the task's other work, delivery included, is not held up).
+bool CGEVTransmitterStreamChannelClient::enterSocketCall() {
+  mReadsInProgress.fetch_add(1, std::memory_order_seq_cst);
+  if (!mIsClosing.load(std::memory_order_seq_cst)) return true;
+  leaveSocketCall();
+  return false;
+}
+
+void CGEVTransmitterStreamChannelClient::leaveSocketCall() {
+  mReadsInProgress.fetch_sub(1, std::memory_order_release);
 }
 
 void CGEVTransmitterStreamChannelClient::runReadingTask() {
@@ -345,14 +396,18 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
 }
 
 // Reads until the socket is drained, the slots or the received ring run out,
-// or sReadRoundSize datagrams came; whether any was queued.
+// or sReadRoundSize messages came; whether any was queued.
 bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   bool queued = false;
   unsigned taken = 0;
   stalled = false;
+  // With receive offload a message may carry up to `per` datagrams, each
+  // received straight into a slot of its own.
+  const unsigned per = mGroSlotsPerMessage != 0 ? mGroSlotsPerMessage : 1;
   for (;;) {
     const unsigned room = sReceivedRingSize - mReceivedCount.load(std::memory_order_acquire);
-    const unsigned want = std::min(sReadBatchSize, room);
+    const unsigned messages = std::min({sReadBatchSize, room / per, sSpareSlotCapacity / per});
+    const unsigned want = messages != 0 ? messages * per : std::min(room, per);
     unsigned spare = mSpareCount.load(std::memory_order_relaxed);
     if (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
       CSpinLockGuard guard(mFreeSlotLock);
@@ -365,9 +420,11 @@ bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
       stalled = true;
       break;
     }
+    if (!enterSocketCall()) break;
     mIsSocketReadable.store(false, std::memory_order_release);
     const unsigned count = std::min(spare, want);
     const int result = receiveBatch(count);
+    leaveSocketCall();
     if (result < 0) {
       // Drained: the selector marks the socket readable again.
       if (result == -1) break;
@@ -377,7 +434,7 @@ bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
     }
     mIsSocketReadable.store(true, std::memory_order_release);
     if (result > 0) queued = true;
-    taken += count;
+    taken += (count + per - 1) / per;
     if (!canRead()) {
       stalled = true;
       break;
@@ -388,13 +445,18 @@ bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   return queued;
 }
 
-// Receives up to count datagrams into the top spare slots and queues the good
-// ones; the number queued, -1 when the socket had nothing, -2 on an error.
+// Receives into the top `count` spare slots (with receive offload `per`
+// slots a message) and queues the good datagrams; the number queued, -1 when
+// the socket had nothing, -2 on an error.
 int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   const unsigned base = mSpareCount.load(std::memory_order_relaxed) - count;
-  CGEVTransmitterStreamChannelBufferRef* taken[sReadBatchSize];
+  CGEVTransmitterStreamChannelBufferRef* taken[sSpareSlotCapacity];
   std::memcpy(taken, mSpareSlots + base, count * sizeof(taken[0]));
+  bool kept[sSpareSlotCapacity] = {};
   unsigned spare = base;
+  const bool offload = mGroSlotsPerMessage != 0 && mSocketHandle >= 0;
+  const unsigned per = offload ? mGroSlotsPerMessage : 1;
+  const unsigned messageCount = (count + per - 1) / per;
   unsigned lengths[sReadBatchSize];
   unsigned segmentSizes[sReadBatchSize] = {};
   unsigned sources[sReadBatchSize];
@@ -402,30 +464,27 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   bool truncated[sReadBatchSize] = {};
   int received = 0;
   TStatus failure = StatusOk;
-  const bool offload = mGroSpill != nullptr;
   if (mSocketHandle >= 0) {
     mmsghdr messages[sReadBatchSize];
-    iovec vectors[sReadBatchSize][2];
+    iovec vectors[sSpareSlotCapacity];
     sockaddr_in names[sReadBatchSize];
     alignas(cmsghdr) unsigned char controls[sReadBatchSize][CMSG_SPACE(sizeof(int))];
-    std::memset(messages, 0, count * sizeof(messages[0]));
+    std::memset(messages, 0, messageCount * sizeof(messages[0]));
     for (unsigned i = 0; i < count; ++i) {
-      vectors[i][0].iov_base = taken[i]->getData();
-      vectors[i][0].iov_len = mMaxDatagramSize;
-      messages[i].msg_hdr.msg_iov = vectors[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
+      vectors[i].iov_base = taken[i]->getData();
+      vectors[i].iov_len = mMaxDatagramSize;
+    }
+    for (unsigned i = 0; i < messageCount; ++i) {
+      messages[i].msg_hdr.msg_iov = vectors + i * per;
+      messages[i].msg_hdr.msg_iovlen = std::min(per, count - i * per);
       messages[i].msg_hdr.msg_name = &names[i];
       messages[i].msg_hdr.msg_namelen = sizeof(names[i]);
       if (offload) {
-        // Coalesced datagrams go on past the slot into the spill area.
-        vectors[i][1].iov_base = mGroSpill.get() + size_t(i) * sGroSpillSize;
-        vectors[i][1].iov_len = sGroSpillSize;
-        messages[i].msg_hdr.msg_iovlen = 2;
         messages[i].msg_hdr.msg_control = controls[i];
         messages[i].msg_hdr.msg_controllen = sizeof(controls[i]);
       }
     }
-    received = recvmmsg(mSocketHandle, messages, count, MSG_DONTWAIT, nullptr);
+    received = recvmmsg(mSocketHandle, messages, messageCount, MSG_DONTWAIT, nullptr);
     if (received < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         failure = StatusWouldBlock;
@@ -459,32 +518,41 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   }
   int queuedCount = 0;
   uint64_t bytes = 0;
+  uint64_t datagrams = 0;
+  // Slots of messages that did not come: the first place for datagrams
+  // beyond a message's own slots.
+  SSlotPool unused{taken, kept, std::min(count, static_cast<unsigned>(std::max(received, 0)) * per),
+                   count};
   for (int i = 0; i < received; ++i) {
-    CGEVTransmitterStreamChannelBufferRef* slot = taken[i];
+    const unsigned first = static_cast<unsigned>(i) * per;
+    const unsigned slots = std::min(per, count - first);
     const bool fromPeer = isFromPeer(sources[i], ports[i]);
     ZQ_LOG_TRACE(mReceiverLogger) << "Received packet with size " << lengths[i];
     const unsigned segment = segmentSizes[i];
     if (segment != 0 && lengths[i] > segment) {
-      bytes += lengths[i] + sDatagramOverhead * ((lengths[i] + segment - 1) / segment);
-      if (!fromPeer) {
-        mSpareSlots[spare++] = slot;
-        continue;
-      }
-      queuedCount += queueSegments(slot, static_cast<unsigned>(i), lengths[i], segment,
-                                   static_cast<unsigned>(received - i - 1));
+      const unsigned segments = (lengths[i] + segment - 1) / segment;
+      datagrams += segments;
+      bytes += lengths[i] + sDatagramOverhead * segments;
+      if (!fromPeer) continue;
+      queuedCount += queueSegments(taken + first, kept + first, slots, lengths[i], segment,
+                                   truncated[i], unused);
       continue;
     }
+    ++datagrams;
     bytes += lengths[i] + sDatagramOverhead;
     // A datagram larger than a slot would reach the listener cut short.
-    if (!fromPeer || lengths[i] == 0 || truncated[i] || lengths[i] > mMaxDatagramSize) {
-      mSpareSlots[spare++] = slot;
-      continue;
-    }
-    queueSlot(slot, lengths[i]);
+    if (!fromPeer || lengths[i] == 0 || truncated[i] || lengths[i] > mMaxDatagramSize) continue;
+    queueSlot(taken[first], lengths[i]);
+    kept[first] = true;
     ++queuedCount;
   }
-  for (unsigned i = static_cast<unsigned>(std::max(received, 0)); i < count; ++i)
-    mSpareSlots[spare++] = taken[i];
+  if (received > 0) {
+    mReceiveCallCount.fetch_add(1, std::memory_order_relaxed);
+    mReceivedMessageCount.fetch_add(static_cast<uint64_t>(received), std::memory_order_relaxed);
+    mReceivedDatagramCount.fetch_add(datagrams, std::memory_order_relaxed);
+  }
+  for (unsigned i = 0; i < count; ++i)
+    if (!kept[i]) mSpareSlots[spare++] = taken[i];
   mSpareCount.store(spare, std::memory_order_relaxed);
   if (bytes != 0) mReceivedBytes.fetch_add(bytes, std::memory_order_relaxed);
   if (received > 0) return queuedCount;
@@ -501,54 +569,67 @@ void CGEVTransmitterStreamChannelClient::queueSlot(CGEVTransmitterStreamChannelB
   mReceivedCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// Datagrams the system coalesced (same size, one flow): the first stays in
-// its slot, each further one is copied out of the slot's tail and the spill
-// area into a free slot of its own. Without a free slot or room in the
-// received ring the rest is dropped, as the socket would have dropped it.
-// The received ring keeps room for the `reserve` datagrams of the batch
-// still to come.
-int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChannelBufferRef* first,
-                                                      unsigned message, unsigned length,
-                                                      unsigned segment, unsigned reserve) {
-  if (segment > mMaxDatagramSize || segment < sGVSPExtendedHeaderSize) {
-    returnSlot(first);
-    return 0;
-  }
-  const unsigned char* head = static_cast<const unsigned char*>(first->getData());
-  const unsigned char* spill = mGroSpill.get() + size_t(message) * sGroSpillSize;
+// Datagrams the system coalesced (same size, one flow) were received across
+// the message's slots. Of the agreed size, each already fills a slot of its
+// own. Smaller ones lie back to back: each is moved to the start of its own
+// slot, the last first so that none is overwritten before it moves; those
+// beyond the message's slots get the slots of messages that did not come,
+// then free slots. Without a slot or room in the received ring the rest is
+// dropped, as the socket would have dropped it; the ring keeps room for one
+// datagram per slot of the batch. A cut last datagram (the slots ran out) is
+// dropped.
+int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChannelBufferRef** slots,
+                                                      bool* kept, unsigned slotCount,
+                                                      unsigned length, unsigned segment,
+                                                      bool truncated, SSlotPool& unused) {
+  if (segment > mMaxDatagramSize || segment < sGVSPExtendedHeaderSize) return 0;
+  unsigned count = truncated ? length / segment : (length + segment - 1) / segment;
   CGEVTransmitterStreamChannelBufferRef* extra[sMaxGroSegments];
   unsigned extraCount = 0;
-  // Room for the first datagram, the extra ones and the rest of the batch.
-  const unsigned used = mReceivedCount.load(std::memory_order_acquire) + 1 + reserve;
-  const unsigned room = used < sReceivedRingSize ? sReceivedRingSize - used : 0;
-  for (unsigned offset = segment;
-       offset < length && extraCount < sMaxGroSegments && extraCount < room; offset += segment) {
-    CGEVTransmitterStreamChannelBufferRef* slot = nullptr;
-    {
+  if (segment != mMaxDatagramSize && count > slotCount) {
+    const unsigned used = mReceivedCount.load(std::memory_order_acquire) + unused.mEnd;
+    const unsigned room = used < sReceivedRingSize ? sReceivedRingSize - used : 0;
+    const unsigned wanted = std::min({count - slotCount, room, sMaxGroSegments});
+    while (extraCount < wanted && unused.mNext < unused.mEnd) {
+      unused.mKept[unused.mNext] = true;
+      extra[extraCount++] = unused.mSlots[unused.mNext++];
+    }
+    if (extraCount < wanted) {
       CSpinLockGuard guard(mFreeSlotLock);
-      const unsigned free = mFreeCount.load(std::memory_order_relaxed);
-      if (free == 0) break;
-      slot = mFreeRing[free - 1];
-      mFreeCount.store(free - 1, std::memory_order_release);
+      unsigned free = mFreeCount.load(std::memory_order_relaxed);
+      while (extraCount < wanted && free != 0) extra[extraCount++] = mFreeRing[--free];
+      mFreeCount.store(free, std::memory_order_release);
     }
-    const unsigned size = std::min(segment, length - offset);
-    unsigned char* to = static_cast<unsigned char*>(slot->getData());
-    unsigned done = 0;
-    if (offset < mMaxDatagramSize) {
-      done = std::min(size, mMaxDatagramSize - offset);
-      std::memcpy(to, head + offset, done);
-    }
-    std::memcpy(to + done, spill + (offset + done - mMaxDatagramSize), size - done);
-    slot->setLength(static_cast<uint16_t>(size));
-    extra[extraCount++] = slot;
   }
-  queueSlot(first, segment);
-  for (unsigned i = 0; i < extraCount; ++i) {
-    mReceivedRing[mReceivedWriteIndex] = extra[i];
+  count = std::min(count, slotCount + extraCount);
+  auto target = [&](unsigned j) { return j < slotCount ? slots[j] : extra[j - slotCount]; };
+  auto sizeOf = [&](unsigned j) { return std::min(segment, length - j * segment); };
+  if (segment != mMaxDatagramSize) {
+    unsigned char* scratch = mGroScratch.get();
+    for (unsigned j = count; j-- > 1;) {
+      const unsigned size = sizeOf(j);
+      size_t from = size_t(j) * segment;
+      for (unsigned done = 0; done < size;) {
+        const unsigned slot = static_cast<unsigned>(from / mMaxDatagramSize);
+        const unsigned offset = static_cast<unsigned>(from % mMaxDatagramSize);
+        const unsigned n = std::min(size - done, mMaxDatagramSize - offset);
+        std::memcpy(scratch + done, static_cast<unsigned char*>(slots[slot]->getData()) + offset,
+                    n);
+        done += n;
+        from += n;
+      }
+      std::memcpy(target(j)->getData(), scratch, size);
+    }
+  }
+  for (unsigned j = 0; j < count; ++j) {
+    CGEVTransmitterStreamChannelBufferRef* slot = target(j);
+    slot->setLength(static_cast<uint16_t>(sizeOf(j)));
+    mReceivedRing[mReceivedWriteIndex] = slot;
     mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
+    if (j < slotCount) kept[j] = true;
   }
-  if (extraCount != 0) mReceivedCount.fetch_add(extraCount, std::memory_order_acq_rel);
-  return static_cast<int>(1 + extraCount);
+  if (count != 0) mReceivedCount.fetch_add(count, std::memory_order_acq_rel);
+  return static_cast<int>(count);
 }
 
 void CGEVTransmitterStreamChannelClient::getTaskStartTimestamp(CTimestamp& timestamp) const {
@@ -651,13 +732,15 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
     ZQ_LOG_TRACE(mReceiverLogger) << "ManagerReceivedPackets - state: " << mManagerState
                                   << "  remainingElementCount: " << n;
     const unsigned batch = std::min(n, sManagerBatchSize);
+    // One reading of the clock a batch: its packets came together.
+    const CTimestamp time = now();
     for (unsigned i = 0; i < batch; ++i) {
       CGEVTransmitterStreamChannelBufferRef* slot = mReceivedRing[mReceivedReadIndex];
       mReceivedReadIndex = (mReceivedReadIndex + 1) & (sReceivedRingSize - 1);
       mReceivedCount.fetch_sub(1, std::memory_order_acq_rel);
-      if (mManagerState != 2 || !processPacket(slot)) returnSlot(slot);
+      if (mManagerState != 2 || !processPacket(slot, time)) returnSlot(slot);
     }
-    mLastProcessedTime.write(now());
+    mLastProcessedTime.write(time);
     if (mFreeCount.load(std::memory_order_acquire) != 0 &&
         mIsReaderStalled.exchange(false, std::memory_order_acq_rel)) {
       fire(mPacketReadingTask);
@@ -856,17 +939,20 @@ bool CGEVTransmitterStreamChannelClient::unwrapBlockId(
   return true;
 }
 
-bool CGEVTransmitterStreamChannelClient::processPacket(
-    CGEVTransmitterStreamChannelBufferRef* slot) {
-  const CTimestamp time = now();
+bool CGEVTransmitterStreamChannelClient::processPacket(CGEVTransmitterStreamChannelBufferRef* slot,
+                                                       const CTimestamp& time) {
   CMemoryStream stream(static_cast<const unsigned char*>(slot->getData()), slot->getLength());
   SStreamChannelPacketHeaderExtended header{};
   if (ZQ_FAILED(CGEVStreamChannelPacketReader::readPacketHeader(stream, header))) return false;
-  ZQ_LOG_TRACE(mReceiverLogger) << "Processing " << header.mBlockId << "[" << header.mPacketId
-                                << "], status: 0x"
-                                << CString::formatString("%x",
-                                                         static_cast<unsigned>(header.mStatus))
-                                << ", packet size: " << slot->getLength();
+  {
+    // Formatted only for an open record: this runs for every packet.
+    CLogStream trace = std::move(ZQ_LOG_TRACE(mReceiverLogger));
+    if (trace.isActive()) {
+      trace << "Processing " << header.mBlockId << "[" << header.mPacketId << "], status: 0x"
+            << CString::formatString("%x", static_cast<unsigned>(header.mStatus))
+            << ", packet size: " << slot->getLength();
+    }
+  }
   if (header.mBlockId == 0) return false;
   uint64_t blockId = 0;
   if (!unwrapBlockId(header, blockId)) return false;
@@ -880,7 +966,7 @@ bool CGEVTransmitterStreamChannelClient::processPacket(
     initBlockInfo(block, blockId, lastId);
     ++mBlockCount;
   }
-  if (!placePacketInExistingBlock(block, header, lastId, slot)) return false;
+  if (!placePacketInExistingBlock(block, header, lastId, slot, deadline)) return false;
   if (static_cast<uint16_t>(header.mStatus) == 0) {
     if (blockId > mNewestBlockId) {
       mNewestBlockId = blockId;
@@ -947,11 +1033,11 @@ bool CGEVTransmitterStreamChannelClient::fillUpMissingPackets(SBlockInfo& block,
 
 bool CGEVTransmitterStreamChannelClient::placePacketInExistingBlock(
     SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
-    CGEVTransmitterStreamChannelBufferRef* slot) {
+    CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& deadline) {
   const uint32_t id = header.mPacketId;
   SPacketRef* last = block.mLastPacket;
   if (last == nullptr || last->mPacketId < id)
-    return appendPacketToBlock(block, header, lastId, slot);
+    return appendPacketToBlock(block, header, lastId, slot, deadline);
   SPacketRef* record = last->mPacketId == id ? last : findMissingPacketRef(block, id);
   if (record == nullptr) return false;
   if (record == last &&
@@ -978,13 +1064,13 @@ bool CGEVTransmitterStreamChannelClient::placePacketInExistingBlock(
   } else if (id >= lastId) {
     return true;
   }
-  (void)addPendingPacket(block, id + 1, now() + sReceivePacketTimeouts[0]);
+  (void)addPendingPacket(block, id + 1, deadline);
   return true;
 }
 
 bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
     SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
-    CGEVTransmitterStreamChannelBufferRef* slot) {
+    CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& deadline) {
   const uint32_t id = header.mPacketId;
   const uint32_t first =
       block.mLastPacket != nullptr ? block.mLastPacket->mPacketId + 1 : mFirstPacketId;
@@ -992,7 +1078,6 @@ bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
   // open thousands of pending records: corrupt.
   if (block.mLastPacketId != 0 && mIsTrailerExpected && id > block.mLastPacketId) return false;
   if (id < first || id - first > sMaxPacketIdJump) return false;
-  const CTimestamp deadline = now() + sReceivePacketTimeouts[0];
   if (deadline < mNextRetryTime) mNextRetryTime = deadline;
   for (uint32_t pending = first; pending < id; ++pending) {
     if (!addPendingPacket(block, pending, deadline)) return false;
@@ -1093,7 +1178,6 @@ void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
   ZQ_LOG_TRACE(mReceiverLogger) << "Push packet " << toDeviceBlockId(mReadingBlockId) << "["
                                 << record->mPacketId
                                 << "], has data: " << (slot != nullptr ? 1 : 0);
-  CMutexGuard<CMutex> guard(mListenerMutex);
   if (mListener != nullptr) {
     if (slot != nullptr) mHeldRefs.fetch_add(1, std::memory_order_acq_rel);
     mListener->onNextPacket(record->mPacketId, IGevStreamListener::CPacketRef(this, slot));
@@ -1117,6 +1201,8 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     unsigned budget = sNumberOfPacketsToSendInARow;
     uint32_t lastDelivered = block.mLastDeliveredId;
     bool lastGivenUp = false;
+    // The listener's lock once for the run of packets, not per packet.
+    CMutexGuard<CMutex> listenerGuard(mListenerMutex);
     for (;;) {
       SPacketRef* record = block.mFirstPacket;
       if (record == nullptr) {
@@ -1151,10 +1237,8 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     }
     if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) return;
     mDeliveredBlockCount.fetch_add(1, std::memory_order_relaxed);
-    {
-      CMutexGuard<CMutex> guard(mListenerMutex);
-      if (mListener != nullptr) mListener->onBlockEnd(true);
-    }
+    if (mListener != nullptr) mListener->onBlockEnd(true);
+    listenerGuard.unlock();
     mMaxLastPacketId = std::max(mMaxLastPacketId, lastDelivered);
     resetBlock(block);
     mIsBlockBegun = false;
@@ -1338,6 +1422,7 @@ void CGEVTransmitterStreamChannelClient::checkRemainingPackets() {
 
 void CGEVTransmitterStreamChannelClient::onAcquisitionArmed() {
   ZQ_LOG_INFO(mReceiverLogger) << "Arming the stream channel";
+  populatePacketBuffer();
   waitBeforeNewAcquisition();
   mStreamState.exchange(1, std::memory_order_acq_rel);
   ZQ_LOG_INFO(mReceiverLogger) << "Stream channel is armed";
@@ -1501,13 +1586,33 @@ EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
   return status;
 }
 
+// The base disconnects the socket between the two: a receive of the reading
+// task must not run on it then.
+void CGEVTransmitterStreamChannelClient::onClosing() {
+  mIsClosing.store(true, std::memory_order_seq_cst);
+  // A receive never blocks: this waits a batch at most.
+  while (mReadsInProgress.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+void CGEVTransmitterStreamChannelClient::onClosed() {
+  mIsClosing.store(false, std::memory_order_release);
+  // What it skipped meanwhile (turning the socket's reports back on).
+  fire(mPacketReadingTask);
+  CGEVStreamChannelBase::onClosed();
+}
+
 // After discovery, so that test packets always come one by one.
 void CGEVTransmitterStreamChannelClient::enableReceiveOffload() {
-  if (!mReceiveOffload || mSocketHandle < 0 || mGroSpill) return;
-  int on = 1;
-  if (setsockopt(mSocketHandle, SOL_UDP, UDP_GRO, &on, sizeof(on)) != 0) return;
-  mGroSpill.reset(new unsigned char[size_t(sReadBatchSize) * sGroSpillSize]);
-  ZQ_LOG_DEBUG(mReceiverLogger) << "Receive offload (UDP_GRO) is on";
+  if (!mReceiveOffload || mSocketHandle < 0 || mMaxDatagramSize == 0) return;
+  if (mGroSlotsPerMessage == 0) {
+    int on = 1;
+    if (setsockopt(mSocketHandle, SOL_UDP, UDP_GRO, &on, sizeof(on)) != 0) return;
+    ZQ_LOG_DEBUG(mReceiverLogger) << "Receive offload (UDP_GRO) is on";
+  }
+  // Per packet size: slots enough for the largest coalesced message (64 KiB).
+  mGroScratch.reset(new unsigned char[mMaxDatagramSize]);
+  mGroSlotsPerMessage =
+      std::min(sMaxGroSegments, (65536u + mMaxDatagramSize - 1) / mMaxDatagramSize);
 }
 
 EGigEVisionStatus CGEVTransmitterStreamChannelClient::startDiscoverMTU() {

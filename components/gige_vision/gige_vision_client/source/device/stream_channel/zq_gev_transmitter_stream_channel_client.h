@@ -59,9 +59,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static constexpr unsigned sReadRoundSize = 256;
   static constexpr unsigned sReadRounds = 64;
   // With receive offload (UDP_GRO) one receive may hold several datagrams:
-  // what does not fit the slot lands in a spill area of this size.
-  static constexpr unsigned sGroSpillSize = 65536;
+  // each message is given slots for the largest one, up to this many; the
+  // reading task holds at most sSpareSlotCapacity slots.
   static constexpr unsigned sMaxGroSegments = 128;
+  static constexpr unsigned sSpareSlotCapacity = 1024;
   // A block more than this many ids ahead of the newest block created is
   // taken as corrupt and dropped; only a steady stream of such packets
   // (sResyncPacketCount in a row) moves the reading block there.
@@ -148,6 +149,16 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint64_t getGivenUpPacketCount() const {
     return mGivenUpPacketCount.load(std::memory_order_relaxed);
   }
+  // Receive calls that returned data, the messages they returned and the
+  // datagrams those carried (with receive offload several per message):
+  // since the receiver was made.
+  uint64_t getReceiveCallCount() const { return mReceiveCallCount.load(std::memory_order_relaxed); }
+  uint64_t getReceivedMessageCount() const {
+    return mReceivedMessageCount.load(std::memory_order_relaxed);
+  }
+  uint64_t getReceivedDatagramCount() const {
+    return mReceivedDatagramCount.load(std::memory_order_relaxed);
+  }
   uint32_t getStandardLastPacketId() const { return mStandardLastPacketId; }
   uint32_t getExtendedLastPacketId() const { return mExtendedLastPacketId; }
   bool isReaderStalled() const { return mIsReaderStalled.load(std::memory_order_acquire); }
@@ -191,6 +202,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
 
  protected:
   EGigEVisionStatus onOpened() override;
+  void onClosing() override;
+  void onClosed() override;
 
  private:
   class CTask : public AEventTask {
@@ -234,13 +247,24 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // True when it yielded to the queue and runs again.
   bool tryToReadPacket();
   void muteSelector(bool mute);
+  bool enterSocketCall();
+  void leaveSocketCall();
   bool readBatches(bool& stalled);
   bool canRead() const;
   int receiveBatch(unsigned count);
   void queueSlot(CGEVTransmitterStreamChannelBufferRef* slot, unsigned length);
-  int queueSegments(CGEVTransmitterStreamChannelBufferRef* first, unsigned message, unsigned length,
-                    unsigned segment, unsigned reserve);
+  // Slots of a batch no message used, taken from mNext on.
+  struct SSlotPool {
+    CGEVTransmitterStreamChannelBufferRef** mSlots;
+    bool* mKept;
+    unsigned mNext;
+    unsigned mEnd;
+  };
+  int queueSegments(CGEVTransmitterStreamChannelBufferRef** slots, bool* kept, unsigned slotCount,
+                    unsigned length, unsigned segment, bool truncated, SSlotPool& unused);
   void enableReceiveOffload();
+  void forceReceiveBufferSize();
+  void populatePacketBuffer();
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
   void partitionPacketBuffer();
   void releaseBufferRef(CGEVTransmitterStreamChannelBufferRef* slot);
@@ -254,16 +278,18 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void onManagerTimer();
   void updateAcquisitionState();
   void takeRunSetup();
-  bool processPacket(CGEVTransmitterStreamChannelBufferRef* slot);
+  bool processPacket(CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& time);
   bool unwrapBlockId(const SStreamChannelPacketHeaderExtended& header, uint64_t& blockId);
   uint64_t toDeviceBlockId(uint64_t blockId) const;
   bool fillUpMissingBlocks(uint64_t lastBlockId, uint32_t lastId, const CTimestamp& deadline);
   void initBlockInfo(SBlockInfo& block, uint64_t blockId, uint32_t lastId);
   bool placePacketInExistingBlock(SBlockInfo& block,
                                   const SStreamChannelPacketHeaderExtended& header, uint32_t lastId,
-                                  CGEVTransmitterStreamChannelBufferRef* slot);
+                                  CGEVTransmitterStreamChannelBufferRef* slot,
+                                  const CTimestamp& deadline);
   bool appendPacketToBlock(SBlockInfo& block, const SStreamChannelPacketHeaderExtended& header,
-                           uint32_t lastId, CGEVTransmitterStreamChannelBufferRef* slot);
+                           uint32_t lastId, CGEVTransmitterStreamChannelBufferRef* slot,
+                           const CTimestamp& deadline);
   void addPacketToNormalChain(SBlockInfo& block, SPacketRef* record, uint32_t packetId,
                               CGEVTransmitterStreamChannelBufferRef* slot);
   void addPacketToMissingChain(SBlockInfo& block, SPacketRef* record, const CTimestamp& deadline);
@@ -275,6 +301,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
                             const CTimestamp& deadline);
   SPacketRef* findMissingPacketRef(SBlockInfo& block, uint32_t packetId);
   void tryToSendNextPacket();
+  // Under mListenerMutex.
   void deliverPacket(SPacketRef* record);
   void resetBlock(SBlockInfo& block);
   void releaseBlock(SBlockInfo& block);
@@ -330,7 +357,13 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // The device's end point for the tasks: address << 16 | port.
   std::atomic<uint64_t> mPeer{0};
   bool isFromPeer(uint32_t address, uint16_t port) const;
-  std::unique_ptr<unsigned char[]> mGroSpill;  // set while receive offload is on
+  // Set while receive offload is on: slots a message, room to move a datagram.
+  unsigned mGroSlotsPerMessage = 0;
+  std::unique_ptr<unsigned char[]> mGroScratch;
+  bool mIsBufferPopulated = false;  // the owner's
+  // Set while close() disconnects; the reading task's socket calls in progress.
+  std::atomic<bool> mIsClosing{false};
+  std::atomic<unsigned> mReadsInProgress{0};
 
   std::atomic<int32_t> mStreamState{0};
   int32_t mManagerState = 0;
@@ -377,7 +410,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   unsigned mSlotCount = 0;
   std::atomic<unsigned> mFreeCount{0};
   // Slots the reading task took for its next batch.
-  CGEVTransmitterStreamChannelBufferRef* mSpareSlots[sReadBatchSize] = {};
+  CGEVTransmitterStreamChannelBufferRef* mSpareSlots[sSpareSlotCapacity] = {};
   std::atomic<unsigned> mSpareCount{0};
   // Received ring: the reading task writes, the manager task reads.
   std::unique_ptr<CGEVTransmitterStreamChannelBufferRef*[]> mReceivedRing;
@@ -456,6 +489,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::atomic<uint64_t> mRequestedPacketCount{0};
   std::atomic<uint64_t> mResendRequestCount{0};
   std::atomic<uint64_t> mGivenUpPacketCount{0};
+  std::atomic<uint64_t> mReceiveCallCount{0};
+  std::atomic<uint64_t> mReceivedMessageCount{0};
+  std::atomic<uint64_t> mReceivedDatagramCount{0};
 
   // Packet references outstanding; the destructor waits for them.
   std::atomic<unsigned> mHeldRefs{0};

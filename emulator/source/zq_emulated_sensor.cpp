@@ -634,11 +634,12 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   if (!mLastAck.empty() && id == mLastRequestId && fromAddress == mLastRequestAddress &&
       fromPort == mLastRequestPort) {
     debug("repeated request id " + std::to_string(id));
-    if (wantsAck) replies.push_back({mLastAck, 0, false});
+    if (wantsAck && !mLastAckLost) replies.push_back({mLastAck, 0, false});
     return replies;
   }
 
   std::vector<uint8_t> ack;
+  bool loseAck = false;
   const bool lengthOk = size >= 8u + length;
   auto fail = [&](uint16_t status, uint16_t answer) { ack = ackHeader(status, answer, 0, id); };
   switch (command) {
@@ -678,6 +679,7 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
       for (unsigned i = 0; i < length / 8u && !status; ++i) {
         const uint32_t address = be32(payload + 8 * i);
         const uint32_t value = be32(payload + 8 * i + 4);
+        if (mFaults.mLoseWriteAcks != 0 && address == mFaults.mLoseWriteAcks) loseAck = true;
         if (address == B::sControlChannelPrivilegeAddress) {
           if (mFaults.mRefusePrivilege || (mControllerPort && !fromController)) {
             status = sStatusAccessDenied;
@@ -763,7 +765,13 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   mLastRequestAddress = fromAddress;
   mLastRequestPort = fromPort;
   mLastAck = ack;
+  mLastAckLost = loseAck;
   if (!wantsAck) return replies;
+  if (loseAck) {
+    debug("fault: lost the acknowledgement of a write to " +
+          std::to_string(mFaults.mLoseWriteAcks));
+    return replies;
+  }
 
   ++mAckCount;
   if (mFaults.mDropAck && mAckCount == mFaults.mDropAck) {

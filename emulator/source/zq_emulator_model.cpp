@@ -106,6 +106,7 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
   static const std::vector<std::pair<std::string, std::string>> help = {
       {"refuse-privilege", "answer every control-privilege write with 0x8006"},
       {"drop-ack=N", "drop the N-th acknowledgement"},
+      {"lose-write-acks=ADDRESS", "apply writes to ADDRESS but never acknowledge them"},
       {"delay-ack=N", "delay the N-th acknowledgement by delay-ms"},
       {"delay-ms=MS", "delay of delay-ack (default 200)"},
       {"duplicate-ack", "send every acknowledgement twice"},
@@ -166,6 +167,7 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
   if (name == "wrong-ack-id" && value.empty()) return faults.mWrongAckId = true;
   if (name == "wrong-source-port" && value.empty()) return faults.mWrongSourcePort = true;
   if (name == "error-register") return count(faults.mErrorRegister);
+  if (name == "lose-write-acks") return count(faults.mLoseWriteAcks);
   if (name == "error-feature" && !value.empty()) {
     faults.mErrorFeature = value;
     return true;

@@ -182,6 +182,7 @@ class CEmulatedSensor {
   uint32_t mLastRequestAddress = 0;
   uint16_t mLastRequestPort = 0;
   std::vector<uint8_t> mLastAck;
+  bool mLastAckLost = false;  // the fault lose-write-acks took it
   uint32_t mAckCount = 0;
 
   // Stream channel. A block's packets lie back to back in one buffer, so

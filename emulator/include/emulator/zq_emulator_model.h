@@ -75,6 +75,7 @@ struct SEmulatorFaults {
   bool mWrongAckId = false;       // acknowledgement id plus one
   bool mWrongSourcePort = false;  // acknowledgements from another port
   uint32_t mErrorRegister = 0;    // answer accesses of this address with mErrorStatus
+  uint32_t mLoseWriteAcks = 0;    // writes to this address apply, their acknowledgements are lost
   std::string mErrorFeature;      // or of this feature's register
   uint16_t mErrorStatus = 0x8FFF;
   bool mSilent = false;  // answer nothing at all

@@ -640,6 +640,27 @@ TEST_F(DeviceClientTest, ReconnectsAfterTheSensorRestarted) {
   EXPECT_EQ(mClient->disconnect(), 0);
 }
 
+// A write of SCP0 that reached the sensor while every answer to it was lost
+// leaves this client's port there: the next connection takes it over instead
+// of taking it for another host's.
+TEST_F(DeviceClientTest, ReconnectsAfterTheAnswersToItsStreamPortWereLost) {
+  SEmulatorFaults faults;
+  faults.mLoseWriteAcks = 0x0D00;
+  mSensor->setFaults(faults);
+  EXPECT_NE(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(1500)),
+      0);
+  ASSERT_TRUE(waitUntil([&] { return mClient->getState() == EState::Disconnected; }, 10000));
+  EXPECT_NE(mSensor->readRegister(0x0D00) & 0xFFFFu, 0u);
+  mSensor->setFaults(SEmulatorFaults());
+  ASSERT_EQ(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(10000)),
+      0);
+  ASSERT_NE(mClient->getStreamChannel(0), nullptr);
+  EXPECT_EQ(mSensor->readRegister(0x0D00), mClient->getStreamChannel(0)->getLocalEndPoint().mPort);
+  EXPECT_EQ(mClient->disconnect(), 0);
+}
+
 }  // namespace
 }  // namespace zq
 

@@ -722,10 +722,13 @@ EGigEVisionStatus CGevDeviceClient::openStreamChannel(unsigned index) {
   mStreamChannels.push_back(std::move(receiver));
 
   const unsigned hostPort = opened->getLocalEndPoint().mPort;
-  status = writeReg(base, big, (port & ~0xFFFFu) | hostPort, true);
-  if (isGigEVisionFailure(status)) return status;
+  // Taken as ours before the write: a write whose answers were all lost may
+  // still have reached the device, and the next attempt must not take the
+  // port it left there for another host's.
   if (mOwnStreamPorts.size() <= index) mOwnStreamPorts.resize(index + 1, 0);
   mOwnStreamPorts[index] = hostPort;
+  status = writeReg(base, big, (port & ~0xFFFFu) | hostPort, true);
+  if (isGigEVisionFailure(status)) return status;
   // SCSP 0 (an optional register): the receiver takes the device's
   // datagrams from any of its ports.
   return opened->open(CIpEndPoint(mDeviceEndPoint.mIpAddress, static_cast<uint16_t>(sourcePort)));

@@ -372,15 +372,25 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
   }
   for (unsigned round = 1;; ++round) {
     bool stalled = false;
-    const bool queued = readBatches(stalled);
+    const unsigned queued = readBatches(stalled);
     mIsReaderStalled.store(stalled, std::memory_order_release);
-    if (!queued) return false;
+    if (queued == 0) return false;
+    // A burst: every datagram that comes during its delivery would wake the
+    // selector only to find this task running. The socket is looked at once
+    // more after delivery instead; process() turns the reports back on.
+    if (queued >= sMuteBurstSize && !mIsSelectorMuted && mPacketReadingTask) muteSelector(true);
     // Placement and delivery on this thread while the manager is idle: no
     // hand-over per batch, and the few slots in use stay warm. A busy or
     // timer-queued manager is only fired.
     if (mPacketManagerTask) mPacketManagerTask->runHereOrFire();
-    // What came during delivery (the selector marked it) is read at once.
-    if (stalled || !mIsSocketReadable.load(std::memory_order_acquire)) return false;
+    if (stalled) return false;
+    // What came during delivery is read at once: muted, look; otherwise the
+    // selector marked it.
+    if (mIsSelectorMuted) {
+      mIsSocketReadable.store(true, std::memory_order_release);
+    } else if (!mIsSocketReadable.load(std::memory_order_acquire)) {
+      return false;
+    }
     if (round == sReadRounds && mPacketReadingTask) {
       // Yield to the queue's other tasks; this one runs again right after.
       fire(mPacketReadingTask);
@@ -396,9 +406,9 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
 }
 
 // Reads until the socket is drained, the slots or the received ring run out,
-// or sReadRoundSize messages came; whether any was queued.
-bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
-  bool queued = false;
+// or sReadRoundSize messages came; the number of datagrams queued.
+unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
+  unsigned queued = 0;
   unsigned taken = 0;
   stalled = false;
   // With receive offload a message may carry up to `per` datagrams, each
@@ -433,14 +443,14 @@ bool CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
       break;
     }
     mIsSocketReadable.store(true, std::memory_order_release);
-    if (result > 0) queued = true;
+    queued += static_cast<unsigned>(result);
     taken += (count + per - 1) / per;
     if (!canRead()) {
       stalled = true;
       break;
     }
     // Delivered in rounds: the slots in use stay few (owner-driven: one round).
-    if (mPacketManagerTask && queued && taken >= sReadRoundSize) break;
+    if (mPacketManagerTask && queued != 0 && taken >= sReadRoundSize) break;
   }
   return queued;
 }

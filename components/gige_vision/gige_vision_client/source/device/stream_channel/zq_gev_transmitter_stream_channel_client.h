@@ -58,6 +58,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // queue after this many rounds while the socket stays readable.
   static constexpr unsigned sReadRoundSize = 256;
   static constexpr unsigned sReadRounds = 64;
+  // A round of at least this many datagrams turns the selector's readable
+  // reports off while it is delivered (fewer: the reports stay on).
+  static constexpr unsigned sMuteBurstSize = 64;
   // With receive offload (UDP_GRO) one receive may hold several datagrams:
   // each message is given slots for the largest one, up to this many; the
   // reading task holds at most sSpareSlotCapacity slots.
@@ -249,7 +252,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void muteSelector(bool mute);
   bool enterSocketCall();
   void leaveSocketCall();
-  bool readBatches(bool& stalled);
+  unsigned readBatches(bool& stalled);
   bool canRead() const;
   int receiveBatch(unsigned count);
   void queueSlot(CGEVTransmitterStreamChannelBufferRef* slot, unsigned length);

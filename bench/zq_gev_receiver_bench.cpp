@@ -102,7 +102,8 @@ struct SBlockImage {
   }
 };
 
-int openSender(sockaddr_in& target, const CIpEndPoint& receiver, CIpEndPoint& self) {
+// A UDP socket bound to an ephemeral loopback port, which comes back in `port`.
+int openLoopbackSocket(uint16_t& port) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -110,7 +111,14 @@ int openSender(sockaddr_in& target, const CIpEndPoint& receiver, CIpEndPoint& se
   bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
   socklen_t length = sizeof(local);
   getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-  self = CIpEndPoint(0x7F000001, ntohs(local.sin_port));
+  port = ntohs(local.sin_port);
+  return fd;
+}
+
+int openSender(sockaddr_in& target, const CIpEndPoint& receiver, CIpEndPoint& self) {
+  uint16_t port = 0;
+  const int fd = openLoopbackSocket(port);
+  self = CIpEndPoint(0x7F000001, port);
   int size = 4 << 20;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
   target = sockaddr_in{};
@@ -701,15 +709,10 @@ void BM_EmulatedSensorToAravis(benchmark::State& state) {
   configureStream(host, component, frequency, packetSize);
   {
     // The same warm-up as for ours, into a socket of this process.
-    const int sink = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(0x7F000001);
-    bind(sink, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-    socklen_t length = sizeof(local);
-    getsockname(sink, reinterpret_cast<sockaddr*>(&local), &length);
+    uint16_t port = 0;
+    const int sink = openLoopbackSocket(port);
     host.write(0x0D18, 0x7F000001);
-    host.write(0x0D00, ntohs(local.sin_port));
+    host.write(0x0D00, port);
     double received = 0;
     std::vector<unsigned char> datagram(65536);
     warmUpSensor(host, [&] {
@@ -795,19 +798,14 @@ void BM_EmulatedSensorToBareSocket(benchmark::State& state) {
   }
   host.write(0x0A00, 2);
   host.write(0x0938, 60000);
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(0x7F000001);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-  socklen_t length = sizeof(local);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  uint16_t port = 0;
+  const int fd = openLoopbackSocket(port);
   int size = 33554432;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size));
   int on = 1;
   setsockopt(fd, IPPROTO_UDP, 104 /* UDP_GRO */, &on, sizeof(on));
   host.write(0x0D18, 0x7F000001);
-  host.write(0x0D00, ntohs(local.sin_port));
+  host.write(0x0D00, port);
   configureStream(host, component, frequency, packetSize);
   constexpr unsigned sMessages = 64;
   std::vector<unsigned char> buffers(size_t(sMessages) * 65536);

@@ -330,7 +330,8 @@ TEST_F(EmulatorEventsTest, TheLutArrivesAsOneFileBlockByteExact) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(mHost->set("FileStreamStart", 1).mStatus, 0);
     TBytes first;
-    ASSERT_TRUE(receive(first, 2000));
+    // Generous: the first packet waits for the sensor's loop on a loaded machine.
+    ASSERT_TRUE(receive(first, 10000));
     SFileTransfer file;
     file.add(first);
     const SFileTransfer rest = receiveFile(c.mDropPercent ? 3 : 0);

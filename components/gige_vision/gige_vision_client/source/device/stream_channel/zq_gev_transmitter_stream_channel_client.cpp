@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,6 +77,12 @@ const CTimespan CGEVTransmitterStreamChannelClient::sWaitForTestPacketInterval =
     CTimespan::fromMilliseconds(10);
 const CTimespan CGEVTransmitterStreamChannelClient::sOverrunWarningInterval =
     CTimespan::fromMilliseconds(1000);
+const CTimespan CGEVTransmitterStreamChannelClient::sStreamLingerTime =
+    CTimespan::fromMilliseconds(2);
+const CTimespan CGEVTransmitterStreamChannelClient::sCoalesceTime =
+    CTimespan::fromMicroseconds(200);
+const CTimespan CGEVTransmitterStreamChannelClient::sMaxReadRunTime =
+    CTimespan::fromMilliseconds(5);
 const std::string CGEVTransmitterStreamChannelClient::sLoggerName =
     std::string(CGEVStreamChannelBase::sBaseLoggerName) + ".Transmitter";
 const std::string CGEVTransmitterStreamChannelClient::sMTUDiscoveryLoggerName =
@@ -330,6 +337,23 @@ void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
   leaveSocketCall();
 }
 
+// The socket's reports are off and it is drained: the next datagram is
+// waited for here (a stream of bursts keeps this worker, and no selector
+// round or hand-over is paid per burst). True when one came in time; then
+// the task sleeps a little more, so that its next read takes a batch.
+bool CGEVTransmitterStreamChannelClient::waitForDatagrams() {
+  if (mSocketHandle < 0 || !mPacketReadingTask || !enterSocketCall()) return false;
+  pollfd descriptor{mSocketHandle, POLLIN, 0};
+  const int64_t linger = sStreamLingerTime.getTotalNanoseconds();
+  const timespec timeout{static_cast<time_t>(linger / 1000000000),
+                         static_cast<long>(linger % 1000000000)};
+  const int ready = ppoll(&descriptor, 1, &timeout, nullptr);
+  leaveSocketCall();
+  if (ready <= 0 || (descriptor.revents & POLLIN) == 0) return false;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(sCoalesceTime.getTotalNanoseconds()));
+  return true;
+}
+
 // A close disconnects the socket: no call of the reading task on it runs
 // meanwhile (the task's other work, delivery included, is not held up).
 bool CGEVTransmitterStreamChannelClient::enterSocketCall() {
@@ -370,11 +394,26 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     mIsReaderStalled.store(true, std::memory_order_release);
     return false;
   }
+  const auto runStart = std::chrono::steady_clock::now();
   for (unsigned round = 1;; ++round) {
     bool stalled = false;
     const unsigned queued = readBatches(stalled);
     mIsReaderStalled.store(stalled, std::memory_order_release);
-    if (queued == 0) return false;
+    if (queued == 0) {
+      // Drained within a stream of bursts: wait here for the next one.
+      if (stalled || !mIsSelectorMuted || !waitForDatagrams()) return false;
+      mIsSocketReadable.store(true, std::memory_order_release);
+      if (std::chrono::steady_clock::now() - runStart >=
+          std::chrono::nanoseconds(sMaxReadRunTime.getTotalNanoseconds())) {
+        fire(mPacketReadingTask);
+        return true;
+      }
+      if (!canRead()) {
+        mIsReaderStalled.store(true, std::memory_order_release);
+        return false;
+      }
+      continue;
+    }
     // A burst: every datagram that comes during its delivery would wake the
     // selector only to find this task running. The socket is looked at once
     // more after delivery instead; process() turns the reports back on.
@@ -391,7 +430,10 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     } else if (!mIsSocketReadable.load(std::memory_order_acquire)) {
       return false;
     }
-    if (round == sReadRounds && mPacketReadingTask) {
+    if ((round >= sReadRounds ||
+         std::chrono::steady_clock::now() - runStart >=
+             std::chrono::nanoseconds(sMaxReadRunTime.getTotalNanoseconds())) &&
+        mPacketReadingTask) {
       // Yield to the queue's other tasks; this one runs again right after.
       fire(mPacketReadingTask);
       return true;
@@ -1600,7 +1642,8 @@ EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
 // task must not run on it then.
 void CGEVTransmitterStreamChannelClient::onClosing() {
   mIsClosing.store(true, std::memory_order_seq_cst);
-  // A receive never blocks: this waits a batch at most.
+  // A receive never blocks and a wait for the stream lasts sStreamLingerTime
+  // at most: this waits that long at most.
   while (mReadsInProgress.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 

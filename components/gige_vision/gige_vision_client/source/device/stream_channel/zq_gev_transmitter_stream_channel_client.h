@@ -12,7 +12,11 @@
 // runs it on its own thread when it is idle (runHereOrFire), and only fires it
 // when it is busy elsewhere, then reads on while the socket stays readable
 // (sReadRounds rounds, then it yields to the queue). So a steady stream costs
-// one hand-over per wake-up of the socket, not two per batch. Resend and
+// one hand-over per wake-up of the socket, not two per batch. While a stream
+// of bursts flows (reports muted) the reading task waits for the next
+// datagrams on its own thread, up to sStreamLingerTime, and yields to the
+// queue at least every sMaxReadRunTime: no selector round and no hand-over
+// per burst. Resend and
 // queue-check times arm the timer task ("_tmr"), which runs the manager the
 // same way, so that the manager is never left queued for a later time. The
 // discovery task ("_mtu") runs packet-size discovery while the channel opens;
@@ -81,6 +85,13 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static const CTimespan sDiscoverMTUTimeouts;
   static const CTimespan sWaitForTestPacketInterval;
   static const CTimespan sOverrunWarningInterval;
+  // Muted and drained, the reading task waits this long for the stream's
+  // next datagram on its own thread before it listens to the selector again;
+  // once one came it sleeps sCoalesceTime, so that one read takes what the
+  // device sent meanwhile. It yields to the queue after sMaxReadRunTime.
+  static const CTimespan sStreamLingerTime;
+  static const CTimespan sCoalesceTime;
+  static const CTimespan sMaxReadRunTime;
   static const std::string sLoggerName;
   static const std::string sMTUDiscoveryLoggerName;
 
@@ -250,6 +261,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // True when it yielded to the queue and runs again.
   bool tryToReadPacket();
   void muteSelector(bool mute);
+  bool waitForDatagrams();
   bool enterSocketCall();
   void leaveSocketCall();
   unsigned readBatches(bool& stalled);

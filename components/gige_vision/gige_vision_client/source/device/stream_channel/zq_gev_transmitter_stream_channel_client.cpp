@@ -53,6 +53,9 @@ bool CGEVTransmitterStreamChannelClient::isPending(const SPacketRef* record) {
 
 namespace {
 
+// The receiver whose delivery run this thread is in, if any.
+thread_local const CGEVTransmitterStreamChannelClient* tDeliveringReceiver = nullptr;
+
 uint16_t slotStatus(const CGEVTransmitterStreamChannelBufferRef* slot) {
   const unsigned char* data = slot->getData();
   return static_cast<uint16_t>(data[0] | (data[1] << 8));
@@ -717,8 +720,48 @@ void CGEVTransmitterStreamChannelClient::fireStalledReader() {
   }
 }
 
+// Sets the thread's delivery run for its scope, and returns what was released
+// in it at the end.
+class CGEVTransmitterStreamChannelClient::CDeliveryRun {
+ public:
+  explicit CDeliveryRun(CGEVTransmitterStreamChannelClient& owner)
+      : mOwner(owner), mOuter(tDeliveringReceiver) {
+    tDeliveringReceiver = &owner;
+  }
+  ~CDeliveryRun() {
+    tDeliveringReceiver = mOuter;
+    mOwner.flushReleasedSlots();
+  }
+  CDeliveryRun(const CDeliveryRun&) = delete;
+  CDeliveryRun& operator=(const CDeliveryRun&) = delete;
+
+ private:
+  CGEVTransmitterStreamChannelClient& mOwner;
+  const CGEVTransmitterStreamChannelClient* mOuter;
+};
+
+void CGEVTransmitterStreamChannelClient::flushReleasedSlots() {
+  const unsigned count = mReleasedCount;
+  if (count == 0) return;
+  CMutexGuard<CMutex> guard(mFreeSlotLock);
+  unsigned free = mFreeCount.load(std::memory_order_relaxed);
+  for (unsigned i = 0; i < count; ++i) mFreeRing[free++] = mReleasedSlots[i];
+  mFreeCount.store(free, std::memory_order_release);
+  mReleasedCount = 0;
+  fireStalledReader();
+  if (mHeldRefs.fetch_sub(count, std::memory_order_acq_rel) == count &&
+      mIsDropping.load(std::memory_order_acquire)) {
+    mDropCondition.broadcast();
+  }
+}
+
 void CGEVTransmitterStreamChannelClient::releaseHeldSlot(
     CGEVTransmitterStreamChannelBufferRef* slot) {
+  if (tDeliveringReceiver == this) {
+    if (mReleasedCount == sReleaseBatchSize) flushReleasedSlots();
+    mReleasedSlots[mReleasedCount++] = slot;
+    return;
+  }
   // All under the lock: the destructor's wait for the last reference takes it
   // too, so nothing of the receiver is touched once the count reached zero.
   CMutexGuard<CMutex> guard(mFreeSlotLock);
@@ -787,6 +830,13 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
     // One reading of the clock a batch: its packets came together.
     const CTimestamp time = now();
     for (unsigned i = 0; i < batch; ++i) {
+      // The system's copy leaves a slot's first line out of the caches: fetched
+      // a few packets ahead (only queued entries are read).
+      constexpr unsigned ahead = 4;
+      if (i + ahead < n) {
+        __builtin_prefetch(
+            mReceivedRing[(mReceivedReadIndex + ahead) & (sReceivedRingSize - 1)]->getData());
+      }
       CGEVTransmitterStreamChannelBufferRef* slot = mReceivedRing[mReceivedReadIndex];
       mReceivedReadIndex = (mReceivedReadIndex + 1) & (sReceivedRingSize - 1);
       mReceivedCount.fetch_sub(1, std::memory_order_acq_rel);
@@ -1255,6 +1305,7 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     bool lastGivenUp = false;
     // The listener's lock once for the run of packets, not per packet.
     CMutexGuard<CMutex> listenerGuard(mListenerMutex);
+    CDeliveryRun run(*this);
     for (;;) {
       SPacketRef* record = block.mFirstPacket;
       if (record == nullptr) {

@@ -318,6 +318,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void tryToSendNextPacket();
   // Under mListenerMutex.
   void deliverPacket(SPacketRef* record);
+  // References released on the delivering thread during a delivery run are
+  // returned together at its end (one lock for the run, not one a packet).
+  class CDeliveryRun;
+  void flushReleasedSlots();
   void resetBlock(SBlockInfo& block);
   void releaseBlock(SBlockInfo& block);
   void releaseAllBlocks();
@@ -507,6 +511,11 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::atomic<uint64_t> mReceiveCallCount{0};
   std::atomic<uint64_t> mReceivedMessageCount{0};
   std::atomic<uint64_t> mReceivedDatagramCount{0};
+
+  // Slots of references released during a delivery run (counted held until returned).
+  static constexpr unsigned sReleaseBatchSize = 64;
+  CGEVTransmitterStreamChannelBufferRef* mReleasedSlots[sReleaseBatchSize] = {};
+  unsigned mReleasedCount = 0;
 
   // Packet references outstanding; the destructor waits for them.
   std::atomic<unsigned> mHeldRefs{0};

@@ -238,6 +238,21 @@ void CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
 #endif
 }
 
+// Large pages where the system grants them, asked for before the first
+// touch: a burst's slots then span a few translations instead of hundreds,
+// in the system's copy and in placement.
+void CGEVTransmitterStreamChannelClient::adviseLargePages() {
+#ifdef MADV_HUGEPAGE
+  if (mIsLargePageAdvised || !mPacketBuffer) return;
+  mIsLargePageAdvised = true;
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mPacketBuffer.get());
+  const uintptr_t begin = (start + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (start + mPacketBufferSize) & ~(huge - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 unsigned CGEVTransmitterStreamChannelClient::getEffectiveReceiveBufferSize() const {
   unsigned bytes = 0;
   if (mSocket) (void)mSocket->getReceiveBufferSize(bytes);
@@ -278,6 +293,7 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
                                << "  Number of packets handled at once: " << count;
   // Nothing is zeroed here: records are set up when first taken and slots
   // are written by the system, so pages never used are never touched.
+  adviseLargePages();
   unsigned char* base = mPacketBuffer.get();
   auto align = [](size_t offset) {
     const size_t a = sRegionAlignment;
@@ -839,9 +855,10 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
       }
       CGEVTransmitterStreamChannelBufferRef* slot = mReceivedRing[mReceivedReadIndex];
       mReceivedReadIndex = (mReceivedReadIndex + 1) & (sReceivedRingSize - 1);
-      mReceivedCount.fetch_sub(1, std::memory_order_acq_rel);
       if (mManagerState != 2 || !processPacket(slot, time)) returnSlot(slot);
     }
+    // Once a batch: the reading task only sees its room a little later.
+    mReceivedCount.fetch_sub(batch, std::memory_order_acq_rel);
     mLastProcessedTime.write(time);
     if (mFreeCount.load(std::memory_order_acquire) != 0 &&
         mIsReaderStalled.exchange(false, std::memory_order_acq_rel)) {

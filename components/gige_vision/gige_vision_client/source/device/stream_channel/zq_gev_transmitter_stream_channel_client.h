@@ -280,6 +280,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void enableReceiveOffload();
   void forceReceiveBufferSize();
   void populatePacketBuffer();
+  void adviseLargePages();
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
   void partitionPacketBuffer();
   void releaseBufferRef(CGEVTransmitterStreamChannelBufferRef* slot);
@@ -379,7 +380,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // Set while receive offload is on: slots a message, room to move a datagram.
   unsigned mGroSlotsPerMessage = 0;
   std::unique_ptr<unsigned char[]> mGroScratch;
-  bool mIsBufferPopulated = false;  // the owner's
+  bool mIsBufferPopulated = false;   // the owner's
+  bool mIsLargePageAdvised = false;  // the owner's
   // Set while close() disconnects; the reading task's socket calls in progress.
   std::atomic<bool> mIsClosing{false};
   std::atomic<unsigned> mReadsInProgress{0};

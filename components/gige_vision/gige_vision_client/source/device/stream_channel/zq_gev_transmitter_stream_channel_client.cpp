@@ -118,6 +118,7 @@ CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
       mFixedPacketSize(options.mFixedPacketSize),
       mReceiveOffload(options.mReceiveOffload),
       mReceivedRing(new CGEVTransmitterStreamChannelBufferRef*[sReceivedRingSize]),
+      mReceivedLengths(new uint16_t[sReceivedRingSize]),
       mBlocks(mapBlockRing()) {
   setStreamChannelIndex(static_cast<uint16_t>(channelIndex));
 }
@@ -634,7 +635,7 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
 
 void CGEVTransmitterStreamChannelClient::queueSlot(CGEVTransmitterStreamChannelBufferRef* slot,
                                                    unsigned length) {
-  slot->setLength(static_cast<uint16_t>(length));
+  mReceivedLengths[mReceivedWriteIndex] = static_cast<uint16_t>(length);
   mReceivedRing[mReceivedWriteIndex] = slot;
   mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
   mReceivedCount.fetch_add(1, std::memory_order_acq_rel);
@@ -694,7 +695,7 @@ int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChann
   }
   for (unsigned j = 0; j < count; ++j) {
     CGEVTransmitterStreamChannelBufferRef* slot = target(j);
-    slot->setLength(static_cast<uint16_t>(sizeOf(j)));
+    mReceivedLengths[mReceivedWriteIndex] = static_cast<uint16_t>(sizeOf(j));
     mReceivedRing[mReceivedWriteIndex] = slot;
     mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
     if (j < slotCount) kept[j] = true;
@@ -850,10 +851,12 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
       // a few packets ahead (only queued entries are read).
       constexpr unsigned ahead = 4;
       if (i + ahead < n) {
-        __builtin_prefetch(
-            mReceivedRing[(mReceivedReadIndex + ahead) & (sReceivedRingSize - 1)]->getData());
+        __builtin_prefetch(mReceivedRing[(mReceivedReadIndex + ahead) & (sReceivedRingSize - 1)],
+                           1);
       }
       CGEVTransmitterStreamChannelBufferRef* slot = mReceivedRing[mReceivedReadIndex];
+      // Written here, not by the reading task: the line is fetched once.
+      slot->setLength(mReceivedLengths[mReceivedReadIndex]);
       mReceivedReadIndex = (mReceivedReadIndex + 1) & (sReceivedRingSize - 1);
       if (mManagerState != 2 || !processPacket(slot, time)) returnSlot(slot);
     }

@@ -435,6 +435,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::atomic<unsigned> mSpareCount{0};
   // Received ring: the reading task writes, the manager task reads.
   std::unique_ptr<CGEVTransmitterStreamChannelBufferRef*[]> mReceivedRing;
+  // The datagrams' lengths beside them; the manager writes them into the slots.
+  std::unique_ptr<uint16_t[]> mReceivedLengths;
   std::atomic<unsigned> mReceivedCount{0};
   unsigned mReceivedWriteIndex = 0;
   unsigned mReceivedReadIndex = 0;

@@ -13,17 +13,17 @@
 // when it is busy elsewhere, then reads on while the socket stays readable
 // (sReadRounds rounds, then it yields to the queue). So a steady stream costs
 // one hand-over per wake-up of the socket, not two per batch. While a stream
-// of bursts flows (reports muted) the reading task waits for the next
-// datagrams on its own thread, up to sStreamLingerTime, and yields to the
-// queue at least every sMaxReadRunTime: no selector round and no hand-over
-// per burst. Resend and
-// queue-check times arm the timer task ("_tmr"), which runs the manager the
-// same way, so that the manager is never left queued for a later time. The
-// discovery task ("_mtu") runs packet-size discovery while the channel opens;
-// slots come back under mFreeSlotLock from any thread. The owner's thread
-// calls initialize, open, close, the acquisition hooks and the setters; the
-// run hand-over is lock-free (atomics). An owner that drives the task bodies
-// itself (tests, benchmarks) gets no tasks and calls run*Task on one thread.
+// of bursts flows (reports muted) the reading task waits for the next burst
+// on its own thread, up to sStreamLingerTime, and yields to the queue at
+// least every sMaxReadRunTime: no selector round and no hand-over a burst.
+// Resend and queue-check times arm the timer task ("_tmr"), which runs the
+// manager the same way, so that the manager is never left queued for a later
+// time. The discovery task ("_mtu") runs packet-size discovery while the
+// channel opens; slots come back under mFreeSlotLock from any thread (during
+// a delivery run, those the delivering thread releases come back at its
+// end). The owner's thread calls initialize, open, close, the acquisition hooks and the setters;
+// the run hand-over is lock-free (atomics). An owner that drives the task bodies itself (tests,
+// benchmarks) gets no tasks and calls run*Task on one thread.
 
 #include <atomic>
 #include <cstdint>

@@ -21,9 +21,10 @@
 // time. The discovery task ("_mtu") runs packet-size discovery while the
 // channel opens; slots come back under mFreeSlotLock from any thread (during
 // a delivery run, those the delivering thread releases come back at its
-// end). The owner's thread calls initialize, open, close, the acquisition hooks and the setters;
-// the run hand-over is lock-free (atomics). An owner that drives the task bodies itself (tests,
-// benchmarks) gets no tasks and calls run*Task on one thread.
+// end). The owner's thread calls initialize, open, close, the acquisition
+// hooks and the setters; the run hand-over is lock-free (atomics). An owner
+// that drives the task bodies itself (tests, benchmarks) gets no tasks and
+// calls run*Task on one thread.
 
 #include <atomic>
 #include <cstdint>

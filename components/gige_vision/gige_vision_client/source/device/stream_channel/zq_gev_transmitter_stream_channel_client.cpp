@@ -83,7 +83,7 @@ const CTimespan CGEVTransmitterStreamChannelClient::sOverrunWarningInterval =
 const CTimespan CGEVTransmitterStreamChannelClient::sStreamLingerTime =
     CTimespan::fromMilliseconds(2);
 const CTimespan CGEVTransmitterStreamChannelClient::sCoalesceTime =
-    CTimespan::fromMicroseconds(200);
+    CTimespan::fromMicroseconds(100);
 const CTimespan CGEVTransmitterStreamChannelClient::sMaxReadRunTime =
     CTimespan::fromMilliseconds(5);
 const std::string CGEVTransmitterStreamChannelClient::sLoggerName =

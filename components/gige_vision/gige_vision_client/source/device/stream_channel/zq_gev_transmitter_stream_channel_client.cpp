@@ -468,7 +468,7 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
 }
 
 // Reads until the socket is drained, the slots or the received ring run out,
-// or sReadRoundSize messages came; the number of datagrams queued.
+// or sReadRoundSize messages or datagrams came; the number of datagrams queued.
 unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   unsigned queued = 0;
   unsigned taken = 0;
@@ -478,7 +478,7 @@ unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   const unsigned per = mGroSlotsPerMessage != 0 ? mGroSlotsPerMessage : 1;
   for (;;) {
     const unsigned room = sReceivedRingSize - mReceivedCount.load(std::memory_order_acquire);
-    const unsigned messages = std::min({sReadBatchSize, room / per, sSpareSlotCapacity / per});
+    const unsigned messages = std::min({sReadBatchSize, room / per, sReadCallSlots / per});
     const unsigned want = messages != 0 ? messages * per : std::min(room, per);
     unsigned spare = mSpareCount.load(std::memory_order_relaxed);
     if (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
@@ -512,7 +512,8 @@ unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
       break;
     }
     // Delivered in rounds: the slots in use stay few (owner-driven: one round).
-    if (mPacketManagerTask && queued != 0 && taken >= sReadRoundSize) break;
+    if (mPacketManagerTask && queued != 0 && (taken >= sReadRoundSize || queued >= sReadRoundSize))
+      break;
   }
   return queued;
 }

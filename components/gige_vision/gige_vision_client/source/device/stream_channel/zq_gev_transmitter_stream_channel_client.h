@@ -57,8 +57,11 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static constexpr unsigned sBlockRingSize = 0x4000;
   static constexpr unsigned sNumberOfPacketsToSendInARow = 24;
   static constexpr unsigned sManagerBatchSize = 32;
-  // Datagrams one receive call asks the system for.
+  // Messages one receive call asks the system for, filling at most
+  // sReadCallSlots slots: what a round read is placed while it is still in
+  // the caches (a whole burst of coalesced datagrams is megabytes).
   static constexpr unsigned sReadBatchSize = 64;
+  static constexpr unsigned sReadCallSlots = 288;
   // The reading task delivers after this many datagrams, and yields to the
   // queue after this many rounds while the socket stays readable.
   static constexpr unsigned sReadRoundSize = 256;

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "zq_gev_receiver_test_support.h"
 #include "zq_test/zq_test_process.h"
@@ -231,6 +232,79 @@ TEST_F(ReceiverTasksTest, BurstsLongerThanAReadRoundAreAllDelivered) {
   EXPECT_EQ(listener.mEmpty.load(), 0u);
   receiver->onAcquisitionAborted();
   receiver->setStreamListener(nullptr);
+}
+
+// Keeps every fourth reference; the test releases them on its own thread.
+class CKeepingListener : public CCountingListener {
+ public:
+  void onNextPacket(unsigned packetId, CPacketRef&& packet) override {
+    CCountingListener::onNextPacket(packetId, std::move(packet));  // only looks
+    if (packet.hasData() && mPackets++ % 4 == 0) {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mKept.push_back(std::move(packet));
+    }
+  }
+  void releaseKept() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mKept.clear();
+  }
+  uint64_t mPackets = 0;
+  std::mutex mMutex;
+  std::vector<CPacketRef> mKept;
+};
+
+// Bursts of a steady stream are waited for on the reading task's own thread;
+// a pause longer than that wait hands the socket back to the selector. Either
+// way every burst arrives, and references released in a delivery run or
+// later on another thread all come back.
+TEST_F(ReceiverTasksTest, BurstsAfterShortAndLongPausesAreAllDelivered) {
+  const int pausesMs[] = {0, 1, 5, 40};
+  auto receiver = makeReceiver(1500);
+  ASSERT_EQ(receiver->open(mPeerEndPoint), EGigEVisionStatus::Success);
+  getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Error);
+  CKeepingListener listener;
+  receiver->setStreamListener(&listener);
+  receiver->onAcquisitionStarted();
+  constexpr uint64_t sBlocksPerBurst = 12;  // 96 datagrams: the reports go off
+  constexpr uint32_t sPayloadPackets = 6;
+  uint64_t block = 0;
+  for (const int pause : pausesMs) {
+    SCOPED_TRACE(pause);
+    for (int burst = 0; burst < 4; ++burst) {
+      for (uint64_t b = 0; b < sBlocksPerBurst; ++b) {
+        ++block;
+        for (uint32_t id = 0; id <= sPayloadPackets + 1; ++id) {
+          const P format =
+              id == 0 ? P::Leader : (id == sPayloadPackets + 1 ? P::Trailer : P::Payload);
+          const std::vector<unsigned char> datagram = makePacket(format, block, id, true, 0, 1000);
+          unsigned sent = 0;
+          ASSERT_EQ(mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()),
+                                receiver->getLocalEndPoint(), sent),
+                    0);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+    const uint64_t expected = block;
+    ASSERT_TRUE(
+        waitFor([&] { return listener.mBlocks.load() >= expected; }, std::chrono::seconds(10)))
+        << listener.mBlocks.load() << " blocks";
+  }
+  EXPECT_TRUE(listener.mOrdered.load());
+  EXPECT_EQ(listener.mEmpty.load(), 0u);
+  EXPECT_GT(receiver->getOutstandingReferenceCount(), 0u);
+  listener.releaseKept();
+  EXPECT_EQ(receiver->getOutstandingReferenceCount(), 0u);
+  receiver->onAcquisitionAborted();
+  receiver->setStreamListener(nullptr);
+  receiver->close();
+  const unsigned total = receiver->getSlotCount();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto counts = receiver->getSlotCounts();
+        return counts.mFree + counts.mSpare == total;
+      },
+      std::chrono::seconds(5)));
 }
 
 }  // namespace

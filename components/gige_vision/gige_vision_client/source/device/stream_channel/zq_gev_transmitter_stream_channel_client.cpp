@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +53,9 @@ bool CGEVTransmitterStreamChannelClient::isPending(const SPacketRef* record) {
 
 namespace {
 
+// The receiver whose delivery run this thread is in, if any.
+thread_local const CGEVTransmitterStreamChannelClient* tDeliveringReceiver = nullptr;
+
 uint16_t slotStatus(const CGEVTransmitterStreamChannelBufferRef* slot) {
   const unsigned char* data = slot->getData();
   return static_cast<uint16_t>(data[0] | (data[1] << 8));
@@ -76,6 +80,12 @@ const CTimespan CGEVTransmitterStreamChannelClient::sWaitForTestPacketInterval =
     CTimespan::fromMilliseconds(10);
 const CTimespan CGEVTransmitterStreamChannelClient::sOverrunWarningInterval =
     CTimespan::fromMilliseconds(1000);
+const CTimespan CGEVTransmitterStreamChannelClient::sStreamLingerTime =
+    CTimespan::fromMilliseconds(2);
+const CTimespan CGEVTransmitterStreamChannelClient::sCoalesceTime =
+    CTimespan::fromMicroseconds(100);
+const CTimespan CGEVTransmitterStreamChannelClient::sMaxReadRunTime =
+    CTimespan::fromMilliseconds(5);
 const std::string CGEVTransmitterStreamChannelClient::sLoggerName =
     std::string(CGEVStreamChannelBase::sBaseLoggerName) + ".Transmitter";
 const std::string CGEVTransmitterStreamChannelClient::sMTUDiscoveryLoggerName =
@@ -108,6 +118,7 @@ CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
       mFixedPacketSize(options.mFixedPacketSize),
       mReceiveOffload(options.mReceiveOffload),
       mReceivedRing(new CGEVTransmitterStreamChannelBufferRef*[sReceivedRingSize]),
+      mReceivedLengths(new uint16_t[sReceivedRingSize]),
       mBlocks(mapBlockRing()) {
   setStreamChannelIndex(static_cast<uint16_t>(channelIndex));
 }
@@ -228,6 +239,21 @@ void CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
 #endif
 }
 
+// Large pages where the system grants them, asked for before the first
+// touch: a burst's slots then span a few translations instead of hundreds,
+// in the system's copy and in placement.
+void CGEVTransmitterStreamChannelClient::adviseLargePages() {
+#ifdef MADV_HUGEPAGE
+  if (mIsLargePageAdvised || !mPacketBuffer) return;
+  mIsLargePageAdvised = true;
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mPacketBuffer.get());
+  const uintptr_t begin = (start + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (start + mPacketBufferSize) & ~(huge - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 unsigned CGEVTransmitterStreamChannelClient::getEffectiveReceiveBufferSize() const {
   unsigned bytes = 0;
   if (mSocket) (void)mSocket->getReceiveBufferSize(bytes);
@@ -268,6 +294,7 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
                                << "  Number of packets handled at once: " << count;
   // Nothing is zeroed here: records are set up when first taken and slots
   // are written by the system, so pages never used are never touched.
+  adviseLargePages();
   unsigned char* base = mPacketBuffer.get();
   auto align = [](size_t offset) {
     const size_t a = sRegionAlignment;
@@ -330,6 +357,23 @@ void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
   leaveSocketCall();
 }
 
+// The socket's reports are off and it is drained: the next datagram is
+// waited for here (a stream of bursts keeps this worker, and no selector
+// round or hand-over is paid per burst). True when one came in time; then
+// the task sleeps a little more, so that its next read takes a batch.
+bool CGEVTransmitterStreamChannelClient::waitForDatagrams() {
+  if (mSocketHandle < 0 || !mPacketReadingTask || !enterSocketCall()) return false;
+  pollfd descriptor{mSocketHandle, POLLIN, 0};
+  const int64_t linger = sStreamLingerTime.getTotalNanoseconds();
+  const timespec timeout{static_cast<time_t>(linger / 1000000000),
+                         static_cast<long>(linger % 1000000000)};
+  const int ready = ppoll(&descriptor, 1, &timeout, nullptr);
+  leaveSocketCall();
+  if (ready <= 0 || (descriptor.revents & POLLIN) == 0) return false;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(sCoalesceTime.getTotalNanoseconds()));
+  return true;
+}
+
 // A close disconnects the socket: no call of the reading task on it runs
 // meanwhile (the task's other work, delivery included, is not held up).
 bool CGEVTransmitterStreamChannelClient::enterSocketCall() {
@@ -370,11 +414,26 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     mIsReaderStalled.store(true, std::memory_order_release);
     return false;
   }
+  const auto runStart = std::chrono::steady_clock::now();
   for (unsigned round = 1;; ++round) {
     bool stalled = false;
     const unsigned queued = readBatches(stalled);
     mIsReaderStalled.store(stalled, std::memory_order_release);
-    if (queued == 0) return false;
+    if (queued == 0) {
+      // Drained within a stream of bursts: wait here for the next one.
+      if (stalled || !mIsSelectorMuted || !waitForDatagrams()) return false;
+      mIsSocketReadable.store(true, std::memory_order_release);
+      if (std::chrono::steady_clock::now() - runStart >=
+          std::chrono::nanoseconds(sMaxReadRunTime.getTotalNanoseconds())) {
+        fire(mPacketReadingTask);
+        return true;
+      }
+      if (!canRead()) {
+        mIsReaderStalled.store(true, std::memory_order_release);
+        return false;
+      }
+      continue;
+    }
     // A burst: every datagram that comes during its delivery would wake the
     // selector only to find this task running. The socket is looked at once
     // more after delivery instead; process() turns the reports back on.
@@ -391,7 +450,10 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     } else if (!mIsSocketReadable.load(std::memory_order_acquire)) {
       return false;
     }
-    if (round == sReadRounds && mPacketReadingTask) {
+    if ((round >= sReadRounds ||
+         std::chrono::steady_clock::now() - runStart >=
+             std::chrono::nanoseconds(sMaxReadRunTime.getTotalNanoseconds())) &&
+        mPacketReadingTask) {
       // Yield to the queue's other tasks; this one runs again right after.
       fire(mPacketReadingTask);
       return true;
@@ -406,7 +468,7 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
 }
 
 // Reads until the socket is drained, the slots or the received ring run out,
-// or sReadRoundSize messages came; the number of datagrams queued.
+// or sReadRoundSize messages or datagrams came; the number of datagrams queued.
 unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   unsigned queued = 0;
   unsigned taken = 0;
@@ -416,7 +478,7 @@ unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
   const unsigned per = mGroSlotsPerMessage != 0 ? mGroSlotsPerMessage : 1;
   for (;;) {
     const unsigned room = sReceivedRingSize - mReceivedCount.load(std::memory_order_acquire);
-    const unsigned messages = std::min({sReadBatchSize, room / per, sSpareSlotCapacity / per});
+    const unsigned messages = std::min({sReadBatchSize, room / per, sReadCallSlots / per});
     const unsigned want = messages != 0 ? messages * per : std::min(room, per);
     unsigned spare = mSpareCount.load(std::memory_order_relaxed);
     if (spare < want && mFreeCount.load(std::memory_order_acquire) != 0) {
@@ -450,7 +512,8 @@ unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
       break;
     }
     // Delivered in rounds: the slots in use stay few (owner-driven: one round).
-    if (mPacketManagerTask && queued != 0 && taken >= sReadRoundSize) break;
+    if (mPacketManagerTask && queued != 0 && (taken >= sReadRoundSize || queued >= sReadRoundSize))
+      break;
   }
   return queued;
 }
@@ -573,7 +636,7 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
 
 void CGEVTransmitterStreamChannelClient::queueSlot(CGEVTransmitterStreamChannelBufferRef* slot,
                                                    unsigned length) {
-  slot->setLength(static_cast<uint16_t>(length));
+  mReceivedLengths[mReceivedWriteIndex] = static_cast<uint16_t>(length);
   mReceivedRing[mReceivedWriteIndex] = slot;
   mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
   mReceivedCount.fetch_add(1, std::memory_order_acq_rel);
@@ -633,7 +696,7 @@ int CGEVTransmitterStreamChannelClient::queueSegments(CGEVTransmitterStreamChann
   }
   for (unsigned j = 0; j < count; ++j) {
     CGEVTransmitterStreamChannelBufferRef* slot = target(j);
-    slot->setLength(static_cast<uint16_t>(sizeOf(j)));
+    mReceivedLengths[mReceivedWriteIndex] = static_cast<uint16_t>(sizeOf(j));
     mReceivedRing[mReceivedWriteIndex] = slot;
     mReceivedWriteIndex = (mReceivedWriteIndex + 1) & (sReceivedRingSize - 1);
     if (j < slotCount) kept[j] = true;
@@ -675,8 +738,48 @@ void CGEVTransmitterStreamChannelClient::fireStalledReader() {
   }
 }
 
+// Sets the thread's delivery run for its scope, and returns what was released
+// in it at the end.
+class CGEVTransmitterStreamChannelClient::CDeliveryRun {
+ public:
+  explicit CDeliveryRun(CGEVTransmitterStreamChannelClient& owner)
+      : mOwner(owner), mOuter(tDeliveringReceiver) {
+    tDeliveringReceiver = &owner;
+  }
+  ~CDeliveryRun() {
+    tDeliveringReceiver = mOuter;
+    mOwner.flushReleasedSlots();
+  }
+  CDeliveryRun(const CDeliveryRun&) = delete;
+  CDeliveryRun& operator=(const CDeliveryRun&) = delete;
+
+ private:
+  CGEVTransmitterStreamChannelClient& mOwner;
+  const CGEVTransmitterStreamChannelClient* mOuter;
+};
+
+void CGEVTransmitterStreamChannelClient::flushReleasedSlots() {
+  const unsigned count = mReleasedCount;
+  if (count == 0) return;
+  CMutexGuard<CMutex> guard(mFreeSlotLock);
+  unsigned free = mFreeCount.load(std::memory_order_relaxed);
+  for (unsigned i = 0; i < count; ++i) mFreeRing[free++] = mReleasedSlots[i];
+  mFreeCount.store(free, std::memory_order_release);
+  mReleasedCount = 0;
+  fireStalledReader();
+  if (mHeldRefs.fetch_sub(count, std::memory_order_acq_rel) == count &&
+      mIsDropping.load(std::memory_order_acquire)) {
+    mDropCondition.broadcast();
+  }
+}
+
 void CGEVTransmitterStreamChannelClient::releaseHeldSlot(
     CGEVTransmitterStreamChannelBufferRef* slot) {
+  if (tDeliveringReceiver == this) {
+    if (mReleasedCount == sReleaseBatchSize) flushReleasedSlots();
+    mReleasedSlots[mReleasedCount++] = slot;
+    return;
+  }
   // All under the lock: the destructor's wait for the last reference takes it
   // too, so nothing of the receiver is touched once the count reached zero.
   CMutexGuard<CMutex> guard(mFreeSlotLock);
@@ -745,11 +848,21 @@ void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
     // One reading of the clock a batch: its packets came together.
     const CTimestamp time = now();
     for (unsigned i = 0; i < batch; ++i) {
+      // The system's copy leaves a slot's first line out of the caches: fetched
+      // a few packets ahead (only queued entries are read).
+      constexpr unsigned ahead = 4;
+      if (i + ahead < n) {
+        __builtin_prefetch(mReceivedRing[(mReceivedReadIndex + ahead) & (sReceivedRingSize - 1)],
+                           1);
+      }
       CGEVTransmitterStreamChannelBufferRef* slot = mReceivedRing[mReceivedReadIndex];
+      // Written here, not by the reading task: the line is fetched once.
+      slot->setLength(mReceivedLengths[mReceivedReadIndex]);
       mReceivedReadIndex = (mReceivedReadIndex + 1) & (sReceivedRingSize - 1);
-      mReceivedCount.fetch_sub(1, std::memory_order_acq_rel);
       if (mManagerState != 2 || !processPacket(slot, time)) returnSlot(slot);
     }
+    // Once a batch: the reading task only sees its room a little later.
+    mReceivedCount.fetch_sub(batch, std::memory_order_acq_rel);
     mLastProcessedTime.write(time);
     if (mFreeCount.load(std::memory_order_acquire) != 0 &&
         mIsReaderStalled.exchange(false, std::memory_order_acq_rel)) {
@@ -1213,6 +1326,7 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     bool lastGivenUp = false;
     // The listener's lock once for the run of packets, not per packet.
     CMutexGuard<CMutex> listenerGuard(mListenerMutex);
+    CDeliveryRun run(*this);
     for (;;) {
       SPacketRef* record = block.mFirstPacket;
       if (record == nullptr) {
@@ -1600,7 +1714,8 @@ EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
 // task must not run on it then.
 void CGEVTransmitterStreamChannelClient::onClosing() {
   mIsClosing.store(true, std::memory_order_seq_cst);
-  // A receive never blocks: this waits a batch at most.
+  // A receive never blocks and a wait for the stream lasts sStreamLingerTime
+  // at most: this waits that long at most.
   while (mReadsInProgress.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 

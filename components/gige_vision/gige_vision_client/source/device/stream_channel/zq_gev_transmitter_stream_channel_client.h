@@ -12,14 +12,19 @@
 // runs it on its own thread when it is idle (runHereOrFire), and only fires it
 // when it is busy elsewhere, then reads on while the socket stays readable
 // (sReadRounds rounds, then it yields to the queue). So a steady stream costs
-// one hand-over per wake-up of the socket, not two per batch. Resend and
-// queue-check times arm the timer task ("_tmr"), which runs the manager the
-// same way, so that the manager is never left queued for a later time. The
-// discovery task ("_mtu") runs packet-size discovery while the channel opens;
-// slots come back under mFreeSlotLock from any thread. The owner's thread
-// calls initialize, open, close, the acquisition hooks and the setters; the
-// run hand-over is lock-free (atomics). An owner that drives the task bodies
-// itself (tests, benchmarks) gets no tasks and calls run*Task on one thread.
+// one hand-over per wake-up of the socket, not two per batch. While a stream
+// of bursts flows (reports muted) the reading task waits for the next burst
+// on its own thread, up to sStreamLingerTime, and yields to the queue at
+// least every sMaxReadRunTime: no selector round and no hand-over a burst.
+// Resend and queue-check times arm the timer task ("_tmr"), which runs the
+// manager the same way, so that the manager is never left queued for a later
+// time. The discovery task ("_mtu") runs packet-size discovery while the
+// channel opens; slots come back under mFreeSlotLock from any thread (during
+// a delivery run, those the delivering thread releases come back at its
+// end). The owner's thread calls initialize, open, close, the acquisition
+// hooks and the setters; the run hand-over is lock-free (atomics). An owner
+// that drives the task bodies itself (tests, benchmarks) gets no tasks and
+// calls run*Task on one thread.
 
 #include <atomic>
 #include <cstdint>
@@ -52,8 +57,11 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static constexpr unsigned sBlockRingSize = 0x4000;
   static constexpr unsigned sNumberOfPacketsToSendInARow = 24;
   static constexpr unsigned sManagerBatchSize = 32;
-  // Datagrams one receive call asks the system for.
+  // Messages one receive call asks the system for, filling at most
+  // sReadCallSlots slots: what a round read is placed while it is still in
+  // the caches (a whole burst of coalesced datagrams is megabytes).
   static constexpr unsigned sReadBatchSize = 64;
+  static constexpr unsigned sReadCallSlots = 288;
   // The reading task delivers after this many datagrams, and yields to the
   // queue after this many rounds while the socket stays readable.
   static constexpr unsigned sReadRoundSize = 256;
@@ -81,6 +89,13 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static const CTimespan sDiscoverMTUTimeouts;
   static const CTimespan sWaitForTestPacketInterval;
   static const CTimespan sOverrunWarningInterval;
+  // Muted and drained, the reading task waits this long for the stream's
+  // next datagram on its own thread before it listens to the selector again;
+  // once one came it sleeps sCoalesceTime, so that one read takes what the
+  // device sent meanwhile. It yields to the queue after sMaxReadRunTime.
+  static const CTimespan sStreamLingerTime;
+  static const CTimespan sCoalesceTime;
+  static const CTimespan sMaxReadRunTime;
   static const std::string sLoggerName;
   static const std::string sMTUDiscoveryLoggerName;
 
@@ -250,6 +265,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // True when it yielded to the queue and runs again.
   bool tryToReadPacket();
   void muteSelector(bool mute);
+  bool waitForDatagrams();
   bool enterSocketCall();
   void leaveSocketCall();
   unsigned readBatches(bool& stalled);
@@ -268,6 +284,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void enableReceiveOffload();
   void forceReceiveBufferSize();
   void populatePacketBuffer();
+  void adviseLargePages();
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
   void partitionPacketBuffer();
   void releaseBufferRef(CGEVTransmitterStreamChannelBufferRef* slot);
@@ -306,6 +323,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void tryToSendNextPacket();
   // Under mListenerMutex.
   void deliverPacket(SPacketRef* record);
+  // References released on the delivering thread during a delivery run are
+  // returned together at its end (one lock for the run, not one a packet).
+  class CDeliveryRun;
+  void flushReleasedSlots();
   void resetBlock(SBlockInfo& block);
   void releaseBlock(SBlockInfo& block);
   void releaseAllBlocks();
@@ -363,7 +384,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // Set while receive offload is on: slots a message, room to move a datagram.
   unsigned mGroSlotsPerMessage = 0;
   std::unique_ptr<unsigned char[]> mGroScratch;
-  bool mIsBufferPopulated = false;  // the owner's
+  bool mIsBufferPopulated = false;   // the owner's
+  bool mIsLargePageAdvised = false;  // the owner's
   // Set while close() disconnects; the reading task's socket calls in progress.
   std::atomic<bool> mIsClosing{false};
   std::atomic<unsigned> mReadsInProgress{0};
@@ -417,6 +439,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::atomic<unsigned> mSpareCount{0};
   // Received ring: the reading task writes, the manager task reads.
   std::unique_ptr<CGEVTransmitterStreamChannelBufferRef*[]> mReceivedRing;
+  // The datagrams' lengths beside them; the manager writes them into the slots.
+  std::unique_ptr<uint16_t[]> mReceivedLengths;
   std::atomic<unsigned> mReceivedCount{0};
   unsigned mReceivedWriteIndex = 0;
   unsigned mReceivedReadIndex = 0;
@@ -495,6 +519,11 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::atomic<uint64_t> mReceiveCallCount{0};
   std::atomic<uint64_t> mReceivedMessageCount{0};
   std::atomic<uint64_t> mReceivedDatagramCount{0};
+
+  // Slots of references released during a delivery run (counted held until returned).
+  static constexpr unsigned sReleaseBatchSize = 64;
+  CGEVTransmitterStreamChannelBufferRef* mReleasedSlots[sReleaseBatchSize] = {};
+  unsigned mReleasedCount = 0;
 
   // Packet references outstanding; the destructor waits for them.
   std::atomic<unsigned> mHeldRefs{0};

@@ -70,14 +70,20 @@ class CWorkQueue {
   unsigned mWorkerCount;
   unsigned mAffinityMask;
   const IClock* mClock;
+  std::vector<CWorkerThread*> mWorkers;
+  // What a holder of the lock reads and writes, on two lines of their own:
+  // every line a section touches is handed from core to core with the lock.
   // The standard pair directly: the any-lock condition variable doubles the
   // lock traffic of every hand-over on this, the library's busiest lock.
-  mutable std::mutex mMutex;
-  std::condition_variable mCondition;
+  alignas(64) mutable std::mutex mMutex;
+  unsigned mSleepingWorkers = 0;
+  bool mStop = false;
   // Taken mostly from the front: a deque keeps that constant-time.
   std::deque<ATask*> mTasks;
-  std::vector<CWorkerThread*> mWorkers;
-  unsigned mSleepingWorkers = 0;
+  // Written by sleepers and by wake-ups outside the lock: not on its lines.
+  alignas(64) std::condition_variable mCondition;
+  // Wake-ups promised by addTaskDeferringWake and not yet sent.
+  std::atomic<unsigned> mDeferredWakes{0};
   // Pollers not yet given a task, and tasks listed by other threads for
   // pollers that have not come back yet (claims). Both change under the
   // lock, but pollers join and watch without it.
@@ -92,9 +98,6 @@ class CWorkQueue {
   // that stays listed without looking at the list.
   alignas(64) std::atomic<uint64_t> mPushes{0};
   std::atomic<uint64_t> mPops{0};
-  alignas(64) bool mStop = false;
-  // Wake-ups promised by addTaskDeferringWake and not yet sent.
-  std::atomic<unsigned> mDeferredWakes{0};
 };
 
 }  // namespace zq

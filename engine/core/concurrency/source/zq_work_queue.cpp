@@ -59,6 +59,18 @@ CWorkQueue::~CWorkQueue() {
   while (mDeferredWakes.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
+CTimestamp CWorkQueue::getStart(const SEntry& entry) {
+  CTimestamp start;
+  if (entry.mStartNs == kAskTask) {
+    entry.mTask->getProcessStartTimestamp(start);
+  } else if (entry.mStartNs != 0) {
+    // The encoding of CAtomicTimestamp, which event tasks keep their start in.
+    start = CTimestamp(static_cast<time_t>(entry.mStartNs / 1000000000LL),
+                       static_cast<int32_t>(entry.mStartNs % 1000000000LL));
+  }
+  return start;
+}
+
 bool CWorkQueue::initialize() { return createWorkerThreads(); }
 
 bool CWorkQueue::createWorkerThreads() {
@@ -85,15 +97,16 @@ void CWorkQueue::runTask(ATask* task) {
 }
 
 void CWorkQueue::addTask(ATask* task) {
-  if (enqueue(task, false, false)) mCondition.notify_one();
+  if (enqueue(task, false, false, kAskTask)) mCondition.notify_one();
 }
 
 void CWorkQueue::requeueTask(ATask* task) {
-  if (enqueue(task, tServedQueue == this, false)) mCondition.notify_one();
+  if (enqueue(task, tServedQueue == this, false, kAskTask)) mCondition.notify_one();
 }
 
-bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue) {
-  return enqueue(task, requeue && tServedQueue == this, true);
+bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start) {
+  return enqueue(task, requeue && tServedQueue == this, true,
+                 static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds);
 }
 
 void CWorkQueue::wakeWorker() {
@@ -111,7 +124,7 @@ bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) 
   return start <= now;
 }
 
-bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake) {
+bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs) {
   if (task == nullptr) return false;
   task->onEnterWorkQueue(this);
   // A worker that lists a task goes back to the list itself soon, and a
@@ -135,16 +148,14 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake) {
       wake = false;
       CTimestamp now;
       bool haveNow = false;
-      for (ATask* listed : mTasks) {
-        CTimestamp start;
-        listed->getProcessStartTimestamp(start);
-        if (isDue(start, now, haveNow)) {
+      for (const SEntry& listed : mTasks) {
+        if (isDue(getStart(listed), now, haveNow)) {
           wake = true;
           break;
         }
       }
     }
-    mTasks.push_back(task);
+    mTasks.push_back(SEntry{task, startNs});
     mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     // Pollers join and leave only under this lock: one counted now looks
     // at the list again before it sleeps.
@@ -171,6 +182,19 @@ void CWorkQueue::signal() {
   // Taking the lock orders this wake-up after any scan in progress: a worker
   // between its scan and its sleep cannot miss it.
   { std::lock_guard<std::mutex> guard(mMutex); }
+  mCondition.notify_one();
+}
+
+void CWorkQueue::restartTask(ATask* task, const CTimestamp& start) {
+  {
+    std::lock_guard<std::mutex> guard(mMutex);
+    for (SEntry& listed : mTasks) {
+      if (listed.mTask == task && listed.mStartNs != kAskTask) {
+        listed.mStartNs = static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds;
+        break;
+      }
+    }
+  }
   mCondition.notify_one();
 }
 
@@ -246,10 +270,9 @@ ATask* CWorkQueue::waitForTask() {
     bool haveEarliest = false;
     CTimestamp earliest;
     for (auto it = mTasks.begin(); it != mTasks.end(); ++it) {
-      CTimestamp start;
-      (*it)->getProcessStartTimestamp(start);
+      const CTimestamp start = getStart(*it);
       if (isDue(start, now, haveNow)) {
-        ATask* task = *it;
+        ATask* task = it->mTask;
         if (it == mTasks.begin()) {
           mTasks.pop_front();
         } else {
@@ -275,14 +298,14 @@ ATask* CWorkQueue::waitForTask() {
 }
 
 void CWorkQueue::destroyTasks() {
-  std::deque<ATask*> left;
+  std::deque<SEntry> left;
   {
     std::unique_lock<std::mutex> guard(mMutex);
     mPops.store(mPops.load(std::memory_order_relaxed) + mTasks.size(), std::memory_order_release);
     left.swap(mTasks);
   }
   // Outside the queue's lock: a task takes its own lock first (see AEventTaskBase).
-  for (ATask* task : left) task->onLeaveWorkQueue();
+  for (const SEntry& listed : left) listed.mTask->onLeaveWorkQueue();
 }
 
 void CWorkQueue::destroyWorkerThreads() {

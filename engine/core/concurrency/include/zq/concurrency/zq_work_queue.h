@@ -39,11 +39,16 @@ class CWorkQueue {
   // addTask or requeueTask without the wake-up: true when a worker must be
   // woken by wakeWorker(), which the caller runs once it has let go of the
   // task's lock, so that the woken worker does not block on it at once. The
-  // queue is not destroyed between the two.
-  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue);
+  // queue is not destroyed between the two. The queue keeps start as the
+  // task's start time instead of asking the task, which reports a change
+  // while listed through restartTask().
+  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start);
   void wakeWorker();
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
+  // signal() for a task listed by addTaskDeferringWake whose start time is
+  // now start; nothing changes for a task not listed that way.
+  void restartTask(ATask* task, const CTimestamp& start);
   size_t getTaskCount() const;
   unsigned getWorkerCount() const { return mWorkerCount; }
 
@@ -59,7 +64,17 @@ class CWorkQueue {
 
  private:
   bool createWorkerThreads();
-  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake);
+  // A listed task, with the start time it was listed with (kAskTask: asked
+  // under the lock). Kept here, the scan does not take the line of every
+  // listed task from the core that fired it.
+  struct SEntry {
+    ATask* mTask;
+    int64_t mStartNs;
+  };
+  static constexpr int64_t kAskTask = INT64_MIN;
+  static CTimestamp getStart(const SEntry& entry);
+
+  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs);
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
   // came (a claim, or a task left listed); called and returns with the lock.
@@ -79,7 +94,7 @@ class CWorkQueue {
   unsigned mSleepingWorkers = 0;
   bool mStop = false;
   // Taken mostly from the front: a deque keeps that constant-time.
-  std::deque<ATask*> mTasks;
+  std::deque<SEntry> mTasks;
   // Written by sleepers and by wake-ups outside the lock: not on its lines.
   alignas(64) std::condition_variable mCondition;
   // Wake-ups promised by addTaskDeferringWake and not yet sent.

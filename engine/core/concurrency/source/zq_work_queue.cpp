@@ -50,7 +50,10 @@ void lockBriefly(std::unique_lock<std::mutex>& guard) {
 CWorkQueue::CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock* clock)
     : mWorkerCount(workerCount),
       mAffinityMask(affinityMask),
-      mClock(clock != nullptr ? clock : &getPlatformClock()) {}
+      mClock(clock != nullptr ? clock : &getPlatformClock()),
+      mRing(new SRingCell[kRingSize]) {
+  for (uint64_t i = 0; i < kRingSize; ++i) mRing[i].mSequence.store(i, std::memory_order_relaxed);
+}
 
 CWorkQueue::~CWorkQueue() {
   destroyWorkerThreads();
@@ -110,8 +113,77 @@ bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue, const CTimestam
 }
 
 void CWorkQueue::wakeWorker() {
+  // The task may have gone through the ring, without the lock: taking it
+  // orders this wake-up after a sleeper's last look, as in signal().
+  { std::lock_guard<std::mutex> guard(mMutex); }
   mCondition.notify_one();
   mDeferredWakes.fetch_sub(1, std::memory_order_release);
+}
+
+bool CWorkQueue::pushToRing(ATask* task, int64_t startNs) {
+  uint64_t position = mRingTail.load(std::memory_order_relaxed);
+  for (;;) {
+    SRingCell& cell = mRing[position & (kRingSize - 1)];
+    const uint64_t sequence = cell.mSequence.load(std::memory_order_acquire);
+    const int64_t lag = static_cast<int64_t>(sequence - position);
+    if (lag == 0) {
+      if (mRingTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+        cell.mTask = task;
+        cell.mStartNs = startNs;
+        // Sequentially consistent: a worker that counts itself asleep and
+        // then looks at this cell, or this firer that then looks at the
+        // sleepers, sees the other.
+        cell.mSequence.store(position + 1, std::memory_order_seq_cst);
+        return true;
+      }
+    } else if (lag < 0) {
+      return false;
+    } else {
+      position = mRingTail.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+bool CWorkQueue::needsWakeForRing(bool deferWake) {
+  // Busy workers and pollers look at the ring before they sleep.
+  if (mSleepingWorkers.load(std::memory_order_seq_cst) == 0) return false;
+  if (mSpinners.load(std::memory_order_relaxed) != 0 &&
+      steadyNanoseconds() - mPollBeat.load(std::memory_order_relaxed) < kPollerAliveNs)
+    return false;
+  if (deferWake) {
+    mDeferredWakes.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  { std::lock_guard<std::mutex> guard(mMutex); }
+  mCondition.notify_one();
+  return false;
+}
+
+void CWorkQueue::drainRing(bool withReserved) {
+  const uint64_t reserved = withReserved ? mRingTail.load(std::memory_order_acquire) : 0;
+  uint64_t moved = 0;
+  for (;;) {
+    SRingCell& cell = mRing[mRingHead & (kRingSize - 1)];
+    if (cell.mSequence.load(std::memory_order_acquire) != mRingHead + 1) {
+      // A firer between reserving and filling this cell: a moment.
+      if (mRingHead < reserved) {
+        std::this_thread::yield();
+        continue;
+      }
+      break;
+    }
+    mTasks.push_back(SEntry{cell.mTask, cell.mStartNs});
+    cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
+    ++mRingHead;
+    ++moved;
+  }
+  if (moved != 0)
+    mPushes.store(mPushes.load(std::memory_order_relaxed) + moved, std::memory_order_release);
+}
+
+bool CWorkQueue::ringHasTask() const {
+  return mRing[mRingHead & (kRingSize - 1)].mSequence.load(std::memory_order_seq_cst) ==
+         mRingHead + 1;
 }
 
 bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const {
@@ -130,6 +202,8 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
   // A worker that lists a task goes back to the list itself soon, and a
   // poller takes what it left there a moment later: no wake-up, no claim.
   const bool byWorker = tServedQueue == this;
+  // A worker's own listing goes to the list: it takes it back itself mostly.
+  if (!byWorker && pushToRing(task, startNs)) return needsWakeForRing(deferWake);
   // Read before the lock, and only when someone polls; a hint, checked again under it.
   const bool pollerAlive =
       mSpinners.load(std::memory_order_relaxed) != 0 &&
@@ -139,9 +213,12 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
   {
     std::unique_lock<std::mutex> guard(mMutex, std::defer_lock);
     lockBriefly(guard);
+    // Whatever was listed before this goes first, also what is still on its
+    // way into the ring.
+    drainRing(true);
     // A busy worker scans the list again before it sleeps: only idle ones need a signal.
     const unsigned spinners = mSpinners.load(std::memory_order_seq_cst);
-    wake = mSleepingWorkers > 0 || spinners > 0;
+    wake = mSleepingWorkers.load(std::memory_order_relaxed) > 0 || spinners > 0;
     if (wake && byOwnWorker) {
       // This worker takes the first due task next; a sleeper is needed only
       // when another one is due already.
@@ -188,6 +265,7 @@ void CWorkQueue::signal() {
 void CWorkQueue::restartTask(ATask* task, const CTimestamp& start) {
   {
     std::lock_guard<std::mutex> guard(mMutex);
+    drainRing(true);
     for (SEntry& listed : mTasks) {
       if (listed.mTask == task && listed.mStartNs != kAskTask) {
         listed.mStartNs = static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds;
@@ -200,13 +278,21 @@ void CWorkQueue::restartTask(ATask* task, const CTimestamp& start) {
 
 size_t CWorkQueue::getTaskCount() const {
   std::unique_lock<std::mutex> guard(mMutex);
-  return mTasks.size();
+  size_t count = mTasks.size();
+  for (uint64_t position = mRingHead;
+       mRing[position & (kRingSize - 1)].mSequence.load(std::memory_order_acquire) == position + 1;
+       ++position)
+    ++count;
+  return count;
 }
 
 bool CWorkQueue::spinForTask(std::unique_lock<std::mutex>& guard) {
   mSpinners.fetch_add(1, std::memory_order_seq_cst);
   // The list is empty: every task listed so far is taken.
   uint64_t seenPushes = mPushes.load(std::memory_order_relaxed);
+  // And the ring is drained: the next task through it fills this cell.
+  const uint64_t ringHead = mRingHead;
+  const SRingCell& ringNext = mRing[ringHead & (kRingSize - 1)];
   guard.unlock();
   int64_t now = steadyNanoseconds();
   mPollBeat.store(now, std::memory_order_relaxed);
@@ -214,7 +300,8 @@ bool CWorkQueue::spinForTask(std::unique_lock<std::mutex>& guard) {
   bool sawWork = false;
   for (;;) {
     for (int i = 0; i < 16 && !sawWork; ++i) {
-      sawWork = mClaims.load(std::memory_order_acquire) != 0;
+      sawWork = mClaims.load(std::memory_order_acquire) != 0 ||
+                ringNext.mSequence.load(std::memory_order_acquire) != ringHead;
       if (!sawWork) pauseCpu();
     }
     if (sawWork) break;
@@ -252,6 +339,7 @@ ATask* CWorkQueue::waitForTask() {
   bool maySpin = true;
   for (;;) {
     if (mStop) return nullptr;
+    drainRing(false);
     if (mTasks.empty()) {
       if (maySpin &&
           mSpinners.load(std::memory_order_relaxed) + mClaims.load(std::memory_order_relaxed) <
@@ -259,9 +347,10 @@ ATask* CWorkQueue::waitForTask() {
         maySpin = spinForTask(guard);
         continue;
       }
-      ++mSleepingWorkers;
-      mCondition.wait(guard);
-      --mSleepingWorkers;
+      // Counted first, then a last look at the ring (see pushToRing).
+      mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+      if (!ringHasTask()) mCondition.wait(guard);
+      mSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
       maySpin = true;
       continue;
     }
@@ -289,10 +378,11 @@ ATask* CWorkQueue::waitForTask() {
     if (mStop) return nullptr;
     const CTimestamp again = mClock->getTimestamp();
     if (again < earliest) {
-      ++mSleepingWorkers;
-      mCondition.wait_for(guard,
-                          std::chrono::nanoseconds((earliest - again).getTotalNanoseconds()));
-      --mSleepingWorkers;
+      mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+      if (!ringHasTask())
+        mCondition.wait_for(guard,
+                            std::chrono::nanoseconds((earliest - again).getTotalNanoseconds()));
+      mSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
   }
 }
@@ -301,6 +391,7 @@ void CWorkQueue::destroyTasks() {
   std::deque<SEntry> left;
   {
     std::unique_lock<std::mutex> guard(mMutex);
+    drainRing(true);
     mPops.store(mPops.load(std::memory_order_relaxed) + mTasks.size(), std::memory_order_release);
     left.swap(mTasks);
   }

@@ -20,6 +20,8 @@ thread_local const CWorkQueue* tServedQueue = nullptr;
 // other still saves the next wake-up.
 constexpr int64_t kSpinNs = 20000;
 constexpr unsigned kMaxSpinners = 2;
+// How often a poller looks at the list's counts.
+constexpr int64_t kListLookNs = 1000;
 // A poller not seen for longer lost its processor: wake a sleeper instead.
 constexpr int64_t kPollerAliveNs = 5000;
 
@@ -297,6 +299,7 @@ bool CWorkQueue::spinForTask(std::unique_lock<std::mutex>& guard) {
   int64_t now = steadyNanoseconds();
   mPollBeat.store(now, std::memory_order_relaxed);
   int64_t until = now + kSpinNs;
+  int64_t nextListLook = now + kListLookNs;
   bool sawWork = false;
   for (;;) {
     for (int i = 0; i < 16 && !sawWork; ++i) {
@@ -305,19 +308,24 @@ bool CWorkQueue::spinForTask(std::unique_lock<std::mutex>& guard) {
       if (!sawWork) pauseCpu();
     }
     if (sawWork) break;
-    // A worker that listed a task during its run mostly takes it itself as
-    // the run ends; one still listed a look later is left to us.
-    if (mPops.load(std::memory_order_acquire) < seenPushes) {
-      sawWork = true;
-      break;
-    }
-    const uint64_t pushes = mPushes.load(std::memory_order_acquire);
     // No yield: on a busy machine a yielding poller stays runnable for
     // whole time slices, and a sleeper woken meanwhile waits for a processor.
     now = steadyNanoseconds();
-    // Tasks keep coming: keep polling.
-    if (pushes != seenPushes) until = now + kSpinNs;
-    seenPushes = pushes;
+    // The counts now and then only: a worker writes them for every task it
+    // lists and takes, and each look takes their line from it.
+    if (now >= nextListLook) {
+      nextListLook = now + kListLookNs;
+      // A worker that listed a task during its run mostly takes it itself as
+      // the run ends; one still listed a look later is left to us.
+      if (mPops.load(std::memory_order_acquire) < seenPushes) {
+        sawWork = true;
+        break;
+      }
+      const uint64_t pushes = mPushes.load(std::memory_order_acquire);
+      // Tasks keep coming: keep polling.
+      if (pushes != seenPushes) until = now + kSpinNs;
+      seenPushes = pushes;
+    }
     if (now >= until) break;
     mPollBeat.store(now, std::memory_order_relaxed);
   }

@@ -347,6 +347,17 @@ ATask* CWorkQueue::waitForTask() {
   bool maySpin = true;
   for (;;) {
     if (mStop) return nullptr;
+    // Nothing listed ahead and the next task through the ring due now: take
+    // it from there, without going through the list.
+    if (mTasks.empty()) {
+      SRingCell& cell = mRing[mRingHead & (kRingSize - 1)];
+      if (cell.mSequence.load(std::memory_order_acquire) == mRingHead + 1 && cell.mStartNs == 0) {
+        ATask* task = cell.mTask;
+        cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
+        ++mRingHead;
+        return task;
+      }
+    }
     drainRing(false);
     if (mTasks.empty()) {
       if (maySpin &&

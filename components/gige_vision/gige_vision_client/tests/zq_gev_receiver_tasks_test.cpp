@@ -30,6 +30,18 @@ class ReceiverTasksTest : public ReceiverTest {
     mDevice.mTarget = receiver->getLocalEndPoint();
     return receiver;
   }
+  // Leader, payloadPackets payload packets and the trailer of one block.
+  void sendBlock(const CGEVTransmitterStreamChannelClient& receiver, uint64_t block,
+                 uint32_t payloadPackets) {
+    for (uint32_t id = 0; id <= payloadPackets + 1; ++id) {
+      const P format = id == 0 ? P::Leader : (id == payloadPackets + 1 ? P::Trailer : P::Payload);
+      const std::vector<unsigned char> datagram = makePacket(format, block, id, true, 0, 1000);
+      unsigned sent = 0;
+      ASSERT_EQ(mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()),
+                            receiver.getLocalEndPoint(), sent),
+                0);
+    }
+  }
 };
 
 TEST_F(ReceiverTasksTest, PacketSizeDiscoveryBisectsToWhatThePathCarries) {
@@ -207,18 +219,8 @@ TEST_F(ReceiverTasksTest, BurstsLongerThanAReadRoundAreAllDelivered) {
   uint64_t block = 0;
   for (int burst = 0; burst < 3; ++burst) {
     listener.mHeldBlock.store(block + 1);
-    for (uint64_t b = 0; b < sBlocksPerBurst; ++b) {
-      ++block;
-      for (uint32_t id = 0; id <= sPayloadPackets + 1; ++id) {
-        const P format =
-            id == 0 ? P::Leader : (id == sPayloadPackets + 1 ? P::Trailer : P::Payload);
-        const std::vector<unsigned char> datagram = makePacket(format, block, id, true, 0, 1000);
-        unsigned sent = 0;
-        ASSERT_EQ(mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()),
-                              receiver->getLocalEndPoint(), sent),
-                  0);
-      }
-    }
+    for (uint64_t b = 0; b < sBlocksPerBurst; ++b)
+      ASSERT_NO_FATAL_FAILURE(sendBlock(*receiver, ++block, sPayloadPackets));
     // The burst's first block was held until all of it was sent.
     listener.release();
     const uint64_t expected = block;
@@ -271,18 +273,8 @@ TEST_F(ReceiverTasksTest, BurstsAfterShortAndLongPausesAreAllDelivered) {
   for (const int pause : pausesMs) {
     SCOPED_TRACE(pause);
     for (int burst = 0; burst < 4; ++burst) {
-      for (uint64_t b = 0; b < sBlocksPerBurst; ++b) {
-        ++block;
-        for (uint32_t id = 0; id <= sPayloadPackets + 1; ++id) {
-          const P format =
-              id == 0 ? P::Leader : (id == sPayloadPackets + 1 ? P::Trailer : P::Payload);
-          const std::vector<unsigned char> datagram = makePacket(format, block, id, true, 0, 1000);
-          unsigned sent = 0;
-          ASSERT_EQ(mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()),
-                                receiver->getLocalEndPoint(), sent),
-                    0);
-        }
-      }
+      for (uint64_t b = 0; b < sBlocksPerBurst; ++b)
+        ASSERT_NO_FATAL_FAILURE(sendBlock(*receiver, ++block, sPayloadPackets));
       std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     }
     const uint64_t expected = block;

@@ -256,16 +256,20 @@ TEST_F(EmulatorEventsTest, TemperatureLogReachesTheHostAtItsInterval) {
   std::vector<double> arrivals;
   TBytes bytes;
   uint16_t expectedId = 1;
+  const uint16_t mcsp = uint16_t(mHost->readValue(0x0B1C));
   while (arrivals.size() < 5 && receive(bytes, 1000)) {
-    arrivals.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
+    const double arrival =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(bytes.size(), 8u + 24 + 5);
-    EXPECT_EQ((bytes[6] << 8) | bytes[7], expectedId);
+    const uint16_t id = uint16_t((bytes[6] << 8) | bytes[7]);
+    mHostSocket->sendTo(sSensor, mcsp, {0, 0, 0x00, 0xC3, 0, 0, uint8_t(id >> 8), uint8_t(id)});
+    // Acknowledged after the time-out (a loaded machine), a log comes again
+    // with its id: counted once.
+    if (id + 1 == expectedId) continue;
+    arrivals.push_back(arrival);
+    EXPECT_EQ(id, expectedId);
     EXPECT_EQ((bytes[10] << 8) | bytes[11], 0x9100);
     EXPECT_EQ(TBytes(bytes.end() - 5, bytes.end()), temperatureRecord(1, 0x42260000));
-    mHostSocket->sendTo(sSensor, uint16_t(mHost->readValue(0x0B1C)),
-                        {0, 0, 0x00, 0xC3, 0, 0, uint8_t(expectedId >> 8), uint8_t(expectedId)});
     ++expectedId;
   }
   ASSERT_EQ(arrivals.size(), 5u);

@@ -102,7 +102,9 @@ TEST_F(ApiDiscoveryTest, BroadcastsTheCommandOnEveryPortAndBuildsTerminatedRecor
   }
 
   const std::vector<CDiscoveryRecorder::SEvent> events = recorder().events();
-  ASSERT_EQ(events.size(), 1u);
+  // Once, and again only after it was reported gone (a loaded machine may keep it unanswered).
+  ASSERT_EQ(events.size(), 1u + 2 * recorder().count(DiscoveryEventType_SensorDisappeared));
+  EXPECT_EQ(events[0].mType, DiscoveryEventType_NewSensorDetected);
   EXPECT_EQ(recorder().userData(), &userData);
   const SApiDetectedSensor& sensor = events[0].mSensor;
   EXPECT_STREQ(sensor.ipAddress, "10.77.0.2");

@@ -260,8 +260,10 @@ bool CGEVTransmitterStreamChannel::sendPackets() {
   }
   if (mIsAborting.load(std::memory_order_acquire)) {
     const unsigned request = mAbortRequests.load(std::memory_order_acquire);
-    discardQueuedPackets(mNewPacketQueue);
-    discardQueuedPackets(mResendPacketQueue);
+    // What was queued by now: a producer that keeps queueing would otherwise
+    // keep the abort from ever ending.
+    discardQueuedPackets(mNewPacketQueue, mNewPacketQueue.getCount());
+    discardQueuedPackets(mResendPacketQueue, mResendPacketQueue.getCount());
     mAbortsDone.store(request, std::memory_order_release);
     mAbortEvent.fire();
   }
@@ -397,8 +399,9 @@ void CGEVTransmitterStreamChannel::removeQueuedPackets(CPacketRefRingBuffer& que
   }
 }
 
-void CGEVTransmitterStreamChannel::discardQueuedPackets(CPacketRefRingBuffer& queue) {
-  while (queue.getCount() != 0) {
+void CGEVTransmitterStreamChannel::discardQueuedPackets(CPacketRefRingBuffer& queue,
+                                                        unsigned limit) {
+  for (unsigned i = 0; i < limit && queue.getCount() != 0; ++i) {
     CGEVTransmitterPacketReference reference = queue.mElements[queue.mReadIndex];
     reference.mProducer->releaseReadLock(reference.mPacket);
     queue.mElements[queue.mReadIndex] = CGEVTransmitterPacketReference();

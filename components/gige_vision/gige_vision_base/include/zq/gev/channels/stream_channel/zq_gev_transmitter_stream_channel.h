@@ -114,7 +114,9 @@ class CGEVTransmitterStreamChannel : public CGEVStreamChannelBase {
                         unsigned* packetBytes, unsigned& addedPackets, unsigned& addedBytes);
   void removeQueuedPackets(CPacketRefRingBuffer& queue, unsigned count, uint64_t& lastBlockId);
   void releaseQueuedPackets(CPacketRefRingBuffer& queue, unsigned from, unsigned count);
-  void discardQueuedPackets(CPacketRefRingBuffer& queue);
+  // Hands back up to limit queued packets, oldest first; closing takes all,
+  // as nothing is queued once the state has left Open.
+  void discardQueuedPackets(CPacketRefRingBuffer& queue, unsigned limit = ~0u);
   void onSocketSelected(unsigned events);
   // The sender task's: whether the selector reports writable; false on failure.
   bool watchWritable(bool watch);

@@ -126,9 +126,11 @@ TEST_F(TransmitterTest, ByteBudgetsLeaveAPacketThatDoesNotFitAtTheHead) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(mProducer.getDequeuedCount(), 0u);
   EXPECT_TRUE(mGate.getBatches().empty());
-  // Three datagrams of 1028 bytes fit 4000 bytes, a fourth does not.
-  mGate.open(64, 4000);
+  // Three datagrams of 1028 bytes fit 4000 bytes, a fourth does not. All six
+  // are queued first: the refused run retries at once, and would otherwise
+  // take the queue as it stands when the gate opens.
   ASSERT_TRUE(mChannel->queueNewPacket(mProducer.reference(5)));
+  mGate.open(64, 4000);
   ASSERT_TRUE(waitFor([&] { return mProducer.getDequeuedCount() == 6; }));
   EXPECT_EQ(mGate.getBatches(), (std::vector<unsigned>{3, 3}));
   EXPECT_EQ(mProducer.getDequeued(), range(0, 6));

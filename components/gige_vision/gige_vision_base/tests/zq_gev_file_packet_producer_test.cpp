@@ -139,7 +139,9 @@ class FilePacketProducerTest : public test::CChannelTest {
   bool idle() const { return mProducer->getPacketsInFlight() == 0 && !mProducer->isStarted(); }
 
   zq_test::CScriptedUdpPeer mSink;
-  test::CGateLimiter mGate;
+  // Looks again every millisecond while shut: when the producer has filled the
+  // sender's queues before the gate opens, nothing else would run the sender.
+  test::CGateLimiter mGate{CTimespan::fromMilliseconds(1)};
   std::unique_ptr<CGEVTransmitterStreamChannel> mChannel;
   std::unique_ptr<CTestableProducer> mProducer;
   CFinishCounter mHandler;

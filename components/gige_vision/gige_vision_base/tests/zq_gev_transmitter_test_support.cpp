@@ -64,8 +64,7 @@ void CGateLimiter::getAvailableTransmittingData(unsigned& packets, unsigned& byt
 }
 
 void CGateLimiter::getTimestampForAvailableTransmittingData(unsigned, CTimestamp& timestamp) {
-  timestamp =
-      mOpen.load() ? CTimestamp::getZero() : getPlatformClock().getTimestamp() + CTimespan(3600, 0);
+  timestamp = mOpen.load() ? CTimestamp::getZero() : getPlatformClock().getTimestamp() + mShutRetry;
 }
 
 void CGateLimiter::onTransmitted(unsigned packets, unsigned) {

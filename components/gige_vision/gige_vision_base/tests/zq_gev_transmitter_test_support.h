@@ -42,10 +42,12 @@ class CNumberedPacketProducer : public IGEVPacketProducer {
   std::atomic<int> mLocks{0};
 };
 
-// Allows nothing and asks to be asked again in an hour until opened; then
-// packets and bytes per call as set. Records every reported batch.
+// Allows nothing and asks to be asked again after shutRetry (an hour: only a
+// firing runs the sender) until opened; then packets and bytes per call as
+// set. Records every reported batch.
 class CGateLimiter : public CGevRateLimiterBase {
  public:
+  explicit CGateLimiter(CTimespan shutRetry = CTimespan(3600, 0)) : mShutRetry(shutRetry) {}
   void open(unsigned packets = 0xFFFFFFFFu, unsigned bytes = 0xFFFFFFFFu) {
     mPackets.store(packets);
     mBytes.store(bytes);
@@ -57,6 +59,7 @@ class CGateLimiter : public CGevRateLimiterBase {
   std::vector<unsigned> getBatches() const;
 
  private:
+  const CTimespan mShutRetry;
   std::atomic<bool> mOpen{false};
   std::atomic<unsigned> mPackets{0};
   std::atomic<unsigned> mBytes{0};

@@ -149,7 +149,9 @@ bool CWorkQueue::pushToRing(ATask* task, int64_t startNs) {
 bool CWorkQueue::needsWakeForRing(bool deferWake) {
   // Busy workers and pollers look at the ring before they sleep.
   if (mSleepingWorkers.load(std::memory_order_seq_cst) == 0) return false;
-  if (mSpinners.load(std::memory_order_relaxed) != 0 &&
+  // Sequentially consistent: a poller that leaves and then looks at the
+  // ring (needsWakeForRest) sees this task, or this firer sees it gone.
+  if (mSpinners.load(std::memory_order_seq_cst) != 0 &&
       steadyNanoseconds() - mPollBeat.load(std::memory_order_relaxed) < kPollerAliveNs)
     return false;
   if (deferWake) {
@@ -186,6 +188,19 @@ void CWorkQueue::drainRing(bool withReserved) {
 bool CWorkQueue::ringHasTask() const {
   return mRing[mRingHead & (kRingSize - 1)].mSequence.load(std::memory_order_seq_cst) ==
          mRingHead + 1;
+}
+
+bool CWorkQueue::needsWakeForRest() const {
+  if (mSleepingWorkers.load(std::memory_order_relaxed) == 0) return false;
+  // A poller still counted looks at the ring and the list before it sleeps.
+  if (mSpinners.load(std::memory_order_seq_cst) != 0) return false;
+  if (ringHasTask()) return true;
+  CTimestamp now;
+  bool haveNow = false;
+  for (const SEntry& listed : mTasks) {
+    if (isDue(getStart(listed), now, haveNow)) return true;
+  }
+  return false;
 }
 
 bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const {
@@ -355,6 +370,9 @@ ATask* CWorkQueue::waitForTask() {
         ATask* task = cell.mTask;
         cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
         ++mRingHead;
+        const bool wake = needsWakeForRest();
+        guard.unlock();
+        if (wake) mCondition.notify_one();
         return task;
       }
     }
@@ -387,6 +405,9 @@ ATask* CWorkQueue::waitForTask() {
           mTasks.erase(it);
         }
         mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        const bool wake = needsWakeForRest();
+        guard.unlock();
+        if (wake) mCondition.notify_one();
         return task;
       }
       if (!haveEarliest || start < earliest) {

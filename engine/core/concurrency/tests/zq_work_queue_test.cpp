@@ -229,6 +229,35 @@ TEST(WorkQueueHandOverTest, TasksFiredInsideARunStartWithoutWaitingForItsEnd) {
   }
 }
 
+TEST(WorkQueueHandOverTest, TasksFiredTogetherFromOutsideRunSideBySide) {
+  // After the warm-up's run its worker polls and the other sleeps: of two
+  // tasks fired at once, the first holds its worker until the second has
+  // run, which needs the sleeper woken although a poller was there.
+  CWorkQueue queue(2, 0);
+  ASSERT_TRUE(queue.initialize());
+  std::atomic<int> runs{0};
+  CFanOutTask warmUp(&queue, &runs), a(&queue, &runs), b(&queue, &runs);
+  for (int round = 0; round < 100; ++round) {
+    runs = 0;
+    a.mHoldUntil = 2;  // the warm-up and b
+    warmUp.fire();
+    while (runs.load() < 1) {
+    }
+    // Into its worker's poll, which lasts some 20 us.
+    const auto pollingFrom =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(2 * (round % 8));
+    while (std::chrono::steady_clock::now() < pollingFrom) {
+    }
+    a.fire();
+    b.fire();
+    for (int i = 0; i < 5000 && runs.load() < 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(runs.load(), 3) << "round " << round;
+    ASSERT_TRUE(a.mSawAll.load()) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 2 == 0 ? 0 : 200));
+  }
+}
+
 TEST(WorkQueueHandOverTest, ChainsOfTasksFiringTheNextAllRun) {
   // Each link fires the next at the end of its run: the firing worker often
   // takes the task itself while a polling worker was told of it.

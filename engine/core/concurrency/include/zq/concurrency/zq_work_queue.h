@@ -95,6 +95,10 @@ class CWorkQueue {
   void drainRing(bool withReserved);
   // Under the lock: whether the ring's next cell is filled.
   bool ringHasTask() const;
+  // Under the lock, by a worker that has just taken a task: whether a sleeper
+  // must be woken for work left behind it. A firer through the ring leaves
+  // the wake-up to a poller it saw, and that poller takes one task only.
+  bool needsWakeForRest() const;
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
   // came (a claim, a task left listed, or one in the ring); called and

@@ -20,6 +20,8 @@ thread_local const CWorkQueue* tServedQueue = nullptr;
 // other still saves the next wake-up.
 constexpr int64_t kSpinNs = 20000;
 constexpr unsigned kMaxSpinners = 2;
+// How often a poller looks at the list's counts.
+constexpr int64_t kListLookNs = 1000;
 // A poller not seen for longer lost its processor: wake a sleeper instead.
 constexpr int64_t kPollerAliveNs = 5000;
 
@@ -50,13 +52,28 @@ void lockBriefly(std::unique_lock<std::mutex>& guard) {
 CWorkQueue::CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock* clock)
     : mWorkerCount(workerCount),
       mAffinityMask(affinityMask),
-      mClock(clock != nullptr ? clock : &getPlatformClock()) {}
+      mClock(clock != nullptr ? clock : &getPlatformClock()),
+      mRing(new SRingCell[kRingSize]) {
+  for (uint64_t i = 0; i < kRingSize; ++i) mRing[i].mSequence.store(i, std::memory_order_relaxed);
+}
 
 CWorkQueue::~CWorkQueue() {
   destroyWorkerThreads();
   destroyTasks();
   // A fire() that listed its task may still be about to wake a worker.
   while (mDeferredWakes.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+CTimestamp CWorkQueue::getStart(const SEntry& entry) {
+  CTimestamp start;
+  if (entry.mStartNs == kAskTask) {
+    entry.mTask->getProcessStartTimestamp(start);
+  } else if (entry.mStartNs != 0) {
+    // The encoding of CAtomicTimestamp, which event tasks keep their start in.
+    start = CTimestamp(static_cast<time_t>(entry.mStartNs / 1000000000LL),
+                       static_cast<int32_t>(entry.mStartNs % 1000000000LL));
+  }
+  return start;
 }
 
 bool CWorkQueue::initialize() { return createWorkerThreads(); }
@@ -85,20 +102,105 @@ void CWorkQueue::runTask(ATask* task) {
 }
 
 void CWorkQueue::addTask(ATask* task) {
-  if (enqueue(task, false, false)) mCondition.notify_one();
+  if (enqueue(task, false, false, kAskTask)) mCondition.notify_one();
 }
 
 void CWorkQueue::requeueTask(ATask* task) {
-  if (enqueue(task, tServedQueue == this, false)) mCondition.notify_one();
+  if (enqueue(task, tServedQueue == this, false, kAskTask)) mCondition.notify_one();
 }
 
-bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue) {
-  return enqueue(task, requeue && tServedQueue == this, true);
+bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start) {
+  return enqueue(task, requeue && tServedQueue == this, true,
+                 static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds);
 }
 
 void CWorkQueue::wakeWorker() {
+  // The task may have gone through the ring, without the lock: taking it
+  // orders this wake-up after a sleeper's last look, as in signal().
+  { std::lock_guard<std::mutex> guard(mMutex); }
   mCondition.notify_one();
   mDeferredWakes.fetch_sub(1, std::memory_order_release);
+}
+
+bool CWorkQueue::pushToRing(ATask* task, int64_t startNs) {
+  uint64_t position = mRingTail.load(std::memory_order_relaxed);
+  for (;;) {
+    SRingCell& cell = mRing[position & (kRingSize - 1)];
+    const uint64_t sequence = cell.mSequence.load(std::memory_order_acquire);
+    const int64_t lag = static_cast<int64_t>(sequence - position);
+    if (lag == 0) {
+      if (mRingTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+        cell.mTask = task;
+        cell.mStartNs = startNs;
+        // Sequentially consistent: a worker that counts itself asleep and
+        // then looks at this cell, or this firer that then looks at the
+        // sleepers, sees the other.
+        cell.mSequence.store(position + 1, std::memory_order_seq_cst);
+        return true;
+      }
+    } else if (lag < 0) {
+      return false;
+    } else {
+      position = mRingTail.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+bool CWorkQueue::needsWakeForRing(bool deferWake) {
+  // Busy workers and pollers look at the ring before they sleep.
+  if (mSleepingWorkers.load(std::memory_order_seq_cst) == 0) return false;
+  // Sequentially consistent: a poller that leaves and then looks at the
+  // ring (needsWakeForRest) sees this task, or this firer sees it gone.
+  if (mSpinners.load(std::memory_order_seq_cst) != 0 &&
+      steadyNanoseconds() - mPollBeat.load(std::memory_order_relaxed) < kPollerAliveNs)
+    return false;
+  if (deferWake) {
+    mDeferredWakes.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  { std::lock_guard<std::mutex> guard(mMutex); }
+  mCondition.notify_one();
+  return false;
+}
+
+void CWorkQueue::drainRing(bool withReserved) {
+  const uint64_t reserved = withReserved ? mRingTail.load(std::memory_order_acquire) : 0;
+  uint64_t moved = 0;
+  for (;;) {
+    SRingCell& cell = mRing[mRingHead & (kRingSize - 1)];
+    if (cell.mSequence.load(std::memory_order_acquire) != mRingHead + 1) {
+      // A firer between reserving and filling this cell: a moment.
+      if (mRingHead < reserved) {
+        std::this_thread::yield();
+        continue;
+      }
+      break;
+    }
+    mTasks.push_back(SEntry{cell.mTask, cell.mStartNs});
+    cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
+    ++mRingHead;
+    ++moved;
+  }
+  if (moved != 0)
+    mPushes.store(mPushes.load(std::memory_order_relaxed) + moved, std::memory_order_release);
+}
+
+bool CWorkQueue::ringHasTask() const {
+  return mRing[mRingHead & (kRingSize - 1)].mSequence.load(std::memory_order_seq_cst) ==
+         mRingHead + 1;
+}
+
+bool CWorkQueue::needsWakeForRest() const {
+  if (mSleepingWorkers.load(std::memory_order_relaxed) == 0) return false;
+  // A poller still counted looks at the ring and the list before it sleeps.
+  if (mSpinners.load(std::memory_order_seq_cst) != 0) return false;
+  if (ringHasTask()) return true;
+  CTimestamp now;
+  bool haveNow = false;
+  for (const SEntry& listed : mTasks) {
+    if (isDue(getStart(listed), now, haveNow)) return true;
+  }
+  return false;
 }
 
 bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const {
@@ -111,12 +213,14 @@ bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) 
   return start <= now;
 }
 
-bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake) {
+bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs) {
   if (task == nullptr) return false;
   task->onEnterWorkQueue(this);
   // A worker that lists a task goes back to the list itself soon, and a
   // poller takes what it left there a moment later: no wake-up, no claim.
   const bool byWorker = tServedQueue == this;
+  // A worker's own listing goes to the list: it takes it back itself mostly.
+  if (!byWorker && pushToRing(task, startNs)) return needsWakeForRing(deferWake);
   // Read before the lock, and only when someone polls; a hint, checked again under it.
   const bool pollerAlive =
       mSpinners.load(std::memory_order_relaxed) != 0 &&
@@ -126,25 +230,26 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake) {
   {
     std::unique_lock<std::mutex> guard(mMutex, std::defer_lock);
     lockBriefly(guard);
+    // Whatever was listed before this goes first, also what is still on its
+    // way into the ring.
+    drainRing(true);
     // A busy worker scans the list again before it sleeps: only idle ones need a signal.
     const unsigned spinners = mSpinners.load(std::memory_order_seq_cst);
-    wake = mSleepingWorkers > 0 || spinners > 0;
+    wake = mSleepingWorkers.load(std::memory_order_relaxed) > 0 || spinners > 0;
     if (wake && byOwnWorker) {
       // This worker takes the first due task next; a sleeper is needed only
       // when another one is due already.
       wake = false;
       CTimestamp now;
       bool haveNow = false;
-      for (ATask* listed : mTasks) {
-        CTimestamp start;
-        listed->getProcessStartTimestamp(start);
-        if (isDue(start, now, haveNow)) {
+      for (const SEntry& listed : mTasks) {
+        if (isDue(getStart(listed), now, haveNow)) {
           wake = true;
           break;
         }
       }
     }
-    mTasks.push_back(task);
+    mTasks.push_back(SEntry{task, startNs});
     mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     // Pollers join and leave only under this lock: one counted now looks
     // at the list again before it sleeps.
@@ -174,39 +279,68 @@ void CWorkQueue::signal() {
   mCondition.notify_one();
 }
 
+void CWorkQueue::restartTask(ATask* task, const CTimestamp& start) {
+  {
+    std::lock_guard<std::mutex> guard(mMutex);
+    drainRing(true);
+    for (SEntry& listed : mTasks) {
+      if (listed.mTask == task && listed.mStartNs != kAskTask) {
+        listed.mStartNs = static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds;
+        break;
+      }
+    }
+  }
+  mCondition.notify_one();
+}
+
 size_t CWorkQueue::getTaskCount() const {
   std::unique_lock<std::mutex> guard(mMutex);
-  return mTasks.size();
+  size_t count = mTasks.size();
+  for (uint64_t position = mRingHead;
+       mRing[position & (kRingSize - 1)].mSequence.load(std::memory_order_acquire) == position + 1;
+       ++position)
+    ++count;
+  return count;
 }
 
 bool CWorkQueue::spinForTask(std::unique_lock<std::mutex>& guard) {
   mSpinners.fetch_add(1, std::memory_order_seq_cst);
   // The list is empty: every task listed so far is taken.
   uint64_t seenPushes = mPushes.load(std::memory_order_relaxed);
+  // And the ring is drained: the next task through it fills this cell.
+  const uint64_t ringHead = mRingHead;
+  const SRingCell& ringNext = mRing[ringHead & (kRingSize - 1)];
   guard.unlock();
   int64_t now = steadyNanoseconds();
   mPollBeat.store(now, std::memory_order_relaxed);
   int64_t until = now + kSpinNs;
+  int64_t nextListLook = now + kListLookNs;
   bool sawWork = false;
   for (;;) {
     for (int i = 0; i < 16 && !sawWork; ++i) {
-      sawWork = mClaims.load(std::memory_order_acquire) != 0;
+      sawWork = mClaims.load(std::memory_order_acquire) != 0 ||
+                ringNext.mSequence.load(std::memory_order_acquire) != ringHead;
       if (!sawWork) pauseCpu();
     }
     if (sawWork) break;
-    // A worker that listed a task during its run mostly takes it itself as
-    // the run ends; one still listed a look later is left to us.
-    if (mPops.load(std::memory_order_acquire) < seenPushes) {
-      sawWork = true;
-      break;
-    }
-    const uint64_t pushes = mPushes.load(std::memory_order_acquire);
     // No yield: on a busy machine a yielding poller stays runnable for
     // whole time slices, and a sleeper woken meanwhile waits for a processor.
     now = steadyNanoseconds();
-    // Tasks keep coming: keep polling.
-    if (pushes != seenPushes) until = now + kSpinNs;
-    seenPushes = pushes;
+    // The counts now and then only: a worker writes them for every task it
+    // lists and takes, and each look takes their line from it.
+    if (now >= nextListLook) {
+      nextListLook = now + kListLookNs;
+      // A worker that listed a task during its run mostly takes it itself as
+      // the run ends; one still listed a look later is left to us.
+      if (mPops.load(std::memory_order_acquire) < seenPushes) {
+        sawWork = true;
+        break;
+      }
+      const uint64_t pushes = mPushes.load(std::memory_order_acquire);
+      // Tasks keep coming: keep polling.
+      if (pushes != seenPushes) until = now + kSpinNs;
+      seenPushes = pushes;
+    }
     if (now >= until) break;
     mPollBeat.store(now, std::memory_order_relaxed);
   }
@@ -228,6 +362,21 @@ ATask* CWorkQueue::waitForTask() {
   bool maySpin = true;
   for (;;) {
     if (mStop) return nullptr;
+    // Nothing listed ahead and the next task through the ring due now: take
+    // it from there, without going through the list.
+    if (mTasks.empty()) {
+      SRingCell& cell = mRing[mRingHead & (kRingSize - 1)];
+      if (cell.mSequence.load(std::memory_order_acquire) == mRingHead + 1 && cell.mStartNs == 0) {
+        ATask* task = cell.mTask;
+        cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
+        ++mRingHead;
+        const bool wake = needsWakeForRest();
+        guard.unlock();
+        if (wake) mCondition.notify_one();
+        return task;
+      }
+    }
+    drainRing(false);
     if (mTasks.empty()) {
       if (maySpin &&
           mSpinners.load(std::memory_order_relaxed) + mClaims.load(std::memory_order_relaxed) <
@@ -235,9 +384,10 @@ ATask* CWorkQueue::waitForTask() {
         maySpin = spinForTask(guard);
         continue;
       }
-      ++mSleepingWorkers;
-      mCondition.wait(guard);
-      --mSleepingWorkers;
+      // Counted first, then a last look at the ring (see pushToRing).
+      mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+      if (!ringHasTask()) mCondition.wait(guard);
+      mSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
       maySpin = true;
       continue;
     }
@@ -246,16 +396,18 @@ ATask* CWorkQueue::waitForTask() {
     bool haveEarliest = false;
     CTimestamp earliest;
     for (auto it = mTasks.begin(); it != mTasks.end(); ++it) {
-      CTimestamp start;
-      (*it)->getProcessStartTimestamp(start);
+      const CTimestamp start = getStart(*it);
       if (isDue(start, now, haveNow)) {
-        ATask* task = *it;
+        ATask* task = it->mTask;
         if (it == mTasks.begin()) {
           mTasks.pop_front();
         } else {
           mTasks.erase(it);
         }
         mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        const bool wake = needsWakeForRest();
+        guard.unlock();
+        if (wake) mCondition.notify_one();
         return task;
       }
       if (!haveEarliest || start < earliest) {
@@ -266,23 +418,25 @@ ATask* CWorkQueue::waitForTask() {
     if (mStop) return nullptr;
     const CTimestamp again = mClock->getTimestamp();
     if (again < earliest) {
-      ++mSleepingWorkers;
-      mCondition.wait_for(guard,
-                          std::chrono::nanoseconds((earliest - again).getTotalNanoseconds()));
-      --mSleepingWorkers;
+      mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+      if (!ringHasTask())
+        mCondition.wait_for(guard,
+                            std::chrono::nanoseconds((earliest - again).getTotalNanoseconds()));
+      mSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
   }
 }
 
 void CWorkQueue::destroyTasks() {
-  std::deque<ATask*> left;
+  std::deque<SEntry> left;
   {
     std::unique_lock<std::mutex> guard(mMutex);
+    drainRing(true);
     mPops.store(mPops.load(std::memory_order_relaxed) + mTasks.size(), std::memory_order_release);
     left.swap(mTasks);
   }
   // Outside the queue's lock: a task takes its own lock first (see AEventTaskBase).
-  for (ATask* task : left) task->onLeaveWorkQueue();
+  for (const SEntry& listed : left) listed.mTask->onLeaveWorkQueue();
 }
 
 void CWorkQueue::destroyWorkerThreads() {

@@ -93,6 +93,97 @@ TEST(WorkQueueTest, DestroyingTheQueueHandsListedTasksBackUnrun) {
   EXPECT_TRUE(a.mLeft);
 }
 
+// An event task with a start time of its own; counts its runs.
+class CStartTask : public AEventTask {
+ public:
+  explicit CStartTask(CWorkQueue* queue) : AEventTask(queue, "Start") {}
+  ~CStartTask() override { stop(); }
+  void getStartTimestamp(CTimestamp& timestamp) const override { timestamp = mStart; }
+  void onProcess() override { ++mRuns; }
+  CTimestamp mStart;
+  std::atomic<int> mRuns{0};
+};
+
+// Takes the next task as a worker would and runs it.
+ATask* takeAndRun(CWorkQueue& queue) {
+  ATask* task = queue.waitForTask();
+  if (task != nullptr) queue.runTask(task);
+  return task;
+}
+
+// Firings from a thread that is no worker and tasks added directly take two
+// ways into the queue: the order among due tasks must still be the order
+// they were listed in, start times included.
+TEST(WorkQueueTest, FiredAndAddedTasksLeaveInTheOrderTheyWereListed) {
+  test::CManualClock clock;
+  CWorkQueue queue(0, 0, &clock);
+  CStartTask e1(&queue);
+  CTimedTask p1("P1", CTimestamp::getZero());
+  CStartTask e2(&queue);
+  e2.mStart = clock.getTimestamp() + CTimespan::fromMilliseconds(100);
+  CStartTask e3(&queue);
+  CTimedTask p2("P2", CTimestamp::getZero());
+  e1.fire();
+  queue.addTask(&p1);
+  e2.fire();
+  e3.fire();
+  queue.addTask(&p2);
+  EXPECT_EQ(queue.getTaskCount(), 5u);
+  EXPECT_EQ(takeAndRun(queue), &e1);
+  EXPECT_EQ(takeAndRun(queue), &p1);
+  EXPECT_EQ(takeAndRun(queue), &e3);  // e2 is not due yet
+  EXPECT_EQ(takeAndRun(queue), &p2);
+  clock.advanceMilliseconds(100);
+  EXPECT_EQ(takeAndRun(queue), &e2);
+  EXPECT_EQ(e1.mRuns + e2.mRuns + e3.mRuns, 3);
+}
+
+TEST(WorkQueueTest, AListedTaskFiredWithAnEarlierStartOrStoppedIsDueAtOnce) {
+  test::CManualClock clock;
+  CWorkQueue queue(0, 0, &clock);
+  CStartTask moved(&queue);
+  CStartTask stopped(&queue);
+  CStartTask waiting(&queue);
+  for (CStartTask* task : {&waiting, &moved, &stopped}) {
+    task->mStart = clock.getTimestamp() + CTimespan::fromMilliseconds(100);
+    task->fire();
+  }
+  moved.mStart = CTimestamp::getZero();
+  moved.fire();  // listed already: only its start changes
+  EXPECT_EQ(takeAndRun(queue), &moved);
+  // stop() waits until the task is out of the queue, which this thread does.
+  std::thread stopper([&] { stopped.stop(); });
+  EXPECT_EQ(takeAndRun(queue), &stopped);
+  stopper.join();
+  EXPECT_EQ(queue.getTaskCount(), 1u);  // the clock has not moved: waiting stays
+  EXPECT_EQ(moved.mRuns.load(), 1);
+  EXPECT_EQ(stopped.mRuns.load(), 0);
+  clock.advanceMilliseconds(100);
+  EXPECT_EQ(takeAndRun(queue), &waiting);
+}
+
+TEST(WorkQueueTest, ManyFiredTasksKeepTheirOrderAlsoBeyondWhatTheFastWayHolds) {
+  CWorkQueue queue(0, 0);
+  constexpr int kCount = 2500;
+  std::vector<std::unique_ptr<CStartTask>> tasks;
+  for (int i = 0; i < kCount; ++i) tasks.push_back(std::make_unique<CStartTask>(&queue));
+  CTimedTask added("Added", CTimestamp::getZero());
+  std::vector<ATask*> listed;
+  for (int i = 0; i < kCount; ++i) {
+    tasks[i]->fire();
+    listed.push_back(tasks[i].get());
+    if (i == kCount / 2) {
+      queue.addTask(&added);
+      listed.push_back(&added);
+    }
+  }
+  ASSERT_EQ(queue.getTaskCount(), listed.size());
+  size_t inOrder = 0;
+  for (ATask* expected : listed) inOrder += takeAndRun(queue) == expected ? 1 : 0;
+  EXPECT_EQ(inOrder, listed.size());
+  EXPECT_EQ(queue.getTaskCount(), 0u);
+}
+
 // Fires its followers from inside its run; with a hold, stays in the run
 // until they have run, which needs other workers to take them meanwhile.
 class CFanOutTask : public AEventTask {
@@ -135,6 +226,35 @@ TEST(WorkQueueHandOverTest, TasksFiredInsideARunStartWithoutWaitingForItsEnd) {
       ASSERT_TRUE(a.mSawAll.load()) << "gap " << gapUs << " us, round " << round;
       std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
     }
+  }
+}
+
+TEST(WorkQueueHandOverTest, TasksFiredTogetherFromOutsideRunSideBySide) {
+  // After the warm-up's run its worker polls and the other sleeps: of two
+  // tasks fired at once, the first holds its worker until the second has
+  // run, which needs the sleeper woken although a poller was there.
+  CWorkQueue queue(2, 0);
+  ASSERT_TRUE(queue.initialize());
+  std::atomic<int> runs{0};
+  CFanOutTask warmUp(&queue, &runs), a(&queue, &runs), b(&queue, &runs);
+  for (int round = 0; round < 100; ++round) {
+    runs = 0;
+    a.mHoldUntil = 2;  // the warm-up and b
+    warmUp.fire();
+    while (runs.load() < 1) {
+    }
+    // Into its worker's poll, which lasts some 20 us.
+    const auto pollingFrom =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(2 * (round % 8));
+    while (std::chrono::steady_clock::now() < pollingFrom) {
+    }
+    a.fire();
+    b.fire();
+    for (int i = 0; i < 5000 && runs.load() < 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(runs.load(), 3) << "round " << round;
+    ASSERT_TRUE(a.mSawAll.load()) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 2 == 0 ? 0 : 200));
   }
 }
 

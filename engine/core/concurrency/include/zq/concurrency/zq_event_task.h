@@ -65,9 +65,9 @@ class AEventTaskBase : public ATask {
       getStartTimestamp(start);
       mStartTimestamp.store(start);
       if ((state & kQueued) == 0) {
-        if (queue->addTaskDeferringWake(this, false)) wakeQueue = queue;
+        if (queue->addTaskDeferringWake(this, false, start)) wakeQueue = queue;
       } else if (start != previous) {
-        queue->signal();
+        queue->restartTask(this, start);
       }
     }
     // The woken worker takes this task's lock first thing (a run starts
@@ -83,7 +83,8 @@ class AEventTaskBase : public ATask {
       // Set before the wait looks at the state: a run ending without the lock
       // then sees it and takes the lock to wake us.
       mState.fetch_or(kStopWaiter, std::memory_order_acq_rel);
-      if (getWorkQueue() != nullptr) getWorkQueue()->signal();
+      // A stopped task reads as due now: a listed one is taken out at once.
+      if (getWorkQueue() != nullptr) getWorkQueue()->restartTask(this, CTimestamp::getZero());
       waitUntilDequeuedInternal(guard);
       mState.fetch_and(~kStopWaiter, std::memory_order_acq_rel);
     }
@@ -199,7 +200,7 @@ class AEventTaskBase : public ATask {
       while (!mState.compare_exchange_weak(state, (state & ~kRunning) | kQueued,
                                            std::memory_order_acq_rel, std::memory_order_relaxed)) {
       }
-      if (queue->addTaskDeferringWake(this, fromQueue)) wakeQueue = queue;
+      if (queue->addTaskDeferringWake(this, fromQueue, next)) wakeQueue = queue;
     }
     // Not this task any more: it may be run, stopped and gone by now.
     if (wakeQueue != nullptr) wakeQueue->wakeWorker();

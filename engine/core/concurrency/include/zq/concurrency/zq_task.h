@@ -32,7 +32,11 @@ class ATask {
   virtual void getStartTimestamp(CTimestamp& timestamp) const { timestamp = CTimestamp::getZero(); }
   virtual void onProcess() = 0;
   // Called by CWorkQueue::addTask before the task enters the list.
-  virtual void onEnterWorkQueue(CWorkQueue* queue) { setWorkQueue(queue); }
+  // Stored only when it changes: the line is then not taken from the
+  // worker that ran the task last.
+  virtual void onEnterWorkQueue(CWorkQueue* queue) {
+    if (getWorkQueue() != queue) setWorkQueue(queue);
+  }
   // Called only when a queue is destroyed with the task still listed.
   virtual void onLeaveWorkQueue() {}
 

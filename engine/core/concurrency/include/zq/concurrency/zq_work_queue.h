@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,11 +40,16 @@ class CWorkQueue {
   // addTask or requeueTask without the wake-up: true when a worker must be
   // woken by wakeWorker(), which the caller runs once it has let go of the
   // task's lock, so that the woken worker does not block on it at once. The
-  // queue is not destroyed between the two.
-  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue);
+  // queue is not destroyed between the two. The queue keeps start as the
+  // task's start time instead of asking the task, which reports a change
+  // while listed through restartTask().
+  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start);
   void wakeWorker();
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
+  // signal() for a task listed by addTaskDeferringWake whose start time is
+  // now start; nothing changes for a task not listed that way.
+  void restartTask(ATask* task, const CTimestamp& start);
   size_t getTaskCount() const;
   unsigned getWorkerCount() const { return mWorkerCount; }
 
@@ -59,10 +65,44 @@ class CWorkQueue {
 
  private:
   bool createWorkerThreads();
-  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake);
+  // A listed task, with the start time it was listed with (kAskTask: asked
+  // under the lock). Kept here, the scan does not take the line of every
+  // listed task from the core that fired it.
+  struct SEntry {
+    ATask* mTask;
+    int64_t mStartNs;
+  };
+  static constexpr int64_t kAskTask = INT64_MIN;
+  static CTimestamp getStart(const SEntry& entry);
+
+  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs);
+  // A cell of the ring that threads other than the workers list tasks
+  // through: such a firer takes no lock, and the lock's lines stay with
+  // the workers. Its sequence says whether the cell is free for a position
+  // (the position), holds one (position + 1) or was emptied.
+  struct alignas(32) SRingCell {
+    std::atomic<uint64_t> mSequence;
+    ATask* mTask;
+    int64_t mStartNs;
+  };
+  static constexpr uint64_t kRingSize = 1024;
+  // False when the ring is full.
+  bool pushToRing(ATask* task, int64_t startNs);
+  // After a push to the ring: whether a sleeper must be woken.
+  bool needsWakeForRing(bool deferWake);
+  // Under the lock: moves what the ring holds to the end of the list, in
+  // order; withReserved waits also for cells reserved but not yet filled.
+  void drainRing(bool withReserved);
+  // Under the lock: whether the ring's next cell is filled.
+  bool ringHasTask() const;
+  // Under the lock, by a worker that has just taken a task: whether a sleeper
+  // must be woken for work left behind it. A firer through the ring leaves
+  // the wake-up to a poller it saw, and that poller takes one task only.
+  bool needsWakeForRest() const;
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
-  // came (a claim, or a task left listed); called and returns with the lock.
+  // came (a claim, a task left listed, or one in the ring); called and
+  // returns with the lock.
   bool spinForTask(std::unique_lock<std::mutex>& guard);
   // Whether the first due task is in the list; now is read only when needed.
   bool isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) const;
@@ -70,14 +110,25 @@ class CWorkQueue {
   unsigned mWorkerCount;
   unsigned mAffinityMask;
   const IClock* mClock;
+  std::vector<CWorkerThread*> mWorkers;
+  std::unique_ptr<SRingCell[]> mRing;
+  // Set once, under the lock; read with it on a line that stays shared.
+  bool mStop = false;
+  // What a holder of the lock reads and writes, on two lines of their own:
+  // every line a section touches is handed from core to core with the lock.
   // The standard pair directly: the any-lock condition variable doubles the
   // lock traffic of every hand-over on this, the library's busiest lock.
-  mutable std::mutex mMutex;
-  std::condition_variable mCondition;
+  alignas(64) mutable std::mutex mMutex;
+  // The ring's next position to move to the list.
+  uint64_t mRingHead = 0;
   // Taken mostly from the front: a deque keeps that constant-time.
-  std::deque<ATask*> mTasks;
-  std::vector<CWorkerThread*> mWorkers;
-  unsigned mSleepingWorkers = 0;
+  std::deque<SEntry> mTasks;
+  // Written by sleepers and by wake-ups outside the lock: not on its lines.
+  alignas(64) std::condition_variable mCondition;
+  // Changed under the lock; read without it by firers that used the ring.
+  std::atomic<unsigned> mSleepingWorkers{0};
+  // Wake-ups promised by addTaskDeferringWake and not yet sent.
+  std::atomic<unsigned> mDeferredWakes{0};
   // Pollers not yet given a task, and tasks listed by other threads for
   // pollers that have not come back yet (claims). Both change under the
   // lock, but pollers join and watch without it.
@@ -92,9 +143,8 @@ class CWorkQueue {
   // that stays listed without looking at the list.
   alignas(64) std::atomic<uint64_t> mPushes{0};
   std::atomic<uint64_t> mPops{0};
-  alignas(64) bool mStop = false;
-  // Wake-ups promised by addTaskDeferringWake and not yet sent.
-  std::atomic<unsigned> mDeferredWakes{0};
+  // The ring's next position to reserve.
+  alignas(64) std::atomic<uint64_t> mRingTail{0};
 };
 
 }  // namespace zq

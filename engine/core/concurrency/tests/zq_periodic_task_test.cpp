@@ -26,11 +26,12 @@ class CRecordingPeriodicTask : public CPeriodicTask {
   CRecordingPeriodicTask(test::CManualClock* clock, int64_t periodMs = 100)
       : CPeriodicTask(CTimespan::fromMilliseconds(periodMs), "Periodic", clock), mClock(clock) {}
   void onProcessTask() override {
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      mStarts.push_back(mClock->getMilliseconds());
-    }
+    // The run's time passes before the start is recorded: a test that sees
+    // the start then reads the clock as the run left it.
+    const int64_t start = mClock->getMilliseconds();
     mClock->advanceMilliseconds(30);
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStarts.push_back(start);
   }
   std::vector<int64_t> starts() {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -434,6 +434,45 @@ TEST_F(EventTaskTest, StopOnAnIdleTaskReturnsAtOnceAndLaterFiringsAreIgnored) {
   EXPECT_EQ(mQueue.getTaskCount(), 0u);
 }
 
+// Its start-time hook says "in five seconds" after the first run until
+// ready. That run fires the task again; as the run's end reads the start,
+// another thread makes it ready and fires: that firing must not wait out
+// the old start.
+class CLateFiringTask : public AEventTask {
+ public:
+  CLateFiringTask(CWorkQueue* queue) : AEventTask(queue, "LateFiring") {}
+  ~CLateFiringTask() override { stop(); }
+  void getStartTimestamp(CTimestamp& timestamp) const override {
+    const bool wait = mRuns.load() != 0 && !mReady.load();
+    timestamp = wait ? inMilliseconds(5000) : CTimestamp::getZero();
+    if (mFireWhileRead.exchange(false)) {
+      std::thread firer([this] {
+        mReady = true;
+        mSelf->fire();
+      });
+      firer.join();
+    }
+  }
+  void onProcess() override {
+    if (++mRuns == 1) {
+      mFireWhileRead = true;
+      fire();
+    }
+  }
+  CLateFiringTask* const mSelf = this;
+  mutable std::atomic<bool> mFireWhileRead{false};
+  mutable std::atomic<bool> mReady{false};
+  std::atomic<int> mRuns{0};
+};
+
+TEST_F(EventTaskTest, AFiringWhileTheRunsEndReadsTheStartTimeIsNotHeldToIt) {
+  CLateFiringTask task(&mQueue);
+  task.fire();
+  for (int i = 0; i < 2000 && task.mRuns.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(task.mRuns.load(), 2);
+}
+
 TEST(EventTaskNoQueueTest, FireWithoutAnyQueueDoesNothing) {
   CProbeTask task(nullptr);  // no platform: no queue
   task.fire();

@@ -40,8 +40,8 @@ class AEventTaskBase : public ATask {
     // run needs neither the lock nor the start time.
     unsigned state = mState.load(std::memory_order_relaxed);
     while ((state & (kRunning | kStopped)) == kRunning) {
-      if (mState.compare_exchange_weak(state, state | kPending, std::memory_order_acq_rel,
-                                       std::memory_order_relaxed))
+      if (mState.compare_exchange_weak(state, state | kPending | kRefired,
+                                       std::memory_order_acq_rel, std::memory_order_relaxed))
         return;
     }
     CWorkQueue* wakeQueue = nullptr;
@@ -108,7 +108,8 @@ class AEventTaskBase : public ATask {
       // state). Firings from now on are owed to a further run.
       CMutexGuard<M> guard(*mGuardingMutex);
       unsigned state = mState.load(std::memory_order_relaxed);
-      while (!mState.compare_exchange_weak(state, (state & ~(kQueued | kPending)) | kRunning,
+      while (!mState.compare_exchange_weak(state,
+                                           (state & ~(kQueued | kPending | kRefired)) | kRunning,
                                            std::memory_order_acq_rel, std::memory_order_relaxed)) {
       }
       mProcessingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -132,7 +133,7 @@ class AEventTaskBase : public ATask {
           fire();
           return;
         }
-      } while (!mState.compare_exchange_weak(state, (state & ~kPending) | kRunning,
+      } while (!mState.compare_exchange_weak(state, (state & ~(kPending | kRefired)) | kRunning,
                                              std::memory_order_acq_rel, std::memory_order_relaxed));
       mProcessingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
@@ -167,6 +168,9 @@ class AEventTaskBase : public ATask {
   static constexpr unsigned kPending = 4;     // fired; a run is owed
   static constexpr unsigned kStopWaiter = 8;  // a thread waits in stop()
   static constexpr unsigned kStopped = 16;    // set once, never cleared
+  // Fired while running, after the end of the run last read the start time:
+  // that firing may have changed what the start-time hook says.
+  static constexpr unsigned kRefired = 32;
 
   // fromQueue: a worker ran it and goes back to the queue next.
   void endRun(bool fromQueue) {
@@ -175,14 +179,14 @@ class AEventTaskBase : public ATask {
     // firing or a stop() that comes first makes this fail.
     unsigned state = mState.load(std::memory_order_relaxed);
     while ((state & kStopWaiter) == 0 && ((state & kPending) == 0 || (state & kStopped) != 0)) {
-      if (mState.compare_exchange_weak(state, state & ~kRunning, std::memory_order_acq_rel,
-                                       std::memory_order_relaxed))
+      if (mState.compare_exchange_weak(state, state & ~(kRunning | kRefired),
+                                       std::memory_order_acq_rel, std::memory_order_relaxed))
         return;
     }
     CWorkQueue* wakeQueue = nullptr;
     {
       CMutexGuard<M> guard(*mGuardingMutex);
-      state = mState.load(std::memory_order_relaxed);
+      state = mState.fetch_and(~kRefired, std::memory_order_acq_rel) & ~kRefired;
       if ((state & kStopped) != 0 || (state & kPending) == 0) {
         state = mState.fetch_and(~kRunning, std::memory_order_acq_rel);
         if ((state & kStopWaiter) != 0 && (state & kQueued) == 0) mStopCondition.broadcast();
@@ -190,15 +194,24 @@ class AEventTaskBase : public ATask {
       }
       CTimestamp next;
       getStartTimestamp(next);
-      mStartTimestamp.store(next);
       CWorkQueue* queue = getWorkQueue();
       if (queue == nullptr) {
         mState.fetch_and(~kRunning, std::memory_order_acq_rel);
         return;
       }
-      // Pending stays set until the next run starts, as a firing while listed leaves it.
-      while (!mState.compare_exchange_weak(state, (state & ~kRunning) | kQueued,
-                                           std::memory_order_acq_rel, std::memory_order_relaxed)) {
+      // Pending stays set until the next run starts, as a firing while listed
+      // leaves it. A firing that came once the start was read (it does not
+      // wait for this lock) is served by the start read again.
+      for (;;) {
+        if ((state & kRefired) != 0) {
+          state = mState.fetch_and(~kRefired, std::memory_order_acq_rel) & ~kRefired;
+          getStartTimestamp(next);
+          continue;
+        }
+        mStartTimestamp.store(next);
+        if (mState.compare_exchange_weak(state, (state & ~kRunning) | kQueued,
+                                         std::memory_order_acq_rel, std::memory_order_relaxed))
+          break;
       }
       if (queue->addTaskDeferringWake(this, fromQueue, next)) wakeQueue = queue;
     }

@@ -194,7 +194,10 @@ bool CWorkQueue::needsWakeForRest() const {
   if (mSleepingWorkers.load(std::memory_order_relaxed) == 0) return false;
   // A poller still counted looks at the ring and the list before it sleeps.
   if (mSpinners.load(std::memory_order_seq_cst) != 0) return false;
-  if (ringHasTask()) return true;
+  return ringHasTask() || hasDueTask();
+}
+
+bool CWorkQueue::hasDueTask() const {
   CTimestamp now;
   bool haveNow = false;
   for (const SEntry& listed : mTasks) {
@@ -239,15 +242,7 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
     if (wake && byOwnWorker) {
       // This worker takes the first due task next; a sleeper is needed only
       // when another one is due already.
-      wake = false;
-      CTimestamp now;
-      bool haveNow = false;
-      for (const SEntry& listed : mTasks) {
-        if (isDue(getStart(listed), now, haveNow)) {
-          wake = true;
-          break;
-        }
-      }
+      wake = hasDueTask();
     }
     mTasks.push_back(SEntry{task, startNs});
     mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);

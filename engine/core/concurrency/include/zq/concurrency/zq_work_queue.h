@@ -99,6 +99,8 @@ class CWorkQueue {
   // must be woken for work left behind it. A firer through the ring leaves
   // the wake-up to a poller it saw, and that poller takes one task only.
   bool needsWakeForRest() const;
+  // Under the lock: whether a listed task is due.
+  bool hasDueTask() const;
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
   // came (a claim, a task left listed, or one in the ring); called and

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "emulator/zq_emulated_sensor.h"
-#include "emulator/zq_emulator.h"
-#include "emulator/zq_emulator_stream_sender.h"
+#include "zq/emulator/zq_emulated_sensor.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator_stream_sender.h"
 
 namespace zq {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "genicam/zq_genicam_client_camera_description.h"
+#include "zq/genicam/zq_genicam_client_camera_description.h"
 #include "zq_genicam_bench_platform.h"
 
 namespace zq {

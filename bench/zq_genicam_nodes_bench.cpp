@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "genicam/zq_genicam_client_camera_description.h"
-#include "genicam/zq_genicam_client_node_ref.h"
+#include "zq/genicam/zq_genicam_client_camera_description.h"
+#include "zq/genicam/zq_genicam_client_node_ref.h"
 #include "zq_genicam_bench_platform.h"
 
 namespace zq {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "device/zq_gev_device_client.h"
-#include "emulator/zq_emulator.h"
-#include "emulator/zq_emulator_feature_table.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator_feature_table.h"
+#include "zq/gev/client/zq_gev_device_client.h"
 #include "zq_bench_channel_platform.h"
 
 namespace zq {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "device/zq_gev_device_client.h"
-#include "emulator/zq_emulator.h"
-#include "genicam/file_access/zq_genicam_client_file_access_control.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_control.h"
+#include "zq/gev/client/zq_gev_device_client.h"
 #include "zq_bench_channel_platform.h"
 #include "zq_gev_file_stream_support.h"
 

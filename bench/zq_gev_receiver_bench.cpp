@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
-#include "emulator/zq_emulator_feature_table.h"
+#include "zq/emulator/zq_emulator_feature_table.h"
 #include "zq_bench_channel_platform.h"
 #include "zq_gvsp_packet_builder.h"
 

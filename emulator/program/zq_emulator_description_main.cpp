@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "emulator/zq_emulator_feature_table.h"
-#include "emulator/zq_emulator_model.h"
+#include "zq/emulator/zq_emulator_feature_table.h"
+#include "zq/emulator/zq_emulator_model.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

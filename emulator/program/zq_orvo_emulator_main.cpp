@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "emulator/zq_emulated_sensor.h"
+#include "zq/emulator/zq_emulated_sensor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "emulator/zq_emulated_sensor.h"
+#include "zq/emulator/zq_emulated_sensor.h"
 #include "zq/gev/bootstrap/zq_gev_bootstrap.h"
 #include "zq/gev/channels/zq_gige_vision_status.h"
 

@@ -1,4 +1,4 @@
-#include "emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

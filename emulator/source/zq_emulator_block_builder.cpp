@@ -1,4 +1,4 @@
-#include "emulator/zq_emulator_block_builder.h"
+#include "zq/emulator/zq_emulator_block_builder.h"
 
 #include <algorithm>
 

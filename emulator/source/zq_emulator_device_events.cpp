@@ -1,4 +1,4 @@
-#include "emulator/zq_emulator_device_events.h"
+#include "zq/emulator/zq_emulator_device_events.h"
 
 #include <algorithm>
 #include <cstring>

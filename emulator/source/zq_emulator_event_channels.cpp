@@ -1,7 +1,7 @@
-#include "emulator/zq_emulator_event_channels.h"
+#include "zq/emulator/zq_emulator_event_channels.h"
 
-#include "emulator/zq_emulated_sensor.h"
 #include "zq/concurrency/zq_work_queue.h"
+#include "zq/emulator/zq_emulated_sensor.h"
 #include "zq/gev/channels/zq_gev_request_producer_message_channel.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq/network/selectable/zq_selector.h"

@@ -1,4 +1,4 @@
-#include "emulator/zq_emulator_feature_table.h"
+#include "zq/emulator/zq_emulator_feature_table.h"
 
 #include <cstdio>
 #include <map>

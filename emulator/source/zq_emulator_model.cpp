@@ -1,4 +1,4 @@
-#include "emulator/zq_emulator_model.h"
+#include "zq/emulator/zq_emulator_model.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "emulator/zq_emulator_stream_sender.h"
+#include "zq/emulator/zq_emulator_stream_sender.h"
 
 #include <netinet/in.h>
 #include <netinet/ip.h>

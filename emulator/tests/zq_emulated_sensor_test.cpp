@@ -1,4 +1,4 @@
-#include "emulator/zq_emulated_sensor.h"
+#include "zq/emulator/zq_emulated_sensor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator.h"
 #include "zq_emulator_test_support.h"
 
 namespace zq {

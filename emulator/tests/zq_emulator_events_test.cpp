@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator.h"
 #include "zq_emulator_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 #include "zq_test/zq_test_peers.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator.h"
 #include "zq_emulator_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 #include "zq_test/zq_test_process.h"

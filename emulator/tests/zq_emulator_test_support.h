@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/zq_emulated_sensor.h"
-#include "emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulated_sensor.h"
+#include "zq/emulator/zq_emulator.h"
 
 namespace zq {
 namespace test {

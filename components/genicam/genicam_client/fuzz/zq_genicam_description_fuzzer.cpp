@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "camera_description/zq_genicam_client_camera_description_processor.h"
-#include "genicam/zq_genicam_client_camera_description.h"
+#include "zq/genicam/zq_genicam_client_camera_description.h"
 
 namespace {
 

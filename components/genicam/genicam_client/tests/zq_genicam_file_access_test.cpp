@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "genicam/file_access/zq_genicam_client_file_access_control.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_control.h"
 #include "zq_genicam_test_support.h"
 
 namespace zq {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "genicam/zq_genicam_client_node.h"
+#include "zq/genicam/zq_genicam_client_node.h"
 #include "zq_genicam_test_support.h"
 
 namespace zq {

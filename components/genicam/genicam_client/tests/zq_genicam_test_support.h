@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "genicam/zq_genicam_client_camera_description.h"
-#include "genicam/zq_genicam_transport_layer.h"
+#include "zq/genicam/zq_genicam_client_camera_description.h"
+#include "zq/genicam/zq_genicam_transport_layer.h"
 #include "zq/platform/zq_platform.h"
 
 namespace zq {

@@ -7,10 +7,10 @@
 #include <future>
 
 #include "camera_description/zq_genicam_enumeration_desc.h"
-#include "genicam/zq_genicam_client_node_map.h"
-#include "genicam/zq_genicam_client_node_ref.h"
 #include "nodes/zq_genicam_client_register.h"
 #include "nodes/zq_genicam_client_value_nodes.h"
+#include "zq/genicam/zq_genicam_client_node_map.h"
+#include "zq/genicam/zq_genicam_client_node_ref.h"
 #include "zq_genicam_test_support.h"
 
 namespace zq {

@@ -1,7 +1,7 @@
 // The device client against the emulated sensor, in-process over loopback in
 // a private network namespace.
 
-#include "device/zq_gev_device_client.h"
+#include "zq/gev/client/zq_gev_device_client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
-#include "emulator/zq_emulator.h"
-#include "emulator/zq_emulator_feature_table.h"
-#include "genicam/zq_genicam_interfaces.h"
 #include "zq/base/time/zq_time_manager.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator_feature_table.h"
+#include "zq/genicam/zq_genicam_interfaces.h"
 #include "zq/log/zq_log.h"
 #include "zq/log/zq_log_writer.h"
 #include "zq/platform/zq_platform.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "device/zq_gev_device_client.h"
-#include "emulator/zq_emulator.h"
-#include "emulator/zq_emulator_block_builder.h"
-#include "genicam/file_access/zq_genicam_client_file_access_control.h"
 #include "zq/base/io/zq_memory_stream.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator_block_builder.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_control.h"
+#include "zq/gev/client/zq_gev_device_client.h"
 #include "zq_channel_test_support.h"
 #include "zq_gev_file_stream_support.h"
 

@@ -1,7 +1,7 @@
 // The file stream listener fed with GVSP file blocks built here, and the
 // temperature-logging record codec.
 
-#include "device/file_stream/zq_gev_file_stream_listener.h"
+#include "zq/gev/client/file_stream/zq_gev_file_stream_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "device/events/zq_temperature_data_logging_v1.h"
 #include "zq/base/io/zq_memory_stream.h"
 #include "zq/gev/channels/stream_channel/zq_gev_file_packet_writer.h"
+#include "zq/gev/client/events/zq_temperature_data_logging_v1.h"
 
 namespace zq {
 namespace {

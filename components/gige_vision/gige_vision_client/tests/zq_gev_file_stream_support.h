@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "device/file_stream/zq_gev_file_stream_listener.h"
-#include "device/stream_channel/zq_gev_stream_channel_device.h"
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
-#include "device/zq_gev_device_client.h"
-#include "genicam/zq_genicam_interfaces.h"
+#include "zq/genicam/zq_genicam_interfaces.h"
+#include "zq/gev/client/file_stream/zq_gev_file_stream_listener.h"
+#include "zq/gev/client/stream_channel/zq_gev_stream_channel_device.h"
+#include "zq/gev/client/zq_gev_device_client.h"
 
 namespace zq {
 namespace test {

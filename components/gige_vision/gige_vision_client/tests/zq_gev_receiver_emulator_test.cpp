@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator.h"
 #include "zq_emulator_test_support.h"
 #include "zq_gev_receiver_test_support.h"
 #include "zq_test/zq_test_process.h"

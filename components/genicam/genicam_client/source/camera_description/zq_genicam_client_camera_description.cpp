@@ -1,4 +1,4 @@
-#include "genicam/zq_genicam_client_camera_description.h"
+#include "zq/genicam/zq_genicam_client_camera_description.h"
 
 #include "camera_description/zq_genicam_client_camera_description_processor.h"
 #include "nodes/zq_genicam_client_register.h"

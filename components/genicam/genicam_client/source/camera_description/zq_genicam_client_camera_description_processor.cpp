@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "camera_description/zq_genicam_register_desc.h"
-#include "genicam/zq_genicam_client_node_map.h"
+#include "zq/genicam/zq_genicam_client_node_map.h"
 #include "zq/log/zq_log.h"
 
 namespace zq {

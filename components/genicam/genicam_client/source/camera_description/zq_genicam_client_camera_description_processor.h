@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "camera_description/zq_genicam_node_desc.h"
-#include "genicam/zq_genicam_transport_layer.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_triple_buffer.h"
+#include "zq/genicam/zq_genicam_transport_layer.h"
 #include "zq/object/zq_property_ref.h"
 #include "zq/serial/xml/zq_xml_reader.h"
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "genicam/zq_genicam_client_node_map.h"
-#include "genicam/zq_genicam_enums.h"
+#include "zq/genicam/zq_genicam_client_node_map.h"
+#include "zq/genicam/zq_genicam_enums.h"
 #include "zq/object/zq_object.h"
 
 namespace zq {

@@ -1,4 +1,4 @@
-#include "genicam/file_access/zq_genicam_client_file_access_control.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_control.h"
 
 #include <algorithm>
 #include <cstring>

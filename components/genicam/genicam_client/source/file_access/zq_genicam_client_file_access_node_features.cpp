@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "genicam/zq_genicam_client_node_map.h"
 #include "nodes/zq_genicam_client_register.h"
 #include "nodes/zq_genicam_client_value_nodes.h"
+#include "zq/genicam/zq_genicam_client_node_map.h"
 
 namespace zq {
 

@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "genicam/file_access/zq_genicam_client_file_access_features.h"
-#include "genicam/zq_genicam_client_node_ref.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_features.h"
+#include "zq/genicam/zq_genicam_client_node_ref.h"
 
 namespace zq {
 

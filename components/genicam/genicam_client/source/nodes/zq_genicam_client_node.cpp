@@ -1,10 +1,10 @@
-#include "genicam/zq_genicam_client_node.h"
+#include "zq/genicam/zq_genicam_client_node.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "camera_description/zq_genicam_node_desc.h"
-#include "genicam/zq_genicam_client_node_map.h"
+#include "zq/genicam/zq_genicam_client_node_map.h"
 
 namespace zq {
 

@@ -1,4 +1,4 @@
-#include "genicam/zq_genicam_client_node_ref.h"
+#include "zq/genicam/zq_genicam_client_node_ref.h"
 
 #include <thread>
 

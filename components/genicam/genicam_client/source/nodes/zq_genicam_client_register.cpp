@@ -6,7 +6,7 @@
 
 #include "camera_description/zq_genicam_register_desc.h"
 #include "camera_description/zq_genicam_value_feature_desc.h"
-#include "genicam/zq_genicam_client_node_map.h"
+#include "zq/genicam/zq_genicam_client_node_map.h"
 #include "zq/log/zq_log.h"
 
 namespace zq {

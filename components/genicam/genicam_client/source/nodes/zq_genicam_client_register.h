@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "genicam/zq_genicam_client_node.h"
-#include "genicam/zq_genicam_transport_layer.h"
 #include "nodes/zq_genicam_client_request_timer.h"
+#include "zq/genicam/zq_genicam_client_node.h"
+#include "zq/genicam/zq_genicam_transport_layer.h"
 
 namespace zq {
 

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "genicam/zq_genicam_status.h"
-#include "genicam/zq_genicam_transport_layer.h"
 #include "zq/base/time/zq_timespan.h"
+#include "zq/genicam/zq_genicam_status.h"
+#include "zq/genicam/zq_genicam_transport_layer.h"
 
 namespace zq {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "genicam/zq_genicam_client_node.h"
 #include "nodes/zq_genicam_math_formula_processor.h"
+#include "zq/genicam/zq_genicam_client_node.h"
 
 namespace zq {
 

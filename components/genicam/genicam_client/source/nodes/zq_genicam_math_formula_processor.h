@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "genicam/zq_genicam_interfaces.h"
+#include "zq/genicam/zq_genicam_interfaces.h"
 
 namespace zq {
 

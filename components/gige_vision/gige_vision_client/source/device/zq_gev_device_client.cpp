@@ -1,4 +1,4 @@
-#include "device/zq_gev_device_client.h"
+#include "zq/gev/client/zq_gev_device_client.h"
 
 #include <algorithm>
 #include <cctype>

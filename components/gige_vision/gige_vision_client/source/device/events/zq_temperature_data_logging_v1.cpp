@@ -1,4 +1,4 @@
-#include "device/events/zq_temperature_data_logging_v1.h"
+#include "zq/gev/client/events/zq_temperature_data_logging_v1.h"
 
 #include "zq/base/io/zq_memory_stream.h"
 

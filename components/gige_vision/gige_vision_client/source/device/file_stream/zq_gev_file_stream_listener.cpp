@@ -1,4 +1,4 @@
-#include "device/file_stream/zq_gev_file_stream_listener.h"
+#include "zq/gev/client/file_stream/zq_gev_file_stream_listener.h"
 
 #include <utility>
 

@@ -32,8 +32,6 @@
 #include <memory>
 #include <string>
 
-#include "device/stream_channel/zq_gev_stream_channel_device.h"
-#include "device/stream_channel/zq_gev_stream_listener.h"
 #include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/base/time/zq_clock.h"
 #include "zq/base/time/zq_timespan.h"
@@ -46,6 +44,8 @@
 #include "zq/concurrency/zq_triple_buffer.h"
 #include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
 #include "zq/gev/channels/stream_channel/zq_gev_stream_channel_packet_data.h"
+#include "zq/gev/client/stream_channel/zq_gev_stream_channel_device.h"
+#include "zq/gev/client/stream_channel/zq_gev_stream_listener.h"
 
 namespace zq {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "emulator/zq_emulator_block_builder.h"
-#include "emulator/zq_emulator_device_events.h"
-#include "emulator/zq_emulator_feature_table.h"
-#include "emulator/zq_emulator_model.h"
-#include "emulator/zq_emulator_stream_sender.h"
+#include "zq/emulator/zq_emulator_block_builder.h"
+#include "zq/emulator/zq_emulator_device_events.h"
+#include "zq/emulator/zq_emulator_feature_table.h"
+#include "zq/emulator/zq_emulator_model.h"
+#include "zq/emulator/zq_emulator_stream_sender.h"
 
 namespace zq {
 

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "device/stream_channel/zq_gev_stream_listener.h"
 #include "zq/base/zq_status.h"
+#include "zq/gev/client/stream_channel/zq_gev_stream_listener.h"
 
 namespace zq {
 

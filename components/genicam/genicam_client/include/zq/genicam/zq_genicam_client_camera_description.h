@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "genicam/file_access/zq_genicam_client_file_access_control.h"
-#include "genicam/zq_genicam_client_node_map.h"
-#include "genicam/zq_genicam_transport_layer.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_control.h"
+#include "zq/genicam/zq_genicam_client_node_map.h"
+#include "zq/genicam/zq_genicam_transport_layer.h"
 
 namespace zq {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "genicam/zq_genicam_client_node.h"
+#include "zq/genicam/zq_genicam_client_node.h"
 #include "zq/object/zq_enum_base.h"
 
 namespace zq {

@@ -16,21 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "device/stream_channel/zq_gev_stream_channel_device.h"
-#include "genicam/zq_genicam_client_camera_description.h"
-#include "genicam/zq_genicam_client_node_ref.h"
-#include "genicam/zq_genicam_enums.h"
-#include "genicam/zq_genicam_transport_layer.h"
 #include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/concurrency/zq_thread.h"
+#include "zq/genicam/zq_genicam_client_camera_description.h"
+#include "zq/genicam/zq_genicam_client_node_ref.h"
+#include "zq/genicam/zq_genicam_enums.h"
+#include "zq/genicam/zq_genicam_transport_layer.h"
 #include "zq/gev/channels/stream_channel/zq_gev_stream_channel_base.h"
 #include "zq/gev/channels/zq_gev_channel_environment.h"
 #include "zq/gev/channels/zq_gev_request_consumer_message_channel.h"
 #include "zq/gev/channels/zq_gev_request_producer_control_channel.h"
 #include "zq/gev/channels/zq_gige_vision_status.h"
+#include "zq/gev/client/stream_channel/zq_gev_stream_channel_device.h"
 #include "zq/log/zq_log.h"
 #include "zq/network/zq_ip_end_point.h"
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "genicam/zq_genicam_status.h"
+#include "zq/genicam/zq_genicam_status.h"
 
 namespace zq {
 

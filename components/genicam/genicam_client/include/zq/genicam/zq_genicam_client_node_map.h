@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "genicam/zq_genicam_client_node.h"
+#include "zq/genicam/zq_genicam_client_node.h"
 
 namespace zq {
 

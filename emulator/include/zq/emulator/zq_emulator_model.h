@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/zq_emulator_block_builder.h"
+#include "zq/emulator/zq_emulator_block_builder.h"
 
 namespace zq {
 

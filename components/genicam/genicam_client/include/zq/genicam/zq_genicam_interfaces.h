@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "genicam/zq_genicam_enums.h"
-#include "genicam/zq_genicam_status.h"
+#include "zq/genicam/zq_genicam_enums.h"
+#include "zq/genicam/zq_genicam_status.h"
 
 namespace zq {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "emulator/zq_emulated_sensor.h"
-#include "emulator/zq_emulator_event_channels.h"
+#include "zq/emulator/zq_emulated_sensor.h"
+#include "zq/emulator/zq_emulator_event_channels.h"
 
 namespace zq {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/zq_emulator_device_events.h"
+#include "zq/emulator/zq_emulator_device_events.h"
 
 namespace zq {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/zq_emulator_model.h"
+#include "zq/emulator/zq_emulator_model.h"
 
 namespace zq {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "genicam/zq_genicam_interfaces.h"
+#include "zq/genicam/zq_genicam_interfaces.h"
 
 namespace zq {
 

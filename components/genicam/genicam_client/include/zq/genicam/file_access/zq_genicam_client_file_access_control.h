@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "genicam/file_access/zq_genicam_client_file_access_features.h"
 #include "zq/base/io/zq_stream.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_features.h"
 
 namespace zq {
 

@@ -108,7 +108,9 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"drop-ack=N", "drop the N-th acknowledgement"},
       {"lose-write-acks=ADDRESS", "apply writes to ADDRESS but never acknowledge them"},
       {"delay-ack=N", "delay the N-th acknowledgement by delay-ms"},
-      {"delay-ms=MS", "delay of delay-ack (default 200)"},
+      {"delay-ms=MS", "delay of delay-ack and delay-feature (default 200)"},
+      {"delay-feature=NAME",
+       "acknowledge accesses of this feature's register delay-ms late (repeatable)"},
       {"duplicate-ack", "send every acknowledgement twice"},
       {"wrong-ack-id", "acknowledge with the request id plus one"},
       {"wrong-source-port", "acknowledge from another UDP port"},
@@ -170,6 +172,10 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
   if (name == "lose-write-acks") return count(faults.mLoseWriteAcks);
   if (name == "error-feature" && !value.empty()) {
     faults.mErrorFeature = value;
+    return true;
+  }
+  if (name == "delay-feature" && !value.empty()) {
+    faults.mDelayFeatures.push_back(value);
     return true;
   }
   if (name == "error-status") {

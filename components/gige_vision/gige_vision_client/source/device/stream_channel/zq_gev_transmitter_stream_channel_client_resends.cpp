@@ -106,7 +106,7 @@ void CGEVTransmitterStreamChannelClient::checkRemainingPackets() {
   if (!mDevice.hasTransferQueueCount()) return;
   mRemainingCheckState.store(2, std::memory_order_release);
   mDevice.readTransferQueueCurrentBlockCountAsync(
-      mChannelIndex, [this](EGigEVisionStatus status, int64_t value) {
+      mChannelIndex, gated([this](EGigEVisionStatus status, int64_t value) {
         if (isGigEVisionFailure(status) || status != EGigEVisionStatus::Success) {
           mRemainingCheckState.store(4, std::memory_order_release);
         } else {
@@ -114,7 +114,7 @@ void CGEVTransmitterStreamChannelClient::checkRemainingPackets() {
           mRemainingCheckState.store(3, std::memory_order_release);
         }
         fire(mPacketManagerTask);
-      });
+      }));
 }
 
 }  // namespace zq

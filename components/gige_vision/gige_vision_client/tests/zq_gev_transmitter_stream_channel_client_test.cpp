@@ -353,6 +353,15 @@ TEST_F(ReceiverTest, QuietStreamAsksTheDeviceQueueForBlocksLostWhole) {
   pump();
   EXPECT_EQ(mListener.take(),
             (Strings{"B10", "P0", "P1", "P2", "E", "B11", "P0", "P1", "P2", "E"}));
+  // A stop ends the asking, also while a block still comes in after it.
+  mReceiver->onAcquisitionStopped();
+  sendBlock(12, 1);
+  pump();
+  for (int i = 0; i < 4; ++i) {
+    mClock.advanceMs(50);
+    mReceiver->runManagerTask();
+  }
+  EXPECT_EQ(mDevice.mQueueQueries, 2);
 }
 
 TEST_F(ReceiverTest, StaleRetryTimeDoesNotHoldDeliveryBack) {

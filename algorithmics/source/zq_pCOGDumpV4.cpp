@@ -120,7 +120,8 @@ std::vector<ZQDataCOG> PCOGDumpV4::decodeFrame(const std::vector<uint64_t>& pack
     cog.intensity = static_cast<uint32_t>(word >> 48 & 0xFFFF);
     cogs.push_back(cog);
   }
-  std::sort(cogs.begin(), cogs.end());
+  // Stable: a sorted list decodes to itself, ties in every key included.
+  std::stable_sort(cogs.begin(), cogs.end());
   return cogs;
 }
 
@@ -129,7 +130,7 @@ std::vector<uint8_t> PCOGDumpV4::serialize() const {
   for (const COGFrame& frame : frames) size += 32 + 8 * frame.cogs.size();
   std::vector<uint8_t> out;
   out.reserve(size);
-  putU32(out, mVersion);
+  putU32(out, 4);  // the layout below is format 4 whatever was read
   for (bool flag : {lss, vss, liveHorizontalFlip, liveVerticalFlip, profileHorizontalFlip,
                     profileVerticalFlip}) {
     out.push_back(flag ? 1 : 0);

@@ -234,6 +234,7 @@ TEST_F(CogDumpTest, OlderFormatsLoadAndExportAsFormat4) {
     EXPECT_EQ(f.roiY, 4u);
   }
   EXPECT_EQ(dump.frames[2].cogs, std::vector<ZQDataCOG>{cog(2, 1, 1, 16, 7)});
+  EXPECT_EQ(dump.serialize().at(0), 4) << "the format-4 layout carries 4";
   const std::string again = exported(dump);
   EXPECT_EQ(dump.getVersion(), 4u);
   PCOGDumpV4 reread;

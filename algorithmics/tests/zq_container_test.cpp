@@ -56,6 +56,8 @@ TEST(DecryptionManagerTest, HeaderChecksComeInOrderWithTheirCodes) {
       {"type 9", with(2, 9), ZQAppKeyTypes::eAny, eAlgTypeMismatch, 1, -1},
       {"type 9, 3 expected", with(2, 9), ZQAppKeyTypes::eFluxinoConfiguration, eAlgTypeMismatch, 1,
        -1},
+      {"version-2 section cut short", Bytes(v2.begin(), v2.begin() + 66), ZQAppKeyTypes::eAny,
+       eAlgTooShort, 1, 3},
       {"reserved type 5, no key", with(2, 5), ZQAppKeyTypes::eAny, eAlgNotSupported, 1, 5},
       {"flipped cipher byte", with(v2.size() - 1, v2.back() ^ 0x80), ZQAppKeyTypes::eAny,
        eAlgGeneralError, 1, 3},

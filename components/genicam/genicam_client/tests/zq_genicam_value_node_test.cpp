@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "camera_description/zq_genicam_enumeration_desc.h"
 #include "nodes/zq_genicam_client_register.h"
@@ -408,6 +409,132 @@ TEST_F(GenICamValueNodeTest, CommandIsDoneOnlyOnceItsRegisterChanged) {
   EXPECT_TRUE(done);
 }
 
+// Devices cache their registers (WriteThrough): an Integer between a command
+// or a selector and such a register must pass the cache control on.
+TEST_F(GenICamValueNodeTest, IntegerPassesCacheControlToItsRegister) {
+  ASSERT_EQ(0, loadRegisters("<Command Name=\"Start\"><pValue>StartValue</pValue></Command>"
+                             "<Integer Name=\"StartValue\"><pValue>StartReg</pValue></Integer>"
+                             "<Enumeration Name=\"Selector\"><pSelected>Width</pSelected>"
+                             "<EnumEntry Name=\"A\"><Value>0</Value></EnumEntry>"
+                             "<EnumEntry Name=\"B\"><Value>1</Value></EnumEntry>"
+                             "<pValue>SelectorReg</pValue></Enumeration>"
+                             "<Integer Name=\"Width\"><pValue>WidthValue</pValue></Integer>"
+                             "<Integer Name=\"WidthValue\"><pValue>WidthReg</pValue></Integer>" +
+                             intReg("StartReg", 0x10, 4, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>") +
+                             intReg("SelectorReg", 0x14, 4, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>") +
+                             intReg("WidthReg", 0x18, 4, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>")));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  IGenICamCommand* start = map["Start"]->asCommand();
+  ASSERT_EQ(EGenICamStatus::Success, start->execute());
+  mTransport.memory()[0x13] = 0;  // the device is done
+  bool done = false;
+  EXPECT_EQ(EGenICamStatus::Success, start->isDone(done));
+  EXPECT_TRUE(done) << "the done check read a cache";
+  mTransport.memory()[0x13] = 1;
+  int calls = 0;
+  start->isDoneAsync([&](EGenICamStatus status, bool asyncDone) {
+    ++calls;
+    EXPECT_EQ(EGenICamStatus::Success, status);
+    EXPECT_FALSE(asyncDone);
+  });
+  EXPECT_EQ(1, calls);
+
+  long long width = 0;
+  mTransport.memory()[0x1B] = 10;
+  ASSERT_EQ(EGenICamStatus::Success, integer("Width")->getValue(width));
+  EXPECT_EQ(10, width);
+  mTransport.memory()[0x1B] = 20;  // the device's width for entry B
+  IGenICamEnumeration* selector = map.findNode<IGenICamEnumeration*>("Selector");
+  EXPECT_EQ(EGenICamStatus::Success, selector->setValue("B"));
+  EXPECT_EQ(EGenICamStatus::Success, integer("Width")->getValue(width));
+  EXPECT_EQ(20, width) << "the selected feature read a stale cache";
+  mTransport.memory()[0x1B] = 30;
+  EGenICamStatus asyncStatus = EGenICamStatus::Error;
+  selector->setIntValueAsync(0, [&](EGenICamStatus status) { asyncStatus = status; });
+  EXPECT_EQ(EGenICamStatus::Success, asyncStatus);
+  width = 0;
+  integer("Width")->getValueAsync([&](EGenICamStatus status, long long value) {
+    EXPECT_EQ(EGenICamStatus::Success, status);
+    width = value;
+  });
+  EXPECT_EQ(30, width);
+  // The write through both Integers leaves the register's cache valid.
+  const unsigned reads = mTransport.reads();
+  EXPECT_EQ(EGenICamStatus::Success, integer("Width")->setValue(40));
+  EXPECT_EQ(EGenICamStatus::Success, integer("Width")->getValue(width));
+  EXPECT_EQ(40, width);
+  EXPECT_EQ(reads, mTransport.reads());
+}
+
+// pIndex picks a constant, a node, or else the default (pValueDefault, or
+// ValueDefault without it); a write goes where a read would come from.
+TEST_F(GenICamValueNodeTest, IndexedIntegerReadsAndWritesWhatItsIndexSelects) {
+  const std::string indexed =
+      "<pIndex>Index</pIndex><ValueIndexed Index=\"0\">7</ValueIndexed>"
+      "<pValueIndexed Index=\"1\">One</pValueIndexed>";
+  ASSERT_EQ(0, loadRegisters("<Integer Name=\"WithLink\">" + indexed +
+                             "<pValueDefault>Other</pValueDefault></Integer>"
+                             "<Integer Name=\"WithValue\">" +
+                             indexed + "<ValueDefault>-4</ValueDefault></Integer>" +
+                             intReg("Index", 0x10, 4, "Signed", "BigEndian") +
+                             intReg("One", 0x14, 4, "Signed", "BigEndian") +
+                             intReg("Other", 0x18, 4, "Signed", "BigEndian")));
+  mTransport.memory()[0x17] = 11;  // One
+  mTransport.memory()[0x1B] = 22;  // Other
+  struct SCase {
+    const char* node;
+    unsigned char index;
+    long long read;
+    long long written;  // read back after writing 3; the register written, if any
+    long long writtenAddress;
+  };
+  const SCase cases[] = {
+      {"WithLink", 0, 7, 3, -1},  {"WithLink", 1, 11, 3, 0x14}, {"WithLink", 5, 22, 3, 0x18},
+      {"WithValue", 0, 7, 3, -1}, {"WithValue", 1, 3, 3, 0x14}, {"WithValue", 5, -4, -4, -1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.node) + " at index " + std::to_string(c.index));
+    mTransport.memory()[0x13] = c.index;
+    IGenICamInteger* node = integer(c.node);
+    long long value = 0;
+    EXPECT_EQ(EGenICamStatus::Success, node->getValue(value));
+    EXPECT_EQ(c.read, value);
+    value = 0;
+    node->getValueAsync([&](EGenICamStatus status, long long asyncValue) {
+      EXPECT_EQ(EGenICamStatus::Success, status);
+      value = asyncValue;
+    });
+    EXPECT_EQ(c.read, value);
+
+    for (bool async : {false, true}) {
+      const size_t writes = mTransport.writeLog().size();
+      EGenICamStatus status = EGenICamStatus::Error;
+      if (async) {
+        node->setValueAsync(3, [&](EGenICamStatus written) { status = written; });
+      } else {
+        status = node->setValue(3);
+      }
+      EXPECT_EQ(EGenICamStatus::Success, status) << async;
+      EXPECT_EQ(EGenICamStatus::Success, node->getValue(value));
+      EXPECT_EQ(c.written, value) << async;
+      if (c.writtenAddress < 0) {
+        EXPECT_EQ(writes, mTransport.writeLog().size()) << async;
+      } else {
+        ASSERT_EQ(writes + 1, mTransport.writeLog().size()) << async;
+        EXPECT_EQ(c.writtenAddress, mTransport.writeLog().back()) << async;
+      }
+    }
+  }
+  mTransport.setFailure(EGenICamStatus::Busy);
+  long long value = 1;
+  EXPECT_EQ(EGenICamStatus::Busy, integer("WithLink")->getValue(value));
+  EXPECT_EQ(0, value);
+  EXPECT_EQ(EGenICamStatus::Busy, integer("WithLink")->setValue(3));
+}
+
 TEST_F(GenICamValueNodeTest, CommandReferenceWaitsBoundedForDone) {
   ASSERT_EQ(0, loadRegisters("<Command Name=\"Start\"><pValue>StartReg</pValue></Command>" +
                              intReg("StartReg", 0x10, 4, "Unsigned", "BigEndian")));
@@ -698,6 +825,7 @@ TEST_F(GenICamValueNodeTest, FloatStringAndRawRegisterCodecs) {
   long long maxLength = 0;
   EXPECT_EQ(EGenICamStatus::Success, text->getMaxLength(maxLength));
   EXPECT_EQ(16, maxLength);
+  EXPECT_EQ(EGenICamNodeType::String, map["Text"]->getType());
 
   IGenICamRegister* raw = map["Raw"]->asRegister();
   const unsigned char head[2] = {0xAB, 0xCD};
@@ -710,9 +838,53 @@ TEST_F(GenICamValueNodeTest, FloatStringAndRawRegisterCodecs) {
   EXPECT_EQ(EGenICamStatus::InvalidParameter, raw->read(readBack, 5));
 }
 
-TEST_F(GenICamValueNodeTest, StringRegisterLongerThanAStringIsRefused) {
-  EXPECT_EQ(-4096, loadRegisters("<StringReg Name=\"Huge\"><Address>0</Address>"
-                                 "<Length>65536</Length><pPort>Device</pPort></StringReg>"));
+TEST_F(GenICamValueNodeTest, RegistersNamingMissingNodesOrTooLongAreRefused) {
+  struct SCase {
+    const char* what;
+    std::string nodes;
+  };
+  const SCase cases[] = {
+      {"missing port",
+       "<IntReg Name=\"Width\"><Address>0x10</Address><Length>4</Length>"
+       "<pPort>Nowhere</pPort></IntReg>"},
+      {"missing invalidator",
+       intReg("Width", 0x10, 4, "Unsigned", "BigEndian", "<pInvalidator>Gone</pInvalidator>")},
+      {"string longer than a string may be",
+       "<StringReg Name=\"Huge\"><Address>0</Address><Length>65536</Length>"
+       "<pPort>Device</pPort></StringReg>"},
+  };
+  for (const SCase& c : cases) EXPECT_EQ(-4096, loadRegisters(c.nodes)) << c.what;
+  // A port element that names a node of another kind leaves the register without a port.
+  ASSERT_EQ(0, loadRegisters("<Integer Name=\"NoPort\"/><IntReg Name=\"Width\"><Address>0x10"
+                             "</Address><Length>4</Length><pPort>NoPort</pPort></IntReg>"));
+  long long value = 0;
+  EXPECT_EQ(EGenICamStatus::NotImplemented, integer("Width")->getValue(value));
+}
+
+// An IntReg of a length without a codec is a node of the description that
+// refuses every value access.
+TEST_F(GenICamValueNodeTest, IntegerRegisterOfAnOddLengthAnswersInvalidParameter) {
+  ASSERT_EQ(0, loadRegisters(intReg("Wide", 0x10, 16, "Unsigned", "BigEndian") +
+                             intReg("Odd", 0x30, 3, "Signed", "LittleEndian")));
+  const unsigned reads = mTransport.reads();
+  for (const char* name : {"Wide", "Odd"}) {
+    SCOPED_TRACE(name);
+    IGenICamInteger* node = integer(name);
+    ASSERT_NE(nullptr, node);
+    long long value = 5;
+    EXPECT_EQ(EGenICamStatus::InvalidParameter, node->getValue(value));
+    EXPECT_EQ(0, value);
+    EXPECT_EQ(EGenICamStatus::InvalidParameter, node->setValue(1));
+    EXPECT_EQ(EGenICamStatus::InvalidParameter, node->getMin(value));
+    EXPECT_EQ(EGenICamStatus::InvalidParameter, node->getMax(value));
+    std::vector<EGenICamStatus> answers;
+    node->getValueAsync([&](EGenICamStatus status, long long) { answers.push_back(status); });
+    node->setValueAsync(1, [&](EGenICamStatus status) { answers.push_back(status); });
+    node->getMaxAsync([&](EGenICamStatus status, long long) { answers.push_back(status); });
+    EXPECT_EQ(std::vector<EGenICamStatus>(3, EGenICamStatus::InvalidParameter), answers);
+  }
+  EXPECT_EQ(0u, mTransport.writes());
+  EXPECT_EQ(reads, mTransport.reads());
 }
 
 TEST_F(GenICamValueNodeTest, FloatIncrementBooleanOnOffAndStringNode) {
@@ -957,6 +1129,87 @@ TEST_F(GenICamValueNodeTest, AsynchronousWritesGoThroughTheTransport) {
     EXPECT_EQ(c.bytes, bytes(c.address, c.bytes.size()));
   }
   EXPECT_EQ((std::vector<long long>{0x10, 0x14, 0x20, 0x24, 0x28, 0x2C}), mTransport.writeLog());
+}
+
+// A chain of n Integers, each naming the next as pValue (and as pMin when
+// branching), ending in a register.
+std::string integerChain(int n, bool branching) {
+  std::string nodes;
+  for (int i = 0; i < n; ++i) {
+    const std::string next = i + 1 < n ? "I" + std::to_string(i + 1) : "Reg";
+    nodes += "<Integer Name=\"I" + std::to_string(i) + "\"><pValue>" + next + "</pValue>" +
+             (branching ? "<pMin>" + next + "</pMin>" : "") + "</Integer>";
+  }
+  return nodes + intReg("Reg", 0x10, 4, "Signed", "BigEndian");
+}
+
+// Every access recurses through the links: a hostile description must not
+// reach deeper, or along more paths, than the bounds.
+TEST_F(GenICamValueNodeTest, DescriptionsLinkingTooDeepOrTooBranchedAreRefused) {
+  const int deepest = static_cast<int>(CGenICamClientNodeMap::sMaxReferenceDepth);
+  struct SCase {
+    const char* what;
+    int length;
+    bool branching;
+    int status;
+  };
+  const SCase cases[] = {
+      {"deepest accepted", deepest, false, 0},  {"one deeper", deepest + 1, false, -4096},
+      {"a hostile chain", 3000, false, -4096},  {"paths doubling 16 times", 16, true, -4096},
+      {"paths doubling 14 times", 14, true, 0},
+  };
+  size_t refusals = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    mDescription = std::make_unique<CGenICamClientCameraDescription>(&mTransport);
+    EXPECT_EQ(c.status, loadRegisters(integerChain(c.length, c.branching)));
+    if (c.status < 0) {
+      EXPECT_EQ(++refusals, log().find("Description refused: node I").size());
+      continue;
+    }
+    mTransport.memory()[0x13] = 9;
+    long long value = 0;
+    EXPECT_EQ(EGenICamStatus::Success, integer("I0")->getValue(value));
+    EXPECT_EQ(9, value);
+    value = 0;
+    integer("I0")->getValueAsync([&](EGenICamStatus status, long long read) {
+      EXPECT_EQ(EGenICamStatus::Success, status);
+      value = read;
+    });
+    EXPECT_EQ(9, value);
+    EGenICamStatus written = EGenICamStatus::Error;
+    integer("I0")->setValueAsync(10, [&](EGenICamStatus status) { written = status; });
+    EXPECT_EQ(EGenICamStatus::Success, written);
+    EXPECT_EQ(10, mTransport.memory()[0x13]);
+  }
+}
+
+// The node map goes (a disconnection) while a completion runs into its nodes
+// on the transport's thread: the map's destruction waits for it.
+TEST_F(GenICamValueNodeTest, NodesOutliveTheCompletionsRunningIntoThem) {
+  ASSERT_EQ(0, loadRegisters(integerChain(3, false)));
+  mTransport.holdAsync(true);
+  std::promise<void> entered;
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> destroyedWhileRunning{false};
+  const CGenICamClientNode* node = mDescription->getNodeMap()["I0"];
+  integer("I0")->getValueAsync([&](EGenICamStatus, long long) {
+    entered.set_value();
+    // Long enough for an unguarded destruction to finish first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!destroyed.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    destroyedWhileRunning = destroyed.load();
+    EXPECT_EQ("I0", node->getName());  // the nodes are still there
+  });
+  ASSERT_EQ(1u, mTransport.heldCount());
+  std::thread transport([&] { mTransport.releaseHeld(); });
+  ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(20)));
+  mDescription.reset();
+  destroyed = true;
+  transport.join();
+  EXPECT_FALSE(destroyedWhileRunning.load());
 }
 
 }  // namespace

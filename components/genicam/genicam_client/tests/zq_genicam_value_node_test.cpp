@@ -46,6 +46,14 @@ std::string intReg(const std::string& name, int address, int length, const char*
          "</Sign><Endianess>" + endianess + "</Endianess>" + extra + "</IntReg>";
 }
 
+std::string floatReg(const std::string& name, int address, int length, const char* endianess,
+                     const char* extra = "") {
+  return "<FloatReg Name=\"" + name + "\"><Address>" + std::to_string(address) +
+         "</Address><Length>" + std::to_string(length) +
+         "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>" + endianess +
+         "</Endianess>" + extra + "</FloatReg>";
+}
+
 TEST_F(GenICamValueNodeTest, IntegerRegisterCodecs) {
   ASSERT_EQ(0, loadRegisters(intReg("U8", 0x10, 1, "Unsigned", "BigEndian") +
                              intReg("S8", 0x10, 1, "Signed", "BigEndian") +
@@ -70,6 +78,92 @@ TEST_F(GenICamValueNodeTest, IntegerRegisterCodecs) {
   EXPECT_EQ(EGenICamStatus::InvalidParameter, integer("L3")->setValue(1));
   EXPECT_EQ(EGenICamStatus::InvalidParameter, integer("L3")->getValue(value));
   EXPECT_EQ(writesBefore, mTransport.writes());
+}
+
+// The limits of every width and sign are accepted and read back; one past
+// them is refused without traffic. Little-endian registers are read too.
+TEST_F(GenICamValueNodeTest, IntegerRegisterLimitsInEveryWidthAndSign) {
+  struct SCase {
+    int length;
+    const char* sign;
+    long long min, max;
+  };
+  const SCase cases[] = {
+      {1, "Unsigned", 0, 255},          {1, "Signed", -128, 127},
+      {2, "Unsigned", 0, 65535},        {2, "Signed", -32768, 32767},
+      {4, "Unsigned", 0, 4294967295ll}, {4, "Signed", -2147483648ll, 2147483647ll},
+      {8, "Unsigned", 0, INT64_MAX},    {8, "Signed", INT64_MIN, INT64_MAX},
+  };
+  std::string nodes;
+  int address = 0x10;
+  for (const SCase& c : cases) {
+    for (const char* endianess : {"BigEndian", "LittleEndian"}) {
+      nodes += intReg(std::string(c.sign) + std::to_string(c.length) + endianess, address, c.length,
+                      c.sign, endianess);
+      address += 8;
+    }
+  }
+  ASSERT_EQ(0, loadRegisters(nodes));
+  address = 0x10;
+  for (const SCase& c : cases) {
+    for (const char* endianess : {"BigEndian", "LittleEndian"}) {
+      const std::string name = std::string(c.sign) + std::to_string(c.length) + endianess;
+      SCOPED_TRACE(name);
+      IGenICamInteger* node = integer(name.c_str());
+      const bool big = std::string(endianess) == "BigEndian";
+      long long bound = 0;
+      EXPECT_EQ(EGenICamStatus::Success, node->getMin(bound));
+      EXPECT_EQ(c.min, bound);
+      EXPECT_EQ(EGenICamStatus::Success, node->getMax(bound));
+      EXPECT_EQ(c.max, bound);
+      for (long long limit : {c.min, c.max}) {
+        EXPECT_EQ(EGenICamStatus::Success, node->setValue(limit)) << limit;
+        // The device's bytes, as the byte order puts them.
+        for (int i = 0; i < c.length; ++i) {
+          const int shift = 8 * (big ? c.length - 1 - i : i);
+          EXPECT_EQ(static_cast<unsigned char>(static_cast<unsigned long long>(limit) >> shift),
+                    mTransport.memory()[static_cast<size_t>(address + i)])
+              << limit << " byte " << i;
+        }
+        long long value = 0;
+        EXPECT_EQ(EGenICamStatus::Success, node->getValue(value));
+        EXPECT_EQ(limit, value);
+      }
+      const unsigned writes = mTransport.writes();
+      if (c.min > INT64_MIN) {
+        EXPECT_EQ(EGenICamStatus::InvalidParameter, node->setValue(c.min - 1));
+        EGenICamStatus asyncStatus = EGenICamStatus::Success;
+        node->setValueAsync(c.min - 1, [&](EGenICamStatus status) { asyncStatus = status; });
+        EXPECT_EQ(EGenICamStatus::InvalidParameter, asyncStatus);
+      }
+      if (c.max < INT64_MAX) {
+        EXPECT_EQ(EGenICamStatus::InvalidParameter, node->setValue(c.max + 1));
+      }
+      EXPECT_EQ(writes, mTransport.writes());
+
+      // Bytes the device wrote itself (the register is not cached).
+      for (int i = 0; i < c.length; ++i) {
+        mTransport.memory()[static_cast<size_t>(address + i)] =
+            static_cast<unsigned char>(big ? 0x81 + i : 0x81 + c.length - 1 - i);
+      }
+      unsigned long long raw = 0;
+      for (int i = 0; i < c.length; ++i) raw = (raw << 8) | static_cast<unsigned>(0x81 + i);
+      long long expected = static_cast<long long>(raw);
+      if (std::string(c.sign) == "Signed" && c.length < 8) {
+        expected = static_cast<long long>(raw | (~0ull << (8 * c.length)));
+      }
+      long long value = 0;
+      EXPECT_EQ(EGenICamStatus::Success, node->getValue(value));
+      EXPECT_EQ(expected, value);
+      value = 0;
+      node->getValueAsync([&](EGenICamStatus status, long long read) {
+        EXPECT_EQ(EGenICamStatus::Success, status);
+        value = read;
+      });
+      EXPECT_EQ(expected, value);
+      address += 8;
+    }
+  }
 }
 
 TEST_F(GenICamValueNodeTest, CachingByTransactionCount) {
@@ -129,9 +223,62 @@ TEST_F(GenICamValueNodeTest, CachingByTransactionCount) {
   EXPECT_EQ(reads + 1, mTransport.reads());
 }
 
+// The asynchronous writes leave the cache as the synchronous ones do.
+TEST_F(GenICamValueNodeTest, AsynchronousWritesKeepTheCachingMode) {
+  ASSERT_EQ(
+      0,
+      loadRegisters(
+          intReg("Around", 0x10, 4, "Unsigned", "BigEndian", "<Cachable>WriteAround</Cachable>") +
+          intReg("Through", 0x14, 4, "Unsigned", "BigEndian", "<Cachable>WriteThrough</Cachable>") +
+          floatReg("Real", 0x18, 4, "BigEndian", "<Cachable>WriteAround</Cachable>") +
+          "<StringReg Name=\"Text\"><Address>0x20</Address><Length>4</Length>"
+          "<AccessMode>RW</AccessMode><pPort>Device</pPort>"
+          "<Cachable>WriteAround</Cachable></StringReg>"));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  long long value = 0;
+  ASSERT_EQ(EGenICamStatus::Success, integer("Around")->getValue(value));  // cache valid
+  ASSERT_EQ(EGenICamStatus::Success, integer("Through")->getValue(value));
+  double real = 0.0;
+  ASSERT_EQ(EGenICamStatus::Success, map.findNode<IGenICamFloat*>("Real")->getValue(real));
+  char text[4] = {};
+  IGenICamString* string = map.findNode<IGenICamString*>("Text");
+  ASSERT_EQ(EGenICamStatus::Success, string->getValue(text, sizeof text));
+
+  int calls = 0;
+  const auto count = [&](EGenICamStatus status) {
+    ++calls;
+    EXPECT_EQ(EGenICamStatus::Success, status);
+  };
+  integer("Around")->setValueAsync(5, count);
+  integer("Through")->setValueAsync(6, count);
+  map.findNode<IGenICamFloat*>("Real")->setValueAsync(1.5, count);
+  string->setValueAsync("ab", 2, count);
+  EXPECT_EQ(4, calls);
+  // The device keeps something else than it was told (it clamps, rounds).
+  mTransport.memory()[0x13] = 50;
+  mTransport.memory()[0x17] = 60;
+  mTransport.memory()[0x18] = 0x40;  // 2.0
+  mTransport.memory()[0x19] = 0x00;
+  mTransport.memory()[0x20] = 'z';
+  EXPECT_EQ(EGenICamStatus::Success, integer("Around")->getValue(value));
+  EXPECT_EQ(50, value) << "WriteAround answered from the cache";
+  EXPECT_EQ(EGenICamStatus::Success, integer("Through")->getValue(value));
+  EXPECT_EQ(6, value) << "WriteThrough did not answer from its cache";
+  EXPECT_EQ(EGenICamStatus::Success, map.findNode<IGenICamFloat*>("Real")->getValue(real));
+  EXPECT_EQ(2.0, real);
+  EXPECT_EQ(EGenICamStatus::Success, string->getValue(text, sizeof text));
+  EXPECT_EQ('z', text[0]);
+}
+
 TEST_F(GenICamValueNodeTest, IntegerIncrementAndWriteTargets) {
   ASSERT_EQ(0, loadRegisters("<Integer Name=\"Stepped\"><Min>5</Min><Inc>3</Inc></Integer>"
                              "<Integer Name=\"NoStep\"><Inc>0</Inc></Integer>"
+                             "<Integer Name=\"Bounded\"><Min>-5</Min><Max>20</Max></Integer>"
+                             "<Integer Name=\"Linked\"><pMin>Low</pMin><pMax>High</pMax>"
+                             "<pValue>LinkedReg</pValue></Integer>"
+                             "<Integer Name=\"Low\"><Value>-5</Value></Integer>"
+                             "<Integer Name=\"High\"><Value>20</Value></Integer>" +
+                             intReg("LinkedReg", 0x20, 4, "Signed", "BigEndian") +
                              "<Integer Name=\"Fan\"><pValueCopy>C1</pValueCopy><pValue>V</pValue>"
                              "<pValueCopy>C2</pValueCopy><pSelected>Sel</pSelected></Integer>" +
                              intReg("C1", 0x10, 4, "Unsigned", "BigEndian") +
@@ -148,21 +295,57 @@ TEST_F(GenICamValueNodeTest, IntegerIncrementAndWriteTargets) {
   }
   EXPECT_EQ(EGenICamStatus::InvalidParameter, stepped->setValue(9));
   EXPECT_EQ(EGenICamStatus::InvalidParameter, stepped->setValue(2));
+
+  // Both limits are inclusive, constant or linked, synchronously and asynchronously.
+  for (const char* name : {"Bounded", "Linked"}) {
+    SCOPED_TRACE(name);
+    for (const auto& [value, expected] : std::vector<std::pair<long long, EGenICamStatus>>{
+             {-5, EGenICamStatus::Success},
+             {20, EGenICamStatus::Success},
+             {-6, EGenICamStatus::InvalidParameter},
+             {21, EGenICamStatus::InvalidParameter}}) {
+      EXPECT_EQ(expected, integer(name)->setValue(value)) << value;
+      EGenICamStatus asyncStatus = EGenICamStatus::Busy;
+      integer(name)->setValueAsync(value, [&](EGenICamStatus status) { asyncStatus = status; });
+      EXPECT_EQ(expected, asyncStatus) << value;
+    }
+  }
   EXPECT_EQ(EGenICamStatus::Success, integer("NoStep")->setValue(7));
   EGenICamStatus asyncStatus = EGenICamStatus::Success;
   integer("NoStep")->setValueAsync(7, [&](EGenICamStatus status) { asyncStatus = status; });
   EXPECT_EQ(EGenICamStatus::InvalidParameter, asyncStatus);
 
   IGenICamInteger* fan = integer("Fan");
-  EXPECT_EQ(EGenICamStatus::Success, fan->setValue(4));
-  EXPECT_EQ((std::vector<long long>{0x10, 0x14, 0x18}), mTransport.writeLog());
-
+  const size_t logged = mTransport.writeLog().size();
   long long selected = 0;
+  // A write that succeeds invalidates the selected feature, also asynchronously.
+  for (bool async : {false, true}) {
+    EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
+    unsigned reads = mTransport.reads();
+    EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
+    EXPECT_EQ(reads, mTransport.reads());
+    if (async) {
+      EGenICamStatus asyncStatus = EGenICamStatus::Error;
+      fan->setValueAsync(4, [&](EGenICamStatus status) { asyncStatus = status; });
+      EXPECT_EQ(EGenICamStatus::Success, asyncStatus);
+    } else {
+      EXPECT_EQ(EGenICamStatus::Success, fan->setValue(4));
+    }
+    reads = mTransport.reads();
+    EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
+    EXPECT_EQ(reads + 1, mTransport.reads()) << async;
+  }
+  EXPECT_EQ(
+      (std::vector<long long>{0x10, 0x14, 0x18, 0x10, 0x14, 0x18}),
+      std::vector<long long>(mTransport.writeLog().begin() + static_cast<std::ptrdiff_t>(logged),
+                             mTransport.writeLog().end()));
+
   EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
   const unsigned reads = mTransport.reads();
   mTransport.failWritesAt(0x14, EGenICamStatus::InvalidParameter);
   EXPECT_EQ(EGenICamStatus::InvalidParameter, fan->setValue(9));
-  EXPECT_EQ((std::vector<long long>{0x10, 0x14, 0x18, 0x10, 0x14}), mTransport.writeLog());
+  EXPECT_EQ((std::vector<long long>{0x10, 0x14}),
+            std::vector<long long>(mTransport.writeLog().end() - 2, mTransport.writeLog().end()));
   EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
   EXPECT_EQ(reads, mTransport.reads()) << "a selected feature was invalidated";
 }
@@ -648,10 +831,14 @@ TEST_F(GenICamValueNodeTest, EnumerationSetsByNameAndListsAvailableEntries) {
   long long value = 0;
   EXPECT_EQ(EGenICamStatus::Success, constant->getIntValue(value));
   EXPECT_EQ(3, value);
+  value = 0;
+  int calls = 0;
   constant->getIntValueAsync([&](EGenICamStatus status, long long asyncValue) {
+    ++calls;
     EXPECT_EQ(EGenICamStatus::Success, status);
     value = asyncValue;
   });
+  EXPECT_EQ(1, calls);
   EXPECT_EQ(3, value);
   constant->setIntValueAsync(7, {});
   EXPECT_EQ(nullptr, constant->getCurrentEntry());
@@ -742,14 +929,6 @@ TEST_F(GenICamValueNodeTest, EnumerationReferencesGoByNameWithAliasAndValueFallb
   EXPECT_EQ(ETestSpeed::Slow, speedValue);
   EXPECT_EQ(EGenICamStatus::NotImplemented, unbound.setValue(ETestSpeed::Fast));
   EXPECT_FALSE(unbound.isEntryAvailable(ETestSpeed::Fast));
-}
-
-std::string floatReg(const std::string& name, int address, int length, const char* endianess,
-                     const char* extra = "") {
-  return "<FloatReg Name=\"" + name + "\"><Address>" + std::to_string(address) +
-         "</Address><Length>" + std::to_string(length) +
-         "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>" + endianess +
-         "</Endianess>" + extra + "</FloatReg>";
 }
 
 TEST_F(GenICamValueNodeTest, FloatStringAndRawRegisterCodecs) {

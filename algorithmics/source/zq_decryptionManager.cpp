@@ -139,6 +139,11 @@ int ZQDecryptionManager::decryptDataV2(const std::vector<uint8_t>& container,
   const auto type = static_cast<ZQAppKeyTypes::eType>(mAppId);
   ZQKeys::TKey key;
   if (!ZQKeys::getCurrentKey(type, key)) return eAlgNotSupported;
+  // Too short for its own section: no key can open it.
+  if (container.size() < ZQEncryptionAESv2::sHeadSize) {
+    crypto::wipe(key.data(), key.size());
+    return eAlgTooShort;
+  }
   ZQEncryptionAESv2 cipher(static_cast<uint8_t>(mAppId), key);
   crypto::wipe(key.data(), key.size());
   // Every failure moves on to the next key.

@@ -2,6 +2,7 @@
 // header checks, the key search, the key file, and the writer's versions.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -211,6 +212,71 @@ TEST(EncryptionManagerTest, VersionsTypesAndTheirFailures) {
   EXPECT_EQ(ZQEncryptionManager(ZQEncryptionManager::eNone).encryptString("x", textOut),
             eAlgTypeMismatch);
   EXPECT_TRUE(textOut.empty());
+}
+
+}  // namespace
+}  // namespace algorithmics
+}  // namespace zq
+
+namespace zq {
+namespace algorithmics {
+namespace {
+
+TEST(KeysTest, KeyFileEntriesMustBeWhole) {
+  test::CTempDir dir;
+  const std::string path = dir.path() + "/" + ZQKeys::sKeyFileName;
+  const std::string hex64(64, 'a');
+  const std::string text18 = "abcdefghijklmnopqr";
+  struct SCase {
+    const char* what;
+    std::string json;
+    bool type1, type2;
+  };
+  const SCase cases[] = {
+      {"both",
+       "{\"derivationText\":\"" + text18 + "\",\"keys\":{\"1\":\"" + hex64 + "\",\"2\":\"" +
+           std::string(64, 'F') + "\"}}",
+       true, true},
+      {"type 2 missing",
+       "{\"derivationText\":\"" + text18 + "\",\"keys\":{\"1\":\"" + hex64 + "\"}}", true, false},
+      {"63 digits",
+       "{\"derivationText\":\"" + text18 + "\",\"keys\":{\"1\":\"" + hex64.substr(1) + "\"}}",
+       false, false},
+      {"not hexadecimal",
+       "{\"derivationText\":\"" + text18 + "\",\"keys\":{\"1\":\"" + hex64.substr(1) + "g\"}}",
+       false, false},
+      {"derivation text 17 characters",
+       "{\"derivationText\":\"" + text18.substr(1) + "\",\"keys\":{\"1\":\"" + hex64 + "\"}}",
+       false, false},
+      {"no derivation text", "{\"keys\":{\"1\":\"" + hex64 + "\"}}", false, false},
+      {"key as a number", "{\"derivationText\":\"" + text18 + "\",\"keys\":{\"1\":12}}", false,
+       false},
+      {"no JSON", "derivationText=" + text18, false, false},
+  };
+  ZQKeys::setKeyFilePath(path);
+  for (const SCase& c : cases) {
+    test::writeFile(path, c.json);
+    chmod(path.c_str(), 0600);
+    ZQKeys::TKey key{};
+    EXPECT_EQ(ZQKeys::getCurrentKey(ZQAppKeyTypes::eClarivoConfiguration, key), c.type1) << c.what;
+    if (c.type1) {
+      EXPECT_EQ(key[0], 0xAA) << c.what;
+    }
+    EXPECT_EQ(ZQKeys::getCurrentKey(ZQAppKeyTypes::eClarivoDump, key), c.type2) << c.what;
+    if (c.type2) {
+      EXPECT_EQ(key[31], 0xFF) << c.what;
+    }
+  }
+  // Types without a key: 0, -1 and 9 clear the array, others leave it.
+  for (int type : {0, -1, 9, 10, 4}) {
+    ZQKeys::TKey key;
+    key.fill(7);
+    EXPECT_FALSE(ZQKeys::getCurrentKey(static_cast<ZQAppKeyTypes::eType>(type), key));
+    EXPECT_EQ(key[5], type == 0 || type == -1 || type == 9 ? 0 : 7) << type;
+  }
+  EXPECT_TRUE(ZQKeys::getDeprecatedKeys(ZQAppKeyTypes::eClarivoDump).empty());
+  EXPECT_TRUE(ZQKeys::getInvalidKeys(ZQAppKeyTypes::eClarivoDump).empty());
+  ZQKeys::setKeyFilePath(std::string());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The pieces of one multi-packet item (an image), in order, each held by reference.
 // Not thread-safe: filled by its producer before it is shared, only read afterwards.
 
+#include <cstddef>
 #include <vector>
 
 #include "zq/data_processing/zq_dpf_buffer.h"

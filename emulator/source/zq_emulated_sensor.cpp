@@ -342,6 +342,16 @@ uint16_t CEmulatedSensor::readWord(uint32_t address, uint32_t& value) {
       value = mFaults.mZeroSourcePort ? 0 : mMessageSourcePort;
       return 0;
     }
+    if (address == B::sHeartbeatTimeoutInMSAddress && mFaults.mHeartbeatTimeoutMaxMs) {
+      // Claims a time-out of its own choice (the control expires as written),
+      // as hosts must derive their heartbeat from what they read back.
+      value = std::min(bootstrapWord(address), mFaults.mHeartbeatTimeoutMaxMs);
+      return 0;
+    }
+    if (address == B::sNumberOfStreamChannelsAddress && mFaults.mAnnouncedStreamChannels) {
+      value = mFaults.mAnnouncedStreamChannels;
+      return 0;
+    }
     value = bootstrapWord(address);
     return 0;
   }
@@ -784,7 +794,9 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
     ack[7] = uint8_t(wrong);
   }
   SEmulatorReply reply{ack, 0, mFaults.mWrongSourcePort};
-  if (mFaults.mDelayAck && mAckCount == mFaults.mDelayAck) reply.mDelayMs = mFaults.mDelayMs;
+  if (mFaults.mDelayEveryAck || (mFaults.mDelayAck && mAckCount == mFaults.mDelayAck)) {
+    reply.mDelayMs = mFaults.mDelayMs;
+  }
   replies.push_back(reply);
   if (mFaults.mDuplicateAck) replies.push_back(reply);
   return replies;

@@ -108,7 +108,10 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"drop-ack=N", "drop the N-th acknowledgement"},
       {"lose-write-acks=ADDRESS", "apply writes to ADDRESS but never acknowledge them"},
       {"delay-ack=N", "delay the N-th acknowledgement by delay-ms"},
-      {"delay-ms=MS", "delay of delay-ack (default 200)"},
+      {"delay-ms=MS", "delay of delay-ack and delay-every-ack (default 200)"},
+      {"delay-every-ack", "delay every acknowledgement by delay-ms"},
+      {"heartbeat-timeout-max=MS",
+       "read the heartbeat time-out back as at most MS (control expires as written)"},
       {"duplicate-ack", "send every acknowledgement twice"},
       {"wrong-ack-id", "acknowledge with the request id plus one"},
       {"wrong-source-port", "acknowledge from another UDP port"},
@@ -119,6 +122,7 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"restart=S", "restart once after S seconds (control and ids reset)"},
       {"drop-control=S", "release the control privilege S seconds after it was taken"},
       {"scsp-zero", "stream and message channel source ports read 0"},
+      {"stream-channels=N", "report N stream channels (only the first one streams)"},
       {"drop-packet-every=N", "stream: drop every N-th data packet (resends still served)"},
       {"drop-packet-percent=P", "stream: drop P % of data packets, seeded"},
       {"seed=N", "seed of drop-packet-percent (default 1)"},
@@ -163,6 +167,8 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
   if (name == "drop-ack") return count(faults.mDropAck);
   if (name == "delay-ack") return count(faults.mDelayAck);
   if (name == "delay-ms") return count(faults.mDelayMs);
+  if (name == "delay-every-ack" && value.empty()) return faults.mDelayEveryAck = true;
+  if (name == "heartbeat-timeout-max") return count(faults.mHeartbeatTimeoutMaxMs);
   if (name == "duplicate-ack" && value.empty()) return faults.mDuplicateAck = true;
   if (name == "wrong-ack-id" && value.empty()) return faults.mWrongAckId = true;
   if (name == "wrong-source-port" && value.empty()) return faults.mWrongSourcePort = true;
@@ -181,6 +187,7 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
   if (name == "restart") return count(faults.mRestartAfterS);
   if (name == "drop-control") return count(faults.mDropControlAfterS);
   if (name == "scsp-zero" && value.empty()) return faults.mZeroSourcePort = true;
+  if (name == "stream-channels") return count(faults.mAnnouncedStreamChannels);
   if (name == "drop-packet-every") return count(faults.mStream.mDropEveryNth);
   if (name == "drop-packet-percent") return count(faults.mStream.mDropPercent) && number <= 100;
   if (name == "seed") return count(faults.mStream.mSeed);

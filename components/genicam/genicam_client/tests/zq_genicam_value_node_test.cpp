@@ -197,6 +197,153 @@ TEST_F(GenICamValueNodeTest, ReferencesBindByNameAndAnswerWhileUnbound) {
   EXPECT_EQ(EGenICamStatus::NotImplemented, gain.getValue(value));
 }
 
+// What the sensor components ask of an integer feature besides its value, through
+// the reference, synchronously and asynchronously, for each kind of integer node.
+TEST_F(GenICamValueNodeTest, IntegerReferencesAnswerBoundsIncrementAndPresentation) {
+  ASSERT_EQ(0,
+            loadRegisters("<Integer Name=\"Linked\"><pMin>Lo</pMin><pMax>Hi</pMax><pInc>Step</pInc>"
+                          "<Unit>us</Unit><Representation>Linear</Representation></Integer>"
+                          "<Integer Name=\"Listed\"><Min>1</Min><Max>9</Max>"
+                          "<IncMode>ListIncrement</IncMode></Integer>"
+                          "<Integer Name=\"Plain\"><Min>-3</Min><Max>30</Max><Inc>3</Inc></Integer>"
+                          "<Integer Name=\"Indexed\"><pIndex>Sel</pIndex><Unit>own</Unit>"
+                          "<pValueIndexed Index=\"1\">Linked</pValueIndexed>"
+                          "<ValueIndexed Index=\"2\">5</ValueIndexed></Integer>"
+                          "<IntSwissKnife Name=\"Knife\"><Formula>2</Formula></IntSwissKnife>" +
+                          intReg("Lo", 0x10, 4, "Signed", "BigEndian") +
+                          intReg("Hi", 0x14, 4, "Signed", "BigEndian") +
+                          intReg("Step", 0x18, 4, "Signed", "BigEndian") +
+                          intReg("Sel", 0x1C, 4, "Signed", "BigEndian") +
+                          intReg("Short", 0x20, 2, "Signed", "LittleEndian") +
+                          "<Register Name=\"Raw\"><Address>0x30</Address><Length>12</Length>"
+                          "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register>"));
+  mTransport.memory()[0x13] = 4;   // Lo
+  mTransport.memory()[0x17] = 40;  // Hi
+  mTransport.memory()[0x1B] = 2;   // Step
+  mTransport.memory()[0x1F] = 1;   // Sel: the indexed link
+
+  struct SCase {
+    const char* feature;
+    EGenICamStatus boundsStatus;
+    long long min, max;
+    EGenICamStatus incModeStatus;
+    EGenICamIncMode incMode;
+    EGenICamStatus incStatus;
+    long long inc;
+    EGenICamStatus listStatus;
+    EGenICamStatus presentationStatus;
+    EGenICamRepresentation representation;
+    const char* unit;
+    EGenICamStatus imposeStatus;
+  };
+  constexpr auto ok = EGenICamStatus::Success;
+  constexpr auto invalid = EGenICamStatus::InvalidParameter;
+  constexpr auto absent = EGenICamStatus::NotImplemented;
+  constexpr auto fixed = EGenICamIncMode::FixedIncrement;
+  constexpr auto none = EGenICamIncMode::NoIncrement;
+  constexpr auto pure = EGenICamRepresentation::PureNumber;
+  const SCase cases[] = {
+      {"Linked", ok, 4, 40, ok, fixed, ok, 2, invalid, ok, EGenICamRepresentation::Linear, "us",
+       EGenICamStatus::Error},
+      {"Listed", ok, 1, 9, ok, EGenICamIncMode::ListIncrement, invalid, 0, ok, ok, pure, "",
+       EGenICamStatus::Error},
+      {"Plain", ok, -3, 30, ok, fixed, ok, 3, invalid, ok, pure, "", EGenICamStatus::Error},
+      {"Indexed", ok, INT64_MIN, INT64_MAX, ok, fixed, ok, 1, invalid, ok,
+       EGenICamRepresentation::Linear, "us", EGenICamStatus::Error},
+      {"Short", ok, -32768, 32767, ok, none, ok, 1, ok, ok, pure, "", ok},
+      {"Knife", ok, INT64_MIN, INT64_MAX, absent, none, ok, 1, absent, absent, pure, "", absent},
+      {"Missing", absent, 0, 0, absent, none, absent, 0, absent, absent, pure, "", absent},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.feature);
+    CGenICamClientIntegerRef ref(c.feature);
+    ref.setNode(mDescription->getNodeMap()[c.feature]);
+    long long min = 0;
+    long long max = 0;
+    EXPECT_EQ(c.boundsStatus, ref.getMin(min));
+    EXPECT_EQ(c.boundsStatus, ref.getMax(max));
+    if (!isGenICamFailure(c.boundsStatus)) {
+      EXPECT_EQ(c.min, min);
+      EXPECT_EQ(c.max, max);
+    }
+    EGenICamIncMode mode = EGenICamIncMode::NoIncrement;
+    EXPECT_EQ(c.incModeStatus, ref.getIncMode(mode));
+    EXPECT_EQ(c.incMode.getValue(), mode.getValue());
+    long long inc = -1;
+    EXPECT_EQ(c.incStatus, ref.getInc(inc));
+    if (c.incStatus != absent) {
+      EXPECT_EQ(c.inc, inc);
+    }
+    std::vector<long long> list{7};
+    EXPECT_EQ(c.listStatus, ref.getListOfValidValue(list));
+    if (c.listStatus != absent) {
+      EXPECT_TRUE(list.empty());
+    }
+    EGenICamRepresentation representation = EGenICamRepresentation::PureNumber;
+    std::string unit;
+    EXPECT_EQ(c.presentationStatus, ref.getRepresentation(representation));
+    EXPECT_EQ(c.presentationStatus, ref.getUnit(unit));
+    EXPECT_EQ(c.representation.getValue(), representation.getValue());
+    EXPECT_EQ(c.unit, unit);
+    EXPECT_EQ(c.imposeStatus, ref.imposeMin(0));
+    EXPECT_EQ(c.imposeStatus, ref.imposeMax(0));
+
+    // The asynchronous forms answer what the synchronous ones do, exactly once.
+    const auto expectAsync = [&](const char* what, EGenICamStatus status, long long value,
+                                 auto start) {
+      SCOPED_TRACE(what);
+      int calls = 0;
+      start([&](EGenICamStatus asyncStatus, long long asyncValue) {
+        ++calls;
+        EXPECT_EQ(status, asyncStatus);
+        if (!isGenICamFailure(status) || status == absent) {
+          EXPECT_EQ(isGenICamFailure(status) ? 0 : value, asyncValue);
+        }
+      });
+      EXPECT_EQ(1, calls);
+    };
+    expectAsync("min", c.boundsStatus, c.min,
+                [&](const TGenICamIntegerCompletion& done) { ref.getMinAsync(done); });
+    expectAsync("max", c.boundsStatus, c.max,
+                [&](const TGenICamIntegerCompletion& done) { ref.getMaxAsync(done); });
+    expectAsync("inc", c.incStatus, c.inc,
+                [&](const TGenICamIntegerCompletion& done) { ref.getIncAsync(done); });
+    ref.getMinAsync({});
+  }
+
+  // The index selecting a constant: the node's own unit; a failing index read: its status.
+  CGenICamClientIntegerRef indexed("Indexed");
+  indexed.setNode(mDescription->getNodeMap()["Indexed"]);
+  mTransport.memory()[0x1F] = 2;
+  std::string unit;
+  EXPECT_EQ(EGenICamStatus::Success, indexed.getUnit(unit));
+  EXPECT_EQ("own", unit);
+  mTransport.setFailure(EGenICamStatus::Busy);
+  EXPECT_EQ(EGenICamStatus::Busy, indexed.getUnit(unit));
+  mTransport.setFailure(EGenICamStatus::Success);
+
+  CGenICamClientRegisterRef raw("Raw");
+  CGenICamClientRegisterRef unbound("NoRegister");
+  raw.setNode(mDescription->getNodeMap()["Raw"]);
+  std::vector<std::pair<EGenICamStatus, long long>> answers;
+  const auto record = [&](EGenICamStatus status, long long value) {
+    answers.emplace_back(status, value);
+  };
+  const unsigned reads = mTransport.reads();
+  for (CGenICamClientRegisterRef* ref : {&raw, &unbound}) {
+    ref->getAddressAsync(record);
+    ref->getLengthAsync(record);
+    ref->getLengthAsync({});
+  }
+  EXPECT_EQ(
+      (std::vector<std::pair<EGenICamStatus, long long>>{{EGenICamStatus::Success, 0x30},
+                                                         {EGenICamStatus::Success, 12},
+                                                         {EGenICamStatus::NotImplemented, 0},
+                                                         {EGenICamStatus::NotImplemented, 0}}),
+      answers);
+  EXPECT_EQ(reads, mTransport.reads());
+}
+
 TEST_F(GenICamValueNodeTest, CommandIsDoneOnlyOnceItsRegisterChanged) {
   ASSERT_EQ(0, loadRegisters(
                    "<Command Name=\"Start\"><pValue>StartReg</pValue><CommandValue>1</CommandValue>"

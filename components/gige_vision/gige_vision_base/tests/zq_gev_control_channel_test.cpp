@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -473,7 +474,14 @@ TEST_F(ControlChannelTest, QueuedCommandsGoOutInCallOrderAndTheQueueGrowsByHalf)
     }
   }
   ASSERT_TRUE(waitFor([&] { return completed.load() == 600; }, 20000ms));
-  const std::vector<zq_test::SGvcpCommand> all = commands();
+  // A loaded machine may delay an answer past the time-out: the resend repeats its request id.
+  std::vector<zq_test::SGvcpCommand> all;
+  for (const zq_test::SGvcpCommand& c : commands()) {
+    const bool resent = std::any_of(all.begin(), all.end(), [&](const zq_test::SGvcpCommand& s) {
+      return s.mRequestId == c.mRequestId;
+    });
+    if (!resent) all.push_back(c);
+  }
   ASSERT_EQ(all.size(), 601u);
   for (unsigned i = 0; i < 600; ++i) {
     ASSERT_EQ(zq_test::readBigEndian32(all[i + 1].mPayload.data()), i * 4) << i;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -49,9 +50,28 @@ constexpr unsigned sTestPacketBufferSize = 4u << 20;
 // The requests the emulated sensor saw, by GVCP command code.
 class CRequestLog {
  public:
+  using TTime = std::chrono::steady_clock::time_point;
+
   void add(const std::string& line) {
     std::lock_guard<std::mutex> lock(mMutex);
     mLines.push_back(line);
+    if (line.rfind("request ", 0) == 0) mTimes.emplace_back(line.substr(8, 6), now());
+  }
+  // On the clock the client's heartbeat reads (CLOCK_MONOTONIC).
+  static TTime now() { return std::chrono::steady_clock::now(); }
+  // Every request's command code and when the sensor received it.
+  std::vector<std::pair<std::string, TTime>> timed() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mTimes;
+  }
+  // When the sensor received each request of the command.
+  std::vector<TTime> times(const char* command) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<TTime> result;
+    for (const auto& entry : mTimes) {
+      if (entry.first == command) result.push_back(entry.second);
+    }
+    return result;
   }
   size_t count(const char* command) {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -62,6 +82,7 @@ class CRequestLog {
   void clear() {
     std::lock_guard<std::mutex> lock(mMutex);
     mLines.clear();
+    mTimes.clear();
   }
   // The command codes of the requests, in arrival order.
   std::vector<std::string> commands() {
@@ -76,6 +97,7 @@ class CRequestLog {
  private:
   std::mutex mMutex;
   std::vector<std::string> mLines;
+  std::vector<std::pair<std::string, TTime>> mTimes;
 };
 
 constexpr const char* sReadReg = "0x0080";
@@ -249,6 +271,27 @@ TEST_F(DeviceClientTest, AsynchronousTransportCompletesOnce) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data())), "line-7 left");
 }
 
+// The sensor's own refusal reaches the caller as it was sent, in every
+// form of access, and is no lost request.
+TEST_F(DeviceClientTest, UnmappedAddressIsAnsweredWithTheSensorsStatus) {
+  takeControl();
+  constexpr unsigned sUnmapped = 0x00FFF000;
+  constexpr unsigned invalidAddress = 0x8003;  // GEV_STATUS_INVALID_ADDRESS
+  const auto invalid = static_cast<EGigEVisionStatus>(invalidAddress);
+  unsigned value = 0;
+  EXPECT_EQ(mClient->readReg(sUnmapped, EGenICamEndianess::BigEndian, value, true), invalid);
+  EXPECT_EQ(mClient->writeReg(sUnmapped, EGenICamEndianess::BigEndian, 1, true), invalid);
+  std::vector<unsigned char> bytes(600);
+  EXPECT_EQ(static_cast<unsigned>(mClient->read(bytes.data(), sUnmapped, 600, {})), invalidAddress);
+  std::promise<EGenICamStatus> answered;
+  mClient->readAsync(bytes.data(), sUnmapped, 4,
+                     [&](EGenICamStatus status) { answered.set_value(status); });
+  std::future<EGenICamStatus> result = answered.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(static_cast<unsigned>(result.get()), invalidAddress);
+  EXPECT_FALSE(mClient->takeConnectionLost());
+}
+
 TEST_F(DeviceClientTest, FirstUrlIsParsedDefensively) {
   struct SCase {
     const char* mText;
@@ -344,18 +387,22 @@ TEST_F(DeviceClientTest, StreamChannelRegistersDecideTheOpening) {
     unsigned mPresetPort;  // SCP0 written before the connection, 0 for none
     bool mZeroSourcePort;
     int mResult;
-    unsigned mUpperBits;  // SCP0 bits kept above the host port
+    unsigned mUpperBits;      // SCP0 bits kept above the host port
+    uint32_t mAnnounced = 0;  // stream channels the device reports, 0: its one
   };
   const SCase cases[] = {
       {"free channel", 0, false, 0, 0},
       {"in use by another host", 0x00004321, false, -4104, 0},
       {"interface bits kept", 0x00010000, false, 0, 0x00010000},
       {"no source-port register", 0, true, 0, 0},
+      // Only the channel the host streams from gets a receiver and a buffer.
+      {"512 channels reported", 0, false, 0, 0, 512},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.mName);
     SEmulatorFaults faults;
     faults.mZeroSourcePort = c.mZeroSourcePort;
+    faults.mAnnouncedStreamChannels = c.mAnnounced;
     mSensor->setFaults(faults);
     if (c.mPresetPort != 0) {
       takeControl();
@@ -366,6 +413,7 @@ TEST_F(DeviceClientTest, StreamChannelRegistersDecideTheOpening) {
     const int result = mClient->establishConnection();
     EXPECT_EQ(result, c.mResult);
     if (result == 0) {
+      EXPECT_EQ(mClient->getStreamChannelCount(), 1u);
       CGEVTransmitterStreamChannelClient* receiver = mClient->getTransmitterStreamChannel(0);
       ASSERT_NE(receiver, nullptr);
       EXPECT_EQ(mSensor->readRegister(0x0D00), c.mUpperBits | receiver->getLocalEndPoint().mPort);
@@ -460,6 +508,41 @@ TEST_F(DeviceClientTest, UnansweredHeartbeatIsALossAndPaced) {
   EXPECT_GE(mClient->getNextHeartbeatTimestamp(), before + CTimespan::fromMilliseconds(1000));
 }
 
+// The interval follows the time-out the device kept, not the one asked for,
+// and a device that claims almost none is not read thousands of times a second.
+TEST_F(DeviceClientTest, HeartbeatIntervalFollowsTheTimeoutReadBack) {
+  captureLogger(log(), CGevDeviceClient::sLoggerName);
+  struct SCase {
+    uint32_t mDeviceMaxMs;  // 0: the device reads back what is written
+    unsigned mTimeout;
+    int64_t mInterval;
+    size_t mWarnings;  // after this case, counted from the first
+  };
+  const SCase cases[] = {
+      {0, 3000, 1000, 0}, {1200, 1200, 400, 0}, {299, 299, 100, 1},
+      {2, 2, 100, 1},     {1, 1, 100, 1},  // the claim is logged once
+      {300, 300, 100, 1}, {0, 3000, 1000, 1},
+  };
+  takeControl();
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "device claims at most " << c.mDeviceMaxMs);
+    SEmulatorFaults faults;
+    faults.mHeartbeatTimeoutMaxMs = c.mDeviceMaxMs;
+    mSensor->setFaults(faults);
+    ASSERT_EQ(mClient->setHeartbeatTimeout(), EGigEVisionStatus::Success);
+    EXPECT_EQ(mClient->getHeartbeatTimeout(), c.mTimeout);
+    EXPECT_EQ(mClient->getHeartbeatIntervalMs(), c.mInterval);
+    const CTimestamp now = CPlatform::sInstance->getTimeManager()->getClock()->getTimestamp();
+    mClient->updateNextHeartbeatTimestamp();
+    EXPECT_GE(mClient->getNextHeartbeatTimestamp(), now + CTimespan::fromMilliseconds(c.mInterval));
+    log().flush();
+    EXPECT_EQ(log().count("Heartbeat timeout read back as"), c.mWarnings);
+  }
+  const std::vector<std::string> warnings = log().find("Heartbeat timeout read back as");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("as 299 ms"), std::string::npos) << warnings[0];
+}
+
 }  // namespace
 }  // namespace zq
 
@@ -486,22 +569,46 @@ TEST_F(DeviceClientTest, ConnectsOnItsThreadAndReleasesEverything) {
   EXPECT_EQ(mListener.mConnected, 1);
   EXPECT_EQ(mClient->connect(device, CTimespan::fromMilliseconds(5000)), -4098);
 
-  // Idle: one heartbeat per interval (1000 ms of a 3000 ms time-out).
+  // Idle: heartbeats (READREG) and nothing else, each one interval (1000 ms
+  // of a 3000 ms time-out) after the answer to the one before. Where the
+  // sensor receives them they are at least an interval apart, however late
+  // a loaded machine sends them.
+  using std::chrono::milliseconds;
+  const auto interval = milliseconds(1000);
+  const auto tolerance = milliseconds(5);
   mRequests.clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const size_t heartbeats = mRequests.count(sReadReg);
-  EXPECT_GE(heartbeats, 2u);
-  EXPECT_LE(heartbeats, 3u);
+  ASSERT_TRUE(waitUntil([&] { return mRequests.count(sReadReg) >= 3; }, 15000));
+  const std::vector<CRequestLog::TTime> heartbeats = mRequests.times(sReadReg);
+  const std::vector<std::string> idle = mRequests.commands();
+  EXPECT_EQ(idle, std::vector<std::string>(idle.size(), sReadReg));
+  for (size_t i = 1; i < heartbeats.size(); ++i) {
+    EXPECT_GE(heartbeats[i] - heartbeats[i - 1], interval - tolerance) << i;
+  }
 
-  // Busy: the transactions move the heartbeat, none goes out.
+  // Busy: each transaction moves the heartbeat. One can only go out where
+  // a read ended more than an interval after the one before it began (or,
+  // before the first read, after the last heartbeat arrived).
   unsigned value = 0;
+  constexpr size_t sReads = 60;
   mRequests.clear();
-  for (int i = 0; i < 60; ++i) {
+  ASSERT_TRUE(waitUntil([&] { return mRequests.count(sReadReg) >= 1; }, 5000));
+  CRequestLog::TTime previousStart = mRequests.times(sReadReg).back();
+  mRequests.clear();
+  size_t allowed = 0;
+  for (size_t i = 0; i < sReads; ++i) {
+    const CRequestLog::TTime start = CRequestLog::now();
     ASSERT_EQ(mClient->readReg(0x0938, EGenICamEndianess::BigEndian, value, true),
               EGigEVisionStatus::Success);
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    allowed += CRequestLog::now() - previousStart > interval;
+    previousStart = start;
+    std::this_thread::sleep_for(milliseconds(25));
   }
-  EXPECT_EQ(mRequests.count(sReadReg), 60u);
+  const std::vector<std::string> busy = mRequests.commands();
+  allowed += CRequestLog::now() - previousStart > interval;
+  const size_t readRegs = busy.size();
+  EXPECT_EQ(busy, std::vector<std::string>(readRegs, sReadReg));
+  ASSERT_GE(readRegs, sReads);
+  EXPECT_LE(readRegs - sReads, allowed);
 
   EXPECT_EQ(mClient->disconnect(), 0);
   EXPECT_EQ(mClient->getState(), EState::Disconnected);
@@ -537,8 +644,17 @@ TEST_F(DeviceClientTest, ConnectSendsExactlyTheSequenceOfSteps) {
   ASSERT_GE(commands.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + expected.size()),
             expected);
-  // Then only the packet-size discovery's feature writes.
-  for (size_t i = expected.size(); i < commands.size(); ++i) EXPECT_EQ(commands[i], sWriteReg);
+  // Then only the packet-size discovery's feature writes, and heartbeats
+  // once the channel was idle for an interval (a loaded machine may get
+  // there before the test looks).
+  const std::vector<std::pair<std::string, CRequestLog::TTime>> timed = mRequests.timed();
+  for (size_t i = expected.size(); i < timed.size(); ++i) {
+    if (timed[i].first == sReadReg) {
+      EXPECT_GE(timed[i].second - timed[i - 1].second, std::chrono::milliseconds(995)) << i;
+    } else {
+      EXPECT_EQ(timed[i].first, sWriteReg) << i;
+    }
+  }
 
   struct SWrite {
     uint32_t mAddress;
@@ -587,6 +703,66 @@ TEST_F(DeviceClientTest, UnansweredAddressTimesOutAfterTheRunningAttempt) {
       mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
       0);
   EXPECT_EQ(mClient->disconnect(), 0);
+}
+
+// A sensor that answers, but too slowly or wrongly for a connection to finish
+// in time: the running attempt ends with the caller's time-out, not with the
+// download (tens of seconds here, hours for a large description).
+TEST_F(DeviceClientTest, ConnectTimeoutEndsTheRunningAttempt) {
+  struct SCase {
+    const char* mName;
+    bool mWrongAckId;
+    bool mLateAcks;
+  };
+  const SCase cases[] = {
+      {"every first answer with a wrong id", true, false},
+      {"every answer 150 ms late", false, true},
+  };
+  const CIpEndPoint device(sSensorAddress, sGvcpPort);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mName);
+    SEmulatorFaults faults;
+    faults.mWrongAckId = c.mWrongAckId;
+    faults.mDelayEveryAck = c.mLateAcks;
+    faults.mDelayMs = 150;
+    mSensor->setFaults(faults);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(mClient->connect(device, CTimespan::fromMilliseconds(1000)), -4103);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // The time-out, the request in flight and the drop's few writes.
+    EXPECT_LT(elapsed, std::chrono::seconds(8));
+    EXPECT_EQ(mClient->getState(), EState::Disconnected);
+    EXPECT_FALSE(mSensor->hasControl());
+    // Given up, not spoiled: the next request connects.
+    mSensor->setFaults(SEmulatorFaults());
+    EXPECT_EQ(mClient->connect(device, CTimespan::fromMilliseconds(10000)), 0);
+    EXPECT_EQ(mClient->disconnect(), 0);
+  }
+}
+
+// A reconnection after a loss has no caller waiting on it; a disconnect gives
+// it up at its next transaction.
+TEST_F(DeviceClientTest, DisconnectGivesUpAReconnectionInProgress) {
+  ASSERT_EQ(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+      0);
+  SEmulatorFaults faults;
+  faults.mSilent = true;
+  mSensor->setFaults(faults);
+  ASSERT_TRUE(waitUntil([&] { return mListener.mDisconnected >= 1; }, 10000));
+  faults = SEmulatorFaults();
+  faults.mDelayEveryAck = true;
+  faults.mDelayMs = 150;
+  mSensor->setFaults(faults);
+  // A slow attempt holds the control again and downloads the description.
+  ASSERT_TRUE(waitUntil(
+      [&] { return mSensor->hasControl() && mClient->getState() == EState::Connecting; }, 10000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(mClient->disconnect(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(mClient->getState(), EState::Disconnected);
+  EXPECT_FALSE(mSensor->hasControl());
+  EXPECT_EQ(mListener.mConnected, 1);
 }
 
 TEST_F(DeviceClientTest, ReconnectsAfterTheSensorWasSilent) {
@@ -647,10 +823,9 @@ TEST_F(DeviceClientTest, ReconnectsAfterTheAnswersToItsStreamPortWereLost) {
   SEmulatorFaults faults;
   faults.mLoseWriteAcks = 0x0D00;
   mSensor->setFaults(faults);
-  EXPECT_NE(
-      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(1500)),
-      0);
-  ASSERT_TRUE(waitUntil([&] { return mClient->getState() == EState::Disconnected; }, 10000));
+  // One whole attempt (a connect's time-out could end it before the write).
+  EXPECT_EQ(mClient->establishConnection(), -4104);
+  mClient->dropConnection();
   EXPECT_NE(mSensor->readRegister(0x0D00) & 0xFFFFu, 0u);
   mSensor->setFaults(SEmulatorFaults());
   ASSERT_EQ(

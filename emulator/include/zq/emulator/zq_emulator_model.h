@@ -85,6 +85,10 @@ struct SEmulatorFaults {
   uint32_t mDropControlAfterS = 0;
   bool mZeroSourcePort = false;  // SCSP and MCSP read 0
   uint32_t mRestartAfterS = 0;   // control and state reset once, after that time
+  // Acknowledgements late, a device's own heartbeat time-out, more channels reported.
+  bool mDelayEveryAck = false;            // every acknowledgement by mDelayMs
+  uint32_t mHeartbeatTimeoutMaxMs = 0;    // read back at most, 0: as written (at least 500)
+  uint32_t mAnnouncedStreamChannels = 0;  // 0: the one there is
   SEmulatorStreamFaults mStream;
 };
 

@@ -285,6 +285,12 @@ void CGenICamClientRegister::getLengthAsync(const TGenICamIntegerCompletion& com
 
 // ---- IntReg
 
+namespace {
+bool isIntegerLength(size_t length) {
+  return length == 1 || length == 2 || length == 4 || length == 8;
+}
+}  // namespace
+
 CGenICamClientIntReg::CGenICamClientIntReg(std::string name)
     : CGenICamClientRegisterBase(EGenICamNodeType::IntReg, EGenICamInterfaceType::Integer,
                                  std::move(name)) {}
@@ -297,7 +303,6 @@ int CGenICamClientIntReg::initialize(const CGenICamNodeDesc* desc) {
   if (getLength() > 8) return -4097;
   mSign = reg->mSign;
   mEndianess = reg->mEndianess;
-  mRepresentation = reg->mRepresentation;
   return 0;
 }
 
@@ -335,12 +340,6 @@ bool CGenICamClientIntReg::encode(long long value) {
   }
   return true;
 }
-
-namespace {
-bool isIntegerLength(size_t length) {
-  return length == 1 || length == 2 || length == 4 || length == 8;
-}
-}  // namespace
 
 EGenICamStatus CGenICamClientIntReg::getValue(long long& value) const {
   value = 0;
@@ -388,28 +387,34 @@ void CGenICamClientIntReg::setValueAsync(long long value, const TGenICamCompleti
 
 EGenICamStatus CGenICamClientIntReg::getMin(long long& value) const {
   const size_t length = mBuffer.size();
+  value = INT64_MIN;
+  if (!isIntegerLength(length)) return EGenICamStatus::InvalidParameter;
   if (mSign == EGenICamSign::Unsigned) {
     value = 0;
-  } else {
-    value = length >= 8 ? INT64_MIN : -(1ll << (length * 8 - 1));
+  } else if (length < 8) {
+    value = -(1ll << (length * 8 - 1));
   }
   return EGenICamStatus::Success;
 }
 
 EGenICamStatus CGenICamClientIntReg::getMax(long long& value) const {
   const size_t length = mBuffer.size();
-  if (length >= 8) {
-    value = INT64_MAX;
-  } else if (mSign == EGenICamSign::Unsigned) {
-    value = static_cast<long long>((1ull << (length * 8)) - 1);
-  } else {
-    value = (1ll << (length * 8 - 1)) - 1;
+  value = INT64_MAX;
+  if (!isIntegerLength(length)) return EGenICamStatus::InvalidParameter;
+  if (length < 8) {
+    value = mSign == EGenICamSign::Unsigned ? static_cast<long long>((1ull << (length * 8)) - 1)
+                                            : (1ll << (length * 8 - 1)) - 1;
   }
   return EGenICamStatus::Success;
 }
 
 EGenICamStatus CGenICamClientIntReg::getInc(long long& value) const {
   value = 1;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientIntReg::getListOfValidValue(std::vector<long long>& values) const {
+  values.clear();
   return EGenICamStatus::Success;
 }
 

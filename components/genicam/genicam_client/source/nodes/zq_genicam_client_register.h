@@ -136,9 +136,13 @@ class CGenICamClientIntReg : public CGenICamClientRegisterBase, public IGenICamI
   void setValueAsync(long long value, const TGenICamCompletion& completion) override;
   EGenICamStatus getValue(long long& value) const override;
   void getValueAsync(const TGenICamIntegerCompletion& completion) const override;
+  // The range of length and sign; the bounds and the increment are fixed.
   EGenICamStatus getMin(long long& value) const override;
   EGenICamStatus getMax(long long& value) const override;
   EGenICamStatus getInc(long long& value) const override;
+  EGenICamStatus getListOfValidValue(std::vector<long long>& values) const override;
+  EGenICamStatus imposeMin(long long /*value*/) override { return EGenICamStatus::Success; }
+  EGenICamStatus imposeMax(long long /*value*/) override { return EGenICamStatus::Success; }
 
  private:
   long long decode() const;
@@ -149,7 +153,6 @@ class CGenICamClientIntReg : public CGenICamClientRegisterBase, public IGenICamI
 
   EGenICamSign mSign = EGenICamSign::Signed;
   EGenICamEndianess mEndianess = EGenICamEndianess::BigEndian;
-  EGenICamRepresentation mRepresentation = EGenICamRepresentation::PureNumber;
 };
 
 // IEEE 754 single (4 bytes) or double (8 bytes); the cache holds the

@@ -164,6 +164,8 @@ int CGenICamClientInteger::initialize(const CGenICamNodeDesc* desc) {
   mIncMode = integer->mIncMode;
   mUnit = integer->mUnit;
   mRepresentation = integer->mRepresentation;
+  mValueDefault = integer->mValueDefault;
+  mValidValues.clear();
   return 0;
 }
 
@@ -178,6 +180,7 @@ int CGenICamClientInteger::postInitialize(const CGenICamNodeDesc* desc,
   mpMax = map.findNode<IGenICamInteger*>(integer->mpMax.c_str());
   mpInc = map.findNode<IGenICamInteger*>(integer->mpInc.c_str());
   mpIndex = map.findNode<IGenICamInteger*>(integer->mpIndex.c_str());
+  mpValueDefault = map.findNode<IGenICamInteger*>(integer->mpValueDefault.c_str());
   mWriteTargets.clear();
   for (const std::string& name : integer->mpValueCopy) {
     IGenICamInteger* copy = map.findNode<IGenICamInteger*>(name.c_str());
@@ -196,7 +199,9 @@ int CGenICamClientInteger::postInitialize(const CGenICamNodeDesc* desc,
 
 void CGenICamClientInteger::appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const {
   CGenICamClientNode::appendReadNodes(nodes);
-  for (IGenICamInteger* link : {mpValue, mpMin, mpMax, mpInc, mpIndex}) appendNode(nodes, link);
+  for (IGenICamInteger* link : {mpValue, mpMin, mpMax, mpInc, mpIndex, mpValueDefault}) {
+    appendNode(nodes, link);
+  }
   for (const auto& entry : mpValueIndexed) appendNode(nodes, entry.second);
 }
 
@@ -312,8 +317,85 @@ EGenICamStatus CGenICamClientInteger::getMax(long long& value) const {
   return readLinkOr(mpMax, mMax, value);
 }
 
+void CGenICamClientInteger::getMinAsync(const TGenICamIntegerCompletion& completion) const {
+  if (mpMin != nullptr) {
+    mpMin->getValueAsync(completion);
+  } else if (completion) {
+    completion(EGenICamStatus::Success, mMin);
+  }
+}
+
+void CGenICamClientInteger::getMaxAsync(const TGenICamIntegerCompletion& completion) const {
+  if (mpMax != nullptr) {
+    mpMax->getValueAsync(completion);
+  } else if (completion) {
+    completion(EGenICamStatus::Success, mMax);
+  }
+}
+
+EGenICamStatus CGenICamClientInteger::getIncMode(EGenICamIncMode& mode) const {
+  mode = mIncMode;
+  return EGenICamStatus::Success;
+}
+
 EGenICamStatus CGenICamClientInteger::getInc(long long& value) const {
+  value = 0;
+  if (mIncMode != EGenICamIncMode::FixedIncrement) return EGenICamStatus::InvalidParameter;
   return readLinkOr(mpInc, mInc, value);
+}
+
+void CGenICamClientInteger::getIncAsync(const TGenICamIntegerCompletion& completion) const {
+  if (mIncMode != EGenICamIncMode::FixedIncrement) {
+    if (completion) completion(EGenICamStatus::InvalidParameter, 0);
+  } else if (mpInc != nullptr) {
+    mpInc->getValueAsync(completion);
+  } else if (completion) {
+    completion(EGenICamStatus::Success, mInc);
+  }
+}
+
+EGenICamStatus CGenICamClientInteger::getListOfValidValue(std::vector<long long>& values) const {
+  values.clear();
+  if (mIncMode != EGenICamIncMode::ListIncrement) return EGenICamStatus::InvalidParameter;
+  values = mValidValues;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientInteger::getIndexedReference(IGenICamInteger*& reference) const {
+  reference = nullptr;
+  if (mpIndex == nullptr) return EGenICamStatus::Success;
+  long long index = 0;
+  const EGenICamStatus status = mpIndex->getValue(index);
+  if (isGenICamFailure(status)) return status;
+  if (mValueIndexed.count(index) != 0) return EGenICamStatus::Success;
+  auto link = mpValueIndexed.find(index);
+  reference = link != mpValueIndexed.end() ? link->second : mpValueDefault;
+  return EGenICamStatus::Success;
+}
+
+EGenICamStatus CGenICamClientInteger::getRepresentation(
+    EGenICamRepresentation& representation) const {
+  representation = mRepresentation;
+  IGenICamInteger* indexed = nullptr;
+  const EGenICamStatus status = getIndexedReference(indexed);
+  if (isGenICamFailure(status) || indexed == nullptr) return status;
+  return indexed->getRepresentation(representation);
+}
+
+EGenICamStatus CGenICamClientInteger::getUnit(std::string& unit) const {
+  unit = mUnit;
+  IGenICamInteger* indexed = nullptr;
+  const EGenICamStatus status = getIndexedReference(indexed);
+  if (isGenICamFailure(status) || indexed == nullptr) return status;
+  return indexed->getUnit(unit);
+}
+
+EGenICamStatus CGenICamClientInteger::imposeMin(long long /*value*/) {
+  return EGenICamStatus::Error;
+}
+
+EGenICamStatus CGenICamClientInteger::imposeMax(long long /*value*/) {
+  return EGenICamStatus::Error;
 }
 
 // ---- Float

@@ -28,8 +28,22 @@ class CGenICamClientInteger : public CGenICamClientNode, public IGenICamInteger 
   EGenICamStatus getValue(long long& value) const override;
   void getValueAsync(const TGenICamIntegerCompletion& completion) const override;
   EGenICamStatus getMin(long long& value) const override;
+  void getMinAsync(const TGenICamIntegerCompletion& completion) const override;
   EGenICamStatus getMax(long long& value) const override;
+  void getMaxAsync(const TGenICamIntegerCompletion& completion) const override;
+  EGenICamStatus getIncMode(EGenICamIncMode& mode) const override;
+  // 0x8002 unless the increment mode is FixedIncrement.
   EGenICamStatus getInc(long long& value) const override;
+  void getIncAsync(const TGenICamIntegerCompletion& completion) const override;
+  EGenICamStatus getListOfValidValue(std::vector<long long>& values) const override;
+  // The indexed node's, when pIndex selects one.
+  EGenICamStatus getRepresentation(EGenICamRepresentation& representation) const override;
+  EGenICamStatus getUnit(std::string& unit) const override;
+  EGenICamStatus imposeMin(long long value) override;
+  EGenICamStatus imposeMax(long long value) override;
+  // The node pIndex selects now: its indexed link, else the default link;
+  // none without pIndex or when the index selects a constant.
+  EGenICamStatus getIndexedReference(IGenICamInteger*& reference) const;
 
   bool isReadable() const override;
   bool isWritable() const override;
@@ -48,6 +62,10 @@ class CGenICamClientInteger : public CGenICamClientNode, public IGenICamInteger 
   EGenICamIncMode mIncMode = EGenICamIncMode::FixedIncrement;
   std::string mUnit;
   EGenICamRepresentation mRepresentation = EGenICamRepresentation::PureNumber;
+  // No syntax for the description's valid-value set is settled: stays empty.
+  std::vector<long long> mValidValues;
+  long long mValueDefault = 0;
+  IGenICamInteger* mpValueDefault = nullptr;
   IGenICamInteger* mpValue = nullptr;
   IGenICamInteger* mpMin = nullptr;
   IGenICamInteger* mpMax = nullptr;
@@ -316,9 +334,25 @@ class CGenICamClientIntSwissKnife : public CGenICamClientSwissKnifeBase, public 
   void setValueAsync(long long value, const TGenICamCompletion& completion) override;
   EGenICamStatus getValue(long long& value) const override;
   void getValueAsync(const TGenICamIntegerCompletion& completion) const override;
+  // The 64-bit range and increment 1, as for any computed integer.
   EGenICamStatus getMin(long long& value) const override;
   EGenICamStatus getMax(long long& value) const override;
   EGenICamStatus getInc(long long& value) const override;
+  // The formula has none of these: 0x8001, outputs untouched.
+  EGenICamStatus getIncMode(EGenICamIncMode& /*mode*/) const override {
+    return EGenICamStatus::NotImplemented;
+  }
+  EGenICamStatus getListOfValidValue(std::vector<long long>& /*values*/) const override {
+    return EGenICamStatus::NotImplemented;
+  }
+  EGenICamStatus getRepresentation(EGenICamRepresentation& /*representation*/) const override {
+    return EGenICamStatus::NotImplemented;
+  }
+  EGenICamStatus getUnit(std::string& /*unit*/) const override {
+    return EGenICamStatus::NotImplemented;
+  }
+  EGenICamStatus imposeMin(long long /*value*/) override { return EGenICamStatus::NotImplemented; }
+  EGenICamStatus imposeMax(long long /*value*/) override { return EGenICamStatus::NotImplemented; }
 };
 
 }  // namespace zq

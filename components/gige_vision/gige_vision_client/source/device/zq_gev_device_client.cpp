@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <iomanip>
 
@@ -23,6 +24,14 @@ constexpr unsigned sScpBase = 0x0D00;
 constexpr unsigned sScdaOffset = 0x18;
 constexpr unsigned sScspOffset = 0x1C;
 constexpr unsigned sScpDirectionReceiver = 0x80000000u;
+
+int64_t steadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr int64_t sAttemptGivenUp = 1;
 
 unsigned streamChannelRegister(unsigned index, unsigned offset) {
   return sScpBase + sStreamChannelStride * index + offset;
@@ -109,6 +118,7 @@ int CGevDeviceClient::disconnect() {
 EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned address,
                                              unsigned length, bool acknowledge,
                                              const TProgressFunction& progress) {
+  if (isAttemptOver()) return EGigEVisionStatus::Error;
   if (isAlignedRegister(address, length)) {
     unsigned raw = 0;
     const EGigEVisionStatus status = mControlChannel.readReg(address, raw, acknowledge);
@@ -138,6 +148,11 @@ EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned add
   while (remaining > 0) {
     const unsigned piece = std::min(remaining, sMaxPieceSize);
     unsigned done = 0;
+    // A long description must not hold a connect past its time-out.
+    if (isAttemptOver()) {
+      status = EGigEVisionStatus::Error;
+      break;
+    }
     // Memory pieces are always acknowledged: the bytes come with the answer.
     status = mControlChannel.readMem(address + offset, buffer + offset, piece, done, true);
     if (isGigEVisionFailure(status)) break;
@@ -167,6 +182,7 @@ EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned add
 
 EGigEVisionStatus CGevDeviceClient::writeImpl(const unsigned char* buffer, unsigned address,
                                               unsigned length, bool acknowledge) {
+  if (isAttemptOver()) return EGigEVisionStatus::Error;
   if (isAlignedRegister(address, length)) {
     unsigned raw = 0;
     std::memcpy(&raw, buffer, 4);
@@ -186,6 +202,10 @@ EGigEVisionStatus CGevDeviceClient::writeImpl(const unsigned char* buffer, unsig
   while (remaining > 0) {
     const unsigned piece = std::min(remaining, sMaxPieceSize);
     unsigned done = 0;
+    if (isAttemptOver()) {
+      status = EGigEVisionStatus::Error;
+      break;
+    }
     status = mControlChannel.writeMem(address + offset, buffer + offset, piece, done, true);
     if (isGigEVisionFailure(status)) break;
     done = std::min(done, piece);
@@ -206,6 +226,10 @@ EGigEVisionStatus CGevDeviceClient::writeImpl(const unsigned char* buffer, unsig
 void CGevDeviceClient::readAsyncImpl(unsigned char* buffer, unsigned address, unsigned length,
                                      bool acknowledge,
                                      const std::function<void(EGigEVisionStatus)>& completion) {
+  if (isAttemptOver()) {
+    if (completion) completion(EGigEVisionStatus::Error);
+    return;
+  }
   if (isAlignedRegister(address, length)) {
     ZQ_LOG_TRACE(mLogger) << "Read register asynchronously from address: 0x" << std::hex
                           << std::setw(8) << std::setfill('0') << address;
@@ -251,6 +275,7 @@ void CGevDeviceClient::writeMemAsyncImpl(std::shared_ptr<const std::vector<unsig
                                                                    unsigned short written) {
         const unsigned count = acknowledge ? std::min<unsigned>(written, piece) : piece;
         if (!isGigEVisionFailure(status) && count == 0) status = EGigEVisionStatus::Error;
+        if (!isGigEVisionFailure(status) && isAttemptOver()) status = EGigEVisionStatus::Error;
         if (isGigEVisionFailure(status) || done + count >= bytes->size()) {
           ZQ_LOG_TRACE(mLogger) << "Write memory asynchronously completed, GevStatus: 0x"
                                 << std::hex << std::setw(4) << std::setfill('0') << code(status);
@@ -272,6 +297,9 @@ void CGevDeviceClient::readMemAsyncImpl(const SReadMemInfo& info, bool acknowled
         SReadMemInfo next = info;
         next.mBytesDone += done;
         if (!isGigEVisionFailure(status) && done == 0) status = EGigEVisionStatus::Error;
+        if (!isGigEVisionFailure(status) && next.mBytesDone < next.mLength && isAttemptOver()) {
+          status = EGigEVisionStatus::Error;
+        }
         if (isGigEVisionFailure(status)) {
           completion(status, next.mBytesDone);
           return;
@@ -288,6 +316,10 @@ void CGevDeviceClient::readMemAsyncImpl(const SReadMemInfo& info, bool acknowled
 void CGevDeviceClient::writeAsyncImpl(const unsigned char* buffer, unsigned address,
                                       unsigned length, bool acknowledge,
                                       const std::function<void(EGigEVisionStatus)>& completion) {
+  if (isAttemptOver()) {
+    if (completion) completion(EGigEVisionStatus::Error);
+    return;
+  }
   if (!isAlignedRegister(address, length)) {
     if (length == 0) {
       if (completion) completion(EGigEVisionStatus::Success);
@@ -371,6 +403,12 @@ EGigEVisionStatus CGevDeviceClient::readMem(unsigned address, void* buffer, unsi
                                             bool acknowledge) {
   return readImpl(static_cast<unsigned char*>(buffer), address, length, acknowledge,
                   TProgressFunction());
+}
+
+bool CGevDeviceClient::isAttemptOver() const {
+  if (!mAttemptRunning.load(std::memory_order_acquire)) return false;
+  const int64_t deadline = mAttemptDeadlineNs.load(std::memory_order_acquire);
+  return deadline != 0 && steadyNowNs() >= deadline;
 }
 
 // Heartbeat.
@@ -469,13 +507,27 @@ EGigEVisionStatus CGevDeviceClient::setHeartbeatTimeout() {
                      timeout, true);
     if (!isGigEVisionFailure(status)) {
       mHeartbeatTimeout.store(timeout, std::memory_order_relaxed);
-      mHeartbeatIntervalMs.store(timeout / 3, std::memory_order_relaxed);
+      mHeartbeatIntervalMs.store(heartbeatIntervalFor(timeout), std::memory_order_relaxed);
     }
   }
   ZQ_LOG_DEBUG(mLogger) << "Set heartbeat timeout to " << sDefaultHeartbeatTimeoutInMS
                         << "ms completed with status: 0x" << std::hex << std::setw(4)
                         << std::setfill('0') << code(status);
   return status;
+}
+
+int64_t CGevDeviceClient::heartbeatIntervalFor(unsigned timeoutMs) {
+  const int64_t interval = timeoutMs / 3;
+  if (interval >= sMinHeartbeatIntervalMs) return interval;
+  // A device that claims a time-out of a few milliseconds would otherwise be
+  // read thousands of times a second; it may drop the control instead.
+  if (!mShortHeartbeatLogged) {
+    mShortHeartbeatLogged = true;
+    ZQ_LOG_WARNING(mLogger) << "Heartbeat timeout read back as " << timeoutMs
+                            << " ms, heartbeat interval kept at " << sMinHeartbeatIntervalMs
+                            << " ms";
+  }
+  return sMinHeartbeatIntervalMs;
 }
 
 bool CGevDeviceClient::parseFirstUrl(const unsigned char* bytes, size_t size, unsigned& address,
@@ -671,8 +723,13 @@ EGigEVisionStatus CGevDeviceClient::openStreamChannels() {
   unsigned count = 0;
   EGigEVisionStatus status = readReg(SGEVBootstrap::sNumberOfStreamChannelsAddress,
                                      EGenICamEndianess::BigEndian, count, true);
-  // A device reports at most 512 channels (the bootstrap space holds no more).
-  if (!isGigEVisionFailure(status)) count = std::min(count, 512u);
+  // The device's count is no reason to build receivers (and their packet
+  // buffers) the host does not stream from.
+  if (!isGigEVisionFailure(status) && count > mStreamChannelsUsed) {
+    ZQ_LOG_DEBUG(mLogger) << "The device has " << count << " stream channels, "
+                          << mStreamChannelsUsed << " opened";
+    count = mStreamChannelsUsed;
+  }
   for (unsigned n = 0; !isGigEVisionFailure(status) && n < count; ++n) {
     status = openStreamChannel(n);
   }
@@ -875,6 +932,10 @@ int CGevDeviceClient::CConnectionManagerThread::connect(const CTimespan& timeout
   {
     CMutexGuard<CMutex> guard(mDesiredMutex);
     if (mDesired == EState::Connected) return StatusWrongState;
+    // The attempts made for this request end with its time-out, not after it.
+    mClient.mAttemptDeadlineNs.store(
+        timeout.isZero() ? 0 : steadyNowNs() + timeout.getTotalNanoseconds(),
+        std::memory_order_release);
     mDesired = EState::Connected;
     mDesiredCondition.broadcast();
   }
@@ -886,6 +947,9 @@ int CGevDeviceClient::CConnectionManagerThread::connect(const CTimespan& timeout
 int CGevDeviceClient::CConnectionManagerThread::disconnect() {
   {
     CMutexGuard<CMutex> guard(mDesiredMutex);
+    // An attempt in progress (also a reconnection after a loss) is given up
+    // at its next transaction.
+    mClient.mAttemptDeadlineNs.store(sAttemptGivenUp, std::memory_order_release);
     mDesired = EState::Disconnected;
     mDesiredCondition.broadcast();
   }
@@ -970,10 +1034,24 @@ bool CGevDeviceClient::CConnectionManagerThread::onProcess() {
 void CGevDeviceClient::CConnectionManagerThread::updateDisconnectedState(EState desired) {
   ZQ_LOG_TRACE(mLogger) << "updateDisconnected";
   if (desired != EState::Connected) return;
+  const int64_t deadline = mClient.mAttemptDeadlineNs.load(std::memory_order_acquire);
+  if (deadline != 0 && steadyNowNs() >= deadline) {
+    // The owner's time-out has passed: no new attempt until it asks again.
+    CMutexGuard<CMutex> guard(mDesiredMutex);
+    if (mDesired == EState::Connected && !mStopping) {
+      mDesiredCondition.wait(guard, CTimespan::fromMilliseconds(sControlChannelTimeoutInMS));
+    }
+    return;
+  }
   setActualState(EState::Connecting);
   mClient.mConnectionLost.store(false, std::memory_order_release);
+  mClient.mAttemptRunning.store(true, std::memory_order_release);
   const int result = mClient.establishConnection();
+  mClient.mAttemptRunning.store(false, std::memory_order_release);
   if (result >= 0 && !mClient.mConnectionLost.load(std::memory_order_acquire)) {
+    // Reconnections after a later loss have no caller waiting: no deadline.
+    int64_t expected = deadline;
+    mClient.mAttemptDeadlineNs.compare_exchange_strong(expected, 0);
     mClient.updateNextHeartbeatTimestamp();
     setActualState(EState::Connected);
     return;

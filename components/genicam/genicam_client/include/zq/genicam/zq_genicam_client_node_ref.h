@@ -88,33 +88,56 @@ class CGenICamClientIntegerRef : public CGenICamClientNodeRefBase<IGenICamIntege
   using CGenICamClientNodeRefBase::CGenICamClientNodeRefBase;
 
   EGenICamStatus setValue(long long value) {
-    return mpNode != nullptr ? mpNode->setValue(value) : EGenICamStatus::NotImplemented;
+    return call([&](IGenICamInteger& node) { return node.setValue(value); });
   }
   void setValueAsync(long long value, const TGenICamCompletion& completion) {
-    if (mpNode != nullptr) {
-      mpNode->setValueAsync(value, completion);
-    } else if (completion) {
-      completion(EGenICamStatus::NotImplemented);
-    }
+    callAsync(completion, [&](IGenICamInteger& node) { node.setValueAsync(value, completion); });
   }
   EGenICamStatus getValue(long long& value) const {
-    return mpNode != nullptr ? mpNode->getValue(value) : EGenICamStatus::NotImplemented;
+    return call([&](IGenICamInteger& node) { return node.getValue(value); });
   }
   void getValueAsync(const TGenICamIntegerCompletion& completion) const {
-    if (mpNode != nullptr) {
-      mpNode->getValueAsync(completion);
-    } else if (completion) {
-      completion(EGenICamStatus::NotImplemented, 0);
-    }
+    callAsync(
+        completion, [&](IGenICamInteger& node) { node.getValueAsync(completion); }, 0ll);
   }
   EGenICamStatus getMin(long long& value) const {
-    return mpNode != nullptr ? mpNode->getMin(value) : EGenICamStatus::NotImplemented;
+    return call([&](IGenICamInteger& node) { return node.getMin(value); });
+  }
+  void getMinAsync(const TGenICamIntegerCompletion& completion) const {
+    callAsync(
+        completion, [&](IGenICamInteger& node) { node.getMinAsync(completion); }, 0ll);
   }
   EGenICamStatus getMax(long long& value) const {
-    return mpNode != nullptr ? mpNode->getMax(value) : EGenICamStatus::NotImplemented;
+    return call([&](IGenICamInteger& node) { return node.getMax(value); });
+  }
+  void getMaxAsync(const TGenICamIntegerCompletion& completion) const {
+    callAsync(
+        completion, [&](IGenICamInteger& node) { node.getMaxAsync(completion); }, 0ll);
+  }
+  EGenICamStatus getIncMode(EGenICamIncMode& mode) const {
+    return call([&](IGenICamInteger& node) { return node.getIncMode(mode); });
   }
   EGenICamStatus getInc(long long& value) const {
-    return mpNode != nullptr ? mpNode->getInc(value) : EGenICamStatus::NotImplemented;
+    return call([&](IGenICamInteger& node) { return node.getInc(value); });
+  }
+  void getIncAsync(const TGenICamIntegerCompletion& completion) const {
+    callAsync(
+        completion, [&](IGenICamInteger& node) { node.getIncAsync(completion); }, 0ll);
+  }
+  EGenICamStatus getListOfValidValue(std::vector<long long>& values) const {
+    return call([&](IGenICamInteger& node) { return node.getListOfValidValue(values); });
+  }
+  EGenICamStatus getRepresentation(EGenICamRepresentation& representation) const {
+    return call([&](IGenICamInteger& node) { return node.getRepresentation(representation); });
+  }
+  EGenICamStatus getUnit(std::string& unit) const {
+    return call([&](IGenICamInteger& node) { return node.getUnit(unit); });
+  }
+  EGenICamStatus imposeMin(long long value) {
+    return call([&](IGenICamInteger& node) { return node.imposeMin(value); });
+  }
+  EGenICamStatus imposeMax(long long value) {
+    return call([&](IGenICamInteger& node) { return node.imposeMax(value); });
   }
 };
 
@@ -244,8 +267,16 @@ class CGenICamClientRegisterRef : public CGenICamClientNodeRefBase<IGenICamRegis
   EGenICamStatus getAddress(long long& address) const {
     return call([&](IGenICamRegister& node) { return node.getAddress(address); });
   }
+  void getAddressAsync(const TGenICamIntegerCompletion& completion) const {
+    callAsync(
+        completion, [&](IGenICamRegister& node) { node.getAddressAsync(completion); }, 0ll);
+  }
   EGenICamStatus getLength(long long& length) const {
     return call([&](IGenICamRegister& node) { return node.getLength(length); });
+  }
+  void getLengthAsync(const TGenICamIntegerCompletion& completion) const {
+    callAsync(
+        completion, [&](IGenICamRegister& node) { node.getLengthAsync(completion); }, 0ll);
   }
 };
 

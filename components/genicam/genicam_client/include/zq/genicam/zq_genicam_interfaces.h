@@ -28,6 +28,14 @@ class IGenICamCategory;
 class IGenICamRegister;
 class IGenICamPort;
 
+// Hands a synchronous getter's answer to the completion (when it is not empty).
+template <class TValue, class TGetter>
+void answerAtOnce(TGetter getter, const std::function<void(EGenICamStatus, TValue)>& completion) {
+  TValue value{};
+  const EGenICamStatus status = getter(value);
+  if (completion) completion(status, value);
+}
+
 // Shared virtual root of every node interface: a node shows exactly one typed
 // face besides its node face.
 class IGenICamInterfaceBase {
@@ -84,8 +92,36 @@ class IGenICamInteger : public virtual IGenICamInterfaceBase {
   virtual EGenICamStatus getValue(long long& value) const = 0;
   virtual void getValueAsync(const TGenICamIntegerCompletion& completion) const = 0;
   virtual EGenICamStatus getMin(long long& value) const = 0;
+  virtual void getMinAsync(const TGenICamIntegerCompletion& completion) const {
+    answerAtOnce<long long>([this](long long& value) { return getMin(value); }, completion);
+  }
   virtual EGenICamStatus getMax(long long& value) const = 0;
+  virtual void getMaxAsync(const TGenICamIntegerCompletion& completion) const {
+    answerAtOnce<long long>([this](long long& value) { return getMax(value); }, completion);
+  }
+  virtual EGenICamStatus getIncMode(EGenICamIncMode& mode) const {
+    mode = EGenICamIncMode::NoIncrement;
+    return EGenICamStatus::Success;
+  }
   virtual EGenICamStatus getInc(long long& value) const = 0;
+  virtual void getIncAsync(const TGenICamIntegerCompletion& completion) const {
+    answerAtOnce<long long>([this](long long& value) { return getInc(value); }, completion);
+  }
+  // Filled under ListIncrement only.
+  virtual EGenICamStatus getListOfValidValue(std::vector<long long>& values) const {
+    values.clear();
+    return EGenICamStatus::InvalidParameter;
+  }
+  virtual EGenICamStatus getRepresentation(EGenICamRepresentation& representation) const {
+    representation = EGenICamRepresentation::PureNumber;
+    return EGenICamStatus::Success;
+  }
+  virtual EGenICamStatus getUnit(std::string& unit) const {
+    unit.clear();
+    return EGenICamStatus::Success;
+  }
+  virtual EGenICamStatus imposeMin(long long /*value*/) { return EGenICamStatus::Error; }
+  virtual EGenICamStatus imposeMax(long long /*value*/) { return EGenICamStatus::Error; }
 };
 
 // Device memory behind a port: the port adds nothing to a request.
@@ -112,15 +148,11 @@ class IGenICamFloat : public virtual IGenICamInterfaceBase {
   virtual void setValueAsync(double value, const TGenICamCompletion& completion) = 0;
   virtual EGenICamStatus getMin(double& value) const = 0;
   virtual void getMinAsync(const TGenICamFloatCompletion& completion) const {
-    double value = 0.0;
-    const EGenICamStatus status = getMin(value);
-    if (completion) completion(status, value);
+    answerAtOnce<double>([this](double& value) { return getMin(value); }, completion);
   }
   virtual EGenICamStatus getMax(double& value) const = 0;
   virtual void getMaxAsync(const TGenICamFloatCompletion& completion) const {
-    double value = 0.0;
-    const EGenICamStatus status = getMax(value);
-    if (completion) completion(status, value);
+    answerAtOnce<double>([this](double& value) { return getMax(value); }, completion);
   }
   virtual EGenICamStatus getIncMode(EGenICamIncMode& mode) const {
     mode = EGenICamIncMode::NoIncrement;
@@ -128,9 +160,7 @@ class IGenICamFloat : public virtual IGenICamInterfaceBase {
   }
   virtual EGenICamStatus getInc(double& value) const = 0;
   virtual void getIncAsync(const TGenICamFloatCompletion& completion) const {
-    double value = 0.0;
-    const EGenICamStatus status = getInc(value);
-    if (completion) completion(status, value);
+    answerAtOnce<double>([this](double& value) { return getInc(value); }, completion);
   }
   virtual EGenICamStatus getListOfValidValue(std::vector<double>& values) const {
     values.clear();

@@ -25,6 +25,10 @@
 // hooks and the setters; the run hand-over is lock-free (atomics). An owner
 // that drives the task bodies itself (tests, benchmarks) gets no tasks and
 // calls run*Task on one thread.
+// The member functions live in files by concern: this name's .cpp (set-up,
+// open and close, acquisition), _reading (socket and slots), _reassembly
+// (blocks and delivery), _resends (resends and the device-queue check) and
+// _packet_size_discovery.
 
 #include <atomic>
 #include <cstdint>
@@ -239,6 +243,11 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     TStart mStart;
     TBody mBody;
   };
+
+  // A packet record's state byte.
+  static constexpr uint8_t sAttemptMask = 0x07;
+  static constexpr uint8_t sGivenUpAttempts = 4;
+  static constexpr uint8_t sWillNotArrive = 0x08;
 
   struct SBlockInfo {
     uint64_t mBlockId;  // unwrapped; 0 = free record

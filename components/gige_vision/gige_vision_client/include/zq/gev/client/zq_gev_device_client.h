@@ -9,6 +9,7 @@
 // connection steps (establishConnection, dropConnection, sendHeartbeat) run
 // on one thread at a time, the connection thread.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
 
   static constexpr const char* sLoggerName = "Gev.GevDeviceClient";
   static constexpr unsigned sDefaultHeartbeatTimeoutInMS = 3000;
+  // The interval is a third of the time-out the device reads back, never shorter.
+  static constexpr int64_t sMinHeartbeatIntervalMs = 100;
   static constexpr unsigned sControlChannelTimeoutInMS = 200;
   static constexpr unsigned sControlChannelRetryCount = 3;
   static constexpr unsigned sDefaultMessageChannelTimeoutInMS = 50;
@@ -80,6 +83,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   static constexpr unsigned sMaxPieceSize =
       CGEVRequestProducerControlChannel::sMaxMemoryTransferSize;
   static constexpr unsigned sFirstUrlSize = 512;
+  // Receivers a connection opens at most, each with its packet buffer.
+  static constexpr unsigned sMaxStreamChannels = 4;
   // The largest description the client downloads.
   static constexpr unsigned sMaxDescriptionSize = 16u * 1024u * 1024u;
 
@@ -115,7 +120,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
 
   // Requests a connection and waits for it (time-out 0: no limit): 0, -4097
   // for 0.0.0.0:0, -4098 while a connection is requested already, -4103
-  // when the time-out passed (after the running attempt has ended).
+  // when the time-out passed (after the running attempt has ended: it fails
+  // at its first transaction past the time-out).
   [[nodiscard]] int connect(const CIpEndPoint& endPoint, const CTimespan& timeout);
   // Drops the connection and waits until it is done; always 0.
   int disconnect();
@@ -135,7 +141,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   EGigEVisionStatus openMessageChannel();
   void closeMessageChannel();
   bool hasMessageChannel() const { return mMessageChannel != nullptr; }
-  // One receiver per device stream channel, named name + "_gvsp" + n.
+  // One receiver, named name + "_gvsp" + n, for each of the device's first
+  // stream channels that the host uses (see setStreamChannelCount).
   EGigEVisionStatus openStreamChannels();
   EGigEVisionStatus openStreamChannel(unsigned index);
   // The receiver's close, then SCPn = 0 (the write's status).
@@ -150,6 +157,12 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   int setStreamListener(unsigned index, IGevStreamListener* listener);
   // Packet buffer of each receiver opened from now on (default 50 MiB).
   void setReceiverPacketBufferSize(unsigned bytes) { mReceiverPacketBufferSize = bytes; }
+  // How many of the device's stream channels get a receiver from the next
+  // connection on: the device decides how many it has, the host how many it
+  // streams from (the sensor uses channel 0). Capped at sMaxStreamChannels.
+  void setStreamChannelCount(unsigned count) {
+    mStreamChannelsUsed = std::min(count, sMaxStreamChannels);
+  }
   // Before arming; nothing happens without a receiver at the index.
   void setIsLeaderAndTrailerExpected(unsigned index, bool leader, bool trailer);
 
@@ -266,6 +279,12 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   void cacheFeatures();
   void resetFeatures();
   std::vector<AGenICamClientNodeRefBase*> featureReferences();
+  // A third of the device's time-out, at least sMinHeartbeatIntervalMs (a
+  // shorter claim is logged once per client).
+  int64_t heartbeatIntervalFor(unsigned timeoutMs);
+  // True while a connection attempt runs past its deadline (or was given up):
+  // its transactions then fail at once instead of going out.
+  bool isAttemptOver() const;
   // execute, then the bounded done-poll.
   static EGenICamStatus runCommand(CGenICamClientCommandRef& command);
 
@@ -296,6 +315,7 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   CGenICamClientIntegerRef mTransferQueueCurrentBlockCount{"TransferQueueCurrentBlockCount"};
   CGenICamClientBooleanRef mFireTestPacket{"GevSCPSFireTestPacket"};
   unsigned mReceiverPacketBufferSize = 52428800;
+  unsigned mStreamChannelsUsed = 1;
   unsigned mGvcpCapability = 0;
   unsigned mGvspCapability = 0;
   std::atomic<bool> mControlChannelConnected{false};
@@ -305,7 +325,13 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   CIpEndPoint mLocalEndPoint;
   std::atomic<unsigned> mHeartbeatTimeout{0};
   std::atomic<int64_t> mHeartbeatIntervalMs{0};
+  bool mShortHeartbeatLogged = false;  // connection thread
   CAtomicTimestamp mNextHeartbeat;
+  // Deadline of the running connection attempt, steady-clock nanoseconds
+  // (0: none, 1: given up); set by connect and disconnect, read by every
+  // transaction while mAttemptRunning.
+  std::atomic<int64_t> mAttemptDeadlineNs{0};
+  std::atomic<bool> mAttemptRunning{false};
   // Last member: stopped first, before anything it uses goes.
   CConnectionManagerThread mThread;
 };

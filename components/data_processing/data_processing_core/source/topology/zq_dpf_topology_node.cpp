@@ -1,0 +1,341 @@
+#include "topology/zq_dpf_topology_node.h"
+
+#include "topology/zq_dpf_topology.h"
+#include "zq/data_processing/zq_dpf_context.h"
+#include "zq/data_processing/zq_dpf_status.h"
+#include "zq/log/zq_log.h"
+
+namespace zq {
+
+const CTimespan CDPFTopologyNode::sMaxProcessInterval = CTimespan::fromMilliseconds(3);
+const CTimespan CDPFTopologyNode::sDefaultTimespanBetweenProcessing =
+    CTimespan::fromMicroseconds(1500);
+
+CDPFTopologyNode::CDPFTopologyNode(CDPFTopology* topology, std::string_view name)
+    : mTopology(topology),
+      mName(name),
+      mLogger(CLogger::getOrCreate(std::string(sLoggerNamePrefix) + std::string(name))),
+      mClock(topology->getEnvironment().mClock != nullptr ? *topology->getEnvironment().mClock
+                                                          : getPlatformClock()),
+      mStateChangeTimeout(topology->getEnvironment().mStateChangeTimeout),
+      mTask(*this, topology->getEnvironment().mWorkQueue, std::string(name)) {}
+
+CDPFTopologyNode::~CDPFTopologyNode() {
+  mTask.stop();
+  // Samples still in the channels hold buffer references: end them before the pools go.
+  for (uint32_t o = 0; o < mOutputCount; ++o)
+    for (auto& channel : mOutputs[o].mChannels) {
+      while (uint8_t* slot = channel->pop()) {
+        CDPFSampleRef sample{slot};
+        channel->mPool->releaseSample(sample);
+      }
+    }
+}
+
+IDPFTopology* CDPFTopologyNode::getTopology() const { return mTopology; }
+
+IDPFContext* CDPFTopologyNode::getContext() const { return mTopology->getContext(); }
+
+int32_t CDPFTopologyNode::getOperator(IDPFOperator*& op) const {
+  op = mOperator.get();
+  return 0;
+}
+
+int32_t CDPFTopologyNode::setOperator(IDPFOperator* op) {
+  if (op != nullptr && op->getEventListener() != nullptr) return DPFStatusInvalidArgument;
+  disconnectAll();
+  if (mOperator) {
+    mOperator->setEventListener(nullptr);
+    // Detached, not destroyed: it goes back to whoever replaced it.
+    (void)mOperator.release();
+  }
+  resetPorts();
+  if (op == nullptr) return 0;
+  mOperator.reset(op);
+  op->setEventListener(this);
+  mInputCount = op->getInputCount();
+  mOutputCount = op->getOutputCount();
+  mInputs.reset(new SInputPortDesc[mInputCount]);
+  mOutputs.reset(new SOutputPortDesc[mOutputCount]);
+  int32_t status = 0;
+  for (uint32_t o = 0; o < mOutputCount; ++o) {
+    uint32_t type = 0;
+    status = op->getOutputAvailableType(o, 0, type);
+    if (status < 0) continue;
+    const CDPFTypeDesc* desc = nullptr;
+    status = getContext()->getTypeDesc(type, desc);
+    if (status < 0) continue;
+    mOutputs[o].mTypeId = type;
+    mOutputs[o].mType = desc;
+    status = op->setOutputType(o, type);
+  }
+  return status;
+}
+
+void CDPFTopologyNode::disconnectAll() {
+  for (uint32_t o = 0; o < mOutputCount; ++o) {
+    while (!mOutputs[o].mChannels.empty()) {
+      CDPFNodeChannel& channel = *mOutputs[o].mChannels.back();
+      (void)disconnectOutput(o, channel.mDestinationNode, channel.mDestinationPort);
+    }
+  }
+  for (uint32_t i = 0; i < mInputCount; ++i) {
+    CDPFNodeChannel* channel = mInputs[i].mChannel;
+    if (channel != nullptr)
+      (void)channel->mSourceNode->disconnectOutput(channel->mSourcePort, this, i);
+  }
+}
+
+void CDPFTopologyNode::resetPorts() {
+  mInputs.reset();
+  mOutputs.reset();
+  mInputCount = 0;
+  mOutputCount = 0;
+  mWaitingInputs.store(0);
+  mWaitingOutputs.store(0);
+  mInstantInputs.store(0);
+}
+
+int32_t CDPFTopologyNode::findTypeOnInputPort(IDPFOperator* op, uint32_t port, uint32_t type) {
+  for (uint32_t k = 0;; ++k) {
+    uint32_t candidate = 0;
+    const int32_t status = op->getInputAvailableType(port, k, candidate);
+    if (status < 0) return status;
+    if (candidate == type) return 0;
+  }
+}
+
+int32_t CDPFTopologyNode::findMatchingType(IDPFOperator* producer, uint32_t outputPort,
+                                           IDPFOperator* consumer, uint32_t inputPort,
+                                           uint32_t& type) {
+  for (uint32_t k = 0;; ++k) {
+    uint32_t candidate = 0;
+    const int32_t status = producer->getOutputAvailableType(outputPort, k, candidate);
+    if (status == DPFStatusTypeIndexPastEnd) return DPFStatusNoCommonType;
+    if (status < 0) return status;
+    const int32_t found = findTypeOnInputPort(consumer, inputPort, candidate);
+    if (found == 0) {
+      type = candidate;
+      return 0;
+    }
+    if (found != DPFStatusTypeIndexPastEnd) return found;
+  }
+}
+
+int32_t CDPFTopologyNode::connectOutput(uint32_t o, INode* consumerNode, uint32_t i) {
+  if (consumerNode == nullptr) return DPFStatusInvalidArgument;
+  if (!mOperator) return DPFStatusNoOperator;
+  if (consumerNode->getTopology() != mTopology) return DPFStatusOtherTopology;
+  auto* consumer = static_cast<CDPFTopologyNode*>(consumerNode);
+  if (!consumer->mOperator) return DPFStatusNoOperator;
+  if (o >= mOutputCount || i >= consumer->mInputCount) return DPFStatusNoSuchPort;
+  if (consumer->mInputs[i].mChannel != nullptr) return DPFStatusInputConnected;
+  SOutputPortDesc& output = mOutputs[o];
+  uint32_t type = 0;
+  int32_t status = mOperator->getOutputType(o, type);
+  if (status < 0) return status;
+  if (type == 0 && output.mChannels.empty()) {
+    status = findMatchingType(mOperator.get(), o, consumer->mOperator.get(), i, type);
+    if (status < 0) return status;
+  }
+  status = findTypeOnInputPort(consumer->mOperator.get(), i, type);
+  if (status < 0) return status;
+  status = mOperator->setOutputType(o, type);
+  if (status < 0) return status;
+  status = consumer->mOperator->setInputType(i, type);
+  if (status < 0) return status;
+  const CDPFTypeDesc* desc = nullptr;
+  status = getContext()->getTypeDesc(type, desc);
+  if (status < 0) return status;
+  output.mTypeId = type;
+  output.mType = desc;
+  if (!output.mPool) output.mPool = std::make_unique<CDPFSamplePool>();
+  output.mPool->initialize(desc, CDPFNodeChannel::sCapacity);
+  auto channel = std::make_unique<CDPFNodeChannel>();
+  channel->mType = desc;
+  channel->mSourceNode = this;
+  channel->mSourcePort = o;
+  channel->mDestinationNode = consumer;
+  channel->mDestinationPort = i;
+  channel->mPool = output.mPool.get();
+  consumer->mInputs[i].mChannel = channel.get();
+  output.mChannels.push_back(std::move(channel));
+  return 0;
+}
+
+int32_t CDPFTopologyNode::disconnectOutput(uint32_t o, INode* consumerNode, uint32_t i) {
+  if (!mOperator) return DPFStatusNoOperator;
+  if (o >= mOutputCount) return DPFStatusNoSuchPort;
+  if (consumerNode == nullptr) return DPFStatusInvalidArgument;
+  auto& channels = mOutputs[o].mChannels;
+  for (auto it = channels.begin(); it != channels.end(); ++it) {
+    CDPFNodeChannel& channel = **it;
+    if (channel.mDestinationNode != consumerNode || channel.mDestinationPort != i) continue;
+    CDPFTopologyNode* consumer = channel.mDestinationNode;
+    consumer->discardChannel(channel);
+    consumer->mInputs[i].mChannel = nullptr;
+    channels.erase(it);
+    return 0;
+  }
+  return DPFStatusInvalidArgument;
+}
+
+void CDPFTopologyNode::discardChannel(CDPFNodeChannel& channel) {
+  SInputPortDesc& input = mInputs[channel.mDestinationPort];
+  while (uint8_t* slot = channel.pop()) {
+    input.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
+    mWaitingInputs.fetch_sub(1, std::memory_order_acq_rel);
+    CDPFSampleRef sample{slot};
+    channel.mPool->releaseSample(sample);
+    channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
+  }
+}
+
+int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
+  if (o >= mOutputCount || count == 0) return 0;
+  SOutputPortDesc& output = mOutputs[o];
+  const bool inside = isInsideOwnProcessing();
+  if (output.mChannels.empty() && inside) {
+    for (uint32_t n = 0; n < count; ++n) (void)mOperator->getOutput(o, nullptr, 0);
+    return 0;
+  }
+  // Outputs of an unconnected port announced from elsewhere are counted too: the task then
+  // drops them (tryReadOutput), instead of leaving them with the operator for ever.
+  const int32_t counter =
+      output.mAvailable.fetch_add(static_cast<int32_t>(count), std::memory_order_acq_rel) +
+      static_cast<int32_t>(count);
+  mWaitingOutputs.fetch_add(static_cast<int32_t>(count), std::memory_order_acq_rel);
+  if (inside) {
+    drainOutput(o, 0, false);
+  } else {
+    mTask.fire();
+  }
+  ZQ_LOG_TRACE(mLogger) << "onOutputAvailable( aOutputPortIndex: " << o
+                        << ", aAvailableOutputCount: " << count
+                        << " ), OutputPort.AvailableCounter: " << counter;
+  return 0;
+}
+
+void CDPFTopologyNode::onInputAvailable(uint32_t i) {
+  mWaitingInputs.fetch_add(1, std::memory_order_acq_rel);
+  const int32_t before = mInputs[i].mAvailable.fetch_add(1, std::memory_order_acq_rel);
+  const bool accepts = mOperator->canInputAcceptData(i);
+  ZQ_LOG_TRACE(mLogger) << "onInputAvailable( aInputPortIndex: " << i
+                        << " ), InputPort.AvailableCounter: " << before + 1
+                        << ", canAcceptSample: " << accepts;
+  if (!accepts) return;
+  if (before >= sInstantThreshold - 1) setInstantBit(i, true);
+  mTask.fire();
+}
+
+void CDPFTopologyNode::onOutputRemoved(uint32_t o) {
+  if (mOutputs[o].mAvailable.load(std::memory_order_acquire) != 0) mTask.fire();
+}
+
+void CDPFTopologyNode::onInputAcceptDataChanged() {
+  for (uint32_t i = 0; i < mInputCount; ++i) {
+    if (mInputs[i].mChannel == nullptr || mInputs[i].mAvailable.load() <= 0) continue;
+    if (!mOperator->canInputAcceptData(i)) continue;
+    mTask.fire();
+    return;
+  }
+}
+
+void CDPFTopologyNode::setInstantBit(uint32_t port, bool set) {
+  if (port >= 32) return;
+  if (set) {
+    mInstantInputs.fetch_or(1u << port, std::memory_order_acq_rel);
+  } else {
+    mInstantInputs.fetch_and(~(1u << port), std::memory_order_acq_rel);
+  }
+}
+
+void CDPFTopologyNode::updateInstantInputPortsFlag() {
+  uint32_t bits = 0;
+  for (uint32_t i = 0; i < mInputCount && i < 32; ++i) {
+    if (mInputs[i].mChannel != nullptr &&
+        mInputs[i].mAvailable.load(std::memory_order_acquire) >= sInstantThreshold &&
+        mOperator->canInputAcceptData(i))
+      bits |= 1u << i;
+  }
+  if (mInstantInputs.exchange(bits, std::memory_order_acq_rel) != bits) mTask.fire();
+}
+
+bool CDPFTopologyNode::tryReadOutput(uint32_t o, bool blocking) {
+  SOutputPortDesc& output = mOutputs[o];
+  if (blocking) {
+    output.mMutex.lock();
+  } else if (!output.mMutex.tryLock()) {
+    return false;
+  }
+  bool taken = false;
+  if (getCurrentState() == Running && !output.mChannels.empty()) {
+    CDPFSamplePool& pool = *output.mPool;
+    CDPFSampleRef sample;
+    if (pool.acquireSample(sample)) {
+      const uint32_t size = output.mType->mSize;
+      if (mOperator->getOutput(o, CDPFSamplePool::getPayload(sample.mSlot), size) < 0) {
+        // Nothing was made in the slot: it goes back without being destroyed.
+        pool.releaseUnmade(sample);
+      } else {
+        output.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
+        mWaitingOutputs.fetch_sub(1, std::memory_order_acq_rel);
+        for (auto& channel : output.mChannels) {
+          // The reference goes in before the channel publishes the slot to its reader.
+          CDPFSamplePool::addReference(sample.mSlot);
+          if (!channel->push(sample.mSlot)) {
+            CDPFSampleRef extra{sample.mSlot};
+            pool.releaseSample(extra);
+            continue;
+          }
+          channel->mDestinationNode->onInputAvailable(channel->mDestinationPort);
+        }
+        pool.releaseSample(sample);
+        taken = true;
+      }
+    }
+  } else if (mOperator->getOutput(o, nullptr, 0) >= 0) {
+    output.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
+    mWaitingOutputs.fetch_sub(1, std::memory_order_acq_rel);
+    taken = true;
+  } else if (getCurrentState() != Running) {
+    // Nothing waits after all (an operator that announced more than it had): forget the count.
+    const int32_t left = output.mAvailable.exchange(0, std::memory_order_acq_rel);
+    mWaitingOutputs.fetch_sub(left, std::memory_order_acq_rel);
+  }
+  output.mMutex.unlock();
+  return taken;
+}
+
+void CDPFTopologyNode::drainOutput(uint32_t o, uint32_t maximum, bool blocking) {
+  uint32_t taken = 0;
+  while (mOutputs[o].mAvailable.load(std::memory_order_acquire) > 0) {
+    if (!tryReadOutput(o, blocking)) break;
+    if (maximum != 0 && ++taken >= maximum) break;
+  }
+  updateInstantInputPortsFlag();
+}
+
+bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size) {
+  SInputPortDesc& input = mInputs[i];
+  CDPFNodeChannel& channel = *input.mChannel;
+  // Out of the ring before the operator sees it: a stop applied from inside processInput
+  // drains the channel and must not meet this sample again.
+  uint8_t* slot = channel.pop();
+  if (slot == nullptr) return false;
+  input.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
+  mWaitingInputs.fetch_sub(1, std::memory_order_acq_rel);
+  if (process) {
+    const CTimestamp before = mClock.getTimestamp();
+    mOperator->processInput(i, CDPFSamplePool::getPayload(slot), size);
+    const CTimestamp after = mClock.getTimestamp();
+    mStatistics.mProcessingNs += (after - before).getTotalNanoseconds();
+    ++mStatistics.mProcessedInputs;
+  }
+  CDPFSampleRef sample{slot};
+  channel.mPool->releaseSample(sample);
+  channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
+  return true;
+}
+
+}  // namespace zq

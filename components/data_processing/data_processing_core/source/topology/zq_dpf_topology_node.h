@@ -1,0 +1,190 @@
+#pragma once
+// One node of a topology: hosts an operator, gives it typed ports (an output owns a pool of
+// sample slots and a channel per consumer; an input reads one channel) and runs it on its own
+// event task on the context's work queue. A run moves waiting outputs into the channels, then
+// feeds waiting inputs to the operator within a 3 ms time box; without a backlog the next run
+// comes 1.5 ms later, so that samples are processed in batches.
+// Threading: built on one set-up thread while nothing runs. Afterwards the operator is called
+// on the node's task only (onStart on the starting thread); the announcements
+// (onOutputAvailable, onInputAvailable, onOutputRemoved, onInputAcceptDataChanged) may come
+// from any thread and touch atomic counters, taking outputs of a port under that port's mutex.
+// State changes are requested by the starting or stopping thread and applied by the task; a
+// request made from inside the node's own run is applied at once.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "topology/zq_dpf_channel.h"
+#include "topology/zq_dpf_sample_pool.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/time/zq_clock.h"
+#include "zq/base/time/zq_timespan.h"
+#include "zq/concurrency/zq_event.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/data_processing/zq_dpf_topology.h"
+
+namespace zq {
+
+class CDPFTopology;
+class CLogger;
+
+class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEventListener {
+ public:
+  enum EState : uint32_t { Idle = 0, Arming = 1, Running = 2, Stopping = 3, Stopped = 4 };
+
+  static const CTimespan sMaxProcessInterval;
+  static const CTimespan sDefaultTimespanBetweenProcessing;
+  static constexpr uint32_t sDrainOutputCountAtOnce = 32;
+  static constexpr const char* sLoggerNamePrefix = "Dpf.Topology.";
+  // A port with this many samples waiting (and an operator that takes them) runs the node at once.
+  static constexpr int32_t sInstantThreshold = 20;
+
+  struct SStatistics {
+    uint32_t mRuns = 0;
+    uint32_t mMinimum = 0xFFFFFFFFu;
+    uint32_t mMaximum = 0;
+    uint32_t mSum = 0;
+    int64_t mProcessingNs = 0;
+    uint32_t mProcessedInputs = 0;
+  };
+
+  CDPFTopologyNode(CDPFTopology* topology, std::string_view name);
+  ~CDPFTopologyNode() override;
+
+  // INode
+  void setName(std::string_view name) override { mName = name; }
+  const char* getName() const override { return mName.c_str(); }
+  int32_t setOperator(IDPFOperator* op) override;
+  int32_t getOperator(IDPFOperator*& op) const override;
+  int32_t connectOutput(uint32_t outputPort, INode* consumer, uint32_t inputPort) override;
+  int32_t disconnectOutput(uint32_t outputPort, INode* consumer, uint32_t inputPort) override;
+  IDPFTopology* getTopology() const override;
+  IDPFContext* getContext() const override;
+
+  // IEventListener
+  int32_t onOutputAvailable(uint32_t port, uint32_t count) override;
+  void onInputAcceptDataChanged() override;
+
+  // Between nodes.
+  void onInputAvailable(uint32_t port);
+  void onOutputRemoved(uint32_t port);
+  bool tryReadOutput(uint32_t port, bool blocking);
+  void drainOutput(uint32_t port, uint32_t maximum, bool blocking);
+  void updateInstantInputPortsFlag();
+
+  // Scheduling; each returns 0 or the time-out of the state change it waited for.
+  int32_t arm();
+  int32_t start();
+  int32_t stop();
+  int32_t waitForBeingStopped();
+  int32_t setState(EState state);
+  int32_t startOperator(bool sources);
+  // One run; true when the node wants another.
+  bool process();
+  void getStartTimestamp(CTimestamp& timestamp) const;
+  // Every connection of the node, in and out, undone.
+  void disconnectAll();
+  // Stops the task for good (the topology does it for every node before deleting any).
+  void stopTask() { mTask.stop(); }
+
+  EState getCurrentState() const { return mCurrentState.load(std::memory_order_acquire); }
+  bool isSource() const { return mOperator != nullptr && mOperator->getInputCount() == 0; }
+  // Read while the node is not running (between a stop and the next start).
+  const SStatistics& getStatistics() const { return mStatistics; }
+  uint32_t getNextInputPort() const { return mNextInputPort; }
+  int32_t getWaitingInputCount() const { return mWaitingInputs.load(std::memory_order_acquire); }
+
+ private:
+  class CTask : public AEventTask {
+   public:
+    CTask(CDPFTopologyNode& node, CWorkQueue* queue, const std::string& name)
+        : AEventTask(queue, name), mNode(node) {}
+    ~CTask() override { stop(); }
+    void onProcess() override {
+      if (mNode.process()) fire();
+    }
+    void getStartTimestamp(CTimestamp& timestamp) const override {
+      mNode.getStartTimestamp(timestamp);
+    }
+
+   private:
+    CDPFTopologyNode& mNode;
+  };
+
+  struct SInputPortDesc {
+    CDPFNodeChannel* mChannel = nullptr;
+    std::atomic<int32_t> mAvailable{0};
+  };
+  struct SOutputPortDesc {
+    uint32_t mTypeId = 0;
+    const CDPFTypeDesc* mType = nullptr;
+    std::unique_ptr<CDPFSamplePool> mPool;
+    std::vector<std::unique_ptr<CDPFNodeChannel>> mChannels;
+    std::atomic<int32_t> mAvailable{0};
+    CMutex mMutex;
+  };
+  // Marks the node's own processing on this thread for the scope; restores what was there, so
+  // that a state change applied from inside a run leaves the run's mark in place.
+  class CProcessingMark {
+   public:
+    explicit CProcessingMark(CDPFTopologyNode& node)
+        : mNode(node),
+          mPrevious(node.mProcessingThread.exchange(std::this_thread::get_id(),
+                                                    std::memory_order_acq_rel)) {}
+    ~CProcessingMark() { mNode.mProcessingThread.store(mPrevious, std::memory_order_release); }
+
+   private:
+    CDPFTopologyNode& mNode;
+    std::thread::id mPrevious;
+  };
+
+  bool isInsideOwnProcessing() const {
+    return mProcessingThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+  }
+  void applyState(EState state);
+  bool processRunning(const CTimestamp& deadline);
+  // entering: the node has just taken the Stopped state (the operator is stopped then).
+  void processStopped(bool entering);
+  // Takes the oldest sample of an input out of its channel, feeds it to the operator when
+  // process is true, and gives the slot back; false when the channel was empty.
+  bool consumeInput(uint32_t port, bool process, uint32_t size);
+  // Drops every sample in the channel as consumption would, without processing.
+  void discardChannel(CDPFNodeChannel& channel);
+  void resetPorts();
+  void setInstantBit(uint32_t port, bool set);
+
+  static int32_t findTypeOnInputPort(IDPFOperator* op, uint32_t port, uint32_t type);
+  static int32_t findMatchingType(IDPFOperator* producer, uint32_t outputPort,
+                                  IDPFOperator* consumer, uint32_t inputPort, uint32_t& type);
+
+  CDPFTopology* mTopology;
+  std::string mName;
+  CLogger* mLogger;
+  const IClock& mClock;
+  CTimespan mStateChangeTimeout;
+  std::unique_ptr<IDPFOperator> mOperator;
+  uint32_t mInputCount = 0;
+  uint32_t mOutputCount = 0;
+  std::unique_ptr<SInputPortDesc[]> mInputs;
+  std::unique_ptr<SOutputPortDesc[]> mOutputs;
+  std::atomic<int32_t> mWaitingOutputs{0};
+  std::atomic<int32_t> mWaitingInputs{0};
+  std::atomic<uint32_t> mInstantInputs{0};
+  std::atomic<EState> mRequestedState{Idle};
+  std::atomic<EState> mCurrentState{Idle};
+  CEvent mStateEvent;
+  std::atomic<std::thread::id> mProcessingThread{};
+  CAtomicTimestamp mNextProcessingTime;
+  std::atomic<uint32_t> mNextInputPort{0};
+  SStatistics mStatistics;
+  // Last: the task is stopped first as the node goes, before anything it reads.
+  CTask mTask;
+};
+
+}  // namespace zq

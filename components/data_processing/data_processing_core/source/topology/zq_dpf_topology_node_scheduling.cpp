@@ -1,0 +1,177 @@
+// The node's runs and state changes (see the header for who calls what).
+#include <algorithm>
+#include <chrono>
+
+#include "topology/zq_dpf_topology.h"
+#include "topology/zq_dpf_topology_node.h"
+#include "zq/data_processing/zq_dpf_status.h"
+#include "zq/log/zq_log.h"
+
+namespace zq {
+
+namespace {
+
+const char* getStateName(CDPFTopologyNode::EState state) {
+  static const char* const sNames[] = {"Idle", "Arming", "Running", "Stopping", "Stopped"};
+  return state <= CDPFTopologyNode::Stopped ? sNames[state] : "?";
+}
+
+}  // namespace
+
+int32_t CDPFTopologyNode::arm() {
+  mStatistics = SStatistics();
+  mNextInputPort = 0;
+  return startOperator(false);
+}
+
+int32_t CDPFTopologyNode::start() { return startOperator(true); }
+
+int32_t CDPFTopologyNode::startOperator(bool sources) {
+  if (!mOperator || isSource() != sources) return 0;
+  int32_t status = setState(Arming);
+  if (status < 0) return status;
+  (void)mOperator->onStart();  // the node does not examine it
+  return setState(Running);
+}
+
+int32_t CDPFTopologyNode::stop() { return setState(Stopping); }
+
+int32_t CDPFTopologyNode::waitForBeingStopped() {
+  const int32_t status = setState(Stopped);
+  const SStatistics& s = mStatistics;
+  const uint32_t average = s.mRuns != 0 ? s.mSum / s.mRuns : 0;
+  const int64_t averageNs =
+      s.mProcessedInputs != 0 ? s.mProcessingNs / static_cast<int64_t>(s.mProcessedInputs) : 0;
+  ZQ_LOG_INFO(mLogger) << " statistics:\n   min processed input   : " << s.mMinimum
+                       << "\n   avg processed input   : " << average
+                       << "\n   max processed input   : " << s.mMaximum
+                       << "\n   avg process input time: " << averageNs
+                       << " ns\n   process input counter : " << s.mProcessedInputs;
+  const int32_t idle = setState(Idle);
+  return status < 0 ? status : idle;
+}
+
+int32_t CDPFTopologyNode::setState(EState state) {
+  mRequestedState.store(state, std::memory_order_release);
+  if (isInsideOwnProcessing()) {
+    // Asked from inside this node's run (an operator stopping the session): waiting for the
+    // task would wait for ourselves, so the change is applied here, as the task would.
+    applyState(state);
+    return 0;
+  }
+  mTask.fire();
+  // Real time, whatever clock the node schedules by: the limit is about a starved queue.
+  const int64_t limitNs = mStateChangeTimeout.getTotalNanoseconds();
+  const auto begin = std::chrono::steady_clock::now();
+  while (getCurrentState() != state) {
+    const int64_t waitedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - begin)
+                                 .count();
+    if (waitedNs >= limitNs) {
+      ZQ_LOG_ERROR(mLogger) << "setState( " << getStateName(state) << " ): the node's task did "
+                            << "not take the change within " << limitNs / 1000000
+                            << " ms (state: " << getStateName(getCurrentState()) << ")";
+      return DPFStatusTimeout;
+    }
+    // A signal left by an earlier change that timed out only makes this look again.
+    (void)mStateEvent.wait(
+        CTimespan(0, static_cast<int32_t>(std::min<int64_t>(limitNs - waitedNs, 100000000))));
+  }
+  return 0;
+}
+
+void CDPFTopologyNode::applyState(EState state) {
+  mCurrentState.store(state, std::memory_order_release);
+  if (state == Stopped) processStopped(true);
+  mStateEvent.fire();
+}
+
+bool CDPFTopologyNode::process() {
+  const EState requested = mRequestedState.load(std::memory_order_acquire);
+  const EState current = getCurrentState();
+  if (requested != current) {
+    applyState(requested);
+    return false;
+  }
+  if (current == Running) return processRunning(mClock.getTimestamp() + sMaxProcessInterval);
+  if (current == Stopped) processStopped(false);
+  return false;
+}
+
+void CDPFTopologyNode::getStartTimestamp(CTimestamp& timestamp) const {
+  // A state change waits for nobody's pause.
+  if (mInstantInputs.load(std::memory_order_acquire) != 0 ||
+      mWaitingOutputs.load(std::memory_order_acquire) > 0 ||
+      mRequestedState.load(std::memory_order_acquire) != getCurrentState()) {
+    timestamp = CTimestamp::getZero();
+  } else {
+    timestamp = mNextProcessingTime.load();
+  }
+  ZQ_LOG_TRACE(mLogger) << "getStartTimestamp: " << timestamp;
+}
+
+bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
+  CProcessingMark mark(*this);
+  const int32_t waitingOutputs = mWaitingOutputs.load(std::memory_order_acquire);
+  ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
+                        << mWaitingInputs.load()
+                        << ", sumOutputPortsAvailableCounters: " << waitingOutputs;
+  if (waitingOutputs > 0)
+    for (uint32_t o = 0; o < mOutputCount; ++o) drainOutput(o, sDrainOutputCountAtOnce, false);
+  uint32_t processed = 0;
+  CTimestamp now = mClock.getTimestamp();
+  const auto stillRunning = [this] {
+    return mRequestedState.load(std::memory_order_acquire) == Running &&
+           getCurrentState() == Running;
+  };
+  if (now < deadline && stillRunning() && mWaitingInputs.load() > 0 && mInputCount > 0) {
+    uint32_t port = mNextInputPort;
+    bool cut = false;
+    for (uint32_t visited = 0; visited < mInputCount && !cut; ++visited) {
+      SInputPortDesc& input = mInputs[port];
+      if (input.mChannel != nullptr) {
+        const uint32_t size = input.mChannel->mType->mSize;
+        bool canConsume = input.mAvailable.load() > 0 && mOperator->canInputAcceptData(port);
+        ZQ_LOG_TRACE(mLogger) << "processRunning, inputPortIndex: " << port
+                              << ", availableSampleForInput: " << input.mAvailable.load()
+                              << ", canConsumeInput: " << canConsume;
+        while (canConsume) {
+          ZQ_LOG_TRACE(mLogger) << "processInput( inputPortIndex: " << port << " )";
+          if (consumeInput(port, true, size)) ++processed;
+          canConsume =
+              stillRunning() && input.mAvailable.load() > 0 && mOperator->canInputAcceptData(port);
+          if (mClock.getTimestamp() >= deadline) {
+            setInstantBit(port, canConsume && input.mAvailable.load() >= sInstantThreshold);
+            cut = true;
+            break;
+          }
+        }
+        if (cut) break;
+        setInstantBit(port, false);
+        if (mWaitingInputs.load() <= 0 || !stillRunning()) break;
+      }
+      port = (port + 1) % mInputCount;
+      mNextInputPort = port;
+    }
+  }
+  const bool more = (mInputCount == 0 || mWaitingInputs.load() > 0) && stillRunning();
+  SStatistics& s = mStatistics;
+  if (processed < s.mMinimum) s.mMinimum = processed;
+  if (processed > s.mMaximum) s.mMaximum = processed;
+  s.mSum += processed;
+  ++s.mRuns;
+  mNextProcessingTime.store(mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
+  return more;
+}
+
+void CDPFTopologyNode::processStopped(bool entering) {
+  CProcessingMark mark(*this);
+  for (uint32_t i = 0; i < mInputCount; ++i)
+    if (mInputs[i].mChannel != nullptr) discardChannel(*mInputs[i].mChannel);
+  // Once per stop: a late delivery that runs the task again while stopped is only discarded.
+  if (entering && mOperator) (void)mOperator->onStop();  // the node does not examine it
+  for (uint32_t o = 0; o < mOutputCount; ++o) drainOutput(o, 0, true);
+  mInstantInputs.store(0, std::memory_order_release);
+}
+
+}  // namespace zq

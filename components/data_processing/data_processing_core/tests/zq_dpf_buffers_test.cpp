@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "zq/data_processing/zq_dpf_buffer_array.h"
+#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "zq/data_processing/zq_dpf_simple_buffer.h"
+#include "zq/data_processing/zq_dpf_status.h"
+#include "zq/data_processing/zq_dpf_wrapped_buffer.h"
+#include "zq/data_processing/zq_spsc_ring_buffer.h"
+
+namespace zq {
+namespace {
+
+class CCountingPool : public IDPFRefObjectPool {
+ public:
+  int32_t deallocate(CDPFRefObject* object) override {
+    ++mReturns;
+    mLast = object;
+    return 0;
+  }
+  int mReturns = 0;
+  CDPFRefObject* mLast = nullptr;
+};
+
+TEST(DPFSharedPtrTest, LastOfThreeReferencesReturnsTheObjectOnce) {
+  CCountingPool pool;
+  CDPFSimpleBuffer buffer(8);
+  {
+    CDPFSharedPtr<CDPFSimpleBuffer> first(&buffer, &pool);
+    CDPFSharedPtr<IDPFBuffer> second(first);
+    CDPFSharedPtr<CDPFSimpleBuffer> third = first;
+    EXPECT_EQ(buffer.getReferenceCount(), 3);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(pool.mReturns, 0);
+    CDPFSharedPtr<CDPFSimpleBuffer> moved(std::move(third));
+    EXPECT_EQ(pool.mReturns, 0);
+  }
+  EXPECT_EQ(pool.mReturns, 1);
+  EXPECT_EQ(pool.mLast, &buffer);
+  // Without a pool the count only goes down.
+  { CDPFSharedPtr<CDPFSimpleBuffer> unpooled(&buffer, nullptr); }
+  EXPECT_EQ(buffer.getReferenceCount(), 0);
+  EXPECT_EQ(pool.mReturns, 1);
+}
+
+TEST(DPFRefObjectPoolTest, GrowsARecycledBufferZeroFilledAndKeepsItsCapacity) {
+  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+  CDPFSimpleBuffer* first = nullptr;
+  {
+    auto buffer = pool.allocate(50u);
+    first = buffer.get();
+    uint8_t* data = nullptr;
+    uint32_t max = 0, current = 0;
+    ASSERT_EQ(buffer->lock(data, max, current), 0);
+    std::fill(data, data + max, 0xAB);
+    ASSERT_EQ(buffer->setCurrentLength(50), 0);
+  }
+  EXPECT_EQ(pool.getFreeCount(), 1u);
+  {
+    auto buffer = pool.allocate(100u);
+    EXPECT_EQ(buffer.get(), first);
+    uint8_t* data = nullptr;
+    uint32_t max = 0, current = 0;
+    ASSERT_EQ(buffer->lock(data, max, current), 0);
+    EXPECT_EQ(max, 100u);
+    EXPECT_EQ(current, 0u);
+    EXPECT_EQ(std::count(data, data + 100, 0), 100);
+    data[99] = 7;
+    ASSERT_EQ(buffer->setCurrentLength(100), 0);
+  }
+  auto buffer = pool.allocate(20u);
+  EXPECT_EQ(buffer.get(), first);
+  uint32_t max = 0, current = 0;
+  EXPECT_EQ(buffer->getMaxLength(max), 0);
+  EXPECT_EQ(buffer->getCurrentLength(current), 0);
+  EXPECT_EQ(max, 100u);
+  EXPECT_EQ(current, 0u);
+  // One byte past the capacity is refused and the length stays.
+  EXPECT_EQ(buffer->setCurrentLength(100), 0);
+  EXPECT_EQ(buffer->setCurrentLength(101), DPFStatusInvalidArgument);
+  EXPECT_EQ(buffer->getCurrentLength(current), 0);
+  EXPECT_EQ(current, 100u);
+}
+
+TEST(DPFRefObjectPoolTest, HandsOutTheMostRecentlyReturnedFirst) {
+  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+  pool.preallocate(3);
+  auto a = pool.allocate(4u);
+  auto b = pool.allocate(4u);
+  CDPFSimpleBuffer* returned = a.get();
+  a.reset();
+  EXPECT_EQ(pool.allocate(4u).get(), returned);
+  EXPECT_EQ(pool.getFreeCount(), 2u);
+}
+
+TEST(DPFWrappedBufferTest, ViewsTheTargetFromItsOffsetAndRefusesWrongLockStates) {
+  CDPFRefObjectPool<CDPFSimpleBuffer> targets;
+  CDPFRefObjectPool<CDPFWrappedBuffer> views;
+  CDPFSharedPtr<IDPFBuffer> target = targets.allocate(1000u);
+  ASSERT_EQ(target->setCurrentLength(1000), 0);
+  auto view = views.allocate(target, 200u, 100u);
+  EXPECT_EQ(target->getReferenceCount(), 2);
+  uint32_t length = 0;
+  EXPECT_EQ(view->getMaxLength(length), 0);
+  EXPECT_EQ(length, 800u);
+  EXPECT_EQ(view->setCurrentLength(801), DPFStatusInvalidArgument);
+  EXPECT_EQ(view->unlock(), DPFStatusWrongState);
+  uint8_t* data = nullptr;
+  uint8_t* targetData = nullptr;
+  uint32_t max = 0, current = 0;
+  ASSERT_EQ(target->lock(targetData, max, current), 0);
+  ASSERT_EQ(view->lock(data, max, current), 0);
+  EXPECT_EQ(data, targetData + 200);
+  EXPECT_EQ(max, 800u);
+  EXPECT_EQ(current, 100u);
+  EXPECT_EQ(view->lock(data, max, current), DPFStatusWrongState);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(view->unlock(), 0);
+  EXPECT_EQ(view->unlock(), DPFStatusWrongState);
+  // Past the target's end there is no room, not a wrapped-around length.
+  view->validate(target, 1200u, 0u);
+  EXPECT_EQ(view->getMaxLength(length), 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(view->lock(data, max, current), DPFStatusWrongState);
+  // Back in its pool the view lets go of the target.
+  view.reset();
+  EXPECT_EQ(target->getReferenceCount(), 1);
+  CDPFWrappedBuffer empty;
+  EXPECT_EQ(empty.getMaxLength(length), DPFStatusWrongState);
+  EXPECT_EQ(empty.lock(data, max, current), DPFStatusWrongState);
+}
+
+TEST(DPFBufferArrayTest, DropsItsPiecesWhenRecycled) {
+  CDPFRefObjectPool<CDPFSimpleBuffer> pieces;
+  CDPFRefObjectPool<CDPFBufferArray> arrays;
+  {
+    auto array = arrays.allocate();
+    array->addBuffer(pieces.allocate(4u));
+    CDPFSharedPtr<IDPFBuffer> kept = pieces.allocate(4u);
+    array->addBuffer(kept);
+    EXPECT_EQ(array->size(), 2u);
+    EXPECT_EQ(kept->getReferenceCount(), 2);
+  }
+  EXPECT_EQ(pieces.getFreeCount(), 2u);
+}
+
+TEST(SPSCRingBufferTest, RefusesAFifthElementUntilOneIsTaken) {
+  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+  CSPSCRingBuffer<CDPFSharedPtr<CDPFSimpleBuffer>, 4> ring;
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(ring.push(pool.allocate(i + 1)));
+  auto fifth = pool.allocate(5u);
+  EXPECT_FALSE(ring.push(fifth));
+  EXPECT_EQ(fifth->getReferenceCount(), 1);
+  EXPECT_TRUE(ring.isFull());
+  CDPFSharedPtr<CDPFSimpleBuffer> oldest;
+  ASSERT_TRUE(ring.pop(oldest));
+  uint32_t max = 0;
+  EXPECT_EQ(oldest->getMaxLength(max), 0);
+  EXPECT_EQ(max, 1u);
+  EXPECT_TRUE(ring.push(fifth));
+  EXPECT_EQ(fifth->getReferenceCount(), 2);
+  oldest.reset();
+  fifth.reset();
+  // Wraps around in order.
+  for (uint32_t expected : {2u, 3u, 4u, 5u}) {
+    ASSERT_TRUE(ring.pop(oldest));
+    EXPECT_EQ(oldest->getMaxLength(max), 0);
+    EXPECT_EQ(max, expected);
+  }
+  EXPECT_FALSE(ring.pop(oldest));
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,187 @@
+#include "topology/zq_dpf_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "zq/concurrency/zq_event_task.h"
+#include "zq_dpf_test_support.h"
+
+namespace zq {
+namespace test {
+namespace {
+
+class DPFSessionTest : public CDPFGraphTest {};
+
+TEST_F(DPFSessionTest, StartsSourcesLastStopsEachOperatorOnceAndLogsStatistics) {
+  IDPFTopology::INode *source = nullptr, *pass = nullptr, *sink = nullptr, *idle = nullptr;
+  // The source is created first: only its kind puts it last.
+  CTestOperator* producer = addNode("source", 0, 1, &source);
+  CTestOperator* middle = addNode("pass", 1, 1, &pass);
+  CTestOperator* end = addNode("sink", 1, 0, &sink);
+  CTestOperator* unused = addNode("idle", 1, 0, &idle);
+  ASSERT_EQ(source->connectOutput(0, pass, 0), 0);
+  ASSERT_EQ(pass->connectOutput(0, sink, 0), 0);
+
+  ASSERT_EQ(mSession->start(), 0);
+  EXPECT_EQ(mSession->start(), DPFStatusWrongState);
+  EXPECT_EQ(mSession->setTopology(nullptr), DPFStatusWrongState);
+  EXPECT_EQ(producer->mStartedAs.load(), 4u);
+  for (CTestOperator* op : {middle, end, unused}) EXPECT_LT(op->mStartedAs.load(), 4u);
+  for (uint32_t i = 0; i < 50; ++i) ASSERT_TRUE(producer->emit(i));
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 50; }));
+  ASSERT_EQ(mSession->stop(), 0);
+  EXPECT_EQ(mSession->stop(), 0);
+  for (CTestOperator* op : {producer, middle, end, unused}) {
+    EXPECT_EQ(op->mStarts.load(), 1u);
+    EXPECT_EQ(op->mStops.load(), 1u);
+  }
+  for (IDPFTopology::INode* node : mNodes)
+    EXPECT_EQ(asNode(node)->getCurrentState(), CDPFTopologyNode::Idle);
+
+  const std::vector<std::string> lines = mPlatform->getLines();
+  for (const char* name : {"source", "pass", "sink", "idle"}) {
+    const std::string prefix = std::string("Info|Dpf.Topology.") + name + "| statistics:\n";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }),
+              1)
+        << name;
+  }
+  const std::string idleRecord =
+      "Info|Dpf.Topology.idle| statistics:\n   min processed input   : 4294967295\n"
+      "   avg processed input   : 0\n   max processed input   : 0\n"
+      "   avg process input time: 0 ns\n   process input counter : 0";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), idleRecord), lines.end());
+  const auto sinkRecord = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("Info|Dpf.Topology.sink|", 0) == 0;
+  });
+  ASSERT_NE(sinkRecord, lines.end());
+  EXPECT_NE(sinkRecord->find("   process input counter : 50"), std::string::npos) << *sinkRecord;
+
+  // Started again, with fresh statistics.
+  ASSERT_EQ(mSession->start(), 0);
+  EXPECT_EQ(asNode(sink)->getStatistics().mProcessedInputs, 0u);
+  ASSERT_EQ(mSession->stop(), 0);
+  EXPECT_EQ(end->mStops.load(), 2u);
+}
+
+TEST_F(DPFSessionTest, BindsOnlyATopologyOfItsContextAndNoOtherSessions) {
+  std::unique_ptr<IDPFSession> empty(mContext->createSession());
+  EXPECT_EQ(empty->start(), 0);
+  EXPECT_EQ(empty->stop(), 0);
+  EXPECT_EQ(empty->setTopology(mTopology.get()), DPFStatusOtherSession);
+  CDPFContext otherContext;
+  std::unique_ptr<IDPFTopology> foreign(otherContext.createTopology());
+  EXPECT_EQ(empty->setTopology(foreign.get()), DPFStatusOtherContext);
+  IDPFTopology* topology = nullptr;
+  EXPECT_EQ(mSession->getTopology(topology), 0);
+  EXPECT_EQ(topology, mTopology.get());
+  EXPECT_EQ(mSession->setTopology(mTopology.get()), 0);
+}
+
+// The run is cut by the time box inside port 2; the next run goes on from port 2.
+TEST_F(DPFSessionTest, ARunCutByTheDeadlineResumesAtThePortItStoppedIn) {
+  CSettableClock clock;
+  startPlatform(2, CTimespan(10, 0), &clock);
+  IDPFTopology::INode *source = nullptr, *merge = nullptr;
+  CTestOperator* producer = addNode("source", 0, 3, &source);
+  IDPFTopology::INode* node = nullptr;
+  ASSERT_EQ(mTopology->createNode("merge", node), 0);
+  const uint32_t type = getTestSampleDesc().mId;
+  auto* consumer = new CTestOperator(mContext.get(), 3, 0, {type}, {});
+  ASSERT_EQ(node->setOperator(consumer), 0);
+  merge = node;
+  for (uint32_t port = 0; port < 3; ++port) ASSERT_EQ(source->connectOutput(port, merge, port), 0);
+  consumer->mRecordPorts = true;
+  consumer->mHook = [&](uint32_t port, const STestSample&) {
+    if (port != 2 || consumer->mProcessed.load() != 5) return;
+    clock.mMonotonicNs += 4000000;
+    consumer->setAccepting(false);  // holds the next run back until the test lets it go
+  };
+  consumer->setAccepting(false);
+  ASSERT_EQ(mSession->start(), 0);
+  for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(producer->emit(i));
+  ASSERT_TRUE(waitUntil([&] { return asNode(merge)->getWaitingInputCount() == 6; }));
+  consumer->setAccepting(true);
+  ASSERT_TRUE(waitUntil([&] { return consumer->mProcessed.load() == 5; }));
+  EXPECT_EQ(asNode(merge)->getNextInputPort(), 2u);
+  ASSERT_TRUE(producer->emit(99));
+  ASSERT_TRUE(waitUntil([&] { return asNode(merge)->getWaitingInputCount() == 4; }));
+  consumer->setAccepting(true);
+  ASSERT_TRUE(waitUntil([&] { return consumer->mProcessed.load() == 9; }));
+  ASSERT_EQ(mSession->stop(), 0);
+  const std::vector<uint32_t> expected = {0, 0, 1, 1, 2, 2, 2, 0, 1};
+  EXPECT_EQ(consumer->mPorts, expected);
+}
+
+class CBlockingTask : public AEventTask {
+ public:
+  explicit CBlockingTask(CWorkQueue* queue) : AEventTask(queue, "blocker") {}
+  void onProcess() override {
+    mEntered = true;
+    (void)waitUntil([this] { return mRelease.load(); }, std::chrono::seconds(30));
+  }
+  std::atomic<bool> mEntered{false};
+  std::atomic<bool> mRelease{false};
+};
+
+TEST_F(DPFSessionTest, AStarvedQueueTimesStartOutAndLeavesTheSessionStopped) {
+  startPlatform(1, CTimespan::fromMilliseconds(200));
+  IDPFTopology::INode *source = nullptr, *sink = nullptr;
+  CTestOperator* producer = addNode("source", 0, 1, &source);
+  CTestOperator* end = addNode("sink", 1, 0, &sink);
+  ASSERT_EQ(source->connectOutput(0, sink, 0), 0);
+  // Every worker held by a task that does not end.
+  std::vector<std::unique_ptr<CBlockingTask>> blockers;
+  for (unsigned i = 0; i < mPlatform->getQueue()->getWorkerCount(); ++i) {
+    blockers.push_back(std::make_unique<CBlockingTask>(mPlatform->getQueue()));
+    blockers.back()->fire();
+    ASSERT_TRUE(waitUntil([&] { return blockers.back()->mEntered.load(); }));
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(mSession->start(), DPFStatusTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  for (auto& blocker : blockers) blocker->mRelease = true;
+  blockers.clear();
+  const std::vector<std::string> lines = mPlatform->getLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Error|Dpf.Topology.sink|setState( Arming )") == 0;
+  }));
+  // The queue serves again: the session starts and carries samples.
+  ASSERT_EQ(mSession->start(), 0);
+  ASSERT_TRUE(producer->emit(1));
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 1; }));
+  EXPECT_EQ(mSession->stop(), 0);
+}
+
+TEST_F(DPFSessionTest, AnOperatorStoppingTheSessionFromItsRunDoesNotDeadlock) {
+  IDPFTopology::INode *source = nullptr, *pass = nullptr, *sink = nullptr;
+  CTestOperator* producer = addNode("source", 0, 1, &source);
+  CTestOperator* middle = addNode("pass", 1, 1, &pass);
+  CTestOperator* end = addNode("sink", 1, 0, &sink);
+  ASSERT_EQ(source->connectOutput(0, pass, 0), 0);
+  ASSERT_EQ(pass->connectOutput(0, sink, 0), 0);
+  std::atomic<int32_t> stopped{1};
+  middle->mHook = [&](uint32_t, const STestSample& sample) {
+    if (sample.mValue == 5) stopped = mSession->stop();
+  };
+  ASSERT_EQ(mSession->start(), 0);
+  for (uint32_t i = 0; i < 10; ++i) ASSERT_TRUE(producer->emit(i));
+  ASSERT_TRUE(waitUntil([&] { return stopped.load() != 1; }));
+  EXPECT_EQ(stopped.load(), 0);
+  auto* session = static_cast<CDPFSession*>(mSession.get());
+  EXPECT_FALSE(session->isStarted());
+  for (CTestOperator* op : {producer, middle, end}) EXPECT_EQ(op->mStops.load(), 1u);
+  EXPECT_LE(end->mProcessed.load(), 6u);
+  // Started again, it carries samples again.
+  middle->mHook = nullptr;
+  const uint32_t before = end->mProcessed.load();
+  ASSERT_EQ(mSession->start(), 0);
+  ASSERT_TRUE(producer->emit(20));
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == before + 1; }));
+  EXPECT_EQ(mSession->stop(), 0);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zq

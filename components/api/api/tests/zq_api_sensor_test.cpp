@@ -5,6 +5,7 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -385,6 +386,81 @@ TEST_F(ApiSensorTest, NineExposureTimesFailTheParameterInitialisation) {
     }
     return false;
   })) << testing::PrintToString(failures->get());
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// A sensor that stops answering is lost within the heartbeat time-out; once it answers again
+// the device client reconnects by itself and the sequence runs again with the stored settings.
+TEST_F(ApiSensorTest, ALostSensorIsReportedAndReconnectedWithItsSettings) {
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_SetROI(&sensor, 0, 512, 0, 256), 0);
+
+  SEmulatorFaults silent = mFaults;
+  silent.mSilent = true;
+  mSensors[0]->setFaults(silent);
+  ASSERT_TRUE(waitForMessage(MessageType_ConnectionState, SubMessageType_0,
+                             "3D Sensor Index 0: Sensor Disconnected!"));
+  EXPECT_TRUE(test::waitFor([&] { return sensor.connectionState == 0; }));
+  int x = -1, width = -1, y = -1, height = -1;
+  EXPECT_EQ(ZQ_API_GetROI(&sensor, &x, &width, &y, &height), ApiErrorCode_SensorNotConnected);
+  EXPECT_EQ(width, 0);
+
+  mSensors[0]->clearWriteLog();
+  mSensors[0]->setFaults(mFaults);
+  ASSERT_TRUE(test::waitFor([&] {
+    return messages(MessageType_ConnectionState, SubMessageType_1).size() == 2 &&
+           sensor.connectionState == 30;
+  }));
+  ASSERT_EQ(ZQ_API_GetROI(&sensor, &x, &width, &y, &height), 0);
+  EXPECT_EQ(std::vector<int>({x, width, y, height}), std::vector<int>({0, 512, 0, 256}));
+  const std::vector<std::string> log = writes(*mSensors[0]);
+  // Region 0 as stored, never the first connection's full-size default again.
+  const std::vector<std::string> stored = {"RegionSelector=0", "RegionMode=1",
+                                           "ROIWidthDesired=512"};
+  const std::vector<std::string> fullSize = {"RegionSelector=0", "RegionMode=1",
+                                             "ROIWidthDesired=2048"};
+  EXPECT_NE(std::search(log.begin(), log.end(), stored.begin(), stored.end()), log.end());
+  EXPECT_EQ(std::search(log.begin(), log.end(), fullSize.begin(), fullSize.end()), log.end());
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+}
+
+// Sixteen sensors from one process: each message names its own record; rounds of connecting
+// and disconnecting leave no descriptor behind.
+TEST_F(ApiSensorTest, SixteenSensorsConnectAndDisconnectInRounds) {
+  start(16);
+  auto openDescriptors = [] {
+    return std::stoi(test::capture("ls /proc/" + std::to_string(::getpid()) + "/fd | wc -l"));
+  };
+  int descriptorsAfterFirstRound = 0;
+  constexpr int sRounds = 5;
+  for (int round = 0; round < sRounds; ++round) {
+    SCOPED_TRACE(round);
+    statusRecorder().reset();
+    for (int i = 0; i < 16; ++i) {
+      ZQSensor& sensor = record(i, sFirstAddress + static_cast<uint32_t>(i));
+      ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0) << i;
+    }
+    ASSERT_TRUE(test::waitFor(
+        [] { return messages(MessageType_ConnectionState, SubMessageType_1).size() == 16; }));
+    for (const CStatusRecorder::SMessage& m : statusRecorder().messages()) {
+      if (m.mType != MessageType_ConnectionState) continue;
+      ASSERT_GE(m.mSensor, &mRecords[0]);
+      ASSERT_LT(m.mSensor, &mRecords[16]);
+      const long index = m.mSensor - &mRecords[0];
+      EXPECT_TRUE(endsWith(m.mText, "Sensor Index " + std::to_string(index) + ": Connected."))
+          << m.mText;
+    }
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(ZQ_API_DisconnectSensor(&mRecords[i]), 0);
+    if (round == 0) descriptorsAfterFirstRound = openDescriptors();
+  }
+  EXPECT_LE(openDescriptors(), descriptorsAfterFirstRound + 2);
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ void CDPFTopologyNode::applyState(EState state) {
 }
 
 bool CDPFTopologyNode::process() {
+  // From here on this run reads what any later announcement counted: those fire again.
+  mWakePending.store(false, std::memory_order_seq_cst);
   const EState requested = mRequestedState.load(std::memory_order_acquire);
   const EState current = getCurrentState();
   if (requested != current) {

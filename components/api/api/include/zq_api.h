@@ -250,8 +250,8 @@ typedef struct SApiDetectedSensor {
   char gateway[16];
   char macAddress[24];
   char modelName[32];
-  char serialNumber[16];
-  uint8_t reserved[8];
+  /* The acknowledgement's 16 characters, then zero bytes: always terminated. */
+  char serialNumber[24];
 } SApiDetectedSensor;
 
 /* A snapshot list of detected sensors; released with ZQ_API_DetectedSensorList_Release. */
@@ -701,7 +701,6 @@ ZQ_API_DETECTED_AT(gateway, 32);
 ZQ_API_DETECTED_AT(macAddress, 48);
 ZQ_API_DETECTED_AT(modelName, 72);
 ZQ_API_DETECTED_AT(serialNumber, 104);
-ZQ_API_DETECTED_AT(reserved, 120);
 #undef ZQ_API_DETECTED_AT
 #undef ZQ_API_DETECTED_TEXTS
 ZQ_API_LAYOUT_CHECK(SApiDetectedSensor_port, offsetof(SApiDetectedSensor, endPoint.port) == 4);

@@ -42,6 +42,10 @@ struct SAnswer {
   int mAckIdOffset = 0;  // added to the request id
   int mExtraBytes = 0;   // datagram longer or shorter than 8 + 248
   int mCopies = 1;       // answers per request
+  // Further answers per request, alike but for their serial numbers.
+  std::vector<std::string> mMoreSerials;
+  // Every answer carries the id of the first request heard: a replay of an old answer.
+  bool mReplayFirstId = false;
 };
 
 inline std::vector<unsigned char> buildAnswer(const SAnswer& a, uint16_t requestId) {
@@ -93,11 +97,26 @@ class CDiscoveryAnswerer {
     mStop = true;
     mThread.join();
     ::close(mSocket);
+    for (int extra : mSourceSockets) ::close(extra);
   }
   CDiscoveryAnswerer(const CDiscoveryAnswerer&) = delete;
   CDiscoveryAnswerer& operator=(const CDiscoveryAnswerer&) = delete;
 
   bool isBound() const { return mBound; }
+  // Each answer goes out from this local address too, as if other hosts sent it (before the
+  // first request).
+  bool addSourceAddress(const char* address) {
+    const int extra = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &local.sin_addr);
+    if (::bind(extra, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+      ::close(extra);
+      return false;
+    }
+    mSourceSockets.push_back(extra);
+    return true;
+  }
   void setAnswering(bool answering) { mAnswering = answering; }
   std::vector<SRequest> requests() {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -121,11 +140,28 @@ class CDiscoveryAnswerer {
                              ntohl(source.sin_addr.s_addr), std::chrono::steady_clock::now()});
       }
       if (!mAnswering || n < 8) continue;
-      const uint16_t requestId = static_cast<uint16_t>(buffer[6] << 8 | buffer[7]);
-      const std::vector<unsigned char> answer = buildAnswer(mAnswer, requestId);
-      for (int i = 0; i < mAnswer.mCopies; ++i) {
-        ::sendto(mSocket, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&source),
-                 size);
+      uint16_t requestId = static_cast<uint16_t>(buffer[6] << 8 | buffer[7]);
+      if (mAnswer.mReplayFirstId) {
+        if (mFirstId == 0) mFirstId = requestId;
+        requestId = mFirstId;
+      }
+      std::vector<std::string> serials{mAnswer.mSerial};
+      serials.insert(serials.end(), mAnswer.mMoreSerials.begin(), mAnswer.mMoreSerials.end());
+      std::vector<int> senders{mSocket};
+      senders.insert(senders.end(), mSourceSockets.begin(), mSourceSockets.end());
+      unsigned sent = 0;
+      for (int sender : senders) {
+        for (const std::string& serial : serials) {
+          SAnswer one = mAnswer;
+          one.mSerial = serial;
+          const std::vector<unsigned char> answer = buildAnswer(one, requestId);
+          for (int i = 0; i < mAnswer.mCopies; ++i) {
+            ::sendto(sender, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&source),
+                     size);
+            // Paced, so that a flood is not lost to the receiver's socket buffer.
+            if (++sent % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
       }
     }
   }
@@ -135,6 +171,8 @@ class CDiscoveryAnswerer {
   bool mBound = false;
   std::atomic<bool> mStop{false};
   std::atomic<bool> mAnswering{true};
+  std::vector<int> mSourceSockets;
+  uint16_t mFirstId = 0;  // answering thread only
   std::mutex mMutex;
   std::vector<SRequest> mRequests;
   std::thread mThread;
@@ -208,6 +246,8 @@ class CDiscoveryRecorder {
   void* mUserData = nullptr;
   std::function<void(DiscoveryEventType, const SApiDetectedSensor*)> mReentry;
 };
+
+inline CDiscoveryRecorder& recorder() { return CDiscoveryRecorder::instance(); }
 
 // A child program, its standard output read line by line; ended by its pid.
 class CChildProcess {

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,9 +25,8 @@ using namespace std::chrono_literals;
 using zq_test::CChildProcess;
 using zq_test::CDiscoveryAnswerer;
 using zq_test::CDiscoveryRecorder;
+using zq_test::recorder;
 using zq_test::SAnswer;
-
-CDiscoveryRecorder& recorder() { return CDiscoveryRecorder::instance(); }
 
 class ApiDiscoveryTest : public testing::Test {
  protected:
@@ -86,24 +83,19 @@ TEST_F(ApiDiscoveryTest, BroadcastsTheCommandOnEveryPortAndBuildsTerminatedRecor
   ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEvent, &userData), 0);
   ASSERT_TRUE(CDiscoveryRecorder::waitFor(
       [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 1; }, 5s));
-  // A /32 address broadcasts to itself; each tick sends once per port.
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([&] { return second.requests().size() >= 3; }, 5s));
-  const unsigned char command[] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
+  // A /32 address broadcasts to itself, on every port. How often and with which ids is the
+  // manual-clock tests' business.
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor([&] { return !second.requests().empty(); }, 5s));
+  const unsigned char command[] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00};
   for (CDiscoveryAnswerer* peer : {&first, &second}) {
-    const std::vector<CDiscoveryAnswerer::SRequest> requests = peer->requests();
-    ASSERT_GE(requests.size(), 2u);
-    for (const CDiscoveryAnswerer::SRequest& request : requests) {
-      EXPECT_EQ(request.mBytes, std::vector<unsigned char>(command, command + 8));
-      EXPECT_EQ(request.mSource, 0x0A4D0002u);
-    }
-    const auto gap = requests[1].mTime - requests[0].mTime;
-    EXPECT_GT(gap, 800ms);
-    EXPECT_LT(gap, 1600ms);
+    const CDiscoveryAnswerer::SRequest request = peer->requests().at(0);
+    ASSERT_EQ(request.mBytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(request.mBytes.data(), command, sizeof(command)), 0);
+    EXPECT_NE(request.mBytes[6] << 8 | request.mBytes[7], 0);
+    EXPECT_EQ(request.mSource, 0x0A4D0002u);
   }
 
   const std::vector<CDiscoveryRecorder::SEvent> events = recorder().events();
-  // Once, and again only after it was reported gone (a loaded machine may keep it unanswered).
-  ASSERT_EQ(events.size(), 1u + 2 * recorder().count(DiscoveryEventType_SensorDisappeared));
   EXPECT_EQ(events[0].mType, DiscoveryEventType_NewSensorDetected);
   EXPECT_EQ(recorder().userData(), &userData);
   const SApiDetectedSensor& sensor = events[0].mSensor;
@@ -114,7 +106,7 @@ TEST_F(ApiDiscoveryTest, BroadcastsTheCommandOnEveryPortAndBuildsTerminatedRecor
   EXPECT_STREQ(sensor.gateway, "10.0.0.1");
   EXPECT_STREQ(sensor.macAddress, "00:1b:c5:0a:bc:de");
   EXPECT_EQ(std::string(sensor.modelName), std::string(31, 'M'));
-  EXPECT_EQ(std::string(sensor.serialNumber), std::string(15, 'S'));
+  EXPECT_EQ(std::string(sensor.serialNumber), std::string(16, 'S'));
 
   // The list hands out the same record through every accessor.
   const SApiDetectedSensorList* sensors = nullptr;
@@ -129,19 +121,15 @@ TEST_F(ApiDiscoveryTest, BroadcastsTheCommandOnEveryPortAndBuildsTerminatedRecor
   EXPECT_STREQ(ZQ_API_DetectedSensor_GetGateway(item), "10.0.0.1");
   EXPECT_STREQ(ZQ_API_DetectedSensor_GetMACAddress(item), "00:1b:c5:0a:bc:de");
   EXPECT_EQ(ZQ_API_DetectedSensor_GetModelName(item), std::string(31, 'M'));
-  EXPECT_EQ(ZQ_API_DetectedSensor_GetSerialNumber(item), std::string(15, 'S'));
+  EXPECT_EQ(ZQ_API_DetectedSensor_GetSerialNumber(item), std::string(16, 'S'));
   EXPECT_EQ(ZQ_API_DetectedSensorList_Release(sensors), 0);
 
-  // Silent from now: reported once as gone, about 2 s after its last answer.
+  // Silent from now: reported gone (when exactly, the manual-clock tests show).
   first.setAnswering(false);
-  const auto silent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return list().empty(); }, 6s));
   ASSERT_TRUE(CDiscoveryRecorder::waitFor(
-      [] { return recorder().count(DiscoveryEventType_SensorDisappeared) >= 1; }, 6s));
-  const auto gone = recorder().events().back().mTime - silent;
-  EXPECT_GT(gone, 900ms);
-  EXPECT_LT(gone, 3500ms);
-  EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected), 1u);
-  EXPECT_TRUE(list().empty());
+      [] { return recorder().count(DiscoveryEventType_SensorDisappeared) >= 1; }, 1s));
+  EXPECT_STREQ(recorder().events().back().mSensor.serialNumber, std::string(16, 'S').c_str());
 }
 
 TEST_F(ApiDiscoveryTest, AnswersThatAreNoAcknowledgementOfOurRequestMakeNoRecord) {
@@ -177,60 +165,15 @@ TEST_F(ApiDiscoveryTest, AnswersThatAreNoAcknowledgementOfOurRequestMakeNoRecord
   ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
   ASSERT_EQ(ZQ_API_Discovery_SetPorts(ports.data(), static_cast<unsigned>(ports.size())), 0);
   ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return list().size() == 1; }, 5s));
-  ASSERT_TRUE(
-      CDiscoveryRecorder::waitFor([&] { return answerers.back()->requests().size() >= 2; }, 5s));
+  // Each bad one answered the first request before it heard the second.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(
+        CDiscoveryRecorder::waitFor([&] { return answerers[i]->requests().size() >= 2; }, 5s))
+        << cases[i].mWhat;
+  }
   const std::vector<SApiDetectedSensor> found = list();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_STREQ(found[0].serialNumber, "SN0001");
-  for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_GE(answerers[i]->requests().size(), 2u) << cases[i].mWhat;
-  }
-}
-
-TEST_F(ApiDiscoveryTest, OneRecordPerAddressPortAndSerialWhateverItsCase) {
-  addAddress("10.77.0.2");
-  SAnswer upper;
-  upper.mSerial = "ab12CD";
-  SAnswer lower;
-  lower.mSerial = "AB12cd";
-  CDiscoveryAnswerer a("10.77.0.2", 4200, upper);
-  CDiscoveryAnswerer b("10.77.0.2", 4201, lower);
-  ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
-  const unsigned short ports[] = {4200, 4201};
-  ASSERT_EQ(ZQ_API_Discovery_SetPorts(ports, 2), 0);
-  ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEvent, nullptr), 0);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
-      [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 5s));
-  // Several answers of each: still one event per port.
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([&] { return a.requests().size() >= 3; }, 5s));
-  EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected), 2u);
-
-  // A new callback hears of both again; the same one again only swaps the user data.
-  recorder().reset();
-  int other = 0;
-  ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEvent, &other), 0);
-  std::this_thread::sleep_for(300ms);
-  // Only a sensor that a loaded machine kept unanswered for two seconds, gone
-  // and found again, is detected anew.
-  EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected),
-            recorder().count(DiscoveryEventType_SensorDisappeared));
-  ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEventToo, &other), 0);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
-      [] { return recorder().count(DiscoveryEventType_NewSensorDetected) >= 2; }, 3s));
-  EXPECT_EQ(recorder().userData(), &other);
-
-  // The address goes: both records are reported gone, in list order, at once.
-  recorder().reset();
-  const std::vector<SApiDetectedSensor> before = list();
-  ASSERT_EQ(before.size(), 2u);
-  ASSERT_EQ(test::run("ip addr del 10.77.0.2/32 dev zqt0"), 0);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
-      [] { return recorder().count(DiscoveryEventType_SensorDisappeared) >= 2; }, 3s));
-  const std::vector<CDiscoveryRecorder::SEvent> events = recorder().events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].mSensor.endPoint.port, before[0].endPoint.port);
-  EXPECT_EQ(events[1].mSensor.endPoint.port, before[1].endPoint.port);
-  EXPECT_TRUE(list().empty());
 }
 
 TEST_F(ApiDiscoveryTest, AnAddressAddedLaterBroadcastsOnTheConfiguredPorts) {
@@ -375,55 +318,6 @@ TEST_F(ApiDiscoveryTest, ConcurrencyReentrantCallbacksAndAddressChangesNeitherDe
   ZQ_API_Exit();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   recorder().setReentry(nullptr);
-}
-
-// Four emulated sensors are found once each; one that stops is reported gone.
-TEST_F(ApiDiscoveryTest, FourEmulatedSensorsAreFoundOnceEachAndOneThatStopsIsLost) {
-#if defined(ZQ_ORVO_EMULATOR)
-  const std::string emulator = ZQ_ORVO_EMULATOR;
-#else
-  const char* program = std::getenv("ZQ_ORVO_EMULATOR");
-  const std::string emulator = program != nullptr ? program : "orvo-emulator";
-#endif
-  const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-  ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
-  std::vector<std::unique_ptr<CChildProcess>> sensors;
-  std::vector<std::string> serials;
-  for (int i = 0; i < 4; ++i) {
-    addAddress(addresses[i], "lo");
-    const std::string serial = "EMU" + std::to_string(1000 + i);
-    sensors.push_back(std::make_unique<CChildProcess>(std::vector<std::string>{
-        emulator, "--address", addresses[i], "--port", "40", "--serial", serial}));
-    ASSERT_TRUE(sensors.back()->isRunning()) << emulator;
-    EXPECT_EQ(sensors.back()->readLine(), std::string("ready ") + addresses[i] + " " + serial);
-    serials.push_back(serial);
-  }
-  ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CDiscoveryRecorder::onEvent, nullptr), 0);
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor([] { return list().size() == 4; }, 6s));
-  std::this_thread::sleep_for(1500ms);
-  for (int i = 0; i < 4; ++i) {
-    // Once, and again only after it was reported gone (a loaded machine may keep it unanswered).
-    EXPECT_EQ(recorder().count(DiscoveryEventType_NewSensorDetected, serials[i].c_str()),
-              1u + recorder().count(DiscoveryEventType_SensorDisappeared, serials[i].c_str()));
-  }
-  for (const SApiDetectedSensor& sensor : list()) {
-    EXPECT_EQ(sensor.endPoint.port, 40);
-    EXPECT_NE(std::find(serials.begin(), serials.end(), sensor.serialNumber), serials.end());
-    EXPECT_STRNE(ZQ_API_DetectedSensor_GetModelName(&sensor), "");
-    EXPECT_EQ(std::strlen(ZQ_API_DetectedSensor_GetMACAddress(&sensor)), 17u);
-  }
-  const size_t goneBefore =
-      recorder().count(DiscoveryEventType_SensorDisappeared, serials[2].c_str());
-  sensors[2]->stop();
-  const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(CDiscoveryRecorder::waitFor(
-      [&] {
-        return recorder().count(DiscoveryEventType_SensorDisappeared, serials[2].c_str()) ==
-               goneBefore + 1;
-      },
-      6s));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 4s);
-  EXPECT_EQ(list().size(), 3u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "zq/concurrency/zq_thread.h"
 #include "zq/concurrency/zq_thread_task.h"
 #include "zq/concurrency/zq_work_queue.h"
-#include "zq_manual_clock.h"
+#include "zq_test/zq_manual_clock.h"
 
 namespace zq {
 namespace {

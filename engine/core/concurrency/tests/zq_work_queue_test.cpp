@@ -11,7 +11,7 @@
 #include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
-#include "zq_manual_clock.h"
+#include "zq_test/zq_manual_clock.h"
 
 namespace zq {
 namespace {

@@ -24,13 +24,18 @@ CLogStream& operator<<(CLogStream& stream, const SDottedAddress& address) {
 
 }  // namespace
 
-CApiDiscoveryService::CApiDiscoveryService() : mLogger(getLogger(getLoggerNamespace())) {}
+CApiDiscoveryService::CApiDiscoveryService(const IClock* clock, CWorkQueue* workQueue)
+    : mLogger(getLogger(getLoggerNamespace())), mClock(clock), mWorkQueue(workQueue) {}
 
 CApiDiscoveryService::~CApiDiscoveryService() { deinitialize(); }
 
 const std::string& CApiDiscoveryService::getLoggerNamespace() {
   static const std::string sNamespace = CApiManager::getLoggerNamespace() + ".DiscoveryService";
   return sNamespace;
+}
+
+const IClock& CApiDiscoveryService::getClock() const {
+  return mClock != nullptr ? *mClock : getPlatformClock();
 }
 
 int CApiDiscoveryService::initialize() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zq/base/time/zq_clock.h"
 #include "zq/base/time/zq_timestamp.h"
 #include "zq/concurrency/zq_recursive_mutex.h"
 #include "zq/log/zq_log.h"
@@ -29,12 +30,15 @@ static_assert(sizeof(SApiDetectedSensor::lastAnswerTime) == sizeof(CTimestamp),
               "answer time differs from the time stamp");
 
 class CApiDiscoveryServiceNetworkInterface;
+class CWorkQueue;
 
 class CApiDiscoveryService {
  public:
   static constexpr uint16_t sDefaultPort = 40;
 
-  CApiDiscoveryService();
+  // The clock that times broadcasts and ageing and the queue that runs the interfaces' tasks;
+  // null means the platform's. A queue given must run on that clock (tests: a manual one).
+  explicit CApiDiscoveryService(const IClock* clock = nullptr, CWorkQueue* workQueue = nullptr);
   ~CApiDiscoveryService();
   CApiDiscoveryService(const CApiDiscoveryService&) = delete;
   CApiDiscoveryService& operator=(const CApiDiscoveryService&) = delete;
@@ -64,6 +68,9 @@ class CApiDiscoveryService {
                            const SApiDetectedSensor& sensor);
   void onSensorDisappeared(const SApiDetectedSensor& sensor);
 
+  const IClock& getClock() const;
+  CWorkQueue* getWorkQueue() const { return mWorkQueue; }
+
  private:
   static void onIpInterfaceChanged(AIpInterfaceChangeNotifier::EChangeType type,
                                    const AIpInterfaceChangeNotifier::SIpAddressInfo& info,
@@ -71,6 +78,8 @@ class CApiDiscoveryService {
   void notify(DiscoveryEventType event, const SApiDetectedSensor& sensor);
 
   CLogger* mLogger;
+  const IClock* const mClock;
+  CWorkQueue* const mWorkQueue;
   CRecursiveMutex mInterfaceMutex;
   std::vector<std::unique_ptr<CApiDiscoveryServiceNetworkInterface>>
       mInterfaces;                                  // guarded by mInterfaceMutex

@@ -1,9 +1,9 @@
 #include "api_manager/discovery/zq_api_discovery_service_network_interface.h"
 
-#include <strings.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "zq/base/io/zq_memory_stream.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -23,15 +23,17 @@ void writeDotted(uint32_t address, char (&text)[16]) {
 // At most size - 1 characters, so that the field always ends in a zero: hosts read it as text.
 template <size_t N, size_t M>
 void copyTerminated(char (&field)[N], const char (&source)[M]) {
-  static_assert(M >= N - 1, "the source fills the field");
-  std::memcpy(field, source, N - 1);
-  field[N - 1] = '\0';
+  constexpr size_t count = M < N ? M : N - 1;
+  std::memcpy(field, source, count);
+  std::memset(field + count, 0, N - count);
 }
+
+char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
 CApiDiscoveryServiceNetworkInterface::CTask::CTask(CApiDiscoveryServiceNetworkInterface& owner)
-    : AEventTask(nullptr, sTaskName), mOwner(owner) {}
+    : AEventTask(owner.mWorkQueue, sTaskName), mOwner(owner) {}
 
 void CApiDiscoveryServiceNetworkInterface::CTask::getStartTimestamp(CTimestamp& timestamp) const {
   mOwner.getNextProcessTimestamp(timestamp);
@@ -50,7 +52,8 @@ CApiDiscoveryServiceNetworkInterface::CApiDiscoveryServiceNetworkInterface(
       mSubnetMask(subnetMask),
       mBroadcastAddress(~subnetMask | address),
       mLogger(getLogger(getLoggerNamespace())),
-      mClock(getPlatformClock()),
+      mClock(service.getClock()),
+      mWorkQueue(service.getWorkQueue()),
       mPorts(ports) {
   mDetected.reserve(8);
   mEvents.reserve(8);
@@ -80,9 +83,6 @@ int CApiDiscoveryServiceNetworkInterface::initialize() {
       SelectableReadable);
   if (ZQ_FAILED(result)) return result;
   mListening.store(true, std::memory_order_release);
-  CMemoryStream command(mDiscoveryCommand, sizeof(mDiscoveryCommand));
-  CGEVControlChannelPacketWriter::writeCommandHeader(command, sGEVFlagAcknowledge,
-                                                     EGEVPacketType::DiscoveryCmd, 0, sRequestId);
   mTask->fire();
   return result;
 }
@@ -102,7 +102,8 @@ void CApiDiscoveryServiceNetworkInterface::setPorts(const std::vector<uint16_t>&
 void CApiDiscoveryServiceNetworkInterface::copyDetectedSensorsTo(
     SApiDetectedSensorList& list) const {
   CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
-  list.mSensors.insert(list.mSensors.end(), mDetected.begin(), mDetected.end());
+  list.mSensors.reserve(list.mSensors.size() + mDetected.size());
+  for (const SRecord& record : mDetected) list.mSensors.push_back(record.mSensor);
 }
 
 void CApiDiscoveryServiceNetworkInterface::sendNotificationAboutAllDetectedSensor() {
@@ -114,8 +115,10 @@ void CApiDiscoveryServiceNetworkInterface::onInterfaceRemoved() {
   mEvents.clear();
   {
     CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
-    mEvents.swap(mDetected);
-    mAnnounced.clear();
+    for (const SRecord& record : mDetected) mEvents.push_back(record.mSensor);
+    mDetected.clear();
+    mIndex.clear();
+    mRecordsPerAddress.clear();
   }
   for (const SApiDetectedSensor& sensor : mEvents) mService.onSensorDisappeared(sensor);
   mEvents.clear();
@@ -148,6 +151,13 @@ void CApiDiscoveryServiceNetworkInterface::process() {
 }
 
 void CApiDiscoveryServiceNetworkInterface::broadcastDiscovery() {
+  // A new id per broadcast: an answer must have heard this one, not an earlier one.
+  uint16_t requestId = static_cast<uint16_t>(mRequestId.load(std::memory_order_relaxed) + 1);
+  if (requestId == 0) requestId = 1;
+  mRequestId.store(requestId, std::memory_order_release);
+  CMemoryStream command(mDiscoveryCommand, sizeof(mDiscoveryCommand));
+  CGEVControlChannelPacketWriter::writeCommandHeader(command, sGEVFlagAcknowledge,
+                                                     EGEVPacketType::DiscoveryCmd, 0, requestId);
   CMutexGuard<CMutex> guard(mPortMutex);
   for (uint16_t port : mPorts) {
     unsigned sent = 0;
@@ -175,15 +185,22 @@ void CApiDiscoveryServiceNetworkInterface::readFromSocket() {
       ZQ_LOG_ERROR(mLogger) << "Failed to receive packet, statusCode: " << result;
       return;
     }
-    SApiDetectedSensor sensor;
-    if (parseAnswer(mReadBuffer, received, CIpEndPoint(address, port), mClock.getTimestamp(),
-                    sensor)) {
-      onDetected(sensor);
-    }
+    processReceivedData(mReadBuffer, received, CIpEndPoint(address, port));
+  }
+}
+
+void CApiDiscoveryServiceNetworkInterface::processReceivedData(const unsigned char* data,
+                                                               unsigned length,
+                                                               const CIpEndPoint& source) {
+  SApiDetectedSensor sensor;
+  if (parseAnswer(data, length, mRequestId.load(std::memory_order_acquire), source,
+                  mClock.getTimestamp(), sensor)) {
+    onDetected(sensor);
   }
 }
 
 bool CApiDiscoveryServiceNetworkInterface::parseAnswer(const unsigned char* data, unsigned length,
+                                                       uint16_t requestId,
                                                        const CIpEndPoint& source,
                                                        const CTimestamp& time,
                                                        SApiDetectedSensor& sensor) {
@@ -197,7 +214,7 @@ bool CApiDiscoveryServiceNetworkInterface::parseAnswer(const unsigned char* data
   // Only an answer to our own request counts.
   if (header.mStatus != 0 ||
       header.mAnswer != static_cast<uint16_t>(EGEVPacketType::DiscoveryAck) ||
-      header.mAckId != sRequestId) {
+      header.mAckId != requestId || requestId == 0) {
     return false;
   }
   SGEVDiscoveryAckPayload ack = {};
@@ -222,25 +239,48 @@ bool CApiDiscoveryServiceNetworkInterface::parseAnswer(const unsigned char* data
   return true;
 }
 
+CApiDiscoveryServiceNetworkInterface::SRecordKey CApiDiscoveryServiceNetworkInterface::makeKey(
+    const SApiDetectedSensor& sensor) {
+  SRecordKey key;
+  std::memcpy(key.mBytes.data(), &sensor.endPoint.address, 4);
+  std::memcpy(key.mBytes.data() + 4, &sensor.endPoint.port, 2);
+  // Sensors print their serial number in either case: one record for both.
+  constexpr size_t serialLength = 16;
+  static_assert(serialLength + 6 <= sizeof(key.mBytes), "the key holds the serial number");
+  for (size_t i = 0; i < serialLength && sensor.serialNumber[i] != '\0'; ++i) {
+    key.mBytes[6 + i] = toLowerAscii(sensor.serialNumber[i]);
+  }
+  return key;
+}
+
+size_t CApiDiscoveryServiceNetworkInterface::SRecordKeyHash::operator()(
+    const SRecordKey& key) const {
+  return std::hash<std::string_view>()(std::string_view(key.mBytes.data(), key.mBytes.size()));
+}
+
 void CApiDiscoveryServiceNetworkInterface::onDetected(const SApiDetectedSensor& sensor) {
   mEvents.clear();
+  bool refused = false;
   {
+    const SRecordKey key = makeKey(sensor);
     CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
-    bool found = false;
-    for (SApiDetectedSensor& known : mDetected) {
-      if (known.endPoint.address == sensor.endPoint.address &&
-          known.endPoint.port == sensor.endPoint.port &&
-          strncasecmp(known.serialNumber, sensor.serialNumber, sizeof(known.serialNumber)) == 0) {
-        known.lastAnswerTime = sensor.lastAnswerTime;
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      mDetected.push_back(sensor);
-      mAnnounced.push_back(0);
+    const auto known = mIndex.find(key);
+    if (known != mIndex.end()) {
+      mDetected[known->second].mSensor.lastAnswerTime = sensor.lastAnswerTime;
+    } else if (mDetected.size() >= sMaxRecords ||
+               mRecordsPerAddress[sensor.endPoint.address] >= sMaxRecordsPerAddress) {
+      refused = true;
+    } else {
+      mIndex.emplace(key, mDetected.size());
+      ++mRecordsPerAddress[sensor.endPoint.address];
+      mDetected.push_back({sensor, 0});
       mEvents.push_back(sensor);
     }
+  }
+  if (refused && !mRefusalLogged) {
+    mRefusalLogged = true;
+    ZQ_LOG_WARNING(mLogger) << "Too many discovery answers, records refused from: "
+                            << sensor.ipAddress;
   }
   for (const SApiDetectedSensor& event : mEvents) mService.onNewSensorDetected(*this, event);
   mEvents.clear();
@@ -248,19 +288,24 @@ void CApiDiscoveryServiceNetworkInterface::onDetected(const SApiDetectedSensor& 
 
 bool CApiDiscoveryServiceNetworkInterface::markAnnounced(const SApiDetectedSensor& sensor,
                                                          uint64_t generation) {
+  const SRecordKey key = makeKey(sensor);
   CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
-  for (size_t i = 0; i < mDetected.size(); ++i) {
-    const SApiDetectedSensor& known = mDetected[i];
-    if (known.endPoint.address == sensor.endPoint.address &&
-        known.endPoint.port == sensor.endPoint.port &&
-        strncasecmp(known.serialNumber, sensor.serialNumber, sizeof(known.serialNumber)) == 0) {
-      if (mAnnounced[i] == generation) return false;
-      mAnnounced[i] = generation;
-      return true;
-    }
-  }
+  const auto known = mIndex.find(key);
   // Gone meanwhile: its disappearance is reported instead.
-  return false;
+  if (known == mIndex.end()) return false;
+  SRecord& record = mDetected[known->second];
+  if (record.mAnnounced == generation) return false;
+  record.mAnnounced = generation;
+  return true;
+}
+
+void CApiDiscoveryServiceNetworkInterface::rebuildIndex() {
+  mIndex.clear();
+  mRecordsPerAddress.clear();
+  for (size_t i = 0; i < mDetected.size(); ++i) {
+    mIndex.emplace(makeKey(mDetected[i].mSensor), i);
+    ++mRecordsPerAddress[mDetected[i].mSensor.endPoint.address];
+  }
 }
 
 void CApiDiscoveryServiceNetworkInterface::findUnresponsiveDetectedSensors() {
@@ -268,16 +313,17 @@ void CApiDiscoveryServiceNetworkInterface::findUnresponsiveDetectedSensors() {
   {
     CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
     const CTimestamp now = mClock.getTimestamp();
-    for (auto position = mDetected.begin(); position != mDetected.end();) {
-      const CTimestamp last(static_cast<time_t>(position->lastAnswerTime.seconds),
-                            position->lastAnswerTime.nanoseconds);
-      if (now - last >= sMaxElapsedTimeSinceLastResponse) {
-        mEvents.push_back(*position);
-        mAnnounced.erase(mAnnounced.begin() + (position - mDetected.begin()));
-        position = mDetected.erase(position);
-      } else {
-        ++position;
-      }
+    const auto aged = [&](const SRecord& record) {
+      const CTimestamp last(static_cast<time_t>(record.mSensor.lastAnswerTime.seconds),
+                            record.mSensor.lastAnswerTime.nanoseconds);
+      if (now - last < sMaxElapsedTimeSinceLastResponse) return false;
+      mEvents.push_back(record.mSensor);
+      return true;
+    };
+    const auto kept = std::remove_if(mDetected.begin(), mDetected.end(), aged);
+    if (kept != mDetected.end()) {
+      mDetected.erase(kept, mDetected.end());
+      rebuildIndex();
     }
   }
   for (const SApiDetectedSensor& event : mEvents) mService.onSensorDisappeared(event);
@@ -288,7 +334,7 @@ void CApiDiscoveryServiceNetworkInterface::notifyAboutAllDetectedSensors() {
   mEvents.clear();
   {
     CMutexGuard<CRecursiveMutex> guard(mDetectedMutex);
-    mEvents = mDetected;
+    for (const SRecord& record : mDetected) mEvents.push_back(record.mSensor);
   }
   for (const SApiDetectedSensor& event : mEvents) mService.onNewSensorDetected(*this, event);
   mEvents.clear();

@@ -5,9 +5,15 @@
 // Thread-safe: the port list and the detected list have their own locks; the task runs on one
 // worker at a time; the selector thread only sets flags and fires the task. The host's callback
 // is called from the task without any lock of this class held.
+// Trust: anyone on the network hears the broadcast and may answer it; only answers to the
+// latest request count, records are capped per source address and in all, and are found by key
+// so that a flood costs no scan and holds the detected lock only briefly.
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "api_manager/discovery/zq_api_discovery_service.h"
@@ -28,7 +34,10 @@ class CApiDiscoveryServiceNetworkInterface {
   static constexpr CTimespan sMaxElapsedTimeSinceLastResponse{2, 0};
   static constexpr unsigned sMaxReadOneTime = 16;
   static constexpr unsigned sReadBufferCapacity = sGEVControlChannelPacketSize;
-  static constexpr uint16_t sRequestId = 1;
+  // Records kept per answering address (a host answering for several sensors, several ports)
+  // and on the interface in all; answers beyond them make no record.
+  static constexpr unsigned sMaxRecordsPerAddress = 16;
+  static constexpr unsigned sMaxRecords = 256;
 
   CApiDiscoveryServiceNetworkInterface(CApiDiscoveryService& service, uint32_t address,
                                        uint32_t subnetMask, const std::vector<uint16_t>& ports);
@@ -55,9 +64,15 @@ class CApiDiscoveryServiceNetworkInterface {
   // After deinitialize(): reports every record as disappeared, in list order.
   void onInterfaceRemoved();
 
-  // The record of an acceptable DISCOVERY_ACK datagram answering our request, else false.
-  static bool parseAnswer(const unsigned char* data, unsigned length, const CIpEndPoint& source,
-                          const CTimestamp& time, SApiDetectedSensor& sensor);
+  // The record of an acceptable DISCOVERY_ACK datagram answering request requestId, else false.
+  static bool parseAnswer(const unsigned char* data, unsigned length, uint16_t requestId,
+                          const CIpEndPoint& source, const CTimestamp& time,
+                          SApiDetectedSensor& sensor);
+  // One received datagram: a record made or refreshed when it answers the latest request.
+  // Task only (or a test's thread while there is no task).
+  void processReceivedData(const unsigned char* data, unsigned length, const CIpEndPoint& source);
+  // The id the latest broadcast carried; 0 before the first one.
+  uint16_t getRequestId() const { return mRequestId.load(std::memory_order_acquire); }
 
  private:
   class CTask : public AEventTask {
@@ -73,11 +88,28 @@ class CApiDiscoveryServiceNetworkInterface {
     CApiDiscoveryServiceNetworkInterface& mOwner;
   };
 
+  // Address, port and the serial number in lower case, zero after its end.
+  struct SRecordKey {
+    std::array<char, 24> mBytes{};
+    bool operator==(const SRecordKey& other) const { return mBytes == other.mBytes; }
+  };
+  struct SRecordKeyHash {
+    size_t operator()(const SRecordKey& key) const;
+  };
+  struct SRecord {
+    SApiDetectedSensor mSensor;
+    // The callback generation it was last reported new to.
+    uint64_t mAnnounced = 0;
+  };
+  static SRecordKey makeKey(const SApiDetectedSensor& sensor);
+
   void getNextProcessTimestamp(CTimestamp& timestamp) const;
   void process();
   void broadcastDiscovery();
   void readFromSocket();
   void onDetected(const SApiDetectedSensor& sensor);
+  // Under mDetectedMutex, after records were erased.
+  void rebuildIndex();
   void findUnresponsiveDetectedSensors();
   void notifyAboutAllDetectedSensors();
   void onSocketSelected(unsigned events);
@@ -88,11 +120,15 @@ class CApiDiscoveryServiceNetworkInterface {
   const uint32_t mBroadcastAddress;
   CLogger* mLogger;
   const IClock& mClock;
+  CWorkQueue* const mWorkQueue;
   // Written by the task, read by whoever fires it.
   CAtomicTimestamp mNextBroadcast;
   CMutex mPortMutex;
-  std::vector<uint16_t> mPorts;  // guarded by mPortMutex
-  unsigned char mDiscoveryCommand[sGEVPacketHeaderSize] = {};
+  std::vector<uint16_t> mPorts;                                // guarded by mPortMutex
+  unsigned char mDiscoveryCommand[sGEVPacketHeaderSize] = {};  // task only
+  // Written by the task before each broadcast; never 0.
+  std::atomic<uint16_t> mRequestId{0};
+  bool mRefusalLogged = false;  // task only
   std::unique_ptr<ASocket> mSocket;
   std::atomic<bool> mDataPending{false};
   std::atomic<bool> mReannounce{false};
@@ -100,9 +136,10 @@ class CApiDiscoveryServiceNetworkInterface {
   std::unique_ptr<CTask> mTask;
   unsigned char mReadBuffer[sReadBufferCapacity] = {};  // task only
   mutable CRecursiveMutex mDetectedMutex;
-  std::vector<SApiDetectedSensor> mDetected;  // guarded by mDetectedMutex
-  // The callback generation each record was last reported new to, by index.
-  std::vector<uint64_t> mAnnounced;         // guarded by mDetectedMutex
+  // In order of first answer; the index gives a key's position, the count a source's records.
+  std::vector<SRecord> mDetected;                                 // guarded by mDetectedMutex
+  std::unordered_map<SRecordKey, size_t, SRecordKeyHash> mIndex;  // guarded by mDetectedMutex
+  std::unordered_map<uint32_t, unsigned> mRecordsPerAddress;      // guarded by mDetectedMutex
   std::vector<SApiDetectedSensor> mEvents;  // task only, then onInterfaceRemoved
 };
 

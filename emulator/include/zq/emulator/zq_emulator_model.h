@@ -38,6 +38,9 @@ struct SEmulatorModel {
   std::string mFirmwareVersion = "6.0.13.15";
   std::string mPartNumber = "ORVO-2048-100";
   std::string mSerial = "20000001";
+  bool mHardwareInitialized = true;
+  // Features left out of the description and the register bank.
+  std::vector<std::string> mOmittedFeatures;
 };
 
 // Stream-side faults; seeded, so that a run repeats. Counts are one-based

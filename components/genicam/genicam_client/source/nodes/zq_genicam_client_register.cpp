@@ -6,20 +6,11 @@
 
 #include "camera_description/zq_genicam_register_desc.h"
 #include "camera_description/zq_genicam_value_feature_desc.h"
+#include "nodes/zq_genicam_client_value_node_support.h"
 #include "zq/genicam/zq_genicam_client_node_map.h"
 #include "zq/log/zq_log.h"
 
 namespace zq {
-
-namespace {
-
-template <class TDesc>
-const TDesc* descAs(const CGenICamNodeDesc* desc) {
-  if (desc == nullptr || !desc->getClassDesc()->isKindOf(TDesc::classDesc())) return nullptr;
-  return static_cast<const TDesc*>(desc);
-}
-
-}  // namespace
 
 // ---- Port
 
@@ -48,6 +39,10 @@ EGenICamStatus CGenICamClientPort::read(long long address, long long length,
 void CGenICamClientPort::setAsyncTimeLimit(CTimespan limit) {
   mTimeLimit = limit;
   if (mTimer) mTimer->setTimeLimit(limit);
+}
+
+void CGenICamClientPort::prepareDestruction() {
+  if (mTimer) mTimer->close();
 }
 
 CGenICamClientRequestTimer& CGenICamClientPort::timer() const {
@@ -110,13 +105,18 @@ int CGenICamClientRegisterBase::postInitialize(const CGenICamNodeDesc* desc,
   if (status < 0) return status;
   const auto* reg = descAs<CGenICamRegisterDesc>(desc);
   if (reg == nullptr) return -8192;
-  CGenICamClientNode* port = map[reg->mpPort];
-  mpPort = port != nullptr ? port->asPort() : nullptr;
   for (const std::string& name : reg->mpInvalidator) {
     if (name.empty()) continue;
     CGenICamClientNode* invalidator = map[name];
     if (invalidator == nullptr) return -4096;
     invalidator->addDependentNode(this);
+  }
+  // A node that is no port leaves the register without one (0x8001 at every access).
+  mpPort = nullptr;
+  if (!reg->mpPort.empty()) {
+    CGenICamClientNode* port = map[reg->mpPort];
+    if (port == nullptr) return -4096;
+    mpPort = port->asPort();
   }
   if (mAddressComputed) {
     ZQ_LOG_ERROR(getLogger("Gev.GenICam.Register"))
@@ -300,7 +300,7 @@ int CGenICamClientIntReg::initialize(const CGenICamNodeDesc* desc) {
   if (reg == nullptr) return -8192;
   const int status = CGenICamClientRegisterBase::initialize(desc);
   if (status < 0) return status;
-  if (getLength() > 8) return -4097;
+  // A length without a codec makes a node that answers 0x8002, not a broken description.
   mSign = reg->mSign;
   mEndianess = reg->mEndianess;
   return 0;
@@ -539,7 +539,7 @@ EGenICamStatus CGenICamClientFloatReg::getInc(double& value) const {
 // ---- StringReg
 
 CGenICamClientStringReg::CGenICamClientStringReg(std::string name)
-    : CGenICamClientRegisterBase(EGenICamNodeType::StringReg, EGenICamInterfaceType::String,
+    : CGenICamClientRegisterBase(EGenICamNodeType::String, EGenICamInterfaceType::String,
                                  std::move(name)) {}
 
 int CGenICamClientStringReg::initialize(const CGenICamNodeDesc* desc) {

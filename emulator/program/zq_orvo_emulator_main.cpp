@@ -37,6 +37,9 @@ void usage(FILE* out) {
       "64)\n"
       "  --log-level L    error, info (default) or debug (every request)\n"
       "  --help           this text\n"
+      "Stream packets carry their header's status word little-endian (low byte first), as\n"
+      "these sensors send it; every other GVSP and GVCP field is big-endian.\n"
+      "Discovery answers ignore the control faults below.\n"
       "faults:\n");
   for (const auto& [name, help] : zq::getEmulatorFaultHelp()) {
     std::fprintf(out, "  %-22s %s\n", name.c_str(), help.c_str());
@@ -117,8 +120,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& f : faults) {
-    if (!zq::applyEmulatorFault(f, faultSet, model)) {
-      std::fprintf(stderr, "orvo-emulator: unknown fault %s (see --help)\n", f.c_str());
+    if (!zq::applyEmulatorFault(f, faultSet, model, error)) {
+      std::fprintf(stderr, "orvo-emulator: %s (see --help)\n", error.c_str());
       return 2;
     }
   }
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
   };
   count(resendBlocks, model.mResendRingBlocks);
   count(resendMiB, model.mResendRingMiB);
-  if (!zq::checkEmulatorModel(model, error)) {
+  if (!zq::checkEmulatorModel(model, error) || !zq::checkEmulatorFaults(model, faultSet, error)) {
     std::fprintf(stderr, "orvo-emulator: %s\n", error.c_str());
     return 2;
   }
@@ -141,15 +144,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvo-emulator: bad address %s\n", address.c_str());
     return 2;
   }
-  char* end = nullptr;
-  const unsigned long long firstSerial = std::strtoull(model.mSerial.c_str(), &end, 10);
-  const bool numericSerial = end && *end == 0;
+  std::vector<std::string> serials;
+  if (!zq::makeEmulatorSerials(model.mSerial, sensors, serials, error)) {
+    std::fprintf(stderr, "orvo-emulator: %s\n", error.c_str());
+    return 2;
+  }
 
   zq::CEmulator emulator;
   emulator.setSegmentation(gso);
   for (unsigned i = 0; i < sensors; ++i) {
     zq::SEmulatorModel m = model;
-    if (numericSerial) m.mSerial = std::to_string(firstSerial + i);
+    m.mSerial = serials[i];
     auto& sensor = emulator.addSensor(m, faultSet, first + i);
     if (level == "debug") {
       const std::string prefix = zq::CEmulator::addressText(first + i) + ": ";

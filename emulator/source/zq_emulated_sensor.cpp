@@ -59,15 +59,15 @@ std::string productModelXml(const SEmulatorModel& m) {
     << "    <part_number_revision>3</part_number_revision>\n"
     << "  </device_parameter_v1>\n"
     << "  <turbano_v1>\n"
-    << "    <vertical_subsampling>1</vertical_subsampling>\n"
-    << "    <lateral_subsampling>1</lateral_subsampling>\n"
+    << "    <vertical_subsampling>true</vertical_subsampling>\n"
+    << "    <lateral_subsampling>true</lateral_subsampling>\n"
     << "  </turbano_v1>\n"
     << "  <parameter_version>1.2</parameter_version>\n"
     << "  <optic_parameter_v1>\n"
-    << "    <live_horizontal_flip>0</live_horizontal_flip>\n"
-    << "    <live_vertical_flip>0</live_vertical_flip>\n"
-    << "    <profile_horizontal_flip>0</profile_horizontal_flip>\n"
-    << "    <profile_vertical_flip>1</profile_vertical_flip>\n"
+    << "    <live_horizontal_flip>false</live_horizontal_flip>\n"
+    << "    <live_vertical_flip>false</live_vertical_flip>\n"
+    << "    <profile_horizontal_flip>false</profile_horizontal_flip>\n"
+    << "    <profile_vertical_flip>true</profile_vertical_flip>\n"
     << "  </optic_parameter_v1>\n"
     << "  <meta_data_v1>\n"
     << "    <data>emulated</data>\n"
@@ -644,7 +644,7 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   if (!mLastAck.empty() && id == mLastRequestId && fromAddress == mLastRequestAddress &&
       fromPort == mLastRequestPort) {
     debug("repeated request id " + std::to_string(id));
-    if (wantsAck && !mLastAckLost) replies.push_back({mLastAck, 0, false});
+    if (wantsAck && !mLastAckLost) replies.push_back({mLastAck, 0, mFaults.mWrongSourcePort});
     return replies;
   }
 
@@ -771,6 +771,12 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
       fail(uint16_t(EGigEVisionStatus::NotImplemented), uint16_t(command + 1));
       break;
   }
+  // The wrong id is part of the answer: a repeat of the request gets it too.
+  if (mFaults.mWrongAckId) {
+    const uint16_t wrong = uint16_t(id + 1);
+    ack[6] = uint8_t(wrong >> 8);
+    ack[7] = uint8_t(wrong);
+  }
   mLastRequestId = id;
   mLastRequestAddress = fromAddress;
   mLastRequestPort = fromPort;
@@ -787,11 +793,6 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   if (mFaults.mDropAck && mAckCount == mFaults.mDropAck) {
     debug("fault: dropped acknowledgement " + std::to_string(mAckCount));
     return replies;
-  }
-  if (mFaults.mWrongAckId) {
-    const uint16_t wrong = uint16_t(id + 1);
-    ack[6] = uint8_t(wrong >> 8);
-    ack[7] = uint8_t(wrong);
   }
   SEmulatorReply reply{ack, 0, mFaults.mWrongSourcePort};
   if (mFaults.mDelayEveryAck || (mFaults.mDelayAck && mAckCount == mFaults.mDelayAck)) {
@@ -1217,23 +1218,49 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
 }
 
 void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
+  if (mDebugSink)
+    debug("resend block " + std::to_string(blockId) + " packets " + std::to_string(first) + ".." +
+          std::to_string(last));
   if (resendFileBlock(blockId, first, last)) return;
   for (const auto& block : mRing) {
     if (!block.mHeld || block.mId != blockId) continue;
-    for (const auto& p : block.mPackets) {
-      if (p.mPacketId < first || p.mPacketId > last) continue;
-      const size_t at = mScratch.size();
-      queueCopy(block.mBytes.data() + p.mOffset, p.mSize);
-      mScratch[at + 3] |= 1;  // resent
-    }
+    resendFromBlock(block, first, last);
     return;
   }
-  // No longer held: one header per asked packet with PacketUnavailable.
-  for (uint32_t packetId = first; packetId <= last && packetId - first < 1024; ++packetId) {
+  // No longer held: every asked packet is unavailable.
+  queueUnavailable(blockId, first, last, sUnavailableAnswersMax);
+}
+
+void CEmulatedSensor::resendFromBlock(const SBlock& block, uint32_t first, uint32_t last) {
+  // The packet ids run without a gap from the block's first (0 with a leader, else 1);
+  // what the block does not have (no leader, no trailer, past the last) is unavailable.
+  const uint32_t low = block.mPackets.empty() ? 1 : block.mPackets.front().mPacketId;
+  const uint32_t high = block.mPackets.empty() ? 0 : block.mPackets.back().mPacketId;
+  size_t answered = 0;
+  if (first < low) {
+    const uint32_t end = std::min(last, low - 1);
+    answered += queueUnavailable(block.mId, first, end, sUnavailableAnswersMax);
+  }
+  for (uint64_t id = std::max(first, low); id <= std::min(last, high); ++id) {
+    const SPacketSpan& p = block.mPackets[size_t(id - low)];
+    const size_t at = mScratch.size();
+    queueCopy(block.mBytes.data() + p.mOffset, p.mSize);
+    mScratch[at + 3] |= 1;  // resent
+  }
+  if (last > high && !block.mPackets.empty() && answered < sUnavailableAnswersMax)
+    queueUnavailable(block.mId, std::max(first, high + 1), last, sUnavailableAnswersMax - answered);
+}
+
+size_t CEmulatedSensor::queueUnavailable(uint64_t blockId, uint32_t first, uint32_t last,
+                                         size_t most) {
+  size_t n = 0;
+  for (uint64_t packetId = first; packetId <= last && n < most; ++packetId, ++n) {
     uint8_t header[sHeaderSize];
-    writeHeader(header, uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId, packetId, true);
+    writeHeader(header, uint16_t(EGigEVisionStatus::PacketUnavailable), 3, blockId,
+                uint32_t(packetId), true);
     queueCopy(header, sizeof header);
   }
+  return n;
 }
 
 bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {

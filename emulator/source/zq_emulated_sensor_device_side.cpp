@@ -113,13 +113,7 @@ bool CEmulatedSensor::resendFileBlock(uint64_t blockId, uint32_t first, uint32_t
   if (!mFileBlockCurrent || blockId != CEmulatorBlockBuilder::sFileBlockId ||
       mFileSlot >= mRing.size() || mRing[mFileSlot].mId != blockId || !mRing[mFileSlot].mHeld)
     return false;
-  const SBlock& block = mRing[mFileSlot];
-  for (const auto& p : block.mPackets) {
-    if (p.mPacketId < first || p.mPacketId > last) continue;
-    const size_t at = mScratch.size();
-    queueCopy(block.mBytes.data() + p.mOffset, p.mSize);
-    mScratch[at + 3] |= 1;  // resent
-  }
+  resendFromBlock(mRing[mFileSlot], first, last);
   return true;
 }
 

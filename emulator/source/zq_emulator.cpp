@@ -76,7 +76,8 @@ std::string CEmulator::addressText(uint32_t address) {
 CEmulatedSensor& CEmulator::addSensor(const SEmulatorModel& model, const SEmulatorFaults& faults,
                                       uint32_t address) {
   auto s = std::make_unique<SSensorSockets>();
-  if (mModelError.empty() && !checkEmulatorModel(model, mModelError)) {
+  if (mModelError.empty() && (!checkEmulatorModel(model, mModelError) ||
+                              !checkEmulatorFaults(model, faults, mModelError))) {
     mModelError = "sensor " + addressText(address) + ": " + mModelError;
   }
   s->mSensor = std::make_unique<CEmulatedSensor>(model, faults, address, nowMs());

@@ -1,5 +1,6 @@
 #include "zq/emulator/zq_emulator_feature_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -179,7 +180,7 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        text("DeviceID", B::sSerialNumberAddress, 16),
        text("DeviceUserID", B::sUserDefinedNameAddress, 16),
        text("FirmwareVersion", 0, 64, m.mFirmwareVersion), text("PartNumber", 0, 16, m.mPartNumber),
-       boolean("HardwareInitialized", A::RO, true),
+       boolean("HardwareInitialized", A::RO, m.mHardwareInitialized),
        integer("DD_NbFpgaClkTicksPerSecond", A::RO, static_cast<int64_t>(m.mClockTicksPerSecond)),
        enumeration("TemperatureSelector", numbered("Sensor", m.mTemperatureSensorCount), 0),
        selected(volatileFeature(floating("TemperatureValue", A::RO, 41.5, -50, 150, "C")),
@@ -390,6 +391,14 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
     mNextAddress += 4;
     mHelpers.push_back(helper);
   }
+  // A sensor whose description lacks features (hosts' failure paths).
+  mFeatures.erase(std::remove_if(mFeatures.begin(), mFeatures.end(),
+                                 [&m](const SEmulatorFeature& f) {
+                                   return std::find(m.mOmittedFeatures.begin(),
+                                                    m.mOmittedFeatures.end(),
+                                                    f.mName) != m.mOmittedFeatures.end();
+                                 }),
+                  mFeatures.end());
 }
 
 SEmulatorFeature& CEmulatorFeatureTable::add(SEmulatorFeature feature) {

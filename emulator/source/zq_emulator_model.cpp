@@ -1,10 +1,14 @@
 #include "zq/emulator/zq_emulator_model.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "zq/base/io/zq_memory_stream.h"
+#include "zq/emulator/zq_emulator_feature_table.h"
 #include "zq/serial/json/zq_json_value_reader.h"
 
 namespace zq {
@@ -113,8 +117,8 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"heartbeat-timeout-max=MS",
        "read the heartbeat time-out back as at most MS (control expires as written)"},
       {"duplicate-ack", "send every acknowledgement twice"},
-      {"wrong-ack-id", "acknowledge with the request id plus one"},
-      {"wrong-source-port", "acknowledge from another UDP port"},
+      {"wrong-ack-id", "acknowledge every request, repeats too, with its id plus one"},
+      {"wrong-source-port", "send every acknowledgement, repeats too, from another UDP port"},
       {"error-register=ADDR", "answer accesses of this register address with error-status"},
       {"error-feature=NAME", "answer accesses of this feature's register with error-status"},
       {"error-status=CODE", "status of error-register/error-feature (default 0x8FFF)"},
@@ -135,7 +139,7 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"delay-every=N", "stream: send every N-th payload packet stream-delay-ms late"},
       {"stream-delay-ms=MS", "delay of delay-every (default 20)"},
       {"status-every=N", "stream: every N-th block's packets carry stream-status"},
-      {"stream-status=CODE", "status of status-every (default 0x8FFF)"},
+      {"stream-status=CODE", "status of status-every (default 0x8FFF; little-endian, as all)"},
       {"block-id-gap-every=N", "stream: skip one block id before every N-th block"},
       {"no-test-packets", "stream: never answer a test-packet fire"},
       {"test-packets-always", "stream: test packets may fragment, so any size arrives"},
@@ -151,48 +155,78 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
   return help;
 }
 
-bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmulatorModel& model) {
+namespace {
+
+// A whole number in decimal or 0x hex, without sign or blanks, at most max.
+bool parseFaultNumber(const std::string& text, uint64_t max, uint64_t& out) {
+  if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 0);
+  if (errno == ERANGE || end == text.c_str() || *end != 0 || n > max) return false;
+  out = n;
+  return true;
+}
+
+}  // namespace
+
+bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmulatorModel& model,
+                        std::string& error) {
   const size_t eq = text.find('=');
   const std::string name = text.substr(0, eq);
-  const std::string value = eq == std::string::npos ? "" : text.substr(eq + 1);
-  char* end = nullptr;
-  const unsigned long number = std::strtoul(value.c_str(), &end, 0);
-  const bool numeric = !value.empty() && end && *end == 0 && number <= 0xFFFFFFFFul;
-  auto count = [&](uint32_t& out) {
-    if (!numeric || number == 0) return false;
+  const bool hasValue = eq != std::string::npos;
+  const std::string value = hasValue ? text.substr(eq + 1) : "";
+  uint64_t number = 0;
+  auto refuse = [&](const std::string& why) {
+    error = name + " " + why;
+    return false;
+  };
+  auto flag = [&](bool& out) { return hasValue ? refuse("takes no value") : (out = true); };
+  // A value from 1 to max; what names it in the refusal ("a count", "milliseconds").
+  auto positive = [&](const char* what, uint64_t max) {
+    if (!parseFaultNumber(value, max, number) || number == 0)
+      return refuse("needs " + std::string(what) + " (1 to " + std::to_string(max) + ")");
+    return true;
+  };
+  auto count = [&](uint32_t& out, const char* what = "a count", uint64_t max = 0xFFFFFFFFu) {
+    if (!positive(what, max)) return false;
     out = uint32_t(number);
     return true;
   };
-  if (name == "refuse-privilege" && value.empty()) return faults.mRefusePrivilege = true;
+  auto status = [&](uint16_t& out, uint64_t min) {
+    if (!parseFaultNumber(value, 0xFFFF, number) || number < min)
+      return refuse("needs a status code (" + std::to_string(min) + " to 0xFFFF)");
+    out = uint16_t(number);
+    return true;
+  };
+  if (name == "refuse-privilege") return flag(faults.mRefusePrivilege);
   if (name == "drop-ack") return count(faults.mDropAck);
   if (name == "delay-ack") return count(faults.mDelayAck);
-  if (name == "delay-ms") return count(faults.mDelayMs);
-  if (name == "delay-every-ack" && value.empty()) return faults.mDelayEveryAck = true;
-  if (name == "heartbeat-timeout-max") return count(faults.mHeartbeatTimeoutMaxMs);
-  if (name == "duplicate-ack" && value.empty()) return faults.mDuplicateAck = true;
-  if (name == "wrong-ack-id" && value.empty()) return faults.mWrongAckId = true;
-  if (name == "wrong-source-port" && value.empty()) return faults.mWrongSourcePort = true;
-  if (name == "error-register") return count(faults.mErrorRegister);
-  if (name == "lose-write-acks") return count(faults.mLoseWriteAcks);
-  if (name == "error-feature" && !value.empty()) {
+  if (name == "delay-ms") return count(faults.mDelayMs, "milliseconds");
+  if (name == "delay-every-ack") return flag(faults.mDelayEveryAck);
+  if (name == "heartbeat-timeout-max") return count(faults.mHeartbeatTimeoutMaxMs, "milliseconds");
+  if (name == "duplicate-ack") return flag(faults.mDuplicateAck);
+  if (name == "wrong-ack-id") return flag(faults.mWrongAckId);
+  if (name == "wrong-source-port") return flag(faults.mWrongSourcePort);
+  if (name == "error-register") return count(faults.mErrorRegister, "a register address");
+  if (name == "lose-write-acks") return count(faults.mLoseWriteAcks, "a register address");
+  if (name == "error-feature") {
+    // Whether the description has it is checked against the finished model.
+    if (value.empty()) return refuse("needs a feature name");
     faults.mErrorFeature = value;
     return true;
   }
-  if (name == "error-status") {
-    if (!numeric || number > 0xFFFF) return false;
-    faults.mErrorStatus = uint16_t(number);
-    return true;
-  }
-  if (name == "silent" && value.empty()) return faults.mSilent = true;
-  if (name == "restart") return count(faults.mRestartAfterS);
-  if (name == "drop-control") return count(faults.mDropControlAfterS);
-  if (name == "scsp-zero" && value.empty()) return faults.mZeroSourcePort = true;
+  if (name == "error-status") return status(faults.mErrorStatus, 0);
+  if (name == "silent") return flag(faults.mSilent);
+  if (name == "restart") return count(faults.mRestartAfterS, "seconds");
+  if (name == "drop-control") return count(faults.mDropControlAfterS, "seconds");
+  if (name == "scsp-zero") return flag(faults.mZeroSourcePort);
   if (name == "stream-channels") return count(faults.mAnnouncedStreamChannels);
   if (name == "drop-packet-every") return count(faults.mStream.mDropEveryNth);
-  if (name == "drop-packet-percent") return count(faults.mStream.mDropPercent) && number <= 100;
-  if (name == "seed") return count(faults.mStream.mSeed);
+  if (name == "drop-packet-percent") return count(faults.mStream.mDropPercent, "a percentage", 100);
+  if (name == "seed") return count(faults.mStream.mSeed, "a seed");
   if (name == "first-block-id") {
-    if (!numeric || number == 0) return false;
+    if (!positive("a block id", 0xFFFFFFFFu)) return false;
     faults.mStream.mFirstBlockId = number;
     return true;
   }
@@ -202,24 +236,20 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
   if (name == "reorder-every") return count(faults.mStream.mReorderEveryNth);
   if (name == "duplicate-every") return count(faults.mStream.mDuplicateEveryNth);
   if (name == "delay-every") return count(faults.mStream.mDelayEveryNth);
-  if (name == "stream-delay-ms") return count(faults.mStream.mDelayMs);
+  if (name == "stream-delay-ms") return count(faults.mStream.mDelayMs, "milliseconds");
   if (name == "status-every") return count(faults.mStream.mStatusEveryNth);
-  if (name == "stream-status") {
-    if (!numeric || number == 0 || number > 0xFFFF) return false;
-    faults.mStream.mStatus = uint16_t(number);
-    return true;
-  }
+  if (name == "stream-status") return status(faults.mStream.mStatus, 1);
   if (name == "block-id-gap-every") return count(faults.mStream.mBlockIdGapEveryNth);
-  if (name == "no-test-packets" && value.empty()) return faults.mStream.mNoTestPackets = true;
-  if (name == "test-packets-always" && value.empty())
-    return faults.mStream.mTestPacketsAlways = true;
+  if (name == "no-test-packets") return flag(faults.mStream.mNoTestPackets);
+  if (name == "test-packets-always") return flag(faults.mStream.mTestPacketsAlways);
   if (name == "test-packet-size-error") {
-    if (!numeric || number == 0 || number > 1024) return false;
+    if (!positive("a byte count", 1024)) return false;
     faults.mStream.mTestPacketSizeError = int32_t(number);
     return true;
   }
   if (name == "link-speed") {
-    if (!numeric || number > 1000000) return false;
+    if (!parseFaultNumber(value, 1000000, number))
+      return refuse("needs a speed in Mbit/s (0 to 1000000)");
     model.mLinkSpeedMbps = uint32_t(number);
     return true;
   }
@@ -228,18 +258,60 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
       {"lut-long", EEmulatorFileStreamFault::Long},
       {"lut-endless", EEmulatorFileStreamFault::Endless}};
   for (const auto& f : fileFaults) {
-    if (name == f.first && value.empty()) {
+    if (name == f.first) {
+      if (hasValue) return refuse("takes no value");
       faults.mStream.mFileStream = f.second;
       return true;
     }
   }
-  if (name == "frame-drop-event-ms") return count(faults.mStream.mFrameDropEventMs);
-  if (name == "one-region" && value.empty()) {
+  if (name == "frame-drop-event-ms") return count(faults.mStream.mFrameDropEventMs, "milliseconds");
+  if (name == "one-region") {
+    if (hasValue) return refuse("takes no value");
     model.mRegionCount = 1;
     return true;
   }
   if (name == "exposures") return count(model.mExposureCountMax);
+  error = "unknown fault " + name;
   return false;
+}
+
+bool makeEmulatorSerials(const std::string& first, unsigned sensors,
+                         std::vector<std::string>& serials, std::string& error) {
+  serials.clear();
+  if (sensors == 1) {
+    serials.push_back(first);
+    return true;
+  }
+  // The serial number register holds 16 characters.
+  constexpr size_t digits = 16;
+  error = "with " + std::to_string(sensors) +
+          " sensors the serial counts up: it must be a number whose last successor has at most " +
+          std::to_string(digits) + " digits (" + first + ")";
+  if (first.empty() || first.size() > digits ||
+      first.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const unsigned long long start = std::stoull(first);  // 16 digits at most: no overflow
+  for (unsigned i = 0; i < sensors; ++i) {
+    std::string text = std::to_string(start + i);
+    if (text.size() > digits) return false;
+    // The given width stays: 0007, 0008, ...
+    if (text.size() < first.size()) text.insert(0, first.size() - text.size(), '0');
+    serials.push_back(text);
+  }
+  error.clear();
+  return true;
+}
+
+bool checkEmulatorFaults(const SEmulatorModel& model, const SEmulatorFaults& faults,
+                         std::string& error) {
+  if (faults.mErrorFeature.empty()) return true;
+  const CEmulatorFeatureTable table(model);
+  const SEmulatorFeature* f = table.find(faults.mErrorFeature);
+  if (f == nullptr || f->mAddress == 0) {
+    error = "error-feature: the description has no feature " + faults.mErrorFeature;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zq

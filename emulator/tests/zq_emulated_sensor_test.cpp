@@ -374,11 +374,25 @@ TEST_F(EmulatedSensorTest, ControlFaultsShowOnTheAcknowledgements) {
   mFaults.mErrorFeature = "LaserIntensity";
   mFaults.mErrorStatus = 0x8FFF;
   build();
+  mHost->mAckIdOffset = 1;
   SAck first = mHost->readReg(0x0938);
   EXPECT_EQ(first.mAckId, 2);  // request id 1, plus one
   EXPECT_FALSE(mHost->readReg(0x0938).mReceived);
   EXPECT_EQ(mHost->get("LaserIntensity"), 0xDEADBEEF);
   EXPECT_EQ(mHost->readReg(mHost->address("LaserIntensity")).mStatus, 0x8FFF);
+
+  // The wrong id and port are the answer's: the repeat of a request gets them too.
+  mFaults = {};
+  mFaults.mWrongAckId = true;
+  mFaults.mWrongSourcePort = true;
+  build();
+  const auto twice = test::readRegRequest(7, {0x0938});
+  for (const char* attempt : {"first", "repeat"}) {
+    const auto replies = mSensor->handleDatagram(twice.data(), twice.size(), 0x7F000001, 50000, 0);
+    ASSERT_EQ(replies.size(), 1u) << attempt;
+    EXPECT_EQ(test::parseAck(replies[0].mBytes).mAckId, 8) << attempt;
+    EXPECT_TRUE(replies[0].mFromOtherPort) << attempt;
+  }
 
   mFaults = {};
   mFaults.mRefusePrivilege = true;
@@ -418,7 +432,8 @@ TEST_F(EmulatedSensorTest, RestartReleasesControlAndResetsRegisters) {
   EXPECT_EQ(mHost->get("ExposureNb"), 1u);
 }
 
-// Arbitrary datagrams at the GVCP socket: no crash, and it still answers.
+// Arbitrary datagrams at the GVCP socket: no crash, every reply a well-formed answer, and it
+// still answers.
 TEST_F(EmulatedSensorTest, SurvivesSeededMutationsOfRequests) {
   ASSERT_TRUE(mHost->takeControl());
   const std::vector<std::vector<uint8_t>> seeds = {
@@ -431,6 +446,9 @@ TEST_F(EmulatedSensorTest, SurvivesSeededMutationsOfRequests) {
       test::writeRegRequest(6, {{mHost->address("FileOperationExecute"), 1}}),
   };
   std::mt19937 random(20261215);
+  // The host's own requests above came from the same address and port.
+  test::CAcknowledgementChecker checker;
+  checker.check(test::writeRegRequest(1, {{0x0A00, 2}}), {});
   for (int round = 0; round < 20000; ++round) {
     std::vector<uint8_t> d = seeds[random() % seeds.size()];
     const int edits = 1 + int(random() % 6);
@@ -450,7 +468,11 @@ TEST_F(EmulatedSensorTest, SurvivesSeededMutationsOfRequests) {
       }
     }
     if (d.size() >= 2 && random() % 2) d[0] = 0x42;
-    mSensor->handleDatagram(d.data(), d.size(), 0x7F000001, 50000, mHost->mNowMs);
+    const auto replies =
+        mSensor->handleDatagram(d.data(), d.size(), 0x7F000001, 50000, mHost->mNowMs);
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const auto& reply : replies) bytes.push_back(reply.mBytes);
+    ASSERT_EQ(checker.check(d, bytes), "") << "round " << round;
   }
   mHost->takeControl();
   EXPECT_TRUE(mHost->readReg(0x0938).mReceived);
@@ -498,11 +520,11 @@ TEST_F(EmulatedSensorTest, NextStreamTimeFollowsTriggerChannelAndPendingWork) {
   EXPECT_EQ(mSensor->nextStreamUs(), 0u);
 }
 
-TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndUnknownOnesFail) {
+TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndBadOnesSayWhy) {
   for (const auto& [name, help] : getEmulatorFaultHelp()) {
     SEmulatorFaults faults;
     SEmulatorModel model;
-    std::string text = name;
+    std::string text = name, error;
     const size_t eq = text.find('=');
     if (eq != std::string::npos) {
       text = text.substr(0, eq) +
@@ -510,19 +532,98 @@ TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndUnknownOnesFail) {
                   ? "=LaserIntensity"
                   : "=3");
     }
-    EXPECT_TRUE(applyEmulatorFault(text, faults, model)) << text;
+    EXPECT_TRUE(applyEmulatorFault(text, faults, model, error)) << text << ": " << error;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"no-such-fault", "unknown fault no-such-fault"},
+      {"drop-ack", "drop-ack needs a count"},
+      {"drop-ack=", "drop-ack needs a count"},
+      {"drop-ack=x", "drop-ack needs a count"},
+      {"drop-ack=0", "drop-ack needs a count"},
+      {"drop-ack=-1", "drop-ack needs a count"},
+      {"drop-ack= 3", "drop-ack needs a count"},
+      {"drop-ack=4294967296", "drop-ack needs a count"},
+      {"delay-ms=18446744073709551617", "delay-ms needs milliseconds"},
+      {"drop-packet-percent=101", "drop-packet-percent needs a percentage (1 to 100)"},
+      {"error-register", "error-register needs a register address"},
+      {"error-feature", "error-feature needs a feature name"},
+      {"error-status=0x10000", "error-status needs a status code"},
+      {"stream-status=0", "stream-status needs a status code"},
+      {"test-packet-size-error=1025", "test-packet-size-error needs a byte count (1 to 1024)"},
+      {"link-speed=fast", "link-speed needs a speed"},
+      {"duplicate-ack=1", "duplicate-ack takes no value"},
+      {"lut-short=", "lut-short takes no value"},
+      {"one-region=2", "one-region takes no value"},
+  };
+  for (const auto& [text, reason] : refused) {
+    SEmulatorFaults faults;
+    SEmulatorModel model;
+    std::string error;
+    EXPECT_FALSE(applyEmulatorFault(text, faults, model, error)) << text;
+    EXPECT_EQ(error.rfind(reason, 0), 0u) << text << ": " << error;
+    // A refused value leaves everything as it was.
+    EXPECT_EQ(faults.mStream.mDropPercent, 0u) << text;
+    EXPECT_EQ(faults.mDropAck, 0u) << text;
   }
   SEmulatorFaults faults;
   SEmulatorModel model;
-  EXPECT_FALSE(applyEmulatorFault("no-such-fault", faults, model));
-  EXPECT_FALSE(applyEmulatorFault("drop-ack=x", faults, model));
-  EXPECT_FALSE(applyEmulatorFault("drop-packet-percent=101", faults, model));
-  ASSERT_TRUE(applyEmulatorFault("first-block-id=65401", faults, model));
+  std::string error;
+  ASSERT_TRUE(applyEmulatorFault("first-block-id=65401", faults, model, error));
   EXPECT_EQ(faults.mStream.mFirstBlockId, 65401u);
-  ASSERT_TRUE(applyEmulatorFault("exposures=9", faults, model));
+  ASSERT_TRUE(applyEmulatorFault("exposures=9", faults, model, error));
   EXPECT_EQ(model.mExposureCountMax, 9u);
-  ASSERT_TRUE(applyEmulatorFault("error-status=0x8006", faults, model));
+  ASSERT_TRUE(applyEmulatorFault("error-status=0x8006", faults, model, error));
   EXPECT_EQ(faults.mErrorStatus, 0x8006);
+  ASSERT_TRUE(applyEmulatorFault("link-speed=0", faults, model, error));
+  EXPECT_EQ(model.mLinkSpeedMbps, 0u);
+}
+
+TEST(EmulatorFaultSwitchTest, ErrorFeatureMustNameAFeatureOfTheDescription) {
+  SEmulatorModel model;
+  SEmulatorFaults faults;
+  std::string error;
+  faults.mErrorFeature = "LaserIntensity";
+  EXPECT_TRUE(checkEmulatorFaults(model, faults, error)) << error;
+  faults.mErrorFeature = "LaserIntensty";
+  EXPECT_FALSE(checkEmulatorFaults(model, faults, error));
+  EXPECT_NE(error.find("no feature LaserIntensty"), std::string::npos) << error;
+  // Refused before any socket is opened.
+  CEmulator emulator;
+  emulator.addSensor(model, faults, 0x7F000002);
+  error.clear();
+  EXPECT_FALSE(emulator.start({40}, error));
+  EXPECT_NE(error.find("LaserIntensty"), std::string::npos) << error;
+}
+
+TEST(EmulatorModelTest, SerialsOfSeveralSensorsCountUpWithinTheRegister) {
+  struct SCase {
+    const char* mFirst;
+    unsigned mSensors;
+    std::vector<std::string> mSerials;  // empty: refused
+  };
+  const SCase cases[] = {
+      {"EMU-1", 1, {"EMU-1"}},
+      {"20000001", 3, {"20000001", "20000002", "20000003"}},
+      {"0098", 3, {"0098", "0099", "0100"}},
+      {"9999999999999998", 2, {"9999999999999998", "9999999999999999"}},
+      {"9999999999999999", 2, {}},      // the successor needs 17 digits
+      {"18446744073709551615", 2, {}},  // beyond any 64-bit count
+      {"EMU-1", 2, {}},
+      {"", 2, {}},
+      {"-5", 2, {}},
+      {"+5", 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mFirst) + " x" + std::to_string(c.mSensors));
+    std::vector<std::string> serials;
+    std::string error;
+    EXPECT_EQ(makeEmulatorSerials(c.mFirst, c.mSensors, serials, error), !c.mSerials.empty());
+    if (c.mSerials.empty()) {
+      EXPECT_NE(error.find("must be a number"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(serials, c.mSerials);
+    }
+  }
 }
 
 }  // namespace

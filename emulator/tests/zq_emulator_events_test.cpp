@@ -167,14 +167,6 @@ struct SFileTransfer {
   }
 };
 
-TBytes resendRequest(uint16_t id, uint64_t block, uint32_t first, uint32_t last) {
-  TBytes r = {0x42, 0x10, 0x00, 0x40, 0x00, 0x14, uint8_t(id >> 8), uint8_t(id), 0, 0, 0, 0};
-  for (int i = 3; i >= 0; --i) r.push_back(uint8_t(first >> (8 * i)));
-  for (int i = 3; i >= 0; --i) r.push_back(uint8_t(last >> (8 * i)));
-  for (int i = 7; i >= 0; --i) r.push_back(uint8_t(block >> (8 * i)));
-  return r;
-}
-
 class EmulatorEventsTest : public test::CEmulatorHostTest {
  protected:
   void openMessageChannel(uint32_t timeoutMs, uint32_t retries) {
@@ -199,7 +191,7 @@ class EmulatorEventsTest : public test::CEmulatorHostTest {
       const std::vector<uint32_t> missing = file.missing();
       if (missing.empty() || round == rounds) break;
       for (uint32_t id : missing)
-        mControlSocket->sendTo(sSensor, 40, resendRequest(mHost->nextId(), 1, id, id));
+        mControlSocket->sendTo(sSensor, 40, test::resendRequest(mHost->nextId(), 1, id, id));
     }
     return file;
   }

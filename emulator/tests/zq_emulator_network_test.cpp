@@ -226,7 +226,21 @@ TEST(OrvoEmulatorProgramTest, PrintsReadyPerSensorAndEndsCleanlyOnInterrupt) {
   EXPECT_NE(text.str().find("ready 127.0.0.2 500\nready 127.0.0.3 501\nready 127.0.0.4 502\n"),
             std::string::npos)
       << text.str();
-  EXPECT_NE(test::run(std::string(ZQ_ORVO_EMULATOR) + " --fault no-such-fault"), 0);
+  // Refused before a socket opens, with the reason.
+  const std::pair<const char*, const char*> refused[] = {
+      {" --fault no-such-fault", "orvo-emulator: unknown fault no-such-fault"},
+      {" --fault drop-ack", "orvo-emulator: drop-ack needs a count"},
+      {" --fault error-feature=NoSuchFeature", "the description has no feature NoSuchFeature"},
+      {" --sensors 2 --serial EMU-1", "the serial counts up: it must be a number"},
+      {" --sensors 3 --serial 9999999999999998", "the serial counts up: it must be a number"},
+  };
+  for (const auto& [arguments, reason] : refused) {
+    EXPECT_EQ(test::run(std::string(ZQ_ORVO_EMULATOR) + arguments), 2) << arguments;
+    const std::string said = test::capture(std::string(ZQ_ORVO_EMULATOR) + arguments);
+    EXPECT_NE(said.find(reason), std::string::npos) << arguments << ": " << said;
+  }
+  EXPECT_NE(test::capture(std::string(ZQ_ORVO_EMULATOR) + " --help").find("little-endian"),
+            std::string::npos);
   for (const char* ring :
        {" --resend-blocks 0", " --resend-blocks 99999", " --resend-mib x", " --resend-mib -1"}) {
     EXPECT_EQ(test::run(std::string(ZQ_ORVO_EMULATOR) + ring), 2) << ring;

@@ -236,6 +236,54 @@ TEST_F(EmulatorSmallRingTest, TheRingHoldsTheConfiguredNumberOfBlocks) {
   }
 }
 
+// Packets a held block does not have (no leader, no trailer, past the last) are unavailable,
+// as are the packets of a block that left the ring; those it has are resent.
+TEST_F(EmulatorSmallRingTest, ResendsOfPacketsTheBlockDoesNotHaveAreUnavailable) {
+  mHost->set("SendGVSPImageLeader", 0);
+  mHost->set("SendGVSPImageTrailer", 0);
+  mHost->set("SequenceLength", 2);
+  mHost->setEntry("TriggerSource", "InternalFrequency");
+  ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+  uint32_t last = 0;  // block 2's last packet
+  for (const auto& p : collect()) {
+    ASSERT_EQ(p.mFormat & 0x0F, 3) << "a payload packet only";
+    if (p.mBlock == 2) last = std::max(last, p.mId);
+  }
+  ASSERT_GE(last, 2u);
+  struct SCase {
+    uint32_t mFirst, mLast;
+    std::vector<std::pair<uint32_t, uint16_t>> mAnswers;  // packet id, status
+  };
+  const SCase cases[] = {
+      {0, 0, {{0, 0x800C}}},                       // the leader switched off
+      {last + 1, last + 1, {{last + 1, 0x800C}}},  // the trailer switched off
+      {last + 5, last + 6, {{last + 5, 0x800C}, {last + 6, 0x800C}}},
+      {1, 1, {{1, 0}}},
+      {0, 1, {{0, 0x800C}, {1, 0}}},
+      {last, last + 1, {{last, 0}, {last + 1, 0x800C}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mFirst) + ".." + std::to_string(c.mLast));
+    mControlSocket->sendTo(sSensor, 40, test::resendRequest(mHost->nextId(), 2, c.mFirst, c.mLast));
+    const auto packets = collect(200);
+    std::vector<std::pair<uint32_t, uint16_t>> answers;
+    for (const auto& p : packets) {
+      EXPECT_EQ(p.mBlock, 2u);
+      EXPECT_TRUE(p.mResent || p.mStatus != 0);
+      answers.push_back({p.mId, p.mStatus});
+    }
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, c.mAnswers);
+  }
+  // Blocks the ring does not hold.
+  for (const uint64_t block : {uint64_t(0), uint64_t(3)}) {
+    mControlSocket->sendTo(sSensor, 40, test::resendRequest(mHost->nextId(), block, 1, 2));
+    const auto packets = collect(200);
+    ASSERT_EQ(packets.size(), 2u) << block;
+    EXPECT_EQ(packets[0].mStatus, 0x800C) << block;
+  }
+}
+
 TEST_F(EmulatorStreamTest, LiveImagesCarryLeaderPayloadAndTrailer) {
   mHost->setEntry("ComponentSelector", "Live2D");
   mHost->setEntry("AcquisitionMode", "SingleFrame");

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +69,86 @@ std::vector<uint8_t> writeMemRequest(uint16_t id, uint32_t address,
 
 std::vector<uint8_t> discoveryRequest(uint16_t id) { return header(0x0002, 0, id, 0x11); }
 
+std::vector<uint8_t> resendRequest(uint16_t id, uint64_t block, uint32_t first, uint32_t last) {
+  // The extended-id form: 64-bit block id last.
+  auto v = header(0x0040, 20, id, 0x10);
+  put32(v, 0);
+  put32(v, first);
+  put32(v, last);
+  put32(v, uint32_t(block >> 32));
+  put32(v, uint32_t(block));
+  return v;
+}
+
+std::string acknowledgementFault(const std::vector<uint8_t>& request,
+                                 const std::vector<uint8_t>& reply, uint16_t idOffset) {
+  if (request.size() < 8) return "an answer to no request";
+  if (reply.size() < 8) return "a reply shorter than a header";
+  const SAck a = parseAck(reply);
+  if (a.mLength != a.mPayload.size())
+    return "length field " + std::to_string(a.mLength) + " for a payload of " +
+           std::to_string(a.mPayload.size()) + " bytes";
+  const uint16_t command = uint16_t((request[2] << 8) | request[3]);
+  const uint16_t id = uint16_t((request[6] << 8) | request[7]);
+  if (a.mAckId != uint16_t(id + idOffset))
+    return "acknowledgement id " + std::to_string(a.mAckId) + " for request " + std::to_string(id);
+  if (a.mAnswer != uint16_t(command + 1))
+    return "answer " + std::to_string(a.mAnswer) + " to command " + std::to_string(command);
+  const bool failed = a.mStatus != 0;
+  const size_t asked = request.size() >= 16 ? size_t((request[14] << 8) | request[15]) : 0;
+  const size_t requestLength = size_t((request[4] << 8) | request[5]);
+  bool shaped = true;
+  switch (command) {
+    case 0x0002:  // DISCOVERY: the bootstrap's first 248 bytes
+      shaped = !failed && a.mLength == 248;
+      break;
+    case 0x0080:  // READREG: a word per address, fewer when one failed
+      shaped = a.mLength % 4 == 0 &&
+               (failed ? a.mLength == 0 || a.mLength < requestLength : a.mLength == requestLength);
+      break;
+    case 0x0082:  // WRITEREG, WRITEMEM: reserved and index; nothing for a refused request
+    case 0x0086:
+      shaped = a.mLength == 4 || (failed && a.mLength == 0);
+      break;
+    case 0x0084:  // READMEM: the address echoed and the bytes asked for
+      shaped =
+          failed ? a.mLength == 0
+                 : a.mLength == 4 + asked &&
+                       std::equal(a.mPayload.begin(), a.mPayload.begin() + 4, request.begin() + 8);
+      break;
+    default:  // nothing else is served
+      shaped = failed && a.mLength == 0;
+  }
+  if (!shaped)
+    return "status " + std::to_string(a.mStatus) + " with a payload of " +
+           std::to_string(a.mLength) + " bytes to command " + std::to_string(command);
+  return "";
+}
+
+std::string CAcknowledgementChecker::check(const std::vector<uint8_t>& request,
+                                           const std::vector<std::vector<uint8_t>>& replies) {
+  const bool header = request.size() >= 8 && request[0] == 0x42;
+  const uint16_t command = header ? uint16_t((request[2] << 8) | request[3]) : 0;
+  const uint16_t id = header ? uint16_t((request[6] << 8) | request[7]) : 0;
+  // Discovery and resends stand outside the repeat rule; discovery is answered unasked.
+  const bool counted = header && command != 0x0002 && command != 0x0040;
+  const bool repeat = counted && !mLastRequest.empty() && id == mLastId;
+  const bool asked = header && ((request[1] & 0x01) || command == 0x0002);
+  std::string fault;
+  if (replies.size() > (asked ? 1u : 0u)) {
+    fault = std::to_string(replies.size()) + " replies to a request " +
+            (asked ? "that asked for one" : "that asked for none");
+  } else if (!replies.empty()) {
+    // A repeated id gets the answer of the request it repeats.
+    fault = acknowledgementFault(repeat ? mLastRequest : request, replies[0], mIdOffset);
+  }
+  if (counted && !repeat) {
+    mLastRequest = request;
+    mLastId = id;
+  }
+  return fault;
+}
+
 uint32_t SAck::word(size_t index) const {
   if (mPayload.size() < 4 * index + 4) return 0xDEADBEEF;
   const uint8_t* p = &mPayload[4 * index];
@@ -91,13 +172,21 @@ SAck CSensorHost::send(const std::vector<uint8_t>& request) {
     std::vector<uint8_t> bytes;
     for (int attempt = 0; attempt < 3; ++attempt) {
       mClient->sendTo(mTargetAddress, mTargetPort, request);
-      if (mClient->receive(bytes, 500)) return parseAck(bytes);
+      if (mClient->receive(bytes, 500)) {
+        mChecker.mIdOffset = mAckIdOffset;
+        EXPECT_EQ(mChecker.check(request, {bytes}), "");
+        return parseAck(bytes);
+      }
     }
     return {};
   }
   auto replies =
       mSensor.handleDatagram(request.data(), request.size(), mHostAddress, mHostPort, mNowMs);
   mSensor.tick(mNowMs);
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const auto& reply : replies) bytes.push_back(reply.mBytes);
+  mChecker.mIdOffset = mAckIdOffset;
+  EXPECT_EQ(mChecker.check(request, bytes), "");
   if (replies.empty()) return {};
   return parseAck(replies.front().mBytes);
 }

@@ -23,6 +23,8 @@ std::vector<uint8_t> readMemRequest(uint16_t id, uint32_t address, uint16_t coun
 std::vector<uint8_t> writeMemRequest(uint16_t id, uint32_t address,
                                      const std::vector<uint8_t>& data);
 std::vector<uint8_t> discoveryRequest(uint16_t id);
+// PACKETRESEND in the extended-id form.
+std::vector<uint8_t> resendRequest(uint16_t id, uint64_t block, uint32_t first, uint32_t last);
 
 struct SAck {
   bool mReceived = false;
@@ -34,6 +36,25 @@ struct SAck {
   uint32_t word(size_t index) const;
 };
 SAck parseAck(const std::vector<uint8_t>& bytes);
+// Empty when reply is a well-formed acknowledgement of request (its id plus idOffset, the
+// answer code, a length field that is the payload's and the payload's shape for that
+// command and status); else what is wrong.
+std::string acknowledgementFault(const std::vector<uint8_t>& request,
+                                 const std::vector<uint8_t>& reply, uint16_t idOffset = 0);
+
+// Checks each reply to a stream of requests from one host: none, or one well-formed
+// acknowledgement, of the request itself or, when its id repeats the last one's, of that.
+class CAcknowledgementChecker {
+ public:
+  // Empty when the replies are right; else what is wrong.
+  std::string check(const std::vector<uint8_t>& request,
+                    const std::vector<std::vector<uint8_t>>& replies);
+  uint16_t mIdOffset = 0;
+
+ private:
+  std::vector<uint8_t> mLastRequest;
+  uint16_t mLastId = 0;
+};
 
 // Drives one in-process sensor as a host at hostAddress:hostPort would, with
 // a request id counting up and a clock the test moves.
@@ -62,6 +83,8 @@ class CSensorHost {
   SAck setEntry(const std::string& feature, const std::string& entry);
   bool takeControl() { return writeReg(0x0A00, 2).mStatus == 0; }
   uint64_t mNowMs = 1000;
+  // Every answer is checked; what the sensor adds to request ids (the wrong-ack-id fault).
+  uint16_t mAckIdOffset = 0;
 
  private:
   CEmulatedSensor& mSensor;
@@ -69,6 +92,7 @@ class CSensorHost {
   uint16_t mHostPort;
   uint16_t mId = 0;
   CUdpClient* mClient = nullptr;
+  CAcknowledgementChecker mChecker;
   uint32_t mTargetAddress = 0;
   uint16_t mTargetPort = 0;
 };

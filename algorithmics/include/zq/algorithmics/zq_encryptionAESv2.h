@@ -6,6 +6,7 @@
 // Not thread-safe (one owner).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

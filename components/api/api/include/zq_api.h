@@ -482,6 +482,54 @@ ZQ_API_EXPORT int ZQ_API_ConnectSensor(ZQSensor* sensor, int timeout);
 ZQ_API_EXPORT int ZQ_API_DisconnectSensor(ZQSensor* sensor);
 
 /* ---------------------------------------------------------------------------------------------
+ * Image geometry of a connected sensor. Rectangles are x origin, width, y origin, height in
+ * sensor pixels; region 0 is the region of interest. Getters answer -2 for a null out-pointer
+ * before anything else and set their outputs to 0 first; -1006 when the sensor is not connected;
+ * -20009 for a region index at or beyond ZQ_API_GetMaxNumberOfRegions; rectangle checks give
+ * -100 (region 0 disabled), -20001 to -20008, -1017, -1018; -20200 binning the sensor lacks. */
+ZQ_API_EXPORT int ZQ_API_SetROI(ZQSensor* sensor, int x, int width, int y, int height);
+ZQ_API_EXPORT int ZQ_API_GetROI(ZQSensor* sensor, int* x, int* width, int* y, int* height);
+ZQ_API_EXPORT int ZQ_API_GetMaxNumberOfRegions(ZQSensor* sensor, unsigned int* number);
+ZQ_API_EXPORT int ZQ_API_SetRegion(ZQSensor* sensor, unsigned int index, int x, int width, int y,
+                                   int height);
+ZQ_API_EXPORT int ZQ_API_GetRegion(ZQSensor* sensor, unsigned int index, int* x, int* width, int* y,
+                                   int* height);
+ZQ_API_EXPORT int ZQ_API_EnableRegion(ZQSensor* sensor, unsigned int index, bool enable);
+ZQ_API_EXPORT int ZQ_API_IsRegionEnabled(ZQSensor* sensor, unsigned int index, bool* enabled);
+ZQ_API_EXPORT int ZQ_API_SetHorizontalBinning(ZQSensor* sensor, BinningMode mode);
+ZQ_API_EXPORT int ZQ_API_GetHorizontalBinning(ZQSensor* sensor, BinningMode* mode);
+ZQ_API_EXPORT int ZQ_API_SetVerticalBinning(ZQSensor* sensor, BinningMode mode);
+ZQ_API_EXPORT int ZQ_API_GetVerticalBinning(ZQSensor* sensor, BinningMode* mode);
+/* Origin and measurement range need the sensor's calibration data. */
+ZQ_API_EXPORT int ZQ_API_GetSensorOrigin(ZQSensor* sensor, int* x, int* y);
+ZQ_API_EXPORT int ZQ_API_GetSensorGranularity(ZQSensor* sensor, int* x, int* y);
+ZQ_API_EXPORT int ZQ_API_GetSensorMinDimensions(ZQSensor* sensor, int* width, int* height);
+ZQ_API_EXPORT int ZQ_API_GetSensorMaxDimensions(ZQSensor* sensor, int* width, int* height);
+ZQ_API_EXPORT int ZQ_API_GetMeasurementRange(ZQSensor* sensor, int* first, int* last);
+
+/* ---------------------------------------------------------------------------------------------
+ * Exposure and gain of a connected sensor; times in microseconds. -20023 an exposure index
+ * outside the sensor's; -20024 a time outside its range; -1026 a number of exposure times below
+ * 1 or above the sensor's maximum; -5 merge modes 2 and 4, or a sensor without gain.
+ * ZQ_API_GetExposureTime hands back the ceiling of the stored time. */
+ZQ_API_EXPORT int ZQ_API_GetExposureDurationRange(ZQSensor* sensor, double* min, double* max);
+ZQ_API_EXPORT int ZQ_API_SetExposureDuration(ZQSensor* sensor, int index, double time);
+ZQ_API_EXPORT int ZQ_API_GetExposureDuration(ZQSensor* sensor, int index, double* time);
+ZQ_API_EXPORT int ZQ_API_SetExposureTime(ZQSensor* sensor, int index, int time);
+ZQ_API_EXPORT int ZQ_API_GetExposureTime(ZQSensor* sensor, int index, int* time);
+ZQ_API_EXPORT int ZQ_API_SetNumberOfExposureTimes(ZQSensor* sensor, int number);
+ZQ_API_EXPORT int ZQ_API_GetNumberOfExposureTimes(ZQSensor* sensor, int* number);
+ZQ_API_EXPORT int ZQ_API_SetMultiExposureMode(ZQSensor* sensor, MultipleExposureMergeModeType mode);
+ZQ_API_EXPORT int ZQ_API_GetMultiExposureMode(ZQSensor* sensor,
+                                              MultipleExposureMergeModeType* mode);
+ZQ_API_EXPORT int ZQ_API_SetMultiExposureMergeModeOptimalValue(
+    ZQSensor* sensor, MultiExposureMergeModeOptimalValueType criterion, unsigned int value);
+ZQ_API_EXPORT int ZQ_API_GetMultiExposureMergeModeOptimalValue(
+    ZQSensor* sensor, MultiExposureMergeModeOptimalValueType* criterion, unsigned int* value);
+ZQ_API_EXPORT int ZQ_API_SetGain(ZQSensor* sensor, bool enabled, int gain);
+ZQ_API_EXPORT int ZQ_API_GetGain(ZQSensor* sensor, bool* enabled, int* gain);
+
+/* ---------------------------------------------------------------------------------------------
  * Discovery. The library broadcasts a GigE Vision discovery request once a second on every
  * local IPv4 network and lists every device that answers. Any host on those networks can answer,
  * so a listed sensor is a claim of the answering host, not a verified identity. */

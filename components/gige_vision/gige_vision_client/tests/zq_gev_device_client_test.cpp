@@ -47,15 +47,24 @@ constexpr uint16_t sGvcpPort = 3956;
 // Receivers of a few MiB: the default 50 MiB per connection only slows the tests.
 constexpr unsigned sTestPacketBufferSize = 4u << 20;
 
-// The requests the emulated sensor saw, by GVCP command code.
+// The requests the emulated sensor saw, by GVCP command code. A resend (the
+// same id again, after an answer came too late for a loaded machine) is the
+// same request and is left out.
 class CRequestLog {
  public:
   using TTime = std::chrono::steady_clock::time_point;
 
   void add(const std::string& line) {
     std::lock_guard<std::mutex> lock(mMutex);
+    if (line.rfind("request ", 0) == 0) {
+      const size_t at = line.find(" id ");
+      const std::string id =
+          at == std::string::npos ? "" : line.substr(at, line.find(' ', at + 4) - at);
+      if (!id.empty() && id == mLastId) return;
+      mLastId = id;
+      mTimes.emplace_back(line.substr(8, 6), now());
+    }
     mLines.push_back(line);
-    if (line.rfind("request ", 0) == 0) mTimes.emplace_back(line.substr(8, 6), now());
   }
   // On the clock the client's heartbeat reads (CLOCK_MONOTONIC).
   static TTime now() { return std::chrono::steady_clock::now(); }
@@ -98,6 +107,7 @@ class CRequestLog {
   std::mutex mMutex;
   std::vector<std::string> mLines;
   std::vector<std::pair<std::string, TTime>> mTimes;
+  std::string mLastId;
 };
 
 constexpr const char* sReadReg = "0x0080";

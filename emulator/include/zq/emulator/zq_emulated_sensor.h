@@ -198,6 +198,12 @@ class CEmulatedSensor {
     std::vector<uint8_t> mBytes;
     std::vector<SPacketSpan> mPackets;
   };
+  // Resends a held block's packets in [first, last]; ids it does not have get unavailable.
+  void resendFromBlock(const SBlock& block, uint32_t first, uint32_t last);
+  // Up to `most` PacketUnavailable headers for [first, last]; how many went.
+  size_t queueUnavailable(uint64_t blockId, uint32_t first, uint32_t last, size_t most);
+  // Bounds the answers to one request that asks for ids nobody has.
+  static constexpr size_t sUnavailableAnswersMax = 1024;
   struct SPending {
     int32_t mSlot;  // ring slot, -1 for the scratch buffer
     uint32_t mOffset;

@@ -38,6 +38,9 @@ struct SEmulatorModel {
   std::string mFirmwareVersion = "6.0.13.15";
   std::string mPartNumber = "ORVO-2048-100";
   std::string mSerial = "20000001";
+  bool mHardwareInitialized = true;
+  // Features left out of the description and the register bank.
+  std::vector<std::string> mOmittedFeatures;
 };
 
 // Stream-side faults; seeded, so that a run repeats. Counts are one-based
@@ -93,8 +96,18 @@ struct SEmulatorFaults {
 bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::string& error);
 // False with a reason when a value is out of its bounds (resend ring, sizes).
 bool checkEmulatorModel(const SEmulatorModel& model, std::string& error);
-// Applies one "--fault NAME[=VALUE]"; false for an unknown name or value.
-bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmulatorModel& model);
+// Applies one "--fault NAME[=VALUE]"; false with a reason ("drop-ack needs a count (1 to
+// ...)", "unknown fault x") for an unknown name or a missing, extra or bad value.
+bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmulatorModel& model,
+                        std::string& error);
+// False with a reason when a fault names what the model's description does not have.
+bool checkEmulatorFaults(const SEmulatorModel& model, const SEmulatorFaults& faults,
+                         std::string& error);
+// The serials of `sensors` sensors from the first one's: one keeps it as it is; more count up
+// from a number, keeping its width, within the 16 characters of the register; false with a
+// reason otherwise (not a number, a successor too long).
+bool makeEmulatorSerials(const std::string& first, unsigned sensors,
+                         std::vector<std::string>& serials, std::string& error);
 // The fault names with their help lines.
 const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp();
 

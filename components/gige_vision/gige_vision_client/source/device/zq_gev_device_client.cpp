@@ -74,9 +74,9 @@ CGevDeviceClient::CGevDeviceClient(CGEVRequestConsumerMessageChannel::IEventList
       mLogger(getLogger(sLoggerName)),
       mEnvironment(environment),
       mClock(&environment.getClock()),
-      mControlChannel((mName + "_gvcp").c_str(), this, environment),
       mCameraDescription(this, environment.mWorkQueue),
-      mThread(*this) {}
+      mThread(*this),
+      mControlChannel((mName + "_gvcp").c_str(), this, environment) {}
 
 CGevDeviceClient::~CGevDeviceClient() {
   mThread.stop();

@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 
 #include <cstdarg>
+#include <iomanip>
 
+#include "api_manager/sensor/zq_product_model_parameters.h"
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_notification_manager.h"
+#include "zq/base/io/zq_memory_stream.h"
 #include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_control.h"
 
 namespace zq {
 
@@ -17,8 +21,26 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
       mName(name != nullptr ? name : ""),
       mDelegates(delegates),
       mNotifications(notifications),
-      mLogger(getLogger(index)) {
-  if (mRecord != nullptr) mRecord->connectionState = 0;
+      mLogger(getLogger(index)),
+      mDeviceClient(this, this, mName.c_str()),
+      mRoi(*this),
+      mExposure(*this),
+      mComponents{&mRoi, &mExposure},
+      mReferences{&mHardwareInitialized,
+                  &mWidth,
+                  &mHeight,
+                  &mPayloadSize,
+                  &mFpgaClockFrequency,
+                  &mSendImageLeader,
+                  &mSendImageTrailer,
+                  &mPacketDelay,
+                  &mSampling,
+                  &mReffMode,
+                  &mUserInputValueAll,
+                  &mUserOutputValueAll,
+                  &mZilgMeanIntensityEnable} {
+  writeState(sStateDisconnected);
+  setSensorParametersToDefaults();
 }
 
 CApiSensor::~CApiSensor() {
@@ -43,7 +65,78 @@ void CApiSensor::notifyUser(MessageType type, SubMessageType subType, int value,
   va_end(arguments);
 }
 
-EApiErrorCode CApiSensor::initialize() { return ApiErrorCode_Success; }
+void CApiSensor::writeState(int32_t state) const {
+  if (mRecord != nullptr) mRecord->connectionState = state;
+}
+
+void CApiSensor::setSensorParametersToDefaults() {
+  SApiSensorParameterSet& set = mParameterSet;
+  set.mAcquisition.mImageAcquisitionType = EApiImageAcquisitionType::LiveImage;
+  set.mAcquisition.mAcquisitionMode = EApiAcquisitionMode::Continuous;
+  set.mAcquisition.mMetaDataExportEnabled = false;
+  set.mAcquisition.mNumberOfProfilesToCapture = 1000;
+  set.mAcquisition.mPacketSize = 100;
+  set.mAcquisition.mPacketTimeoutInMS = 500;
+  set.mAcquisition.m3DLaserLineBrightnessThreshold = 40;
+  set.mAcquisition.mTransportResolution = 0.1f;
+  set.mAcquisition.mBinning.mHorizontal = EApiBinningMode::Off;
+  set.mAcquisition.mBinning.mVertical = EApiBinningMode::Off;
+  for (unsigned i = 0; i < set.mRoi.size(); ++i) {
+    SApiSensorRoiParameters* region = set.getRoi(i);
+    if (region == nullptr) continue;
+    region->mEnabled = i == 0;
+    region->mOriginX = 0;
+    region->mOriginY = 0;
+    region->mWidth = INT32_MAX;
+    region->mHeight = INT32_MAX;
+  }
+  set.mExposure.mNumberOfExposureTimes = 1;
+  set.mExposure.mExposureTimesUS.assign(1, sDefaultExposureTimeInUS);
+  set.mExposure.mMultiExposureMerge.mMode = EApiMultipleExposureMergeModeType::Merge;
+  set.mExposure.mMultiExposureMerge.mOptimalValue.mValueType =
+      EApiMultiExposureMergeModeOptimalValueType::LaserLineThickness;
+  set.mExposure.mMultiExposureMerge.mOptimalValue.mValue = 5;
+  set.mExposure.mGain.mEnabled = false;
+  set.mExposure.mGain.mValue = 0;
+  set.mLaser.mPowerEnabled = true;
+  set.mLaser.mBrightness = 100;
+  set.mLaser.mMode = EApiLaserMode::Pulsed;
+  set.mStartTrigger.mSource = EApiStartTriggerSource::None;
+  set.mStartTrigger.mEnabled = false;
+  set.mStartTrigger.mEdgeMode = EApiTriggerEdgeMode::FallingOrReverse;
+  set.mStartTrigger.mReadyForAcquisitionStatus.mChannel = 0;
+  set.mStartTrigger.mReadyForAcquisitionStatus.mEnabled = false;
+  set.mDataTrigger.mMode = EApiDataTriggerMode::FreeRunning;
+  set.mDataTrigger.mInternalTriggerParameters.mFrequency = 0;
+  set.mDataTrigger.mExternalTriggerParameters.mSource = EApiDataTriggerSource::Input1;
+  set.mDataTrigger.mExternalTriggerParameters.mDivider = 1;
+  set.mDataTrigger.mExternalTriggerParameters.mDelay = 0;
+  set.mDataTrigger.mExternalTriggerParameters.mEdgeModeOrDirection =
+      EApiTriggerEdgeMode::FallingOrReverse;
+  set.mIoSignals.mOutput1.mSignal = EApiInternalSignal::StaticLow;
+  set.mIoSignals.mOutput1.mLengthInUS = 0.0f;
+  set.mIoSignals.mOutput2.mSignal = EApiInternalSignal::StaticLow;
+  set.mIoSignals.mOutput2.mLengthInUS = 0.0f;
+  set.mPrecido.mMode = EApiPrecidoMode::Default;
+  set.mFluxino.mEnabled = false;
+  set.mFluxino.mConfigurationFilename.clear();
+  set.mClarivo.mEnabled = false;
+  set.mClarivo.mPresetFilename.clear();
+  set.mClarivo.mDataGeneration3DMode = EApiDataGeneration3DModeType::Default;
+  set.mClarivo.mAlgorithmType = EApiClarivoAlgorithmType::SingleProfileAccuracy;
+  set.mPrefilter.mLaserLineThickness.mMin = 3;
+  set.mPrefilter.mLaserLineThickness.mMax = 63;
+  set.mZMap.mLateralResolution = 0.07f;
+  set.mZMap.mVerticalResolution = 0.005f;
+  set.mTiltCorrection.mPitch = 0.0f;
+  set.mTiltCorrection.mYaw = 0.0f;
+}
+
+// Connecting and disconnecting.
+
+EApiErrorCode CApiSensor::initialize() {
+  return mDeviceClient.initialize() < 0 ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
+}
 
 EApiErrorCode CApiSensor::connect(const char* ipAddress, unsigned short port,
                                   const CTimespan& timeout) {
@@ -52,407 +145,245 @@ EApiErrorCode CApiSensor::connect(const char* ipAddress, unsigned short port,
   if (ipAddress == nullptr || ipAddress[0] == '\0' || inet_aton(ipAddress, &address) == 0) {
     return ApiErrorCode_IpAddressInvalid;
   }
+  return connect(CIpEndPoint(ntohl(address.s_addr), port), timeout);
+}
+
+EApiErrorCode CApiSensor::connect(const CIpEndPoint& endPoint, const CTimespan& timeout) {
   CMutexGuard<CMutex> guard(mConnectionMutex);
   if (mDeviceConnected) return ApiErrorCode_SensorAlreadyConnected;
-  if (!mConnectedEvent.wait(timeout)) return ApiErrorCode_ConnectionTimeout;
+  const int result = mDeviceClient.connect(endPoint, timeout);
+  if (result == StatusTimeout) return ApiErrorCode_ConnectionTimeout;
+  if (result < 0) return ApiErrorCode_NotSuccessful;
   mDeviceConnected = true;
   return ApiErrorCode_Success;
 }
 
 EApiErrorCode CApiSensor::disconnect() {
   CMutexGuard<CMutex> guard(mConnectionMutex);
-  if (!mDeviceConnected) return ApiErrorCode_SensorNotConnected;
+  const bool wasConnected = mDeviceConnected;
+  (void)mDeviceClient.disconnect();
   mDeviceConnected = false;
+  return wasConnected ? ApiErrorCode_Success : ApiErrorCode_SensorNotConnected;
+}
+
+void CApiSensor::cache(AGenICamClientNodeRefBase& reference) const {
+  // The client's description is only read on the connection thread, which runs this.
+  CGevDeviceClient& client = const_cast<CGevDeviceClient&>(mDeviceClient);
+  reference.setNode(client.getCameraDescription().getNodeMap()[reference.getFeatureName()]);
+}
+
+void CApiSensor::cacheFeatures(const std::vector<AGenICamClientNodeRefBase*>& references) const {
+  for (AGenICamClientNodeRefBase* reference : references) cache(*reference);
+}
+
+void CApiSensor::resetFeatures(const std::vector<AGenICamClientNodeRefBase*>& references) const {
+  for (AGenICamClientNodeRefBase* reference : references) reference->reset();
+}
+
+int CApiSensor::onConnected() {
+  // Host operations wait until the sensor is set up (they would answer "not connected").
+  CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+  writeState(sStateSettingUp);
+  addDataDecodeRegisterInvalidators();
+  for (CApiSensorComponentBase* component : mComponents) component->onConnected();
+  cacheFeatures(mReferences);
+
+  bool initialized = false;
+  const EGenICamStatus status = mHardwareInitialized.getValue(initialized);
+  ZQ_LOG_DEBUG(mLogger) << "Get HardwareInitialized, status: 0x" << std::hex << std::setw(4)
+                        << std::setfill('0') << static_cast<uint16_t>(status) << std::dec
+                        << ", value: " << initialized;
+  if (isGenICamFailure(status)) return failConnection();
+  if (!initialized) {
+    notifyUser(MessageType_Error, SubMessageType_1, 1001,
+               "3D Sensor Index %u: Error! Hardware not initialized", mIndex);
+  }
+  initializeProductModelParameters();
+  EApiErrorCode result = initializeAfterConnected();
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Initialization after connection failed, ApiErrorCode: "
+                          << static_cast<int>(result);
+    return failConnection();
+  }
+  ZQ_LOG_DEBUG(mLogger) << "Sensor is connected";
+  mSensorConnected.store(true, std::memory_order_release);
+
+  result = initializeSensorParameters();
+  if (result < 0) {
+    // The connection stays: a refused attempt would only be tried again and again by the
+    // client, each time with the same parameters.
+    ZQ_LOG_ERROR(mLogger) << "Initialization Sensor Parameters failed, ApiErrorCode: "
+                          << static_cast<int>(result);
+    notifyUser(MessageType_Error, SubMessageType_1, result,
+               "3D Sensor Index %u: Error! Sensor parameters not initialized", mIndex);
+  }
+  if (mSensorConnected.load(std::memory_order_acquire)) {
+    writeState(sStateConnected);
+    notifyUser(MessageType_ConnectionState, SubMessageType_1, 0, "Sensor Index %u: Connected.",
+               mIndex);
+  }
+  return 0;
+}
+
+int CApiSensor::failConnection() {
   mSensorConnected.store(false, std::memory_order_release);
-  if (mRecord != nullptr) mRecord->connectionState = 0;
+  return StatusUnknownError;
+}
+
+int CApiSensor::onDisconnected() {
+  CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+  const bool wasConnected = mSensorConnected.exchange(false, std::memory_order_acq_rel);
+  mAcquiring = false;
+  for (CApiSensorComponentBase* component : mComponents) component->onDisconnected();
+  resetFeatures(mReferences);
+  mProductModelParameters.reset();
+  writeState(sStateDisconnected);
+  ZQ_LOG_DEBUG(mLogger) << "Sensor is disconnected";
+  if (wasConnected) {
+    notifyUser(MessageType_ConnectionState, SubMessageType_0, 0,
+               "3D Sensor Index %u: Sensor Disconnected!", mIndex);
+  }
+  return 0;
+}
+
+void CApiSensor::onEvent(uint64_t, uint16_t, uint64_t, uint16_t, const uint8_t*, uint32_t) {}
+
+void CApiSensor::addDataDecodeRegisterInvalidators() {
+  static const char* const sSources[] = {"SubsamplingHorizontalReg", "BinningHorizontalReg",
+                                         "ROIWidthReg"};
+  static const char* const sDependents[] = {
+      "DD_pCogOffsetReg",         "DD_ProfileOffsetReg",
+      "DD_IntensityOffsetReg",    "DD_LLTOffsetReg",
+      "DD_ExtendedDataOffsetReg", "DD_pCogElementNbReg",
+      "DD_ProfileElementNbReg",   "DD_IntensityElementNbReg",
+      "DD_LLTElementNbReg",       "DD_ExtendedDataElementNbReg"};
+  const CGenICamClientNodeMap& map = mDeviceClient.getCameraDescription().getNodeMap();
+  for (const char* sourceName : sSources) {
+    CGenICamClientNode* source = map[sourceName];
+    if (source == nullptr) continue;
+    for (const char* dependentName : sDependents) {
+      if (CGenICamClientNode* dependent = map[dependentName]) source->addDependentNode(dependent);
+    }
+  }
+}
+
+void CApiSensor::initializeProductModelParameters() {
+  mProductModelParameters.reset();
+  std::unique_ptr<unsigned char[]> data;
+  unsigned int length = 0;
+  const CGenICamClientFileAccessControl& files =
+      mDeviceClient.getCameraDescription().getFileAccessControl();
+  const TStatus downloaded = files.downloadFile(sProductModelParametersFilename, data, length);
+  if (downloaded < 0 || length == 0) {
+    ZQ_LOG_DEBUG(mLogger) << "No product model parameters, status: " << downloaded;
+    return;
+  }
+  // The download pads the file to whole registers with zeros, which are no XML.
+  while (length > 0 && data[length - 1] == 0) --length;
+  CMemoryStream stream(static_cast<const unsigned char*>(data.get()), length);
+  const CProductModelParameters* parameters = nullptr;
+  const int loaded = CProductModelParameters::loadFromXml(&stream, parameters);
+  ZQ_LOG_DEBUG(mLogger) << "Product model parameters read, status: " << loaded;
+  mProductModelParameters.reset(parameters);
+}
+
+EApiErrorCode CApiSensor::initializeAfterConnected() {
+  // Taken at every connection: a reconnection keeps the device's own figures.
+  mDefaultZmapLateralResolution = 0.0f;
+  mDefaultZmapVerticalResolution = 0.0f;
+  if (mProductModelParameters != nullptr) {
+    mProductModelParameters->getDefaultZmapResolution(mDefaultZmapLateralResolution,
+                                                      mDefaultZmapVerticalResolution);
+  }
+  for (CApiSensorComponentBase* component : mComponents) {
+    const EApiErrorCode result = component->initializeAfterConnected();
+    if (result < 0) return result;
+  }
   return ApiErrorCode_Success;
 }
 
-EApiErrorCode CApiSensor::registerMessageHandler(MessageHandlerCallback handler, void* userData) {
-  return checkConnectionAfter(ASensor::registerMessageHandler(handler, userData));
-}
-EApiErrorCode CApiSensor::setROI(int x, int width, int y, int height) {
-  return checkConnectionAfter(ASensor::setROI(x, width, y, height));
-}
-EApiErrorCode CApiSensor::getROI(int& x, int& width, int& y, int& height) const {
-  return checkConnectionAfter(ASensor::getROI(x, width, y, height));
-}
-EApiErrorCode CApiSensor::getSensorGranularity(int& x, int& y) const {
-  return checkConnectionAfter(ASensor::getSensorGranularity(x, y));
-}
-EApiErrorCode CApiSensor::getSensorMinDimensions(int& width, int& height) const {
-  return checkConnectionAfter(ASensor::getSensorMinDimensions(width, height));
-}
-EApiErrorCode CApiSensor::getSensorMaxDimensions(int& width, int& height) const {
-  return checkConnectionAfter(ASensor::getSensorMaxDimensions(width, height));
-}
-EApiErrorCode CApiSensor::getSensorOrigin(int& x, int& y) const {
-  return checkConnectionAfter(ASensor::getSensorOrigin(x, y));
-}
-EApiErrorCode CApiSensor::setHorizontalBinning(BinningMode mode) {
-  return checkConnectionAfter(ASensor::setHorizontalBinning(mode));
-}
-EApiErrorCode CApiSensor::getHorizontalBinning(BinningMode& mode) const {
-  return checkConnectionAfter(ASensor::getHorizontalBinning(mode));
-}
-EApiErrorCode CApiSensor::setVerticalBinning(BinningMode mode) {
-  return checkConnectionAfter(ASensor::setVerticalBinning(mode));
-}
-EApiErrorCode CApiSensor::getVerticalBinning(BinningMode& mode) const {
-  return checkConnectionAfter(ASensor::getVerticalBinning(mode));
-}
-EApiErrorCode CApiSensor::getMaxNumberOfRegions(unsigned int& number) const {
-  return checkConnectionAfter(ASensor::getMaxNumberOfRegions(number));
-}
-EApiErrorCode CApiSensor::setRegion(unsigned int index, int x, int width, int y, int height) {
-  return checkConnectionAfter(ASensor::setRegion(index, x, width, y, height));
-}
-EApiErrorCode CApiSensor::getRegion(unsigned int index, int& x, int& width, int& y,
-                                    int& height) const {
-  return checkConnectionAfter(ASensor::getRegion(index, x, width, y, height));
-}
-EApiErrorCode CApiSensor::enableRegion(unsigned int index, bool enable) {
-  return checkConnectionAfter(ASensor::enableRegion(index, enable));
-}
-EApiErrorCode CApiSensor::isRegionEnabled(unsigned int index, bool& enabled) const {
-  return checkConnectionAfter(ASensor::isRegionEnabled(index, enabled));
-}
-EApiErrorCode CApiSensor::setFluxino(bool enable) {
-  return checkConnectionAfter(ASensor::setFluxino(enable));
-}
-EApiErrorCode CApiSensor::getFluxino(bool& enabled) const {
-  return checkConnectionAfter(ASensor::getFluxino(enabled));
-}
-EApiErrorCode CApiSensor::setFluxinoConfiguration(const char* file) {
-  return checkConnectionAfter(ASensor::setFluxinoConfiguration(file));
-}
-EApiErrorCode CApiSensor::getFluxinoConfiguration(char* buffer, unsigned int size) const {
-  return checkConnectionAfter(ASensor::getFluxinoConfiguration(buffer, size));
-}
-EApiErrorCode CApiSensor::getFluxinoNumberOfRegions(unsigned int& number) const {
-  return checkConnectionAfter(ASensor::getFluxinoNumberOfRegions(number));
-}
-EApiErrorCode CApiSensor::getFluxinoRegion(unsigned int index, int& x, int& width, int& y,
-                                           int& height) const {
-  return checkConnectionAfter(ASensor::getFluxinoRegion(index, x, width, y, height));
-}
-EApiErrorCode CApiSensor::enableClarivo(bool enable) {
-  return checkConnectionAfter(ASensor::enableClarivo(enable));
-}
-EApiErrorCode CApiSensor::isEnabledClarivo(bool& enabled) const {
-  return checkConnectionAfter(ASensor::isEnabledClarivo(enabled));
-}
-EApiErrorCode CApiSensor::archiveClarivoData(const char* path) {
-  return checkConnectionAfter(ASensor::archiveClarivoData(path));
-}
-EApiErrorCode CApiSensor::disableArchiveClarivoData() {
-  return checkConnectionAfter(ASensor::disableArchiveClarivoData());
-}
-EApiErrorCode CApiSensor::setClarivoPreset(const char* file) {
-  return checkConnectionAfter(ASensor::setClarivoPreset(file));
-}
-EApiErrorCode CApiSensor::getClarivoPreset(char* buffer, unsigned int& size) const {
-  return checkConnectionAfter(ASensor::getClarivoPreset(buffer, size));
-}
-EApiErrorCode CApiSensor::setClarivo3DDataGenerationMode(DataGeneration3DModeType mode) {
-  return checkConnectionAfter(ASensor::setClarivo3DDataGenerationMode(mode));
-}
-EApiErrorCode CApiSensor::getClarivo3DDataGenerationMode(DataGeneration3DModeType& mode) const {
-  return checkConnectionAfter(ASensor::getClarivo3DDataGenerationMode(mode));
-}
-EApiErrorCode CApiSensor::setClarivoAlgorithm(ClarivoAlgorithmType algorithm) {
-  return checkConnectionAfter(ASensor::setClarivoAlgorithm(algorithm));
-}
-EApiErrorCode CApiSensor::getClarivoAlgorithm(ClarivoAlgorithmType& algorithm) const {
-  return checkConnectionAfter(ASensor::getClarivoAlgorithm(algorithm));
-}
-EApiErrorCode CApiSensor::getExposureDurationRange(double& min, double& max) const {
-  return checkConnectionAfter(ASensor::getExposureDurationRange(min, max));
-}
-EApiErrorCode CApiSensor::setExposureDuration(int index, double time) {
-  return checkConnectionAfter(ASensor::setExposureDuration(index, time));
-}
-EApiErrorCode CApiSensor::getExposureDuration(int index, double& time) const {
-  return checkConnectionAfter(ASensor::getExposureDuration(index, time));
-}
-EApiErrorCode CApiSensor::setNumberOfExposureTimes(int number) {
-  return checkConnectionAfter(ASensor::setNumberOfExposureTimes(number));
-}
-EApiErrorCode CApiSensor::getNumberOfExposureTimes(int& number) const {
-  return checkConnectionAfter(ASensor::getNumberOfExposureTimes(number));
-}
-EApiErrorCode CApiSensor::setMultiExposureMode(MultipleExposureMergeModeType mode) {
-  return checkConnectionAfter(ASensor::setMultiExposureMode(mode));
-}
-EApiErrorCode CApiSensor::getMultiExposureMode(MultipleExposureMergeModeType& mode) const {
-  return checkConnectionAfter(ASensor::getMultiExposureMode(mode));
-}
-EApiErrorCode CApiSensor::setMultiExposureMergeModeOptimalValue(
-    MultiExposureMergeModeOptimalValueType criterion, unsigned int value) {
-  return checkConnectionAfter(ASensor::setMultiExposureMergeModeOptimalValue(criterion, value));
-}
-EApiErrorCode CApiSensor::getMultiExposureMergeModeOptimalValue(
-    MultiExposureMergeModeOptimalValueType& criterion, unsigned int& value) const {
-  return checkConnectionAfter(ASensor::getMultiExposureMergeModeOptimalValue(criterion, value));
-}
-EApiErrorCode CApiSensor::setGain(bool enabled, int gain) {
-  return checkConnectionAfter(ASensor::setGain(enabled, gain));
-}
-EApiErrorCode CApiSensor::getGain(bool& enabled, int& gain) const {
-  return checkConnectionAfter(ASensor::getGain(enabled, gain));
-}
-EApiErrorCode CApiSensor::setPrefilterDefault() {
-  return checkConnectionAfter(ASensor::setPrefilterDefault());
-}
-EApiErrorCode CApiSensor::setPrefilterLaserLineThickness(unsigned short min, unsigned short max) {
-  return checkConnectionAfter(ASensor::setPrefilterLaserLineThickness(min, max));
-}
-EApiErrorCode CApiSensor::getPrefilterLaserLineThickness(unsigned short& min,
-                                                         unsigned short& max) const {
-  return checkConnectionAfter(ASensor::getPrefilterLaserLineThickness(min, max));
-}
-EApiErrorCode CApiSensor::setStartTrigger(StartTriggerSource source, bool enabled,
-                                          TriggerEdgeMode edge) {
-  return checkConnectionAfter(ASensor::setStartTrigger(source, enabled, edge));
-}
-EApiErrorCode CApiSensor::getStartTrigger(StartTriggerSource& source, bool& enabled,
-                                          TriggerEdgeMode& edge) const {
-  return checkConnectionAfter(ASensor::getStartTrigger(source, enabled, edge));
-}
-EApiErrorCode CApiSensor::setReadyForAcquisitionStatus(int channel, bool on) {
-  return checkConnectionAfter(ASensor::setReadyForAcquisitionStatus(channel, on));
-}
-EApiErrorCode CApiSensor::getReadyForAcquisitionStatus(int channel, bool& on) const {
-  return checkConnectionAfter(ASensor::getReadyForAcquisitionStatus(channel, on));
-}
-EApiErrorCode CApiSensor::setDataTriggerMode(DataTriggerMode mode) {
-  return checkConnectionAfter(ASensor::setDataTriggerMode(mode));
-}
-EApiErrorCode CApiSensor::getDataTriggerMode(DataTriggerMode& mode) const {
-  return checkConnectionAfter(ASensor::getDataTriggerMode(mode));
-}
-EApiErrorCode CApiSensor::setDataTriggerInternalFrequency(int frequency) {
-  return checkConnectionAfter(ASensor::setDataTriggerInternalFrequency(frequency));
-}
-EApiErrorCode CApiSensor::getDataTriggerInternalFrequency(int& frequency) const {
-  return checkConnectionAfter(ASensor::getDataTriggerInternalFrequency(frequency));
-}
-EApiErrorCode CApiSensor::setDataTriggerExternalTriggerSource(DataTriggerSource source) {
-  return checkConnectionAfter(ASensor::setDataTriggerExternalTriggerSource(source));
-}
-EApiErrorCode CApiSensor::getDataTriggerExternalTriggerSource(DataTriggerSource& source) const {
-  return checkConnectionAfter(ASensor::getDataTriggerExternalTriggerSource(source));
-}
-EApiErrorCode CApiSensor::setDataTriggerExternalTriggerParameters(int divider, int delay,
-                                                                  TriggerEdgeMode edge) {
-  return checkConnectionAfter(
-      ASensor::setDataTriggerExternalTriggerParameters(divider, delay, edge));
-}
-EApiErrorCode CApiSensor::getDataTriggerExternalTriggerParameters(int& divider, int& delay,
-                                                                  TriggerEdgeMode& edge) const {
-  return checkConnectionAfter(
-      ASensor::getDataTriggerExternalTriggerParameters(divider, delay, edge));
-}
-EApiErrorCode CApiSensor::getExternalTriggerRate(int& rate) const {
-  return checkConnectionAfter(ASensor::getExternalTriggerRate(rate));
-}
-EApiErrorCode CApiSensor::setLaserPower(bool on) {
-  return checkConnectionAfter(ASensor::setLaserPower(on));
-}
-EApiErrorCode CApiSensor::getLaserPower(bool& on) const {
-  return checkConnectionAfter(ASensor::getLaserPower(on));
-}
-EApiErrorCode CApiSensor::getLaserSafetyMode(LaserSafetyMode& mode) const {
-  return checkConnectionAfter(ASensor::getLaserSafetyMode(mode));
-}
-EApiErrorCode CApiSensor::setLaserMode(LaserMode mode) {
-  return checkConnectionAfter(ASensor::setLaserMode(mode));
-}
-EApiErrorCode CApiSensor::getLaserMode(LaserMode& mode) const {
-  return checkConnectionAfter(ASensor::getLaserMode(mode));
-}
-EApiErrorCode CApiSensor::setLaserBrightness(int brightness) {
-  return checkConnectionAfter(ASensor::setLaserBrightness(brightness));
-}
-EApiErrorCode CApiSensor::getLaserBrightness(int& brightness) const {
-  return checkConnectionAfter(ASensor::getLaserBrightness(brightness));
-}
-EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
-  return checkConnectionAfter(ASensor::loadParameterSetFromFile(path));
-}
-EApiErrorCode CApiSensor::setImageAcquisitionType(ImageAquisitionType type) {
-  return checkConnectionAfter(ASensor::setImageAcquisitionType(type));
-}
-EApiErrorCode CApiSensor::getImageAcquisitionType(ImageAquisitionType& type) const {
-  return checkConnectionAfter(ASensor::getImageAcquisitionType(type));
-}
-EApiErrorCode CApiSensor::setAcquisitionImageTypeFlags(unsigned int flags) {
-  return checkConnectionAfter(ASensor::setAcquisitionImageTypeFlags(flags));
-}
-EApiErrorCode CApiSensor::getAcquisitionImageTypeFlags(unsigned int& flags) const {
-  return checkConnectionAfter(ASensor::getAcquisitionImageTypeFlags(flags));
-}
-EApiErrorCode CApiSensor::setAcquisitionMode(AcquisitionMode mode) {
-  return checkConnectionAfter(ASensor::setAcquisitionMode(mode));
-}
-EApiErrorCode CApiSensor::getAcquisitionMode(AcquisitionMode& mode) const {
-  return checkConnectionAfter(ASensor::getAcquisitionMode(mode));
-}
-EApiErrorCode CApiSensor::setNumberOfProfilesToCapture(unsigned int number) {
-  return checkConnectionAfter(ASensor::setNumberOfProfilesToCapture(number));
-}
-EApiErrorCode CApiSensor::getNumberOfProfilesToCapture(unsigned int& number) const {
-  return checkConnectionAfter(ASensor::getNumberOfProfilesToCapture(number));
-}
-EApiErrorCode CApiSensor::set3DLaserLineBrightnessThreshold(int exposureIndex, int threshold) {
-  return checkConnectionAfter(ASensor::set3DLaserLineBrightnessThreshold(exposureIndex, threshold));
-}
-EApiErrorCode CApiSensor::get3DLaserLineBrightnessThreshold(int exposureIndex,
-                                                            int& threshold) const {
-  return checkConnectionAfter(ASensor::get3DLaserLineBrightnessThreshold(exposureIndex, threshold));
-}
-EApiErrorCode CApiSensor::setReflectionFilter(bool enabled, int algorithm, int preset) {
-  return checkConnectionAfter(ASensor::setReflectionFilter(enabled, algorithm, preset));
-}
-EApiErrorCode CApiSensor::getReflectionFilter(bool& enabled, int& algorithm, int& preset) {
-  return checkConnectionAfter(ASensor::getReflectionFilter(enabled, algorithm, preset));
-}
-EApiErrorCode CApiSensor::getScanRate(int& rate, int& flag) const {
-  return checkConnectionAfter(ASensor::getScanRate(rate, flag));
-}
-EApiErrorCode CApiSensor::getMaximumScanRate(int& rate) const {
-  return checkConnectionAfter(ASensor::getMaximumScanRate(rate));
-}
-EApiErrorCode CApiSensor::getTransmissionRate(int& rate) const {
-  return checkConnectionAfter(ASensor::getTransmissionRate(rate));
-}
-EApiErrorCode CApiSensor::setPacketSize(unsigned int size) {
-  return checkConnectionAfter(ASensor::setPacketSize(size));
-}
-EApiErrorCode CApiSensor::getPacketSize(unsigned int& size) const {
-  return checkConnectionAfter(ASensor::getPacketSize(size));
-}
-EApiErrorCode CApiSensor::setPacketTimeOut(unsigned int milliseconds) {
-  return checkConnectionAfter(ASensor::setPacketTimeOut(milliseconds));
-}
-EApiErrorCode CApiSensor::getPacketTimeOut(unsigned int& milliseconds) const {
-  return checkConnectionAfter(ASensor::getPacketTimeOut(milliseconds));
-}
-EApiErrorCode CApiSensor::startAcquisition() {
-  return checkConnectionAfter(ASensor::startAcquisition());
-}
-EApiErrorCode CApiSensor::stopAcquisition() {
-  return checkConnectionAfter(ASensor::stopAcquisition());
-}
-EApiErrorCode CApiSensor::setMetaDataExportEnabled(bool enabled) {
-  return checkConnectionAfter(ASensor::setMetaDataExportEnabled(enabled));
-}
-EApiErrorCode CApiSensor::setMetaDataLevel(ZQ_MetaDataLevel level) {
-  return checkConnectionAfter(ASensor::setMetaDataLevel(level));
-}
-EApiErrorCode CApiSensor::getMetaDataLevel(ZQ_MetaDataLevel& level) const {
-  return checkConnectionAfter(ASensor::getMetaDataLevel(level));
-}
-EApiErrorCode CApiSensor::getMetaDataTimeStampPeriod(unsigned long long& period) const {
-  return checkConnectionAfter(ASensor::getMetaDataTimeStampPeriod(period));
-}
-EApiErrorCode CApiSensor::getSensorTemperature(float& temperature) const {
-  return checkConnectionAfter(ASensor::getSensorTemperature(temperature));
-}
-EApiErrorCode CApiSensor::setMaxTemperatureSensorVisibilityAccess(int level) {
-  return checkConnectionAfter(ASensor::setMaxTemperatureSensorVisibilityAccess(level));
-}
-EApiErrorCode CApiSensor::getNumberOfTemperatureSensors(unsigned int& number) const {
-  return checkConnectionAfter(ASensor::getNumberOfTemperatureSensors(number));
-}
-EApiErrorCode CApiSensor::getTemperatureSensorName(unsigned int index, const char*& name) const {
-  return checkConnectionAfter(ASensor::getTemperatureSensorName(index, name));
-}
-EApiErrorCode CApiSensor::getTemperatureSensorDescription(unsigned int index,
-                                                          const char*& description) const {
-  return checkConnectionAfter(ASensor::getTemperatureSensorDescription(index, description));
-}
-EApiErrorCode CApiSensor::getTemperatureSensorValue(unsigned int index, float& value) const {
-  return checkConnectionAfter(ASensor::getTemperatureSensorValue(index, value));
-}
-EApiErrorCode CApiSensor::setTemperatureSensorDataLogging(unsigned int index, bool enable) {
-  return checkConnectionAfter(ASensor::setTemperatureSensorDataLogging(index, enable));
-}
-EApiErrorCode CApiSensor::startTemperatureDataLogging(unsigned int interval,
-                                                      TemperatureDataCallback callback,
-                                                      void* userData) {
-  return checkConnectionAfter(ASensor::startTemperatureDataLogging(interval, callback, userData));
-}
-EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
-  return checkConnectionAfter(ASensor::stopTemperatureDataLogging());
-}
-EApiErrorCode CApiSensor::loadCalibrationDataFromSensor() {
-  return checkConnectionAfter(ASensor::loadCalibrationDataFromSensor());
-}
-EApiErrorCode CApiSensor::isCalibrationDataAvailableOnSensor(bool& present) const {
-  return checkConnectionAfter(ASensor::isCalibrationDataAvailableOnSensor(present));
-}
-EApiErrorCode CApiSensor::isCalibrationDataXEnhancementAvailable(bool& available) const {
-  return checkConnectionAfter(ASensor::isCalibrationDataXEnhancementAvailable(available));
-}
-EApiErrorCode CApiSensor::setCalibrationDataXEnhancement(bool on) {
-  return checkConnectionAfter(ASensor::setCalibrationDataXEnhancement(on));
-}
-EApiErrorCode CApiSensor::getCalibrationDataXEnhancement(bool& on) const {
-  return checkConnectionAfter(ASensor::getCalibrationDataXEnhancement(on));
-}
-EApiErrorCode CApiSensor::setPrecidoMode(int mode) {
-  return checkConnectionAfter(ASensor::setPrecidoMode(mode));
-}
-EApiErrorCode CApiSensor::getPrecidoMode(int& mode) const {
-  return checkConnectionAfter(ASensor::getPrecidoMode(mode));
-}
-EApiErrorCode CApiSensor::getSensorModelName(char* modelName, char* partNumber) const {
-  return checkConnectionAfter(ASensor::getSensorModelName(modelName, partNumber));
-}
-EApiErrorCode CApiSensor::getSensorPartNumber(char* partNumber) const {
-  return checkConnectionAfter(ASensor::getSensorPartNumber(partNumber));
-}
-EApiErrorCode CApiSensor::getSensorPartNumberRevision(unsigned short& revision) const {
-  return checkConnectionAfter(ASensor::getSensorPartNumberRevision(revision));
-}
-EApiErrorCode CApiSensor::getSensorSerialNumber(char* serialNumber) const {
-  return checkConnectionAfter(ASensor::getSensorSerialNumber(serialNumber));
-}
-EApiErrorCode CApiSensor::getSensorFirmwareVersion(char* version) const {
-  return checkConnectionAfter(ASensor::getSensorFirmwareVersion(version));
-}
-EApiErrorCode CApiSensor::getSensorMacAddress(char* mac) const {
-  return checkConnectionAfter(ASensor::getSensorMacAddress(mac));
-}
-EApiErrorCode CApiSensor::setSensorSubnetMask(const char* mask) {
-  return checkConnectionAfter(ASensor::setSensorSubnetMask(mask));
-}
-EApiErrorCode CApiSensor::getSensorSubnetMask(char* mask) const {
-  return checkConnectionAfter(ASensor::getSensorSubnetMask(mask));
-}
-EApiErrorCode CApiSensor::setSensorNetworkGateway(const char* gateway) {
-  return checkConnectionAfter(ASensor::setSensorNetworkGateway(gateway));
-}
-EApiErrorCode CApiSensor::getSensorNetworkGateway(char* gateway) const {
-  return checkConnectionAfter(ASensor::getSensorNetworkGateway(gateway));
-}
-EApiErrorCode CApiSensor::changeSensorIpAddress(const unsigned char* address, unsigned short port) {
-  return checkConnectionAfter(ASensor::changeSensorIpAddress(address, port));
-}
-EApiErrorCode CApiSensor::updateSensorFirmware(const char* path) {
-  return checkConnectionAfter(ASensor::updateSensorFirmware(path));
-}
-EApiErrorCode CApiSensor::setDigitalOutput(DigitalOutput channel, bool high) {
-  return checkConnectionAfter(ASensor::setDigitalOutput(channel, high));
-}
-EApiErrorCode CApiSensor::setOutputSignal(DigitalOutput channel, InternalSignal signal,
-                                          float length) {
-  return checkConnectionAfter(ASensor::setOutputSignal(channel, signal, length));
-}
-EApiErrorCode CApiSensor::getOutputSignal(DigitalOutput channel, InternalSignal& signal,
-                                          float& length) const {
-  return checkConnectionAfter(ASensor::getOutputSignal(channel, signal, length));
+EApiErrorCode CApiSensor::initializeSensorParameters() {
+  SApiSensorParameterSet copy(mParameterSet);
+  for (CApiSensorComponentBase* component : mComponents) {
+    const EApiErrorCode result = component->initializeSensorParameters();
+    if (result < 0) {
+      ZQ_LOG_ERROR(mLogger) << "Initialization of the sensor's figures failed, ApiErrorCode: "
+                            << static_cast<int>(result);
+      return result;
+    }
+  }
+  int maxWidth = 0;
+  int maxHeight = 0;
+  unsigned regions = 0;
+  int exposures = 0;
+  EApiErrorCode result = mRoi.getMaxWidth(maxWidth);
+  if (result >= 0) result = mRoi.getMaxHeight(maxHeight);
+  if (result >= 0) result = mRoi.getNumberOfSupportedRois(regions);
+  if (result >= 0) result = mExposure.getMaxNumberOfExposureTimes(exposures);
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Reading the sensor's sizes and counts failed, ApiErrorCode: "
+                          << static_cast<int>(result);
+    return result;
+  }
+  if (exposures > sMaxExposureTimes) {
+    ZQ_LOG_ERROR(mLogger) << "Unexpected number of supported exposure times, value: " << exposures;
+    return ApiErrorCode_ExposureTimeOutOfRange;
+  }
+  copy.setRoiLimit(regions);
+  mParameterSet.setRoiLimit(regions);
+  if (!mParametersInitialized) {
+    if (SApiSensorRoiParameters* first = copy.getRoi(0)) {
+      first->mOriginX = 0;
+      first->mOriginY = 0;
+      first->mWidth = maxWidth;
+      first->mHeight = maxHeight;
+    }
+    copy.mExposure.mExposureTimesUS.resize(static_cast<size_t>(exposures),
+                                           sDefaultExposureTimeInUS);
+    copy.mZMap.mLateralResolution = mDefaultZmapLateralResolution;
+    copy.mZMap.mVerticalResolution = mDefaultZmapVerticalResolution;
+    mParametersInitialized = true;
+  }
+  result = applyParameterSet(copy);
+  if (result < 0) return result;
+  const EApiErrorCode sent = sendParameterSetToSensor();
+  if (sent < 0) ZQ_LOG_ERROR(mLogger) << "Failed to apply sensor parameters";
+  return result;
+}
+
+EApiErrorCode CApiSensor::applyParameterSet(const SApiSensorParameterSet& set) {
+  // Through the setters of the components that exist; the others take their members once
+  // they are built.
+  EApiErrorCode result = set.mAcquisition.mBinning.apply(*this);
+  const EApiErrorCode exposure = set.mExposure.apply(*this);
+  if (result >= 0) result = exposure;
+  for (unsigned i = 0; i < set.mRoi.size(); ++i) {
+    const SApiSensorRoiParameters* roi = set.getRoi(i);
+    if (roi == nullptr) continue;
+    const EApiErrorCode region =
+        setRegion(i, roi->mOriginX, roi->mWidth, roi->mOriginY, roi->mHeight);
+    const EApiErrorCode enabled = enableRegion(i, roi->mEnabled);
+    if (result >= 0) result = region < 0 ? region : enabled;
+  }
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Failed to apply parameter set, error code: "
+                          << static_cast<int>(result);
+  }
+  return result;
+}
+
+EApiErrorCode CApiSensor::sendParameterSetToSensor() {
+  CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+  EApiErrorCode result = ApiErrorCode_Success;
+  for (CApiSensorComponentBase* component : mComponents) {
+    result = component->prepareAcquisition();
+    if (result < 0) break;
+  }
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Failed to send parameter set to sensor, error code: "
+                          << static_cast<int>(result);
+  }
+  return result;
 }
 
 }  // namespace zq

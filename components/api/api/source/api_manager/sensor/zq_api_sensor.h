@@ -1,23 +1,44 @@
 #pragma once
-// One sensor in a manager slot, behind the sensor interface. Thread-safe: connect and
-// disconnect serialise on the connection mutex; the other operations only test the connection
-// until the device client and the components exist.
+// One connected sensor behind the sensor interface: owns its device client, its components and
+// its parameter set, runs the on-connected and disconnection sequences on the device client's
+// connection thread, and answers every setting through one frame (sensor mutex, connection
+// check, component, failure record). Thread-safe: connect and disconnect serialise on the
+// connection mutex; every operation and both connection sequences hold the recursive sensor
+// mutex, so that no operation uses a feature while a connection is set up or dropped.
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "api_manager/sensor/components/zq_api_sensor_exposure_component.h"
+#include "api_manager/sensor/components/zq_api_sensor_roi_component.h"
+#include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
 #include "api_manager/sensor/zq_sensor.h"
-#include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_mutex.h"
+#include "zq/concurrency/zq_recursive_mutex.h"
+#include "zq/gev/client/zq_gev_device_client.h"
 #include "zq/log/zq_log.h"
 
 namespace zq {
 
 class CApiDelegateManager;
 class CApiNotificationManager;
+class CProductModelParameters;
+enum class ESensorOperation : int;
 
-class CApiSensor : public ASensor {
+class CApiSensor : public ASensor,
+                   public CGevDeviceClient::IConnectionEventListener,
+                   public CGEVRequestConsumerMessageChannel::IEventListener {
  public:
+  // Connection-state word of the host's record.
+  static constexpr int32_t sStateDisconnected = 0;
+  static constexpr int32_t sStateSettingUp = 10;
+  static constexpr int32_t sStateConnected = 30;
+  static constexpr int sMaxExposureTimes = 8;
+  static constexpr double sDefaultExposureTimeInUS = 50.0;
+  static constexpr const char* sProductModelParametersFilename = "ProductModelParameters";
+
   // Borrows delegates, notifications and the host's record for its whole life.
   CApiSensor(const CApiDelegateManager& delegates, CApiNotificationManager& notifications,
              unsigned int index, const char* name, ZQSensor* record);
@@ -35,6 +56,44 @@ class CApiSensor : public ASensor {
   // A status message about this sensor; the format must be a constant.
   void notifyUser(MessageType type, SubMessageType subType, int value, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
+
+  EApiErrorCode connect(const CIpEndPoint& endPoint, const CTimespan& timeout);
+
+  // Device client events, on its connection thread.
+  int onConnected() override;
+  int onDisconnected() override;
+  void onEvent(uint64_t timestamp, uint16_t streamChannel, uint64_t blockId, uint16_t eventId,
+               const uint8_t* data, uint32_t size) override;
+
+  // Binding of feature references against the device client's node map.
+  void cache(AGenICamClientNodeRefBase& reference) const;
+  void cacheFeatures(const std::vector<AGenICamClientNodeRefBase*>& references) const;
+  void resetFeatures(const std::vector<AGenICamClientNodeRefBase*>& references) const;
+
+  // For the components, under the sensor mutex.
+  SApiSensorParameterSet& getParameterSet() { return mParameterSet; }
+  const CProductModelParameters* getProductModelParameters() const {
+    return mProductModelParameters.get();
+  }
+  CRecursiveMutex& getSensorMutex() const { return mSensorMutex; }
+  CGevDeviceClient& getDeviceClient() { return mDeviceClient; }
+  CApiSensorRoiComponent& getRoiComponent() { return mRoi; }
+  CApiSensorExposureComponent& getExposureComponent() { return mExposure; }
+  // What the product-model parameters of the present connection give (0 and 0 without them).
+  void getDefaultZmapResolutionOfConnection(float& lateral, float& vertical) const {
+    lateral = mDefaultZmapLateralResolution;
+    vertical = mDefaultZmapVerticalResolution;
+  }
+
+  // Without the frame: no lock, no connection check (operators and the Precido mode use them).
+  EApiErrorCode checkPrecidoFeature() const { return mRoi.checkPrecidoFeature(); }
+  EApiErrorCode getHorizontalSubsampling(EHorizontalSubsampling& value) const;
+  EApiErrorCode getVerticalSubsampling(EVerticalSubsampling& value) const;
+  EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
+  EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
+
+  // prepareAcquisition of every component without a start.
+  EApiErrorCode sendParameterSetToSensor() override;
 
   EApiErrorCode initialize() override;
   EApiErrorCode connect(const char* ipAddress, unsigned short port,
@@ -179,10 +238,27 @@ class CApiSensor : public ASensor {
                                 float& length) const override;
 
  private:
-  // The base has preset the outputs; until the components exist the answer is the connection's.
-  EApiErrorCode checkConnectionAfter(EApiErrorCode /*presetResult*/) const {
-    return checkConnection();
-  }
+  // The frame: mutex, connection check, the forward, one Error record of a negative result.
+  template <class TForward>
+  EApiErrorCode frame(ESensorOperation operation, TForward&& forward) const;
+  template <class TForward, class TValues>
+  EApiErrorCode frame(ESensorOperation operation, TForward&& forward, TValues&& values) const;
+  // The same for the stop-change-restart operations.
+  template <class TChange>
+  EApiErrorCode restartFrame(ESensorOperation operation, TChange&& change);
+  void logFailure(ESensorOperation operation, EApiErrorCode code) const;
+  // Failure records that carry the requested values before the code.
+  template <class TAppend>
+  void logFailureWithValues(ESensorOperation operation, EApiErrorCode code, TAppend&& append) const;
+
+  void writeState(int32_t state) const;
+  int failConnection();
+  void addDataDecodeRegisterInvalidators();
+  void initializeProductModelParameters();
+  EApiErrorCode initializeAfterConnected();
+  EApiErrorCode initializeSensorParameters();
+  EApiErrorCode applyParameterSet(const SApiSensorParameterSet& set);
+  void setSensorParametersToDefaults();
 
   const unsigned int mIndex;
   ZQSensor* const mRecord;
@@ -191,10 +267,35 @@ class CApiSensor : public ASensor {
   CApiNotificationManager& mNotifications;
   CLogger* const mLogger;
   CMutex mConnectionMutex;
-  // Fired by the device connection; nothing fires it until a device client exists.
-  CEvent mConnectedEvent;
+  mutable CRecursiveMutex mSensorMutex;
+  CGevDeviceClient mDeviceClient;
+  CApiSensorRoiComponent mRoi;
+  CApiSensorExposureComponent mExposure;
+  // Every hook runs in this order.
+  std::vector<CApiSensorComponentBase*> mComponents;
   bool mDeviceConnected = false;  // guarded by mConnectionMutex
   std::atomic<bool> mSensorConnected{false};
+  bool mParametersInitialized = false;  // connection thread, under the sensor mutex
+  bool mAcquiring = false;              // under the sensor mutex
+  SApiSensorParameterSet mParameterSet;
+  std::unique_ptr<const CProductModelParameters> mProductModelParameters;
+  float mDefaultZmapLateralResolution = 0.0f;
+  float mDefaultZmapVerticalResolution = 0.0f;
+
+  CGenICamClientBooleanRef mHardwareInitialized{"HardwareInitialized"};
+  CGenICamClientIntegerRef mWidth{"Width"};
+  CGenICamClientIntegerRef mHeight{"Height"};
+  CGenICamClientIntegerRef mPayloadSize{"PayloadSize"};
+  CGenICamClientIntegerRef mFpgaClockFrequency{"DD_NbFpgaClkTicksPerSecond"};
+  CGenICamClientBooleanRef mSendImageLeader{"SendGVSPImageLeader"};
+  CGenICamClientBooleanRef mSendImageTrailer{"SendGVSPImageTrailer"};
+  CGenICamClientIntegerRef mPacketDelay{"PacketDelay"};
+  CGenICamClientRawEnumerationRef mSampling{"Sampling"};
+  CGenICamClientIntegerRef mReffMode{"ReffMode"};
+  CGenICamClientIntegerRef mUserInputValueAll{"UserInputValueAll"};
+  CGenICamClientIntegerRef mUserOutputValueAll{"UserOutputValueAll"};
+  CGenICamClientBooleanRef mZilgMeanIntensityEnable{"ZilgMeanIntensityEnable"};
+  const std::vector<AGenICamClientNodeRefBase*> mReferences;
 };
 
 }  // namespace zq

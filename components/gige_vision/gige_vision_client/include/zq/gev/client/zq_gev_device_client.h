@@ -294,7 +294,6 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   CLogger* mLogger;
   SGEVChannelEnvironment mEnvironment;
   const IClock* mClock;
-  CGEVRequestProducerControlChannel mControlChannel;
   CGenICamClientCameraDescription mCameraDescription;
   std::unique_ptr<CGEVRequestConsumerMessageChannel> mMessageChannel;
   std::vector<std::unique_ptr<CGEVTransmitterStreamChannelClient>> mStreamChannels;
@@ -332,8 +331,12 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   // transaction while mAttemptRunning.
   std::atomic<int64_t> mAttemptDeadlineNs{0};
   std::atomic<bool> mAttemptRunning{false};
-  // Last member: stopped first, before anything it uses goes.
+  // Stopped first, by the destructor, before anything it uses goes.
   CConnectionManagerThread mThread;
+  // Last member, so destroyed first: its task runs the completions and
+  // onRequestLost, which reach the thread, the feature references and the
+  // node map; it stops (waiting for a run in progress) while they all exist.
+  CGEVRequestProducerControlChannel mControlChannel;
 };
 
 }  // namespace zq

@@ -1,0 +1,844 @@
+// The sensor operations: one table of names and failure texts drives the frame of every
+// operation (presets, sensor mutex, connection check, forward, one Error record of a failure).
+// Operations of components still to come answer ApiErrorCode_NotAvailable through the same
+// frame, their outputs preset as the sensor interface's defaults set them.
+
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/sensor/zq_product_model_parameters.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+
+namespace zq {
+
+namespace {
+
+#define ZQ_SENSOR_OPERATIONS(X)                                                                    \
+  X(registerMessageHandler, "Failed to set message handler callback, error code: ")                \
+  X(setROI, "Failed to set ROI, error code: ")                                                     \
+  X(getROI, "Failed to get ROI, error code: ")                                                     \
+  X(getSensorGranularity, "Failed to get granularity, error code: ")                               \
+  X(getSensorMinDimensions, "Failed to get min dimensions, error code: ")                          \
+  X(getSensorMaxDimensions, "Failed to get max dimensions, error code: ")                          \
+  X(getSensorOrigin, "Failed to get origin, error code: ")                                         \
+  X(setHorizontalBinning, "Failed to set horizontal binning with value: ")                         \
+  X(getHorizontalBinning, "Failed to get horizontal binning, error code: ")                        \
+  X(setVerticalBinning, "Failed to set vertical binning with value: ")                             \
+  X(getVerticalBinning, "Failed to get vertical binning, error code: ")                            \
+  X(getMaxNumberOfRegions, "Failed to get the maximum number of regions, error code: ")            \
+  X(setRegion, "Failed to set region, error code: ")                                               \
+  X(getRegion, "Failed to get ROI, error code: ")                                                  \
+  X(enableRegion, "Failed to enable/disable region, error code: ")                                 \
+  X(isRegionEnabled, "Failed to get whether a region is enabled, error code: ")                    \
+  X(setFluxino, "Failed to set Fluxino, error code: ")                                             \
+  X(getFluxino, "Failed to get Fluxino, error code: ")                                             \
+  X(setFluxinoConfiguration, "Failed to set Fluxino configuration, error code: ")                  \
+  X(getFluxinoConfiguration, "Failed to get Fluxino configuration, error code: ")                  \
+  X(getFluxinoNumberOfRegions, "Failed to get the number of Fluxino regions, error code: ")        \
+  X(getFluxinoRegion, "Failed to get Fluxino region, error code: ")                                \
+  X(enableClarivo, "Failed to set Clarivo, error code: ")                                          \
+  X(isEnabledClarivo, "Failed to get whether Clarivo is enabled, error code: ")                    \
+  X(archiveClarivoData, "Failed to set archive Clarivo data, error code: ")                        \
+  X(disableArchiveClarivoData, "Failed to disable to archive Clarivo data, error code: ")          \
+  X(setClarivoPreset, "Failed to set Clarivo preset, error code: ")                                \
+  X(getClarivoPreset, "Failed to get Clarivo preset, error code: ")                                \
+  X(setClarivo3DDataGenerationMode, "Failed to set Clarivo 3D data generation mode, error code: ") \
+  X(getClarivo3DDataGenerationMode, "Failed to get Clarivo 3D data generation mode, error code: ") \
+  X(setClarivoAlgorithm, "Failed to set Clarivo algorithm, error code: ")                          \
+  X(getClarivoAlgorithm, "Failed to get Clarivo algorithm, error code: ")                          \
+  X(getExposureDurationRange, "Failed to get exposure duration range, error code: ")               \
+  X(setExposureDuration, "Failed to set exposure duration, error code: ")                          \
+  X(getExposureDuration, "Failed to get exposure duration, error code: ")                          \
+  X(setNumberOfExposureTimes, "Failed to set number of exposure times, error code: ")              \
+  X(getNumberOfExposureTimes, "Failed to get number of exposure times, error code: ")              \
+  X(setMultiExposureMode, "Failed to set multi exposure mode, error code: ")                       \
+  X(getMultiExposureMode, "Failed to get multi exposure mode, error code: ")                       \
+  X(setMultiExposureMergeModeOptimalValue,                                                         \
+    "Failed to set multi exposure merge mode optimal value, error code: ")                         \
+  X(getMultiExposureMergeModeOptimalValue,                                                         \
+    "Failed to get multi exposure merge mode optimal value, error code: ")                         \
+  X(setGain, "Failed to set gain, error code: ")                                                   \
+  X(getGain, "Failed to get gain, error code: ")                                                   \
+  X(setPrefilterDefault, "Failed to set prefilter to default, error code: ")                       \
+  X(setPrefilterLaserLineThickness, "Failed to set prefilter laser line thickness, error code: ")  \
+  X(getPrefilterLaserLineThickness, "Failed to get prefilter laser line thickness, error code: ")  \
+  X(setStartTrigger, "Failed to set start trigger, error code: ")                                  \
+  X(getStartTrigger, "Failed to get start trigger, error code: ")                                  \
+  X(setReadyForAcquisitionStatus, "Failed to set ready for acquisition status, error code: ")      \
+  X(getReadyForAcquisitionStatus, "Failed to get ready for acquisition status, error code: ")      \
+  X(setDataTriggerMode, "Failed to set data trigger mode, error code: ")                           \
+  X(getDataTriggerMode, "Failed to get data trigger mode, error code: ")                           \
+  X(setDataTriggerInternalFrequency,                                                               \
+    "Failed to set data trigger internal frequency, error code: ")                                 \
+  X(getDataTriggerInternalFrequency,                                                               \
+    "Failed to get data trigger internal frequency, error code: ")                                 \
+  X(setDataTriggerExternalTriggerSource,                                                           \
+    "Failed to set data trigger external trigger source, error code: ")                            \
+  X(getDataTriggerExternalTriggerSource,                                                           \
+    "Failed to get data trigger external trigger source, error code: ")                            \
+  X(setDataTriggerExternalTriggerParameters,                                                       \
+    "Failed to set data trigger external trigger parameters, error code: ")                        \
+  X(getDataTriggerExternalTriggerParameters,                                                       \
+    "Failed to get data trigger external trigger parameters, error code: ")                        \
+  X(getExternalTriggerRate, "Failed to get external trigger rate, error code: ")                   \
+  X(setLaserPower, "Failed to set laser power, error code: ")                                      \
+  X(getLaserPower, "Failed to get laser power, error code: ")                                      \
+  X(getLaserSafetyMode, "Failed to get laser safety mode, error code: ")                           \
+  X(setLaserMode, "Failed to set laser mode, error code: ")                                        \
+  X(getLaserMode, "Failed to get laser mode, error code: ")                                        \
+  X(setLaserBrightness, "Failed to set laser brightness, error code: ")                            \
+  X(getLaserBrightness, "Failed to get laser brightness, error code: ")                            \
+  X(loadParameterSetFromFile, "Failed to load parameter set from file, error code: ")              \
+  X(setImageAcquisitionType, "Failed to set image acquisition type, error code: ")                 \
+  X(getImageAcquisitionType, "Failed to get image acquisition type, error code: ")                 \
+  X(setAcquisitionImageTypeFlags, "Failed to set acquisition image type flags, error code: ")      \
+  X(getAcquisitionImageTypeFlags, "Failed to get acquisition image type flags, error code: ")      \
+  X(setAcquisitionMode, "Failed to set acquisition mode, error code: ")                            \
+  X(getAcquisitionMode, "Failed to get acquisition mode, error code: ")                            \
+  X(setNumberOfProfilesToCapture, "Failed to set number of profiles to capture, error code: ")     \
+  X(getNumberOfProfilesToCapture, "Failed to get number of profiles to capture, error code: ")     \
+  X(set3DLaserLineBrightnessThreshold,                                                             \
+    "Failed to set 3D laser line brightness threshold, error code: ")                              \
+  X(get3DLaserLineBrightnessThreshold,                                                             \
+    "Failed to get 3D laser line brightness threshold, error code: ")                              \
+  X(setReflectionFilter, "Failed to set reflection filter, error code: ")                          \
+  X(getReflectionFilter, "Failed to get reflection filter, error code: ")                          \
+  X(getScanRate, "Failed to get scan rate, error code: ")                                          \
+  X(getMaximumScanRate, "Failed to get maximum scan rate, error code: ")                           \
+  X(getTransmissionRate, "Failed to get transmission rate, error code: ")                          \
+  X(setPacketSize, "Failed to set packet size to ")                                                \
+  X(getPacketSize, "Failed to get packet size, error code: ")                                      \
+  X(setPacketTimeOut, "Failed to set packet timeout, error code: ")                                \
+  X(getPacketTimeOut, "Failed to get packet timeout, error code: ")                                \
+  X(startAcquisition, "Failed to start acquisition, error code: ")                                 \
+  X(stopAcquisition, "Failed to stop acquisition, error code: ")                                   \
+  X(setMetaDataExportEnabled, "Failed to set meta data export, error code: ")                      \
+  X(setMetaDataLevel, "Failed to set meta data level, error code: ")                               \
+  X(getMetaDataLevel, "Failed to get meta data level, error code: ")                               \
+  X(getMetaDataTimeStampPeriod, "Failed to get meta data time stamp period, error code: ")         \
+  X(getSensorTemperature, "Failed to get sensor temperature, error code: ")                        \
+  X(setMaxTemperatureSensorVisibilityAccess,                                                       \
+    "Failed to set the maximum visibility access value of temperature sensors, error code: ")      \
+  X(getNumberOfTemperatureSensors,                                                                 \
+    "Failed to get the number of temperature sensors, error code: ")                               \
+  X(getTemperatureSensorName, "Failed to get the name of the temperature sensor, error code: ")    \
+  X(getTemperatureSensorDescription,                                                               \
+    "Failed to get the description of the temperature sensor, error code: ")                       \
+  X(getTemperatureSensorValue, "Failed to get the temperature sensor value, error code: ")         \
+  X(setTemperatureSensorDataLogging,                                                               \
+    "Failed to set the temperature sensor data logging, error code: ")                             \
+  X(startTemperatureDataLogging, "Failed to start temperature data logging, error code: ")         \
+  X(stopTemperatureDataLogging, "Failed to stop temperature data logging, error code: ")           \
+  X(loadCalibrationDataFromSensor, "Failed to load calibration data from sensor, error code: ")    \
+  X(isCalibrationDataAvailableOnSensor,                                                            \
+    "Failed to check whether calibration data is available on sensor, error code: ")               \
+  X(isCalibrationDataXEnhancementAvailable,                                                        \
+    "Failed to check whether enhanced X calibration data is available on sensor, error code: ")    \
+  X(setCalibrationDataXEnhancement, "Failed to set enhanced X calibration data, error code: ")     \
+  X(getCalibrationDataXEnhancement, "Failed to get enhanced X calibration data, error code: ")     \
+  X(setPrecidoMode, "Failed to set Precido mode, error code: ")                                    \
+  X(getPrecidoMode, "Failed to get Precido mode, error code: ")                                    \
+  X(getSensorModelName, "Failed to get sensor model name, error code: ")                           \
+  X(getSensorPartNumber, "Failed to get sensor part number, error code: ")                         \
+  X(getSensorPartNumberRevision, "Failed to get sensor part number revision, error code: ")        \
+  X(getSensorSerialNumber, "Failed to get sensor serial number, error code: ")                     \
+  X(getSensorFirmwareVersion, "Failed to get sensor firmware version, error code: ")               \
+  X(getSensorMacAddress, "Failed to get sensor mac address, error code: ")                         \
+  X(setSensorSubnetMask, "Failed to set sensor subnet mask, error code: ")                         \
+  X(getSensorSubnetMask, "Failed to get sensor subnet mask, error code: ")                         \
+  X(setSensorNetworkGateway, "Failed to set sensor network gateway, error code: ")                 \
+  X(getSensorNetworkGateway, "Failed to get sensor network gateway, error code: ")                 \
+  X(changeSensorIpAddress, "Failed to set sensor ip address to ")                                  \
+  X(updateSensorFirmware, "Failed to update sensor firmware, error code: ")                        \
+  X(setDigitalOutput, "Failed to set digital output, error code: ")                                \
+  X(setOutputSignal, "Failed to set output signal, error code: ")                                  \
+  X(getOutputSignal, "Failed to get output signal, error code: ")
+
+const char* const sOperationNames[] = {
+#define ZQ_SENSOR_OPERATION_NAME(name, text) #name,
+    ZQ_SENSOR_OPERATIONS(ZQ_SENSOR_OPERATION_NAME)
+#undef ZQ_SENSOR_OPERATION_NAME
+};
+
+const char* const sFailureTexts[] = {
+#define ZQ_SENSOR_OPERATION_TEXT(name, text) text,
+    ZQ_SENSOR_OPERATIONS(ZQ_SENSOR_OPERATION_TEXT)
+#undef ZQ_SENSOR_OPERATION_TEXT
+};
+
+constexpr const char* sSourceFile = "components/api/api/source/api_manager/sensor/zq_api_sensor";
+
+}  // namespace
+
+enum class ESensorOperation : int {
+#define ZQ_SENSOR_OPERATION_ENUM(name, text) name,
+  ZQ_SENSOR_OPERATIONS(ZQ_SENSOR_OPERATION_ENUM)
+#undef ZQ_SENSOR_OPERATION_ENUM
+};
+
+void CApiSensor::logFailure(ESensorOperation operation, EApiErrorCode code) const {
+  logFailureWithValues(operation, code, [](CLogStream&) {});
+}
+
+template <class TAppend>
+void CApiSensor::logFailureWithValues(ESensorOperation operation, EApiErrorCode code,
+                                      TAppend&& append) const {
+  const int index = static_cast<int>(operation);
+  CLogStream stream =
+      mLogger->getStream(ELogLevel::Error, sSourceFile, sOperationNames[index], __LINE__);
+  if (!stream.isActive()) return;
+  stream << CLogLiteral(sFailureTexts[index]);
+  append(stream);
+  stream << static_cast<int32_t>(code);
+}
+
+template <class TForward>
+EApiErrorCode CApiSensor::frame(ESensorOperation operation, TForward&& forward) const {
+  CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+  EApiErrorCode result = checkConnection();
+  if (result >= 0) result = forward();
+  if (result < 0) logFailure(operation, result);
+  return result;
+}
+
+// The rows that log the requested values: the failure text, the values, ", error code: ".
+template <class TForward, class TValues>
+EApiErrorCode CApiSensor::frame(ESensorOperation operation, TForward&& forward,
+                                TValues&& values) const {
+  CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+  EApiErrorCode result = checkConnection();
+  if (result >= 0) result = forward();
+  if (result < 0) {
+    logFailureWithValues(operation, result, [&](CLogStream& stream) {
+      values(stream);
+      stream << CLogLiteral(", error code: ");
+    });
+  }
+  return result;
+}
+
+template <class TChange>
+EApiErrorCode CApiSensor::restartFrame(ESensorOperation operation, TChange&& change) {
+  return frame(operation, [&] {
+    if (!mAcquiring) return change();
+    const EApiErrorCode stopped = stopAcquisition();
+    if (stopped < 0) {
+      (void)startAcquisition();
+      return stopped;
+    }
+    const EApiErrorCode changed = change();
+    const EApiErrorCode restarted = startAcquisition();
+    return changed < 0 ? changed : restarted;
+  });
+}
+
+EApiErrorCode CApiSensor::getHorizontalSubsampling(EHorizontalSubsampling& value) const {
+  value = mRoi.getHorizontalSubsampling();
+  return ApiErrorCode_Success;
+}
+EApiErrorCode CApiSensor::getVerticalSubsampling(EVerticalSubsampling& value) const {
+  value = mRoi.getVerticalSubsampling();
+  return ApiErrorCode_Success;
+}
+EApiErrorCode CApiSensor::getActualSensorHorizontalSubsampling(
+    EHorizontalSubsampling& value) const {
+  return mRoi.getActualSensorHorizontalSubsampling(value);
+}
+EApiErrorCode CApiSensor::getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const {
+  return mRoi.getActualSensorVerticalSubsampling(value);
+}
+
+EApiErrorCode CApiSensor::setROI(int x, int width, int y, int height) {
+  return restartFrame(ESensorOperation::setROI, [&] { return mRoi.setRoi(x, y, width, height); });
+}
+EApiErrorCode CApiSensor::getROI(int& x, int& width, int& y, int& height) const {
+  x = width = y = height = 0;
+  return frame(ESensorOperation::getROI, [&] { return mRoi.getRoi(x, y, width, height); });
+}
+EApiErrorCode CApiSensor::getSensorGranularity(int& x, int& y) const {
+  x = y = 0;
+  return frame(ESensorOperation::getSensorGranularity, [&] { return mRoi.getGranularity(x, y); });
+}
+EApiErrorCode CApiSensor::getSensorMinDimensions(int& width, int& height) const {
+  width = height = 0;
+  return frame(ESensorOperation::getSensorMinDimensions,
+               [&] { return mRoi.getSensorMinDimensions(width, height); });
+}
+EApiErrorCode CApiSensor::getSensorMaxDimensions(int& width, int& height) const {
+  width = height = 0;
+  return frame(ESensorOperation::getSensorMaxDimensions,
+               [&] { return mRoi.getSensorMaxDimensions(width, height); });
+}
+EApiErrorCode CApiSensor::setHorizontalBinning(BinningMode mode) {
+  return frame(
+      ESensorOperation::setHorizontalBinning, [&] { return mRoi.setHorizontalBinning(mode); },
+      [mode](CLogStream& stream) { stream << static_cast<int32_t>(mode); });
+}
+EApiErrorCode CApiSensor::getHorizontalBinning(BinningMode& mode) const {
+  mode = BinningMode_Off;
+  return frame(ESensorOperation::getHorizontalBinning,
+               [&] { return mRoi.getHorizontalBinning(mode); });
+}
+EApiErrorCode CApiSensor::setVerticalBinning(BinningMode mode) {
+  return frame(
+      ESensorOperation::setVerticalBinning, [&] { return mRoi.setVerticalBinning(mode); },
+      [mode](CLogStream& stream) { stream << static_cast<int32_t>(mode); });
+}
+EApiErrorCode CApiSensor::getVerticalBinning(BinningMode& mode) const {
+  mode = BinningMode_Off;
+  return frame(ESensorOperation::getVerticalBinning, [&] { return mRoi.getVerticalBinning(mode); });
+}
+EApiErrorCode CApiSensor::getMaxNumberOfRegions(unsigned int& number) const {
+  number = 0;
+  return frame(ESensorOperation::getMaxNumberOfRegions,
+               [&] { return mRoi.getNumberOfSupportedRois(number); });
+}
+EApiErrorCode CApiSensor::setRegion(unsigned int index, int x, int width, int y, int height) {
+  return restartFrame(ESensorOperation::setRegion,
+                      [&] { return mRoi.setRegion(index, x, y, width, height); });
+}
+EApiErrorCode CApiSensor::getRegion(unsigned int index, int& x, int& width, int& y,
+                                    int& height) const {
+  x = width = y = height = 0;
+  return frame(ESensorOperation::getRegion,
+               [&] { return mRoi.getRegion(index, x, y, width, height); });
+}
+EApiErrorCode CApiSensor::enableRegion(unsigned int index, bool enable) {
+  return restartFrame(ESensorOperation::enableRegion,
+                      [&] { return mRoi.enableRegion(index, enable); });
+}
+EApiErrorCode CApiSensor::isRegionEnabled(unsigned int index, bool& enabled) const {
+  enabled = false;
+  return frame(ESensorOperation::isRegionEnabled,
+               [&] { return mRoi.isRegionEnabled(index, enabled); });
+}
+EApiErrorCode CApiSensor::getExposureDurationRange(double& min, double& max) const {
+  min = max = 0.0;
+  return frame(ESensorOperation::getExposureDurationRange,
+               [&] { return mExposure.getExposureDurationRange(min, max); });
+}
+EApiErrorCode CApiSensor::setExposureDuration(int index, double time) {
+  return frame(ESensorOperation::setExposureDuration,
+               [&] { return mExposure.setExposureDuration(index, time); });
+}
+EApiErrorCode CApiSensor::getExposureDuration(int index, double& time) const {
+  time = 0.0;
+  return frame(ESensorOperation::getExposureDuration,
+               [&] { return mExposure.getExposureDuration(index, time); });
+}
+EApiErrorCode CApiSensor::setNumberOfExposureTimes(int number) {
+  return frame(ESensorOperation::setNumberOfExposureTimes,
+               [&] { return mExposure.setNumberOfExposureTimes(number); });
+}
+EApiErrorCode CApiSensor::getNumberOfExposureTimes(int& number) const {
+  number = 0;
+  return frame(ESensorOperation::getNumberOfExposureTimes,
+               [&] { return mExposure.getNumberOfExposureTimes(number); });
+}
+EApiErrorCode CApiSensor::setMultiExposureMode(MultipleExposureMergeModeType mode) {
+  return frame(ESensorOperation::setMultiExposureMode,
+               [&] { return mExposure.setMultiExposureMode(mode); });
+}
+EApiErrorCode CApiSensor::getMultiExposureMode(MultipleExposureMergeModeType& mode) const {
+  return frame(ESensorOperation::getMultiExposureMode,
+               [&] { return mExposure.getMultiExposureMode(mode); });
+}
+EApiErrorCode CApiSensor::setMultiExposureMergeModeOptimalValue(
+    MultiExposureMergeModeOptimalValueType criterion, unsigned int value) {
+  return frame(ESensorOperation::setMultiExposureMergeModeOptimalValue,
+               [&] { return mExposure.setMultiExposureMergeModeOptimalValue(criterion, value); });
+}
+EApiErrorCode CApiSensor::getMultiExposureMergeModeOptimalValue(
+    MultiExposureMergeModeOptimalValueType& criterion, unsigned int& value) const {
+  criterion = MultiExposureMergeModeOptimalValueType_LaserLineThickness;
+  value = 0;
+  return frame(ESensorOperation::getMultiExposureMergeModeOptimalValue,
+               [&] { return mExposure.getMultiExposureMergeModeOptimalValue(criterion, value); });
+}
+EApiErrorCode CApiSensor::setGain(bool enabled, int gain) {
+  return frame(ESensorOperation::setGain, [&] { return mExposure.setGain(enabled, gain); });
+}
+EApiErrorCode CApiSensor::getGain(bool& enabled, int& gain) const {
+  enabled = false;
+  gain = 0;
+  return frame(ESensorOperation::getGain, [&] { return mExposure.getGain(enabled, gain); });
+}
+EApiErrorCode CApiSensor::setReflectionFilter(bool enabled, int algorithm, int preset) {
+  return frame(ESensorOperation::setReflectionFilter, [&] {
+    // Algorithm 0 or 1 picks the device's mode; "off" writes 0.
+    static const EApiReflectionFilterMode sAlgorithmReffModeValues[] = {
+        EApiReflectionFilterMode::BiggestCOG, EApiReflectionFilterMode::SmallestCOG};
+    const unsigned index = static_cast<unsigned>(algorithm);
+    if (index > 1) return ApiErrorCode_ReflectionFilterRegionOutOfRange;
+    const long long value = enabled ? sAlgorithmReffModeValues[index].getValue() : 0;
+    if (isGenICamFailure(mReffMode.setValue(value))) return ApiErrorCode_NotSuccessful;
+    mParameterSet.mReflectionFilter.mEnabled = enabled;
+    mParameterSet.mReflectionFilter.mAlgorithm = algorithm;
+    mParameterSet.mReflectionFilter.mPreset = preset;
+    return ApiErrorCode_Success;
+  });
+}
+EApiErrorCode CApiSensor::getReflectionFilter(bool& enabled, int& algorithm, int& preset) {
+  enabled = false;
+  algorithm = preset = 0;
+  return frame(ESensorOperation::getReflectionFilter, [&] {
+    enabled = mParameterSet.mReflectionFilter.mEnabled;
+    algorithm = mParameterSet.mReflectionFilter.mAlgorithm;
+    preset = mParameterSet.mReflectionFilter.mPreset;
+    return ApiErrorCode_Success;
+  });
+}
+EApiErrorCode CApiSensor::setPrecidoMode(int mode) {
+  return frame(ESensorOperation::setPrecidoMode, [&] {
+    EVerticalSubsampling value = EVerticalSubsampling::Off;
+    if (mode == EApiPrecidoMode::Metrology) {
+      if (!mRoi.isVerticalSubsamplingSupported()) return ApiErrorCode_NotSuccessful;
+      const EApiErrorCode check = checkPrecidoFeature();
+      if (check < 0) return check;
+    } else if (mode == EApiPrecidoMode::Default) {
+      if (mRoi.isVerticalSubsamplingSupported()) value = EVerticalSubsampling::x2;
+    } else {
+      return ApiErrorCode_NotSuccessful;
+    }
+    const EApiErrorCode result = mRoi.setVerticalSubsampling(value);
+    if (result >= 0) mParameterSet.mPrecido.mMode.setValue(mode);
+    return result;
+  });
+}
+EApiErrorCode CApiSensor::getPrecidoMode(int& mode) const {
+  mode = 0;
+  return frame(ESensorOperation::getPrecidoMode, [&] {
+    mode = mParameterSet.mPrecido.mMode.getValue();
+    return ApiErrorCode_Success;
+  });
+}
+EApiErrorCode CApiSensor::getSensorPartNumberRevision(unsigned short& revision) const {
+  revision = 0;
+  return frame(ESensorOperation::getSensorPartNumberRevision, [&] {
+    if (mProductModelParameters == nullptr) return ApiErrorCode_NotSuccessful;
+    const unsigned stored = mProductModelParameters->mDeviceParameterV1.mPartNumberRevision;
+    if (stored > 65535) return ApiErrorCode_NotSuccessful;
+    revision = static_cast<unsigned short>(stored);
+    return ApiErrorCode_Success;
+  });
+}
+
+// Operations whose components come later.
+
+EApiErrorCode CApiSensor::registerMessageHandler(MessageHandlerCallback handler, void* userData) {
+  const EApiErrorCode unavailable = ASensor::registerMessageHandler(handler, userData);
+  return frame(ESensorOperation::registerMessageHandler, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorOrigin(int& x, int& y) const {
+  const EApiErrorCode unavailable = ASensor::getSensorOrigin(x, y);
+  return frame(ESensorOperation::getSensorOrigin, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setFluxino(bool enable) {
+  const EApiErrorCode unavailable = ASensor::setFluxino(enable);
+  return frame(ESensorOperation::setFluxino, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getFluxino(bool& enabled) const {
+  const EApiErrorCode unavailable = ASensor::getFluxino(enabled);
+  return frame(ESensorOperation::getFluxino, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setFluxinoConfiguration(const char* file) {
+  const EApiErrorCode unavailable = ASensor::setFluxinoConfiguration(file);
+  return frame(ESensorOperation::setFluxinoConfiguration, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getFluxinoConfiguration(char* buffer, unsigned int size) const {
+  const EApiErrorCode unavailable = ASensor::getFluxinoConfiguration(buffer, size);
+  return frame(ESensorOperation::getFluxinoConfiguration, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getFluxinoNumberOfRegions(unsigned int& number) const {
+  const EApiErrorCode unavailable = ASensor::getFluxinoNumberOfRegions(number);
+  return frame(ESensorOperation::getFluxinoNumberOfRegions, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getFluxinoRegion(unsigned int index, int& x, int& width, int& y,
+                                           int& height) const {
+  const EApiErrorCode unavailable = ASensor::getFluxinoRegion(index, x, width, y, height);
+  return frame(ESensorOperation::getFluxinoRegion, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::enableClarivo(bool enable) {
+  const EApiErrorCode unavailable = ASensor::enableClarivo(enable);
+  return frame(ESensorOperation::enableClarivo, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::isEnabledClarivo(bool& enabled) const {
+  const EApiErrorCode unavailable = ASensor::isEnabledClarivo(enabled);
+  return frame(ESensorOperation::isEnabledClarivo, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::archiveClarivoData(const char* path) {
+  const EApiErrorCode unavailable = ASensor::archiveClarivoData(path);
+  return frame(ESensorOperation::archiveClarivoData, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::disableArchiveClarivoData() {
+  const EApiErrorCode unavailable = ASensor::disableArchiveClarivoData();
+  return frame(ESensorOperation::disableArchiveClarivoData, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setClarivoPreset(const char* file) {
+  const EApiErrorCode unavailable = ASensor::setClarivoPreset(file);
+  return frame(ESensorOperation::setClarivoPreset, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getClarivoPreset(char* buffer, unsigned int& size) const {
+  const EApiErrorCode unavailable = ASensor::getClarivoPreset(buffer, size);
+  return frame(ESensorOperation::getClarivoPreset, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setClarivo3DDataGenerationMode(DataGeneration3DModeType mode) {
+  const EApiErrorCode unavailable = ASensor::setClarivo3DDataGenerationMode(mode);
+  return frame(ESensorOperation::setClarivo3DDataGenerationMode,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getClarivo3DDataGenerationMode(DataGeneration3DModeType& mode) const {
+  const EApiErrorCode unavailable = ASensor::getClarivo3DDataGenerationMode(mode);
+  return frame(ESensorOperation::getClarivo3DDataGenerationMode,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setClarivoAlgorithm(ClarivoAlgorithmType algorithm) {
+  const EApiErrorCode unavailable = ASensor::setClarivoAlgorithm(algorithm);
+  return frame(ESensorOperation::setClarivoAlgorithm, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getClarivoAlgorithm(ClarivoAlgorithmType& algorithm) const {
+  const EApiErrorCode unavailable = ASensor::getClarivoAlgorithm(algorithm);
+  return frame(ESensorOperation::getClarivoAlgorithm, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setPrefilterDefault() {
+  const EApiErrorCode unavailable = ASensor::setPrefilterDefault();
+  return frame(ESensorOperation::setPrefilterDefault, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setPrefilterLaserLineThickness(unsigned short min, unsigned short max) {
+  const EApiErrorCode unavailable = ASensor::setPrefilterLaserLineThickness(min, max);
+  return frame(ESensorOperation::setPrefilterLaserLineThickness,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getPrefilterLaserLineThickness(unsigned short& min,
+                                                         unsigned short& max) const {
+  const EApiErrorCode unavailable = ASensor::getPrefilterLaserLineThickness(min, max);
+  return frame(ESensorOperation::getPrefilterLaserLineThickness,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setStartTrigger(StartTriggerSource source, bool enabled,
+                                          TriggerEdgeMode edge) {
+  const EApiErrorCode unavailable = ASensor::setStartTrigger(source, enabled, edge);
+  return frame(ESensorOperation::setStartTrigger, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getStartTrigger(StartTriggerSource& source, bool& enabled,
+                                          TriggerEdgeMode& edge) const {
+  const EApiErrorCode unavailable = ASensor::getStartTrigger(source, enabled, edge);
+  return frame(ESensorOperation::getStartTrigger, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setReadyForAcquisitionStatus(int channel, bool on) {
+  const EApiErrorCode unavailable = ASensor::setReadyForAcquisitionStatus(channel, on);
+  return frame(ESensorOperation::setReadyForAcquisitionStatus,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getReadyForAcquisitionStatus(int channel, bool& on) const {
+  const EApiErrorCode unavailable = ASensor::getReadyForAcquisitionStatus(channel, on);
+  return frame(ESensorOperation::getReadyForAcquisitionStatus,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setDataTriggerMode(DataTriggerMode mode) {
+  const EApiErrorCode unavailable = ASensor::setDataTriggerMode(mode);
+  return frame(ESensorOperation::setDataTriggerMode, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getDataTriggerMode(DataTriggerMode& mode) const {
+  const EApiErrorCode unavailable = ASensor::getDataTriggerMode(mode);
+  return frame(ESensorOperation::getDataTriggerMode, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setDataTriggerInternalFrequency(int frequency) {
+  const EApiErrorCode unavailable = ASensor::setDataTriggerInternalFrequency(frequency);
+  return frame(ESensorOperation::setDataTriggerInternalFrequency,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getDataTriggerInternalFrequency(int& frequency) const {
+  const EApiErrorCode unavailable = ASensor::getDataTriggerInternalFrequency(frequency);
+  return frame(ESensorOperation::getDataTriggerInternalFrequency,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setDataTriggerExternalTriggerSource(DataTriggerSource source) {
+  const EApiErrorCode unavailable = ASensor::setDataTriggerExternalTriggerSource(source);
+  return frame(ESensorOperation::setDataTriggerExternalTriggerSource,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getDataTriggerExternalTriggerSource(DataTriggerSource& source) const {
+  const EApiErrorCode unavailable = ASensor::getDataTriggerExternalTriggerSource(source);
+  return frame(ESensorOperation::getDataTriggerExternalTriggerSource,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setDataTriggerExternalTriggerParameters(int divider, int delay,
+                                                                  TriggerEdgeMode edge) {
+  const EApiErrorCode unavailable =
+      ASensor::setDataTriggerExternalTriggerParameters(divider, delay, edge);
+  return frame(ESensorOperation::setDataTriggerExternalTriggerParameters,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getDataTriggerExternalTriggerParameters(int& divider, int& delay,
+                                                                  TriggerEdgeMode& edge) const {
+  const EApiErrorCode unavailable =
+      ASensor::getDataTriggerExternalTriggerParameters(divider, delay, edge);
+  return frame(ESensorOperation::getDataTriggerExternalTriggerParameters,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getExternalTriggerRate(int& rate) const {
+  const EApiErrorCode unavailable = ASensor::getExternalTriggerRate(rate);
+  return frame(ESensorOperation::getExternalTriggerRate, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setLaserPower(bool on) {
+  const EApiErrorCode unavailable = ASensor::setLaserPower(on);
+  return frame(ESensorOperation::setLaserPower, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getLaserPower(bool& on) const {
+  const EApiErrorCode unavailable = ASensor::getLaserPower(on);
+  return frame(ESensorOperation::getLaserPower, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getLaserSafetyMode(LaserSafetyMode& mode) const {
+  const EApiErrorCode unavailable = ASensor::getLaserSafetyMode(mode);
+  return frame(ESensorOperation::getLaserSafetyMode, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setLaserMode(LaserMode mode) {
+  const EApiErrorCode unavailable = ASensor::setLaserMode(mode);
+  return frame(ESensorOperation::setLaserMode, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getLaserMode(LaserMode& mode) const {
+  const EApiErrorCode unavailable = ASensor::getLaserMode(mode);
+  return frame(ESensorOperation::getLaserMode, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setLaserBrightness(int brightness) {
+  const EApiErrorCode unavailable = ASensor::setLaserBrightness(brightness);
+  return frame(ESensorOperation::setLaserBrightness, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getLaserBrightness(int& brightness) const {
+  const EApiErrorCode unavailable = ASensor::getLaserBrightness(brightness);
+  return frame(ESensorOperation::getLaserBrightness, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
+  const EApiErrorCode unavailable = ASensor::loadParameterSetFromFile(path);
+  return frame(ESensorOperation::loadParameterSetFromFile, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setImageAcquisitionType(ImageAquisitionType type) {
+  const EApiErrorCode unavailable = ASensor::setImageAcquisitionType(type);
+  return frame(ESensorOperation::setImageAcquisitionType, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getImageAcquisitionType(ImageAquisitionType& type) const {
+  const EApiErrorCode unavailable = ASensor::getImageAcquisitionType(type);
+  return frame(ESensorOperation::getImageAcquisitionType, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setAcquisitionImageTypeFlags(unsigned int flags) {
+  const EApiErrorCode unavailable = ASensor::setAcquisitionImageTypeFlags(flags);
+  return frame(ESensorOperation::setAcquisitionImageTypeFlags,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getAcquisitionImageTypeFlags(unsigned int& flags) const {
+  const EApiErrorCode unavailable = ASensor::getAcquisitionImageTypeFlags(flags);
+  return frame(ESensorOperation::getAcquisitionImageTypeFlags,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setAcquisitionMode(AcquisitionMode mode) {
+  const EApiErrorCode unavailable = ASensor::setAcquisitionMode(mode);
+  return frame(ESensorOperation::setAcquisitionMode, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getAcquisitionMode(AcquisitionMode& mode) const {
+  const EApiErrorCode unavailable = ASensor::getAcquisitionMode(mode);
+  return frame(ESensorOperation::getAcquisitionMode, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setNumberOfProfilesToCapture(unsigned int number) {
+  const EApiErrorCode unavailable = ASensor::setNumberOfProfilesToCapture(number);
+  return frame(ESensorOperation::setNumberOfProfilesToCapture,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getNumberOfProfilesToCapture(unsigned int& number) const {
+  const EApiErrorCode unavailable = ASensor::getNumberOfProfilesToCapture(number);
+  return frame(ESensorOperation::getNumberOfProfilesToCapture,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::set3DLaserLineBrightnessThreshold(int exposureIndex, int threshold) {
+  const EApiErrorCode unavailable =
+      ASensor::set3DLaserLineBrightnessThreshold(exposureIndex, threshold);
+  return frame(ESensorOperation::set3DLaserLineBrightnessThreshold,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::get3DLaserLineBrightnessThreshold(int exposureIndex,
+                                                            int& threshold) const {
+  const EApiErrorCode unavailable =
+      ASensor::get3DLaserLineBrightnessThreshold(exposureIndex, threshold);
+  return frame(ESensorOperation::get3DLaserLineBrightnessThreshold,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getScanRate(int& rate, int& flag) const {
+  const EApiErrorCode unavailable = ASensor::getScanRate(rate, flag);
+  return frame(ESensorOperation::getScanRate, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getMaximumScanRate(int& rate) const {
+  const EApiErrorCode unavailable = ASensor::getMaximumScanRate(rate);
+  return frame(ESensorOperation::getMaximumScanRate, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getTransmissionRate(int& rate) const {
+  const EApiErrorCode unavailable = ASensor::getTransmissionRate(rate);
+  return frame(ESensorOperation::getTransmissionRate, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setPacketSize(unsigned int size) {
+  const EApiErrorCode unavailable = ASensor::setPacketSize(size);
+  return frame(ESensorOperation::setPacketSize, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getPacketSize(unsigned int& size) const {
+  const EApiErrorCode unavailable = ASensor::getPacketSize(size);
+  return frame(ESensorOperation::getPacketSize, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setPacketTimeOut(unsigned int milliseconds) {
+  const EApiErrorCode unavailable = ASensor::setPacketTimeOut(milliseconds);
+  return frame(ESensorOperation::setPacketTimeOut, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getPacketTimeOut(unsigned int& milliseconds) const {
+  const EApiErrorCode unavailable = ASensor::getPacketTimeOut(milliseconds);
+  return frame(ESensorOperation::getPacketTimeOut, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::startAcquisition() {
+  const EApiErrorCode unavailable = ASensor::startAcquisition();
+  return frame(ESensorOperation::startAcquisition, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::stopAcquisition() {
+  const EApiErrorCode unavailable = ASensor::stopAcquisition();
+  return frame(ESensorOperation::stopAcquisition, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setMetaDataExportEnabled(bool enabled) {
+  const EApiErrorCode unavailable = ASensor::setMetaDataExportEnabled(enabled);
+  return frame(ESensorOperation::setMetaDataExportEnabled, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setMetaDataLevel(ZQ_MetaDataLevel level) {
+  const EApiErrorCode unavailable = ASensor::setMetaDataLevel(level);
+  return frame(ESensorOperation::setMetaDataLevel, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getMetaDataLevel(ZQ_MetaDataLevel& level) const {
+  const EApiErrorCode unavailable = ASensor::getMetaDataLevel(level);
+  return frame(ESensorOperation::getMetaDataLevel, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getMetaDataTimeStampPeriod(unsigned long long& period) const {
+  const EApiErrorCode unavailable = ASensor::getMetaDataTimeStampPeriod(period);
+  return frame(ESensorOperation::getMetaDataTimeStampPeriod, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorTemperature(float& temperature) const {
+  const EApiErrorCode unavailable = ASensor::getSensorTemperature(temperature);
+  return frame(ESensorOperation::getSensorTemperature, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setMaxTemperatureSensorVisibilityAccess(int level) {
+  const EApiErrorCode unavailable = ASensor::setMaxTemperatureSensorVisibilityAccess(level);
+  return frame(ESensorOperation::setMaxTemperatureSensorVisibilityAccess,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getNumberOfTemperatureSensors(unsigned int& number) const {
+  const EApiErrorCode unavailable = ASensor::getNumberOfTemperatureSensors(number);
+  return frame(ESensorOperation::getNumberOfTemperatureSensors,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getTemperatureSensorName(unsigned int index, const char*& name) const {
+  const EApiErrorCode unavailable = ASensor::getTemperatureSensorName(index, name);
+  return frame(ESensorOperation::getTemperatureSensorName, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getTemperatureSensorDescription(unsigned int index,
+                                                          const char*& description) const {
+  const EApiErrorCode unavailable = ASensor::getTemperatureSensorDescription(index, description);
+  return frame(ESensorOperation::getTemperatureSensorDescription,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getTemperatureSensorValue(unsigned int index, float& value) const {
+  const EApiErrorCode unavailable = ASensor::getTemperatureSensorValue(index, value);
+  return frame(ESensorOperation::getTemperatureSensorValue, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setTemperatureSensorDataLogging(unsigned int index, bool enable) {
+  const EApiErrorCode unavailable = ASensor::setTemperatureSensorDataLogging(index, enable);
+  return frame(ESensorOperation::setTemperatureSensorDataLogging,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::startTemperatureDataLogging(unsigned int interval,
+                                                      TemperatureDataCallback callback,
+                                                      void* userData) {
+  const EApiErrorCode unavailable =
+      ASensor::startTemperatureDataLogging(interval, callback, userData);
+  return frame(ESensorOperation::startTemperatureDataLogging,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
+  const EApiErrorCode unavailable = ASensor::stopTemperatureDataLogging();
+  return frame(ESensorOperation::stopTemperatureDataLogging, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::loadCalibrationDataFromSensor() {
+  const EApiErrorCode unavailable = ASensor::loadCalibrationDataFromSensor();
+  return frame(ESensorOperation::loadCalibrationDataFromSensor,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::isCalibrationDataAvailableOnSensor(bool& present) const {
+  const EApiErrorCode unavailable = ASensor::isCalibrationDataAvailableOnSensor(present);
+  return frame(ESensorOperation::isCalibrationDataAvailableOnSensor,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::isCalibrationDataXEnhancementAvailable(bool& available) const {
+  const EApiErrorCode unavailable = ASensor::isCalibrationDataXEnhancementAvailable(available);
+  return frame(ESensorOperation::isCalibrationDataXEnhancementAvailable,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setCalibrationDataXEnhancement(bool on) {
+  const EApiErrorCode unavailable = ASensor::setCalibrationDataXEnhancement(on);
+  return frame(ESensorOperation::setCalibrationDataXEnhancement,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getCalibrationDataXEnhancement(bool& on) const {
+  const EApiErrorCode unavailable = ASensor::getCalibrationDataXEnhancement(on);
+  return frame(ESensorOperation::getCalibrationDataXEnhancement,
+               [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorModelName(char* modelName, char* partNumber) const {
+  const EApiErrorCode unavailable = ASensor::getSensorModelName(modelName, partNumber);
+  return frame(ESensorOperation::getSensorModelName, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorPartNumber(char* partNumber) const {
+  const EApiErrorCode unavailable = ASensor::getSensorPartNumber(partNumber);
+  return frame(ESensorOperation::getSensorPartNumber, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorSerialNumber(char* serialNumber) const {
+  const EApiErrorCode unavailable = ASensor::getSensorSerialNumber(serialNumber);
+  return frame(ESensorOperation::getSensorSerialNumber, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorFirmwareVersion(char* version) const {
+  const EApiErrorCode unavailable = ASensor::getSensorFirmwareVersion(version);
+  return frame(ESensorOperation::getSensorFirmwareVersion, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorMacAddress(char* mac) const {
+  const EApiErrorCode unavailable = ASensor::getSensorMacAddress(mac);
+  return frame(ESensorOperation::getSensorMacAddress, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setSensorSubnetMask(const char* mask) {
+  const EApiErrorCode unavailable = ASensor::setSensorSubnetMask(mask);
+  return frame(ESensorOperation::setSensorSubnetMask, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorSubnetMask(char* mask) const {
+  const EApiErrorCode unavailable = ASensor::getSensorSubnetMask(mask);
+  return frame(ESensorOperation::getSensorSubnetMask, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setSensorNetworkGateway(const char* gateway) {
+  const EApiErrorCode unavailable = ASensor::setSensorNetworkGateway(gateway);
+  return frame(ESensorOperation::setSensorNetworkGateway, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getSensorNetworkGateway(char* gateway) const {
+  const EApiErrorCode unavailable = ASensor::getSensorNetworkGateway(gateway);
+  return frame(ESensorOperation::getSensorNetworkGateway, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::changeSensorIpAddress(const unsigned char* address, unsigned short port) {
+  const EApiErrorCode unavailable = ASensor::changeSensorIpAddress(address, port);
+  return frame(ESensorOperation::changeSensorIpAddress, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::updateSensorFirmware(const char* path) {
+  const EApiErrorCode unavailable = ASensor::updateSensorFirmware(path);
+  return frame(ESensorOperation::updateSensorFirmware, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setDigitalOutput(DigitalOutput channel, bool high) {
+  const EApiErrorCode unavailable = ASensor::setDigitalOutput(channel, high);
+  return frame(ESensorOperation::setDigitalOutput, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::setOutputSignal(DigitalOutput channel, InternalSignal signal,
+                                          float length) {
+  const EApiErrorCode unavailable = ASensor::setOutputSignal(channel, signal, length);
+  return frame(ESensorOperation::setOutputSignal, [unavailable] { return unavailable; });
+}
+EApiErrorCode CApiSensor::getOutputSignal(DigitalOutput channel, InternalSignal& signal,
+                                          float& length) const {
+  const EApiErrorCode unavailable = ASensor::getOutputSignal(channel, signal, length);
+  return frame(ESensorOperation::getOutputSignal, [unavailable] { return unavailable; });
+}
+
+}  // namespace zq

@@ -1,0 +1,467 @@
+// The sensor object end to end: connect through the C interface to emulated sensors started
+// in-process on loopback addresses of the test's own network namespace, then regions, binning
+// and exposure through the exports, with the sensor's write log and failure records.
+
+#include "api_manager/sensor/zq_api_sensor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api_manager/zq_api_manager_guard.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq_api.h"
+#include "zq_api_status_recorder.h"
+#include "zq_test/zq_log_test_support.h"
+#include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_process.h"
+
+namespace zq {
+namespace {
+
+using zq_test::CStatusRecorder;
+
+constexpr uint32_t sFirstAddress = 0x7F000002;  // 127.0.0.2
+constexpr uint16_t sGvcpPort = 3956;
+
+CStatusRecorder& statusRecorder() { return CStatusRecorder::instance(); }
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class ApiSensorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::enterFreshNetworkNamespace());
+    ZQ_REQUIRE_ISOLATED_NETWORK();
+    statusRecorder().reset();
+  }
+  void TearDown() override {
+    (void)ZQ_API_Exit();
+    mEmulator.stop();
+    statusRecorder().reset();
+  }
+
+  // Starts `count` sensors of the model and the library.
+  void start(unsigned count = 1) {
+    for (unsigned i = 0; i < count; ++i) {
+      SEmulatorModel model = mModel;
+      model.mSerial = std::to_string(20000001 + i);
+      mSensors.push_back(&mEmulator.addSensor(model, mFaults, sFirstAddress + i));
+    }
+    std::string error;
+    ASSERT_TRUE(mEmulator.start({sGvcpPort}, error)) << error;
+    ASSERT_EQ(ZQ_API_Initalize(&CStatusRecorder::onStatus), 0);
+  }
+
+  // The host's records live as long as the library may reach them (until exit).
+  ZQSensor& record(int index, uint32_t address = sFirstAddress) {
+    ZQSensor& sensor = mRecords[index];
+    std::memset(&sensor, 0, sizeof(sensor));
+    sensor.index = index;
+    const std::string text = CEmulator::addressText(address);
+    std::memcpy(sensor.ipAddress, text.c_str(), text.size());
+    sensor.port = sGvcpPort;
+    sensor.connectionState = 77;
+    return sensor;
+  }
+
+  // Failure records of the sensor's logger (its operations' frame), text only.
+  std::shared_ptr<test::CLines> captureSensorLog(unsigned index) {
+    auto lines = std::make_shared<test::CLines>();
+    CLogger* logger = CApiSensor::getLogger(index);
+    logger->setLevel(ELogLevel::Error);
+    logger->addWriter(std::make_unique<test::CCaptureWriter>(
+        [lines](const test::SCapturedRecord& r) { lines->add(r.mFunction + ": " + r.mText); },
+        "${logdata}", ELogLevel::Error));
+    return lines;
+  }
+
+  // The messages of one type and sub-type, without their time stamp.
+  static std::vector<std::pair<int, std::string>> messages(MessageType type, SubMessageType sub) {
+    std::vector<std::pair<int, std::string>> found;
+    for (const CStatusRecorder::SMessage& m : statusRecorder().messages()) {
+      if (m.mType != type || m.mSubType != sub) continue;
+      const size_t colon = m.mText.find("]: ");
+      found.emplace_back(m.mValue,
+                         colon == std::string::npos ? m.mText : m.mText.substr(colon + 3));
+    }
+    return found;
+  }
+
+  static bool waitForMessage(MessageType type, SubMessageType sub, const std::string& text) {
+    return test::waitFor([&] {
+      for (const auto& m : messages(type, sub)) {
+        if (m.second == text) return true;
+      }
+      return false;
+    });
+  }
+
+  // The writes of the sensor's log from the first one named `from` on, as "Name=value".
+  std::vector<std::string> writes(CEmulatedSensor& sensor) {
+    std::vector<std::string> lines;
+    for (const SEmulatorWrite& w : sensor.getWriteLog()) {
+      lines.push_back(w.mName + "=" + std::to_string(w.mValue));
+    }
+    return lines;
+  }
+
+  ZQSensor mRecords[16] = {};
+  SEmulatorModel mModel;
+  SEmulatorFaults mFaults;
+  CEmulator mEmulator;
+  std::vector<CEmulatedSensor*> mSensors;
+};
+
+TEST_F(ApiSensorTest, ConnectsReportsItsStateAndDisconnects) {
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  EXPECT_EQ(sensor.connectionState, 30);
+  EXPECT_TRUE(
+      waitForMessage(MessageType_ConnectionState, SubMessageType_1, "Sensor Index 0: Connected."));
+  EXPECT_EQ(messages(MessageType_ConnectionState, SubMessageType_1).front().first, 0);
+  EXPECT_TRUE(messages(MessageType_Error, SubMessageType_1).empty())
+      << testing::PrintToString(messages(MessageType_Error, SubMessageType_1));
+
+  ZQSensor again = sensor;
+  EXPECT_EQ(ZQ_API_ConnectSensor(&again, 5), ApiErrorCode_SensorAlreadyConnected);
+
+  ASSERT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+  EXPECT_EQ(sensor.connectionState, 0);
+  EXPECT_TRUE(waitForMessage(MessageType_ConnectionState, SubMessageType_0,
+                             "3D Sensor Index 0: Sensor Disconnected!"));
+  // The slot is empty now.
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), ApiErrorCode_InvalidParameter);
+  // The device let go of control: a new connection takes it again.
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+}
+
+TEST_F(ApiSensorTest, TheSensorObjectsOwnSecondDisconnectAnswersNotConnected) {
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  std::shared_ptr<ASensor> object;
+  CLogger* logger = nullptr;
+  ASSERT_EQ(CApiManagerGuard::getApiSensorObjects(&sensor, object, logger), 0);
+  EXPECT_EQ(object->disconnect(), 0);
+  EXPECT_EQ(sensor.connectionState, 0);
+  EXPECT_EQ(object->disconnect(), ApiErrorCode_SensorNotConnected);
+  int width = 7;
+  int height = 7;
+  EXPECT_EQ(ZQ_API_GetSensorMaxDimensions(&sensor, &width, &height),
+            ApiErrorCode_SensorNotConnected);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+  object.reset();
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+}
+
+TEST_F(ApiSensorTest, HardwareNotInitializedIsReportedAndTheSensorConnects) {
+  mModel.mHardwareInitialized = false;
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  EXPECT_EQ(sensor.connectionState, 30);
+  ASSERT_TRUE(
+      waitForMessage(MessageType_ConnectionState, SubMessageType_1, "Sensor Index 0: Connected."));
+  const std::vector<CStatusRecorder::SMessage> all = statusRecorder().messages();
+  const auto error = std::find_if(all.begin(), all.end(), [](const auto& m) {
+    return m.mType == MessageType_Error && m.mValue == 1001 &&
+           endsWith(m.mText, "3D Sensor Index 0: Error! Hardware not initialized");
+  });
+  const auto connected = std::find_if(all.begin(), all.end(), [](const auto& m) {
+    return m.mType == MessageType_ConnectionState && m.mSubType == SubMessageType_1;
+  });
+  ASSERT_NE(error, all.end());
+  EXPECT_LT(error - all.begin(), connected - all.begin());
+}
+
+// A feature the sequence reads before the sensor is usable fails the connection; one the
+// parameter set needs leaves a connected sensor that says what failed.
+TEST_F(ApiSensorTest, AMissingFeatureFailsCleanlyOrIsReported) {
+  struct SCase {
+    const char* mFeature;
+    int mConnect;
+    int mErrorValue;  // of the (3, 1) message, 0 for none
+  } const cases[] = {
+      {"HardwareInitialized", ApiErrorCode_ConnectionTimeout, 0},
+      {"WidthMax", 0, ApiErrorCode_NotSuccessful},
+      {"ExposureNb", 0, ApiErrorCode_NotAvailable},
+      {"ROIApply", 0, ApiErrorCode_NotSuccessful},
+  };
+  for (unsigned i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    mModel.mOmittedFeatures = {cases[i].mFeature};
+    mModel.mSerial = std::to_string(30000000 + i);
+    mSensors.push_back(&mEmulator.addSensor(mModel, mFaults, sFirstAddress + i));
+  }
+  std::string error;
+  ASSERT_TRUE(mEmulator.start({sGvcpPort}, error)) << error;
+  ASSERT_EQ(ZQ_API_Initalize(&CStatusRecorder::onStatus), 0);
+  for (unsigned i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    SCOPED_TRACE(cases[i].mFeature);
+    statusRecorder().reset();
+    ZQSensor& sensor = record(static_cast<int>(i), sFirstAddress + i);
+    EXPECT_EQ(ZQ_API_ConnectSensor(&sensor, 1), cases[i].mConnect);
+    if (cases[i].mConnect < 0) {
+      EXPECT_EQ(sensor.connectionState, 0);
+      // The slot is free again.
+      EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), ApiErrorCode_InvalidParameter);
+      continue;
+    }
+    EXPECT_EQ(sensor.connectionState, 30);
+    EXPECT_TRUE(test::waitFor([&] {
+      for (const auto& m : messages(MessageType_Error, SubMessageType_1)) {
+        if (m.first == cases[i].mErrorValue) return true;
+      }
+      return false;
+    }));
+    EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+  }
+}
+
+TEST_F(ApiSensorTest, TheFirstConnectionWritesRegionZeroWholeThenTheBitShift) {
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  const std::vector<std::string> log = writes(*mSensors[0]);
+  const std::vector<std::string> region0 = {
+      "RegionSelector=0",    "RegionMode=1",        "ROIWidthDesired=2048", "ROIHeightDesired=1024",
+      "ROIOffsetXDesired=0", "ROIOffsetYDesired=0", "ROIApply=1",           "ZilgCogBitshift=4"};
+  const auto first = std::search(log.begin(), log.end(), region0.begin(), region0.end());
+  EXPECT_NE(first, log.end()) << testing::PrintToString(log);
+  int x = -1, width = -1, y = -1, height = -1;
+  ASSERT_EQ(ZQ_API_GetROI(&sensor, &x, &width, &y, &height), 0);
+  EXPECT_EQ(std::vector<int>({x, width, y, height}), std::vector<int>({0, 2048, 0, 1024}));
+}
+
+TEST_F(ApiSensorTest, RegionsAreCheckedStoredAndWritten) {
+  mFaults.mErrorFeature = "BinningVersion";
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  auto failures = captureSensorLog(0);
+  unsigned regions = 0;
+  ASSERT_EQ(ZQ_API_GetMaxNumberOfRegions(&sensor, &regions), 0);
+  EXPECT_EQ(regions, 4u);
+
+  mSensors[0]->clearWriteLog();
+  struct SCase {
+    unsigned mIndex;
+    int mX, mWidth, mY, mHeight;
+    int mExpected;
+  } const refused[] = {
+      {0, 16, 0, 0, 256, ApiErrorCode_RoiWidthInvalid},         // width 0, below the minimum
+      {0, 8, 512, 0, 256, ApiErrorCode_RoiOriginXGranularity},  // x off the step 16
+      {0, 0, 512, 4, 256, ApiErrorCode_RoiOriginYGranularity},
+      {0, 0, 520, 0, 256, ApiErrorCode_RoiWidthGranularity},
+      {0, 0, 512, 0, 260, ApiErrorCode_RoiHeightGranularity},
+      {0, 2048, 512, 0, 256, ApiErrorCode_RoiOriginXOutOfRange},
+      {0, 1552, 512, 0, 256, ApiErrorCode_RoiWidthInvalid},  // one step beyond the right edge
+      {0, 0, 512, -8, 256, ApiErrorCode_RoiOriginYOutOfRange},
+      {4, 0, 512, 0, 256, ApiErrorCode_RegionIndexNotSupported},
+  };
+  int minWidth = 0;
+  int minHeight = 0;
+  ASSERT_EQ(ZQ_API_GetSensorMinDimensions(&sensor, &minWidth, &minHeight), 0);
+  ASSERT_GT(minWidth, 0);
+  ASSERT_LE(minWidth, 512);
+  ASSERT_LE(minHeight, 256);
+  for (const SCase& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.mIndex << ": " << c.mX << ", " << c.mWidth << ", " << c.mY
+                                    << ", " << c.mHeight);
+    EXPECT_EQ(ZQ_API_SetRegion(&sensor, c.mIndex, c.mX, c.mWidth, c.mY, c.mHeight), c.mExpected);
+  }
+  EXPECT_TRUE(mSensors[0]->getWriteLog().empty());
+  EXPECT_EQ(ZQ_API_EnableRegion(&sensor, 0, false), ApiErrorCode_InvalidParameter);
+  EXPECT_EQ(ZQ_API_SetHorizontalBinning(&sensor, BinningMode_X2), ApiErrorCode_BinningNotSupported);
+  BinningMode binning = BinningMode_X2;
+  EXPECT_EQ(ZQ_API_GetHorizontalBinning(&sensor, &binning), 0);
+  EXPECT_EQ(binning, BinningMode_Off);
+  EXPECT_EQ(ZQ_API_SetHorizontalBinning(&sensor, BinningMode_Off), 0);
+
+  // A further region: stored and written, still disabled; a region never set is the sensor.
+  EXPECT_EQ(ZQ_API_SetRegion(&sensor, 1, 64, 512, 32, 256), 0);
+  int x = -1, width = -1, y = -1, height = -1;
+  EXPECT_EQ(ZQ_API_GetRegion(&sensor, 1, &x, &width, &y, &height), 0);
+  EXPECT_EQ(std::vector<int>({x, width, y, height}), std::vector<int>({64, 512, 32, 256}));
+  bool enabled = true;
+  EXPECT_EQ(ZQ_API_IsRegionEnabled(&sensor, 1, &enabled), 0);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(ZQ_API_GetRegion(&sensor, 3, &x, &width, &y, &height), 0);
+  EXPECT_EQ(std::vector<int>({x, width, y, height}), std::vector<int>({0, 2048, 0, 1024}));
+  EXPECT_EQ(ZQ_API_EnableRegion(&sensor, 1, true), 0);
+  EXPECT_EQ(ZQ_API_IsRegionEnabled(&sensor, 1, &enabled), 0);
+  EXPECT_TRUE(enabled);
+  enabled = true;
+  EXPECT_EQ(ZQ_API_IsRegionEnabled(&sensor, 4, &enabled), ApiErrorCode_RegionIndexNotSupported);
+  EXPECT_FALSE(enabled);
+
+  const std::string binningFailure =
+      "setHorizontalBinning: Failed to set horizontal binning with value: 1, error code: -20200";
+  EXPECT_TRUE(test::waitFor([&] {
+    const std::vector<std::string> lines = failures->get();
+    return std::find(lines.begin(), lines.end(), binningFailure) != lines.end();
+  })) << testing::PrintToString(failures->get());
+  ASSERT_FALSE(failures->get().empty());
+  EXPECT_EQ(failures->get()[0], "setRegion: Failed to set region, error code: -20001");
+}
+
+TEST_F(ApiSensorTest, ExposureTimesGainAndMergeModes) {
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  EXPECT_EQ(ZQ_API_SetNumberOfExposureTimes(&sensor, 0), ApiErrorCode_ValueOutOfRange);
+  EXPECT_EQ(ZQ_API_SetNumberOfExposureTimes(&sensor, 9), ApiErrorCode_ValueOutOfRange);
+  EXPECT_EQ(ZQ_API_SetMultiExposureMode(&sensor, MultipleExposureMergeModeType_No_Merge), 0);
+  for (MultipleExposureMergeModeType refused :
+       {MultipleExposureMergeModeType_No_Merge_With_Prune,
+        MultipleExposureMergeModeType_HighAccuracy_Profile_Selector}) {
+    EXPECT_EQ(ZQ_API_SetMultiExposureMode(&sensor, refused), ApiErrorCode_NotSuccessful);
+  }
+  MultipleExposureMergeModeType mode = MultipleExposureMergeModeType_Merge;
+  EXPECT_EQ(ZQ_API_GetMultiExposureMode(&sensor, &mode), 0);
+  EXPECT_EQ(mode, MultipleExposureMergeModeType_No_Merge);
+
+  mSensors[0]->clearWriteLog();
+  EXPECT_EQ(ZQ_API_SetGain(&sensor, false, 12), 0);
+  ASSERT_FALSE(mSensors[0]->getWriteLog().empty());
+  EXPECT_EQ(writes(*mSensors[0]).back(), "Gain=0");
+  bool enabled = true;
+  int gain = 0;
+  EXPECT_EQ(ZQ_API_GetGain(&sensor, &enabled, &gain), 0);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(gain, 12);
+
+  // A list shorter than the index is filled with zeros.
+  std::shared_ptr<ASensor> object;
+  CLogger* logger = nullptr;
+  ASSERT_EQ(CApiManagerGuard::getApiSensorObjects(&sensor, object, logger), 0);
+  auto* apiSensor = dynamic_cast<CApiSensor*>(object.get());
+  ASSERT_NE(apiSensor, nullptr);
+  {
+    CMutexGuard<CRecursiveMutex> guard(apiSensor->getSensorMutex());
+    apiSensor->getParameterSet().mExposure.mExposureTimesUS.assign(1, 70.0);
+  }
+  EXPECT_EQ(ZQ_API_SetExposureDuration(&sensor, 3, 99.25), 0);
+  {
+    CMutexGuard<CRecursiveMutex> guard(apiSensor->getSensorMutex());
+    EXPECT_EQ(apiSensor->getParameterSet().mExposure.mExposureTimesUS,
+              std::vector<double>({70.0, 0.0, 0.0, 99.25}));
+  }
+  int whole = 0;
+  EXPECT_EQ(ZQ_API_GetExposureTime(&sensor, 3, &whole), 0);
+  EXPECT_EQ(whole, 100);
+  EXPECT_EQ(ZQ_API_SetExposureDuration(&sensor, 0, -1.0), ApiErrorCode_ExposureTimeOutOfRange);
+  EXPECT_EQ(ZQ_API_SetExposureDuration(&sensor, 8, 100.0), ApiErrorCode_ExposureIndexNotSupported);
+  whole = 5;
+  EXPECT_EQ(ZQ_API_GetExposureTime(&sensor, -1, &whole), ApiErrorCode_ExposureIndexNotSupported);
+  EXPECT_EQ(whole, 0);
+}
+
+TEST_F(ApiSensorTest, NineExposureTimesFailTheParameterInitialisation) {
+  mModel.mExposureCountMax = 9;
+  start();
+  ZQSensor& sensor = record(0);
+  auto failures = captureSensorLog(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  EXPECT_TRUE(test::waitFor([] {
+    for (const auto& m : messages(MessageType_Error, SubMessageType_1)) {
+      if (m.first == ApiErrorCode_ExposureTimeOutOfRange) return true;
+    }
+    return false;
+  }));
+  const std::string unexpected = "Unexpected number of supported exposure times, value: 9";
+  EXPECT_TRUE(test::waitFor([&] {
+    for (const std::string& line : failures->get()) {
+      if (endsWith(line, unexpected)) return true;
+    }
+    return false;
+  })) << testing::PrintToString(failures->get());
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// A sensor that stops answering is lost within the heartbeat time-out; once it answers again
+// the device client reconnects by itself and the sequence runs again with the stored settings.
+TEST_F(ApiSensorTest, ALostSensorIsReportedAndReconnectedWithItsSettings) {
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_SetROI(&sensor, 0, 512, 0, 256), 0);
+
+  SEmulatorFaults silent = mFaults;
+  silent.mSilent = true;
+  mSensors[0]->setFaults(silent);
+  ASSERT_TRUE(waitForMessage(MessageType_ConnectionState, SubMessageType_0,
+                             "3D Sensor Index 0: Sensor Disconnected!"));
+  EXPECT_TRUE(test::waitFor([&] { return sensor.connectionState == 0; }));
+  int x = -1, width = -1, y = -1, height = -1;
+  EXPECT_EQ(ZQ_API_GetROI(&sensor, &x, &width, &y, &height), ApiErrorCode_SensorNotConnected);
+  EXPECT_EQ(width, 0);
+
+  mSensors[0]->clearWriteLog();
+  mSensors[0]->setFaults(mFaults);
+  ASSERT_TRUE(test::waitFor([&] {
+    return messages(MessageType_ConnectionState, SubMessageType_1).size() == 2 &&
+           sensor.connectionState == 30;
+  }));
+  ASSERT_EQ(ZQ_API_GetROI(&sensor, &x, &width, &y, &height), 0);
+  EXPECT_EQ(std::vector<int>({x, width, y, height}), std::vector<int>({0, 512, 0, 256}));
+  const std::vector<std::string> log = writes(*mSensors[0]);
+  // Region 0 as stored, never the first connection's full-size default again.
+  const std::vector<std::string> stored = {"RegionSelector=0", "RegionMode=1",
+                                           "ROIWidthDesired=512"};
+  const std::vector<std::string> fullSize = {"RegionSelector=0", "RegionMode=1",
+                                             "ROIWidthDesired=2048"};
+  EXPECT_NE(std::search(log.begin(), log.end(), stored.begin(), stored.end()), log.end());
+  EXPECT_EQ(std::search(log.begin(), log.end(), fullSize.begin(), fullSize.end()), log.end());
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+}
+
+// Sixteen sensors from one process: each message names its own record; rounds of connecting
+// and disconnecting leave no descriptor behind.
+TEST_F(ApiSensorTest, SixteenSensorsConnectAndDisconnectInRounds) {
+  start(16);
+  auto openDescriptors = [] {
+    return std::stoi(test::capture("ls /proc/" + std::to_string(::getpid()) + "/fd | wc -l"));
+  };
+  int descriptorsAfterFirstRound = 0;
+  constexpr int sRounds = 5;
+  for (int round = 0; round < sRounds; ++round) {
+    SCOPED_TRACE(round);
+    statusRecorder().reset();
+    for (int i = 0; i < 16; ++i) {
+      ZQSensor& sensor = record(i, sFirstAddress + static_cast<uint32_t>(i));
+      ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0) << i;
+    }
+    ASSERT_TRUE(test::waitFor(
+        [] { return messages(MessageType_ConnectionState, SubMessageType_1).size() == 16; }));
+    for (const CStatusRecorder::SMessage& m : statusRecorder().messages()) {
+      if (m.mType != MessageType_ConnectionState) continue;
+      ASSERT_GE(m.mSensor, &mRecords[0]);
+      ASSERT_LT(m.mSensor, &mRecords[16]);
+      const long index = m.mSensor - &mRecords[0];
+      EXPECT_TRUE(endsWith(m.mText, "Sensor Index " + std::to_string(index) + ": Connected."))
+          << m.mText;
+    }
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(ZQ_API_DisconnectSensor(&mRecords[i]), 0);
+    if (round == 0) descriptorsAfterFirstRound = openDescriptors();
+  }
+  EXPECT_LE(openDescriptors(), descriptorsAfterFirstRound + 2);
+}
+
+}  // namespace
+}  // namespace zq

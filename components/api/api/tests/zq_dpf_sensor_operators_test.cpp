@@ -95,7 +95,10 @@ TEST(DPFSensorOperatorsTest, AllTwentySevenRegisterAndMeetThePortContract) {
       ASSERT_EQ(op->getOutputAvailableType(port, 0, type), 0);
       EXPECT_EQ(op->getOutputAvailableType(port, 3, type), DPFStatusTypeIndexPastEnd);
       EXPECT_FALSE(op->hasOutputAvailable(port));
-      EXPECT_EQ(op->getOutput(port, nullptr, 0), DPFStatusNoOutput);
+      // The stream source answers an empty queue as a state, not a missing output.
+      const int32_t empty =
+          std::string(names[n]) == "SensorStreamSource" ? DPFStatusWrongState : DPFStatusNoOutput;
+      EXPECT_EQ(op->getOutput(port, nullptr, 0), empty);
     }
     EXPECT_FALSE(op->canInputAcceptData(op->getInputCount()));
     EXPECT_EQ(op->getOutput(op->getOutputCount(), nullptr, 0), DPFStatusNoSuchPort);

@@ -93,20 +93,19 @@ TEST_F(DPFSessionTest, ARunCutByTheDeadlineResumesAtThePortItStoppedIn) {
   merge = node;
   for (uint32_t port = 0; port < 3; ++port) ASSERT_EQ(source->connectOutput(port, merge, port), 0);
   consumer->mRecordPorts = true;
+  // At the first sample of port 2 the time box runs out; by then one more sample waits on
+  // every port (the run holds the node until they are in), so the next run shows where it
+  // begins.
   consumer->mHook = [&](uint32_t port, const STestSample&) {
     if (port != 2 || consumer->mProcessed.load() != 5) return;
     clock.mMonotonicNs += 4000000;
-    consumer->setAccepting(false);  // holds the next run back until the test lets it go
+    ASSERT_TRUE(producer->emit(99));
+    ASSERT_TRUE(waitUntil([&] { return asNode(merge)->getWaitingInputCount() == 4; }));
   };
   consumer->setAccepting(false);
   ASSERT_EQ(mSession->start(), 0);
   for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(producer->emit(i));
   ASSERT_TRUE(waitUntil([&] { return asNode(merge)->getWaitingInputCount() == 6; }));
-  consumer->setAccepting(true);
-  ASSERT_TRUE(waitUntil([&] { return consumer->mProcessed.load() == 5; }));
-  EXPECT_EQ(asNode(merge)->getNextInputPort(), 2u);
-  ASSERT_TRUE(producer->emit(99));
-  ASSERT_TRUE(waitUntil([&] { return asNode(merge)->getWaitingInputCount() == 4; }));
   consumer->setAccepting(true);
   ASSERT_TRUE(waitUntil([&] { return consumer->mProcessed.load() == 9; }));
   ASSERT_EQ(mSession->stop(), 0);

@@ -208,7 +208,8 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
   if (inside) {
     drainOutput(o, 0, false);
   } else {
-    mTask.fire();
+    // Waiting outputs make the start "at once": the first of them must reach the queue.
+    wake(counter == static_cast<int32_t>(count));
   }
   ZQ_LOG_TRACE(mLogger) << "onOutputAvailable( aOutputPortIndex: " << o
                         << ", aAvailableOutputCount: " << count
@@ -224,12 +225,18 @@ void CDPFTopologyNode::onInputAvailable(uint32_t i) {
                         << " ), InputPort.AvailableCounter: " << before + 1
                         << ", canAcceptSample: " << accepts;
   if (!accepts) return;
+  const bool instant = before == sInstantThreshold - 1;
   if (before >= sInstantThreshold - 1) setInstantBit(i, true);
-  mTask.fire();
+  wake(instant);
 }
 
 void CDPFTopologyNode::onOutputRemoved(uint32_t o) {
-  if (mOutputs[o].mAvailable.load(std::memory_order_acquire) != 0) mTask.fire();
+  if (mOutputs[o].mAvailable.load(std::memory_order_acquire) != 0) wake(false);
+}
+
+void CDPFTopologyNode::wake(bool urgent) {
+  if (mWakePending.exchange(true, std::memory_order_seq_cst) && !urgent) return;
+  mTask.fire();
 }
 
 void CDPFTopologyNode::onInputAcceptDataChanged() {

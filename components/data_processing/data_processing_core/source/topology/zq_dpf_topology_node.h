@@ -158,6 +158,9 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   void discardChannel(CDPFNodeChannel& channel);
   void resetPorts();
   void setInstantBit(uint32_t port, bool set);
+  // Fires the task unless a firing is already owed a run that has not begun (that run reads
+  // every counter after it begins); urgent: the start time changes, the queue must hear it.
+  void wake(bool urgent);
 
   static int32_t findTypeOnInputPort(IDPFOperator* op, uint32_t port, uint32_t type);
   static int32_t findMatchingType(IDPFOperator* producer, uint32_t outputPort,
@@ -180,6 +183,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   std::atomic<EState> mCurrentState{Idle};
   CEvent mStateEvent;
   std::atomic<std::thread::id> mProcessingThread{};
+  // Set by wake(), cleared as a run begins.
+  std::atomic<bool> mWakePending{false};
   CAtomicTimestamp mNextProcessingTime;
   std::atomic<uint32_t> mNextInputPort{0};
   SStatistics mStatistics;

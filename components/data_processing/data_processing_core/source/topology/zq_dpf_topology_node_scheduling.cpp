@@ -19,8 +19,8 @@ const char* getStateName(CDPFTopologyNode::EState state) {
 }  // namespace
 
 int32_t CDPFTopologyNode::arm() {
-  mStatistics = SStatistics();
-  mNextInputPort = 0;
+  // The statistics are reset by the task as it takes Arming: the tail of a run that stopped
+  // the session from inside may still be writing them while the next start begins.
   return startOperator(false);
 }
 
@@ -81,12 +81,18 @@ int32_t CDPFTopologyNode::setState(EState state) {
 }
 
 void CDPFTopologyNode::applyState(EState state) {
+  if (state == Arming) {
+    mStatistics = SStatistics();
+    mNextInputPort = 0;
+  }
   mCurrentState.store(state, std::memory_order_release);
   if (state == Stopped) processStopped(true);
   mStateEvent.fire();
 }
 
 bool CDPFTopologyNode::process() {
+  // From here on this run reads what any later announcement counted: those fire again.
+  mWakePending.store(false, std::memory_order_seq_cst);
   const EState requested = mRequestedState.load(std::memory_order_acquire);
   const EState current = getCurrentState();
   if (requested != current) {

@@ -1,19 +1,70 @@
 #pragma once
-// Hands the stream receiver's packets to the graph. Until its processing is built it keeps the port
-// contract only: samples pass to an output of their type or are dropped (see
-// ADPFSensorStubOperator). Threading: the node's task.
+// Where received stream data enters the graph: every packet the receiver hands over becomes one
+// stream-packet sample that references the packet (no copy) and waits in an unbounded queue
+// until the node takes it. Threading: onBlockBegin, onNextPacket and onBlockEnd run on the
+// receiver's delivery task (one call at a time; the block tracking is theirs alone); getOutput
+// and hasOutputAvailable on the node's task; the queue and the enabled flag are guarded by the
+// mutex; onStart runs before the receiver is let in.
 
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_stub_operator.h"
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+#include "api_manager/sensor/data_processing/zq_dpf_packet_ref_buffer.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "zq/gev/client/stream_channel/zq_gev_stream_listener.h"
 
 namespace zq {
 
-class CDPFSensorStreamSourceOperator : public ADPFSensorStubOperator {
+class CDPFSensorStreamSourceOperator : public ADPFSensorOperator, public IGevStreamListener {
  public:
   static const char* const sOperatorName;
+  static constexpr unsigned sPreallocatedPacketBuffers = 512;
+  // A packet-id gap inside a block is filled with this many lost-packet samples at most; a
+  // larger jump (no receiver sends one) ends the block's forwarding instead.
+  static constexpr uint32_t sMaxFilledPacketGap = 16384;
   static IDPFOperator* create(IDPFContext* context);
 
   explicit CDPFSensorStreamSourceOperator(IDPFContext* context);
+  ~CDPFSensorStreamSourceOperator() override;
+
   const char* getName() const override { return sOperatorName; }
+  uint32_t getInputCount() const override { return 0; }
+  uint32_t getOutputCount() const override { return 1; }
+  int32_t getInputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t getOutputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t setInputType(uint32_t port, uint32_t type) override;
+  int32_t getInputType(uint32_t port, uint32_t& type) override;
+  int32_t setOutputType(uint32_t port, uint32_t type) override;
+  int32_t getOutputType(uint32_t port, uint32_t& type) override;
+  bool canInputAcceptData(uint32_t) override { return false; }
+  bool hasOutputAvailable(uint32_t port) override;
+  void processInput(uint32_t, const void*, uint32_t) override {}
+  int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
+  int32_t onStart() override;
+  int32_t onStop() override;
+
+  void onBlockBegin(unsigned long long blockId) override;
+  void onNextPacket(unsigned packetId, CPacketRef&& packet) override;
+  void onBlockEnd(bool complete) override;
+
+ private:
+  // Queues one sample; packet may be empty (a lost packet).
+  void enqueue(uint32_t packetId, CPacketRef&& packet) ZQ_REQUIRES(mMutex);
+
+  std::atomic<bool> mEnabled{false};
+  uint64_t mBlockId = 0;
+  uint32_t mLastPacketId = 0;
+  bool mBlockHasPacket = false;
+  bool mBlockInSequence = false;
+  uint32_t mOutputType = 0;
+  CMutex mMutex;
+  // Before the queue, so that it outlives the samples that reference its buffers.
+  CDPFRefObjectPool<CDPFPacketRefBuffer> mPacketPool;
+  std::deque<CDPFSensorStreamPacketType> mQueue ZQ_GUARDED_BY(mMutex);
 };
 
 }  // namespace zq

@@ -1,0 +1,318 @@
+// Samples through chains of 1, 4 and 17 pass-through nodes of the operator graph on 2, 4 and 8
+// workers, beside a plain loop calling the same pass-through 17 times in one thread and a
+// std::thread-per-stage pipeline over bounded queues. Counters: samples/s, process CPU ns per
+// sample and hop, and the p99 of the per-hop latency (end-to-end over hops) with the source
+// keeping the chain's queues full.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "zq/concurrency/zq_work_queue.h"
+#include "zq/data_processing/zq_dpf_context.h"
+#include "zq/data_processing/zq_dpf_session.h"
+#include "zq/data_processing/zq_dpf_status.h"
+#include "zq/data_processing/zq_dpf_topology.h"
+#include "zq/data_processing/zq_spsc_ring_buffer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SBenchSample {
+  uint64_t mSequence;
+  int64_t mEmittedNs;
+  uint32_t mValue;
+};
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+double processCpuNs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e9 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e3;
+}
+
+// The work of one hop, the same in every variant.
+inline void passThrough(SBenchSample& sample) { sample.mValue = sample.mValue * 33u + 1u; }
+
+const zq::CDPFTypeDesc& getBenchDesc() {
+  static const zq::CDPFTypeDesc sDesc = zq::makeDPFTypeDesc<SBenchSample>("SBenchSample");
+  return sDesc;
+}
+
+// Latencies of the samples a sink took, kept in a preallocated ring.
+class CLatencies {
+ public:
+  explicit CLatencies(size_t size) : mValues(size) {}
+  void add(int64_t ns) { mValues[mCount++ % mValues.size()] = ns; }
+  double p99() {
+    const size_t n = std::min(mCount, mValues.size());
+    if (n == 0) return 0;
+    std::vector<int64_t> sorted(mValues.begin(), mValues.begin() + static_cast<long>(n));
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(n * 99 / 100),
+                     sorted.end());
+    return static_cast<double>(sorted[n * 99 / 100]);
+  }
+
+ private:
+  std::vector<int64_t> mValues;
+  size_t mCount = 0;
+};
+
+class CBenchOperator : public zq::IDPFOperator {
+ public:
+  CBenchOperator(zq::IDPFContext* context, uint32_t inputs, uint32_t outputs, CLatencies* sink)
+      : mContext(context), mInputs(inputs), mOutputs(outputs), mSink(sink) {}
+
+  void setEventListener(IEventListener* listener) override { mListener = listener; }
+  IEventListener* getEventListener() const override { return mListener; }
+  const char* getName() const override { return "BenchPassThrough"; }
+  uint32_t getInputCount() const override { return mInputs; }
+  uint32_t getOutputCount() const override { return mOutputs; }
+  int32_t getInputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override {
+    return getType(port, index, mInputs, type);
+  }
+  int32_t getOutputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override {
+    return getType(port, index, mOutputs, type);
+  }
+  int32_t setInputType(uint32_t port, uint32_t) override { return port < mInputs ? 0 : -1; }
+  int32_t getInputType(uint32_t, uint32_t& type) override {
+    type = getBenchDesc().mId;
+    return 0;
+  }
+  int32_t setOutputType(uint32_t port, uint32_t) override { return port < mOutputs ? 0 : -1; }
+  int32_t getOutputType(uint32_t, uint32_t& type) override {
+    type = getBenchDesc().mId;
+    return 0;
+  }
+  bool canInputAcceptData(uint32_t) override { return mOutputs == 0 || !mQueue.isFull(); }
+  bool hasOutputAvailable(uint32_t) override { return !mQueue.isEmpty(); }
+  void processInput(uint32_t, const void* data, uint32_t) override {
+    SBenchSample sample = *static_cast<const SBenchSample*>(data);
+    passThrough(sample);
+    if (mOutputs == 0) {
+      mSink->add(nowNs() - sample.mEmittedNs);
+      mReceived.fetch_add(1, std::memory_order_release);
+      return;
+    }
+    (void)push(sample);
+  }
+  int32_t getOutput(uint32_t, void* destination, uint32_t) override {
+    SBenchSample* oldest = mQueue.front();
+    if (oldest == nullptr) return zq::DPFStatusNoOutput;
+    if (destination != nullptr) new (destination) SBenchSample(*oldest);
+    mQueue.pop();
+    return 0;
+  }
+  int32_t onStart() override { return 0; }
+  int32_t onStop() override { return 0; }
+  zq::IDPFContext* getContext() const override { return mContext; }
+
+  bool push(const SBenchSample& sample) {
+    if (!mQueue.push(sample)) return false;
+    (void)mListener->onOutputAvailable(0, 1);
+    return true;
+  }
+  std::atomic<uint64_t> mReceived{0};
+
+ private:
+  static int32_t getType(uint32_t port, uint32_t index, uint32_t count, uint32_t& type) {
+    type = 0;
+    if (port >= count) return zq::DPFStatusNoSuchPort;
+    if (index != 0) return zq::DPFStatusTypeIndexPastEnd;
+    type = getBenchDesc().mId;
+    return 0;
+  }
+
+  zq::IDPFContext* mContext;
+  uint32_t mInputs;
+  uint32_t mOutputs;
+  CLatencies* mSink;
+  IEventListener* mListener = nullptr;
+  zq::CSPSCRingBuffer<SBenchSample, 1024> mQueue;
+};
+
+void setCounters(benchmark::State& state, uint64_t samples, int hops, double cpuNs, double wallNs,
+                 double p99) {
+  state.counters["samples_per_s"] = static_cast<double>(samples) / (wallNs / 1e9);
+  state.counters["cpu_ns_per_hop"] = cpuNs / static_cast<double>(samples) / hops;
+  state.counters["p99_hop_latency_ns"] = p99 / hops;
+}
+
+// source -> hops pass-through nodes, the last of which is the sink.
+void BM_GraphChain(benchmark::State& state) {
+  const int hops = static_cast<int>(state.range(0));
+  const unsigned workers = static_cast<unsigned>(state.range(1));
+  zq::CWorkQueue queue(workers, 0);
+  if (!queue.initialize()) {
+    state.SkipWithError("no workers");
+    return;
+  }
+  zq::SDPFEnvironment environment;
+  environment.mWorkQueue = &queue;
+  zq::CDPFContext context(environment);
+  (void)context.registerType(&getBenchDesc());
+  std::unique_ptr<zq::IDPFTopology> topology(context.createTopology());
+  CLatencies latencies(1 << 16);
+  zq::IDPFTopology::INode* previous = nullptr;
+  (void)topology->createNode("source", previous);
+  auto* source = new CBenchOperator(&context, 0, 1, nullptr);
+  (void)previous->setOperator(source);
+  CBenchOperator* sink = nullptr;
+  for (int h = 0; h < hops; ++h) {
+    zq::IDPFTopology::INode* node = nullptr;
+    (void)topology->createNode("pass", node);
+    auto* op = new CBenchOperator(&context, 1, h + 1 < hops ? 1 : 0, &latencies);
+    (void)node->setOperator(op);
+    (void)previous->connectOutput(0, node, 0);
+    previous = node;
+    sink = op;
+  }
+  std::unique_ptr<zq::IDPFSession> session(context.createSession());
+  (void)session->setTopology(topology.get());
+  if (session->start() != 0) {
+    state.SkipWithError("start failed");
+    return;
+  }
+  const uint64_t batch = 100000;
+  uint64_t sent = 0;
+  const double cpuBefore = processCpuNs();
+  const int64_t wallBefore = nowNs();
+  for (auto _ : state) {
+    const uint64_t target = sent + batch;
+    while (sent < target) {
+      if (source->push(SBenchSample{sent, nowNs(), 1})) {
+        ++sent;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    while (sink->mReceived.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+  }
+  const double wallNs = static_cast<double>(nowNs() - wallBefore);
+  const double cpuNs = processCpuNs() - cpuBefore;
+  (void)session->stop();
+  setCounters(state, sent, hops, cpuNs, wallNs, latencies.p99());
+  state.SetItemsProcessed(static_cast<int64_t>(sent));
+}
+BENCHMARK(BM_GraphChain)
+    ->ArgNames({"hops", "workers"})
+    ->ArgsProduct({{1, 4, 17}, {2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same 17 pass-throughs called one after the other on one thread.
+void BM_PlainLoop(benchmark::State& state) {
+  const int hops = static_cast<int>(state.range(0));
+  uint64_t samples = 0;
+  const double cpuBefore = processCpuNs();
+  const int64_t wallBefore = nowNs();
+  for (auto _ : state) {
+    for (int i = 0; i < 100000; ++i) {
+      SBenchSample sample{samples++, 0, 1};
+      for (int h = 0; h < hops; ++h) {
+        passThrough(sample);
+        benchmark::DoNotOptimize(sample);
+      }
+    }
+  }
+  setCounters(state, samples, hops, processCpuNs() - cpuBefore,
+              static_cast<double>(nowNs() - wallBefore), 0);
+}
+BENCHMARK(BM_PlainLoop)->ArgNames({"hops"})->Arg(17)->Unit(benchmark::kMillisecond);
+
+// A bounded queue between two threads: mutex and condition variables.
+class CBoundedQueue {
+ public:
+  void push(const SBenchSample& sample) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mNotFull.wait(lock, [this] { return mCount < kCapacity; });
+    mRing[(mHead + mCount++) % kCapacity] = sample;
+    lock.unlock();
+    mNotEmpty.notify_one();
+  }
+  SBenchSample pop() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mNotEmpty.wait(lock, [this] { return mCount > 0; });
+    const SBenchSample sample = mRing[mHead];
+    mHead = (mHead + 1) % kCapacity;
+    --mCount;
+    lock.unlock();
+    mNotFull.notify_one();
+    return sample;
+  }
+
+ private:
+  static constexpr size_t kCapacity = 1024;
+  std::mutex mMutex;
+  std::condition_variable mNotEmpty;
+  std::condition_variable mNotFull;
+  SBenchSample mRing[kCapacity];
+  size_t mHead = 0;
+  size_t mCount = 0;
+};
+
+// One std::thread per stage, bounded queues between them; a sequence of ~0 ends the run.
+void BM_ThreadPipeline(benchmark::State& state) {
+  const int hops = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<CBoundedQueue>> queues;
+  for (int h = 0; h <= hops; ++h) queues.push_back(std::make_unique<CBoundedQueue>());
+  CLatencies latencies(1 << 16);
+  std::atomic<uint64_t> received{0};
+  std::vector<std::thread> stages;
+  for (int h = 0; h < hops; ++h) {
+    stages.emplace_back([&, h] {
+      for (;;) {
+        SBenchSample sample = queues[h]->pop();
+        if (sample.mSequence == ~0ull) {
+          if (h + 1 < hops) queues[h + 1]->push(sample);
+          return;
+        }
+        passThrough(sample);
+        if (h + 1 < hops) {
+          queues[h + 1]->push(sample);
+        } else {
+          latencies.add(nowNs() - sample.mEmittedNs);
+          received.fetch_add(1, std::memory_order_release);
+        }
+      }
+    });
+  }
+  uint64_t sent = 0;
+  const double cpuBefore = processCpuNs();
+  const int64_t wallBefore = nowNs();
+  for (auto _ : state) {
+    for (int i = 0; i < 100000; ++i) queues[0]->push(SBenchSample{sent++, nowNs(), 1});
+    while (received.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+  }
+  const double wallNs = static_cast<double>(nowNs() - wallBefore);
+  const double cpuNs = processCpuNs() - cpuBefore;
+  queues[0]->push(SBenchSample{~0ull, 0, 0});
+  for (std::thread& stage : stages) stage.join();
+  setCounters(state, sent, hops, cpuNs, wallNs, latencies.p99());
+}
+BENCHMARK(BM_ThreadPipeline)
+    ->ArgNames({"hops"})
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(17)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -89,7 +89,6 @@ SEmulatorFeature text(const char* name, uint32_t address, uint32_t length, std::
 
 SEmulatorFeature selected(SEmulatorFeature f, const char* selector) {
   f.mSelector = selector;
-  f.mVolatile = true;
   return f;
 }
 
@@ -466,14 +465,23 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
     if (!f.mSelector.empty()) selectedBy[f.mSelector].push_back(f.mName);
   }
 
+  // As real devices do: a setting the host selects and writes is cached
+  // (the host invalidates it when its selector changes), and so is a command
+  // register (the command node turns that off for its done check); what the
+  // device changes by itself is not.
+  auto caching = [](const SEmulatorFeature& f) -> const char* {
+    if (f.mKind == K::Command) return "WriteThrough";
+    if (f.mVolatile || (!f.mSelector.empty() && f.mAccess == A::RO)) return "NoCache";
+    return f.mSelector.empty() ? nullptr : "WriteThrough";
+  };
   auto intReg = [&x](const std::string& name, uint32_t address, uint32_t length, A access,
-                     bool noCache, bool isSigned) {
+                     const char* cachable, bool isSigned) {
     x << "  <IntReg Name=\"" << name << "\">\n"
       << "    <Address>" << hex(address) << "</Address>\n"
       << "    <Length>" << length << "</Length>\n"
       << "    <AccessMode>" << accessText(access) << "</AccessMode>\n"
       << "    <pPort>Device</pPort>\n";
-    if (noCache) x << "    <Cachable>NoCache</Cachable>\n";
+    if (cachable != nullptr) x << "    <Cachable>" << cachable << "</Cachable>\n";
     x << "    <Sign>" << (isSigned ? "Signed" : "Unsigned") << "</Sign>\n"
       << "    <Endianess>BigEndian</Endianess>\n"
       << "  </IntReg>\n";
@@ -481,7 +489,7 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
 
   for (const auto& f : mFeatures) {
     const std::string reg = f.mName + "Reg";
-    const bool noCache = f.mVolatile || !f.mSelector.empty();
+    const char* cachable = caching(f);
     switch (f.mKind) {
       case K::Integer:
         x << "  <Integer Name=\"" << f.mName << "\" NameSpace=\"Custom\">\n";
@@ -494,7 +502,7 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
         x << "    <Max>" << f.mMax << "</Max>\n"
           << "    <Inc>" << f.mInc << "</Inc>\n"
           << "  </Integer>\n";
-        intReg(reg, f.mAddress, f.mLength == 8 ? 8 : 4, f.mAccess, noCache, f.mMin < 0);
+        intReg(reg, f.mAddress, f.mLength == 8 ? 8 : 4, f.mAccess, cachable, f.mMin < 0);
         break;
       case K::Float:
         x << "  <Float Name=\"" << f.mName << "\" NameSpace=\"Custom\">\n"
@@ -508,7 +516,7 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
           << "    <Length>4</Length>\n"
           << "    <AccessMode>" << accessText(f.mAccess) << "</AccessMode>\n"
           << "    <pPort>Device</pPort>\n";
-        if (noCache) x << "    <Cachable>NoCache</Cachable>\n";
+        if (cachable != nullptr) x << "    <Cachable>" << cachable << "</Cachable>\n";
         x << "    <Endianess>BigEndian</Endianess>\n"
           << "  </FloatReg>\n";
         break;
@@ -522,14 +530,14 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
           << (f.mAddress == SGEVBootstrap::sNetworkIntf0ConfigurationAddress ? 4 : 0)
           << "</OffValue>\n"
           << "  </Boolean>\n";
-        intReg(reg, f.mAddress, 4, f.mAccess, noCache, false);
+        intReg(reg, f.mAddress, 4, f.mAccess, cachable, false);
         break;
       case K::Command:
         x << "  <Command Name=\"" << f.mName << "\" NameSpace=\"Custom\">\n"
           << "    <pValue>" << reg << "</pValue>\n"
           << "    <CommandValue>1</CommandValue>\n"
           << "  </Command>\n";
-        intReg(reg, f.mAddress, 4, A::RW, true, false);
+        intReg(reg, f.mAddress, 4, A::RW, cachable, false);
         break;
       case K::Enumeration: {
         x << "  <Enumeration Name=\"" << f.mName << "\" NameSpace=\"Custom\">\n";
@@ -544,7 +552,7 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
           for (const auto& s : it->second) x << "    <pSelected>" << s << "</pSelected>\n";
         }
         x << "  </Enumeration>\n";
-        intReg(reg, f.mAddress, 4, f.mAccess, noCache, false);
+        intReg(reg, f.mAddress, 4, f.mAccess, cachable, false);
         break;
       }
       case K::String:
@@ -567,7 +575,7 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
     }
   }
   for (const auto& helper : mHelpers) {
-    intReg(helper.mName, helper.mAddress, 4, A::RO, true, false);
+    intReg(helper.mName, helper.mAddress, 4, A::RO, "NoCache", false);
   }
   x << "  <Port Name=\"Device\" NameSpace=\"Standard\"/>\n";
   x << "</RegisterDescription>\n";

@@ -289,7 +289,7 @@ TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
        sensor,
        0,
        {{EGenICamNodeType::Category, 1},
-        {EGenICamNodeType::StringReg, 1},
+        {EGenICamNodeType::String, 1},
         {EGenICamNodeType::Command, 1},
         {EGenICamNodeType::IntReg, 1},
         {EGenICamNodeType::Integer, 1},
@@ -305,7 +305,7 @@ TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
        trimmedAravisXml(aravis),
        0,
        {{EGenICamNodeType::Category, 7},
-        {EGenICamNodeType::StringReg, 6},
+        {EGenICamNodeType::String, 6},
         {EGenICamNodeType::Integer, 12},
         {EGenICamNodeType::IntReg, 20},
         {EGenICamNodeType::Float, 2},
@@ -325,6 +325,13 @@ TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
       ++kinds[static_cast<EGenICamNodeType::EValue>(node->getType())];
       ++total;
     });
+    if (c.status == 0) {
+      // Far inside the bounds that refuse hostile descriptions.
+      CGenICamClientNodeMap::SReferenceExtent extent;
+      EXPECT_EQ(0, mDescription->getNodeMap().checkReferenceExtent(extent)) << c.name;
+      EXPECT_LE(extent.depth, 10u) << c.name << ": " << extent.node;
+      EXPECT_LE(extent.paths, 1000u) << c.name << ": " << extent.node;
+    }
     if (c.atLeast) {
       for (const auto& [kind, count] : c.kinds) {
         EXPECT_GE(kinds[kind], count) << c.name << ": " << EGenICamNodeType(kind).toString();
@@ -341,6 +348,27 @@ TEST_F(GenICamDescriptionTest, ThreeDescriptions) {
   ASSERT_NE(nullptr, map["PayloadSize"]);
   EXPECT_EQ(EGenICamNodeType::IntSwissKnife, map["PayloadSize"]->getType());
   EXPECT_NE(nullptr, map["Device"]->asPort());
+}
+
+// The emulated sensor caches as devices do, so that the host's invalidation
+// is exercised against it: selected settings are written through, device
+// values are not cached, and a command's register is polled uncached.
+TEST_F(GenICamDescriptionTest, EmulatedSensorCachesSelectedSettingsAndPollsCommands) {
+  const std::string sensor = emulatedSensorXml();
+  ZQ_REQUIRE_PEER(!sensor.empty(), "the emulated sensor's description (orvo-emulator-description)");
+  ASSERT_EQ(0, load(sensor));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  const std::pair<const char*, EGenICamCacheable::EValue> cases[] = {
+      {"ExposureTimeReg", EGenICamCacheable::WriteThrough},
+      {"ROIWidthDesiredReg", EGenICamCacheable::WriteThrough},
+      {"ROIWidthReg", EGenICamCacheable::NoCache},
+      {"AcquisitionStartReg", EGenICamCacheable::NoCache},
+  };
+  for (const auto& [name, expected] : cases) {
+    const auto* reg = dynamic_cast<const CGenICamClientRegisterBase*>(map[name]);
+    ASSERT_NE(nullptr, reg) << name;
+    EXPECT_EQ(expected, reg->getCachable()) << name;
+  }
 }
 
 }  // namespace

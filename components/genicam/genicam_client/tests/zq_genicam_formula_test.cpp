@@ -80,6 +80,7 @@ TEST(GenICamFormulaTest, EvaluatesTheTable) {
       {"(-3)", 0, ok, -3, ok},
       {"A>B?A:B", 0, ok, 4, ok},
       {"A<>B", 0, ok, 1, ok},
+      {"1||0&&0", 0, ok, 1, ok},  // && binds tighter than ||
       {"x/0", 0, error, 0, error},
       {"x%0", 0, error, 0, error},
       {"1 2", 0, error, 0, EGenICamStatus::InvalidParameter},
@@ -307,6 +308,82 @@ TEST(GenICamFormulaTest, AgreesWithPython) {
     }
     EXPECT_EQ(expected[i], ours);
   }
+}
+
+// Every pair of two-operand operators, of every two precedence levels in
+// both orders and of one level with itself, on operands where the two ways
+// of grouping differ: the formula without parentheses must group as the
+// precedence (and, within a level, the associativity) says. Parentheses are
+// the oracle: they group without asking the precedence.
+TEST(GenICamFormulaTest, GroupsByPrecedenceAtEveryLevelPairwise) {
+  struct SLevel {
+    int precedence;
+    bool rightAssociative;
+    std::vector<const char*> operators;
+  };
+  const SLevel levels[] = {
+      {45, true, {"**"}},
+      {40, false, {"*", "/", "%"}},
+      {30, false, {"+", "-", "<<", ">>"}},
+      {25, false, {"<", "<=", ">", ">="}},
+      {20, false, {"=", "<>"}},
+      {18, false, {"&"}},
+      {16, false, {"^"}},
+      {14, false, {"|"}},
+      {10, false, {"&&"}},
+      {8, false, {"||"}},
+  };
+  const auto evaluate = [](const std::string& formula, long long& value) {
+    CGenICamMathFormulaProcessor processor;
+    return processor.setFormula(formula, {}, {}) == 0 &&
+           !isGenICamFailure(processor.getValue(value));
+  };
+  const int operands[] = {0, 1, 2, 3, 5};
+  int pairs = 0;
+  for (const SLevel& left : levels) {
+    for (const SLevel& right : levels) {
+      for (const char* first : left.operators) {
+        for (const char* second : right.operators) {
+          // Which way "a first b second c" groups.
+          const bool groupsRight = right.precedence > left.precedence ||
+                                   (right.precedence == left.precedence && left.rightAssociative);
+          bool found = false;
+          for (int a : operands) {
+            for (int b : operands) {
+              for (int c : operands) {
+                const std::string x = std::to_string(a), y = std::to_string(b),
+                                  z = std::to_string(c);
+                long long rightFirst = 0, leftFirst = 0;
+                if (!evaluate(x + first + "(" + y + second + z + ")", rightFirst) ||
+                    !evaluate("(" + x + first + y + ")" + second + z, leftFirst) ||
+                    rightFirst == leftFirst) {
+                  continue;
+                }
+                found = true;
+                const std::string formula = x + first + y + second + z;
+                const long long expected = groupsRight ? rightFirst : leftFirst;
+                long long value = 0;
+                EXPECT_TRUE(evaluate(formula, value)) << formula;
+                EXPECT_EQ(expected, value) << formula;
+                CGenICamMathFormulaProcessor processor;
+                ASSERT_EQ(0, processor.setFormula(formula, {}, {})) << formula;
+                long long asyncValue = 0;
+                processor.getValueAsync(
+                    [&](EGenICamStatus, long long result) { asyncValue = result; });
+                EXPECT_EQ(expected, asyncValue) << formula;
+                break;
+              }
+              if (found) break;
+            }
+            if (found) break;
+          }
+          // Some pairs group alike on every operand (a+b-c, a&&b&&c).
+          if (found) ++pairs;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(350, pairs) << "of 484 pairs";
 }
 
 TEST(GenICamFormulaTest, OperatorLookupKnowsPrefixFromInfix) {

@@ -157,14 +157,16 @@ TEST_F(GenICamNodeTest, CyclesAreRefusedWhenLinking) {
   }
   EXPECT_EQ(4u, log().find("reaches itself").size());
 
-  // A long chain is no cycle, and checking it does not recurse.
+  // A long chain is no cycle but too deep, and checking it does not recurse.
   std::string chain;
   for (int i = 0; i < 20000; ++i) {
     chain += "<Integer Name=\"N" + std::to_string(i) + "\"><pValue>N" + std::to_string(i + 1) +
              "</pValue></Integer>";
   }
   chain += "<Integer Name=\"N20000\"><Value>9</Value></Integer>";
-  EXPECT_EQ(0, load(genicamDocument(chain)));
+  EXPECT_EQ(-4096, load(genicamDocument(chain)));
+  EXPECT_EQ(4u, log().find("reaches itself").size());
+  EXPECT_EQ(1u, log().find("Description refused").size());
 }
 
 }  // namespace

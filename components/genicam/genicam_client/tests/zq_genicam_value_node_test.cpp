@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "camera_description/zq_genicam_enumeration_desc.h"
 #include "nodes/zq_genicam_client_register.h"
@@ -45,6 +46,14 @@ std::string intReg(const std::string& name, int address, int length, const char*
          "</Sign><Endianess>" + endianess + "</Endianess>" + extra + "</IntReg>";
 }
 
+std::string floatReg(const std::string& name, int address, int length, const char* endianess,
+                     const char* extra = "") {
+  return "<FloatReg Name=\"" + name + "\"><Address>" + std::to_string(address) +
+         "</Address><Length>" + std::to_string(length) +
+         "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>" + endianess +
+         "</Endianess>" + extra + "</FloatReg>";
+}
+
 TEST_F(GenICamValueNodeTest, IntegerRegisterCodecs) {
   ASSERT_EQ(0, loadRegisters(intReg("U8", 0x10, 1, "Unsigned", "BigEndian") +
                              intReg("S8", 0x10, 1, "Signed", "BigEndian") +
@@ -69,6 +78,92 @@ TEST_F(GenICamValueNodeTest, IntegerRegisterCodecs) {
   EXPECT_EQ(EGenICamStatus::InvalidParameter, integer("L3")->setValue(1));
   EXPECT_EQ(EGenICamStatus::InvalidParameter, integer("L3")->getValue(value));
   EXPECT_EQ(writesBefore, mTransport.writes());
+}
+
+// The limits of every width and sign are accepted and read back; one past
+// them is refused without traffic. Little-endian registers are read too.
+TEST_F(GenICamValueNodeTest, IntegerRegisterLimitsInEveryWidthAndSign) {
+  struct SCase {
+    int length;
+    const char* sign;
+    long long min, max;
+  };
+  const SCase cases[] = {
+      {1, "Unsigned", 0, 255},          {1, "Signed", -128, 127},
+      {2, "Unsigned", 0, 65535},        {2, "Signed", -32768, 32767},
+      {4, "Unsigned", 0, 4294967295ll}, {4, "Signed", -2147483648ll, 2147483647ll},
+      {8, "Unsigned", 0, INT64_MAX},    {8, "Signed", INT64_MIN, INT64_MAX},
+  };
+  std::string nodes;
+  int address = 0x10;
+  for (const SCase& c : cases) {
+    for (const char* endianess : {"BigEndian", "LittleEndian"}) {
+      nodes += intReg(std::string(c.sign) + std::to_string(c.length) + endianess, address, c.length,
+                      c.sign, endianess);
+      address += 8;
+    }
+  }
+  ASSERT_EQ(0, loadRegisters(nodes));
+  address = 0x10;
+  for (const SCase& c : cases) {
+    for (const char* endianess : {"BigEndian", "LittleEndian"}) {
+      const std::string name = std::string(c.sign) + std::to_string(c.length) + endianess;
+      SCOPED_TRACE(name);
+      IGenICamInteger* node = integer(name.c_str());
+      const bool big = std::string(endianess) == "BigEndian";
+      long long bound = 0;
+      EXPECT_EQ(EGenICamStatus::Success, node->getMin(bound));
+      EXPECT_EQ(c.min, bound);
+      EXPECT_EQ(EGenICamStatus::Success, node->getMax(bound));
+      EXPECT_EQ(c.max, bound);
+      for (long long limit : {c.min, c.max}) {
+        EXPECT_EQ(EGenICamStatus::Success, node->setValue(limit)) << limit;
+        // The device's bytes, as the byte order puts them.
+        for (int i = 0; i < c.length; ++i) {
+          const int shift = 8 * (big ? c.length - 1 - i : i);
+          EXPECT_EQ(static_cast<unsigned char>(static_cast<unsigned long long>(limit) >> shift),
+                    mTransport.memory()[static_cast<size_t>(address + i)])
+              << limit << " byte " << i;
+        }
+        long long value = 0;
+        EXPECT_EQ(EGenICamStatus::Success, node->getValue(value));
+        EXPECT_EQ(limit, value);
+      }
+      const unsigned writes = mTransport.writes();
+      if (c.min > INT64_MIN) {
+        EXPECT_EQ(EGenICamStatus::InvalidParameter, node->setValue(c.min - 1));
+        EGenICamStatus asyncStatus = EGenICamStatus::Success;
+        node->setValueAsync(c.min - 1, [&](EGenICamStatus status) { asyncStatus = status; });
+        EXPECT_EQ(EGenICamStatus::InvalidParameter, asyncStatus);
+      }
+      if (c.max < INT64_MAX) {
+        EXPECT_EQ(EGenICamStatus::InvalidParameter, node->setValue(c.max + 1));
+      }
+      EXPECT_EQ(writes, mTransport.writes());
+
+      // Bytes the device wrote itself (the register is not cached).
+      for (int i = 0; i < c.length; ++i) {
+        mTransport.memory()[static_cast<size_t>(address + i)] =
+            static_cast<unsigned char>(big ? 0x81 + i : 0x81 + c.length - 1 - i);
+      }
+      unsigned long long raw = 0;
+      for (int i = 0; i < c.length; ++i) raw = (raw << 8) | static_cast<unsigned>(0x81 + i);
+      long long expected = static_cast<long long>(raw);
+      if (std::string(c.sign) == "Signed" && c.length < 8) {
+        expected = static_cast<long long>(raw | (~0ull << (8 * c.length)));
+      }
+      long long value = 0;
+      EXPECT_EQ(EGenICamStatus::Success, node->getValue(value));
+      EXPECT_EQ(expected, value);
+      value = 0;
+      node->getValueAsync([&](EGenICamStatus status, long long read) {
+        EXPECT_EQ(EGenICamStatus::Success, status);
+        value = read;
+      });
+      EXPECT_EQ(expected, value);
+      address += 8;
+    }
+  }
 }
 
 TEST_F(GenICamValueNodeTest, CachingByTransactionCount) {
@@ -128,9 +223,62 @@ TEST_F(GenICamValueNodeTest, CachingByTransactionCount) {
   EXPECT_EQ(reads + 1, mTransport.reads());
 }
 
+// The asynchronous writes leave the cache as the synchronous ones do.
+TEST_F(GenICamValueNodeTest, AsynchronousWritesKeepTheCachingMode) {
+  ASSERT_EQ(
+      0,
+      loadRegisters(
+          intReg("Around", 0x10, 4, "Unsigned", "BigEndian", "<Cachable>WriteAround</Cachable>") +
+          intReg("Through", 0x14, 4, "Unsigned", "BigEndian", "<Cachable>WriteThrough</Cachable>") +
+          floatReg("Real", 0x18, 4, "BigEndian", "<Cachable>WriteAround</Cachable>") +
+          "<StringReg Name=\"Text\"><Address>0x20</Address><Length>4</Length>"
+          "<AccessMode>RW</AccessMode><pPort>Device</pPort>"
+          "<Cachable>WriteAround</Cachable></StringReg>"));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  long long value = 0;
+  ASSERT_EQ(EGenICamStatus::Success, integer("Around")->getValue(value));  // cache valid
+  ASSERT_EQ(EGenICamStatus::Success, integer("Through")->getValue(value));
+  double real = 0.0;
+  ASSERT_EQ(EGenICamStatus::Success, map.findNode<IGenICamFloat*>("Real")->getValue(real));
+  char text[4] = {};
+  IGenICamString* string = map.findNode<IGenICamString*>("Text");
+  ASSERT_EQ(EGenICamStatus::Success, string->getValue(text, sizeof text));
+
+  int calls = 0;
+  const auto count = [&](EGenICamStatus status) {
+    ++calls;
+    EXPECT_EQ(EGenICamStatus::Success, status);
+  };
+  integer("Around")->setValueAsync(5, count);
+  integer("Through")->setValueAsync(6, count);
+  map.findNode<IGenICamFloat*>("Real")->setValueAsync(1.5, count);
+  string->setValueAsync("ab", 2, count);
+  EXPECT_EQ(4, calls);
+  // The device keeps something else than it was told (it clamps, rounds).
+  mTransport.memory()[0x13] = 50;
+  mTransport.memory()[0x17] = 60;
+  mTransport.memory()[0x18] = 0x40;  // 2.0
+  mTransport.memory()[0x19] = 0x00;
+  mTransport.memory()[0x20] = 'z';
+  EXPECT_EQ(EGenICamStatus::Success, integer("Around")->getValue(value));
+  EXPECT_EQ(50, value) << "WriteAround answered from the cache";
+  EXPECT_EQ(EGenICamStatus::Success, integer("Through")->getValue(value));
+  EXPECT_EQ(6, value) << "WriteThrough did not answer from its cache";
+  EXPECT_EQ(EGenICamStatus::Success, map.findNode<IGenICamFloat*>("Real")->getValue(real));
+  EXPECT_EQ(2.0, real);
+  EXPECT_EQ(EGenICamStatus::Success, string->getValue(text, sizeof text));
+  EXPECT_EQ('z', text[0]);
+}
+
 TEST_F(GenICamValueNodeTest, IntegerIncrementAndWriteTargets) {
   ASSERT_EQ(0, loadRegisters("<Integer Name=\"Stepped\"><Min>5</Min><Inc>3</Inc></Integer>"
                              "<Integer Name=\"NoStep\"><Inc>0</Inc></Integer>"
+                             "<Integer Name=\"Bounded\"><Min>-5</Min><Max>20</Max></Integer>"
+                             "<Integer Name=\"Linked\"><pMin>Low</pMin><pMax>High</pMax>"
+                             "<pValue>LinkedReg</pValue></Integer>"
+                             "<Integer Name=\"Low\"><Value>-5</Value></Integer>"
+                             "<Integer Name=\"High\"><Value>20</Value></Integer>" +
+                             intReg("LinkedReg", 0x20, 4, "Signed", "BigEndian") +
                              "<Integer Name=\"Fan\"><pValueCopy>C1</pValueCopy><pValue>V</pValue>"
                              "<pValueCopy>C2</pValueCopy><pSelected>Sel</pSelected></Integer>" +
                              intReg("C1", 0x10, 4, "Unsigned", "BigEndian") +
@@ -147,21 +295,57 @@ TEST_F(GenICamValueNodeTest, IntegerIncrementAndWriteTargets) {
   }
   EXPECT_EQ(EGenICamStatus::InvalidParameter, stepped->setValue(9));
   EXPECT_EQ(EGenICamStatus::InvalidParameter, stepped->setValue(2));
+
+  // Both limits are inclusive, constant or linked, synchronously and asynchronously.
+  for (const char* name : {"Bounded", "Linked"}) {
+    SCOPED_TRACE(name);
+    for (const auto& [value, expected] : std::vector<std::pair<long long, EGenICamStatus>>{
+             {-5, EGenICamStatus::Success},
+             {20, EGenICamStatus::Success},
+             {-6, EGenICamStatus::InvalidParameter},
+             {21, EGenICamStatus::InvalidParameter}}) {
+      EXPECT_EQ(expected, integer(name)->setValue(value)) << value;
+      EGenICamStatus asyncStatus = EGenICamStatus::Busy;
+      integer(name)->setValueAsync(value, [&](EGenICamStatus status) { asyncStatus = status; });
+      EXPECT_EQ(expected, asyncStatus) << value;
+    }
+  }
   EXPECT_EQ(EGenICamStatus::Success, integer("NoStep")->setValue(7));
   EGenICamStatus asyncStatus = EGenICamStatus::Success;
   integer("NoStep")->setValueAsync(7, [&](EGenICamStatus status) { asyncStatus = status; });
   EXPECT_EQ(EGenICamStatus::InvalidParameter, asyncStatus);
 
   IGenICamInteger* fan = integer("Fan");
-  EXPECT_EQ(EGenICamStatus::Success, fan->setValue(4));
-  EXPECT_EQ((std::vector<long long>{0x10, 0x14, 0x18}), mTransport.writeLog());
-
+  const size_t logged = mTransport.writeLog().size();
   long long selected = 0;
+  // A write that succeeds invalidates the selected feature, also asynchronously.
+  for (bool async : {false, true}) {
+    EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
+    unsigned reads = mTransport.reads();
+    EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
+    EXPECT_EQ(reads, mTransport.reads());
+    if (async) {
+      EGenICamStatus asyncStatus = EGenICamStatus::Error;
+      fan->setValueAsync(4, [&](EGenICamStatus status) { asyncStatus = status; });
+      EXPECT_EQ(EGenICamStatus::Success, asyncStatus);
+    } else {
+      EXPECT_EQ(EGenICamStatus::Success, fan->setValue(4));
+    }
+    reads = mTransport.reads();
+    EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
+    EXPECT_EQ(reads + 1, mTransport.reads()) << async;
+  }
+  EXPECT_EQ(
+      (std::vector<long long>{0x10, 0x14, 0x18, 0x10, 0x14, 0x18}),
+      std::vector<long long>(mTransport.writeLog().begin() + static_cast<std::ptrdiff_t>(logged),
+                             mTransport.writeLog().end()));
+
   EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
   const unsigned reads = mTransport.reads();
   mTransport.failWritesAt(0x14, EGenICamStatus::InvalidParameter);
   EXPECT_EQ(EGenICamStatus::InvalidParameter, fan->setValue(9));
-  EXPECT_EQ((std::vector<long long>{0x10, 0x14, 0x18, 0x10, 0x14}), mTransport.writeLog());
+  EXPECT_EQ((std::vector<long long>{0x10, 0x14}),
+            std::vector<long long>(mTransport.writeLog().end() - 2, mTransport.writeLog().end()));
   EXPECT_EQ(EGenICamStatus::Success, integer("Sel")->getValue(selected));
   EXPECT_EQ(reads, mTransport.reads()) << "a selected feature was invalidated";
 }
@@ -408,6 +592,132 @@ TEST_F(GenICamValueNodeTest, CommandIsDoneOnlyOnceItsRegisterChanged) {
   EXPECT_TRUE(done);
 }
 
+// Devices cache their registers (WriteThrough): an Integer between a command
+// or a selector and such a register must pass the cache control on.
+TEST_F(GenICamValueNodeTest, IntegerPassesCacheControlToItsRegister) {
+  ASSERT_EQ(0, loadRegisters("<Command Name=\"Start\"><pValue>StartValue</pValue></Command>"
+                             "<Integer Name=\"StartValue\"><pValue>StartReg</pValue></Integer>"
+                             "<Enumeration Name=\"Selector\"><pSelected>Width</pSelected>"
+                             "<EnumEntry Name=\"A\"><Value>0</Value></EnumEntry>"
+                             "<EnumEntry Name=\"B\"><Value>1</Value></EnumEntry>"
+                             "<pValue>SelectorReg</pValue></Enumeration>"
+                             "<Integer Name=\"Width\"><pValue>WidthValue</pValue></Integer>"
+                             "<Integer Name=\"WidthValue\"><pValue>WidthReg</pValue></Integer>" +
+                             intReg("StartReg", 0x10, 4, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>") +
+                             intReg("SelectorReg", 0x14, 4, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>") +
+                             intReg("WidthReg", 0x18, 4, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>")));
+  const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  IGenICamCommand* start = map["Start"]->asCommand();
+  ASSERT_EQ(EGenICamStatus::Success, start->execute());
+  mTransport.memory()[0x13] = 0;  // the device is done
+  bool done = false;
+  EXPECT_EQ(EGenICamStatus::Success, start->isDone(done));
+  EXPECT_TRUE(done) << "the done check read a cache";
+  mTransport.memory()[0x13] = 1;
+  int calls = 0;
+  start->isDoneAsync([&](EGenICamStatus status, bool asyncDone) {
+    ++calls;
+    EXPECT_EQ(EGenICamStatus::Success, status);
+    EXPECT_FALSE(asyncDone);
+  });
+  EXPECT_EQ(1, calls);
+
+  long long width = 0;
+  mTransport.memory()[0x1B] = 10;
+  ASSERT_EQ(EGenICamStatus::Success, integer("Width")->getValue(width));
+  EXPECT_EQ(10, width);
+  mTransport.memory()[0x1B] = 20;  // the device's width for entry B
+  IGenICamEnumeration* selector = map.findNode<IGenICamEnumeration*>("Selector");
+  EXPECT_EQ(EGenICamStatus::Success, selector->setValue("B"));
+  EXPECT_EQ(EGenICamStatus::Success, integer("Width")->getValue(width));
+  EXPECT_EQ(20, width) << "the selected feature read a stale cache";
+  mTransport.memory()[0x1B] = 30;
+  EGenICamStatus asyncStatus = EGenICamStatus::Error;
+  selector->setIntValueAsync(0, [&](EGenICamStatus status) { asyncStatus = status; });
+  EXPECT_EQ(EGenICamStatus::Success, asyncStatus);
+  width = 0;
+  integer("Width")->getValueAsync([&](EGenICamStatus status, long long value) {
+    EXPECT_EQ(EGenICamStatus::Success, status);
+    width = value;
+  });
+  EXPECT_EQ(30, width);
+  // The write through both Integers leaves the register's cache valid.
+  const unsigned reads = mTransport.reads();
+  EXPECT_EQ(EGenICamStatus::Success, integer("Width")->setValue(40));
+  EXPECT_EQ(EGenICamStatus::Success, integer("Width")->getValue(width));
+  EXPECT_EQ(40, width);
+  EXPECT_EQ(reads, mTransport.reads());
+}
+
+// pIndex picks a constant, a node, or else the default (pValueDefault, or
+// ValueDefault without it); a write goes where a read would come from.
+TEST_F(GenICamValueNodeTest, IndexedIntegerReadsAndWritesWhatItsIndexSelects) {
+  const std::string indexed =
+      "<pIndex>Index</pIndex><ValueIndexed Index=\"0\">7</ValueIndexed>"
+      "<pValueIndexed Index=\"1\">One</pValueIndexed>";
+  ASSERT_EQ(0, loadRegisters("<Integer Name=\"WithLink\">" + indexed +
+                             "<pValueDefault>Other</pValueDefault></Integer>"
+                             "<Integer Name=\"WithValue\">" +
+                             indexed + "<ValueDefault>-4</ValueDefault></Integer>" +
+                             intReg("Index", 0x10, 4, "Signed", "BigEndian") +
+                             intReg("One", 0x14, 4, "Signed", "BigEndian") +
+                             intReg("Other", 0x18, 4, "Signed", "BigEndian")));
+  mTransport.memory()[0x17] = 11;  // One
+  mTransport.memory()[0x1B] = 22;  // Other
+  struct SCase {
+    const char* node;
+    unsigned char index;
+    long long read;
+    long long written;  // read back after writing 3; the register written, if any
+    long long writtenAddress;
+  };
+  const SCase cases[] = {
+      {"WithLink", 0, 7, 3, -1},  {"WithLink", 1, 11, 3, 0x14}, {"WithLink", 5, 22, 3, 0x18},
+      {"WithValue", 0, 7, 3, -1}, {"WithValue", 1, 3, 3, 0x14}, {"WithValue", 5, -4, -4, -1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.node) + " at index " + std::to_string(c.index));
+    mTransport.memory()[0x13] = c.index;
+    IGenICamInteger* node = integer(c.node);
+    long long value = 0;
+    EXPECT_EQ(EGenICamStatus::Success, node->getValue(value));
+    EXPECT_EQ(c.read, value);
+    value = 0;
+    node->getValueAsync([&](EGenICamStatus status, long long asyncValue) {
+      EXPECT_EQ(EGenICamStatus::Success, status);
+      value = asyncValue;
+    });
+    EXPECT_EQ(c.read, value);
+
+    for (bool async : {false, true}) {
+      const size_t writes = mTransport.writeLog().size();
+      EGenICamStatus status = EGenICamStatus::Error;
+      if (async) {
+        node->setValueAsync(3, [&](EGenICamStatus written) { status = written; });
+      } else {
+        status = node->setValue(3);
+      }
+      EXPECT_EQ(EGenICamStatus::Success, status) << async;
+      EXPECT_EQ(EGenICamStatus::Success, node->getValue(value));
+      EXPECT_EQ(c.written, value) << async;
+      if (c.writtenAddress < 0) {
+        EXPECT_EQ(writes, mTransport.writeLog().size()) << async;
+      } else {
+        ASSERT_EQ(writes + 1, mTransport.writeLog().size()) << async;
+        EXPECT_EQ(c.writtenAddress, mTransport.writeLog().back()) << async;
+      }
+    }
+  }
+  mTransport.setFailure(EGenICamStatus::Busy);
+  long long value = 1;
+  EXPECT_EQ(EGenICamStatus::Busy, integer("WithLink")->getValue(value));
+  EXPECT_EQ(0, value);
+  EXPECT_EQ(EGenICamStatus::Busy, integer("WithLink")->setValue(3));
+}
+
 TEST_F(GenICamValueNodeTest, CommandReferenceWaitsBoundedForDone) {
   ASSERT_EQ(0, loadRegisters("<Command Name=\"Start\"><pValue>StartReg</pValue></Command>" +
                              intReg("StartReg", 0x10, 4, "Unsigned", "BigEndian")));
@@ -521,10 +831,14 @@ TEST_F(GenICamValueNodeTest, EnumerationSetsByNameAndListsAvailableEntries) {
   long long value = 0;
   EXPECT_EQ(EGenICamStatus::Success, constant->getIntValue(value));
   EXPECT_EQ(3, value);
+  value = 0;
+  int calls = 0;
   constant->getIntValueAsync([&](EGenICamStatus status, long long asyncValue) {
+    ++calls;
     EXPECT_EQ(EGenICamStatus::Success, status);
     value = asyncValue;
   });
+  EXPECT_EQ(1, calls);
   EXPECT_EQ(3, value);
   constant->setIntValueAsync(7, {});
   EXPECT_EQ(nullptr, constant->getCurrentEntry());
@@ -617,14 +931,6 @@ TEST_F(GenICamValueNodeTest, EnumerationReferencesGoByNameWithAliasAndValueFallb
   EXPECT_FALSE(unbound.isEntryAvailable(ETestSpeed::Fast));
 }
 
-std::string floatReg(const std::string& name, int address, int length, const char* endianess,
-                     const char* extra = "") {
-  return "<FloatReg Name=\"" + name + "\"><Address>" + std::to_string(address) +
-         "</Address><Length>" + std::to_string(length) +
-         "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>" + endianess +
-         "</Endianess>" + extra + "</FloatReg>";
-}
-
 TEST_F(GenICamValueNodeTest, FloatStringAndRawRegisterCodecs) {
   ASSERT_EQ(0,
             loadRegisters(
@@ -698,6 +1004,7 @@ TEST_F(GenICamValueNodeTest, FloatStringAndRawRegisterCodecs) {
   long long maxLength = 0;
   EXPECT_EQ(EGenICamStatus::Success, text->getMaxLength(maxLength));
   EXPECT_EQ(16, maxLength);
+  EXPECT_EQ(EGenICamNodeType::String, map["Text"]->getType());
 
   IGenICamRegister* raw = map["Raw"]->asRegister();
   const unsigned char head[2] = {0xAB, 0xCD};
@@ -710,9 +1017,53 @@ TEST_F(GenICamValueNodeTest, FloatStringAndRawRegisterCodecs) {
   EXPECT_EQ(EGenICamStatus::InvalidParameter, raw->read(readBack, 5));
 }
 
-TEST_F(GenICamValueNodeTest, StringRegisterLongerThanAStringIsRefused) {
-  EXPECT_EQ(-4096, loadRegisters("<StringReg Name=\"Huge\"><Address>0</Address>"
-                                 "<Length>65536</Length><pPort>Device</pPort></StringReg>"));
+TEST_F(GenICamValueNodeTest, RegistersNamingMissingNodesOrTooLongAreRefused) {
+  struct SCase {
+    const char* what;
+    std::string nodes;
+  };
+  const SCase cases[] = {
+      {"missing port",
+       "<IntReg Name=\"Width\"><Address>0x10</Address><Length>4</Length>"
+       "<pPort>Nowhere</pPort></IntReg>"},
+      {"missing invalidator",
+       intReg("Width", 0x10, 4, "Unsigned", "BigEndian", "<pInvalidator>Gone</pInvalidator>")},
+      {"string longer than a string may be",
+       "<StringReg Name=\"Huge\"><Address>0</Address><Length>65536</Length>"
+       "<pPort>Device</pPort></StringReg>"},
+  };
+  for (const SCase& c : cases) EXPECT_EQ(-4096, loadRegisters(c.nodes)) << c.what;
+  // A port element that names a node of another kind leaves the register without a port.
+  ASSERT_EQ(0, loadRegisters("<Integer Name=\"NoPort\"/><IntReg Name=\"Width\"><Address>0x10"
+                             "</Address><Length>4</Length><pPort>NoPort</pPort></IntReg>"));
+  long long value = 0;
+  EXPECT_EQ(EGenICamStatus::NotImplemented, integer("Width")->getValue(value));
+}
+
+// An IntReg of a length without a codec is a node of the description that
+// refuses every value access.
+TEST_F(GenICamValueNodeTest, IntegerRegisterOfAnOddLengthAnswersInvalidParameter) {
+  ASSERT_EQ(0, loadRegisters(intReg("Wide", 0x10, 16, "Unsigned", "BigEndian") +
+                             intReg("Odd", 0x30, 3, "Signed", "LittleEndian")));
+  const unsigned reads = mTransport.reads();
+  for (const char* name : {"Wide", "Odd"}) {
+    SCOPED_TRACE(name);
+    IGenICamInteger* node = integer(name);
+    ASSERT_NE(nullptr, node);
+    long long value = 5;
+    EXPECT_EQ(EGenICamStatus::InvalidParameter, node->getValue(value));
+    EXPECT_EQ(0, value);
+    EXPECT_EQ(EGenICamStatus::InvalidParameter, node->setValue(1));
+    EXPECT_EQ(EGenICamStatus::InvalidParameter, node->getMin(value));
+    EXPECT_EQ(EGenICamStatus::InvalidParameter, node->getMax(value));
+    std::vector<EGenICamStatus> answers;
+    node->getValueAsync([&](EGenICamStatus status, long long) { answers.push_back(status); });
+    node->setValueAsync(1, [&](EGenICamStatus status) { answers.push_back(status); });
+    node->getMaxAsync([&](EGenICamStatus status, long long) { answers.push_back(status); });
+    EXPECT_EQ(std::vector<EGenICamStatus>(3, EGenICamStatus::InvalidParameter), answers);
+  }
+  EXPECT_EQ(0u, mTransport.writes());
+  EXPECT_EQ(reads, mTransport.reads());
 }
 
 TEST_F(GenICamValueNodeTest, FloatIncrementBooleanOnOffAndStringNode) {
@@ -957,6 +1308,87 @@ TEST_F(GenICamValueNodeTest, AsynchronousWritesGoThroughTheTransport) {
     EXPECT_EQ(c.bytes, bytes(c.address, c.bytes.size()));
   }
   EXPECT_EQ((std::vector<long long>{0x10, 0x14, 0x20, 0x24, 0x28, 0x2C}), mTransport.writeLog());
+}
+
+// A chain of n Integers, each naming the next as pValue (and as pMin when
+// branching), ending in a register.
+std::string integerChain(int n, bool branching) {
+  std::string nodes;
+  for (int i = 0; i < n; ++i) {
+    const std::string next = i + 1 < n ? "I" + std::to_string(i + 1) : "Reg";
+    nodes += "<Integer Name=\"I" + std::to_string(i) + "\"><pValue>" + next + "</pValue>" +
+             (branching ? "<pMin>" + next + "</pMin>" : "") + "</Integer>";
+  }
+  return nodes + intReg("Reg", 0x10, 4, "Signed", "BigEndian");
+}
+
+// Every access recurses through the links: a hostile description must not
+// reach deeper, or along more paths, than the bounds.
+TEST_F(GenICamValueNodeTest, DescriptionsLinkingTooDeepOrTooBranchedAreRefused) {
+  const int deepest = static_cast<int>(CGenICamClientNodeMap::sMaxReferenceDepth);
+  struct SCase {
+    const char* what;
+    int length;
+    bool branching;
+    int status;
+  };
+  const SCase cases[] = {
+      {"deepest accepted", deepest, false, 0},  {"one deeper", deepest + 1, false, -4096},
+      {"a hostile chain", 3000, false, -4096},  {"paths doubling 16 times", 16, true, -4096},
+      {"paths doubling 14 times", 14, true, 0},
+  };
+  size_t refusals = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    mDescription = std::make_unique<CGenICamClientCameraDescription>(&mTransport);
+    EXPECT_EQ(c.status, loadRegisters(integerChain(c.length, c.branching)));
+    if (c.status < 0) {
+      EXPECT_EQ(++refusals, log().find("Description refused: node I").size());
+      continue;
+    }
+    mTransport.memory()[0x13] = 9;
+    long long value = 0;
+    EXPECT_EQ(EGenICamStatus::Success, integer("I0")->getValue(value));
+    EXPECT_EQ(9, value);
+    value = 0;
+    integer("I0")->getValueAsync([&](EGenICamStatus status, long long read) {
+      EXPECT_EQ(EGenICamStatus::Success, status);
+      value = read;
+    });
+    EXPECT_EQ(9, value);
+    EGenICamStatus written = EGenICamStatus::Error;
+    integer("I0")->setValueAsync(10, [&](EGenICamStatus status) { written = status; });
+    EXPECT_EQ(EGenICamStatus::Success, written);
+    EXPECT_EQ(10, mTransport.memory()[0x13]);
+  }
+}
+
+// The node map goes (a disconnection) while a completion runs into its nodes
+// on the transport's thread: the map's destruction waits for it.
+TEST_F(GenICamValueNodeTest, NodesOutliveTheCompletionsRunningIntoThem) {
+  ASSERT_EQ(0, loadRegisters(integerChain(3, false)));
+  mTransport.holdAsync(true);
+  std::promise<void> entered;
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> destroyedWhileRunning{false};
+  const CGenICamClientNode* node = mDescription->getNodeMap()["I0"];
+  integer("I0")->getValueAsync([&](EGenICamStatus, long long) {
+    entered.set_value();
+    // Long enough for an unguarded destruction to finish first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!destroyed.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    destroyedWhileRunning = destroyed.load();
+    EXPECT_EQ("I0", node->getName());  // the nodes are still there
+  });
+  ASSERT_EQ(1u, mTransport.heldCount());
+  std::thread transport([&] { mTransport.releaseHeld(); });
+  ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(20)));
+  mDescription.reset();
+  destroyed = true;
+  transport.join();
+  EXPECT_FALSE(destroyedWhileRunning.load());
 }
 
 }  // namespace

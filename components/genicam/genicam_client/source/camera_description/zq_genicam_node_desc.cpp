@@ -76,10 +76,20 @@ int CGenICamRegisterDescriptionDesc::linkGenICamNodes(const CGenICamClientNodeMa
     }
   }
   std::string nodeOnCycle;
-  const int status = map.checkForCycles(nodeOnCycle);
+  int status = map.checkForCycles(nodeOnCycle);
   if (status < 0) {
     ZQ_LOG_ERROR(getLogger("Gev.CameraDescription"))
         << "Node " << nodeOnCycle << " reaches itself through its links or dependents";
+    return status;
+  }
+  CGenICamClientNodeMap::SReferenceExtent extent;
+  status = map.checkReferenceExtent(extent);
+  if (status < 0) {
+    ZQ_LOG_ERROR(getLogger("Gev.CameraDescription"))
+        << "Description refused: node " << extent.node << " links " << extent.depth
+        << " nodes deep along " << extent.paths << " paths (at most "
+        << CGenICamClientNodeMap::sMaxReferenceDepth << " deep and "
+        << CGenICamClientNodeMap::sMaxReferencePaths << " paths are accepted)";
   }
   return status;
 }

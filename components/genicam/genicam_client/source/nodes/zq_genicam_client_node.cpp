@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "camera_description/zq_genicam_node_desc.h"
+#include "nodes/zq_genicam_client_shared_completion.h"
 #include "zq/genicam/zq_genicam_client_node_map.h"
 
 namespace zq {
@@ -58,9 +59,10 @@ void CGenICamClientNode::queryFlagAsync(const IGenICamInteger* link, bool consta
     if (completion) completion(EGenICamStatus::Success, constant);
     return;
   }
-  link->getValueAsync([completion](EGenICamStatus status, long long value) {
-    if (completion) completion(status, !isGenICamFailure(status) && value != 0);
-  });
+  link->getValueAsync(
+      [shared = shareCompletion(completion)](EGenICamStatus status, long long value) {
+        complete(shared, status, !isGenICamFailure(status) && value != 0);
+      });
 }
 
 bool CGenICamClientNode::isImplemented() const { return queryFlag(mpIsImplemented, mImplemented); }
@@ -93,39 +95,32 @@ bool CGenICamClientNode::isWritable() const {
 }
 
 void CGenICamClientNode::isReadableAsync(const TGenICamBoolCompletion& completion) const {
-  isImplementedAsync([this, completion](EGenICamStatus status, bool implemented) {
-    if (isGenICamFailure(status) || !implemented) {
-      if (completion) completion(status, false);
-      return;
-    }
-    isAvailableAsync([this, completion](EGenICamStatus availableStatus, bool available) {
-      if (completion) {
-        completion(availableStatus, !isGenICamFailure(availableStatus) && available &&
-                                        mImposedAccessMode != EGenICamAccessMode::WO);
-      }
-    });
-  });
+  isImplementedAsync(
+      [this, shared = shareCompletion(completion)](EGenICamStatus status, bool implemented) {
+        if (isGenICamFailure(status) || !implemented) return complete(shared, status, false);
+        isAvailableAsync([this, shared](EGenICamStatus availableStatus, bool available) {
+          complete(shared, availableStatus,
+                   !isGenICamFailure(availableStatus) && available &&
+                       mImposedAccessMode != EGenICamAccessMode::WO);
+        });
+      });
 }
 
 void CGenICamClientNode::isWritableAsync(const TGenICamBoolCompletion& completion) const {
-  isImplementedAsync([this, completion](EGenICamStatus status, bool implemented) {
-    if (isGenICamFailure(status) || !implemented) {
-      if (completion) completion(status, false);
-      return;
-    }
-    isAvailableAsync([this, completion](EGenICamStatus availableStatus, bool available) {
-      if (isGenICamFailure(availableStatus) || !available) {
-        if (completion) completion(availableStatus, false);
-        return;
-      }
-      isLockedAsync([this, completion](EGenICamStatus lockedStatus, bool locked) {
-        if (completion) {
-          completion(lockedStatus, !isGenICamFailure(lockedStatus) && !locked &&
-                                       mImposedAccessMode != EGenICamAccessMode::RO);
-        }
+  isImplementedAsync(
+      [this, shared = shareCompletion(completion)](EGenICamStatus status, bool implemented) {
+        if (isGenICamFailure(status) || !implemented) return complete(shared, status, false);
+        isAvailableAsync([this, shared](EGenICamStatus availableStatus, bool available) {
+          if (isGenICamFailure(availableStatus) || !available) {
+            return complete(shared, availableStatus, false);
+          }
+          isLockedAsync([this, shared](EGenICamStatus lockedStatus, bool locked) {
+            complete(shared, lockedStatus,
+                     !isGenICamFailure(lockedStatus) && !locked &&
+                         mImposedAccessMode != EGenICamAccessMode::RO);
+          });
+        });
       });
-    });
-  });
 }
 
 void CGenICamClientNode::invalidate() {

@@ -1,5 +1,6 @@
 #include "zq/genicam/zq_genicam_client_node_map.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace zq {
@@ -57,7 +58,10 @@ IGenICamCommand* CGenICamClientNodeMap::findNode<IGenICamCommand*>(const char* n
   return node != nullptr ? node->asCommand() : nullptr;
 }
 
-void CGenICamClientNodeMap::clear() { mNodes.clear(); }
+void CGenICamClientNodeMap::clear() {
+  for (const auto& entry : mNodes) entry.second->prepareDestruction();
+  mNodes.clear();
+}
 
 namespace {
 
@@ -116,6 +120,60 @@ int CGenICamClientNodeMap::checkForCycles(std::string& nodeOnCycle) const {
   return findCycle(
       mNodes, [](const CGenICamClientNode* node) { return node->getDependentNodes(); },
       nodeOnCycle);
+}
+
+int CGenICamClientNodeMap::checkReferenceExtent(SReferenceExtent& extent) const {
+  // Longest chain and number of paths below each node, computed once per node
+  // by an iterative post-order walk (the links form no loop by now; the path
+  // count saturates past the bound).
+  struct SExtent {
+    size_t depth = 0;
+    unsigned long long paths = 1;
+    bool known = false;
+  };
+  std::unordered_map<const CGenICamClientNode*, SExtent> extents;
+  struct SFrame {
+    const CGenICamClientNode* node;
+    std::vector<CGenICamClientNode*> edges;
+    size_t next;
+  };
+  extent = {};
+  for (const auto& entry : mNodes) {
+    if (extents[entry.second.get()].known) continue;
+    std::vector<SFrame> path;
+    path.push_back({entry.second.get(), {}, 0});
+    entry.second->appendReadNodes(path.back().edges);
+    while (!path.empty()) {
+      SFrame& frame = path.back();
+      if (frame.next < frame.edges.size()) {
+        const CGenICamClientNode* next = frame.edges[frame.next++];
+        if (!extents[next].known) {
+          path.push_back({next, {}, 0});
+          next->appendReadNodes(path.back().edges);
+        }
+        continue;
+      }
+      SExtent own;
+      for (const CGenICamClientNode* edge : frame.edges) {
+        const SExtent& below = extents[edge];
+        own.depth = std::max(own.depth, below.depth + 1);
+        own.paths = std::min(own.paths + below.paths, sMaxReferencePaths + 1);
+      }
+      own.known = true;
+      extents[frame.node] = own;
+      if (own.depth > sMaxReferenceDepth || own.paths > sMaxReferencePaths) {
+        extent = {frame.node->getName(), own.depth, own.paths};
+        return -4096;
+      }
+      if (own.depth > extent.depth) {
+        extent.node = frame.node->getName();
+        extent.depth = own.depth;
+      }
+      extent.paths = std::max(extent.paths, own.paths);
+      path.pop_back();
+    }
+  }
+  return 0;
 }
 
 }  // namespace zq

@@ -50,6 +50,10 @@ void CGenICamClientPort::setAsyncTimeLimit(CTimespan limit) {
   if (mTimer) mTimer->setTimeLimit(limit);
 }
 
+void CGenICamClientPort::prepareDestruction() {
+  if (mTimer) mTimer->close();
+}
+
 CGenICamClientRequestTimer& CGenICamClientPort::timer() const {
   std::call_once(mTimerMade, [this] {
     mTimer = std::make_unique<CGenICamClientRequestTimer>(mQueue, mTimeLimit);
@@ -110,13 +114,18 @@ int CGenICamClientRegisterBase::postInitialize(const CGenICamNodeDesc* desc,
   if (status < 0) return status;
   const auto* reg = descAs<CGenICamRegisterDesc>(desc);
   if (reg == nullptr) return -8192;
-  CGenICamClientNode* port = map[reg->mpPort];
-  mpPort = port != nullptr ? port->asPort() : nullptr;
   for (const std::string& name : reg->mpInvalidator) {
     if (name.empty()) continue;
     CGenICamClientNode* invalidator = map[name];
     if (invalidator == nullptr) return -4096;
     invalidator->addDependentNode(this);
+  }
+  // A node that is no port leaves the register without one (0x8001 at every access).
+  mpPort = nullptr;
+  if (!reg->mpPort.empty()) {
+    CGenICamClientNode* port = map[reg->mpPort];
+    if (port == nullptr) return -4096;
+    mpPort = port->asPort();
   }
   if (mAddressComputed) {
     ZQ_LOG_ERROR(getLogger("Gev.GenICam.Register"))
@@ -300,7 +309,7 @@ int CGenICamClientIntReg::initialize(const CGenICamNodeDesc* desc) {
   if (reg == nullptr) return -8192;
   const int status = CGenICamClientRegisterBase::initialize(desc);
   if (status < 0) return status;
-  if (getLength() > 8) return -4097;
+  // A length without a codec makes a node that answers 0x8002, not a broken description.
   mSign = reg->mSign;
   mEndianess = reg->mEndianess;
   return 0;
@@ -539,7 +548,7 @@ EGenICamStatus CGenICamClientFloatReg::getInc(double& value) const {
 // ---- StringReg
 
 CGenICamClientStringReg::CGenICamClientStringReg(std::string name)
-    : CGenICamClientRegisterBase(EGenICamNodeType::StringReg, EGenICamInterfaceType::String,
+    : CGenICamClientRegisterBase(EGenICamNodeType::String, EGenICamInterfaceType::String,
                                  std::move(name)) {}
 
 int CGenICamClientStringReg::initialize(const CGenICamNodeDesc* desc) {

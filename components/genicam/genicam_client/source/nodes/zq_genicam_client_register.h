@@ -32,6 +32,8 @@ class CGenICamClientPort : public CGenICamClientNode, public IGenICamPort {
   void setWorkQueue(CWorkQueue* queue) { mQueue = queue; }
   // An asynchronous request not completed within the limit completes with 0x8007.
   void setAsyncTimeLimit(CTimespan limit);
+  // Requests outstanding now never complete; waits for completions running.
+  void prepareDestruction() override;
 
   EGenICamStatus read(long long address, long long length, unsigned char* buffer) const override;
   void readAsync(long long address, long long length, unsigned char* buffer,
@@ -185,7 +187,8 @@ class CGenICamClientFloatReg : public CGenICamClientRegisterBase, public IGenICa
 };
 
 // The whole register is the text: written whole, zero-filled after the
-// caller's bytes, read into the caller's buffer as bytes.
+// caller's bytes, read into the caller's buffer as bytes. Reports node type
+// String, as the String node does.
 class CGenICamClientStringReg : public CGenICamClientRegisterBase, public IGenICamString {
  public:
   explicit CGenICamClientStringReg(std::string name);

@@ -5,6 +5,7 @@
 #include <list>
 #include <vector>
 
+#include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -23,6 +24,16 @@ struct CGenICamClientRequestTimer::SRequest {
   bool mListed = false;
 };
 
+namespace {
+// The completions of one timer that run on this thread (a completion may
+// start a request that completes at once, inside it).
+struct SRunningHere {
+  const void* timer = nullptr;
+  unsigned depth = 0;
+};
+thread_local SRunningHere tRunningHere;
+}  // namespace
+
 // Outlives the timer while a transport still holds a completion.
 struct CGenICamClientRequestTimer::SShared {
   const IClock* mClock = nullptr;
@@ -30,16 +41,45 @@ struct CGenICamClientRequestTimer::SShared {
   CTimespan mLimit ZQ_GUARDED_BY(mMutex);
   // One limit for all: start order is deadline order.
   std::list<std::shared_ptr<SRequest>> mPending ZQ_GUARDED_BY(mMutex);
+  // Completions run into the nodes: the timer's destructor (the nodes go
+  // right after it) waits until none runs and lets none start.
+  bool mClosed ZQ_GUARDED_BY(mMutex) = false;
+  unsigned mRunning ZQ_GUARDED_BY(mMutex) = 0;
+  CConditionVariable mIdle;
 
-  // True when the caller is the one to complete the request.
-  bool claim(SRequest& request) {
-    if (request.mDone.exchange(true, std::memory_order_acq_rel)) return false;
-    CMutexGuard<CMutex> guard(mMutex);
-    if (request.mListed) {
-      request.mListed = false;
-      mPending.erase(request.mPosition);
+  // Runs the request's completion with the status unless it completed
+  // already (or was claimed by the caller: claimed) or the timer is gone;
+  // before runs first (the copy into the caller's buffer).
+  template <class TBefore>
+  void finish(SRequest& request, EGenICamStatus status, TBefore before, bool claimed = false) {
+    if (!claimed && request.mDone.exchange(true, std::memory_order_acq_rel)) return;
+    {
+      CMutexGuard<CMutex> guard(mMutex);
+      if (request.mListed) {
+        request.mListed = false;
+        mPending.erase(request.mPosition);
+      }
+      if (mClosed) return;
+      ++mRunning;
     }
-    return true;
+    const SRunningHere outer = tRunningHere;
+    tRunningHere = {this, outer.timer == this ? outer.depth + 1 : 1};
+    before();
+    const TGenICamCompletion done = std::move(request.mCompletion);
+    if (done) done(status);
+    tRunningHere = outer;
+    CMutexGuard<CMutex> guard(mMutex);
+    --mRunning;
+    mIdle.broadcast();
+  }
+
+  // Lets no completion start and waits for those running on other threads
+  // (one running on this thread is the caller: it cannot be waited for).
+  void close() {
+    const unsigned ownDepth = tRunningHere.timer == this ? tRunningHere.depth : 0;
+    CMutexGuard<CMutex> guard(mMutex);
+    mClosed = true;
+    while (mRunning > ownDepth) mIdle.wait(guard);
   }
 };
 
@@ -73,8 +113,8 @@ class CGenICamClientRequestTimer::CTask : public AEventTask {
       more = !pending.empty();
     }
     for (const std::shared_ptr<SRequest>& request : expired) {
-      const TGenICamCompletion completion = std::move(request->mCompletion);
-      if (completion) completion(EGenICamStatus::Busy);
+      mShared->finish(
+          *request, EGenICamStatus::Busy, [] {}, true);
     }
     if (more) fire();
   }
@@ -100,17 +140,20 @@ CGenICamClientRequestTimer::CGenICamClientRequestTimer(CWorkQueue* queue, CTimes
 }
 
 CGenICamClientRequestTimer::~CGenICamClientRequestTimer() {
-  mTask->stop();
-  {
-    CMutexGuard<CMutex> guard(mShared->mMutex);
-    for (const std::shared_ptr<SRequest>& request : mShared->mPending) {
-      request->mDone.store(true, std::memory_order_release);
-      request->mListed = false;
-    }
-    mShared->mPending.clear();
-  }
+  close();
   mTask.reset();
   mOwnQueue.reset();
+}
+
+void CGenICamClientRequestTimer::close() {
+  mTask->stop();
+  mShared->close();
+  CMutexGuard<CMutex> guard(mShared->mMutex);
+  for (const std::shared_ptr<SRequest>& request : mShared->mPending) {
+    request->mDone.store(true, std::memory_order_release);
+    request->mListed = false;
+  }
+  mShared->mPending.clear();
 }
 
 void CGenICamClientRequestTimer::setTimeLimit(CTimespan limit) {
@@ -142,12 +185,11 @@ void CGenICamClientRequestTimer::readAsync(IGenICamTransportLayer& layer, unsign
   std::shared_ptr<SRequest> request = start(length, completion);
   layer.readAsync(request->mBytes.data(), address, length,
                   [shared = mShared, request, buffer](EGenICamStatus status) {
-                    if (!shared->claim(*request)) return;
-                    if (!isGenICamFailure(status) && !request->mBytes.empty()) {
-                      std::memcpy(buffer, request->mBytes.data(), request->mBytes.size());
-                    }
-                    const TGenICamCompletion done = std::move(request->mCompletion);
-                    if (done) done(status);
+                    shared->finish(*request, status, [&] {
+                      if (!isGenICamFailure(status) && !request->mBytes.empty()) {
+                        std::memcpy(buffer, request->mBytes.data(), request->mBytes.size());
+                      }
+                    });
                   });
 }
 
@@ -159,9 +201,7 @@ void CGenICamClientRequestTimer::writeAsync(IGenICamTransportLayer& layer,
   if (!request->mBytes.empty()) std::memcpy(request->mBytes.data(), buffer, request->mBytes.size());
   layer.writeAsync(request->mBytes.data(), address, length,
                    [shared = mShared, request](EGenICamStatus status) {
-                     if (!shared->claim(*request)) return;
-                     const TGenICamCompletion done = std::move(request->mCompletion);
-                     if (done) done(status);
+                     shared->finish(*request, status, [] {});
                    });
 }
 

@@ -5,7 +5,8 @@
 // limit passed. The transport works on a copy of the bytes that the timer
 // owns, so a transport that completes late never touches the caller's buffer
 // nor a gone node. Thread-safe. Requests still outstanding when the timer is
-// destroyed are dropped without completion (their nodes go with it).
+// destroyed are dropped without completion (their nodes go with it); the
+// destructor waits for completions running on other threads.
 
 #include <memory>
 
@@ -30,6 +31,9 @@ class CGenICamClientRequestTimer {
 
   // Requests started later get this limit.
   void setTimeLimit(CTimespan limit);
+  // Outstanding and later requests never complete; returns once no
+  // completion runs on another thread. The destructor closes.
+  void close();
 
   void readAsync(IGenICamTransportLayer& layer, unsigned char* buffer, long long address,
                  long long length, const TGenICamCompletion& completion);

@@ -40,12 +40,12 @@ int linkSelected(CGenICamClientNode& selector, const std::vector<std::string>& n
 void readableThroughAsync(const CGenICamClientNode& node, IGenICamInterfaceBase* valueLink,
                           const TGenICamBoolCompletion& completion) {
   node.CGenICamClientNode::isReadableAsync(
-      [valueLink, completion](EGenICamStatus status, bool readable) {
+      [valueLink, shared = shareCompletion(completion)](EGenICamStatus status, bool readable) {
         CGenICamClientNode* value = CGenICamClientNode::fromInterface(valueLink);
         if (!isGenICamFailure(status) && readable && value != nullptr) {
-          value->isReadableAsync(completion);
-        } else if (completion) {
-          completion(status, readable);
+          value->isReadableAsync(*shared);
+        } else {
+          complete(shared, status, readable);
         }
       });
 }
@@ -53,12 +53,12 @@ void readableThroughAsync(const CGenICamClientNode& node, IGenICamInterfaceBase*
 void writableThroughAsync(const CGenICamClientNode& node, IGenICamInterfaceBase* valueLink,
                           const TGenICamBoolCompletion& completion) {
   node.CGenICamClientNode::isWritableAsync(
-      [valueLink, completion](EGenICamStatus status, bool writable) {
+      [valueLink, shared = shareCompletion(completion)](EGenICamStatus status, bool writable) {
         CGenICamClientNode* value = CGenICamClientNode::fromInterface(valueLink);
         if (!isGenICamFailure(status) && writable && value != nullptr) {
-          value->isWritableAsync(completion);
-        } else if (completion) {
-          completion(status, writable);
+          value->isWritableAsync(*shared);
+        } else {
+          complete(shared, status, writable);
         }
       });
 }
@@ -134,14 +134,15 @@ int linkIndexed(const std::vector<CObject*>& constantDescs, const std::vector<CO
 template <class TCompletion, class TRead>
 void readWhenReadableAsync(const CGenICamClientNode& node, const TCompletion& completion,
                            TRead read) {
-  node.isReadableAsync([completion, read](EGenICamStatus status, bool readable) {
-    if (isGenICamFailure(status) || !readable) {
-      if (completion)
-        completion(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, {});
-      return;
-    }
-    read(completion);
-  });
+  node.isReadableAsync(
+      [shared = shareCompletion(completion), read](EGenICamStatus status, bool readable) {
+        if (isGenICamFailure(status) || !readable) {
+          if (*shared)
+            (*shared)(isGenICamFailure(status) ? status : EGenICamStatus::AccessDenied, {});
+          return;
+        }
+        read(*shared);
+      });
 }
 
 }  // namespace
@@ -202,6 +203,10 @@ void CGenICamClientInteger::appendReadNodes(std::vector<CGenICamClientNode*>& no
   for (IGenICamInteger* link : {mpValue, mpMin, mpMax, mpInc, mpIndex, mpValueDefault}) {
     appendNode(nodes, link);
   }
+  // Writes and invalidations reach the copies too.
+  for (IGenICamInteger* target : mWriteTargets) {
+    if (target != mpValue) appendNode(nodes, target);
+  }
   for (const auto& entry : mpValueIndexed) appendNode(nodes, entry.second);
 }
 
@@ -209,26 +214,66 @@ bool CGenICamClientInteger::isReadable() const { return readableThrough(*this, m
 
 bool CGenICamClientInteger::isWritable() const { return writableThrough(*this, mpValue); }
 
+void CGenICamClientInteger::isReadableAsync(const TGenICamBoolCompletion& completion) const {
+  readableThroughAsync(*this, mpValue, completion);
+}
+
+void CGenICamClientInteger::isWritableAsync(const TGenICamBoolCompletion& completion) const {
+  writableThroughAsync(*this, mpValue, completion);
+}
+
+// The targets hold the value: their caches go with this node's.
+void CGenICamClientInteger::invalidate() {
+  CGenICamClientNode::invalidate();
+  for (IGenICamInteger* target : mWriteTargets) invalidateLink(target);
+}
+
+void CGenICamClientInteger::disableCache() {
+  if (mpValue != nullptr) mpValue->disableCache();
+}
+
+CGenICamClientInteger::SIndexed CGenICamClientInteger::resolveIndex(long long index) const {
+  auto constant = mValueIndexed.find(index);
+  if (constant != mValueIndexed.end()) return {nullptr, constant->second, true};
+  auto link = mpValueIndexed.find(index);
+  if (link != mpValueIndexed.end()) return {link->second, 0, false};
+  return {mpValueDefault, mValueDefault, false};
+}
+
 EGenICamStatus CGenICamClientInteger::getValue(long long& value) const {
   value = 0;
   if (!isReadable()) return EGenICamStatus::AccessDenied;
-  EGenICamStatus status = EGenICamStatus::Success;
-  if (mpIndex != nullptr && readIndexed(mpIndex, mValueIndexed, mpValueIndexed, value, status)) {
-    return status;
-  }
-  return readLinkOr(mpValue, mValue, value);
+  if (mpIndex == nullptr) return readLinkOr(mpValue, mValue, value);
+  long long index = 0;
+  const EGenICamStatus status = mpIndex->getValue(index);
+  if (isGenICamFailure(status)) return status;
+  const SIndexed indexed = resolveIndex(index);
+  return readLinkOr(indexed.link, indexed.value, value);
 }
 
 void CGenICamClientInteger::getValueAsync(const TGenICamIntegerCompletion& completion) const {
-  if (mpValue != nullptr && mpIndex == nullptr) {
-    readWhenReadableAsync(*this, completion, [this](const TGenICamIntegerCompletion& read) {
-      mpValue->getValueAsync(read);
+  readWhenReadableAsync(*this, completion, [this](const TGenICamIntegerCompletion& read) {
+    if (mpIndex == nullptr) {
+      if (mpValue != nullptr) {
+        mpValue->getValueAsync(read);
+      } else if (read) {
+        read(EGenICamStatus::Success, mValue);
+      }
+      return;
+    }
+    mpIndex->getValueAsync([this, read](EGenICamStatus status, long long index) {
+      if (isGenICamFailure(status)) {
+        if (read) read(status, 0);
+        return;
+      }
+      const SIndexed indexed = resolveIndex(index);
+      if (indexed.link != nullptr) {
+        indexed.link->getValueAsync(read);
+      } else if (read) {
+        read(EGenICamStatus::Success, indexed.value);
+      }
     });
-    return;
-  }
-  long long value = 0;
-  const EGenICamStatus status = getValue(value);
-  if (completion) completion(status, value);
+  });
 }
 
 EGenICamStatus CGenICamClientInteger::checkValue(long long value) const {
@@ -255,15 +300,28 @@ EGenICamStatus CGenICamClientInteger::checkValue(long long value) const {
   return EGenICamStatus::Success;
 }
 
+// The node's own dependents and the selected features; the targets were
+// written and keep what their caching allows.
 void CGenICamClientInteger::invalidateAfterWrite() {
-  invalidate();
+  CGenICamClientNode::invalidate();
   for (IGenICamNode* selected : getSelectedFeatures()) selected->invalidate();
 }
 
 EGenICamStatus CGenICamClientInteger::setValue(long long value) {
   EGenICamStatus status = checkValue(value);
   if (isGenICamFailure(status)) return status;
-  if (mWriteTargets.empty()) {
+  if (mpIndex != nullptr) {
+    long long index = 0;
+    status = mpIndex->getValue(index);
+    if (isGenICamFailure(status)) return status;
+    const SIndexed indexed = resolveIndex(index);
+    if (indexed.constant) {
+      mValueIndexed[index] = value;
+    } else if (indexed.link != nullptr) {
+      status = indexed.link->setValue(value);
+      if (isGenICamFailure(status)) return status;
+    }
+  } else if (mWriteTargets.empty()) {
     mValue = value;
   } else {
     for (IGenICamInteger* target : mWriteTargets) {
@@ -283,21 +341,39 @@ void CGenICamClientInteger::setValueAsync(long long value, const TGenICamComplet
     return;
   }
   const EGenICamStatus status = checkValue(value);
-  if (isGenICamFailure(status) || mWriteTargets.empty()) {
-    if (!isGenICamFailure(status)) {
-      mValue = value;
-      invalidateAfterWrite();
-    }
+  if (isGenICamFailure(status)) {
     if (completion) completion(status);
     return;
   }
-  writeTargetAsync(0, value, completion);
+  if (mpIndex != nullptr) {
+    auto shared = shareCompletion(completion);
+    mpIndex->getValueAsync([this, value, shared](EGenICamStatus indexStatus, long long index) {
+      if (isGenICamFailure(indexStatus)) return complete(shared, indexStatus);
+      const SIndexed indexed = resolveIndex(index);
+      if (indexed.link == nullptr) {
+        if (indexed.constant) mValueIndexed[index] = value;
+        invalidateAfterWrite();
+        return complete(shared, EGenICamStatus::Success);
+      }
+      indexed.link->setValueAsync(value, [this, shared](EGenICamStatus written) {
+        if (!isGenICamFailure(written)) invalidateAfterWrite();
+        complete(shared, written);
+      });
+    });
+    return;
+  }
+  if (mWriteTargets.empty()) {
+    mValue = value;
+    invalidateAfterWrite();
+    if (completion) completion(EGenICamStatus::Success);
+    return;
+  }
+  writeTargetAsync(0, value, shareCompletion(completion));
 }
 
-// One target after the other, each once the previous one completed; the
-// chain is as deep as the description's target list.
-void CGenICamClientInteger::writeTargetAsync(size_t index, long long value,
-                                             const TGenICamCompletion& completion) {
+// One target after the other, each once the previous one completed.
+void CGenICamClientInteger::writeTargetAsync(
+    size_t index, long long value, const TSharedCompletion<TGenICamCompletion>& completion) {
   mWriteTargets[index]->setValueAsync(
       value, [this, index, value, completion](EGenICamStatus status) {
         if (!isGenICamFailure(status) && index + 1 < mWriteTargets.size()) {
@@ -305,7 +381,7 @@ void CGenICamClientInteger::writeTargetAsync(size_t index, long long value,
           return;
         }
         if (!isGenICamFailure(status)) invalidateAfterWrite();
-        if (completion) completion(status);
+        complete(completion, status);
       });
 }
 
@@ -367,9 +443,7 @@ EGenICamStatus CGenICamClientInteger::getIndexedReference(IGenICamInteger*& refe
   long long index = 0;
   const EGenICamStatus status = mpIndex->getValue(index);
   if (isGenICamFailure(status)) return status;
-  if (mValueIndexed.count(index) != 0) return EGenICamStatus::Success;
-  auto link = mpValueIndexed.find(index);
-  reference = link != mpValueIndexed.end() ? link->second : mpValueDefault;
+  reference = resolveIndex(index).link;
   return EGenICamStatus::Success;
 }
 

@@ -5,10 +5,12 @@
 // the holder of the node map serialises access.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "nodes/zq_genicam_client_shared_completion.h"
 #include "nodes/zq_genicam_math_formula_processor.h"
 #include "zq/genicam/zq_genicam_client_node.h"
 
@@ -47,13 +49,26 @@ class CGenICamClientInteger : public CGenICamClientNode, public IGenICamInteger 
 
   bool isReadable() const override;
   bool isWritable() const override;
+  void isReadableAsync(const TGenICamBoolCompletion& completion) const override;
+  void isWritableAsync(const TGenICamBoolCompletion& completion) const override;
+  void invalidate() override;
+  void disableCache() override;
   const std::vector<IGenICamInteger*>& getWriteTargets() const { return mWriteTargets; }
 
  private:
+  // What an index value selects: a constant of the table, a node (an indexed
+  // link or the default link), or else the default value.
+  struct SIndexed {
+    IGenICamInteger* link;
+    long long value;
+    bool constant;
+  };
+  SIndexed resolveIndex(long long index) const;
   // Writability, bounds and increment; 0 or the status to refuse the value with.
   EGenICamStatus checkValue(long long value) const;
   void invalidateAfterWrite();
-  void writeTargetAsync(size_t index, long long value, const TGenICamCompletion& completion);
+  void writeTargetAsync(size_t index, long long value,
+                        const TSharedCompletion<TGenICamCompletion>& completion);
 
   long long mValue = 0;
   long long mMin = INT64_MIN;

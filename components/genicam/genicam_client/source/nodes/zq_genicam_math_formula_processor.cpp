@@ -498,7 +498,7 @@ void CGenICamMathFormulaProcessor::getFloatValueAsync(
     if (completion) completion(EGenICamStatus::Error, 0.0);
     return;
   }
-  readVariablesAsync(0, std::vector<double>(), completion);
+  readVariablesAsync(0, std::vector<double>(), shareCompletion(completion));
 }
 
 bool CGenICamMathFormulaProcessor::evaluate(const std::vector<long long>& variableValues,
@@ -558,7 +558,7 @@ void CGenICamMathFormulaProcessor::getValueAsync(
     if (completion) completion(EGenICamStatus::Error, 0);
     return;
   }
-  readVariablesAsync(0, std::vector<long long>(), completion);
+  readVariablesAsync(0, std::vector<long long>(), shareCompletion(completion));
 }
 
 void CGenICamMathFormulaProcessor::readVariable(const SVariable& variable,
@@ -572,8 +572,9 @@ void CGenICamMathFormulaProcessor::readVariable(const SVariable& variable,
 }
 
 template <class TValue, class TCompletion>
-void CGenICamMathFormulaProcessor::readVariablesAsync(size_t next, std::vector<TValue> values,
-                                                      const TCompletion& completion) const {
+void CGenICamMathFormulaProcessor::readVariablesAsync(
+    size_t next, std::vector<TValue> values,
+    const TSharedCompletion<TCompletion>& completion) const {
   // Iterates while the reads complete at once; a read that completes later
   // continues from its completion, so the stack stays flat either way.
   auto state = std::make_shared<std::vector<TValue>>(std::move(values));
@@ -584,7 +585,7 @@ void CGenICamMathFormulaProcessor::readVariablesAsync(size_t next, std::vector<T
                                                    EGenICamStatus status, TValue value) {
                    int expected = ePending;
                    if (isGenICamFailure(status)) {
-                     if (completion) completion(status, TValue());
+                     complete(completion, status, TValue());
                      flag->compare_exchange_strong(expected, eFailed);
                      return;
                    }
@@ -601,11 +602,10 @@ void CGenICamMathFormulaProcessor::readVariablesAsync(size_t next, std::vector<T
   bool malformed = false;
   TValue result = TValue();
   const bool ok = evaluate(*state, result, malformed);
-  if (completion) {
-    completion(ok ? EGenICamStatus::Success
-                  : (malformed ? EGenICamStatus::InvalidParameter : EGenICamStatus::Error),
-               ok ? result : TValue());
-  }
+  complete(completion,
+           ok ? EGenICamStatus::Success
+              : (malformed ? EGenICamStatus::InvalidParameter : EGenICamStatus::Error),
+           ok ? result : TValue());
 }
 
 }  // namespace zq

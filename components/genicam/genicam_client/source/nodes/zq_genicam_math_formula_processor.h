@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nodes/zq_genicam_client_shared_completion.h"
 #include "zq/genicam/zq_genicam_interfaces.h"
 
 namespace zq {
@@ -89,7 +90,7 @@ class CGenICamMathFormulaProcessor {
   // Reads the variables from next on, one after the other, then evaluates.
   template <class TValue, class TCompletion>
   void readVariablesAsync(size_t next, std::vector<TValue> values,
-                          const TCompletion& completion) const;
+                          const TSharedCompletion<TCompletion>& completion) const;
 
   std::vector<SItem> mProgram;
   struct SVariable {

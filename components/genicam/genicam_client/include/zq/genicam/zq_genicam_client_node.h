@@ -65,11 +65,15 @@ class CGenICamClientNode : public IGenICamNode {
   const std::vector<CGenICamClientNode*>& getDependentNodes() const { return mDependents; }
   unsigned getEventId() const { return mEventId; }
 
-  // The nodes this node reads when it answers (pIs links, value sources,
-  // formula variables): the map refuses a description whose reads loop.
+  // The nodes this node reads or writes through when it answers (pIs links,
+  // value sources and targets, formula variables): the map refuses a
+  // description whose links loop or reach too deep.
   virtual void appendReadNodes(std::vector<CGenICamClientNode*>& nodes) const;
   // The node behind an interface of the same map.
   static CGenICamClientNode* fromInterface(IGenICamInterfaceBase* node);
+  // Before any node of the map is destroyed: a port ends its requests (and
+  // waits for completions running into the nodes).
+  virtual void prepareDestruction() {}
 
  protected:
   // Drops what this node itself holds; dependents are handled by invalidate.

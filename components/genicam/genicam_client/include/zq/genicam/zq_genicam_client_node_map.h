@@ -36,6 +36,20 @@ class CGenICamClientNodeMap {
   // 0, or -4096 with the first node of a loop in reads or in dependents.
   int checkForCycles(std::string& nodeOnCycle) const;
 
+  // Every access walks the links below its node, recursively: a description
+  // whose links go deeper, or branch into more paths, than these is refused.
+  // Real descriptions stay under 10 links deep and a few hundred paths; the
+  // bounds keep one read's stack and work small whatever a device describes.
+  static constexpr size_t sMaxReferenceDepth = 32;
+  static constexpr unsigned long long sMaxReferencePaths = 1ull << 16;
+  struct SReferenceExtent {
+    std::string node;  // the node the deepest (or most branching) walk starts from
+    size_t depth = 0;
+    unsigned long long paths = 0;
+  };
+  // After checkForCycles succeeded: 0, or -4096 when a bound is exceeded.
+  int checkReferenceExtent(SReferenceExtent& extent) const;
+
  private:
   std::unordered_map<std::string, std::unique_ptr<CGenICamClientNode>> mNodes;
 };

@@ -6,20 +6,11 @@
 
 #include "camera_description/zq_genicam_register_desc.h"
 #include "camera_description/zq_genicam_value_feature_desc.h"
+#include "nodes/zq_genicam_client_value_node_support.h"
 #include "zq/genicam/zq_genicam_client_node_map.h"
 #include "zq/log/zq_log.h"
 
 namespace zq {
-
-namespace {
-
-template <class TDesc>
-const TDesc* descAs(const CGenICamNodeDesc* desc) {
-  if (desc == nullptr || !desc->getClassDesc()->isKindOf(TDesc::classDesc())) return nullptr;
-  return static_cast<const TDesc*>(desc);
-}
-
-}  // namespace
 
 // ---- Port
 

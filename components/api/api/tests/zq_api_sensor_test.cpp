@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,13 +74,14 @@ class ApiSensorTest : public testing::Test {
   }
 
   // Failure records of the sensor's logger (its operations' frame), text only.
-  std::shared_ptr<test::CLines> captureSensorLog(unsigned index) {
+  std::shared_ptr<test::CLines> captureSensorLog(unsigned index,
+                                                 ELogLevel level = ELogLevel::Error) {
     auto lines = std::make_shared<test::CLines>();
     CLogger* logger = CApiSensor::getLogger(index);
-    logger->setLevel(ELogLevel::Error);
+    logger->setLevel(level);
     logger->addWriter(std::make_unique<test::CCaptureWriter>(
         [lines](const test::SCapturedRecord& r) { lines->add(r.mFunction + ": " + r.mText); },
-        "${logdata}", ELogLevel::Error));
+        "${logdata}", level));
     return lines;
   }
 
@@ -461,6 +463,91 @@ TEST_F(ApiSensorTest, SixteenSensorsConnectAndDisconnectInRounds) {
     if (round == 0) descriptorsAfterFirstRound = openDescriptors();
   }
   EXPECT_LE(openDescriptors(), descriptorsAfterFirstRound + 2);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// The exports hand their arguments in order to the operation, log them as given and pass the
+// result back; a null out-pointer answers -2 and writes nothing.
+TEST_F(ApiSensorTest, ExportsPassArgumentsAndResultsAndLogTheCall) {
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  auto calls = captureSensorLog(0, ELogLevel::Info);
+  int a = 5, b = 5, c = 5, d = 5, whole = 5;
+  double time = 5.0;
+  bool flag = true;
+  struct SRow {
+    std::function<int()> mCall;
+    int mResult;
+    std::string mRecord;  // the call record up to its code
+  } const rows[] = {
+      {[&] { return ZQ_API_SetROI(&sensor, 0, 512, 16, 256); }, 0,
+       "ZQ_API_SetROI( SensorIdx: 0, 0, 512, 16, 256 ) returned: 0"},
+      {[&] { return ZQ_API_GetROI(&sensor, &a, &b, &c, &d); }, 0,
+       "ZQ_API_GetROI( SensorIdx: 0, 0, 512, 16, 256 ) returned: 0"},
+      {[&] { return ZQ_API_SetRegion(&sensor, 2, 32, 256, 8, 128); }, 0,
+       "ZQ_API_SetRegion( SensorIdx: 0, 2, 32, 256, 8, 128 ) returned: 0"},
+      {[&] { return ZQ_API_GetRegion(&sensor, 2, &a, &b, &c, &d); }, 0,
+       "ZQ_API_GetRegion( SensorIdx: 0, 2, 32, 256, 8, 128 ) returned: 0"},
+      {[&] { return ZQ_API_SetExposureDuration(&sensor, 0, 99.25); }, 0,
+       "ZQ_API_SetExposureDuration( SensorIdx: 0, 0, 99.25 ) returned: 0"},
+      {[&] { return ZQ_API_GetExposureTime(&sensor, 0, &whole); }, 0,
+       "ZQ_API_GetExposureTime( SensorIdx: 0, 0, 99.25 ) returned: 0"},
+      {[&] { return ZQ_API_SetExposureTime(&sensor, 1, 120); }, 0,
+       "ZQ_API_SetExposureTime( SensorIdx: 0, 1, 120 ) returned: 0"},
+      {[&] { return ZQ_API_GetExposureDuration(&sensor, 1, &time); }, 0,
+       "ZQ_API_GetExposureDuration( SensorIdx: 0, 1, 120 ) returned: 0"},
+      {[&] {
+         return ZQ_API_SetMultiExposureMergeModeOptimalValue(
+             &sensor, MultiExposureMergeModeOptimalValueType_Intensity, 9);
+       },
+       0, "ZQ_API_SetMultiExposureMergeModeOptimalValue( SensorIdx: 0, 1, 9 ) returned: 0"},
+      {[&] { return ZQ_API_SetGain(&sensor, true, 3); }, 0,
+       "ZQ_API_SetGain( SensorIdx: 0, 1, 3 ) returned: 0"},
+      {[&] { return ZQ_API_GetExposureTime(&sensor, 9, &whole); },
+       ApiErrorCode_ExposureIndexNotSupported,
+       "ZQ_API_GetExposureTime( SensorIdx: 0, 9, 0 ) returned: -20023"},
+      {[&] { return ZQ_API_SetROI(&sensor, 8, 512, 0, 256); }, ApiErrorCode_RoiOriginXGranularity,
+       "ZQ_API_SetROI( SensorIdx: 0, 8, 512, 0, 256 ) returned: -20005"},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.mRecord);
+    EXPECT_EQ(row.mCall(), row.mResult);
+    EXPECT_TRUE(test::waitFor([&] {
+      for (const std::string& line : calls->get()) {
+        if (line.find(row.mRecord) != std::string::npos) return true;
+      }
+      return false;
+    })) << testing::PrintToString(calls->get());
+  }
+  EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({32, 256, 8, 128}));
+  EXPECT_EQ(time, 120.0);
+  whole = 5;
+  ASSERT_EQ(ZQ_API_GetExposureTime(&sensor, 0, &whole), 0);
+  EXPECT_EQ(whole, 100);
+  MultiExposureMergeModeOptimalValueType criterion =
+      MultiExposureMergeModeOptimalValueType_LaserLineThickness;
+  unsigned value = 0;
+  ASSERT_EQ(ZQ_API_GetMultiExposureMergeModeOptimalValue(&sensor, &criterion, &value), 0);
+  EXPECT_EQ(criterion, MultiExposureMergeModeOptimalValueType_Intensity);
+  EXPECT_EQ(value, 9u);
+
+  // Null out-pointers: -2 and nothing written.
+  a = b = c = 5;
+  EXPECT_EQ(ZQ_API_GetRegion(&sensor, 0, &a, &b, nullptr, &c), ApiErrorCode_NullPointer);
+  EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({5, 5, 5}));
+  time = 5.0;
+  EXPECT_EQ(ZQ_API_GetExposureDurationRange(&sensor, &time, nullptr), ApiErrorCode_NullPointer);
+  EXPECT_EQ(time, 5.0);
+  EXPECT_EQ(ZQ_API_IsRegionEnabled(&sensor, 0, nullptr), ApiErrorCode_NullPointer);
+  flag = true;
+  EXPECT_EQ(ZQ_API_GetGain(&sensor, &flag, nullptr), ApiErrorCode_NullPointer);
+  EXPECT_TRUE(flag);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -185,13 +187,12 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
   ASSERT_EQ(host.writeReg(0x0D18, 0x7F000001).mStatus, 0);
   ASSERT_EQ(host.writeReg(0x0D00, stream.port()).mStatus, 0);
   ASSERT_EQ(host.writeReg(0x0D04, 1500).mStatus, 0);
-  for (const auto& k : kinds) {
-    SCOPED_TRACE(k.mName);
-    const std::string capture = "/tmp/zq_emulator_gvsp_" + std::to_string(::getpid()) + "_" +
-                                std::to_string(&k - kinds) + ".pcapng";
+  // Runs one kind under tshark; the capture's file and the datagrams the host received.
+  const auto captureOne = [&](const SKind& k, const std::string& capture, size_t& received) {
     std::remove(capture.c_str());
     const std::string filter = "udp dst port " + std::to_string(stream.port());
-    std::vector<std::string> args = {"tshark", "-q", "-i", "lo", "-f", filter, "-w", capture};
+    // -P -l: a summary line per packet, written as it is captured, tells how far tshark is.
+    std::vector<std::string> args = {"tshark", "-l", "-P", "-i", "lo", "-f", filter, "-w", capture};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -200,6 +201,9 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string summary = capture + ".txt";
+    posix_spawn_file_actions_addopen(&actions, 1, summary.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t tshark = 0;
     ASSERT_EQ(::posix_spawnp(&tshark, "tshark", &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -215,12 +219,45 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
     usleep(300000);
     k.mAsk(host);
     std::vector<uint8_t> bytes;
-    size_t received = 0;
+    received = 0;
     while (stream.receive(bytes, 500) && received < 100000) ++received;
+    // On a loaded host tshark lags behind the stream: let it take what it has
+    // before it is stopped.
+    test::waitFor(
+        [&] {
+          std::ifstream in(summary);
+          return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in),
+                                                std::istreambuf_iterator<char>(), '\n')) >=
+                 received;
+        },
+        std::chrono::seconds(30));
     ::kill(tshark, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(tshark, &status, 0), tshark);
     reaper.release();
+    std::remove(log.c_str());
+    std::remove(summary.c_str());
+  };
+  // Every program may have pid 3 in a private pid namespace: a directory of its own.
+  char folder[] = "/tmp/zq_emulator_gvsp_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string directory = folder;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.mName);
+    const std::string capture = directory + "/" + std::to_string(&k - kinds) + ".pcapng";
+    size_t received = 0;
+    // A capture that dropped datagrams (the kernel's buffer for tshark overran)
+    // says nothing about the dissector: try again.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      captureOne(k, capture, received);
+      if (HasFatalFailure()) return;
+      const size_t captured =
+          std::stoul("0" + test::capture("tshark -r " + capture +
+                                         " -T fields -e frame.number 2>/dev/null | wc -l"));
+      if (captured >= received) break;
+      std::printf("%s, attempt %d: %zu of %zu datagrams captured\n", k.mName, attempt, captured,
+                  received);
+    }
     // The heuristic takes an extended-id leader that opens a conversation for
     // plain UDP (it finds the conversation from the payload packet after it),
     // so the stream port is named as well.
@@ -248,9 +285,9 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
         test::capture(decode + "-Y '_ws.malformed || _ws.expert.severity >= error' 2>/dev/null" +
                       " | grep -v 'Running as user'");
     EXPECT_TRUE(malformed.empty()) << malformed.substr(0, 2000);
-    std::remove(log.c_str());
     if (!HasFailure()) std::remove(capture.c_str());
   }
+  if (!HasFailure()) ::rmdir(folder);
 }
 
 }  // namespace

@@ -95,9 +95,11 @@ TEST(DPFSensorOperatorsTest, AllTwentySevenRegisterAndMeetThePortContract) {
       ASSERT_EQ(op->getOutputAvailableType(port, 0, type), 0);
       EXPECT_EQ(op->getOutputAvailableType(port, 3, type), DPFStatusTypeIndexPastEnd);
       EXPECT_FALSE(op->hasOutputAvailable(port));
-      // The stream source answers an empty queue as a state, not a missing output.
-      const int32_t empty =
-          std::string(names[n]) == "SensorStreamSource" ? DPFStatusWrongState : DPFStatusNoOutput;
+      // The two sources answer an empty queue as a state, not a missing output.
+      const int32_t empty = (std::string(names[n]) == "SensorStreamSource" ||
+                             std::string(names[n]) == "FileBlockSource")
+                                ? DPFStatusWrongState
+                                : DPFStatusNoOutput;
       EXPECT_EQ(op->getOutput(port, nullptr, 0), empty);
     }
     EXPECT_FALSE(op->canInputAcceptData(op->getInputCount()));

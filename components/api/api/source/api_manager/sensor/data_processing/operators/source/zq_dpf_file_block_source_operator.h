@@ -1,19 +1,88 @@
 #pragma once
-// Replays recorded stream packets from files. Until its processing is built it keeps the port
-// contract only: samples pass to an output of their type or are dropped (see
-// ADPFSensorStubOperator). Threading: the node's task.
+// Replays recorded stream data: one file per packet (u32 little-endian payload length, then the
+// payload), read one per interval and offered behind a GVSP payload header as the stream source
+// offers a received packet. Threading: readBlock runs on the read task's worker, getOutput and
+// hasOutputAvailable on the node's task; the queue lock guards the queue between them; set-up
+// (pattern, interval) happens before the start.
 
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_stub_operator.h"
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "zq/base/time/zq_clock.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "zq/data_processing/zq_dpf_simple_buffer.h"
 
 namespace zq {
 
-class CDPFFileBlockSourceOperator : public ADPFSensorStubOperator {
+class CDPFFileBlockSourceOperator : public ADPFSensorOperator {
  public:
   static const char* const sOperatorName;
   static IDPFOperator* create(IDPFContext* context);
 
-  explicit CDPFFileBlockSourceOperator(IDPFContext* context);
+  // A null queue means the platform's work queue.
+  explicit CDPFFileBlockSourceOperator(IDPFContext* context,
+                                       const IClock& clock = getPlatformClock(),
+                                       CWorkQueue* queue = nullptr);
+  ~CDPFFileBlockSourceOperator() override;
+
+  // A printf pattern with one unsigned conversion: the packet counter.
+  void setNamePattern(const std::string& pattern) { mNamePattern = pattern; }
+  void setReadInterval(const CTimespan& interval) { mReadInterval = interval; }
+
   const char* getName() const override { return sOperatorName; }
+  uint32_t getInputCount() const override { return 0; }
+  uint32_t getOutputCount() const override { return 1; }
+  int32_t getInputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t getOutputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t setInputType(uint32_t port, uint32_t type) override;
+  int32_t getInputType(uint32_t port, uint32_t& type) override;
+  int32_t setOutputType(uint32_t port, uint32_t type) override;
+  int32_t getOutputType(uint32_t port, uint32_t& type) override;
+  bool canInputAcceptData(uint32_t) override { return false; }
+  bool hasOutputAvailable(uint32_t port) override;
+  void processInput(uint32_t, const void*, uint32_t) override {}
+  int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
+  int32_t onStart() override;
+  int32_t onStop() override;
+
+  // One read: the next file, skipped when missing or not of its announced length.
+  void readBlock();
+
+ private:
+  class CReadTask : public AEventTask {
+   public:
+    CReadTask(CDPFFileBlockSourceOperator& owner, CWorkQueue* queue)
+        : AEventTask(queue, "FileBlockSourceTask"), mOwner(owner) {}
+    void getStartTimestamp(CTimestamp& timestamp) const override {
+      timestamp = mOwner.mNextReadTime.load();
+    }
+    void onProcess() override { mOwner.readBlock(); }
+
+   private:
+    CDPFFileBlockSourceOperator& mOwner;
+  };
+
+  // The packet buffer of the file, or an empty reference when it is skipped.
+  CDPFSharedPtr<CDPFSimpleBuffer> readFile(uint64_t counter);
+
+  const IClock& mClock;
+  std::string mNamePattern;
+  CTimespan mReadInterval;
+  uint32_t mOutputType = 0;
+  CMutex mQueueLock;
+  CDPFRefObjectPool<CDPFSimpleBuffer> mBufferPool;
+  std::deque<CDPFSensorStreamPacketType> mQueue ZQ_GUARDED_BY(mQueueLock);
+  std::atomic<uint64_t> mPacketCounter{1};
+  std::atomic<bool> mRunning{false};
+  CAtomicTimestamp mNextReadTime;
+  // Last: destroyed first, so that no run outlives what it uses.
+  CReadTask mReadTask;
 };
 
 }  // namespace zq

@@ -452,7 +452,10 @@ typedef void (*TemperatureDataCallback)(ZQSensor* sensor, unsigned int count,
 
 /* Starts the library (spelled so). 0; -1000 when already initialised; -5 when called on a
  * library thread (from inside a callback), which changes nothing; a negative code when the
- * library cannot start. The callback (may be null) receives the status messages. */
+ * library cannot start, for example when a "_zq_logger.cfg" is found that cannot be read (the
+ * reason is then printed on standard output). The callback (may be null) receives the status
+ * messages. While initialised the library takes over SIGINT (an interrupt then no longer ends
+ * the host) and ignores SIGPIPE; ZQ_API_Exit gives both back the handling they had before. */
 ZQ_API_EXPORT int ZQ_API_Initalize(StatusMessageCallback callback);
 /* Disconnects every sensor and stops the library; 0, also when it was not initialised. Called on
  * a library thread (from inside a callback) it answers -5 and changes nothing: stopping joins the

@@ -3,11 +3,15 @@
 
 #include "api_manager/sensor/parameter_set/zq_api_legacy_parameter_set.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
@@ -56,6 +60,21 @@ TEST_F(ApiLegacyParameterSetTest, OnlyFilesOfTheExactSizeLoad) {
   EXPECT_EQ(load("missing"), ApiErrorCode_InvalidPath);
   EXPECT_EQ(load("zeros"), ApiErrorCode_Success);
   EXPECT_EQ(mLegacy.loadFromFile(nullptr, &mFiles), ApiErrorCode_InvalidPath);
+}
+
+// A name that is no regular file is refused before anything is read: a FIFO must not block
+// (a hang here becomes a failure, and the FIFO's reader is then released).
+TEST_F(ApiLegacyParameterSetTest, OnlyRegularFilesAreOpened) {
+  const std::string fifo = sDirectory + "/fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [this] { return load("fifo"); });
+  if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the FIFO blocks";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_EQ(loading.get(), ApiErrorCode_InvalidPath);
+  ::unlink(fifo.c_str());
+  EXPECT_EQ(mLegacy.loadFromFile(sDirectory.c_str(), &mFiles), ApiErrorCode_InvalidPath);
 }
 
 TEST_F(ApiLegacyParameterSetTest, AcquisitionKindGivesTypeAndFlags) {
@@ -169,6 +188,23 @@ TEST_F(ApiLegacyParameterSetTest, ExposureTimesFallBackToTheOlderFields) {
   unsigned char threshold = 0;
   EXPECT_EQ(mLegacy.get3DLaserLineBrightnessThreshold(-1, threshold),
             ApiErrorCode_ExposureIndexNotSupported);
+
+  const std::pair<const char*, std::vector<double>> counts[] = {
+      {"old_exposures_5", {100.0, 200.0, 300.0, 400.0, 500.0}},
+      {"old_exposures_8", {100.0, 200.0, 300.0, 400.0, 500.0, 600.0, 700.0, 800.0}},
+      {"exposures_8", {10.5, 11.5, 12.5, 13.5, 14.5, 15.5, 16.5, 17.5}},
+  };
+  for (const auto& [name, times] : counts) {
+    ASSERT_EQ(import(name), ApiErrorCode_Success) << name;
+    EXPECT_EQ(mSet.mExposure.mNumberOfExposureTimes, static_cast<int>(times.size())) << name;
+    EXPECT_EQ(mSet.mExposure.mExposureTimesUS, times) << name;
+  }
+  // Past the count the older fields are not read: the stored 0.0.
+  ASSERT_EQ(load("old_exposures_5"), ApiErrorCode_Success);
+  for (int index = 5; index < 8; ++index) {
+    EXPECT_EQ(mLegacy.getExposureTime(index, time), ApiErrorCode_Success);
+    EXPECT_EQ(time, 0.0) << index;
+  }
 
   mSet.mExposure.mExposureTimesUS = {1.0};
   EXPECT_EQ(import("count_9"), ApiErrorCode_NotSuccessful);

@@ -1,7 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,6 +69,106 @@ TEST_F(ApiLifeCycleTest, InitialisesOnceReportsItAndCanStartAgainAfterExit) {
   ASSERT_TRUE(recorder.waitForCount(2));
   EXPECT_EQ(recorder.messages().size(), 2u);
   expectInitialisationMessage(recorder.messages()[1]);
+}
+
+// A "_zq_logger.cfg" (here in the home directory) that is there but cannot be read, is no
+// regular file or is too large fails the start and says why on standard output; a FIFO does so
+// at once instead of blocking the start. A start after the file is mended succeeds.
+TEST_F(ApiLifeCycleTest, AnUnreadableLogConfigurationFailsInitialisation) {
+  char pattern[] = "/tmp/zq_home_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string home = pattern;
+  const std::string config = home + "/_zq_logger.cfg";
+  const char* previous = std::getenv("HOME");
+  const std::string savedHome = previous != nullptr ? previous : "";
+  ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
+  struct SCase {
+    const char* mWhat;
+    std::function<bool()> mMake;
+    bool mStarts;
+  };
+  const auto write = [&config](const std::string& text) {
+    FILE* file = std::fopen(config.c_str(), "w");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+  };
+  const SCase cases[] = {
+      {"not JSON", [&] { return write("{\"loggers\": [ oops"); }, false},
+      {"larger than a configuration can be",
+       [&] { return write("{\"loggers\": []}" + std::string(2u << 20, ' ')); }, false},
+      {"a directory", [&] { return ::mkdir(config.c_str(), 0700) == 0; }, false},
+      {"a FIFO", [&] { return ::mkfifo(config.c_str(), 0600) == 0; }, false},
+      {"an empty list", [&] { return write("{\"loggers\": []}"); }, true},
+  };
+  for (const SCase& c : cases) {
+    ASSERT_TRUE(c.mMake()) << c.mWhat;
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    FILE* captured = std::tmpfile();
+    ASSERT_NE(captured, nullptr);
+    ::dup2(::fileno(captured), 1);
+    auto starting = std::async(std::launch::async, [] { return ZQ_API_Initalize(nullptr); });
+    if (starting.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.mWhat << " blocks the start";
+      ::close(::open(config.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const int result = starting.get();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::rewind(captured);
+    char output[512] = {};
+    const size_t length = std::fread(output, 1, sizeof(output) - 1, captured);
+    std::fclose(captured);
+    if (c.mStarts) {
+      EXPECT_EQ(result, 0) << c.mWhat;
+    } else {
+      EXPECT_LT(result, 0) << c.mWhat;
+      EXPECT_NE(std::string(output, length).find("Failed to initialize log system, status: -"),
+                std::string::npos)
+          << c.mWhat << ": " << output;
+    }
+    EXPECT_EQ(ZQ_API_Exit(), 0);
+    ::unlink(config.c_str());
+    ::rmdir(config.c_str());
+  }
+  ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
+  EXPECT_EQ(ZQ_API_Exit(), 0);
+  if (previous != nullptr) {
+    ::setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  ::rmdir(home.c_str());
+}
+
+void hostInterruptHandler(int) {}
+
+// The library handles SIGINT and ignores SIGPIPE while initialised; Exit hands back the host's.
+TEST_F(ApiLifeCycleTest, SignalsAreTakenOverWhileInitialisedAndGivenBackAtExit) {
+  struct sigaction host = {};
+  host.sa_handler = &hostInterruptHandler;
+  sigemptyset(&host.sa_mask);
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction before[2] = {};
+  ASSERT_EQ(::sigaction(SIGINT, &host, &before[0]), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &byDefault, &before[1]), 0);
+  const auto handlerOf = [](int signal) {
+    struct sigaction current = {};
+    ::sigaction(signal, nullptr, &current);
+    return current.sa_handler;
+  };
+  ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
+  EXPECT_NE(handlerOf(SIGINT), &hostInterruptHandler);
+  EXPECT_EQ(handlerOf(SIGPIPE), SIG_IGN);
+  EXPECT_EQ(ZQ_API_Exit(), 0);
+  EXPECT_EQ(handlerOf(SIGINT), &hostInterruptHandler);
+  EXPECT_EQ(handlerOf(SIGPIPE), SIG_DFL);
+  ::sigaction(SIGINT, &before[0], nullptr);
+  ::sigaction(SIGPIPE, &before[1], nullptr);
 }
 
 // What the library answered a callback that tried to end or restart it.

@@ -1,5 +1,6 @@
 #include "zq/linux/base/io/zq_file_stream_linux.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -7,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +28,8 @@ class FileStreamLinuxTest : public testing::Test {
     mDir = pattern;
   }
   void TearDown() override {
-    for (const char* name : {"a", "b", "c"}) ::unlink((mDir + "/" + name).c_str());
+    for (const char* name : {"a", "b", "c", "fifo", "link"}) ::unlink((mDir + "/" + name).c_str());
+    ::rmdir((mDir + "/dir").c_str());
     ::rmdir(mDir.c_str());
   }
   std::string path(const char* name) const { return mDir + "/" + name; }
@@ -207,6 +211,56 @@ TEST_F(FileStreamLinuxTest, CopiesAFileOfWholeChunksIntoAMemoryStream) {
   EXPECT_EQ(in->copyTo(&target, total), StatusOk);
   EXPECT_EQ(total, data.size());
   EXPECT_EQ(std::vector<uint8_t>(target.getBuffer(), target.getBuffer() + total), data);
+}
+
+// Files named from outside: only regular files up to the cap, and a FIFO refused at once (a
+// hang here is turned into a failure, and the FIFO's reader then released).
+TEST_F(FileStreamLinuxTest, RegularFilesOnlyAndUpToTheirCap) {
+  {
+    auto file = open(path("a"), AFileStream::CreateNew, AFileStream::Write);
+    ASSERT_TRUE(file);
+    unsigned written = 0;
+    ASSERT_EQ(file->writeData("12345678", 8, written), StatusOk);
+  }
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(path("dir").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(path("a").c_str(), path("link").c_str()), 0);
+  struct SCase {
+    std::string mPath;
+    unsigned long long mCap;
+    TStatus mExpected;
+  };
+  const SCase cases[] = {
+      {path("a"), 8, StatusOk},
+      {path("a"), 7, StatusTooLong},
+      {path("link"), 8, StatusOk},
+      {path("fifo"), 8, StatusFailedToOpenFile},
+      {path("dir"), 8, StatusFailedToOpenFile},
+      {"/dev/null", 8, StatusFailedToOpenFile},
+  };
+  for (const SCase& c : cases) {
+    auto opening = std::async(std::launch::async, [&c] {
+      AFileStream* raw = reinterpret_cast<AFileStream*>(1);
+      const TStatus status = CFileStreamLinux::openRegularFile(c.mPath, c.mCap, raw);
+      return std::make_pair(status, std::unique_ptr<AFileStream>(raw));
+    });
+    if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << c.mPath << " blocks";
+      ::close(::open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    auto [status, stream] = opening.get();
+    EXPECT_EQ(status, c.mExpected) << c.mPath << " " << c.mCap;
+    EXPECT_EQ(stream != nullptr, c.mExpected == StatusOk) << c.mPath;
+    if (stream) {
+      char data[8] = {};
+      unsigned read = 0;
+      EXPECT_EQ(stream->readData(data, sizeof(data), read), StatusOk);
+      EXPECT_EQ(std::string(data, read), "12345678");
+    }
+  }
+  AFileStream* raw = nullptr;
+  EXPECT_LT(CFileStreamLinux::openRegularFile(path("missing"), 8, raw), 0);
+  EXPECT_EQ(raw, nullptr);
 }
 
 }  // namespace

@@ -57,15 +57,22 @@ TStatus CLogger::init(const SLoggerConfig& config, CLogManager& manager) {
   return status;
 }
 
+namespace {
+
+// Far beyond any real configuration; the file is read whole.
+constexpr unsigned long long sMaxConfigFileSize = 1u << 20;
+
+}  // namespace
+
 TStatus CLogManager::configure(const char* path) {
   const CPlatform* platform = CPlatform::sInstance;
   AFileManager* fileManager = platform != nullptr ? platform->getFileManager() : nullptr;
   if (fileManager == nullptr) return path != nullptr ? StatusWrongState : StatusOk;
 
-  AStream* stream = nullptr;
+  // Regular files only: a FIFO of that name would block the start for ever.
+  AFileStream* stream = nullptr;
   if (path != nullptr) {
-    const TStatus status =
-        fileManager->openFile(path, AFileStream::OpenExisting, AFileStream::Read, 2, stream);
+    const TStatus status = fileManager->openRegularFile(path, sMaxConfigFileSize, stream);
     if (ZQ_FAILED(status)) return status;
   } else {
     // An executable path not read yet must not turn into the working directory.
@@ -78,11 +85,12 @@ TStatus CLogManager::configure(const char* path) {
       candidate = home / sDefaultConfigFileName;
     }
     if (candidate.empty()) return StatusOk;
-    // A missing default file leaves logging unconfigured; that is no error.
-    if (ZQ_FAILED(fileManager->openFile(candidate.string(), AFileStream::OpenExisting,
-                                        AFileStream::Read, 2, stream))) {
-      return StatusOk;
-    }
+    // A missing default file leaves logging unconfigured; that is no error. One that is there
+    // but no regular file, or too large, is: the start fails and says so.
+    const TStatus status =
+        fileManager->openRegularFile(candidate.string(), sMaxConfigFileSize, stream);
+    if (status == StatusFailedToOpenFile || status == StatusTooLong) return status;
+    if (ZQ_FAILED(status)) return StatusOk;
   }
   std::unique_ptr<AStream> file(stream);
   SLogManagerConfig config;

@@ -11,6 +11,12 @@ TStatus CFileManagerLinux::openFile(std::string_view path, AFileStream::EOpenMod
   return CFileStreamLinux::openFile(path, openMode, accessMode, flags, out);
 }
 
+TStatus CFileManagerLinux::openRegularFile(std::string_view path, unsigned long long maxSize,
+                                           AFileStream*& out) {
+  out = nullptr;
+  return CFileStreamLinux::openRegularFile(path, maxSize, out);
+}
+
 TStatus CFileManagerLinux::openFileBeneath(const std::string& directory, const std::string& name,
                                            AFileStream::EOpenMode openMode,
                                            AFileStream::EAccessMode accessMode, unsigned int flags,

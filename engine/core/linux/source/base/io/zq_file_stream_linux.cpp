@@ -129,6 +129,30 @@ TStatus CFileStreamLinux::openFile(std::basic_string_view<char> const& path, EOp
   return StatusOk;
 }
 
+TStatus CFileStreamLinux::openRegularFile(std::basic_string_view<char> const& path,
+                                          unsigned long long maxSize, AFileStream*& out) {
+  out = nullptr;
+  const std::string terminated(path);
+  // Looked at before it is opened, so that a device is never opened; O_NONBLOCK keeps an entry
+  // swapped in meanwhile (a FIFO) from stalling the open, and the identity check refuses it.
+  struct stat named;
+  if (::stat(terminated.c_str(), &named) != 0) return getLastErrorCodeAsStatusCode();
+  if (!S_ISREG(named.st_mode)) return StatusFailedToOpenFile;
+  CDescriptor fd(::open(terminated.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return getLastErrorCodeAsStatusCode();
+  struct stat opened;
+  if (::fstat(fd.get(), &opened) != 0) return getLastErrorCodeAsStatusCode();
+  if (!S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return StatusFailedToOpenFile;
+  }
+  if (static_cast<unsigned long long>(opened.st_size) > maxSize) return StatusTooLong;
+  if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return getLastErrorCodeAsStatusCode();
+  }
+  out = new CFileStreamLinux(fd.release(), OpenExisting, Read, 0);
+  return StatusOk;
+}
+
 TStatus CFileStreamLinux::openFileBeneath(const std::string& directory, const std::string& name,
                                           EOpenMode openMode, EAccessMode accessMode,
                                           unsigned int flags, AFileStream*& out) {

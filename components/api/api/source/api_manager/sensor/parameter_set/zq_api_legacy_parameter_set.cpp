@@ -43,11 +43,11 @@ EApiErrorCode CApiLegacyParameterSet::loadFromFile(const char* path, AFileManage
     files = CPlatform::sInstance->getFileManager();
   }
   if (path == nullptr || files == nullptr) return ApiErrorCode_InvalidPath;
-  AStream* opened = nullptr;
-  if (ZQ_FAILED(files->openFile(path, AFileStream::OpenExisting, AFileStream::Read, 2, opened)) ||
-      opened == nullptr) {
-    return ApiErrorCode_InvalidPath;
-  }
+  // The host names the file: a FIFO or device there must not block or feed the reader.
+  AFileStream* opened = nullptr;
+  const TStatus status = files->openRegularFile(path, sImageSize, opened);
+  if (status == StatusTooLong) return ApiErrorCode_FileNotReadable;
+  if (ZQ_FAILED(status) || opened == nullptr) return ApiErrorCode_InvalidPath;
   const std::unique_ptr<AStream> stream(opened);  // deleting it closes the file
   return loadFromStream(stream.get());
 }

@@ -24,6 +24,14 @@ class AFileManager {
                                 AFileStream::EAccessMode accessMode, unsigned int flags,
                                 AStream*& out);
 
+  // For every file the library opens by a name it was given (parameter sets, calibration,
+  // firmware, configuration files): opens path for reading only when it is a regular file of at
+  // most maxSize bytes, found so before anything is read and without blocking on a FIFO or
+  // opening a device. out as for openFile. StatusFailedToOpenFile for any other kind of entry,
+  // StatusTooLong for a larger file, the system's status when there is no such file.
+  ZQ_NODISCARD virtual TStatus openRegularFile(std::string_view path, unsigned long long maxSize,
+                                               AFileStream*& out) = 0;
+
   // 0, or StatusUnknownError for any failure.
   ZQ_NODISCARD TStatus deleteFile(const std::string& path) const;
   // Replaces an existing target. 0, or StatusUnknownError for any failure.

@@ -12,6 +12,8 @@ class CFileManagerLinux : public AFileManager, public IConfinedFileOpener {
   ZQ_NODISCARD TStatus openFile(std::string_view path, AFileStream::EOpenMode openMode,
                                 AFileStream::EAccessMode accessMode, unsigned int flags,
                                 AFileStream*& out) override;
+  ZQ_NODISCARD TStatus openRegularFile(std::string_view path, unsigned long long maxSize,
+                                       AFileStream*& out) override;
   // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or O_NOFOLLOW per component where the
   // kernel lacks it.
   ZQ_NODISCARD TStatus openFileBeneath(const std::string& directory, const std::string& name,

@@ -17,6 +17,10 @@ class CFileStreamLinux : public AFileStream {
                                        EAccessMode accessMode, unsigned int flags,
                                        AFileStream*& out);
 
+  // Read access to a regular file of at most maxSize bytes; see AFileManager::openRegularFile.
+  ZQ_NODISCARD static TStatus openRegularFile(std::basic_string_view<char> const& path,
+                                              unsigned long long maxSize, AFileStream*& out);
+
   // name, relative, beneath directory ("" the working directory), no symbolic link followed, a
   // regular file only; StatusUnknownError for any other entry or a name that leaves the directory.
   ZQ_NODISCARD static TStatus openFileBeneath(const std::string& directory, const std::string& name,

@@ -329,6 +329,11 @@ uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
   return uint32_t(stored(f.mName));
 }
 
+bool CEmulatedSensor::isDelayedFeature(const SEmulatorFeature& f) const {
+  const std::vector<std::string>& names = mFaults.mDelayFeatures;
+  return std::find(names.begin(), names.end(), f.mName) != names.end();
+}
+
 uint16_t CEmulatedSensor::readWord(uint32_t address, uint32_t& value) {
   value = 0;
   if (address % 4) return uint16_t(EGigEVisionStatus::BadAlignment);
@@ -372,6 +377,7 @@ uint16_t CEmulatedSensor::readWord(uint32_t address, uint32_t& value) {
   }
   const SEmulatorFeature* f = mTable.findByAddress(address);
   if (!f) return sStatusInvalidAddress;
+  if (isDelayedFeature(*f)) mIsAckDelayed = true;
   if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature)
     return mFaults.mErrorStatus;
   if (f->mAccess == EEmulatorAccess::WO) return sStatusAccessDenied;
@@ -453,6 +459,7 @@ uint16_t CEmulatedSensor::writeWord(uint32_t address, uint32_t value, uint64_t n
   if (!f || (address >= CEmulatorFeatureTable::sDescriptionAddress &&
              address < CEmulatorFeatureTable::sDescriptionAddress + sWindowSize))
     return f ? sStatusWriteProtect : sStatusInvalidAddress;
+  if (isDelayedFeature(*f)) mIsAckDelayed = true;
   if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature)
     return mFaults.mErrorStatus;
   if (f->mAccess == EEmulatorAccess::RO || f->mComputed || f->mKind == K::String)
@@ -599,6 +606,7 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   std::lock_guard<std::mutex> lock(mMutex);
   std::vector<SEmulatorReply> replies;
   if (mFaults.mSilent) return replies;
+  mIsAckDelayed = false;
   // Anything shorter than a header, or without the key, is no request.
   if (size < 8 || data[0] != 0x42) {
     debug("dropped datagram of " + std::to_string(size) + " bytes from " + ipText(fromAddress));
@@ -795,7 +803,8 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
     return replies;
   }
   SEmulatorReply reply{ack, 0, mFaults.mWrongSourcePort};
-  if (mFaults.mDelayEveryAck || (mFaults.mDelayAck && mAckCount == mFaults.mDelayAck)) {
+  if (mFaults.mDelayEveryAck || (mFaults.mDelayAck && mAckCount == mFaults.mDelayAck) ||
+      mIsAckDelayed) {
     reply.mDelayMs = mFaults.mDelayMs;
   }
   replies.push_back(reply);

@@ -112,8 +112,10 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"drop-ack=N", "drop the N-th acknowledgement"},
       {"lose-write-acks=ADDRESS", "apply writes to ADDRESS but never acknowledge them"},
       {"delay-ack=N", "delay the N-th acknowledgement by delay-ms"},
-      {"delay-ms=MS", "delay of delay-ack and delay-every-ack (default 200)"},
+      {"delay-ms=MS", "delay of delay-ack, delay-every-ack and delay-feature (default 200)"},
       {"delay-every-ack", "delay every acknowledgement by delay-ms"},
+      {"delay-feature=NAME",
+       "acknowledge accesses of this feature's register delay-ms late (repeatable)"},
       {"heartbeat-timeout-max=MS",
        "read the heartbeat time-out back as at most MS (control expires as written)"},
       {"duplicate-ack", "send every acknowledgement twice"},
@@ -214,6 +216,11 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
     // Whether the description has it is checked against the finished model.
     if (value.empty()) return refuse("needs a feature name");
     faults.mErrorFeature = value;
+    return true;
+  }
+  if (name == "delay-feature") {
+    if (value.empty()) return refuse("needs a feature name");
+    faults.mDelayFeatures.push_back(value);
     return true;
   }
   if (name == "error-status") return status(faults.mErrorStatus, 0);

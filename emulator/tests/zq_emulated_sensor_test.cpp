@@ -411,6 +411,16 @@ TEST_F(EmulatedSensorTest, ControlFaultsShowOnTheAcknowledgements) {
   build();
   const auto request = test::readRegRequest(9, {0x0938});
   EXPECT_EQ(mSensor->handleDatagram(request.data(), request.size(), 1, 2, 0).size(), 2u);
+  mFaults = {};
+  mFaults.mDelayFeatures = {"LaserIntensity"};
+  mFaults.mDelayMs = 150;
+  build();
+  const auto held = test::readRegRequest(10, {mHost->address("LaserIntensity")});
+  const auto replies = mSensor->handleDatagram(held.data(), held.size(), 1, 2, 0);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].mDelayMs, 150u);
+  const auto other = test::readRegRequest(11, {0x0938});
+  EXPECT_EQ(mSensor->handleDatagram(other.data(), other.size(), 1, 2, 0).at(0).mDelayMs, 0u);
 
   mFaults = {};
   mFaults.mDropControlAfterS = 2;

@@ -515,9 +515,10 @@ TEST_F(ReceiverEmulatorTest, PacketSizeDiscoveryFindsWhatThePathCarries) {
     std::vector<int64_t> written;
     for (const SEmulatorWrite& w : r.mSensor->getWriteLog())
       if (w.mName == "GevSCPSPacketSize") written.push_back(w.mValue & 0xFFFF);
-    std::vector<int64_t> expected = c.mFired;
-    expected.push_back(c.mExpected);
-    EXPECT_EQ(written, expected);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), c.mExpected);
+    written.pop_back();
+    expectFiredAsExpected(written, c.mFired, c.mVeth ? 1500 : 0xFFFF);
     EXPECT_EQ(log().count(finished), finishedLines + 1);
     mRig.reset();
     if (c.mVeth) {

@@ -8,6 +8,39 @@
 namespace zq {
 namespace test {
 
+namespace {
+
+// Each size fired with how often, in firing order.
+std::vector<std::pair<int64_t, int>> runsOf(const std::vector<int64_t>& sizes) {
+  std::vector<std::pair<int64_t, int>> runs;
+  for (const int64_t size : sizes) {
+    if (!runs.empty() && runs.back().first == size) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(size, 1);
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
+void expectFiredAsExpected(const std::vector<int64_t>& fired, const std::vector<int64_t>& expected,
+                           unsigned pathLimit) {
+  const auto got = runsOf(fired);
+  const auto want = runsOf(expected);
+  ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(fired);
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].first, want[i].first) << ::testing::PrintToString(fired);
+    if (want[i].first > static_cast<int64_t>(pathLimit)) {
+      EXPECT_EQ(got[i].second, want[i].second) << ::testing::PrintToString(fired);
+    } else {
+      EXPECT_GE(got[i].second, want[i].second) << ::testing::PrintToString(fired);
+      EXPECT_LE(got[i].second, 3) << ::testing::PrintToString(fired);
+    }
+  }
+}
+
 void CFakeStreamDevice::setFireTestPacketAsync(bool value, const TStatusCompletion& c) {
   if (value) {
     const int64_t size = mPacketSize.load();

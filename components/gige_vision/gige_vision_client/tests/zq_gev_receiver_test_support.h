@@ -147,6 +147,13 @@ class CRecordingListener : public IGevStreamListener {
   std::vector<std::string> mEvents;
 };
 
+// The packet sizes discovery fired are the expected ones in the expected
+// order, each one the path drops tried as often as expected; one it carries
+// may take more tries (at most the three a dropped one gets), as its test
+// packet may come after its window.
+void expectFiredAsExpected(const std::vector<int64_t>& fired, const std::vector<int64_t>& expected,
+                           unsigned pathLimit);
+
 // A GVSP datagram of either header form with a payload of fill bytes.
 std::vector<unsigned char> makePacket(EGVSPPacketFormat format, uint64_t blockId, uint32_t packetId,
                                       bool extended = true, uint16_t status = 0,

@@ -170,24 +170,27 @@ TEST_F(ReceiverTest, StandardHeaderRunStartsAnywhereAndFollowsTheSixteenBitWrap)
   openReceiver();
   start();
   // Aravis's fake camera starts its runs at 65401.
-  const uint64_t ids[] = {65401, 65402, 65535, 1, 2};
   sendBlock(65401, 1, false);
   sendBlock(65402, 1, false);
   pump();
   EXPECT_EQ(mListener.take(),
             (Strings{"B65401", "P0", "P1", "P2", "E", "B65402", "P0", "P1", "P2", "E"}));
-  // Jump to just before the wrap through a block lost whole (65403..65534
-  // would be too far: walk there).
-  for (uint64_t b = 65403; b <= 65535; ++b) {
+  // Walk to just before the wrap (a jump there would be too far).
+  for (uint64_t b = 65403; b <= 65534; ++b) {
     sendBlock(b, 0, false);
     pump();
   }
   mListener.take();
-  sendBlock(1, 0, false);
+  // Id 0 is skipped: block 1 follows 65535, here while 65535 still waits for
+  // its trailer.
+  send(makePacket(P::Leader, 65535, 0, false));
+  send(makePacket(P::Payload, 65535, 1, false));
+  sendBlock(1, 1, false);
+  send(makePacket(P::Trailer, 65535, 2, false));
   sendBlock(2, 0, false);
   pump();
-  EXPECT_EQ(mListener.take(), (Strings{"B1", "P0", "P1", "E", "B2", "P0", "P1", "E"}));
-  (void)ids;
+  EXPECT_EQ(mListener.take(), (Strings{"B65535", "P0", "P1", "P2", "E", "B1", "P0", "P1", "P2", "E",
+                                       "B2", "P0", "P1", "E"}));
   EXPECT_EQ(log().count("Circular block buffer overrun"), 0u);
 }
 
@@ -353,6 +356,15 @@ TEST_F(ReceiverTest, QuietStreamAsksTheDeviceQueueForBlocksLostWhole) {
   pump();
   EXPECT_EQ(mListener.take(),
             (Strings{"B10", "P0", "P1", "P2", "E", "B11", "P0", "P1", "P2", "E"}));
+  // A stop ends the asking, also while a block still comes in after it.
+  mReceiver->onAcquisitionStopped();
+  sendBlock(12, 1);
+  pump();
+  for (int i = 0; i < 4; ++i) {
+    mClock.advanceMs(50);
+    mReceiver->runManagerTask();
+  }
+  EXPECT_EQ(mDevice.mQueueQueries, 2);
 }
 
 TEST_F(ReceiverTest, StaleRetryTimeDoesNotHoldDeliveryBack) {
@@ -584,18 +596,30 @@ TEST_F(ReceiverTest, InitializeTwiceAndMissingFeaturesFail) {
 }
 
 TEST_F(ReceiverTest, DatagramsFromAnotherSourceAreIgnored) {
+  // A device whose source port reads 0 sends from any of its ports: the
+  // socket is left unconnected, so the system passes every sender and the
+  // receiver lets in only the device's address.
+  mPeerEndPoint.mPort = 0;
   openReceiver();
   start();
-  std::unique_ptr<ASocket> stranger(ASocket::createUdpSocket());
-  ASSERT_EQ(stranger->bind(loopback(0)), 0);
-  // The receiver's socket is connected to the peer: the system already
-  // filters, and the receiver checks the source again.
-  const auto packet = makePacket(P::Leader, 1, 0);
-  unsigned sent = 0;
-  (void)stranger->send(packet.data(), static_cast<unsigned>(packet.size()),
-                       mReceiver->getLocalEndPoint(), sent);
+  auto sendFrom = [&](uint32_t address) {
+    std::unique_ptr<ASocket> source(ASocket::createUdpSocket());
+    ASSERT_EQ(source->bind(CIpEndPoint(address, 0)), 0);
+    for (uint32_t id = 0; id <= 2; ++id) {
+      const P format = id == 0 ? P::Leader : (id == 2 ? P::Trailer : P::Payload);
+      const auto packet = makePacket(format, 1, id);
+      unsigned sent = 0;
+      ASSERT_EQ(source->send(packet.data(), static_cast<unsigned>(packet.size()),
+                             mReceiver->getLocalEndPoint(), sent),
+                0);
+    }
+  };
+  sendFrom(0x7F000003);  // 127.0.0.3, a stranger
   pump();
   EXPECT_TRUE(mListener.take().empty());
+  sendFrom(loopback(0).mIpAddress);  // the device's address, another port
+  pump();
+  EXPECT_EQ(mListener.take(), (Strings{"B1", "P0", "P1", "P2", "E"}));
 }
 
 // Seeded mutation loop over the placement: arbitrary header fields, forms,

@@ -101,6 +101,7 @@ class CEmulatedSensor {
   };
 
   void reset(uint64_t nowMs);
+  bool isDelayedFeature(const SEmulatorFeature& f) const;
   uint16_t readWord(uint32_t address, uint32_t& value);
   uint16_t writeWord(uint32_t address, uint32_t value, uint64_t nowMs);
   uint16_t readBytes(uint32_t address, uint32_t count, uint8_t* out);
@@ -182,7 +183,8 @@ class CEmulatedSensor {
   uint32_t mLastRequestAddress = 0;
   uint16_t mLastRequestPort = 0;
   std::vector<uint8_t> mLastAck;
-  bool mLastAckLost = false;  // the fault lose-write-acks took it
+  bool mLastAckLost = false;   // the fault lose-write-acks took it
+  bool mIsAckDelayed = false;  // the request reached the delay-feature's register
   uint32_t mAckCount = 0;
 
   // Stream channel. A block's packets lie back to back in one buffer, so

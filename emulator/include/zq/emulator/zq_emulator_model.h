@@ -80,6 +80,8 @@ struct SEmulatorFaults {
   uint32_t mErrorRegister = 0;    // answer accesses of this address with mErrorStatus
   uint32_t mLoseWriteAcks = 0;    // writes to this address apply, their acknowledgements are lost
   std::string mErrorFeature;      // or of this feature's register
+  // Acknowledge accesses of these features' registers mDelayMs late.
+  std::vector<std::string> mDelayFeatures;
   uint16_t mErrorStatus = 0x8FFF;
   bool mSilent = false;  // answer nothing at all
   uint32_t mDropControlAfterS = 0;

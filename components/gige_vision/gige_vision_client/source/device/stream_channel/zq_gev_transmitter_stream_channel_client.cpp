@@ -93,7 +93,27 @@ void CGEVTransmitterStreamChannelClient::SBlockRingRelease::operator()(SBlockInf
   }
 }
 
+bool CGEVTransmitterStreamChannelClient::CCompletionGate::enter() {
+  CMutexGuard<CMutex> guard(mMutex);
+  if (!mIsOpen) return false;
+  ++mRunning;
+  return true;
+}
+
+void CGEVTransmitterStreamChannelClient::CCompletionGate::leave() {
+  CMutexGuard<CMutex> guard(mMutex);
+  if (--mRunning == 0 && !mIsOpen) mLeft.broadcast();
+}
+
+void CGEVTransmitterStreamChannelClient::CCompletionGate::close() {
+  CMutexGuard<CMutex> guard(mMutex);
+  mIsOpen = false;
+  while (mRunning != 0) mLeft.wait(guard);
+}
+
 CGEVTransmitterStreamChannelClient::~CGEVTransmitterStreamChannelClient() {
+  // Before anything goes: a completion that runs now may fire the tasks.
+  mCompletionGate->close();
   mIsDropping.store(true, std::memory_order_release);
   // The tasks first: the reading task changes the socket's registration. A
   // report that comes meanwhile fires a stopped task, which does nothing.

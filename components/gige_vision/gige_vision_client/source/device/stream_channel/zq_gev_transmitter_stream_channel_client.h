@@ -262,6 +262,32 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     bool mHasDelivered;
   };
 
+  // What the device's completions hold of the receiver: they run only while
+  // it is open, and close() waits for those that run. The destructor closes
+  // it first, so a completion that comes later (a request still under way
+  // at a disconnect) reaches nothing.
+  class CCompletionGate {
+   public:
+    bool enter();
+    void leave();
+    void close();
+
+   private:
+    CMutex mMutex;
+    CConditionVariable mLeft;
+    bool mIsOpen ZQ_GUARDED_BY(mMutex) = true;
+    unsigned mRunning ZQ_GUARDED_BY(mMutex) = 0;
+  };
+  // The body as a completion for the device, passed the gate first.
+  template <typename TBody>
+  auto gated(TBody body) const {
+    return [gate = mCompletionGate, body](auto... arguments) {
+      if (!gate->enter()) return;
+      body(arguments...);
+      gate->leave();
+    };
+  }
+
   CTimestamp now() const { return mClock->getTimestamp(); }
   void fire(const std::unique_ptr<CTask>& task) {
     if (task) task->fire();
@@ -371,6 +397,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void getMTUDiscoveryTaskStartTimestamp(CTimestamp& timestamp) const;
 
   IGevStreamChannelDevice& mDevice;
+  std::shared_ptr<CCompletionGate> mCompletionGate = std::make_shared<CCompletionGate>();
   unsigned mChannelIndex;
   std::string mName;
   CLogger* mReceiverLogger;

@@ -112,47 +112,53 @@ void CGEVTransmitterStreamChannelClient::fireTestPackAsync(uint16_t size) {
     failMTUDiscovery(status);
     return true;
   };
-  mDevice.selectStreamChannelAsync(mChannelIndex, [this, failed](EGigEVisionStatus status) {
-    if (failed(status)) return;
-    mDevice.getPacketSizeMaxAsync([this, failed](EGigEVisionStatus status, int64_t maximum) {
-      if (failed(status)) return;
-      mDevice.getPacketSizeMinAsync(
-          [this, failed, maximum](EGigEVisionStatus status, int64_t minimum) {
-            if (failed(status)) return;
-            if (minimum <= 0 || maximum < minimum || minimum > 0xFFFF) {
-              failMTUDiscovery(EGigEVisionStatus::Error);
-              return;
-            }
-            mMinPacketSize = static_cast<uint16_t>(minimum);
-            mMaxPacketSize = maximum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(maximum);
-            int64_t size = std::max<int64_t>(mRequestedPacketSize, minimum);
-            if (maximum <= 0xFFFF) size = std::min<int64_t>(size, maximum);
-            size &= ~int64_t{3};
-            if (size > sMaxTestPacketSize) {
-              failMTUDiscovery(EGigEVisionStatus::Error);
-              return;
-            }
-            mTestPacketSize = static_cast<uint16_t>(size);
-            // The size first, then the fire: a device that sends on the rising
-            // edge of the fire must already have the new size.
-            mDevice.setPacketSizeAsync(mTestPacketSize, [this, failed](EGigEVisionStatus status) {
+  mDevice.selectStreamChannelAsync(
+      mChannelIndex, gated([this, failed](EGigEVisionStatus status) {
+        if (failed(status)) return;
+        mDevice.getPacketSizeMaxAsync(
+            gated([this, failed](EGigEVisionStatus status, int64_t maximum) {
               if (failed(status)) return;
-              mDevice.setFireTestPacketAsync(true, [this, failed](EGigEVisionStatus status) {
-                if (failed(status)) return;
-                mDevice.setFireTestPacketAsync(false, [this, failed](EGigEVisionStatus status) {
-                  if (failed(status)) return;
-                  ZQ_LOG_INFO(mMTUDiscoveryLogger)
-                      << "Test packet was fired successfully with the size of " << mTestPacketSize;
-                  ++mTestPacketFireCount;
-                  mTestPacketDeadline = now() + sWaitForTestPacketInterval;
-                  mMTUDiscoveryState.store(2, std::memory_order_release);
-                  fire(mMTUDiscoveryTask);
-                });
-              });
-            });
-          });
-    });
-  });
+              mDevice.getPacketSizeMinAsync(
+                  gated([this, failed, maximum](EGigEVisionStatus status, int64_t minimum) {
+                    if (failed(status)) return;
+                    if (minimum <= 0 || maximum < minimum || minimum > 0xFFFF) {
+                      failMTUDiscovery(EGigEVisionStatus::Error);
+                      return;
+                    }
+                    mMinPacketSize = static_cast<uint16_t>(minimum);
+                    mMaxPacketSize = maximum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(maximum);
+                    int64_t size = std::max<int64_t>(mRequestedPacketSize, minimum);
+                    if (maximum <= 0xFFFF) size = std::min<int64_t>(size, maximum);
+                    size &= ~int64_t{3};
+                    if (size > sMaxTestPacketSize) {
+                      failMTUDiscovery(EGigEVisionStatus::Error);
+                      return;
+                    }
+                    mTestPacketSize = static_cast<uint16_t>(size);
+                    // The size first, then the fire: a device that sends on the rising
+                    // edge of the fire must already have the new size.
+                    mDevice.setPacketSizeAsync(
+                        mTestPacketSize, gated([this, failed](EGigEVisionStatus status) {
+                          if (failed(status)) return;
+                          mDevice.setFireTestPacketAsync(
+                              true, gated([this, failed](EGigEVisionStatus status) {
+                                if (failed(status)) return;
+                                mDevice.setFireTestPacketAsync(
+                                    false, gated([this, failed](EGigEVisionStatus status) {
+                                      if (failed(status)) return;
+                                      ZQ_LOG_INFO(mMTUDiscoveryLogger)
+                                          << "Test packet was fired successfully with the size of "
+                                          << mTestPacketSize;
+                                      ++mTestPacketFireCount;
+                                      mTestPacketDeadline = now() + sWaitForTestPacketInterval;
+                                      mMTUDiscoveryState.store(2, std::memory_order_release);
+                                      fire(mMTUDiscoveryTask);
+                                    }));
+                              }));
+                        }));
+                  }));
+            }));
+      }));
 }
 
 bool CGEVTransmitterStreamChannelClient::checkTestPacket(const unsigned char* data,

@@ -84,6 +84,7 @@ void CGEVTransmitterStreamChannelClient::resend(unsigned long long blockId, unsi
 
 void CGEVTransmitterStreamChannelClient::remainingPacketCheckStep(const CTimestamp& time) {
   const int32_t state = mRemainingCheckState.load(std::memory_order_acquire);
+  const bool acquiring = mStreamState.load(std::memory_order_acquire) == 2;
   if (state == 3) {
     // The answer counts the blocks still in the device's queue (it is no
     // block id): they follow the newest block a packet came for, so those are
@@ -94,8 +95,12 @@ void CGEVTransmitterStreamChannelClient::remainingPacketCheckStep(const CTimesta
       const uint64_t lastBlock = mNewestBlockId + std::min<uint64_t>(answer, sMaxBlockIdJump);
       (void)fillUpMissingBlocks(lastBlock, 0, time + sReceivePacketTimeouts[0]);
     }
-    mRemainingCheckState.store(1, std::memory_order_release);
+    mRemainingCheckState.store(acquiring ? 1 : 0, std::memory_order_release);
     mRemainingCheckTime = time + sRemainingPacketCheckDelay;
+  } else if (!acquiring) {
+    // The check ends with the acquisition; one under way ends when it is
+    // answered.
+    if (state != 2) mRemainingCheckState.store(0, std::memory_order_release);
   } else if (state == 4 || (state == 1 && time >= mRemainingCheckTime)) {
     checkRemainingPackets();
     mRemainingCheckTime = time + sRemainingPacketCheckDelay;
@@ -106,7 +111,7 @@ void CGEVTransmitterStreamChannelClient::checkRemainingPackets() {
   if (!mDevice.hasTransferQueueCount()) return;
   mRemainingCheckState.store(2, std::memory_order_release);
   mDevice.readTransferQueueCurrentBlockCountAsync(
-      mChannelIndex, [this](EGigEVisionStatus status, int64_t value) {
+      mChannelIndex, gated([this](EGigEVisionStatus status, int64_t value) {
         if (isGigEVisionFailure(status) || status != EGigEVisionStatus::Success) {
           mRemainingCheckState.store(4, std::memory_order_release);
         } else {
@@ -114,7 +119,7 @@ void CGEVTransmitterStreamChannelClient::checkRemainingPackets() {
           mRemainingCheckState.store(3, std::memory_order_release);
         }
         fire(mPacketManagerTask);
-      });
+      }));
 }
 
 }  // namespace zq

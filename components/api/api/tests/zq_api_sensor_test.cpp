@@ -409,7 +409,8 @@ TEST_F(ApiSensorTest, ALostSensorIsReportedAndReconnectedWithItsSettings) {
   mSensors[0]->setFaults(silent);
   ASSERT_TRUE(waitForMessage(MessageType_ConnectionState, SubMessageType_0,
                              "3D Sensor Index 0: Sensor Disconnected!"));
-  EXPECT_TRUE(test::waitFor([&] { return sensor.connectionState == 0; }));
+  EXPECT_TRUE(test::waitFor(
+      [&] { return __atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE) == 0; }));
   int x = -1, width = -1, y = -1, height = -1;
   EXPECT_EQ(ZQ_API_GetROI(&sensor, &x, &width, &y, &height), ApiErrorCode_SensorNotConnected);
   EXPECT_EQ(width, 0);
@@ -418,7 +419,7 @@ TEST_F(ApiSensorTest, ALostSensorIsReportedAndReconnectedWithItsSettings) {
   mSensors[0]->setFaults(mFaults);
   ASSERT_TRUE(test::waitFor([&] {
     return messages(MessageType_ConnectionState, SubMessageType_1).size() == 2 &&
-           sensor.connectionState == 30;
+           __atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE) == 30;
   }));
   ASSERT_EQ(ZQ_API_GetROI(&sensor, &x, &width, &y, &height), 0);
   EXPECT_EQ(std::vector<int>({x, width, y, height}), std::vector<int>({0, 512, 0, 256}));

@@ -66,7 +66,8 @@ void CApiSensor::notifyUser(MessageType type, SubMessageType subType, int value,
 }
 
 void CApiSensor::writeState(int32_t state) const {
-  if (mRecord != nullptr) mRecord->connectionState = state;
+  // The host may poll the word while the connection thread writes it.
+  if (mRecord != nullptr) __atomic_store_n(&mRecord->connectionState, state, __ATOMIC_RELEASE);
 }
 
 void CApiSensor::setSensorParametersToDefaults() {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <utility>
 
 #include "zq/base/io/zq_memory_stream.h"
@@ -28,71 +27,14 @@ IDPFOperator* CDPFFileBlockSourceOperator::create(IDPFContext* context) {
 
 CDPFFileBlockSourceOperator::CDPFFileBlockSourceOperator(IDPFContext* context, const IClock& clock,
                                                          CWorkQueue* queue)
-    : ADPFSensorOperator(context, sOperatorName), mClock(clock), mReadTask(*this, queue) {}
+    : ADPFSensorPacketSourceOperator(context, sOperatorName),
+      mClock(clock),
+      mReadTask(*this, queue) {}
 
 CDPFFileBlockSourceOperator::~CDPFFileBlockSourceOperator() {
   mRunning.store(false);
   mReadTask.stop();
-  CMutexGuard<CMutex> guard(mQueueLock);
-  mQueue.clear();
-}
-
-int32_t CDPFFileBlockSourceOperator::getInputAvailableType(uint32_t, uint32_t, uint32_t& type) {
-  type = 0;
-  return DPFStatusNoSuchPort;
-}
-
-int32_t CDPFFileBlockSourceOperator::getOutputAvailableType(uint32_t port, uint32_t index,
-                                                            uint32_t& type) {
-  type = 0;
-  if (port != 0) return DPFStatusNoSuchPort;
-  if (index != 0) return DPFStatusTypeIndexPastEnd;
-  type = CDPFSensorStreamPacketType::getDesc().mId;
-  return 0;
-}
-
-int32_t CDPFFileBlockSourceOperator::setInputType(uint32_t, uint32_t) {
-  return DPFStatusNoSuchPort;
-}
-
-int32_t CDPFFileBlockSourceOperator::getInputType(uint32_t, uint32_t& type) {
-  type = 0;
-  return DPFStatusNoSuchPort;
-}
-
-int32_t CDPFFileBlockSourceOperator::setOutputType(uint32_t port, uint32_t type) {
-  if (port != 0) return DPFStatusNoSuchPort;
-  if (type != CDPFSensorStreamPacketType::getDesc().mId) return DPFStatusTypeNotAccepted;
-  mOutputType = type;
-  return 0;
-}
-
-int32_t CDPFFileBlockSourceOperator::getOutputType(uint32_t port, uint32_t& type) {
-  type = 0;
-  if (port != 0) return DPFStatusNoSuchPort;
-  type = mOutputType;
-  return 0;
-}
-
-bool CDPFFileBlockSourceOperator::hasOutputAvailable(uint32_t port) {
-  if (port != 0) return false;
-  CMutexGuard<CMutex> guard(mQueueLock);
-  return !mQueue.empty();
-}
-
-int32_t CDPFFileBlockSourceOperator::getOutput(uint32_t port, void* destination, uint32_t size) {
-  if (port != 0) return DPFStatusNoSuchPort;
-  CDPFSensorStreamPacketType sample;
-  {
-    CMutexGuard<CMutex> guard(mQueueLock);
-    if (mQueue.empty()) return DPFStatusWrongState;
-    sample = std::move(mQueue.front());
-    mQueue.pop_front();
-  }
-  if (destination == nullptr || size == 0) return 0;
-  if (size != sizeof(CDPFSensorStreamPacketType)) return DPFStatusInvalidArgument;
-  new (destination) CDPFSensorStreamPacketType(std::move(sample));
-  return 0;
+  dropQueued();
 }
 
 int32_t CDPFFileBlockSourceOperator::onStart() {

@@ -7,20 +7,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_packet_source_operator.h"
 #include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event_task.h"
-#include "zq/concurrency/zq_mutex.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
 
 namespace zq {
 
-class CDPFFileBlockSourceOperator : public ADPFSensorOperator {
+class CDPFFileBlockSourceOperator : public ADPFSensorPacketSourceOperator {
  public:
   static const char* const sOperatorName;
   static IDPFOperator* create(IDPFContext* context);
@@ -36,18 +33,6 @@ class CDPFFileBlockSourceOperator : public ADPFSensorOperator {
   void setReadInterval(const CTimespan& interval) { mReadInterval = interval; }
 
   const char* getName() const override { return sOperatorName; }
-  uint32_t getInputCount() const override { return 0; }
-  uint32_t getOutputCount() const override { return 1; }
-  int32_t getInputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
-  int32_t getOutputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
-  int32_t setInputType(uint32_t port, uint32_t type) override;
-  int32_t getInputType(uint32_t port, uint32_t& type) override;
-  int32_t setOutputType(uint32_t port, uint32_t type) override;
-  int32_t getOutputType(uint32_t port, uint32_t& type) override;
-  bool canInputAcceptData(uint32_t) override { return false; }
-  bool hasOutputAvailable(uint32_t port) override;
-  void processInput(uint32_t, const void*, uint32_t) override {}
-  int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
   int32_t onStart() override;
   int32_t onStop() override;
 
@@ -74,10 +59,7 @@ class CDPFFileBlockSourceOperator : public ADPFSensorOperator {
   const IClock& mClock;
   std::string mNamePattern;
   CTimespan mReadInterval;
-  uint32_t mOutputType = 0;
-  CMutex mQueueLock;
   CDPFRefObjectPool<CDPFSimpleBuffer> mBufferPool;
-  std::deque<CDPFSensorStreamPacketType> mQueue ZQ_GUARDED_BY(mQueueLock);
   std::atomic<uint64_t> mPacketCounter{1};
   std::atomic<bool> mRunning{false};
   CAtomicTimestamp mNextReadTime;

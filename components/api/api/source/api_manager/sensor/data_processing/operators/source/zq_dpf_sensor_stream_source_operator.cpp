@@ -1,6 +1,5 @@
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
 
-#include <new>
 #include <utility>
 
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -15,72 +14,11 @@ IDPFOperator* CDPFSensorStreamSourceOperator::create(IDPFContext* context) {
 }
 
 CDPFSensorStreamSourceOperator::CDPFSensorStreamSourceOperator(IDPFContext* context)
-    : ADPFSensorOperator(context, sOperatorName) {
+    : ADPFSensorPacketSourceOperator(context, sOperatorName) {
   mPacketPool.preallocate(sPreallocatedPacketBuffers);
 }
 
-CDPFSensorStreamSourceOperator::~CDPFSensorStreamSourceOperator() {
-  CMutexGuard<CMutex> guard(mMutex);
-  mQueue.clear();
-}
-
-int32_t CDPFSensorStreamSourceOperator::getInputAvailableType(uint32_t, uint32_t, uint32_t& type) {
-  type = 0;
-  return DPFStatusNoSuchPort;
-}
-
-int32_t CDPFSensorStreamSourceOperator::getOutputAvailableType(uint32_t port, uint32_t index,
-                                                               uint32_t& type) {
-  type = 0;
-  if (port != 0) return DPFStatusNoSuchPort;
-  if (index != 0) return DPFStatusTypeIndexPastEnd;
-  type = CDPFSensorStreamPacketType::getDesc().mId;
-  return 0;
-}
-
-int32_t CDPFSensorStreamSourceOperator::setInputType(uint32_t, uint32_t) {
-  return DPFStatusNoSuchPort;
-}
-
-int32_t CDPFSensorStreamSourceOperator::getInputType(uint32_t, uint32_t& type) {
-  type = 0;
-  return DPFStatusNoSuchPort;
-}
-
-int32_t CDPFSensorStreamSourceOperator::setOutputType(uint32_t port, uint32_t type) {
-  if (port != 0) return DPFStatusNoSuchPort;
-  if (type != CDPFSensorStreamPacketType::getDesc().mId) return DPFStatusTypeNotAccepted;
-  mOutputType = type;
-  return 0;
-}
-
-int32_t CDPFSensorStreamSourceOperator::getOutputType(uint32_t port, uint32_t& type) {
-  type = 0;
-  if (port != 0) return DPFStatusNoSuchPort;
-  type = mOutputType;
-  return 0;
-}
-
-bool CDPFSensorStreamSourceOperator::hasOutputAvailable(uint32_t port) {
-  if (port != 0) return false;
-  CMutexGuard<CMutex> guard(mMutex);
-  return !mQueue.empty();
-}
-
-int32_t CDPFSensorStreamSourceOperator::getOutput(uint32_t port, void* destination, uint32_t size) {
-  if (port != 0) return DPFStatusNoSuchPort;
-  CDPFSensorStreamPacketType sample;
-  {
-    CMutexGuard<CMutex> guard(mMutex);
-    if (mQueue.empty()) return DPFStatusWrongState;
-    sample = std::move(mQueue.front());
-    mQueue.pop_front();
-  }
-  if (destination == nullptr || size == 0) return 0;  // dropped: its packet goes back
-  if (size != sizeof(CDPFSensorStreamPacketType)) return DPFStatusInvalidArgument;
-  new (destination) CDPFSensorStreamPacketType(std::move(sample));
-  return 0;
-}
+CDPFSensorStreamSourceOperator::~CDPFSensorStreamSourceOperator() { dropQueued(); }
 
 int32_t CDPFSensorStreamSourceOperator::onStart() {
   // The sensor's acquisition component registers this listener for stream channel 0 once it
@@ -89,13 +27,13 @@ int32_t CDPFSensorStreamSourceOperator::onStart() {
   mLastPacketId = 0;
   mBlockHasPacket = false;
   mBlockInSequence = false;
-  CMutexGuard<CMutex> guard(mMutex);
+  CMutexGuard<CMutex> guard(mQueueLock);
   mEnabled.store(true);
   return 0;
 }
 
 int32_t CDPFSensorStreamSourceOperator::onStop() {
-  CMutexGuard<CMutex> guard(mMutex);
+  CMutexGuard<CMutex> guard(mQueueLock);
   mEnabled.store(false);
   return 0;
 }
@@ -122,7 +60,7 @@ void CDPFSensorStreamSourceOperator::onNextPacket(unsigned packetId, CPacketRef&
     }
   }
   {
-    CMutexGuard<CMutex> guard(mMutex);
+    CMutexGuard<CMutex> guard(mQueueLock);
     if (mEnabled.load()) {
       // Skipped ids reach the decoders as lost packets at their positions.
       for (uint32_t id = packetId - gap; id != packetId; ++id) enqueue(id, CPacketRef());

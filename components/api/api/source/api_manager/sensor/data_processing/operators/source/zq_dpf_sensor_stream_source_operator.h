@@ -8,18 +8,16 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 
 #include "api_manager/sensor/data_processing/zq_dpf_packet_ref_buffer.h"
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
-#include "zq/concurrency/zq_mutex.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_packet_source_operator.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
 #include "zq/gev/client/stream_channel/zq_gev_stream_listener.h"
 
 namespace zq {
 
-class CDPFSensorStreamSourceOperator : public ADPFSensorOperator, public IGevStreamListener {
+class CDPFSensorStreamSourceOperator : public ADPFSensorPacketSourceOperator,
+                                       public IGevStreamListener {
  public:
   static const char* const sOperatorName;
   static constexpr unsigned sPreallocatedPacketBuffers = 512;
@@ -32,18 +30,6 @@ class CDPFSensorStreamSourceOperator : public ADPFSensorOperator, public IGevStr
   ~CDPFSensorStreamSourceOperator() override;
 
   const char* getName() const override { return sOperatorName; }
-  uint32_t getInputCount() const override { return 0; }
-  uint32_t getOutputCount() const override { return 1; }
-  int32_t getInputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
-  int32_t getOutputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
-  int32_t setInputType(uint32_t port, uint32_t type) override;
-  int32_t getInputType(uint32_t port, uint32_t& type) override;
-  int32_t setOutputType(uint32_t port, uint32_t type) override;
-  int32_t getOutputType(uint32_t port, uint32_t& type) override;
-  bool canInputAcceptData(uint32_t) override { return false; }
-  bool hasOutputAvailable(uint32_t port) override;
-  void processInput(uint32_t, const void*, uint32_t) override {}
-  int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
   int32_t onStart() override;
   int32_t onStop() override;
 
@@ -53,18 +39,15 @@ class CDPFSensorStreamSourceOperator : public ADPFSensorOperator, public IGevStr
 
  private:
   // Queues one sample; packet may be empty (a lost packet).
-  void enqueue(uint32_t packetId, CPacketRef&& packet) ZQ_REQUIRES(mMutex);
+  void enqueue(uint32_t packetId, CPacketRef&& packet) ZQ_REQUIRES(mQueueLock);
 
   std::atomic<bool> mEnabled{false};
   uint64_t mBlockId = 0;
   uint32_t mLastPacketId = 0;
   bool mBlockHasPacket = false;
   bool mBlockInSequence = false;
-  uint32_t mOutputType = 0;
-  CMutex mMutex;
-  // Before the queue, so that it outlives the samples that reference its buffers.
+  // The destructor drops the queued samples first, as they reference its buffers.
   CDPFRefObjectPool<CDPFPacketRefBuffer> mPacketPool;
-  std::deque<CDPFSensorStreamPacketType> mQueue ZQ_GUARDED_BY(mMutex);
 };
 
 }  // namespace zq

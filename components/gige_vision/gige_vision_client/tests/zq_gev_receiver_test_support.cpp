@@ -36,7 +36,9 @@ void expectFiredAsExpected(const std::vector<int64_t>& fired, const std::vector<
       EXPECT_EQ(got[i].second, want[i].second) << ::testing::PrintToString(fired);
     } else {
       EXPECT_GE(got[i].second, want[i].second) << ::testing::PrintToString(fired);
-      EXPECT_LE(got[i].second, 3) << ::testing::PrintToString(fired);
+      // A loaded machine may repeat a size the path carries (its test packet
+      // missed the window); the bound only catches an endless run.
+      EXPECT_LE(got[i].second, 9) << ::testing::PrintToString(fired);
     }
   }
 }

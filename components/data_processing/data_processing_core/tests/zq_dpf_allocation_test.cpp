@@ -15,12 +15,13 @@ std::atomic<uint64_t> sQueueChunks{0};
 
 // The work queue lists tasks in a std::deque, which takes a new 512-byte chunk for every 32
 // listings (16-byte entries) and frees the old one: the runtime's allocation, not the graph's.
-// Counted apart; the graph allocates no block of that size per sample.
-constexpr size_t sWorkQueueChunkSize = 512;
+// Counted apart; the graph allocates no block of that size per sample. The chunk holds as many
+// whole entries as fit in 512 bytes (504 where an entry is 12 bytes, as on i386).
+bool isWorkQueueChunk(size_t size) { return size <= 512 && size > 512 - 64; }
 
 void* countedAllocate(size_t size) {
   if (sCounting.load(std::memory_order_relaxed)) {
-    if (size == sWorkQueueChunkSize) {
+    if (isWorkQueueChunk(size)) {
       sQueueChunks.fetch_add(1);
     } else {
       sAllocations.fetch_add(1);

@@ -114,6 +114,7 @@ class CDiscoveryAnswerer {
       ::close(extra);
       return false;
     }
+    std::lock_guard<std::mutex> lock(mMutex);
     mSourceSockets.push_back(extra);
     return true;
   }
@@ -148,7 +149,10 @@ class CDiscoveryAnswerer {
       std::vector<std::string> serials{mAnswer.mSerial};
       serials.insert(serials.end(), mAnswer.mMoreSerials.begin(), mAnswer.mMoreSerials.end());
       std::vector<int> senders{mSocket};
-      senders.insert(senders.end(), mSourceSockets.begin(), mSourceSockets.end());
+      {
+        std::lock_guard<std::mutex> lock(mMutex);
+        senders.insert(senders.end(), mSourceSockets.begin(), mSourceSockets.end());
+      }
       unsigned sent = 0;
       for (int sender : senders) {
         for (const std::string& serial : serials) {

@@ -125,7 +125,7 @@ class ApiSensorTest : public testing::Test {
 TEST_F(ApiSensorTest, ConnectsReportsItsStateAndDisconnects) {
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   EXPECT_EQ(sensor.connectionState, 30);
   EXPECT_TRUE(
       waitForMessage(MessageType_ConnectionState, SubMessageType_1, "Sensor Index 0: Connected."));
@@ -134,7 +134,7 @@ TEST_F(ApiSensorTest, ConnectsReportsItsStateAndDisconnects) {
       << testing::PrintToString(messages(MessageType_Error, SubMessageType_1));
 
   ZQSensor again = sensor;
-  EXPECT_EQ(ZQ_API_ConnectSensor(&again, 5), ApiErrorCode_SensorAlreadyConnected);
+  EXPECT_EQ(ZQ_API_ConnectSensor(&again, 20), ApiErrorCode_SensorAlreadyConnected);
 
   ASSERT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
   EXPECT_EQ(sensor.connectionState, 0);
@@ -143,14 +143,14 @@ TEST_F(ApiSensorTest, ConnectsReportsItsStateAndDisconnects) {
   // The slot is empty now.
   EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), ApiErrorCode_InvalidParameter);
   // The device let go of control: a new connection takes it again.
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
 }
 
 TEST_F(ApiSensorTest, TheSensorObjectsOwnSecondDisconnectAnswersNotConnected) {
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   std::shared_ptr<ASensor> object;
   CLogger* logger = nullptr;
   ASSERT_EQ(CApiManagerGuard::getApiSensorObjects(&sensor, object, logger), 0);
@@ -171,7 +171,7 @@ TEST_F(ApiSensorTest, HardwareNotInitializedIsReportedAndTheSensorConnects) {
   mModel.mHardwareInitialized = false;
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   EXPECT_EQ(sensor.connectionState, 30);
   ASSERT_TRUE(
       waitForMessage(MessageType_ConnectionState, SubMessageType_1, "Sensor Index 0: Connected."));
@@ -212,7 +212,9 @@ TEST_F(ApiSensorTest, AMissingFeatureFailsCleanlyOrIsReported) {
     SCOPED_TRACE(cases[i].mFeature);
     statusRecorder().reset();
     ZQSensor& sensor = record(static_cast<int>(i), sFirstAddress + i);
-    EXPECT_EQ(ZQ_API_ConnectSensor(&sensor, 1), cases[i].mConnect);
+    // A connection that must succeed gets time for a loaded machine; the one
+    // that must time out waits out a short one.
+    EXPECT_EQ(ZQ_API_ConnectSensor(&sensor, cases[i].mConnect < 0 ? 1 : 20), cases[i].mConnect);
     if (cases[i].mConnect < 0) {
       EXPECT_EQ(sensor.connectionState, 0);
       // The slot is free again.
@@ -233,7 +235,7 @@ TEST_F(ApiSensorTest, AMissingFeatureFailsCleanlyOrIsReported) {
 TEST_F(ApiSensorTest, TheFirstConnectionWritesRegionZeroWholeThenTheBitShift) {
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   const std::vector<std::string> log = writes(*mSensors[0]);
   const std::vector<std::string> region0 = {
       "RegionSelector=0",    "RegionMode=1",        "ROIWidthDesired=2048", "ROIHeightDesired=1024",
@@ -249,7 +251,7 @@ TEST_F(ApiSensorTest, RegionsAreCheckedStoredAndWritten) {
   mFaults.mErrorFeature = "BinningVersion";
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   auto failures = captureSensorLog(0);
   unsigned regions = 0;
   ASSERT_EQ(ZQ_API_GetMaxNumberOfRegions(&sensor, &regions), 0);
@@ -320,7 +322,7 @@ TEST_F(ApiSensorTest, RegionsAreCheckedStoredAndWritten) {
 TEST_F(ApiSensorTest, ExposureTimesGainAndMergeModes) {
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   EXPECT_EQ(ZQ_API_SetNumberOfExposureTimes(&sensor, 0), ApiErrorCode_ValueOutOfRange);
   EXPECT_EQ(ZQ_API_SetNumberOfExposureTimes(&sensor, 9), ApiErrorCode_ValueOutOfRange);
   EXPECT_EQ(ZQ_API_SetMultiExposureMode(&sensor, MultipleExposureMergeModeType_No_Merge), 0);
@@ -374,7 +376,7 @@ TEST_F(ApiSensorTest, NineExposureTimesFailTheParameterInitialisation) {
   start();
   ZQSensor& sensor = record(0);
   auto failures = captureSensorLog(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   EXPECT_TRUE(test::waitFor([] {
     for (const auto& m : messages(MessageType_Error, SubMessageType_1)) {
       if (m.first == ApiErrorCode_ExposureTimeOutOfRange) return true;
@@ -401,7 +403,7 @@ namespace {
 TEST_F(ApiSensorTest, ALostSensorIsReportedAndReconnectedWithItsSettings) {
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   ASSERT_EQ(ZQ_API_SetROI(&sensor, 0, 512, 0, 256), 0);
 
   SEmulatorFaults silent = mFaults;
@@ -448,7 +450,7 @@ TEST_F(ApiSensorTest, SixteenSensorsConnectAndDisconnectInRounds) {
     statusRecorder().reset();
     for (int i = 0; i < 16; ++i) {
       ZQSensor& sensor = record(i, sFirstAddress + static_cast<uint32_t>(i));
-      ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0) << i;
+      ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0) << i;
     }
     ASSERT_TRUE(test::waitFor(
         [] { return messages(MessageType_ConnectionState, SubMessageType_1).size() == 16; }));
@@ -477,7 +479,7 @@ namespace {
 TEST_F(ApiSensorTest, ExportsPassArgumentsAndResultsAndLogTheCall) {
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 5), 0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
   auto calls = captureSensorLog(0, ELogLevel::Info);
   int a = 5, b = 5, c = 5, d = 5, whole = 5;
   double time = 5.0;

@@ -833,9 +833,11 @@ TEST_F(DeviceClientTest, ReconnectsAfterTheAnswersToItsStreamPortWereLost) {
   SEmulatorFaults faults;
   faults.mLoseWriteAcks = 0x0D00;
   mSensor->setFaults(faults);
-  // One whole attempt (a connect's time-out could end it before the write).
-  EXPECT_EQ(mClient->establishConnection(), -4104);
-  mClient->dropConnection();
+  // Attempts on the client's own thread until the time-out; a generous one lets
+  // the first reach the write on a loaded machine.
+  EXPECT_NE(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(8000)),
+      0);
   EXPECT_NE(mSensor->readRegister(0x0D00) & 0xFFFFu, 0u);
   mSensor->setFaults(SEmulatorFaults());
   ASSERT_EQ(

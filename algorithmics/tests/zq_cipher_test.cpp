@@ -12,7 +12,13 @@
 #include "zq/algorithmics/zq_encryptionAESv1.h"
 #include "zq/algorithmics/zq_encryptionAESv2.h"
 #include "zq_cryptoKit.h"
+#include "zq_test/zq_test_peers.h"
 #include "zq_test_keys.h"
+
+// The build names the program it found; else the one on the path, if any.
+#ifndef ZQ_TEST_OPENSSL
+#define ZQ_TEST_OPENSSL "openssl"
+#endif
 
 namespace zq {
 namespace algorithmics {
@@ -197,9 +203,9 @@ TEST(EncryptionAESv1Test, RefusesBadArgumentsAndForeignContainers) {
 class OpensslCrossCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef ZQ_TEST_OPENSSL
-    GTEST_SKIP() << "no openssl program";
-#endif
+    // scripts/setup installs it: under CI a missing program fails the check.
+    ZQ_REQUIRE_PEER(std::system("command -v " ZQ_TEST_OPENSSL " >/dev/null 2>&1") == 0,
+                    "the openssl program");
   }
   // Runs a bash script in the key directory; its exit status.
   int run(const std::string& script) {

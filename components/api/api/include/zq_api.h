@@ -36,6 +36,13 @@ extern "C" {
 #else
 #define ZQ_API_NODISCARD_RESULT
 #endif
+/* A C host may hand any int for an enumeration; C++ gives the library the whole int range for
+ * it, where a plain enumeration would only cover the range of its enumerators. */
+#if defined(__cplusplus)
+#define ZQ_API_ENUM_INT : int
+#else
+#define ZQ_API_ENUM_INT
+#endif
 typedef enum ZQ_API_NODISCARD_RESULT EApiErrorCode {
   ApiErrorCode_Success = 0,
   ApiErrorCode_SensorNullPointer = -1,
@@ -263,7 +270,7 @@ typedef struct ZQMessageImpl ZQMessageImpl;
 /* ---------------------------------------------------------------------------------------------
  * Enumerations (all 32-bit). */
 
-typedef enum ImageDataType {
+typedef enum ImageDataType ZQ_API_ENUM_INT {
   ImageDataType_LiveImage = 0,
   ImageDataType_Profile = 1,
   ImageDataType_ProfileIntensityLaserLineThickness = 3,
@@ -274,14 +281,14 @@ typedef enum ImageDataType {
   ImageDataType_PointCloud = 13
 } ImageDataType;
 
-typedef enum MessageType {
+typedef enum MessageType ZQ_API_ENUM_INT {
   MessageType_ConnectionState = 1,
   MessageType_Information = 2,
   MessageType_Error = 3,
   MessageType_DigitalIoState = 4
 } MessageType;
 
-typedef enum SubMessageType {
+typedef enum SubMessageType ZQ_API_ENUM_INT {
   SubMessageType_0 = 0,
   SubMessageType_1 = 1,
   SubMessageType_2 = 2,
@@ -289,12 +296,12 @@ typedef enum SubMessageType {
   SubMessageType_4 = 4
 } SubMessageType;
 
-typedef enum DiscoveryEventType {
+typedef enum DiscoveryEventType ZQ_API_ENUM_INT {
   DiscoveryEventType_NewSensorDetected = 0,
   DiscoveryEventType_SensorDisappeared = 1
 } DiscoveryEventType;
 
-typedef enum ImageAquisitionType {
+typedef enum ImageAquisitionType ZQ_API_ENUM_INT {
   ImageAquisitionType_Profile = 0,
   ImageAquisitionType_Intensity = 1,
   ImageAquisitionType_ProfileIntensityLaserLineThickness = 2,
@@ -306,20 +313,20 @@ typedef enum ImageAquisitionType {
   ImageAquisitionType_PointCloud = 8
 } ImageAquisitionType;
 
-typedef enum AcquisitionMode {
+typedef enum AcquisitionMode ZQ_API_ENUM_INT {
   AcquisitionMode_SingleFrame = 0,
   AcquisitionMode_Continuous = 1
 } AcquisitionMode;
 
-typedef enum ZQ_MetaDataLevel {
+typedef enum ZQ_MetaDataLevel ZQ_API_ENUM_INT {
   ZQ_MetaDataLevel_Off = 0,
   ZQ_MetaDataLevel_Basic = 1,
   ZQ_MetaDataLevel_Version2 = 2
 } ZQ_MetaDataLevel;
 
-typedef enum BinningMode { BinningMode_Off = 0, BinningMode_X2 = 1 } BinningMode;
+typedef enum BinningMode ZQ_API_ENUM_INT { BinningMode_Off = 0, BinningMode_X2 = 1 } BinningMode;
 
-typedef enum MultipleExposureMergeModeType {
+typedef enum MultipleExposureMergeModeType ZQ_API_ENUM_INT {
   MultipleExposureMergeModeType_Merge = 0,
   MultipleExposureMergeModeType_No_Merge = 1,
   MultipleExposureMergeModeType_No_Merge_With_Prune = 2,
@@ -327,12 +334,12 @@ typedef enum MultipleExposureMergeModeType {
   MultipleExposureMergeModeType_HighAccuracy_Profile_Selector = 4
 } MultipleExposureMergeModeType;
 
-typedef enum MultiExposureMergeModeOptimalValueType {
+typedef enum MultiExposureMergeModeOptimalValueType ZQ_API_ENUM_INT {
   MultiExposureMergeModeOptimalValueType_LaserLineThickness = 0,
   MultiExposureMergeModeOptimalValueType_Intensity = 1
 } MultiExposureMergeModeOptimalValueType;
 
-typedef enum StartTriggerSource {
+typedef enum StartTriggerSource ZQ_API_ENUM_INT {
   StartTriggerSource_None = -1,
   StartTriggerSource_Input0 = 0,
   StartTriggerSource_Input1 = 1,
@@ -340,28 +347,31 @@ typedef enum StartTriggerSource {
   StartTriggerSource_Input3 = 3
 } StartTriggerSource;
 
-typedef enum TriggerEdgeMode {
+typedef enum TriggerEdgeMode ZQ_API_ENUM_INT {
   TriggerEdgeMode_FallingEdge = 0,
   TriggerEdgeMode_RisingEdge = 1,
   TriggerEdgeMode_Both = 2
 } TriggerEdgeMode;
 
-typedef enum DataTriggerMode {
+typedef enum DataTriggerMode ZQ_API_ENUM_INT {
   DataTriggerMode_FreeRunning = 0,
   DataTriggerMode_Internal = 1,
   DataTriggerMode_External = 2
 } DataTriggerMode;
 
-typedef enum DataTriggerSource {
+typedef enum DataTriggerSource ZQ_API_ENUM_INT {
   DataTriggerSource_Input1 = 0,
   DataTriggerSource_Input2 = 1,
   DataTriggerSource_Combined = 2,
   DataTriggerSource_QuadEncoder = 4
 } DataTriggerSource;
 
-typedef enum DigitalOutput { DigitalOutput_Channel1 = 0, DigitalOutput_Channel2 = 1 } DigitalOutput;
+typedef enum DigitalOutput ZQ_API_ENUM_INT {
+  DigitalOutput_Channel1 = 0,
+  DigitalOutput_Channel2 = 1
+} DigitalOutput;
 
-typedef enum InternalSignal {
+typedef enum InternalSignal ZQ_API_ENUM_INT {
   StaticLow = 0,
   StaticHigh = 1,
   ExposureActive = 2,
@@ -385,27 +395,30 @@ typedef enum InternalSignal {
   OnFirstExposure = 20
 } InternalSignal;
 
-typedef enum LaserMode { LaserMode_PulsedMode = 0, LaserMode_ContinousMode = 1 } LaserMode;
+typedef enum LaserMode ZQ_API_ENUM_INT {
+  LaserMode_PulsedMode = 0,
+  LaserMode_ContinousMode = 1
+} LaserMode;
 
-typedef enum LaserSafetyMode {
+typedef enum LaserSafetyMode ZQ_API_ENUM_INT {
   LaserSafetyMode_None = 0,
   LaserSafetyMode_Software = 1,
   LaserSafetyMode_Hardware = 2
 } LaserSafetyMode;
 
-typedef enum DataGeneration3DModeType {
+typedef enum DataGeneration3DModeType ZQ_API_ENUM_INT {
   DataGeneration3DMode_Default = 0,
   DataGeneration3DMode_TopEdgeOfLaserLine = 1,
   DataGeneration3DMode_BottomEdgeOfLaserLine = 2
 } DataGeneration3DModeType;
 
-typedef enum ClarivoAlgorithmType {
+typedef enum ClarivoAlgorithmType ZQ_API_ENUM_INT {
   ClarivoAlgorithm_Unknown = -1,
   ClarivoAlgorithm_SingleProfileAccuracy = 0,
   ClarivoAlgorithm_MultiProfileAccuracy = 1
 } ClarivoAlgorithmType;
 
-typedef enum SmoothingPresets {
+typedef enum SmoothingPresets ZQ_API_ENUM_INT {
   SmoothingPresets_0 = 0,
   SmoothingPresets_1 = 1,
   SmoothingPresets_2 = 2,
@@ -528,6 +541,99 @@ ZQ_API_EXPORT int ZQ_API_GetMultiExposureMergeModeOptimalValue(
     ZQSensor* sensor, MultiExposureMergeModeOptimalValueType* criterion, unsigned int* value);
 ZQ_API_EXPORT int ZQ_API_SetGain(ZQSensor* sensor, bool enabled, int gain);
 ZQ_API_EXPORT int ZQ_API_GetGain(ZQSensor* sensor, bool* enabled, int* gain);
+
+/* ---------------------------------------------------------------------------------------------
+ * Acquisition settings of a connected sensor. The type, its flag word, the packet size and
+ * time-out and the metadata level are remembered and take effect at the next start; the mode
+ * and the number of profiles are written at once. -5 a type outside 0 to 8; -20072 the
+ * live-image flag 0x1000 with any other flag; -20071 a mode other than 0 and 1; -20080 more
+ * than 65535 profiles; -1026 a metadata level above 2. A packet size of 0 takes the smaller of
+ * the profiles to capture and 100. The rates are those the sensor last reported (0 before). */
+ZQ_API_EXPORT int ZQ_API_SetImageAcquisitionType(ZQSensor* sensor, ImageAquisitionType type);
+ZQ_API_EXPORT int ZQ_API_GetImageAcquisitionType(ZQSensor* sensor, ImageAquisitionType* type);
+ZQ_API_EXPORT int ZQ_API_SetAcquisitionImageTypeFlags(ZQSensor* sensor, unsigned int flags);
+ZQ_API_EXPORT int ZQ_API_GetAcquisitionImageTypeFlags(ZQSensor* sensor, unsigned int* flags);
+ZQ_API_EXPORT int ZQ_API_SetAcquisitionMode(ZQSensor* sensor, AcquisitionMode mode);
+ZQ_API_EXPORT int ZQ_API_GetAcquisitionMode(ZQSensor* sensor, AcquisitionMode* mode);
+ZQ_API_EXPORT int ZQ_API_SetNumberOfProfilesToCapture(ZQSensor* sensor, unsigned int number);
+ZQ_API_EXPORT int ZQ_API_GetNumberOfProfilesToCapture(ZQSensor* sensor, unsigned int* number);
+ZQ_API_EXPORT int ZQ_API_SetPacketSize(ZQSensor* sensor, unsigned int size);
+ZQ_API_EXPORT int ZQ_API_GetPacketSize(ZQSensor* sensor, unsigned int* size);
+ZQ_API_EXPORT int ZQ_API_SetPacketTimeOut(ZQSensor* sensor, unsigned int milliseconds);
+ZQ_API_EXPORT int ZQ_API_GetPacketTimeOut(ZQSensor* sensor, unsigned int* milliseconds);
+/* Profiles per second; flag 1 marks a rate not to be trusted. */
+ZQ_API_EXPORT int ZQ_API_GetScanRate(ZQSensor* sensor, int* rate, int* flag);
+ZQ_API_EXPORT int ZQ_API_GetMaximumScanRate(ZQSensor* sensor, int* rate);
+ZQ_API_EXPORT int ZQ_API_GetTransmissionRate(ZQSensor* sensor, int* rate);
+/* true sets level 1, false level 0. */
+ZQ_API_EXPORT int ZQ_API_SetMetaDataExportEnabled(ZQSensor* sensor, bool enabled);
+ZQ_API_EXPORT int ZQ_API_SetMetaDataLevel(ZQSensor* sensor, ZQ_MetaDataLevel level);
+/* Leaves the host's value when the sensor is not found. */
+ZQ_API_EXPORT int ZQ_API_GetMetaDataLevel(ZQSensor* sensor, ZQ_MetaDataLevel* level);
+/* One tick of the time-stamp clock in nanoseconds, 32 fraction bits. */
+ZQ_API_EXPORT int ZQ_API_GetMetaDataTimeStampPeriod(ZQSensor* sensor, unsigned long long* period);
+
+/* ---------------------------------------------------------------------------------------------
+ * Triggers and digital outputs of a connected sensor. The data trigger is remembered and
+ * written at the next start; the start trigger, the ready-for-acquisition status and the
+ * output signals are written at once. -20030 a start-trigger source other than None and
+ * Input0; -20031 an edge outside 0 to 2; -20040 a data-trigger mode outside 0 to 2; -20041 an
+ * external source other than Input1 and QuadEncoder; -20043 a negative frequency; -20045 a
+ * negative delay, then -20044 a negative divider, then -20046 an edge outside 0 to 2; -20050 an
+ * output the sensor lacks (switching it StaticLow succeeds); -11 a signal length the sensor
+ * cannot take. ZQ_API_GetStartTrigger leaves source -1 and
+ * ZQ_API_GetDataTriggerExternalTriggerParameters divider 1 when the sensor is not found. */
+ZQ_API_EXPORT int ZQ_API_SetStartTrigger(ZQSensor* sensor, StartTriggerSource source, bool enabled,
+                                         TriggerEdgeMode edge);
+ZQ_API_EXPORT int ZQ_API_GetStartTrigger(ZQSensor* sensor, StartTriggerSource* source,
+                                         bool* enabled, TriggerEdgeMode* edge);
+ZQ_API_EXPORT int ZQ_API_SetReadyForAcquisitionStatus(ZQSensor* sensor, int index, bool on);
+ZQ_API_EXPORT int ZQ_API_GetReadyForAcquisitionStatus(ZQSensor* sensor, int index, bool* on);
+ZQ_API_EXPORT int ZQ_API_SetDataTriggerMode(ZQSensor* sensor, DataTriggerMode mode);
+ZQ_API_EXPORT int ZQ_API_GetDataTriggerMode(ZQSensor* sensor, DataTriggerMode* mode);
+ZQ_API_EXPORT int ZQ_API_SetDataTriggerInternalFrequency(ZQSensor* sensor, int frequency);
+ZQ_API_EXPORT int ZQ_API_GetDataTriggerInternalFrequency(ZQSensor* sensor, int* frequency);
+ZQ_API_EXPORT int ZQ_API_SetDataTriggerExternalTriggerSource(ZQSensor* sensor,
+                                                             DataTriggerSource source);
+ZQ_API_EXPORT int ZQ_API_GetDataTriggerExternalTriggerSource(ZQSensor* sensor,
+                                                             DataTriggerSource* source);
+ZQ_API_EXPORT int ZQ_API_SetDataTriggerExternalTriggerParameters(ZQSensor* sensor, int divider,
+                                                                 int delay, TriggerEdgeMode edge);
+ZQ_API_EXPORT int ZQ_API_GetDataTriggerExternalTriggerParameters(ZQSensor* sensor, int* divider,
+                                                                 int* delay, TriggerEdgeMode* edge);
+ZQ_API_EXPORT int ZQ_API_GetExternalTriggerRate(ZQSensor* sensor, int* rate);
+ZQ_API_EXPORT int ZQ_API_SetDigitalOutput(ZQSensor* sensor, DigitalOutput output, bool high);
+ZQ_API_EXPORT int ZQ_API_SetOutputSignal(ZQSensor* sensor, DigitalOutput output,
+                                         InternalSignal signal, float length);
+ZQ_API_EXPORT int ZQ_API_GetOutputSignal(ZQSensor* sensor, DigitalOutput output,
+                                         InternalSignal* signal, float* length);
+
+/* ---------------------------------------------------------------------------------------------
+ * Laser and on-sensor filters of a connected sensor, written at once. Brightness in percent:
+ * -20061 outside 0 to 100, -11 anything but 100 on a sensor without intensity control.
+ * -20023 an exposure index outside the sensor's, -20063 a threshold outside the sensor's range;
+ * -20111 a reflection-filter algorithm other than 0 and 1; -1026 a prefilter bound the sensor
+ * refuses. The safety mode is -1 on a sensor without one. */
+ZQ_API_EXPORT int ZQ_API_GetLaserSafetyMode(ZQSensor* sensor, LaserSafetyMode* mode);
+ZQ_API_EXPORT int ZQ_API_SetLaserPower(ZQSensor* sensor, bool on);
+ZQ_API_EXPORT int ZQ_API_GetLaserPower(ZQSensor* sensor, bool* on);
+ZQ_API_EXPORT int ZQ_API_SetLaserMode(ZQSensor* sensor, LaserMode mode);
+ZQ_API_EXPORT int ZQ_API_GetLaserMode(ZQSensor* sensor, LaserMode* mode);
+ZQ_API_EXPORT int ZQ_API_SetLaserBrightness(ZQSensor* sensor, int brightness);
+ZQ_API_EXPORT int ZQ_API_GetLaserBrightness(ZQSensor* sensor, int* brightness);
+ZQ_API_EXPORT int ZQ_API_Set3DLaserLineBrightnessThreshold(ZQSensor* sensor, int exposureIndex,
+                                                           int threshold);
+ZQ_API_EXPORT int ZQ_API_Get3DLaserLineBrightnessThreshold(ZQSensor* sensor, int exposureIndex,
+                                                           int* threshold);
+ZQ_API_EXPORT int ZQ_API_SetReflectionFilter(ZQSensor* sensor, bool enabled, int algorithm,
+                                             int preset);
+ZQ_API_EXPORT int ZQ_API_GetReflectionFilter(ZQSensor* sensor, bool* enabled, int* algorithm,
+                                             int* preset);
+ZQ_API_EXPORT int ZQ_API_SetPrefilterDefault(ZQSensor* sensor);
+ZQ_API_EXPORT int ZQ_API_SetPrefilterLaserLineThickness(ZQSensor* sensor, unsigned short min,
+                                                        unsigned short max);
+ZQ_API_EXPORT int ZQ_API_GetPrefilterLaserLineThickness(ZQSensor* sensor, unsigned short* min,
+                                                        unsigned short* max);
 
 /* ---------------------------------------------------------------------------------------------
  * Discovery. The library broadcasts a GigE Vision discovery request once a second on every

@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "api_manager/sensor/components/zq_api_sensor_acquisition_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_exposure_component.h"
+#include "api_manager/sensor/components/zq_api_sensor_laser_component.h"
+#include "api_manager/sensor/components/zq_api_sensor_prefilter_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_roi_component.h"
+#include "api_manager/sensor/components/zq_api_sensor_trigger_component.h"
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
 #include "api_manager/sensor/zq_sensor.h"
 #include "zq/concurrency/zq_mutex.h"
@@ -79,6 +83,10 @@ class CApiSensor : public ASensor,
   CGevDeviceClient& getDeviceClient() { return mDeviceClient; }
   CApiSensorRoiComponent& getRoiComponent() { return mRoi; }
   CApiSensorExposureComponent& getExposureComponent() { return mExposure; }
+  CApiSensorAcquisitionComponent& getAcquisitionComponent() { return mAcquisition; }
+  CApiSensorTriggerComponent& getTriggerComponent() { return mTrigger; }
+  CApiSensorPrefilterComponent& getPrefilterComponent() { return mPrefilter; }
+  CApiSensorLaserComponent& getLaserComponent() { return mLaser; }
   // What the product-model parameters of the present connection give (0 and 0 without them).
   void getDefaultZmapResolutionOfConnection(float& lateral, float& vertical) const {
     lateral = mDefaultZmapLateralResolution;
@@ -91,6 +99,10 @@ class CApiSensor : public ASensor,
   EApiErrorCode getVerticalSubsampling(EVerticalSubsampling& value) const;
   EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
   EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
+  // FPGA clock ticks per second read from the device; -5 for a failed read or no ticks.
+  EApiErrorCode getFpgaClockFrequency(unsigned long long& ticksPerSecond) const;
+  // Candidate mode: Clarivo enabled with a preset loaded (never without Clarivo).
+  EApiErrorCode isPCOGModeEnabled(bool& enabled) const;
 
   // prepareAcquisition of every component without a start.
   EApiErrorCode sendParameterSetToSensor() override;
@@ -271,6 +283,10 @@ class CApiSensor : public ASensor,
   CGevDeviceClient mDeviceClient;
   CApiSensorRoiComponent mRoi;
   CApiSensorExposureComponent mExposure;
+  CApiSensorAcquisitionComponent mAcquisition;
+  CApiSensorTriggerComponent mTrigger;
+  CApiSensorPrefilterComponent mPrefilter;
+  CApiSensorLaserComponent mLaser;
   // Every hook runs in this order.
   std::vector<CApiSensorComponentBase*> mComponents;
   bool mDeviceConnected = false;  // guarded by mConnectionMutex

@@ -421,6 +421,243 @@ EApiErrorCode CApiSensor::getSensorPartNumberRevision(unsigned short& revision) 
   });
 }
 
+EApiErrorCode CApiSensor::getFpgaClockFrequency(unsigned long long& ticksPerSecond) const {
+  ticksPerSecond = 0;
+  long long value = 0;
+  if (isGenICamFailure(mFpgaClockFrequency.getValue(value)) || value <= 0) {
+    return ApiErrorCode_NotSuccessful;
+  }
+  ticksPerSecond = static_cast<unsigned long long>(value);
+  return ApiErrorCode_Success;
+}
+EApiErrorCode CApiSensor::isPCOGModeEnabled(bool& enabled) const {
+  // Without a Clarivo component there is no preset, so never the candidate mode.
+  enabled = false;
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiSensor::setPrefilterDefault() {
+  return frame(ESensorOperation::setPrefilterDefault,
+               [&] { return mPrefilter.setPrefilterDefault(); });
+}
+EApiErrorCode CApiSensor::setPrefilterLaserLineThickness(unsigned short min, unsigned short max) {
+  return frame(ESensorOperation::setPrefilterLaserLineThickness,
+               [&] { return mPrefilter.setPrefilterLaserLineThickness(min, max); });
+}
+EApiErrorCode CApiSensor::getPrefilterLaserLineThickness(unsigned short& min,
+                                                         unsigned short& max) const {
+  min = max = 0;
+  return frame(ESensorOperation::getPrefilterLaserLineThickness,
+               [&] { return mPrefilter.getPrefilterLaserLineThickness(min, max); });
+}
+EApiErrorCode CApiSensor::setStartTrigger(StartTriggerSource source, bool enabled,
+                                          TriggerEdgeMode edge) {
+  return frame(ESensorOperation::setStartTrigger,
+               [&] { return mTrigger.setStartTrigger(source, enabled, edge); });
+}
+EApiErrorCode CApiSensor::getStartTrigger(StartTriggerSource& source, bool& enabled,
+                                          TriggerEdgeMode& edge) const {
+  source = StartTriggerSource_None;
+  enabled = false;
+  edge = TriggerEdgeMode_FallingEdge;
+  return frame(ESensorOperation::getStartTrigger,
+               [&] { return mTrigger.getStartTrigger(source, enabled, edge); });
+}
+EApiErrorCode CApiSensor::setReadyForAcquisitionStatus(int channel, bool on) {
+  return frame(ESensorOperation::setReadyForAcquisitionStatus,
+               [&] { return mTrigger.setReadyForAcquisitionStatus(channel, on); });
+}
+EApiErrorCode CApiSensor::getReadyForAcquisitionStatus(int channel, bool& on) const {
+  on = false;
+  return frame(ESensorOperation::getReadyForAcquisitionStatus,
+               [&] { return mTrigger.getReadyForAcquisitionStatus(channel, on); });
+}
+EApiErrorCode CApiSensor::setDataTriggerMode(DataTriggerMode mode) {
+  return frame(ESensorOperation::setDataTriggerMode,
+               [&] { return mTrigger.setDataTriggerMode(mode); });
+}
+EApiErrorCode CApiSensor::getDataTriggerMode(DataTriggerMode& mode) const {
+  return frame(ESensorOperation::getDataTriggerMode,
+               [&] { return mTrigger.getDataTriggerMode(mode); });
+}
+EApiErrorCode CApiSensor::setDataTriggerInternalFrequency(int frequency) {
+  return frame(ESensorOperation::setDataTriggerInternalFrequency,
+               [&] { return mTrigger.setDataTriggerInternalFrequency(frequency); });
+}
+EApiErrorCode CApiSensor::getDataTriggerInternalFrequency(int& frequency) const {
+  return frame(ESensorOperation::getDataTriggerInternalFrequency,
+               [&] { return mTrigger.getDataTriggerInternalFrequency(frequency); });
+}
+EApiErrorCode CApiSensor::setDataTriggerExternalTriggerSource(DataTriggerSource source) {
+  return frame(ESensorOperation::setDataTriggerExternalTriggerSource,
+               [&] { return mTrigger.setDataTriggerExternalTriggerSource(source); });
+}
+EApiErrorCode CApiSensor::getDataTriggerExternalTriggerSource(DataTriggerSource& source) const {
+  return frame(ESensorOperation::getDataTriggerExternalTriggerSource,
+               [&] { return mTrigger.getDataTriggerExternalTriggerSource(source); });
+}
+EApiErrorCode CApiSensor::setDataTriggerExternalTriggerParameters(int divider, int delay,
+                                                                  TriggerEdgeMode edge) {
+  return frame(ESensorOperation::setDataTriggerExternalTriggerParameters, [&] {
+    return mTrigger.setDataTriggerExternalTriggerParameters(divider, delay, edge);
+  });
+}
+EApiErrorCode CApiSensor::getDataTriggerExternalTriggerParameters(int& divider, int& delay,
+                                                                  TriggerEdgeMode& edge) const {
+  divider = delay = 0;
+  edge = TriggerEdgeMode_FallingEdge;
+  return frame(ESensorOperation::getDataTriggerExternalTriggerParameters, [&] {
+    return mTrigger.getDataTriggerExternalTriggerParameters(divider, delay, edge);
+  });
+}
+EApiErrorCode CApiSensor::getExternalTriggerRate(int& rate) const {
+  rate = 0;
+  return frame(ESensorOperation::getExternalTriggerRate,
+               [&] { return mAcquisition.getExternalTriggerRate(rate); });
+}
+EApiErrorCode CApiSensor::setNumberOfProfilesToCapture(unsigned int number) {
+  return frame(ESensorOperation::setNumberOfProfilesToCapture,
+               [&] { return mTrigger.setNumberOfProfilesToCapture(number); });
+}
+EApiErrorCode CApiSensor::getNumberOfProfilesToCapture(unsigned int& number) const {
+  number = 0;
+  return frame(ESensorOperation::getNumberOfProfilesToCapture,
+               [&] { return mTrigger.getNumberOfProfilesToCapture(number); });
+}
+EApiErrorCode CApiSensor::setPacketSize(unsigned int size) {
+  return frame(
+      ESensorOperation::setPacketSize, [&] { return mTrigger.setPacketSize(size); },
+      [size](CLogStream& stream) { stream << static_cast<uint32_t>(size); });
+}
+EApiErrorCode CApiSensor::getPacketSize(unsigned int& size) const {
+  size = 0;
+  return frame(ESensorOperation::getPacketSize, [&] { return mTrigger.getPacketSize(size); });
+}
+EApiErrorCode CApiSensor::setPacketTimeOut(unsigned int milliseconds) {
+  return frame(ESensorOperation::setPacketTimeOut,
+               [&] { return mTrigger.setPacketTimeout(milliseconds); });
+}
+EApiErrorCode CApiSensor::getPacketTimeOut(unsigned int& milliseconds) const {
+  milliseconds = 0;
+  return frame(ESensorOperation::getPacketTimeOut,
+               [&] { return mTrigger.getPacketTimeout(milliseconds); });
+}
+EApiErrorCode CApiSensor::setDigitalOutput(DigitalOutput channel, bool high) {
+  return frame(ESensorOperation::setDigitalOutput,
+               [&] { return mTrigger.setDigitalOutput(channel, high); });
+}
+EApiErrorCode CApiSensor::setOutputSignal(DigitalOutput channel, InternalSignal signal,
+                                          float length) {
+  return frame(ESensorOperation::setOutputSignal,
+               [&] { return mTrigger.setOutputSignal(channel, signal, length); });
+}
+EApiErrorCode CApiSensor::getOutputSignal(DigitalOutput channel, InternalSignal& signal,
+                                          float& length) const {
+  signal = StaticLow;
+  length = 0.0f;
+  return frame(ESensorOperation::getOutputSignal,
+               [&] { return mTrigger.getOutputSignal(channel, signal, length); });
+}
+EApiErrorCode CApiSensor::getLaserSafetyMode(LaserSafetyMode& mode) const {
+  mode = static_cast<LaserSafetyMode>(-1);
+  return frame(ESensorOperation::getLaserSafetyMode,
+               [&] { return mLaser.getLaserSafetyMode(mode); });
+}
+EApiErrorCode CApiSensor::setLaserPower(bool on) {
+  return frame(ESensorOperation::setLaserPower, [&] { return mLaser.setLaserPower(on); });
+}
+EApiErrorCode CApiSensor::getLaserPower(bool& on) const {
+  on = false;
+  return frame(ESensorOperation::getLaserPower, [&] { return mLaser.getLaserPower(on); });
+}
+EApiErrorCode CApiSensor::setLaserMode(LaserMode mode) {
+  return frame(ESensorOperation::setLaserMode, [&] { return mLaser.setLaserMode(mode); });
+}
+EApiErrorCode CApiSensor::getLaserMode(LaserMode& mode) const {
+  mode = LaserMode_PulsedMode;
+  return frame(ESensorOperation::getLaserMode, [&] { return mLaser.getLaserMode(mode); });
+}
+EApiErrorCode CApiSensor::setLaserBrightness(int brightness) {
+  return frame(ESensorOperation::setLaserBrightness,
+               [&] { return mLaser.setLaserBrightness(brightness); });
+}
+EApiErrorCode CApiSensor::getLaserBrightness(int& brightness) const {
+  brightness = 0;
+  return frame(ESensorOperation::getLaserBrightness,
+               [&] { return mLaser.getLaserBrightness(brightness); });
+}
+EApiErrorCode CApiSensor::setImageAcquisitionType(ImageAquisitionType type) {
+  return frame(ESensorOperation::setImageAcquisitionType,
+               [&] { return mAcquisition.setImageAcquisitionType(type); });
+}
+EApiErrorCode CApiSensor::getImageAcquisitionType(ImageAquisitionType& type) const {
+  type = ImageAquisitionType_ProfileIntensityLaserLineThickness;
+  return frame(ESensorOperation::getImageAcquisitionType,
+               [&] { return mAcquisition.getImageAcquisitionType(type); });
+}
+EApiErrorCode CApiSensor::setAcquisitionImageTypeFlags(unsigned int flags) {
+  return frame(ESensorOperation::setAcquisitionImageTypeFlags,
+               [&] { return mAcquisition.setAcquisitionImageTypeFlags(flags); });
+}
+EApiErrorCode CApiSensor::getAcquisitionImageTypeFlags(unsigned int& flags) const {
+  flags = 0;
+  return frame(ESensorOperation::getAcquisitionImageTypeFlags,
+               [&] { return mAcquisition.getAcquisitionImageTypeFlags(flags); });
+}
+EApiErrorCode CApiSensor::setAcquisitionMode(AcquisitionMode mode) {
+  return frame(ESensorOperation::setAcquisitionMode,
+               [&] { return mAcquisition.setAcquisitionMode(mode); });
+}
+EApiErrorCode CApiSensor::getAcquisitionMode(AcquisitionMode& mode) const {
+  mode = AcquisitionMode_SingleFrame;
+  return frame(ESensorOperation::getAcquisitionMode,
+               [&] { return mAcquisition.getAcquisitionMode(mode); });
+}
+EApiErrorCode CApiSensor::set3DLaserLineBrightnessThreshold(int exposureIndex, int threshold) {
+  return frame(ESensorOperation::set3DLaserLineBrightnessThreshold, [&] {
+    return mAcquisition.set3DLaserLineBrightnessThreshold(exposureIndex, threshold);
+  });
+}
+EApiErrorCode CApiSensor::get3DLaserLineBrightnessThreshold(int exposureIndex,
+                                                            int& threshold) const {
+  threshold = 0;
+  return frame(ESensorOperation::get3DLaserLineBrightnessThreshold, [&] {
+    return mAcquisition.get3DLaserLineBrightnessThreshold(exposureIndex, threshold);
+  });
+}
+EApiErrorCode CApiSensor::getScanRate(int& rate, int& flag) const {
+  rate = flag = 0;
+  return frame(ESensorOperation::getScanRate, [&] { return mAcquisition.getScanRate(rate, flag); });
+}
+EApiErrorCode CApiSensor::getMaximumScanRate(int& rate) const {
+  rate = 0;
+  return frame(ESensorOperation::getMaximumScanRate,
+               [&] { return mAcquisition.getMaximumScanRate(rate); });
+}
+EApiErrorCode CApiSensor::getTransmissionRate(int& rate) const {
+  rate = 0;
+  return frame(ESensorOperation::getTransmissionRate,
+               [&] { return mAcquisition.getTransmissionRate(rate); });
+}
+EApiErrorCode CApiSensor::setMetaDataExportEnabled(bool enabled) {
+  return frame(ESensorOperation::setMetaDataExportEnabled,
+               [&] { return mAcquisition.setMetaDataExportEnabled(enabled); });
+}
+EApiErrorCode CApiSensor::setMetaDataLevel(ZQ_MetaDataLevel level) {
+  return frame(ESensorOperation::setMetaDataLevel,
+               [&] { return mAcquisition.setMetaDataLevel(level); });
+}
+EApiErrorCode CApiSensor::getMetaDataLevel(ZQ_MetaDataLevel& level) const {
+  level = ZQ_MetaDataLevel_Off;
+  return frame(ESensorOperation::getMetaDataLevel,
+               [&] { return mAcquisition.getMetaDataLevel(level); });
+}
+EApiErrorCode CApiSensor::getMetaDataTimeStampPeriod(unsigned long long& period) const {
+  period = 0;
+  return frame(ESensorOperation::getMetaDataTimeStampPeriod,
+               [&] { return mAcquisition.getMetaDataTimeStampPeriod(period); });
+}
+
 // Operations whose components come later.
 
 EApiErrorCode CApiSensor::registerMessageHandler(MessageHandlerCallback handler, void* userData) {
@@ -498,195 +735,9 @@ EApiErrorCode CApiSensor::getClarivoAlgorithm(ClarivoAlgorithmType& algorithm) c
   const EApiErrorCode unavailable = ASensor::getClarivoAlgorithm(algorithm);
   return frame(ESensorOperation::getClarivoAlgorithm, [unavailable] { return unavailable; });
 }
-EApiErrorCode CApiSensor::setPrefilterDefault() {
-  const EApiErrorCode unavailable = ASensor::setPrefilterDefault();
-  return frame(ESensorOperation::setPrefilterDefault, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setPrefilterLaserLineThickness(unsigned short min, unsigned short max) {
-  const EApiErrorCode unavailable = ASensor::setPrefilterLaserLineThickness(min, max);
-  return frame(ESensorOperation::setPrefilterLaserLineThickness,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getPrefilterLaserLineThickness(unsigned short& min,
-                                                         unsigned short& max) const {
-  const EApiErrorCode unavailable = ASensor::getPrefilterLaserLineThickness(min, max);
-  return frame(ESensorOperation::getPrefilterLaserLineThickness,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setStartTrigger(StartTriggerSource source, bool enabled,
-                                          TriggerEdgeMode edge) {
-  const EApiErrorCode unavailable = ASensor::setStartTrigger(source, enabled, edge);
-  return frame(ESensorOperation::setStartTrigger, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getStartTrigger(StartTriggerSource& source, bool& enabled,
-                                          TriggerEdgeMode& edge) const {
-  const EApiErrorCode unavailable = ASensor::getStartTrigger(source, enabled, edge);
-  return frame(ESensorOperation::getStartTrigger, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setReadyForAcquisitionStatus(int channel, bool on) {
-  const EApiErrorCode unavailable = ASensor::setReadyForAcquisitionStatus(channel, on);
-  return frame(ESensorOperation::setReadyForAcquisitionStatus,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getReadyForAcquisitionStatus(int channel, bool& on) const {
-  const EApiErrorCode unavailable = ASensor::getReadyForAcquisitionStatus(channel, on);
-  return frame(ESensorOperation::getReadyForAcquisitionStatus,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setDataTriggerMode(DataTriggerMode mode) {
-  const EApiErrorCode unavailable = ASensor::setDataTriggerMode(mode);
-  return frame(ESensorOperation::setDataTriggerMode, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getDataTriggerMode(DataTriggerMode& mode) const {
-  const EApiErrorCode unavailable = ASensor::getDataTriggerMode(mode);
-  return frame(ESensorOperation::getDataTriggerMode, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setDataTriggerInternalFrequency(int frequency) {
-  const EApiErrorCode unavailable = ASensor::setDataTriggerInternalFrequency(frequency);
-  return frame(ESensorOperation::setDataTriggerInternalFrequency,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getDataTriggerInternalFrequency(int& frequency) const {
-  const EApiErrorCode unavailable = ASensor::getDataTriggerInternalFrequency(frequency);
-  return frame(ESensorOperation::getDataTriggerInternalFrequency,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setDataTriggerExternalTriggerSource(DataTriggerSource source) {
-  const EApiErrorCode unavailable = ASensor::setDataTriggerExternalTriggerSource(source);
-  return frame(ESensorOperation::setDataTriggerExternalTriggerSource,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getDataTriggerExternalTriggerSource(DataTriggerSource& source) const {
-  const EApiErrorCode unavailable = ASensor::getDataTriggerExternalTriggerSource(source);
-  return frame(ESensorOperation::getDataTriggerExternalTriggerSource,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setDataTriggerExternalTriggerParameters(int divider, int delay,
-                                                                  TriggerEdgeMode edge) {
-  const EApiErrorCode unavailable =
-      ASensor::setDataTriggerExternalTriggerParameters(divider, delay, edge);
-  return frame(ESensorOperation::setDataTriggerExternalTriggerParameters,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getDataTriggerExternalTriggerParameters(int& divider, int& delay,
-                                                                  TriggerEdgeMode& edge) const {
-  const EApiErrorCode unavailable =
-      ASensor::getDataTriggerExternalTriggerParameters(divider, delay, edge);
-  return frame(ESensorOperation::getDataTriggerExternalTriggerParameters,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getExternalTriggerRate(int& rate) const {
-  const EApiErrorCode unavailable = ASensor::getExternalTriggerRate(rate);
-  return frame(ESensorOperation::getExternalTriggerRate, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setLaserPower(bool on) {
-  const EApiErrorCode unavailable = ASensor::setLaserPower(on);
-  return frame(ESensorOperation::setLaserPower, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getLaserPower(bool& on) const {
-  const EApiErrorCode unavailable = ASensor::getLaserPower(on);
-  return frame(ESensorOperation::getLaserPower, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getLaserSafetyMode(LaserSafetyMode& mode) const {
-  const EApiErrorCode unavailable = ASensor::getLaserSafetyMode(mode);
-  return frame(ESensorOperation::getLaserSafetyMode, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setLaserMode(LaserMode mode) {
-  const EApiErrorCode unavailable = ASensor::setLaserMode(mode);
-  return frame(ESensorOperation::setLaserMode, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getLaserMode(LaserMode& mode) const {
-  const EApiErrorCode unavailable = ASensor::getLaserMode(mode);
-  return frame(ESensorOperation::getLaserMode, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setLaserBrightness(int brightness) {
-  const EApiErrorCode unavailable = ASensor::setLaserBrightness(brightness);
-  return frame(ESensorOperation::setLaserBrightness, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getLaserBrightness(int& brightness) const {
-  const EApiErrorCode unavailable = ASensor::getLaserBrightness(brightness);
-  return frame(ESensorOperation::getLaserBrightness, [unavailable] { return unavailable; });
-}
 EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
   const EApiErrorCode unavailable = ASensor::loadParameterSetFromFile(path);
   return frame(ESensorOperation::loadParameterSetFromFile, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setImageAcquisitionType(ImageAquisitionType type) {
-  const EApiErrorCode unavailable = ASensor::setImageAcquisitionType(type);
-  return frame(ESensorOperation::setImageAcquisitionType, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getImageAcquisitionType(ImageAquisitionType& type) const {
-  const EApiErrorCode unavailable = ASensor::getImageAcquisitionType(type);
-  return frame(ESensorOperation::getImageAcquisitionType, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setAcquisitionImageTypeFlags(unsigned int flags) {
-  const EApiErrorCode unavailable = ASensor::setAcquisitionImageTypeFlags(flags);
-  return frame(ESensorOperation::setAcquisitionImageTypeFlags,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getAcquisitionImageTypeFlags(unsigned int& flags) const {
-  const EApiErrorCode unavailable = ASensor::getAcquisitionImageTypeFlags(flags);
-  return frame(ESensorOperation::getAcquisitionImageTypeFlags,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setAcquisitionMode(AcquisitionMode mode) {
-  const EApiErrorCode unavailable = ASensor::setAcquisitionMode(mode);
-  return frame(ESensorOperation::setAcquisitionMode, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getAcquisitionMode(AcquisitionMode& mode) const {
-  const EApiErrorCode unavailable = ASensor::getAcquisitionMode(mode);
-  return frame(ESensorOperation::getAcquisitionMode, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setNumberOfProfilesToCapture(unsigned int number) {
-  const EApiErrorCode unavailable = ASensor::setNumberOfProfilesToCapture(number);
-  return frame(ESensorOperation::setNumberOfProfilesToCapture,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getNumberOfProfilesToCapture(unsigned int& number) const {
-  const EApiErrorCode unavailable = ASensor::getNumberOfProfilesToCapture(number);
-  return frame(ESensorOperation::getNumberOfProfilesToCapture,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::set3DLaserLineBrightnessThreshold(int exposureIndex, int threshold) {
-  const EApiErrorCode unavailable =
-      ASensor::set3DLaserLineBrightnessThreshold(exposureIndex, threshold);
-  return frame(ESensorOperation::set3DLaserLineBrightnessThreshold,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::get3DLaserLineBrightnessThreshold(int exposureIndex,
-                                                            int& threshold) const {
-  const EApiErrorCode unavailable =
-      ASensor::get3DLaserLineBrightnessThreshold(exposureIndex, threshold);
-  return frame(ESensorOperation::get3DLaserLineBrightnessThreshold,
-               [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getScanRate(int& rate, int& flag) const {
-  const EApiErrorCode unavailable = ASensor::getScanRate(rate, flag);
-  return frame(ESensorOperation::getScanRate, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getMaximumScanRate(int& rate) const {
-  const EApiErrorCode unavailable = ASensor::getMaximumScanRate(rate);
-  return frame(ESensorOperation::getMaximumScanRate, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getTransmissionRate(int& rate) const {
-  const EApiErrorCode unavailable = ASensor::getTransmissionRate(rate);
-  return frame(ESensorOperation::getTransmissionRate, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setPacketSize(unsigned int size) {
-  const EApiErrorCode unavailable = ASensor::setPacketSize(size);
-  return frame(ESensorOperation::setPacketSize, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getPacketSize(unsigned int& size) const {
-  const EApiErrorCode unavailable = ASensor::getPacketSize(size);
-  return frame(ESensorOperation::getPacketSize, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setPacketTimeOut(unsigned int milliseconds) {
-  const EApiErrorCode unavailable = ASensor::setPacketTimeOut(milliseconds);
-  return frame(ESensorOperation::setPacketTimeOut, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getPacketTimeOut(unsigned int& milliseconds) const {
-  const EApiErrorCode unavailable = ASensor::getPacketTimeOut(milliseconds);
-  return frame(ESensorOperation::getPacketTimeOut, [unavailable] { return unavailable; });
 }
 EApiErrorCode CApiSensor::startAcquisition() {
   const EApiErrorCode unavailable = ASensor::startAcquisition();
@@ -695,22 +746,6 @@ EApiErrorCode CApiSensor::startAcquisition() {
 EApiErrorCode CApiSensor::stopAcquisition() {
   const EApiErrorCode unavailable = ASensor::stopAcquisition();
   return frame(ESensorOperation::stopAcquisition, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setMetaDataExportEnabled(bool enabled) {
-  const EApiErrorCode unavailable = ASensor::setMetaDataExportEnabled(enabled);
-  return frame(ESensorOperation::setMetaDataExportEnabled, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setMetaDataLevel(ZQ_MetaDataLevel level) {
-  const EApiErrorCode unavailable = ASensor::setMetaDataLevel(level);
-  return frame(ESensorOperation::setMetaDataLevel, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getMetaDataLevel(ZQ_MetaDataLevel& level) const {
-  const EApiErrorCode unavailable = ASensor::getMetaDataLevel(level);
-  return frame(ESensorOperation::getMetaDataLevel, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getMetaDataTimeStampPeriod(unsigned long long& period) const {
-  const EApiErrorCode unavailable = ASensor::getMetaDataTimeStampPeriod(period);
-  return frame(ESensorOperation::getMetaDataTimeStampPeriod, [unavailable] { return unavailable; });
 }
 EApiErrorCode CApiSensor::getSensorTemperature(float& temperature) const {
   const EApiErrorCode unavailable = ASensor::getSensorTemperature(temperature);
@@ -825,20 +860,6 @@ EApiErrorCode CApiSensor::changeSensorIpAddress(const unsigned char* address, un
 EApiErrorCode CApiSensor::updateSensorFirmware(const char* path) {
   const EApiErrorCode unavailable = ASensor::updateSensorFirmware(path);
   return frame(ESensorOperation::updateSensorFirmware, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setDigitalOutput(DigitalOutput channel, bool high) {
-  const EApiErrorCode unavailable = ASensor::setDigitalOutput(channel, high);
-  return frame(ESensorOperation::setDigitalOutput, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::setOutputSignal(DigitalOutput channel, InternalSignal signal,
-                                          float length) {
-  const EApiErrorCode unavailable = ASensor::setOutputSignal(channel, signal, length);
-  return frame(ESensorOperation::setOutputSignal, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::getOutputSignal(DigitalOutput channel, InternalSignal& signal,
-                                          float& length) const {
-  const EApiErrorCode unavailable = ASensor::getOutputSignal(channel, signal, length);
-  return frame(ESensorOperation::getOutputSignal, [unavailable] { return unavailable; });
 }
 
 }  // namespace zq

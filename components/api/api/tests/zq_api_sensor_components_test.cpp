@@ -650,6 +650,7 @@ TEST_F(ApiSensorComponentsTest, RatesClockAndMetadataLevel) {
   ASSERT_EQ(ZQ_API_GetScanRate(s, &rate, &flag), 0);
   EXPECT_EQ(std::vector<int>({rate, flag}), std::vector<int>({0, 0}));
 
+  ASSERT_EQ(ZQ_API_SetExposureDuration(s, 1, 60.0), 0);
   ASSERT_EQ(ZQ_API_SetNumberOfExposureTimes(s, 2), 0);
   ASSERT_EQ(mSensor->sendParameterSetToSensor(), 0);
   mSensor->getAcquisitionComponent().publishAcquisitionInfo({33333, 0x2, 49999, 4321});

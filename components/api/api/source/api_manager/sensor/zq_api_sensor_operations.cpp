@@ -421,21 +421,6 @@ EApiErrorCode CApiSensor::getSensorPartNumberRevision(unsigned short& revision) 
   });
 }
 
-EApiErrorCode CApiSensor::getFpgaClockFrequency(unsigned long long& ticksPerSecond) const {
-  ticksPerSecond = 0;
-  long long value = 0;
-  if (isGenICamFailure(mFpgaClockFrequency.getValue(value)) || value <= 0) {
-    return ApiErrorCode_NotSuccessful;
-  }
-  ticksPerSecond = static_cast<unsigned long long>(value);
-  return ApiErrorCode_Success;
-}
-EApiErrorCode CApiSensor::isPCOGModeEnabled(bool& enabled) const {
-  // Without a Clarivo component there is no preset, so never the candidate mode.
-  enabled = false;
-  return ApiErrorCode_Success;
-}
-
 EApiErrorCode CApiSensor::setPrefilterDefault() {
   return frame(ESensorOperation::setPrefilterDefault,
                [&] { return mPrefilter.setPrefilterDefault(); });
@@ -657,6 +642,10 @@ EApiErrorCode CApiSensor::getMetaDataTimeStampPeriod(unsigned long long& period)
   return frame(ESensorOperation::getMetaDataTimeStampPeriod,
                [&] { return mAcquisition.getMetaDataTimeStampPeriod(period); });
 }
+EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
+  return frame(ESensorOperation::loadParameterSetFromFile,
+               [&] { return loadParameterSetFile(path); });
+}
 
 // Operations whose components come later.
 
@@ -734,10 +723,6 @@ EApiErrorCode CApiSensor::setClarivoAlgorithm(ClarivoAlgorithmType algorithm) {
 EApiErrorCode CApiSensor::getClarivoAlgorithm(ClarivoAlgorithmType& algorithm) const {
   const EApiErrorCode unavailable = ASensor::getClarivoAlgorithm(algorithm);
   return frame(ESensorOperation::getClarivoAlgorithm, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
-  const EApiErrorCode unavailable = ASensor::loadParameterSetFromFile(path);
-  return frame(ESensorOperation::loadParameterSetFromFile, [unavailable] { return unavailable; });
 }
 EApiErrorCode CApiSensor::startAcquisition() {
   const EApiErrorCode unavailable = ASensor::startAcquisition();

@@ -530,6 +530,20 @@ ZQ_API_EXPORT int ZQ_API_SetGain(ZQSensor* sensor, bool enabled, int gain);
 ZQ_API_EXPORT int ZQ_API_GetGain(ZQSensor* sensor, bool* enabled, int* gain);
 
 /* ---------------------------------------------------------------------------------------------
+ * Parameter sets: every setting of a sensor as one file. A path whose text from its last dot on
+ * is ".json" in any letter case is a JSON parameter set; any other path is read as the older
+ * fixed-size parameter file. Loading needs a connected sensor and applies the file setting by
+ * setting (later settings are still applied after a failing one, the first failure is returned);
+ * what the file leaves out keeps its value. File names inside a JSON set are taken relative to
+ * the set's own directory and must name regular files of at most 64 MiB. Saving writes the
+ * sensor's settings as JSON, also while the sensor is disconnected. Sending writes the stored
+ * settings to the sensor as an acquisition start does, without starting. -8 null path or a file
+ * that cannot be opened; -4 a file that cannot be read; -6 a failed write; -1006 not connected. */
+ZQ_API_EXPORT int ZQ_API_LoadParameterSetFromFile(ZQSensor* sensor, const char* path);
+ZQ_API_EXPORT int ZQ_API_SaveParameterSet(ZQSensor* sensor, const char* path);
+ZQ_API_EXPORT int ZQ_API_SendParameterSetToSensor(ZQSensor* sensor);
+
+/* ---------------------------------------------------------------------------------------------
  * Discovery. The library broadcasts a GigE Vision discovery request once a second on every
  * local IPv4 network and lists every device that answers. Any host on those networks can answer,
  * so a listed sensor is a claim of the answering host, not a verified identity. */

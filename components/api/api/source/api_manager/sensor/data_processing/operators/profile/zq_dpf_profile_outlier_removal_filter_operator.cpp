@@ -26,10 +26,7 @@ int32_t CDPFProfileOutlierRemovalFilterOperator::onStart() {
 
 void CDPFProfileOutlierRemovalFilterOperator::filter(const uint16_t* in, const SSize2I& inSize,
                                                      uint16_t* out, SSize2I& outSize) {
-  const auto width = static_cast<unsigned>(inSize.mWidth);
-  for (int32_t r = 0; r < inSize.mHeight; ++r)
-    mFilter.compute(in + size_t{width} * r, width, out + size_t{width} * r);
-  outSize = inSize;
+  filterRows(mFilter, in, inSize, out, outSize);
 }
 
 }  // namespace zq

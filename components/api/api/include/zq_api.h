@@ -583,6 +583,38 @@ ZQ_API_EXPORT int ZQ_API_RegisterPointCloudCB(PointCloudCallback callback);
 ZQ_API_EXPORT int ZQ_API_RegisterZilImageCB(ZilImageCallback callback);
 
 /* ---------------------------------------------------------------------------------------------
+ * Host image filters on 16-bit height images (row after row, no padding; 0 is no height); no
+ * sensor needed. The window is centred on each pixel and clipped to the image. On failure the
+ * output is untouched. */
+
+/* Mean (truncated) or median (the upper middle for an even count) of the window; with
+ * ignoreZeros non-zero, zeros are left out and stay zero. -100 a size or window of 0; -2 a null
+ * image; -5 an even window, and for the median input = output (the mean may filter in place). */
+ZQ_API_EXPORT int ZQ_API_MeanFilter(unsigned int windowWidth, unsigned int windowHeight,
+                                    int ignoreZeros, unsigned int imageWidth,
+                                    unsigned int imageHeight, const unsigned short* input,
+                                    unsigned short* output);
+ZQ_API_EXPORT int ZQ_API_MedianFilter(unsigned int windowWidth, unsigned int windowHeight,
+                                      int ignoreZeros, unsigned int imageWidth,
+                                      unsigned int imageHeight, const unsigned short* input,
+                                      unsigned short* output);
+/* Sets a pixel to 0 when fewer than the fraction of the non-zero pixels of its window lie within
+ * the tolerance of its height (an even window acts as the next odd one; a tolerance above 65535
+ * as 65535). -2 a null image; -11005 a size or window of 0, a fraction outside 0 to 1, or
+ * input = output; -5 a fraction that is not a number. */
+ZQ_API_EXPORT int ZQ_API_OutlierFilter_2DHeight(unsigned int windowWidth, unsigned int windowHeight,
+                                                unsigned int heightTolerance, double fraction,
+                                                unsigned int imageWidth, unsigned int imageHeight,
+                                                const unsigned short* input,
+                                                unsigned short* output);
+/* Edge-preserving smoothing in place (self-guided filter; zeros stay zero). Presets (epsilon,
+ * window, passes): 0 (50, 3, 1), 1 (250, 3, 1), 2 (50, 5, 1), 3 (200, 5, 1), 4 (250, 5, 10).
+ * -20160 a preset above 4; -2 a null image; -100 a size of 0 or an image smaller than the
+ * window. */
+ZQ_API_EXPORT int ZQ_API_SmoothImage(unsigned short* image, unsigned int imageWidth,
+                                     unsigned int imageHeight, SmoothingPresets preset);
+
+/* ---------------------------------------------------------------------------------------------
  * Retired exports: kept so that older hosts still load; each only answers its fixed value and
  * reads none of its arguments. */
 

@@ -91,6 +91,9 @@ class CApiSensor : public ASensor,
   EApiErrorCode getVerticalSubsampling(EVerticalSubsampling& value) const;
   EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
   EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
+  // The FPGA's ticks per second read from the device; ApiErrorCode_NotSuccessful for a failed
+  // read or a value that is not positive.
+  EApiErrorCode getFpgaClockFrequency(unsigned long long& ticksPerSecond) const;
 
   // prepareAcquisition of every component without a start.
   EApiErrorCode sendParameterSetToSensor() override;

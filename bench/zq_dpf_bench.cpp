@@ -1,11 +1,13 @@
 // Samples through chains of 1, 4 and 17 pass-through nodes of the operator graph on 2, 4 and 8
 // workers, beside a plain loop calling the same pass-through 17 times in one thread and a
-// std::thread-per-stage pipeline over bounded queues. Counters: samples/s, process CPU ns per
-// sample and hop, and the p99 of the per-hop latency (end-to-end over hops) with the source
-// keeping the chain's queues full.
+// std::thread-per-stage pipeline over bounded queues. Counters: samples/s, CPU ns per sample
+// and hop (the process's, less the feeding thread's), the p99 of the per-hop latency
+// (end-to-end over hops) with the source keeping the chain's queues full, and for the graph
+// the ratios to the pipeline of the same length, which runs first.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +47,18 @@ double processCpuNs() {
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e9 +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e3;
 }
+
+// The feeding thread's own CPU: it waits in different ways in the variants, and it is not
+// part of either.
+double threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// The feeder's wait for room or for the sink: short sleeps, so that it leaves the processors
+// to the stages on a loaded machine, as the pipeline's blocking feeder does.
+void pause() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
 
 // The work of one hop, the same in every variant.
 inline void passThrough(SBenchSample& sample) { sample.mValue = sample.mValue * 33u + 1u; }
@@ -146,11 +160,24 @@ class CBenchOperator : public zq::IDPFOperator {
   zq::CSPSCRingBuffer<SBenchSample, 1024> mQueue;
 };
 
-void setCounters(benchmark::State& state, uint64_t samples, int hops, double cpuNs, double wallNs,
-                 double p99) {
-  state.counters["samples_per_s"] = static_cast<double>(samples) / (wallNs / 1e9);
-  state.counters["cpu_ns_per_hop"] = cpuNs / static_cast<double>(samples) / hops;
-  state.counters["p99_hop_latency_ns"] = p99 / hops;
+struct SFigures {
+  double mSamplesPerS = 0;
+  double mCpuNsPerHop = 0;
+  double mP99HopNs = 0;
+};
+// The pipeline's figures by chain length, for the graph's ratios.
+SFigures sPipeline[18];
+
+SFigures setCounters(benchmark::State& state, uint64_t samples, int hops, double cpuNs,
+                     double wallNs, double p99) {
+  SFigures figures;
+  figures.mSamplesPerS = static_cast<double>(samples) / (wallNs / 1e9);
+  figures.mCpuNsPerHop = cpuNs / static_cast<double>(samples) / hops;
+  figures.mP99HopNs = p99 / hops;
+  state.counters["samples_per_s"] = figures.mSamplesPerS;
+  state.counters["cpu_ns_per_hop"] = figures.mCpuNsPerHop;
+  state.counters["p99_hop_latency_ns"] = figures.mP99HopNs;
+  return figures;
 }
 
 // source -> hops pass-through nodes, the last of which is the sink.
@@ -190,7 +217,7 @@ void BM_GraphChain(benchmark::State& state) {
   }
   const uint64_t batch = 100000;
   uint64_t sent = 0;
-  const double cpuBefore = processCpuNs();
+  const double cpuBefore = processCpuNs() - threadCpuNs();
   const int64_t wallBefore = nowNs();
   for (auto _ : state) {
     const uint64_t target = sent + batch;
@@ -198,22 +225,23 @@ void BM_GraphChain(benchmark::State& state) {
       if (source->push(SBenchSample{sent, nowNs(), 1})) {
         ++sent;
       } else {
-        std::this_thread::yield();
+        pause();
       }
     }
-    while (sink->mReceived.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+    while (sink->mReceived.load(std::memory_order_acquire) < sent) pause();
   }
   const double wallNs = static_cast<double>(nowNs() - wallBefore);
-  const double cpuNs = processCpuNs() - cpuBefore;
+  const double cpuNs = processCpuNs() - threadCpuNs() - cpuBefore;
   (void)session->stop();
-  setCounters(state, sent, hops, cpuNs, wallNs, latencies.p99());
+  const SFigures ours = setCounters(state, sent, hops, cpuNs, wallNs, latencies.p99());
+  const SFigures& pipeline = sPipeline[hops];
+  if (pipeline.mSamplesPerS > 0) {
+    state.counters["rate_vs_pipeline"] = ours.mSamplesPerS / pipeline.mSamplesPerS;
+    state.counters["cpu_vs_pipeline"] = ours.mCpuNsPerHop / pipeline.mCpuNsPerHop;
+    state.counters["p99_vs_pipeline"] = ours.mP99HopNs / pipeline.mP99HopNs;
+  }
   state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
-BENCHMARK(BM_GraphChain)
-    ->ArgNames({"hops", "workers"})
-    ->ArgsProduct({{1, 4, 17}, {2, 4, 8}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 // The same 17 pass-throughs called one after the other on one thread.
 void BM_PlainLoop(benchmark::State& state) {
@@ -293,23 +321,30 @@ void BM_ThreadPipeline(benchmark::State& state) {
     });
   }
   uint64_t sent = 0;
-  const double cpuBefore = processCpuNs();
+  const double cpuBefore = processCpuNs() - threadCpuNs();
   const int64_t wallBefore = nowNs();
   for (auto _ : state) {
     for (int i = 0; i < 100000; ++i) queues[0]->push(SBenchSample{sent++, nowNs(), 1});
-    while (received.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+    while (received.load(std::memory_order_acquire) < sent) pause();
   }
   const double wallNs = static_cast<double>(nowNs() - wallBefore);
-  const double cpuNs = processCpuNs() - cpuBefore;
+  const double cpuNs = processCpuNs() - threadCpuNs() - cpuBefore;
   queues[0]->push(SBenchSample{~0ull, 0, 0});
   for (std::thread& stage : stages) stage.join();
-  setCounters(state, sent, hops, cpuNs, wallNs, latencies.p99());
+  sPipeline[hops] = setCounters(state, sent, hops, cpuNs, wallNs, latencies.p99());
 }
 BENCHMARK(BM_ThreadPipeline)
     ->ArgNames({"hops"})
     ->Arg(1)
     ->Arg(4)
     ->Arg(17)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Registered after the pipeline, whose figures its ratios need.
+BENCHMARK(BM_GraphChain)
+    ->ArgNames({"hops", "workers"})
+    ->ArgsProduct({{1, 4, 17}, {2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

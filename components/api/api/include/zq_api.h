@@ -530,6 +530,20 @@ ZQ_API_EXPORT int ZQ_API_SetGain(ZQSensor* sensor, bool enabled, int gain);
 ZQ_API_EXPORT int ZQ_API_GetGain(ZQSensor* sensor, bool* enabled, int* gain);
 
 /* ---------------------------------------------------------------------------------------------
+ * Parameter sets: every setting of a sensor as one file. A path whose text from its last dot on
+ * is ".json" in any letter case is a JSON parameter set; any other path is read as the older
+ * fixed-size parameter file. Loading needs a connected sensor and applies the file setting by
+ * setting (later settings are still applied after a failing one, the first failure is returned);
+ * what the file leaves out keeps its value. File names inside a JSON set are taken relative to
+ * the set's own directory and must name regular files of at most 64 MiB. Saving writes the
+ * sensor's settings as JSON, also while the sensor is disconnected. Sending writes the stored
+ * settings to the sensor as an acquisition start does, without starting. -8 null path or a file
+ * that cannot be opened; -4 a file that cannot be read; -6 a failed write; -1006 not connected. */
+ZQ_API_EXPORT int ZQ_API_LoadParameterSetFromFile(ZQSensor* sensor, const char* path);
+ZQ_API_EXPORT int ZQ_API_SaveParameterSet(ZQSensor* sensor, const char* path);
+ZQ_API_EXPORT int ZQ_API_SendParameterSetToSensor(ZQSensor* sensor);
+
+/* ---------------------------------------------------------------------------------------------
  * Discovery. The library broadcasts a GigE Vision discovery request once a second on every
  * local IPv4 network and lists every device that answers. Any host on those networks can answer,
  * so a listed sensor is a claim of the answering host, not a verified identity. */
@@ -567,6 +581,38 @@ ZQ_API_EXPORT int ZQ_API_RegisterLiveImageCB(LiveImageCallback callback);
 ZQ_API_EXPORT int ZQ_API_RegisterPilImageCB(PilImageCallback callback);
 ZQ_API_EXPORT int ZQ_API_RegisterPointCloudCB(PointCloudCallback callback);
 ZQ_API_EXPORT int ZQ_API_RegisterZilImageCB(ZilImageCallback callback);
+
+/* ---------------------------------------------------------------------------------------------
+ * Host image filters on 16-bit height images (row after row, no padding; 0 is no height); no
+ * sensor needed. The window is centred on each pixel and clipped to the image. On failure the
+ * output is untouched. */
+
+/* Mean (truncated) or median (the upper middle for an even count) of the window; with
+ * ignoreZeros non-zero, zeros are left out and stay zero. -100 a size or window of 0; -2 a null
+ * image; -5 an even window, and for the median input = output (the mean may filter in place). */
+ZQ_API_EXPORT int ZQ_API_MeanFilter(unsigned int windowWidth, unsigned int windowHeight,
+                                    int ignoreZeros, unsigned int imageWidth,
+                                    unsigned int imageHeight, const unsigned short* input,
+                                    unsigned short* output);
+ZQ_API_EXPORT int ZQ_API_MedianFilter(unsigned int windowWidth, unsigned int windowHeight,
+                                      int ignoreZeros, unsigned int imageWidth,
+                                      unsigned int imageHeight, const unsigned short* input,
+                                      unsigned short* output);
+/* Sets a pixel to 0 when fewer than the fraction of the non-zero pixels of its window lie within
+ * the tolerance of its height (an even window acts as the next odd one; a tolerance above 65535
+ * as 65535). -2 a null image; -11005 a size or window of 0, a fraction outside 0 to 1, or
+ * input = output; -5 a fraction that is not a number. */
+ZQ_API_EXPORT int ZQ_API_OutlierFilter_2DHeight(unsigned int windowWidth, unsigned int windowHeight,
+                                                unsigned int heightTolerance, double fraction,
+                                                unsigned int imageWidth, unsigned int imageHeight,
+                                                const unsigned short* input,
+                                                unsigned short* output);
+/* Edge-preserving smoothing in place (self-guided filter; zeros stay zero). Presets (epsilon,
+ * window, passes): 0 (50, 3, 1), 1 (250, 3, 1), 2 (50, 5, 1), 3 (200, 5, 1), 4 (250, 5, 10).
+ * -20160 a preset above 4; -2 a null image; -100 a size of 0 or an image smaller than the
+ * window. */
+ZQ_API_EXPORT int ZQ_API_SmoothImage(unsigned short* image, unsigned int imageWidth,
+                                     unsigned int imageHeight, SmoothingPresets preset);
 
 /* ---------------------------------------------------------------------------------------------
  * Retired exports: kept so that older hosts still load; each only answers its fixed value and

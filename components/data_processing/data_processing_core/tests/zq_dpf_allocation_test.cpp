@@ -11,22 +11,10 @@
 namespace {
 std::atomic<bool> sCounting{false};
 std::atomic<uint64_t> sAllocations{0};
-std::atomic<uint64_t> sQueueChunks{0};
 
-// The work queue lists tasks in a std::deque, which takes a new 512-byte chunk for every 32
-// listings (16-byte entries) and frees the old one: the runtime's allocation, not the graph's.
-// Counted apart; the graph allocates no block of that size per sample. The chunk holds as many
-// whole entries as fit in 512 bytes (504 where an entry is 12 bytes, as on i386).
-bool isWorkQueueChunk(size_t size) { return size <= 512 && size > 512 - 64; }
-
+// The work queue's listings included: its workers run the nodes.
 void* countedAllocate(size_t size) {
-  if (sCounting.load(std::memory_order_relaxed)) {
-    if (isWorkQueueChunk(size)) {
-      sQueueChunks.fetch_add(1);
-    } else {
-      sAllocations.fetch_add(1);
-    }
-  }
+  if (sCounting.load(std::memory_order_relaxed)) sAllocations.fetch_add(1);
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
@@ -78,7 +66,6 @@ TEST_F(DPFAllocationTest, SteadyStateAllocatesNothing) {
   sCounting = false;
   ASSERT_TRUE(delivered);
   EXPECT_EQ(sAllocations.load(), 0u);
-  RecordProperty("work_queue_chunks", std::to_string(sQueueChunks.load()));
   ASSERT_EQ(mSession->stop(), 0);
 }
 

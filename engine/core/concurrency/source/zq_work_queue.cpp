@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "zq/base/zq_string.h"
 #include "zq/concurrency/zq_worker_thread.h"
@@ -62,6 +63,41 @@ CWorkQueue::~CWorkQueue() {
   destroyTasks();
   // A fire() that listed its task may still be about to wake a worker.
   while (mDeferredWakes.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+// Room for the tasks of a busy process from the start: growing allocates under the lock.
+CWorkQueue::CEntryList::CEntryList() : mEntries(new SEntry[64]), mCapacity(64) {}
+
+void CWorkQueue::CEntryList::pushBack(const SEntry& entry) {
+  if (mSize == mCapacity) grow();
+  (*this)[mSize] = entry;
+  ++mSize;
+}
+
+void CWorkQueue::CEntryList::erase(size_t index) {
+  if (index < mSize / 2) {
+    for (size_t k = index; k > 0; --k) (*this)[k] = (*this)[k - 1];
+    mHead = (mHead + 1) & (mCapacity - 1);
+  } else {
+    for (size_t k = index; k + 1 < mSize; ++k) (*this)[k] = (*this)[k + 1];
+  }
+  --mSize;
+}
+
+void CWorkQueue::CEntryList::swap(CEntryList& other) noexcept {
+  std::swap(mEntries, other.mEntries);
+  std::swap(mCapacity, other.mCapacity);
+  std::swap(mHead, other.mHead);
+  std::swap(mSize, other.mSize);
+}
+
+void CWorkQueue::CEntryList::grow() {
+  const size_t capacity = mCapacity != 0 ? mCapacity * 2 : 64;
+  std::unique_ptr<SEntry[]> entries(new SEntry[capacity]);
+  for (size_t k = 0; k < mSize; ++k) entries[k] = (*this)[k];
+  mEntries.swap(entries);
+  mCapacity = capacity;
+  mHead = 0;
 }
 
 CTimestamp CWorkQueue::getStart(const SEntry& entry) {
@@ -176,7 +212,7 @@ void CWorkQueue::drainRing(bool withReserved) {
       }
       break;
     }
-    mTasks.push_back(SEntry{cell.mTask, cell.mStartNs});
+    mTasks.pushBack(SEntry{cell.mTask, cell.mStartNs});
     cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
     ++mRingHead;
     ++moved;
@@ -200,8 +236,8 @@ bool CWorkQueue::needsWakeForRest() const {
 bool CWorkQueue::hasDueTask() const {
   CTimestamp now;
   bool haveNow = false;
-  for (const SEntry& listed : mTasks) {
-    if (isDue(getStart(listed), now, haveNow)) return true;
+  for (size_t k = 0; k < mTasks.size(); ++k) {
+    if (isDue(getStart(mTasks[k]), now, haveNow)) return true;
   }
   return false;
 }
@@ -244,7 +280,7 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
       // when another one is due already.
       wake = hasDueTask();
     }
-    mTasks.push_back(SEntry{task, startNs});
+    mTasks.pushBack(SEntry{task, startNs});
     mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     // Pollers join and leave only under this lock: one counted now looks
     // at the list again before it sleeps.
@@ -278,7 +314,8 @@ void CWorkQueue::restartTask(ATask* task, const CTimestamp& start) {
   {
     std::lock_guard<std::mutex> guard(mMutex);
     drainRing(true);
-    for (SEntry& listed : mTasks) {
+    for (size_t k = 0; k < mTasks.size(); ++k) {
+      SEntry& listed = mTasks[k];
       if (listed.mTask == task && listed.mStartNs != kAskTask) {
         listed.mStartNs = static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds;
         break;
@@ -390,15 +427,11 @@ ATask* CWorkQueue::waitForTask() {
     bool haveNow = false;
     bool haveEarliest = false;
     CTimestamp earliest;
-    for (auto it = mTasks.begin(); it != mTasks.end(); ++it) {
-      const CTimestamp start = getStart(*it);
+    for (size_t k = 0; k < mTasks.size(); ++k) {
+      const CTimestamp start = getStart(mTasks[k]);
       if (isDue(start, now, haveNow)) {
-        ATask* task = it->mTask;
-        if (it == mTasks.begin()) {
-          mTasks.pop_front();
-        } else {
-          mTasks.erase(it);
-        }
+        ATask* task = mTasks[k].mTask;
+        mTasks.erase(k);
         mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         const bool wake = needsWakeForRest();
         guard.unlock();
@@ -423,7 +456,7 @@ ATask* CWorkQueue::waitForTask() {
 }
 
 void CWorkQueue::destroyTasks() {
-  std::deque<SEntry> left;
+  CEntryList left;
   {
     std::unique_lock<std::mutex> guard(mMutex);
     drainRing(true);
@@ -431,7 +464,7 @@ void CWorkQueue::destroyTasks() {
     left.swap(mTasks);
   }
   // Outside the queue's lock: a task takes its own lock first (see AEventTaskBase).
-  for (const SEntry& listed : left) listed.mTask->onLeaveWorkQueue();
+  for (size_t k = 0; k < left.size(); ++k) left[k].mTask->onLeaveWorkQueue();
 }
 
 void CWorkQueue::destroyWorkerThreads() {

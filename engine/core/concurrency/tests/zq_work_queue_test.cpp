@@ -184,6 +184,38 @@ TEST(WorkQueueTest, ManyFiredTasksKeepTheirOrderAlsoBeyondWhatTheFastWayHolds) {
   EXPECT_EQ(queue.getTaskCount(), 0u);
 }
 
+// The list wraps round and grows while tasks that are not due yet pile up at its front: due
+// tasks taken from behind them, from either half, leave the rest in the order they came.
+TEST(WorkQueueTest, DueTasksTakenFromBehindFutureOnesKeepTheOrderAcrossWrapAndGrowth) {
+  test::CManualClock clock;
+  CWorkQueue queue(0, 0, &clock);
+  const CTimestamp later = clock.getTimestamp() + CTimespan::fromMilliseconds(100);
+  std::vector<std::unique_ptr<CTimedTask>> tasks;
+  const auto add = [&](const CTimestamp& start) {
+    tasks.push_back(std::make_unique<CTimedTask>("T", start));
+    queue.addTask(tasks.back().get());
+    return tasks.back().get();
+  };
+  for (int i = 0; i < 40; ++i) add(CTimestamp::getZero());
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(queue.waitForTask(), tasks[i].get());
+  std::vector<ATask*> due(tasks.size() - 30);
+  for (size_t i = 30; i < tasks.size(); ++i) due[i - 30] = tasks[i].get();
+  std::vector<ATask*> future;
+  for (int i = 0; i < 120; ++i) {
+    if (i % 3 == 0 && i < 90) {
+      future.push_back(add(later));
+    } else {
+      due.push_back(add(CTimestamp::getZero()));
+    }
+  }
+  ASSERT_EQ(queue.getTaskCount(), due.size() + future.size());
+  for (size_t i = 0; i < due.size(); ++i) ASSERT_EQ(queue.waitForTask(), due[i]) << i;
+  EXPECT_EQ(queue.getTaskCount(), future.size());
+  clock.advanceMilliseconds(100);
+  for (size_t i = 0; i < future.size(); ++i) ASSERT_EQ(queue.waitForTask(), future[i]) << i;
+  EXPECT_EQ(queue.getTaskCount(), 0u);
+}
+
 // Fires its followers from inside its run; with a hold, stays in the run
 // until they have run, which needs other workers to take them meanwhile.
 class CFanOutTask : public AEventTask {

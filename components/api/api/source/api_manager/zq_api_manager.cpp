@@ -208,28 +208,6 @@ EApiErrorCode CApiManager::registerZILCallback(ZilImageCallback callback) {
   return ApiErrorCode_Success;
 }
 
-// The host image filters arrive with the algorithms library.
-EApiErrorCode CApiManager::meanFilter(unsigned int, unsigned int, bool, unsigned int, unsigned int,
-                                      const unsigned short*, unsigned short*) {
-  return ApiErrorCode_NotAvailable;
-}
-
-EApiErrorCode CApiManager::medianFilter(unsigned int, unsigned int, bool, unsigned int,
-                                        unsigned int, const unsigned short*, unsigned short*) {
-  return ApiErrorCode_NotAvailable;
-}
-
-EApiErrorCode CApiManager::smoothImage(unsigned int, unsigned int, SmoothingPresets,
-                                       unsigned short*) {
-  return ApiErrorCode_NotAvailable;
-}
-
-EApiErrorCode CApiManager::outlierFilter2DHeight(unsigned int, unsigned int, unsigned int,
-                                                 unsigned int, unsigned int, double,
-                                                 const unsigned short*, unsigned short*) {
-  return ApiErrorCode_NotAvailable;
-}
-
 EApiErrorCode CApiManager::getApiSensorObjects(const ZQSensor* sensor,
                                                std::shared_ptr<ASensor>& sensorObject,
                                                CLogger*& logger) const {

@@ -72,7 +72,8 @@ void CApiSensor::writeState(int32_t state) const {
 
 void CApiSensor::setSensorParametersToDefaults() {
   SApiSensorParameterSet& set = mParameterSet;
-  set.mAcquisition.mImageAcquisitionType = EApiImageAcquisitionType::LiveImage;
+  // With its flags: applying the set sends the flags, from which the type follows.
+  (void)set.mAcquisition.setImageAcquisitionType(EApiImageAcquisitionType::LiveImage);
   set.mAcquisition.mAcquisitionMode = EApiAcquisitionMode::Continuous;
   set.mAcquisition.mMetaDataExportEnabled = false;
   set.mAcquisition.mNumberOfProfilesToCapture = 1000;
@@ -358,41 +359,6 @@ EApiErrorCode CApiSensor::initializeSensorParameters() {
   if (result < 0) return result;
   const EApiErrorCode sent = sendParameterSetToSensor();
   if (sent < 0) ZQ_LOG_ERROR(mLogger) << "Failed to apply sensor parameters";
-  return result;
-}
-
-EApiErrorCode CApiSensor::applyParameterSet(const SApiSensorParameterSet& set) {
-  // Through the setters of the components that exist; the others take their members once
-  // they are built.
-  EApiErrorCode result = set.mAcquisition.mBinning.apply(*this);
-  const EApiErrorCode exposure = set.mExposure.apply(*this);
-  if (result >= 0) result = exposure;
-  for (unsigned i = 0; i < set.mRoi.size(); ++i) {
-    const SApiSensorRoiParameters* roi = set.getRoi(i);
-    if (roi == nullptr) continue;
-    const EApiErrorCode region =
-        setRegion(i, roi->mOriginX, roi->mWidth, roi->mOriginY, roi->mHeight);
-    const EApiErrorCode enabled = enableRegion(i, roi->mEnabled);
-    if (result >= 0) result = region < 0 ? region : enabled;
-  }
-  if (result < 0) {
-    ZQ_LOG_ERROR(mLogger) << "Failed to apply parameter set, error code: "
-                          << static_cast<int>(result);
-  }
-  return result;
-}
-
-EApiErrorCode CApiSensor::sendParameterSetToSensor() {
-  CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
-  EApiErrorCode result = ApiErrorCode_Success;
-  for (CApiSensorComponentBase* component : mComponents) {
-    result = component->prepareAcquisition();
-    if (result < 0) break;
-  }
-  if (result < 0) {
-    ZQ_LOG_ERROR(mLogger) << "Failed to send parameter set to sensor, error code: "
-                          << static_cast<int>(result);
-  }
   return result;
 }
 

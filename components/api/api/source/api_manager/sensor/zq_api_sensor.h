@@ -95,8 +95,23 @@ class CApiSensor : public ASensor,
   // read or a value that is not positive.
   EApiErrorCode getFpgaClockFrequency(unsigned long long& ticksPerSecond) const;
 
-  // prepareAcquisition of every component without a start.
+  // Parameter sets. prepareAcquisition and applyParameterSet run under the caller's lock (or none,
+  // on the connection thread): each setter they call locks for itself.
+  static constexpr unsigned long long sMaxNamedFileSize = 64ull << 20;
   EApiErrorCode sendParameterSetToSensor() override;
+  EApiErrorCode saveParameterSet(const char* path) const override;
+  EApiErrorCode prepareAcquisition();
+  EApiErrorCode applyParameterSet(const SApiSensorParameterSet& set);
+  EApiErrorCode applyActualParameters();
+  EApiErrorCode loadParameterSetFromJsonFile(const char* path, SApiSensorParameterSet& set) const;
+  EApiErrorCode loadParameterSetFromLegacyFile(const char* path, SApiSensorParameterSet& set) const;
+  // Candidate (PCOG) mode: Clarivo enabled with a loaded preset.
+  EApiErrorCode isPCOGModeEnabled(bool& enabled) const;
+  EApiErrorCode getFpgaClockFrequency(unsigned long long& ticksPerSecond) const;
+  // LiveImage while no acquisition is prepared.
+  ImageAquisitionType getPreparedImageAcquisitionType() const {
+    return mPreparedImageAcquisitionType;
+  }
 
   EApiErrorCode initialize() override;
   EApiErrorCode connect(const char* ipAddress, unsigned short port,
@@ -260,8 +275,13 @@ class CApiSensor : public ASensor,
   void initializeProductModelParameters();
   EApiErrorCode initializeAfterConnected();
   EApiErrorCode initializeSensorParameters();
-  EApiErrorCode applyParameterSet(const SApiSensorParameterSet& set);
   void setSensorParametersToDefaults();
+  // loadParameterSetFromFile inside its frame.
+  EApiErrorCode loadParameterSetFile(const char* path);
+  // Names of files inside a set read from setPath: resolved beside it, regular and bounded.
+  EApiErrorCode resolveNamedFiles(const char* setPath, SApiSensorParameterSet& set);
+  EApiErrorCode getStoredImageAcquisitionType(ImageAquisitionType& type) const;
+  bool isCalibrationTableLoaded() const;
 
   const unsigned int mIndex;
   ZQSensor* const mRecord;
@@ -280,6 +300,7 @@ class CApiSensor : public ASensor,
   std::atomic<bool> mSensorConnected{false};
   bool mParametersInitialized = false;  // connection thread, under the sensor mutex
   bool mAcquiring = false;              // under the sensor mutex
+  ImageAquisitionType mPreparedImageAcquisitionType = ImageAquisitionType_LiveImage;
   SApiSensorParameterSet mParameterSet;
   std::unique_ptr<const CProductModelParameters> mProductModelParameters;
   float mDefaultZmapLateralResolution = 0.0f;

@@ -421,6 +421,11 @@ EApiErrorCode CApiSensor::getSensorPartNumberRevision(unsigned short& revision) 
   });
 }
 
+EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
+  return frame(ESensorOperation::loadParameterSetFromFile,
+               [&] { return loadParameterSetFile(path); });
+}
+
 // Operations whose components come later.
 
 EApiErrorCode CApiSensor::registerMessageHandler(MessageHandlerCallback handler, void* userData) {
@@ -606,10 +611,6 @@ EApiErrorCode CApiSensor::setLaserBrightness(int brightness) {
 EApiErrorCode CApiSensor::getLaserBrightness(int& brightness) const {
   const EApiErrorCode unavailable = ASensor::getLaserBrightness(brightness);
   return frame(ESensorOperation::getLaserBrightness, [unavailable] { return unavailable; });
-}
-EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
-  const EApiErrorCode unavailable = ASensor::loadParameterSetFromFile(path);
-  return frame(ESensorOperation::loadParameterSetFromFile, [unavailable] { return unavailable; });
 }
 EApiErrorCode CApiSensor::setImageAcquisitionType(ImageAquisitionType type) {
   const EApiErrorCode unavailable = ASensor::setImageAcquisitionType(type);

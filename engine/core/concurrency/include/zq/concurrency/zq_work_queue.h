@@ -7,7 +7,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +73,30 @@ class CWorkQueue {
   };
   static constexpr int64_t kAskTask = INT64_MIN;
   static CTimestamp getStart(const SEntry& entry);
+  // The listed entries in order: a ring over one block that grows (doubling) only when full
+  // and never shrinks, so that listing and taking allocate nothing in a steady state. Taken
+  // mostly from the front; an entry taken from further in closes the gap from the nearer end.
+  class CEntryList {
+   public:
+    CEntryList();
+    bool empty() const { return mSize == 0; }
+    size_t size() const { return mSize; }
+    SEntry& operator[](size_t index) { return mEntries[(mHead + index) & (mCapacity - 1)]; }
+    const SEntry& operator[](size_t index) const {
+      return mEntries[(mHead + index) & (mCapacity - 1)];
+    }
+    void pushBack(const SEntry& entry);
+    void erase(size_t index);
+    void swap(CEntryList& other) noexcept;
+
+   private:
+    void grow();
+
+    std::unique_ptr<SEntry[]> mEntries;
+    size_t mCapacity = 0;  // a power of two
+    size_t mHead = 0;
+    size_t mSize = 0;
+  };
 
   bool enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs);
   // A cell of the ring that threads other than the workers list tasks
@@ -123,8 +146,7 @@ class CWorkQueue {
   alignas(64) mutable std::mutex mMutex;
   // The ring's next position to move to the list.
   uint64_t mRingHead = 0;
-  // Taken mostly from the front: a deque keeps that constant-time.
-  std::deque<SEntry> mTasks;
+  CEntryList mTasks;
   // Written by sleepers and by wake-ups outside the lock: not on its lines.
   alignas(64) std::condition_variable mCondition;
   // Changed under the lock; read without it by firers that used the ring.

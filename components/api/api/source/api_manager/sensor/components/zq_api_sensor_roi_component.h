@@ -70,6 +70,8 @@ class CApiSensorRoiComponent : public CApiSensorComponentBase {
   EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
   EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
   EApiErrorCode applySubsampling(bool horizontal, bool vertical);
+  // Only the live image switches subsampling off; binning does so per direction.
+  EApiErrorCode applySubsamplingAccordingToAcquisitionType();
   bool isVerticalSubsamplingSupported() const { return mVerticalSubsamplingSupported; }
   bool isHorizontalSubsamplingSupported() const { return mHorizontalSubsamplingSupported; }
 
@@ -87,8 +89,6 @@ class CApiSensorRoiComponent : public CApiSensorComponentBase {
   template <class E>
   EApiErrorCode findGreatestMinRoiSizeValue(CGenICamClientEnumerationRef<E>& feature,
                                             const CGenICamClientIntegerRef& size, int& result);
-  // Only the live image switches subsampling off; binning does so per direction.
-  EApiErrorCode applySubsamplingAccordingToAcquisitionType();
   SApiSensorRoiParameters* storedRegion(unsigned index) const;
 
   CGenICamClientIntegerRef mWidthMax{"WidthMax"};

@@ -33,6 +33,19 @@ enum EDPFSampleFlags : uint32_t {
   DPFSampleSubstitute = 4,
 };
 
+// Sizes and rectangles of sample rows and of the data handed to the delivery functions.
+struct SSize2I {
+  int32_t mWidth = 0;
+  int32_t mHeight = 0;
+};
+
+struct SRectI {
+  int32_t mX = 0;
+  int32_t mY = 0;
+  int32_t mWidth = 0;
+  int32_t mHeight = 0;
+};
+
 // Declares the descriptor and the in-place destructor of a sample structure.
 #define ZQ_DPF_SAMPLE_TYPE(Type)        \
   static const CDPFTypeDesc& getDesc(); \

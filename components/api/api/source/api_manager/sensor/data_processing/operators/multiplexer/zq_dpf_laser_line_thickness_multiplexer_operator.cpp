@@ -1,7 +1,5 @@
 #include "api_manager/sensor/data_processing/operators/multiplexer/zq_dpf_laser_line_thickness_multiplexer_operator.h"
 
-#include "zq/data_processing/zq_dpf_status.h"
-
 namespace zq {
 
 const char* const CDPFLaserLineThicknessMultiplexerOperator::sOperatorName =
@@ -13,11 +11,6 @@ IDPFOperator* CDPFLaserLineThicknessMultiplexerOperator::create(IDPFContext* con
 
 CDPFLaserLineThicknessMultiplexerOperator::CDPFLaserLineThicknessMultiplexerOperator(
     IDPFContext* context)
-    : ADPFSensorStubOperator(context, sOperatorName,
-                             SPorts{{{CDPFSensorLaserLineThicknessType::getDesc().mId},
-                                     {CDPFSensorLaserLineThicknessType::getDesc().mId}},
-                                    {{CDPFSensorLaserLineThicknessType::getDesc().mId}},
-                                    StatusInvalidArgument,
-                                    false}) {}
+    : ADPFSensorMultiplexerOperator(context, sOperatorName) {}
 
 }  // namespace zq

@@ -1,13 +1,13 @@
 #pragma once
-// Joins two thickness producers into one stream. Until its processing is built it keeps the port
-// contract only: samples pass to an output of their type or are dropped (see
-// ADPFSensorStubOperator). Threading: the node's task.
+// Joins the PIL and the candidate path's laser-line-thickness samples into one stream (see
+// ADPFSensorMultiplexerOperator). Threading: the node's task; canInputAcceptData from any.
 
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_stub_operator.h"
+#include "api_manager/sensor/data_processing/operators/multiplexer/zq_dpf_sensor_multiplexer_operator.h"
 
 namespace zq {
 
-class CDPFLaserLineThicknessMultiplexerOperator : public ADPFSensorStubOperator {
+class CDPFLaserLineThicknessMultiplexerOperator
+    : public ADPFSensorMultiplexerOperator<CDPFSensorLaserLineThicknessType> {
  public:
   static const char* const sOperatorName;
   static IDPFOperator* create(IDPFContext* context);

@@ -1,7 +1,5 @@
 #include "api_manager/sensor/data_processing/operators/multiplexer/zq_dpf_profile_multiplexer_operator.h"
 
-#include "zq/data_processing/zq_dpf_status.h"
-
 namespace zq {
 
 const char* const CDPFProfileMultiplexerOperator::sOperatorName = "Profile Multiplexer";
@@ -11,11 +9,6 @@ IDPFOperator* CDPFProfileMultiplexerOperator::create(IDPFContext* context) {
 }
 
 CDPFProfileMultiplexerOperator::CDPFProfileMultiplexerOperator(IDPFContext* context)
-    : ADPFSensorStubOperator(
-          context, sOperatorName,
-          SPorts{{{CDPFSensorProfileType::getDesc().mId}, {CDPFSensorProfileType::getDesc().mId}},
-                 {{CDPFSensorProfileType::getDesc().mId}},
-                 StatusInvalidArgument,
-                 false}) {}
+    : ADPFSensorMultiplexerOperator(context, sOperatorName) {}
 
 }  // namespace zq

@@ -1,6 +1,6 @@
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_scale_filter_operator.h"
 
-#include "zq/data_processing/zq_dpf_status.h"
+#include <algorithm>
 
 namespace zq {
 
@@ -11,13 +11,14 @@ IDPFOperator* CDPFSensorScaleFilterOperator::create(IDPFContext* context) {
 }
 
 CDPFSensorScaleFilterOperator::CDPFSensorScaleFilterOperator(IDPFContext* context)
-    : ADPFSensorStubOperator(
-          context, sOperatorName,
-          SPorts{{{CDPFSensorProfileType::getDesc().mId, CDPFSensorIntensityType::getDesc().mId,
-                   CDPFSensorLaserLineThicknessType::getDesc().mId}},
-                 {{CDPFSensorProfileType::getDesc().mId, CDPFSensorIntensityType::getDesc().mId,
-                   CDPFSensorLaserLineThicknessType::getDesc().mId}},
-                 StatusInvalidArgument,
-                 true}) {}
+    : ADPFSensorRowFilterOperator(context, sOperatorName) {}
+
+void CDPFSensorScaleFilterOperator::computeRows(const uint16_t* in, uint32_t width, uint32_t height,
+                                                uint16_t* out) {
+  const uint32_t factor = mFactor;
+  const size_t count = size_t{width} * height;
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<uint16_t>(std::min<uint32_t>(in[i] * factor, 65535));
+}
 
 }  // namespace zq

@@ -1,6 +1,6 @@
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_translate_filter_operator.h"
 
-#include "zq/data_processing/zq_dpf_status.h"
+#include <algorithm>
 
 namespace zq {
 
@@ -11,13 +11,17 @@ IDPFOperator* CDPFSensorTranslateFilterOperator::create(IDPFContext* context) {
 }
 
 CDPFSensorTranslateFilterOperator::CDPFSensorTranslateFilterOperator(IDPFContext* context)
-    : ADPFSensorStubOperator(
-          context, sOperatorName,
-          SPorts{{{CDPFSensorProfileType::getDesc().mId, CDPFSensorIntensityType::getDesc().mId,
-                   CDPFSensorLaserLineThicknessType::getDesc().mId}},
-                 {{CDPFSensorProfileType::getDesc().mId, CDPFSensorIntensityType::getDesc().mId,
-                   CDPFSensorLaserLineThicknessType::getDesc().mId}},
-                 StatusInvalidArgument,
-                 true}) {}
+    : ADPFSensorRowFilterOperator(context, sOperatorName) {}
+
+void CDPFSensorTranslateFilterOperator::computeRows(const uint16_t* in, uint32_t width,
+                                                    uint32_t height, uint16_t* out) {
+  const uint32_t offset = mOffset;
+  const size_t count = size_t{width} * height;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = in[i];
+    // An invalid point must not become a valid one.
+    out[i] = v == 0 ? 0 : static_cast<uint16_t>(std::min<uint32_t>(v + offset, 65535));
+  }
+}
 
 }  // namespace zq

@@ -1,0 +1,351 @@
+// The sensor object's parameter sets: applying a set through the sensor's own setters, preparing
+// and sending the acquisition settings, and loading and saving parameter-set files.
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "api_manager/sensor/parameter_set/zq_api_legacy_parameter_set.h"
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "zq/base/io/zq_file_manager.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/platform/zq_platform.h"
+#include "zq/serial/json/zq_json_object_writer.h"
+#include "zq/serial/json/zq_json_value_reader.h"
+
+namespace zq {
+
+namespace {
+
+// Packet delay of the stream channel while live images travel (µs).
+constexpr long long sLiveImagePacketDelayUS = 10;
+
+// The sensor as a set's apply sees it while some components are still to come: their operations
+// would only answer "not available", so they succeed here and the set's members that they would
+// store are taken over as they are (storePendingMembers). Every other operation goes to the sensor.
+class CApplyTarget : public ASensor {
+ public:
+  explicit CApplyTarget(CApiSensor& sensor) : mSensor(sensor) {}
+
+  // The members of the components still to come, from the applied set into the sensor's own.
+  static void storePendingMembers(const SApiSensorParameterSet& from, SApiSensorParameterSet& to) {
+    if (&from == &to) return;
+    const SApiSensorBinningParameters binning = to.mAcquisition.mBinning;
+    to.mAcquisition = from.mAcquisition;
+    to.mAcquisition.mBinning = binning;
+    to.mLaser = from.mLaser;
+    to.mStartTrigger = from.mStartTrigger;
+    to.mDataTrigger = from.mDataTrigger;
+    to.mIoSignals = from.mIoSignals;
+    to.mFluxino = from.mFluxino;
+    to.mClarivo = from.mClarivo;
+    to.mPrefilter = from.mPrefilter;
+    to.mZMap = from.mZMap;
+    to.mTiltCorrection = from.mTiltCorrection;
+  }
+
+#define ZQ_FORWARD_(name, parameters, arguments) \
+  EApiErrorCode name parameters override { return mSensor.name arguments; }
+#define ZQ_PENDING_(name, parameters) \
+  EApiErrorCode name parameters override { return ApiErrorCode_Success; }
+
+  ZQ_FORWARD_(setHorizontalBinning, (BinningMode m), (m))
+  ZQ_FORWARD_(setVerticalBinning, (BinningMode m), (m))
+  ZQ_PENDING_(setAcquisitionMode, (AcquisitionMode))
+  ZQ_PENDING_(setAcquisitionImageTypeFlags, (unsigned int))
+  ZQ_PENDING_(setMetaDataLevel, (ZQ_MetaDataLevel))
+  ZQ_PENDING_(setMetaDataExportEnabled, (bool))
+  ZQ_PENDING_(setNumberOfProfilesToCapture, (unsigned int))
+  ZQ_PENDING_(setPacketSize, (unsigned int))
+  ZQ_PENDING_(setPacketTimeOut, (unsigned int))
+  ZQ_PENDING_(set3DLaserLineBrightnessThreshold, (int, int))
+  ZQ_PENDING_(setTransportResolution, (float))
+  ZQ_PENDING_(setCalibrationDataXEnhancement, (bool))
+  ZQ_FORWARD_(setMultiExposureMergeModeOptimalValue,
+              (MultiExposureMergeModeOptimalValueType c, unsigned int v), (c, v))
+  ZQ_FORWARD_(setMultiExposureMode, (MultipleExposureMergeModeType m), (m))
+  ZQ_FORWARD_(setGain, (bool e, int g), (e, g))
+  ZQ_FORWARD_(setExposureDuration, (int i, double t), (i, t))
+  ZQ_FORWARD_(setNumberOfExposureTimes, (int n), (n))
+  ZQ_PENDING_(setLaserPower, (bool))
+  ZQ_PENDING_(setLaserBrightness, (int))
+  ZQ_PENDING_(setLaserMode, (LaserMode))
+  ZQ_PENDING_(setReadyForAcquisitionStatus, (int, bool))
+  ZQ_PENDING_(setStartTrigger, (StartTriggerSource, bool, TriggerEdgeMode))
+  ZQ_PENDING_(setDataTriggerInternalFrequency, (int))
+  ZQ_PENDING_(setDataTriggerExternalTriggerSource, (DataTriggerSource))
+  ZQ_PENDING_(setDataTriggerExternalTriggerParameters, (int, int, TriggerEdgeMode))
+  ZQ_PENDING_(setDataTriggerMode, (DataTriggerMode))
+  ZQ_PENDING_(setOutputSignal, (DigitalOutput, InternalSignal, float))
+  ZQ_FORWARD_(setPrecidoMode, (int m), (m))
+  ZQ_PENDING_(setFluxino, (bool))
+  ZQ_PENDING_(setFluxinoConfiguration, (const char*))
+  ZQ_PENDING_(enableClarivo, (bool))
+  ZQ_PENDING_(setClarivoPreset, (const char*))
+  ZQ_PENDING_(setClarivo3DDataGenerationMode, (DataGeneration3DModeType))
+  ZQ_PENDING_(setClarivoAlgorithm, (ClarivoAlgorithmType))
+  ZQ_PENDING_(setPrefilterLaserLineThickness, (unsigned short, unsigned short))
+  ZQ_FORWARD_(setReflectionFilter, (bool e, int a, int p), (e, a, p))
+  ZQ_PENDING_(setZmapResolution, (float, float))
+  ZQ_PENDING_(setTiltCorrectionPitch, (float))
+  ZQ_PENDING_(setTiltCorrectionYaw, (float))
+  ZQ_FORWARD_(setRegion, (unsigned int i, int x, int w, int y, int h), (i, x, w, y, h))
+  ZQ_FORWARD_(enableRegion, (unsigned int i, bool e), (i, e))
+
+#undef ZQ_FORWARD_
+#undef ZQ_PENDING_
+
+ private:
+  CApiSensor& mSensor;
+};
+
+bool isZMapOrPointCloud(ImageAquisitionType type) {
+  return type == ImageAquisitionType_ZMap || type == ImageAquisitionType_ZMapIntensity ||
+         type == ImageAquisitionType_ZMapIntensityLaserLineThickness ||
+         type == ImageAquisitionType_PointCloud;
+}
+
+// JSON when the text from the last dot on is ".json" in any letter case, else the legacy layout.
+bool isJsonPath(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  return dot != nullptr && strcasecmp(dot, ".json") == 0;
+}
+
+AFileManager* platformFiles() {
+  return CPlatform::sInstance != nullptr ? CPlatform::sInstance->getFileManager() : nullptr;
+}
+
+// A file name inside a parameter-set file, relative to that file's directory unless absolute.
+std::string resolveBeside(const char* setPath, const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  const char* slash = std::strrchr(setPath, '/');
+  if (slash == nullptr) return name;
+  return std::string(setPath, static_cast<size_t>(slash - setPath) + 1) + name;
+}
+
+}  // namespace
+
+EApiErrorCode CApiSensor::applyParameterSet(const SApiSensorParameterSet& set) {
+  CApplyTarget target(*this);
+  EApiErrorCode result = set.apply(target);
+  CApplyTarget::storePendingMembers(set, mParameterSet);
+  ImageAquisitionType type = ImageAquisitionType_LiveImage;
+  if (result >= 0) result = getStoredImageAcquisitionType(type);
+  bool candidates = false;
+  if (result >= 0) result = isPCOGModeEnabled(candidates);
+  int exposures = 0;
+  MultipleExposureMergeModeType mode = MultipleExposureMergeModeType_Merge;
+  if (result >= 0) result = mExposure.getNumberOfExposureTimes(exposures);
+  if (result >= 0) result = mExposure.getMultiExposureMode(mode);
+  if (result >= 0 && (type == ImageAquisitionType_Profile || type == ImageAquisitionType_ZMap) &&
+      exposures >= 2 && mode == MultipleExposureMergeModeType_HighAccuracy_Point_Selector) {
+    result = ApiErrorCode_MultiExposureTypeMismatch;
+  }
+  EApiErrorCode subsampling = ApiErrorCode_Success;
+  if (result >= 0) subsampling = mRoi.applySubsamplingAccordingToAcquisitionType();
+  if (result >= 0) {
+    long long payload = 0;
+    if (isGenICamFailure(mPayloadSize.getValue(payload))) result = ApiErrorCode_NotSuccessful;
+  }
+  if (result >= 0) {
+    const bool expected = type == ImageAquisitionType_LiveImage || candidates;
+    mDeviceClient.setIsLeaderAndTrailerExpected(0, expected, expected);
+    if (isGenICamFailure(mSendImageLeader.setValue(expected)) ||
+        isGenICamFailure(mSendImageTrailer.setValue(expected))) {
+      result = ApiErrorCode_NotSuccessful;
+    }
+  }
+  if (result >= 0 && mPacketDelay.isImplemented() &&
+      isGenICamFailure(mPacketDelay.setValue(
+          type == ImageAquisitionType_LiveImage ? sLiveImagePacketDelayUS : 0))) {
+    result = ApiErrorCode_NotSuccessful;
+  }
+  if (result >= 0 && mZilgMeanIntensityEnable.isImplemented() &&
+      isGenICamFailure(mZilgMeanIntensityEnable.setValue(true))) {
+    result = ApiErrorCode_NotSuccessful;
+  }
+  if (result >= 0) result = subsampling;
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Failed to apply parameter set, error code: "
+                          << static_cast<int32_t>(result);
+  }
+  return result;
+}
+
+EApiErrorCode CApiSensor::applyActualParameters() { return applyParameterSet(mParameterSet); }
+
+EApiErrorCode CApiSensor::prepareAcquisition() {
+  mPreparedImageAcquisitionType = ImageAquisitionType_LiveImage;
+  EApiErrorCode result = applyActualParameters();
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "applyActualParameters failed, status code: "
+                          << static_cast<int32_t>(result);
+    return result;
+  }
+  ImageAquisitionType type = ImageAquisitionType_LiveImage;
+  result = getStoredImageAcquisitionType(type);
+  if (result < 0) return result;
+  if (isZMapOrPointCloud(type) && !isCalibrationTableLoaded()) {
+    return ApiErrorCode_CalibrationNotLoaded;
+  }
+  for (size_t i = 0; i < mComponents.size(); ++i) {
+    result = mComponents[i]->prepareAcquisition();
+    if (result < 0) {
+      ZQ_LOG_ERROR(mLogger) << "Component.prepareAcquisition failed, status code: "
+                            << static_cast<int32_t>(result)
+                            << ",  component index: " << static_cast<uint32_t>(i);
+      return result;
+    }
+  }
+  result = getStoredImageAcquisitionType(type);
+  if (result >= 0) mPreparedImageAcquisitionType = type;
+  return result;
+}
+
+EApiErrorCode CApiSensor::sendParameterSetToSensor() {
+  CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+  const EApiErrorCode result = prepareAcquisition();
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Failed to send parameter set to sensor, error code: "
+                          << static_cast<int32_t>(result);
+  }
+  return result;
+}
+
+EApiErrorCode CApiSensor::getStoredImageAcquisitionType(ImageAquisitionType& type) const {
+  // The acquisition component's answer once it is built; until then the stored type.
+  type =
+      static_cast<ImageAquisitionType>(mParameterSet.mAcquisition.mImageAcquisitionType.getValue());
+  return ApiErrorCode_Success;
+}
+
+bool CApiSensor::isCalibrationTableLoaded() const {
+  // No table can be loaded before the calibration component is built.
+  return false;
+}
+
+EApiErrorCode CApiSensor::isPCOGModeEnabled(bool& enabled) const {
+  // Candidates need a loaded Clarivo preset, which needs the Clarivo component (still to come).
+  enabled = false;
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiSensor::getFpgaClockFrequency(unsigned long long& ticksPerSecond) const {
+  ticksPerSecond = 0;
+  long long value = 0;
+  if (isGenICamFailure(mFpgaClockFrequency.getValue(value)) || value <= 0) {
+    return ApiErrorCode_NotSuccessful;
+  }
+  ticksPerSecond = static_cast<unsigned long long>(value);
+  return ApiErrorCode_Success;
+}
+
+// Files.
+
+EApiErrorCode CApiSensor::loadParameterSetFile(const char* path) {
+  // Under the frame: the sensor mutex is held and the sensor is connected.
+  if (path == nullptr) return ApiErrorCode_InvalidPath;
+  SApiSensorParameterSet copy(mParameterSet);
+  EApiErrorCode result = isJsonPath(path) ? loadParameterSetFromJsonFile(path, copy)
+                                          : loadParameterSetFromLegacyFile(path, copy);
+  if (result >= 0) result = resolveNamedFiles(path, copy);
+  if (result >= 0) result = applyParameterSet(copy);
+  return result;
+}
+
+EApiErrorCode CApiSensor::resolveNamedFiles(const char* setPath, SApiSensorParameterSet& set) {
+  // Only names that apply will open; each must be a regular file of a bounded size.
+  std::string* const names[] = {
+      &set.mFluxino.mConfigurationFilename,
+      set.mClarivo.mEnabled ? &set.mClarivo.mPresetFilename : nullptr,
+  };
+  EApiErrorCode result = ApiErrorCode_Success;
+  for (std::string* name : names) {
+    if (name == nullptr || name->empty()) continue;
+    const std::string resolved = resolveBeside(setPath, *name);
+    AFileManager* files = platformFiles();
+    AFileStream* opened = nullptr;
+    const TStatus status = files != nullptr
+                               ? files->openRegularFile(resolved, sMaxNamedFileSize, opened)
+                               : StatusUnknownError;
+    const std::unique_ptr<AFileStream> stream(opened);
+    if (ZQ_FAILED(status) || opened == nullptr) {
+      ZQ_LOG_WARNING(mLogger) << "Parameter set names no regular file of at most "
+                              << static_cast<uint64_t>(sMaxNamedFileSize) << " bytes: " << resolved;
+      if (result >= 0) result = ApiErrorCode_InvalidPath;
+      continue;
+    }
+    *name = resolved;
+  }
+  return result;
+}
+
+EApiErrorCode CApiSensor::loadParameterSetFromJsonFile(const char* path,
+                                                       SApiSensorParameterSet& set) const {
+  EApiErrorCode result = ApiErrorCode_Success;
+  AFileManager* files = platformFiles();
+  AFileStream* opened = nullptr;
+  // The host names the file: a FIFO or device must neither block nor feed the parser.
+  const TStatus status = files != nullptr && path != nullptr
+                             ? files->openRegularFile(path, sMaxNamedFileSize, opened)
+                             : StatusUnknownError;
+  const std::unique_ptr<AFileStream> stream(opened);
+  if (status == StatusTooLong) {
+    result = ApiErrorCode_FileNotReadable;
+  } else if (ZQ_FAILED(status) || opened == nullptr) {
+    result = ApiErrorCode_InvalidPath;
+  } else {
+    CJsonValue value;
+    if (ZQ_FAILED(CJsonValueReader::parse(stream.get(), value))) {
+      result = ApiErrorCode_FileNotReadable;
+    } else {
+      // A document that does not fit leaves the set unchanged; what fits the set loads.
+      (void)set.set(value);
+    }
+  }
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Failed to load parameter set from json file, error code: "
+                          << static_cast<int32_t>(result);
+  }
+  return result;
+}
+
+EApiErrorCode CApiSensor::loadParameterSetFromLegacyFile(const char* path,
+                                                         SApiSensorParameterSet& set) const {
+  const std::unique_ptr<CApiLegacyParameterSet> legacy(new CApiLegacyParameterSet());
+  EApiErrorCode result = legacy->loadFromFile(path);
+  if (result >= 0) result = set.setFromLegacyParameterSet(*legacy);
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Failed to load parameter set from legacy file, error code: "
+                          << static_cast<int32_t>(result);
+  }
+  return result;
+}
+
+EApiErrorCode CApiSensor::saveParameterSet(const char* path) const {
+  EApiErrorCode result = ApiErrorCode_Success;
+  AFileManager* files = platformFiles();
+  AFileStream* opened = nullptr;
+  if (path == nullptr || files == nullptr ||
+      ZQ_FAILED(
+          files->openFile(path, AFileStream::CreateOrTruncate, AFileStream::Write, 0, opened)) ||
+      opened == nullptr) {
+    result = ApiErrorCode_InvalidPath;
+  }
+  const std::unique_ptr<AFileStream> stream(opened);
+  if (result >= 0) {
+    CJsonObjectWriter writer(stream.get());
+    CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+    if (ZQ_FAILED(writer.serialize(&mParameterSet))) result = ApiErrorCode_FileWriteFailed;
+  }
+  if (stream != nullptr && ZQ_FAILED(stream->close()) && result >= 0) {
+    result = ApiErrorCode_FileWriteFailed;
+  }
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "Failed to save parameter set, error code: "
+                          << static_cast<int32_t>(result);
+  }
+  return result;
+}
+
+}  // namespace zq

@@ -1,0 +1,173 @@
+// The host image filter exports through the C interface: the argument checks in their order and
+// codes, the routines' codes folded, the output untouched on failure, and the smoothing against
+// a plain double-precision guided filter.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "zq_api.h"
+#include "zq_test/zq_network_isolation.h"
+
+namespace zq {
+namespace {
+
+using Image = std::vector<unsigned short>;
+
+class ApiHostFiltersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ZQ_REQUIRE_ISOLATED_NETWORK();
+    ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
+  }
+  void TearDown() override { EXPECT_EQ(ZQ_API_Exit(), 0); }
+};
+
+TEST_F(ApiHostFiltersTest, ChecksComeInOrderAndFailuresLeaveTheOutput) {
+  Image in(100, 50);
+  const unsigned short* i = in.data();
+  Image out(100, 0xBEEF);
+  unsigned short* o = out.data();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  } const cases[] = {
+      {"mean", [&] { return ZQ_API_MeanFilter(3, 3, 0, 10, 10, i, o); }, 0},
+      {"mean even window", [&] { return ZQ_API_MeanFilter(4, 3, 0, 10, 10, i, o); }, -5},
+      {"mean window 0 before null", [&] { return ZQ_API_MeanFilter(0, 3, 1, 10, 10, nullptr, o); },
+       -100},
+      {"mean null input", [&] { return ZQ_API_MeanFilter(3, 3, 1, 10, 10, nullptr, o); }, -2},
+      {"mean in place", [&] { return ZQ_API_MeanFilter(3, 3, 1, 10, 10, o, o); }, 0},
+      {"median same buffer", [&] { return ZQ_API_MedianFilter(3, 3, 0, 10, 10, o, o); }, -5},
+      {"median height 0", [&] { return ZQ_API_MedianFilter(3, 3, 0, 10, 0, i, o); }, -100},
+      {"median null output", [&] { return ZQ_API_MedianFilter(3, 3, 7, 10, 10, i, nullptr); }, -2},
+      {"outlier null before sizes",
+       [&] { return ZQ_API_OutlierFilter_2DHeight(0, 3, 5, 0.5, 10, 10, nullptr, o); }, -2},
+      {"outlier fraction 1.5",
+       [&] { return ZQ_API_OutlierFilter_2DHeight(3, 3, 5, 1.5, 10, 10, i, o); }, -11005},
+      {"outlier same buffer",
+       [&] { return ZQ_API_OutlierFilter_2DHeight(3, 3, 5, 0.5, 10, 10, o, o); }, -11005},
+      {"outlier window 0",
+       [&] { return ZQ_API_OutlierFilter_2DHeight(3, 0, 5, 0.5, 10, 10, i, o); }, -11005},
+      {"outlier NaN fraction",
+       [&] { return ZQ_API_OutlierFilter_2DHeight(3, 3, 5, nan, 10, 10, i, o); }, -5},
+      {"smooth preset 5 before null",
+       [&] { return ZQ_API_SmoothImage(nullptr, 10, 10, SmoothingPresets(5)); }, -20160},
+      {"smooth null", [&] { return ZQ_API_SmoothImage(nullptr, 10, 10, SmoothingPresets_0); }, -2},
+      {"smooth window beyond the image",
+       [&] { return ZQ_API_SmoothImage(o, 4, 10, SmoothingPresets_2); }, -100},
+      {"smooth 4x4 preset 2", [&] { return ZQ_API_SmoothImage(o, 4, 4, SmoothingPresets_2); },
+       -100},
+      {"smooth width 0", [&] { return ZQ_API_SmoothImage(o, 0, 4, SmoothingPresets_0); }, -100},
+  };
+  for (const auto& c : cases) {
+    const bool writes = c.expected == 0;
+    std::fill(out.begin(), out.end(), 0xBEEF);
+    EXPECT_EQ(c.call(), c.expected) << c.what;
+    if (!writes) {
+      EXPECT_EQ(out, Image(100, 0xBEEF)) << c.what;
+    }
+  }
+}
+
+TEST_F(ApiHostFiltersTest, OutlierWindowAndToleranceAreWidenedAndClamped) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> value(0, 2000);
+  Image in(12 * 9);
+  for (unsigned short& v : in) v = static_cast<unsigned short>(value(random));
+  Image four(in.size()), five(in.size()), clamped(in.size()), top(in.size());
+  ASSERT_EQ(ZQ_API_OutlierFilter_2DHeight(4, 4, 300, 0.7, 12, 9, in.data(), four.data()), 0);
+  ASSERT_EQ(ZQ_API_OutlierFilter_2DHeight(5, 5, 300, 0.7, 12, 9, in.data(), five.data()), 0);
+  EXPECT_EQ(four, five);
+  ASSERT_EQ(ZQ_API_OutlierFilter_2DHeight(3, 3, 70000, 1.0, 12, 9, in.data(), clamped.data()), 0);
+  ASSERT_EQ(ZQ_API_OutlierFilter_2DHeight(3, 3, 65535, 1.0, 12, 9, in.data(), top.data()), 0);
+  EXPECT_EQ(clamped, top);
+  EXPECT_EQ(clamped, in);  // every height lies within 65535 of every other
+}
+
+// He, Sun and Tang's filter with the image as its guide, written out plainly.
+Image referenceSmoothing(const Image& input, int w, int h, double epsilon, int window, int passes) {
+  const int half = window / 2;
+  auto boxMean = [&](const std::vector<double>& in) {
+    std::vector<double> out(in.size());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        double sum = 0;
+        int n = 0;
+        for (int r = std::max(0, y - half); r <= std::min(h - 1, y + half); ++r) {
+          for (int c = std::max(0, x - half); c <= std::min(w - 1, x + half); ++c) {
+            sum += in[r * w + c];
+            ++n;
+          }
+        }
+        out[y * w + x] = sum * (1.0 / n);
+      }
+    }
+    return out;
+  };
+  std::vector<double> image(input.begin(), input.end());
+  for (int pass = 0; pass < passes; ++pass) {
+    std::vector<double> squares(image.size()), a(image.size()), b(image.size());
+    for (size_t k = 0; k < image.size(); ++k) squares[k] = image[k] * image[k];
+    const std::vector<double> mean = boxMean(image), corr = boxMean(squares);
+    for (size_t k = 0; k < image.size(); ++k) {
+      const double variance = corr[k] - mean[k] * mean[k];
+      a[k] = variance / (epsilon + variance);
+      b[k] = (1 - a[k]) * mean[k];
+    }
+    const std::vector<double> meanA = boxMean(a), meanB = boxMean(b);
+    for (size_t k = 0; k < image.size(); ++k) image[k] = image[k] * meanA[k] + meanB[k];
+  }
+  Image out(input.size());
+  for (size_t k = 0; k < image.size(); ++k) {
+    out[k] = input[k] == 0
+                 ? 0
+                 : static_cast<unsigned short>(std::round(std::clamp(image[k], 0.0, 65535.0)));
+  }
+  return out;
+}
+
+TEST_F(ApiHostFiltersTest, SmoothingEqualsTheDoublePrecisionGuidedFilter) {
+  const struct {
+    double epsilon;
+    int window, passes;
+  } presets[] = {{50, 3, 1}, {250, 3, 1}, {50, 5, 1}, {200, 5, 1}, {250, 5, 10}};
+  const int w = 23, h = 17;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> value(1000, 1100);
+  std::bernoulli_distribution hole(0.1);
+  Image in(w * h);
+  for (unsigned short& v : in) v = hole(random) ? 0 : static_cast<unsigned short>(value(random));
+  for (int p = 0; p < 5; ++p) {
+    Image image = in;
+    ASSERT_EQ(ZQ_API_SmoothImage(image.data(), w, h, SmoothingPresets(p)), 0);
+    EXPECT_EQ(image, referenceSmoothing(in, w, h, presets[p].epsilon, presets[p].window,
+                                        presets[p].passes))
+        << "preset " << p;
+    EXPECT_NE(image, in) << "preset " << p;
+  }
+  // A constant image has no variance: it comes back as it was, and 3x3 takes preset 0.
+  Image constant(9, 4242);
+  ASSERT_EQ(ZQ_API_SmoothImage(constant.data(), 3, 3, SmoothingPresets_0), 0);
+  EXPECT_EQ(constant, Image(9, 4242));
+}
+
+TEST(ApiHostFiltersLifeTest, EveryFilterAnswersNotInitializedOutsideTheLibrary) {
+  Image in(9, 1), out(9, 0);
+  EXPECT_EQ(ZQ_API_MeanFilter(3, 3, 0, 3, 3, in.data(), out.data()), -999);
+  EXPECT_EQ(ZQ_API_MedianFilter(3, 3, 0, 3, 3, in.data(), out.data()), -999);
+  EXPECT_EQ(ZQ_API_OutlierFilter_2DHeight(3, 3, 1, 0.5, 3, 3, in.data(), out.data()), -999);
+  EXPECT_EQ(ZQ_API_SmoothImage(out.data(), 3, 3, SmoothingPresets_0), -999);
+  EXPECT_EQ(out, Image(9, 0));
+}
+
+}  // namespace
+}  // namespace zq

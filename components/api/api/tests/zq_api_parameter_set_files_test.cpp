@@ -1,0 +1,283 @@
+// Parameter-set files through the C interface against an emulated sensor on a loopback address
+// of the test's own network namespace: which reader a name picks, saving and loading back, file
+// names inside a set, the checks of applying a set, and what sending writes to the sensor.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq_api.h"
+#include "zq_api_status_recorder.h"
+#include "zq_test/zq_log_test_support.h"
+#include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_process.h"
+
+namespace zq {
+namespace {
+
+using zq_test::CStatusRecorder;
+
+constexpr uint32_t sAddress = 0x7F000002;  // 127.0.0.2
+constexpr uint16_t sGvcpPort = 3956;
+constexpr size_t sLegacySize = 309968;
+// The first exposure time of a saved set, at the sensor's default and as the tests change it.
+const char* const sTime50 = "\"exposureTimesUS\": [\n      50.000000";
+const char* const sTime75 = "\"exposureTimesUS\": [\n      75.000000";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// The text with the first occurrence of `from` replaced (the test's own edits of a saved set).
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class ApiParameterSetFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::enterFreshNetworkNamespace());
+    ZQ_REQUIRE_ISOLATED_NETWORK();
+    CStatusRecorder::instance().reset();
+    char pattern[] = "/tmp/zq_parameter_sets_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mDirectory = pattern;
+    mSensor = &mEmulator.addSensor(SEmulatorModel(), SEmulatorFaults(), sAddress);
+    std::string error;
+    ASSERT_TRUE(mEmulator.start({sGvcpPort}, error)) << error;
+    ASSERT_EQ(ZQ_API_Initalize(&CStatusRecorder::onStatus), 0);
+    std::memset(&mRecord, 0, sizeof(mRecord));
+    const std::string address = CEmulator::addressText(sAddress);
+    std::memcpy(mRecord.ipAddress, address.c_str(), address.size());
+    mRecord.port = sGvcpPort;
+    ASSERT_EQ(ZQ_API_ConnectSensor(&mRecord, 20), 0);
+  }
+  void TearDown() override {
+    (void)ZQ_API_Exit();
+    mEmulator.stop();
+    CStatusRecorder::instance().reset();
+    if (!mDirectory.empty()) {
+      const std::string command = "rm -rf '" + mDirectory + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+  }
+
+  std::string path(const std::string& name) const { return mDirectory + "/" + name; }
+
+  // The sensor's records of one level and above, as "function: text".
+  std::shared_ptr<test::CLines> captureSensorLog(ELogLevel level) {
+    auto lines = std::make_shared<test::CLines>();
+    CLogger* logger = CApiSensor::getLogger(0);
+    logger->setLevel(level);
+    logger->addWriter(std::make_unique<test::CCaptureWriter>(
+        [lines](const test::SCapturedRecord& r) { lines->add(r.mFunction + ": " + r.mText); },
+        "${logdata}", level));
+    return lines;
+  }
+
+  static bool waitForLine(const test::CLines& lines, const std::string& part) {
+    return test::waitFor([&] {
+      for (const std::string& line : lines.get()) {
+        if (line.find(part) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+
+  double exposure(int index) {
+    double time = -1.0;
+    EXPECT_EQ(ZQ_API_GetExposureDuration(&mRecord, index, &time), 0);
+    return time;
+  }
+
+  // The sensor's saved set.
+  std::string saved() {
+    const std::string file = path("saved.json");
+    EXPECT_EQ(ZQ_API_SaveParameterSet(&mRecord, file.c_str()), 0);
+    return readFile(file);
+  }
+
+  std::vector<std::string> writes() {
+    std::vector<std::string> lines;
+    for (const SEmulatorWrite& w : mSensor->getWriteLog()) {
+      lines.push_back(w.mName + "=" + std::to_string(w.mValue));
+    }
+    return lines;
+  }
+
+  std::string mDirectory;
+  CEmulator mEmulator;
+  CEmulatedSensor* mSensor = nullptr;
+  ZQSensor mRecord = {};
+};
+
+TEST_F(ApiParameterSetFilesTest, SavedSetLoadsBackAndSavesByteIdentical) {
+  EXPECT_EQ(ZQ_API_SaveParameterSet(&mRecord, nullptr), ApiErrorCode_InvalidPath);
+  EXPECT_EQ(ZQ_API_SaveParameterSet(&mRecord, path("no/such/dir.json").c_str()),
+            ApiErrorCode_InvalidPath);
+  const std::string first = saved();
+  ASSERT_NE(first.find(sTime50), std::string::npos) << first;
+  writeFile(path("first.json"), first);
+  ASSERT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("first.json").c_str()), 0);
+  EXPECT_EQ(saved(), first);
+}
+
+// The reader follows the text from the last dot: ".json" in any case is JSON, all else legacy.
+TEST_F(ApiParameterSetFilesTest, TheNameChoosesTheReader) {
+  const std::string json = replaced(saved(), sTime50, sTime75);
+  struct SRow {
+    const char* mName;
+    EApiErrorCode mResult;
+    double mExposure;
+  } const rows[] = {
+      {"a.JSON", ApiErrorCode_Success, 75.0},
+      {"b.Json", ApiErrorCode_Success, 75.0},
+      {"c.json.bak", ApiErrorCode_FileNotReadable, 50.0},
+      {"dotless", ApiErrorCode_FileNotReadable, 50.0},
+      {"missing.json", ApiErrorCode_InvalidPath, 50.0},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.mName);
+    ASSERT_EQ(ZQ_API_SetExposureDuration(&mRecord, 0, 50.0), 0);
+    if (std::strcmp(row.mName, "missing.json") != 0) writeFile(path(row.mName), json);
+    EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path(row.mName).c_str()), row.mResult);
+    EXPECT_EQ(exposure(0), row.mExposure);
+  }
+
+  // A legacy image without a dot in its name: one exposure time of 123 µs.
+  std::string image(sLegacySize, '\0');
+  const double time = 123.0;
+  std::memcpy(&image[187380], &time, sizeof(time));
+  image[277122] = 100;  // gain off
+  writeFile(path("legacy"), image);
+  EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("legacy").c_str()), 0);
+  EXPECT_EQ(exposure(0), 123.0);
+  writeFile(path("short"), image.substr(1));
+  EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("short").c_str()),
+            ApiErrorCode_FileNotReadable);
+  EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, nullptr), ApiErrorCode_InvalidPath);
+}
+
+// A file named inside a set must be a regular file of at most 64 MiB; a relative name is taken
+// beside the set. Anything else refuses the whole set before a setting is applied.
+TEST_F(ApiParameterSetFilesTest, NamedFilesAreRegularBoundedAndFoundBesideTheSet) {
+  auto warnings = captureSensorLog(ELogLevel::Warning);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(path("directory").c_str(), 0700), 0);
+  const int big = open(path("big").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(ftruncate(big, 65ll << 20), 0);
+  close(big);
+  writeFile(path("regions.cfg"), "configuration");
+  const std::string base = replaced(saved(), sTime50, sTime75);
+  const auto setNaming = [&](const std::string& name) {
+    return replaced(base, "\"configurationFilename\": \"\"",
+                    "\"configurationFilename\": \"" + name + "\"");
+  };
+  for (const char* name : {"fifo", "directory", "big", "missing.cfg"}) {
+    SCOPED_TRACE(name);
+    writeFile(path("set.json"), setNaming(name));
+    EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("set.json").c_str()),
+              ApiErrorCode_InvalidPath);
+    EXPECT_EQ(exposure(0), 50.0);
+    EXPECT_TRUE(waitForLine(*warnings, path(name))) << testing::PrintToString(warnings->get());
+  }
+  EXPECT_EQ(saved().find("\"configurationFilename\": \"\""),
+            base.find("\"configurationFilename\""));
+
+  writeFile(path("set.json"), setNaming("regions.cfg"));
+  ASSERT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("set.json").c_str()), 0);
+  EXPECT_EQ(exposure(0), 75.0);
+  EXPECT_NE(saved().find("\"configurationFilename\": \"" + path("regions.cfg") + "\""),
+            std::string::npos);
+}
+
+// Applying checks the combination of type and exposures; sending checks for a calibration table
+// and writes the stream settings of the type.
+TEST_F(ApiParameterSetFilesTest, ApplyAndSendCheckTheTypeAndWriteTheStreamSettings) {
+  const std::string base = saved();
+  const std::string zmap = replaced(base, "\"imageAcquisitionType\": \"LiveImage\"",
+                                    "\"imageAcquisitionType\": \"ZMap\"");
+  const std::string twoTimes = replaced(
+      replaced(replaced(zmap, "\"numberOfExposureTimes\": 1", "\"numberOfExposureTimes\": 2"),
+               "\"mode\": \"Merge\"", "\"mode\": \"HighAccuracyPointSelector\""),
+      sTime50, std::string(sTime50) + ",\n      60.000000");
+  writeFile(path("mismatch.json"), twoTimes);
+  EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("mismatch.json").c_str()),
+            ApiErrorCode_MultiExposureTypeMismatch);
+
+  writeFile(path("zmap.json"), zmap);
+  ASSERT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("zmap.json").c_str()), 0);
+  EXPECT_EQ(ZQ_API_SendParameterSetToSensor(&mRecord), ApiErrorCode_CalibrationNotLoaded);
+
+  writeFile(path("live.json"), base);
+  ASSERT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("live.json").c_str()), 0);
+  mSensor->clearWriteLog();
+  ASSERT_EQ(ZQ_API_SendParameterSetToSensor(&mRecord), 0);
+  const std::vector<std::string> written = writes();
+  for (const char* write : {"SendGVSPImageLeader=1", "SendGVSPImageTrailer=1", "PacketDelay=10"}) {
+    EXPECT_NE(std::find(written.begin(), written.end(), write), written.end())
+        << write << " in " << testing::PrintToString(written);
+  }
+}
+
+TEST_F(ApiParameterSetFilesTest, ExportsLogThePathAndTheResult) {
+  auto calls = captureSensorLog(ELogLevel::Info);
+  const std::string file = path("logged.json");
+  struct SRow {
+    std::function<int()> mCall;
+    int mResult;
+    std::string mRecord;
+  } const rows[] = {
+      {[&] { return ZQ_API_SaveParameterSet(&mRecord, file.c_str()); }, 0,
+       "ZQ_API_SaveParameterSet( SensorIdx: 0, " + file + " ) returned: 0"},
+      {[&] { return ZQ_API_LoadParameterSetFromFile(&mRecord, file.c_str()); }, 0,
+       "ZQ_API_LoadParameterSetFromFile( SensorIdx: 0, " + file + " ) returned: 0"},
+      {[&] { return ZQ_API_SendParameterSetToSensor(&mRecord); }, 0,
+       "ZQ_API_SendParameterSetToSensor( SensorIdx: 0 ) returned: 0"},
+      {[&] { return ZQ_API_LoadParameterSetFromFile(&mRecord, nullptr); }, -8,
+       "ZQ_API_LoadParameterSetFromFile( SensorIdx: 0, <null> ) returned: -8"},
+      {[&] { return ZQ_API_SaveParameterSet(&mRecord, nullptr); }, -8,
+       "ZQ_API_SaveParameterSet( SensorIdx: 0, <null> ) returned: -8"},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.mRecord);
+    EXPECT_EQ(row.mCall(), row.mResult);
+    EXPECT_TRUE(waitForLine(*calls, row.mRecord)) << testing::PrintToString(calls->get());
+  }
+  EXPECT_TRUE(waitForLine(*calls,
+                          "loadParameterSetFromFile: Failed to load parameter set from "
+                          "file, error code: -8"));
+  EXPECT_TRUE(waitForLine(*calls, "Failed to save parameter set, error code: -8"));
+
+  ZQSensor stranger = mRecord;
+  stranger.index = 3;
+  EXPECT_EQ(ZQ_API_SendParameterSetToSensor(&stranger), -100);
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&mRecord), 0);
+  EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, file.c_str()), -100);
+}
+
+}  // namespace
+}  // namespace zq

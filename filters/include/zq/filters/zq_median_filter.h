@@ -1,0 +1,25 @@
+#pragma once
+// The median of a 16-bit height image over a clipped rectangular window (the upper middle for
+// an even count), optionally of the non-zero pixels only, with a sliding 16-ary histogram
+// pyramid. Stateless: any thread.
+
+#include <cstdint>
+
+#include "zq/base/zq_status.h"
+
+namespace zq {
+namespace filters {
+
+class CMedianFilter {
+ public:
+  CMedianFilter() = delete;
+
+  // StatusOk; StatusInvalidArgument for a zero size, a null buffer, output = input or an even
+  // kernel; StatusNoRoom when the pyramid cannot be allocated. Nothing is written on failure.
+  ZQ_NODISCARD static TStatus compute(uint32_t width, uint32_t height, uint32_t kernelWidth,
+                                      uint32_t kernelHeight, bool excludeZeros,
+                                      const uint16_t* input, uint16_t* output);
+};
+
+}  // namespace filters
+}  // namespace zq

@@ -168,15 +168,6 @@ EApiErrorCode CApiSensor::disconnect() {
   return wasConnected ? ApiErrorCode_Success : ApiErrorCode_SensorNotConnected;
 }
 
-EApiErrorCode CApiSensor::getFpgaClockFrequency(unsigned long long& ticksPerSecond) const {
-  ticksPerSecond = 0;
-  long long value = 0;
-  if (isGenICamFailure(mFpgaClockFrequency.getValue(value)) || value <= 0)
-    return ApiErrorCode_NotSuccessful;
-  ticksPerSecond = static_cast<unsigned long long>(value);
-  return ApiErrorCode_Success;
-}
-
 void CApiSensor::cache(AGenICamClientNodeRefBase& reference) const {
   // The client's description is only read on the connection thread, which runs this.
   CGevDeviceClient& client = const_cast<CGevDeviceClient&>(mDeviceClient);

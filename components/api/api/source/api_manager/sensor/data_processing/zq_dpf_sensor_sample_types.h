@@ -13,19 +13,6 @@
 
 namespace zq {
 
-// Sizes and rectangles of rows and images handed to the sensor's delivery functions.
-struct SSize2I {
-  int32_t mWidth = 0;
-  int32_t mHeight = 0;
-};
-
-struct SRectI {
-  int32_t mX = 0;
-  int32_t mY = 0;
-  int32_t mWidth = 0;
-  int32_t mHeight = 0;
-};
-
 // Flags of the per-profile samples.
 enum EDPFSampleFlags : uint32_t {
   DPFSampleFirstProfile = 1,

@@ -63,6 +63,14 @@ CDPFSharedPtr<IDPFBuffer> makeBuffer(CDPFRefObjectPool<CDPFSimpleBuffer>& pool, 
   return buffer;
 }
 
+CDPFSensorProfileType makeProfile(CDPFRefObjectPool<CDPFSimpleBuffer>& pool, const TRow& values) {
+  CDPFSensorProfileType row;
+  row.mWidth = static_cast<uint32_t>(values.size());
+  row.mHeight = 1;
+  row.mBuffer = makeBuffer(pool, values);
+  return row;
+}
+
 template <typename TFunction>
 double nsPerCall(TFunction&& function) {
   const auto start = Clock::now();
@@ -110,10 +118,7 @@ void BM_OutlierRemoval(benchmark::State& state) {
   startFilter(op, taker);
   CDPFRefObjectPool<CDPFSimpleBuffer> pool;
   const TRow in = makeRow(1);
-  CDPFSensorProfileType row;
-  row.mWidth = sWidth;
-  row.mHeight = 1;
-  row.mBuffer = makeBuffer(pool, in);
+  const CDPFSensorProfileType row = makeProfile(pool, in);
   const double ours = runFilter(&state, op, row);
   cv::Mat source(1, sWidth, CV_16U, const_cast<uint16_t*>(in.data())), median;
   const double openCv = nsPerCall([&] { cv::medianBlur(source, median, 5); });
@@ -130,10 +135,7 @@ void BM_GuidedFilter(benchmark::State& state) {
   startFilter(op, taker);
   CDPFRefObjectPool<CDPFSimpleBuffer> pool;
   const TRow in = makeRow(2);
-  CDPFSensorProfileType row;
-  row.mWidth = sWidth;
-  row.mHeight = 1;
-  row.mBuffer = makeBuffer(pool, in);
+  const CDPFSensorProfileType row = makeProfile(pool, in);
   const double ours = runFilter(&state, op, row);
   cv::Mat source, guided;
   cv::Mat(1, sWidth, CV_16U, const_cast<uint16_t*>(in.data())).convertTo(source, CV_32F);
@@ -152,10 +154,7 @@ void BM_Upsample(benchmark::State& state) {
   startFilter(op, taker);
   CDPFRefObjectPool<CDPFSimpleBuffer> pool;
   const TRow in = makeRow(3);
-  CDPFSensorProfileType row;
-  row.mWidth = sWidth;
-  row.mHeight = 1;
-  row.mBuffer = makeBuffer(pool, in);
+  const CDPFSensorProfileType row = makeProfile(pool, in);
   const double ours = runFilter(&state, op, row);
   cv::Mat source(1, sWidth, CV_16U, const_cast<uint16_t*>(in.data())), filtered;
   const cv::Mat kernel = (cv::Mat_<float>(1, 4) << -1, 9, 9, -1) / 16.0f;

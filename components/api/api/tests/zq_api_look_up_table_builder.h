@@ -33,13 +33,12 @@ inline std::vector<uint8_t> buildLookUpTableFile(
 // A plain triangulation: y spreads with the column, z = row - height / 2 (centred, so the
 // measurement rows are found), x = column / 100.
 inline std::vector<uint8_t> buildLookUpTableFile(unsigned width, unsigned height) {
-  const std::string header = "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:" +
-                             std::to_string(height) + ";MIDVIEW_X:" + std::to_string(width / 2) +
-                             ";MIDVIEW_Y:" + std::to_string(height / 2) + ";";
+  const std::string header =
+      "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:" + std::to_string(height) +
+      ";MIDVIEW_X:" + std::to_string(width / 2) + ";MIDVIEW_Y:" + std::to_string(height / 2) + ";";
   return buildLookUpTableFile(header, width, height, [height](unsigned c, unsigned r) {
     const float spread = 0.05f * (1.0f + float(r) / float(height));
-    return SLutCell{float(c) / 100.0f, float(c) * spread,
-                    float(r) - float(height) / 2.0f};
+    return SLutCell{float(c) / 100.0f, float(c) * spread, float(r) - float(height) / 2.0f};
   });
 }
 

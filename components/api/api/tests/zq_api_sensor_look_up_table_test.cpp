@@ -1,6 +1,8 @@
 // The calibration table: header parsing and its bounds, the three look-ups with their markers,
 // the grid access and the measurement rows found by the nearest-cell search.
 
+#include "api_manager/sensor/calibration/zq_api_sensor_look_up_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "api_manager/sensor/calibration/zq_api_sensor_look_up_table.h"
 #include "zq_api_look_up_table_builder.h"
 
 namespace zq {
@@ -175,16 +176,18 @@ TEST(ApiSensorLookUpTableTest, GridAccessAndMeasurementRows) {
   // A flat table (no height change) finds nothing and reports rows 0; as written it divided
   // by zero. One column: the search moves along rows only.
   const std::vector<uint8_t> flat = buildLookUpTableFile(
-      "LUTWIDTH:30;LUTHEIGHT:30;MIDVIEW_X:1;MIDVIEW_Y:1;", 30, 30,
-      [](unsigned c, unsigned) { return SLutCell{0, float(c), 0}; });
+      "LUTWIDTH:30;LUTHEIGHT:30;MIDVIEW_X:1;MIDVIEW_Y:1;", 30, 30, [](unsigned c, unsigned) {
+        return SLutCell{0, float(c), 0};
+      });
   const Table flatTable(flat.data(), flat.size(), 20.0f);
   ASSERT_TRUE(flatTable.isValid());
   EXPECT_EQ(flatTable.getFirstMeasurementRow(), 0u);
   EXPECT_EQ(flatTable.getLastMeasurementRow(), 0u);
   EXPECT_FALSE(flatTable.isXDataAvailable());
   const std::vector<uint8_t> narrow = buildLookUpTableFile(
-      "LUTWIDTH:1;LUTHEIGHT:40;MIDVIEW_X:1;MIDVIEW_Y:1;", 1, 40,
-      [](unsigned, unsigned r) { return SLutCell{0, 0, float(r) - 20.0f}; });
+      "LUTWIDTH:1;LUTHEIGHT:40;MIDVIEW_X:1;MIDVIEW_Y:1;", 1, 40, [](unsigned, unsigned r) {
+        return SLutCell{0, 0, float(r) - 20.0f};
+      });
   const Table narrowTable(narrow.data(), narrow.size(), 10.0f);
   EXPECT_EQ(narrowTable.getFirstMeasurementRow(), 15u);
   EXPECT_EQ(narrowTable.getLastMeasurementRow(), 25u);

@@ -104,8 +104,8 @@ void CApiSensorLookUpTable::lookUp(unsigned column, uint16_t value, ZQ_3DPOINT& 
   const double f = mFractions[value & 15];
   const SCell& p0 = cell(column, row);
   const SCell& p1 = cell(column, row + 1);
-  point.x = isXEnhancementEnabled() ? static_cast<float>(p0.mX + f * (double{p1.mX} - p0.mX))
-                                    : 0.0f;
+  point.x =
+      isXEnhancementEnabled() ? static_cast<float>(p0.mX + f * (double{p1.mX} - p0.mX)) : 0.0f;
   point.y = static_cast<float>(p0.mY + f * (double{p1.mY} - p0.mY));
   point.z = static_cast<float>(p0.mZ + f * (double{p1.mZ} - p0.mZ));
 }
@@ -168,10 +168,10 @@ bool CApiSensorLookUpTable::findNearestCoord(const ZQ_3DPOINT& target, unsigned&
     return std::isfinite(g);
   };
   auto gains = [&](double damping, double& gy, double& gz) {
-    const long c2 = damping < 1.0 ? std::min(c + 10, width - 1)
+    const long c2 = damping < 1.0    ? std::min(c + 10, width - 1)
                     : c + 10 < width ? c + 10
                                      : std::max(c - 10, 0L);
-    const long r2 = damping < 1.0 ? std::min(r + 10, height - 1)
+    const long r2 = damping < 1.0     ? std::min(r + 10, height - 1)
                     : r + 10 < height ? r + 10
                                       : std::max(r - 10, 0L);
     return gain(c2 - c, double{cell(c2, r).mY} - cell(c, r).mY, damping, gy) &&
@@ -180,8 +180,8 @@ bool CApiSensorLookUpTable::findNearestCoord(const ZQ_3DPOINT& target, unsigned&
   // A step as an integer, bounded by the table so that no huge value reaches the conversion.
   auto step = [](double value, long limit) {
     if (!std::isfinite(value)) return limit;
-    const double bounded = std::clamp(value, -static_cast<double>(limit),
-                                      static_cast<double>(limit));
+    const double bounded =
+        std::clamp(value, -static_cast<double>(limit), static_cast<double>(limit));
     return static_cast<long>(std::trunc(bounded));
   };
   double gy = 0.0, gz = 0.0;

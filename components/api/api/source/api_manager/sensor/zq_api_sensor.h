@@ -109,7 +109,7 @@ class CApiSensor : public ASensor,
   EApiErrorCode getFpgaClockFrequency(unsigned long long& ticksPerSecond) const;
   // LiveImage while no acquisition is prepared.
   ImageAquisitionType getPreparedImageAcquisitionType() const {
-    return mPreparedImageAcquisitionType;
+    return mPreparedImageAcquisitionType.load(std::memory_order_acquire);
   }
 
   EApiErrorCode initialize() override;
@@ -326,7 +326,8 @@ class CApiSensor : public ASensor,
   std::atomic<bool> mSensorConnected{false};
   bool mParametersInitialized = false;  // connection thread, under the sensor mutex
   bool mAcquiring = false;              // under the sensor mutex
-  ImageAquisitionType mPreparedImageAcquisitionType = ImageAquisitionType_LiveImage;
+  // Written while preparing, read by event delivery on its own task.
+  std::atomic<ImageAquisitionType> mPreparedImageAcquisitionType{ImageAquisitionType_LiveImage};
   SApiSensorParameterSet mParameterSet;
   std::unique_ptr<const CProductModelParameters> mProductModelParameters;
   float mDefaultZmapLateralResolution = 0.0f;

@@ -175,7 +175,7 @@ EApiErrorCode CApiSensor::applyParameterSet(const SApiSensorParameterSet& set) {
 EApiErrorCode CApiSensor::applyActualParameters() { return applyParameterSet(mParameterSet); }
 
 EApiErrorCode CApiSensor::prepareAcquisition() {
-  mPreparedImageAcquisitionType = ImageAquisitionType_LiveImage;
+  mPreparedImageAcquisitionType.store(ImageAquisitionType_LiveImage, std::memory_order_release);
   EApiErrorCode result = applyActualParameters();
   if (result < 0) {
     ZQ_LOG_ERROR(mLogger) << "applyActualParameters failed, status code: "
@@ -198,7 +198,7 @@ EApiErrorCode CApiSensor::prepareAcquisition() {
     }
   }
   result = getStoredImageAcquisitionType(type);
-  if (result >= 0) mPreparedImageAcquisitionType = type;
+  if (result >= 0) mPreparedImageAcquisitionType.store(type, std::memory_order_release);
   return result;
 }
 
@@ -309,7 +309,7 @@ EApiErrorCode CApiSensor::loadParameterSetFromJsonFile(const char* path,
 
 EApiErrorCode CApiSensor::loadParameterSetFromLegacyFile(const char* path,
                                                          SApiSensorParameterSet& set) const {
-  const std::unique_ptr<CApiLegacyParameterSet> legacy(new CApiLegacyParameterSet());
+  const auto legacy = std::make_unique<CApiLegacyParameterSet>();
   EApiErrorCode result = legacy->loadFromFile(path);
   if (result >= 0) result = set.setFromLegacyParameterSet(*legacy);
   if (result < 0) {

@@ -296,8 +296,9 @@ EApiErrorCode CApiSensor::loadParameterSetFromJsonFile(const char* path,
     if (ZQ_FAILED(CJsonValueReader::parse(stream.get(), value))) {
       result = ApiErrorCode_FileNotReadable;
     } else {
-      // A document that does not fit leaves the set unchanged; what fits the set loads.
-      (void)set.set(value);
+      // A document that does not fit leaves the set unchanged: the load fails rather than
+      // applying nothing and reporting success.
+      result = set.set(value);
     }
   }
   if (result < 0) {

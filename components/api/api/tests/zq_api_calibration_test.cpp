@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -256,6 +257,79 @@ TEST_F(ApiCalibrationTest, ZmapGeometryComesFromTheMeasurementRows) {
   EXPECT_NEAR(xMin, lo - margin, 1e-3);
   EXPECT_NEAR(xMax, hi + margin, 1e-3);
   EXPECT_EQ(zmapWidth, unsigned(std::ceil((double(xMax) - xMin) / 0.1f)));
+}
+
+TEST_F(ApiCalibrationTest, ZmapJoinsNeighboursKeepsTheHighestAndSplitsAtGapsAndJumps) {
+  loadTable();
+  const unsigned columns = 40, first = 1000;
+  const unsigned short zero = static_cast<unsigned short>(16 * (mHeight / 2));  // z = 0 mm
+  std::vector<unsigned short> heights(columns, zero), intensity(columns, 7);
+  unsigned zmapWidth = 0;
+  float zRange = 0, xMin = 0, xMax = 0;
+  const float lateral = 0.01f, vertical = 0.01f;
+  ASSERT_EQ(ZQ_API_GetZmapDimensions(&mSensor, first, columns, lateral, vertical, &zmapWidth,
+                                     &zRange, &xMin, &xMax),
+            0);
+  std::vector<unsigned short> zmap(zmapWidth * 2, 1), imap(zmapWidth * 2, 1);
+  unsigned got = 0;
+  EXPECT_EQ(ZQ_API_CreateZMap(&mSensor, first, columns, 0, lateral, vertical, heights.data(),
+                              nullptr, nullptr, &got, zmap.data(), nullptr, nullptr),
+            -1018);
+  EXPECT_EQ(ZQ_API_CreateZMap(&mSensor, first, 0, 1, lateral, vertical, heights.data(), nullptr,
+                              nullptr, &got, zmap.data(), nullptr, nullptr),
+            -1017);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(zmap[0], 1);
+
+  // Row 0 flat at z = 0: one run of 32766; row 1 with a missing point and a 5 mm step (above
+  // the jump of 4 mm over four rows at the origin): three runs with zeros between.
+  std::vector<unsigned short> block(heights);
+  block.insert(block.end(), heights.begin(), heights.end());
+  block[columns + 10] = 0;
+  for (unsigned i = 25; i < columns; ++i) block[columns + i] = zero + 80;
+  std::vector<unsigned short> intensities(intensity);
+  intensities.insert(intensities.end(), intensity.begin(), intensity.end());
+  ASSERT_EQ(ZQ_API_CreateZMap(&mSensor, first, columns, 2, lateral, vertical, block.data(),
+                              intensities.data(), nullptr, &got, zmap.data(), imap.data(), nullptr),
+            0);
+  ASSERT_EQ(got, zmapWidth);
+  auto runs = [&](int row) {
+    std::vector<std::pair<unsigned, unsigned short>> found;  // (length, value of the first)
+    for (unsigned c = 0; c < zmapWidth; ++c) {
+      const unsigned short v = zmap[row * zmapWidth + c];
+      if (v == 0) continue;
+      if (c == 0 || zmap[row * zmapWidth + c - 1] == 0) found.push_back({0, v});
+      ++found.back().first;
+    }
+    return found;
+  };
+  const auto flat = runs(0);
+  ASSERT_EQ(flat.size(), 1u);
+  EXPECT_EQ(flat[0].second, 32766);
+  for (unsigned c = 0; c < zmapWidth; ++c) {
+    if (zmap[c] != 0) {
+      EXPECT_EQ(zmap[c], 32766) << c;
+      EXPECT_EQ(imap[c], 7) << c;
+    }
+  }
+  const auto split = runs(1);
+  ASSERT_EQ(split.size(), 3u);
+  EXPECT_EQ(split[0].second, 32766);
+  EXPECT_EQ(split[2].second, 32766 + 500);
+
+  // All points in one pixel: the highest of them wins, rounded half up.
+  std::vector<unsigned short> rising(columns);
+  for (unsigned i = 0; i < columns; ++i) rising[i] = zero + 16 * (i % 7);  // up to z = 6 mm
+  ASSERT_EQ(ZQ_API_GetZmapDimensions(&mSensor, first, columns, 100.0f, vertical, &zmapWidth,
+                                     &zRange, &xMin, &xMax),
+            0);
+  std::vector<unsigned short> one(zmapWidth, 0);
+  ASSERT_EQ(ZQ_API_CreateZMap(&mSensor, first, columns, 1, 100.0f, vertical, rising.data(), nullptr,
+                              nullptr, &got, one.data(), nullptr, nullptr),
+            0);
+  unsigned short highest = 0;
+  for (unsigned short v : one) highest = std::max(highest, v);
+  EXPECT_EQ(highest, 32766 + 600);
 }
 
 }  // namespace

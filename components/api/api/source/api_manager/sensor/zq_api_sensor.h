@@ -243,6 +243,12 @@ class CApiSensor : public ASensor,
                                   float verticalResolution, unsigned int& zmapWidth,
                                   float& heightRange, float& lateralMinimum,
                                   float& lateralMaximum) const override;
+  EApiErrorCode createZMap(unsigned int firstColumn, unsigned int width,
+                           unsigned int numberOfProfiles, float lateralResolution,
+                           float verticalResolution, const unsigned short* heights,
+                           const unsigned short* intensities, const unsigned short* thicknesses,
+                           unsigned int& zmapWidth, unsigned short* zmap,
+                           unsigned short* intensityMap, unsigned short* thicknessMap) override;
   EApiErrorCode getDefaultZmapResolution(float& lateral, float& vertical) const override;
   EApiErrorCode setZmapResolution(float lateral, float vertical) override;
   EApiErrorCode getZmapResolution(float& lateral, float& vertical) const override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "api_manager/sensor/calibration/zq_api_sensor_pil_to_zil_converter.h"
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -201,6 +202,21 @@ EApiErrorCode CApiSensor::getZmapDimensions(int firstColumn, int width, float la
       mCalibration.getZmapDimensions(firstColumn, width, lateralResolution, verticalResolution,
                                      zmapWidth, heightRange, lateralMinimum, lateralMaximum);
   if (result < 0) logCalibrationFailure("Failed to get ZMap dimensions, error code: ", result);
+  return result;
+}
+
+EApiErrorCode CApiSensor::createZMap(unsigned int firstColumn, unsigned int width,
+                                     unsigned int numberOfProfiles, float lateralResolution,
+                                     float verticalResolution, const unsigned short* heights,
+                                     const unsigned short* intensities,
+                                     const unsigned short* thicknesses, unsigned int& zmapWidth,
+                                     unsigned short* zmap, unsigned short* intensityMap,
+                                     unsigned short* thicknessMap) {
+  CApiSensorPilToZilConverter converter(*this);
+  const EApiErrorCode result = converter.convert(
+      firstColumn, width, numberOfProfiles, lateralResolution, verticalResolution, heights,
+      intensities, thicknesses, zmapWidth, zmap, intensityMap, thicknessMap);
+  if (result < 0) logCalibrationFailure("Failed to create ZMap, error code: ", result);
   return result;
 }
 

@@ -49,6 +49,7 @@ class CApiSensor : public ASensor,
   static CLogger* getLogger(unsigned int index);
   CLogger* getLogger() const { return mLogger; }
   ZQSensor* getSensorRecord() const { return mRecord; }
+  const CApiDelegateManager& getDelegates() const { return mDelegates; }
   unsigned int getIndex() const { return mIndex; }
   const std::string& getName() const { return mName; }
 
@@ -93,7 +94,6 @@ class CApiSensor : public ASensor,
   EApiErrorCode getVerticalSubsampling(EVerticalSubsampling& value) const;
   EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
   EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
-
   // Parameter sets. prepareAcquisition and applyParameterSet run under the caller's lock (or none,
   // on the connection thread): each setter they call locks for itself.
   static constexpr unsigned long long sMaxNamedFileSize = 64ull << 20;
@@ -317,7 +317,7 @@ class CApiSensor : public ASensor,
   const unsigned int mIndex;
   ZQSensor* const mRecord;
   const std::string mName;
-  [[maybe_unused]] const CApiDelegateManager& mDelegates;
+  const CApiDelegateManager& mDelegates;
   CApiNotificationManager& mNotifications;
   CLogger* const mLogger;
   CMutex mConnectionMutex;

@@ -27,10 +27,11 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
       mRoi(*this),
       mExposure(*this),
       mAcquisition(*this),
+      mCalibration(*this),
       mTrigger(*this),
       mPrefilter(*this),
       mLaser(*this),
-      mComponents{&mRoi, &mExposure, &mAcquisition, &mTrigger, &mPrefilter, &mLaser},
+      mComponents{&mRoi, &mExposure, &mAcquisition, &mCalibration, &mTrigger, &mPrefilter, &mLaser},
       mReferences{&mHardwareInitialized,
                   &mWidth,
                   &mHeight,
@@ -86,6 +87,8 @@ void CApiSensor::setSensorParametersToDefaults() {
   set.mAcquisition.mPacketTimeoutInMS = 500;
   set.mAcquisition.m3DLaserLineBrightnessThreshold = 40;
   set.mAcquisition.mTransportResolution = 0.1f;
+  set.mZMap.mLateralResolution = 0.07f;
+  set.mZMap.mVerticalResolution = 0.005f;
   set.mAcquisition.mBinning.mHorizontal = EApiBinningMode::Off;
   set.mAcquisition.mBinning.mVertical = EApiBinningMode::Off;
   for (unsigned i = 0; i < set.mRoi.size(); ++i) {

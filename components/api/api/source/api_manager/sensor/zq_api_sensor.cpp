@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <iomanip>
 
+#include "api_manager/sensor/zq_api_sensor_io_polling_task.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_notification_manager.h"
@@ -220,6 +221,7 @@ int CApiSensor::onConnected() {
                "3D Sensor Index %u: Error! Sensor parameters not initialized", mIndex);
   }
   if (mSensorConnected.load(std::memory_order_acquire)) {
+    initializeIOPolling();
     writeState(sStateConnected);
     notifyUser(MessageType_ConnectionState, SubMessageType_1, 0, "Sensor Index %u: Connected.",
                mIndex);
@@ -236,6 +238,7 @@ int CApiSensor::onDisconnected() {
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   const bool wasConnected = mSensorConnected.exchange(false, std::memory_order_acq_rel);
   mAcquiring = false;
+  deinitializeIOPolling();
   for (CApiSensorComponentBase* component : mComponents) component->onDisconnected();
   resetFeatures(mReferences);
   mProductModelParameters.reset();
@@ -247,8 +250,6 @@ int CApiSensor::onDisconnected() {
   }
   return 0;
 }
-
-void CApiSensor::onEvent(uint64_t, uint16_t, uint64_t, uint16_t, const uint8_t*, uint32_t) {}
 
 void CApiSensor::addDataDecodeRegisterInvalidators() {
   static const char* const sSources[] = {"SubsamplingHorizontalReg", "BinningHorizontalReg",

@@ -7,6 +7,7 @@
 // mutex, so that no operation uses a feature while a connection is set up or dropped.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ class CApiSensor : public ASensor,
   static CLogger* getLogger(unsigned int index);
   CLogger* getLogger() const { return mLogger; }
   ZQSensor* getSensorRecord() const { return mRecord; }
+  const CApiDelegateManager& getDelegates() const { return mDelegates; }
   unsigned int getIndex() const { return mIndex; }
   const std::string& getName() const { return mName; }
 
@@ -64,6 +66,18 @@ class CApiSensor : public ASensor,
   int onDisconnected() override;
   void onEvent(uint64_t timestamp, uint16_t streamChannel, uint64_t blockId, uint16_t eventId,
                const uint8_t* data, uint32_t size) override;
+  // A frame-drop event's two counters (hardware, software), little-endian.
+  void onFrameDrop(uint64_t timestamp, uint16_t streamChannel, uint64_t blockId,
+                   const uint8_t* data, uint32_t size);
+  static constexpr uint16_t sFrameDropEventId = 0x9000;
+
+  // IO polling: from the connection until the disconnection, a read pair of the input and output
+  // lines every sIOPollInterval; each change is a status message.
+  static const CTimespan sIOPollInterval;
+  void pollIOStatesAsync(const std::function<void(bool)>& completion);
+  // One poll's values; completion (may be empty) learns whether both were read.
+  void onPollIOStatesAsyncCompleted(EGenICamStatus status, long long input, long long output,
+                                    const std::function<void(bool)>& completion);
 
   // Binding of feature references against the device client's node map.
   void cache(AGenICamClientNodeRefBase& reference) const;
@@ -91,7 +105,6 @@ class CApiSensor : public ASensor,
   EApiErrorCode getVerticalSubsampling(EVerticalSubsampling& value) const;
   EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
   EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
-
   // Parameter sets. prepareAcquisition and applyParameterSet run under the caller's lock (or none,
   // on the connection thread): each setter they call locks for itself.
   static constexpr unsigned long long sMaxNamedFileSize = 64ull << 20;
@@ -266,6 +279,9 @@ class CApiSensor : public ASensor,
   template <class TAppend>
   void logFailureWithValues(ESensorOperation operation, EApiErrorCode code, TAppend&& append) const;
 
+  class CIOPollingTask;
+  void initializeIOPolling();
+  void deinitializeIOPolling();
   void writeState(int32_t state) const;
   int failConnection();
   void addDataDecodeRegisterInvalidators();
@@ -283,7 +299,7 @@ class CApiSensor : public ASensor,
   const unsigned int mIndex;
   ZQSensor* const mRecord;
   const std::string mName;
-  [[maybe_unused]] const CApiDelegateManager& mDelegates;
+  const CApiDelegateManager& mDelegates;
   CApiNotificationManager& mNotifications;
   CLogger* const mLogger;
   CMutex mConnectionMutex;
@@ -318,6 +334,10 @@ class CApiSensor : public ASensor,
   CGenICamClientIntegerRef mUserOutputValueAll{"UserOutputValueAll"};
   CGenICamClientBooleanRef mZilgMeanIntensityEnable{"ZilgMeanIntensityEnable"};
   const std::vector<AGenICamClientNodeRefBase*> mReferences;
+  // Written by the connection thread while no poll runs, then by the poll's completions only.
+  std::unique_ptr<CIOPollingTask> mIOPollingTask;
+  std::atomic<uint16_t> mLastIOValue{0};
+  std::atomic<bool> mIOReadFailing{false};
 };
 
 }  // namespace zq

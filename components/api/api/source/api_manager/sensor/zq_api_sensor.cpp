@@ -26,7 +26,8 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
       mDeviceClient(this, this, mName.c_str()),
       mRoi(*this),
       mExposure(*this),
-      mComponents{&mRoi, &mExposure},
+      mCalibration(*this),
+      mComponents{&mRoi, &mExposure, &mCalibration},
       mReferences{&mHardwareInitialized,
                   &mWidth,
                   &mHeight,
@@ -82,6 +83,8 @@ void CApiSensor::setSensorParametersToDefaults() {
   set.mAcquisition.mPacketTimeoutInMS = 500;
   set.mAcquisition.m3DLaserLineBrightnessThreshold = 40;
   set.mAcquisition.mTransportResolution = 0.1f;
+  set.mZMap.mLateralResolution = 0.07f;
+  set.mZMap.mVerticalResolution = 0.005f;
   set.mAcquisition.mBinning.mHorizontal = EApiBinningMode::Off;
   set.mAcquisition.mBinning.mVertical = EApiBinningMode::Off;
   for (unsigned i = 0; i < set.mRoi.size(); ++i) {

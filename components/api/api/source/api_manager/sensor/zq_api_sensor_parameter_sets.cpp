@@ -255,10 +255,7 @@ EApiErrorCode CApiSensor::getStoredImageAcquisitionType(ImageAquisitionType& typ
   return ApiErrorCode_Success;
 }
 
-bool CApiSensor::isCalibrationTableLoaded() const {
-  // No table can be loaded before the calibration component is built.
-  return false;
-}
+bool CApiSensor::isCalibrationTableLoaded() const { return mCalibration.getTable()->isValid(); }
 
 EApiErrorCode CApiSensor::isPCOGModeEnabled(bool& enabled) const {
   // Candidates need a loaded Clarivo preset, which needs the Clarivo component (still to come).

@@ -85,9 +85,13 @@ TEST_F(ApiSensorIoTest, FrameDropsOfLiveImagesAndShortPayloadsAreIgnored) {
   mSensor->onFrameDrop(0, 0, 0, payload, 8);  // prepared: the live image
   mSensor->onEvent(0, 0, 0, CApiSensor::sFrameDropEventId, payload, 8);
   EXPECT_EQ(mSensor->getPreparedImageAcquisitionType(), ImageAquisitionType_LiveImage);
-  ZQ_API_Exit();  // delivers nothing more once every queued message is out
-  EXPECT_EQ(recorder().messages().size(), 1u);
-  ASSERT_EQ(ZQ_API_Initalize(&CStatusRecorder::onStatus), 0);
+  // Messages arrive in order: a marker right after the initialisation message shows that
+  // nothing came between.
+  mSensor->notifyUser(MessageType_Information, SubMessageType_0, 7, "marker");
+  ASSERT_TRUE(recorder().waitForCount(2));
+  const std::vector<CStatusRecorder::SMessage> messages = recorder().messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].mValue, 7);
 }
 
 }  // namespace

@@ -228,7 +228,6 @@ TEST_F(ApiParameterSetFilesTest, NamedFilesAreRegularBoundedAndFoundBesideTheSet
 // and writes the stream settings of the type.
 TEST_F(ApiParameterSetFilesTest, ApplyAndSendCheckTheTypeAndWriteTheStreamSettings) {
   const std::string base = saved();
-  // The flags decide the type when a set is applied.
   const std::string zmap =
       replaced(replaced(base, "\"imageAcquisitionType\": \"LiveImage\"",
                         "\"imageAcquisitionType\": \"ZMap\""),

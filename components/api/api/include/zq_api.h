@@ -538,7 +538,8 @@ ZQ_API_EXPORT int ZQ_API_GetGain(ZQSensor* sensor, bool* enabled, int* gain);
  * the set's own directory and must name regular files of at most 64 MiB. Saving writes the
  * sensor's settings as JSON, also while the sensor is disconnected. Sending writes the stored
  * settings to the sensor as an acquisition start does, without starting. -8 null path or a file
- * that cannot be opened; -4 a file that cannot be read; -6 a failed write; -1006 not connected. */
+ * that cannot be opened; -4 a file that cannot be read; -5 a JSON set with a value that does not
+ * fit (nothing is applied then); -6 a failed write; -1006 not connected. */
 ZQ_API_EXPORT int ZQ_API_LoadParameterSetFromFile(ZQSensor* sensor, const char* path);
 ZQ_API_EXPORT int ZQ_API_SaveParameterSet(ZQSensor* sensor, const char* path);
 ZQ_API_EXPORT int ZQ_API_SendParameterSetToSensor(ZQSensor* sensor);

@@ -178,6 +178,16 @@ TEST_F(ApiParameterSetFilesTest, TheNameChoosesTheReader) {
   EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("short").c_str()),
             ApiErrorCode_FileNotReadable);
   EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, nullptr), ApiErrorCode_InvalidPath);
+
+  // JSON that does not fit the set, or is no JSON: refused, nothing applied.
+  ASSERT_EQ(ZQ_API_SetExposureDuration(&mRecord, 0, 50.0), 0);
+  writeFile(path("misfit.json"), replaced(json, "\"powerEnabled\": true", "\"powerEnabled\": 1"));
+  EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("misfit.json").c_str()),
+            ApiErrorCode_NotSuccessful);
+  writeFile(path("broken.json"), json.substr(0, json.size() / 2));
+  EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("broken.json").c_str()),
+            ApiErrorCode_FileNotReadable);
+  EXPECT_EQ(exposure(0), 50.0);
 }
 
 // A file named inside a set must be a regular file of at most 64 MiB; a relative name is taken

@@ -106,7 +106,10 @@ TEST(DPFSensorOperatorsTest, AllTwentySevenRegisterAndMeetThePortContract) {
       EXPECT_EQ(op->getOutput(port, nullptr, 0), empty);
     }
     EXPECT_FALSE(op->canInputAcceptData(op->getInputCount()));
-    EXPECT_EQ(op->getOutput(op->getOutputCount(), nullptr, 0), DPFStatusNoSuchPort);
+    // The callback sink has no output at all: taking one is a wrong use, not a wrong port.
+    const int32_t noPort =
+        std::string(names[n]) == "CallbackSink" ? DPFStatusWrongState : DPFStatusNoSuchPort;
+    EXPECT_EQ(op->getOutput(op->getOutputCount(), nullptr, 0), noPort);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/log/zq_log.h"
 #include "zq_dpf_test_support.h"
 
 namespace {
@@ -34,6 +36,35 @@ namespace {
 
 class DPFAllocationTest : public CDPFGraphTest {};
 
+// Holds a worker until every other one holds one too, after a log record: each worker then
+// has registered with the log manager (once per thread, which allocates) before the count.
+class CWorkerToucher : public AEventTask {
+ public:
+  CWorkerToucher(CWorkQueue* queue, std::atomic<unsigned>& entered, unsigned workers)
+      : AEventTask(queue, "toucher"), mEntered(entered), mWorkers(workers) {}
+  ~CWorkerToucher() override { stop(); }
+  void onProcess() override {
+    ZQ_LOG_TRACE(CLogger::getOrCreate("Dpf.Test")) << "worker touched";
+    mEntered.fetch_add(1);
+    (void)waitUntil([this] { return mEntered.load() >= mWorkers; });
+  }
+
+ private:
+  std::atomic<unsigned>& mEntered;
+  unsigned mWorkers;
+};
+
+void touchEveryWorker(CWorkQueue* queue) {
+  std::atomic<unsigned> entered{0};
+  const unsigned workers = queue->getWorkerCount();
+  std::vector<std::unique_ptr<CWorkerToucher>> touchers;
+  for (unsigned i = 0; i < workers; ++i)
+    touchers.push_back(std::make_unique<CWorkerToucher>(queue, entered, workers));
+  for (auto& toucher : touchers) toucher->fire();
+  ASSERT_TRUE(waitUntil([&] { return entered.load() == workers; }));
+  touchers.clear();  // each stop waits for its run to end
+}
+
 // source -> 4 pass-through nodes -> sink, 100 000 samples after a warm-up.
 TEST_F(DPFAllocationTest, SteadyStateAllocatesNothing) {
   IDPFTopology::INode* previous = nullptr;
@@ -60,6 +91,7 @@ TEST_F(DPFAllocationTest, SteadyStateAllocatesNothing) {
     return waitUntil([&] { return sink->mProcessed.load() == sent; });
   };
   ASSERT_TRUE(pump(5000));
+  touchEveryWorker(mPlatform->getQueue());
   sAllocations = 0;
   sCounting = true;
   const bool delivered = pump(100000);

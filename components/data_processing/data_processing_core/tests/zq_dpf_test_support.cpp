@@ -135,6 +135,7 @@ void CTestOperator::processInput(uint32_t port, const void* sample, uint32_t siz
     if (!mQueues[o].push(input)) continue;
     if (mListener != nullptr) (void)mListener->onOutputAvailable(o, 1);
   }
+  mReturned.fetch_add(1);
 }
 
 int32_t CTestOperator::getOutput(uint32_t port, void* destination, uint32_t size) {

@@ -94,6 +94,8 @@ class CTestOperator : public IDPFOperator {
   void setAccepting(bool accepting);
 
   std::atomic<uint32_t> mProcessed{0};
+  // processInput calls that have returned (their outputs announced).
+  std::atomic<uint32_t> mReturned{0};
   std::atomic<uint32_t> mStarts{0};
   std::atomic<uint32_t> mStops{0};
   // Order of onStart calls over every operator of a test.

@@ -118,7 +118,7 @@ TEST_F(DPFTopologyTest, DropsOutputsOfAnUnconnectedPortAtOnce) {
   ASSERT_EQ(source->connectOutput(0, pass, 0), 0);
   ASSERT_EQ(mSession->start(), 0);
   for (uint32_t i = 0; i < 10; ++i) ASSERT_TRUE(producer->emit(i));
-  ASSERT_TRUE(waitUntil([&] { return middle->mProcessed.load() == 10; }));
+  ASSERT_TRUE(waitUntil([&] { return middle->mReturned.load() == 10; }));
   EXPECT_FALSE(middle->hasOutputAvailable(0));
   ASSERT_EQ(mSession->stop(), 0);
 }

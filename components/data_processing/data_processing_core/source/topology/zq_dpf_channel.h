@@ -1,7 +1,9 @@
 #pragma once
 // One connection: a fixed ring of 1024 slot pointers from a producer's output port to one
-// consumer's input. One writer (the taker of the source port, under that port's mutex), one
-// reader (the consumer's task); the atomic count publishes what the writer stored.
+// consumer's input. One writer (the producer's task), one reader (the consumer's task, or the
+// set-up thread while nothing runs). Each side owns one position and publishes it with a
+// release store; the other side's position is re-read only when the ring looks full or empty,
+// so that a hand-over takes no read-modify-write and no line the other side keeps writing.
 
 #include <atomic>
 #include <cstdint>
@@ -26,28 +28,52 @@ class CDPFChannel {
   CDPFTopologyNode* mDestinationNode = nullptr;
   uint32_t mDestinationPort = 0;
   CDPFSamplePool* mPool = nullptr;
-  std::atomic<int32_t> mCount{0};
-  uint32_t mWriteIndex = 0;
-  uint32_t mReadIndex = 0;
-  uint8_t* mRing[N] = {};
 
   // Writer: false when full.
   bool push(uint8_t* slot) {
-    if (mCount.load(std::memory_order_acquire) >= static_cast<int32_t>(N)) return false;
-    mRing[mWriteIndex] = slot;
-    mWriteIndex = (mWriteIndex + 1) & (N - 1);
-    mCount.fetch_add(1, std::memory_order_release);
+    const uint32_t write = mWritePosition.load(std::memory_order_relaxed);
+    if (write - mReadSeen == N) {
+      mReadSeen = mReadPosition.load(std::memory_order_acquire);
+      if (write - mReadSeen == N) return false;
+    }
+    mRing[write & (N - 1)] = slot;
+    mWritePosition.store(write + 1, std::memory_order_release);
     return true;
   }
   // Reader: the oldest slot, taken out of the ring; null when empty.
   uint8_t* pop() {
-    if (mCount.load(std::memory_order_acquire) <= 0) return nullptr;
-    uint8_t* slot = mRing[mReadIndex];
-    mRing[mReadIndex] = nullptr;
-    mReadIndex = (mReadIndex + 1) & (N - 1);
-    mCount.fetch_sub(1, std::memory_order_release);
+    const uint32_t read = mReadPosition.load(std::memory_order_relaxed);
+    if (read == mWriteSeen) {
+      mWriteSeen = mWritePosition.load(std::memory_order_acquire);
+      if (read == mWriteSeen) return nullptr;
+    }
+    uint8_t*& entry = mRing[read & (N - 1)];
+    uint8_t* slot = entry;
+    entry = nullptr;
+    mReadPosition.store(read + 1, std::memory_order_release);
     return slot;
   }
+  // Reader: whether a slot waits; looks at the writer's line only when none seemed to.
+  bool hasSlot() {
+    const uint32_t read = mReadPosition.load(std::memory_order_relaxed);
+    if (read != mWriteSeen) return true;
+    mWriteSeen = mWritePosition.load(std::memory_order_acquire);
+    return read != mWriteSeen;
+  }
+  // Samples in the ring, as either side or an onlooker sees them now.
+  uint32_t getCount() const {
+    const uint32_t read = mReadPosition.load(std::memory_order_acquire);
+    return mWritePosition.load(std::memory_order_acquire) - read;
+  }
+
+ private:
+  // The writer's line: its position and the reader's position as last seen.
+  alignas(64) std::atomic<uint32_t> mWritePosition{0};
+  uint32_t mReadSeen = 0;
+  // The reader's line.
+  alignas(64) std::atomic<uint32_t> mReadPosition{0};
+  uint32_t mWriteSeen = 0;
+  alignas(64) uint8_t* mRing[N] = {};
 };
 
 using CDPFNodeChannel = CDPFChannel<1024u>;

@@ -14,33 +14,40 @@ void CDPFSamplePool::initialize(const CDPFTypeDesc* type, uint32_t count) {
     mStorage.reset(new uint8_t[needed]());
     mStorageSize = needed;
   }
-  CSpinLockGuard guard(mLock);
-  mFree.clear();
-  mFree.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* slot = mStorage.get() + mSlotSize * i;
+  // Pushed from the last to the first: taken in address order, as a list filled in order.
+  uint8_t* head = nullptr;
+  for (uint32_t i = count; i > 0; --i) {
+    uint8_t* slot = mStorage.get() + mSlotSize * (i - 1);
     new (slot) std::atomic<uint16_t>(0);
-    mFree.push_back(slot);
+    getLink(slot) = head;
+    head = slot;
   }
+  mFree.store(head, std::memory_order_release);
 }
 
 bool CDPFSamplePool::canAcquireSample() const {
-  CSpinLockGuard guard(mLock);
-  return !mFree.empty();
+  return mFree.load(std::memory_order_acquire) != nullptr;
 }
 
 bool CDPFSamplePool::acquireSample(CDPFSampleRef& sample) {
-  uint8_t* slot = nullptr;
-  {
-    CSpinLockGuard guard(mLock);
-    if (mFree.empty()) return false;
-    slot = mFree.back();
-    mFree.pop_back();
+  // Sequentially consistent, as the releases: a taker that finds the pool empty and then asks
+  // whether a wake-up is pending, and a releaser that then looks at that flag, see each other.
+  uint8_t* slot = mFree.load(std::memory_order_seq_cst);
+  while (slot != nullptr &&
+         !mFree.compare_exchange_weak(slot, getLink(slot), std::memory_order_seq_cst)) {
   }
-  getCount(slot).store(0, std::memory_order_relaxed);
-  getCount(slot).fetch_add(1, std::memory_order_relaxed);
+  if (slot == nullptr) return false;
+  getCount(slot).store(1, std::memory_order_relaxed);
   sample.mSlot = slot;
   return true;
+}
+
+void CDPFSamplePool::pushFree(uint8_t* slot) {
+  uint8_t* head = mFree.load(std::memory_order_relaxed);
+  do {
+    getLink(slot) = head;
+  } while (!mFree.compare_exchange_weak(head, slot, std::memory_order_seq_cst,
+                                        std::memory_order_relaxed));
 }
 
 void CDPFSamplePool::releaseSample(CDPFSampleRef& sample) {
@@ -49,8 +56,7 @@ void CDPFSamplePool::releaseSample(CDPFSampleRef& sample) {
   sample.mSlot = nullptr;
   if (getCount(slot).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (mType->mDestructInPlace != nullptr) mType->mDestructInPlace(getPayload(slot));
-  CSpinLockGuard guard(mLock);
-  mFree.push_back(slot);
+  pushFree(slot);
 }
 
 void CDPFSamplePool::releaseUnmade(CDPFSampleRef& sample) {
@@ -58,13 +64,14 @@ void CDPFSamplePool::releaseUnmade(CDPFSampleRef& sample) {
   if (slot == nullptr) return;
   sample.mSlot = nullptr;
   getCount(slot).store(0, std::memory_order_relaxed);
-  CSpinLockGuard guard(mLock);
-  mFree.push_back(slot);
+  pushFree(slot);
 }
 
 size_t CDPFSamplePool::getFreeCount() const {
-  CSpinLockGuard guard(mLock);
-  return mFree.size();
+  size_t count = 0;
+  for (uint8_t* slot = mFree.load(std::memory_order_acquire); slot != nullptr; slot = getLink(slot))
+    ++count;
+  return count;
 }
 
 }  // namespace zq

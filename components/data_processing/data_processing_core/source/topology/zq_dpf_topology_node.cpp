@@ -91,7 +91,6 @@ void CDPFTopologyNode::resetPorts() {
   mOutputs.reset();
   mInputCount = 0;
   mOutputCount = 0;
-  mWaitingInputs.store(0);
   mWaitingOutputs.store(0);
   mInstantInputs.store(0);
 }
@@ -181,14 +180,19 @@ int32_t CDPFTopologyNode::disconnectOutput(uint32_t o, INode* consumerNode, uint
 }
 
 void CDPFTopologyNode::discardChannel(CDPFNodeChannel& channel) {
-  SInputPortDesc& input = mInputs[channel.mDestinationPort];
   while (uint8_t* slot = channel.pop()) {
-    input.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
-    mWaitingInputs.fetch_sub(1, std::memory_order_acq_rel);
     CDPFSampleRef sample{slot};
     channel.mPool->releaseSample(sample);
     channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
   }
+}
+
+int32_t CDPFTopologyNode::getWaitingInputCount() const {
+  int32_t waiting = 0;
+  for (uint32_t i = 0; i < mInputCount; ++i)
+    if (mInputs[i].mChannel != nullptr)
+      waiting += static_cast<int32_t>(mInputs[i].mChannel->getCount());
+  return waiting;
 }
 
 int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
@@ -199,12 +203,28 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
     for (uint32_t n = 0; n < count; ++n) (void)mOperator->getOutput(o, nullptr, 0);
     return 0;
   }
+  if (inside && !output.mTaking && !output.mChannels.empty() &&
+      output.mAvailable.load(std::memory_order_seq_cst) == 0) {
+    // Nothing older waits: the new outputs go straight into the channels, and only those
+    // left over are counted.
+    output.mTaking = true;
+    uint32_t taken = 0;
+    while (taken < count && takeOutput(o)) ++taken;
+    output.mTaking = false;
+    count -= taken;
+    if (count == 0) {
+      updateInstantInputPortsFlag();
+      return 0;
+    }
+  }
   // Outputs of an unconnected port announced from elsewhere are counted too: the task then
   // drops them (tryReadOutput), instead of leaving them with the operator for ever.
+  // Counted before any take is tried again: a consumer that frees a slot after that try sees
+  // the count and wakes the node (onOutputRemoved).
   const int32_t counter =
-      output.mAvailable.fetch_add(static_cast<int32_t>(count), std::memory_order_acq_rel) +
+      output.mAvailable.fetch_add(static_cast<int32_t>(count), std::memory_order_seq_cst) +
       static_cast<int32_t>(count);
-  mWaitingOutputs.fetch_add(static_cast<int32_t>(count), std::memory_order_acq_rel);
+  mWaitingOutputs.fetch_add(static_cast<int32_t>(count), std::memory_order_seq_cst);
   if (inside) {
     drainOutput(o, 0, false);
   } else {
@@ -218,30 +238,37 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
 }
 
 void CDPFTopologyNode::onInputAvailable(uint32_t i) {
-  mWaitingInputs.fetch_add(1, std::memory_order_acq_rel);
-  const int32_t before = mInputs[i].mAvailable.fetch_add(1, std::memory_order_acq_rel);
+  // The producer has just put the sample into the channel: its count is the port's.
+  const uint32_t available = mInputs[i].mChannel->getCount();
   const bool accepts = mOperator->canInputAcceptData(i);
   ZQ_LOG_TRACE(mLogger) << "onInputAvailable( aInputPortIndex: " << i
-                        << " ), InputPort.AvailableCounter: " << before + 1
+                        << " ), InputPort.AvailableCounter: " << available
                         << ", canAcceptSample: " << accepts;
   if (!accepts) return;
-  const bool instant = before == sInstantThreshold - 1;
-  if (before >= sInstantThreshold - 1) setInstantBit(i, true);
+  bool instant = false;
+  if (available >= static_cast<uint32_t>(sInstantThreshold) && i < 32) {
+    // The first to see the backlog makes the start "at once".
+    const uint32_t bit = 1u << i;
+    if ((mInstantInputs.load(std::memory_order_relaxed) & bit) == 0)
+      instant = (mInstantInputs.fetch_or(bit, std::memory_order_acq_rel) & bit) == 0;
+  }
   wake(instant);
 }
 
 void CDPFTopologyNode::onOutputRemoved(uint32_t o) {
-  if (mOutputs[o].mAvailable.load(std::memory_order_acquire) != 0) wake(false);
+  if (mOutputs[o].mAvailable.load(std::memory_order_seq_cst) != 0) wake(false);
 }
 
 void CDPFTopologyNode::wake(bool urgent) {
-  if (mWakePending.exchange(true, std::memory_order_seq_cst) && !urgent) return;
+  // An exchange, as the run's clearing: a waker that finds the flag set reads from the chain
+  // of exchanges that the run's clearing reads from, so that run sees what the waker stored.
+  if (mWakePending.exchange(true, std::memory_order_acq_rel) && !urgent) return;
   mTask.fire();
 }
 
 void CDPFTopologyNode::onInputAcceptDataChanged() {
   for (uint32_t i = 0; i < mInputCount; ++i) {
-    if (mInputs[i].mChannel == nullptr || mInputs[i].mAvailable.load() <= 0) continue;
+    if (mInputs[i].mChannel == nullptr || mInputs[i].mChannel->getCount() == 0) continue;
     if (!mOperator->canInputAcceptData(i)) continue;
     mTask.fire();
     return;
@@ -250,10 +277,13 @@ void CDPFTopologyNode::onInputAcceptDataChanged() {
 
 void CDPFTopologyNode::setInstantBit(uint32_t port, bool set) {
   if (port >= 32) return;
+  const uint32_t bit = 1u << port;
+  // Most calls change nothing: they only read the shared word.
+  if (((mInstantInputs.load(std::memory_order_relaxed) & bit) != 0) == set) return;
   if (set) {
-    mInstantInputs.fetch_or(1u << port, std::memory_order_acq_rel);
+    mInstantInputs.fetch_or(bit, std::memory_order_acq_rel);
   } else {
-    mInstantInputs.fetch_and(~(1u << port), std::memory_order_acq_rel);
+    mInstantInputs.fetch_and(~bit, std::memory_order_acq_rel);
   }
 }
 
@@ -261,82 +291,88 @@ void CDPFTopologyNode::updateInstantInputPortsFlag() {
   uint32_t bits = 0;
   for (uint32_t i = 0; i < mInputCount && i < 32; ++i) {
     if (mInputs[i].mChannel != nullptr &&
-        mInputs[i].mAvailable.load(std::memory_order_acquire) >= sInstantThreshold &&
+        mInputs[i].mChannel->getCount() >= static_cast<uint32_t>(sInstantThreshold) &&
         mOperator->canInputAcceptData(i))
       bits |= 1u << i;
   }
+  if (mInstantInputs.load(std::memory_order_acquire) == bits) return;
   if (mInstantInputs.exchange(bits, std::memory_order_acq_rel) != bits) mTask.fire();
 }
 
-bool CDPFTopologyNode::tryReadOutput(uint32_t o, bool blocking) {
+bool CDPFTopologyNode::takeOutput(uint32_t o) {
   SOutputPortDesc& output = mOutputs[o];
-  if (blocking) {
-    output.mMutex.lock();
-  } else if (!output.mMutex.tryLock()) {
+  if (getCurrentState() != Running || output.mChannels.empty())
+    return mOperator->getOutput(o, nullptr, 0) >= 0;
+  CDPFSamplePool& pool = *output.mPool;
+  CDPFSampleRef sample;
+  if (!pool.acquireSample(sample)) return false;
+  const uint32_t size = output.mType->mSize;
+  if (mOperator->getOutput(o, CDPFSamplePool::getPayload(sample.mSlot), size) < 0) {
+    // Nothing was made in the slot: it goes back without being destroyed.
+    pool.releaseUnmade(sample);
     return false;
   }
-  bool taken = false;
-  if (getCurrentState() == Running && !output.mChannels.empty()) {
-    CDPFSamplePool& pool = *output.mPool;
-    CDPFSampleRef sample;
-    if (pool.acquireSample(sample)) {
-      const uint32_t size = output.mType->mSize;
-      if (mOperator->getOutput(o, CDPFSamplePool::getPayload(sample.mSlot), size) < 0) {
-        // Nothing was made in the slot: it goes back without being destroyed.
-        pool.releaseUnmade(sample);
-      } else {
-        output.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
-        mWaitingOutputs.fetch_sub(1, std::memory_order_acq_rel);
-        for (auto& channel : output.mChannels) {
-          // The reference goes in before the channel publishes the slot to its reader.
-          CDPFSamplePool::addReference(sample.mSlot);
-          if (!channel->push(sample.mSlot)) {
-            CDPFSampleRef extra{sample.mSlot};
-            pool.releaseSample(extra);
-            continue;
-          }
-          channel->mDestinationNode->onInputAvailable(channel->mDestinationPort);
-        }
-        pool.releaseSample(sample);
-        taken = true;
-      }
+  // One reference per channel, all in before the first channel publishes the slot; the
+  // taker keeps none. A full channel gives its reference back (the last one given back
+  // returns the slot to the pool).
+  const size_t channels = output.mChannels.size();
+  if (channels > 1)
+    CDPFSamplePool::getCount(sample.mSlot)
+        .store(static_cast<uint16_t>(channels), std::memory_order_relaxed);
+  for (auto& channel : output.mChannels) {
+    if (!channel->push(sample.mSlot)) {
+      CDPFSampleRef unused{sample.mSlot};
+      pool.releaseSample(unused);
+      continue;
     }
-  } else if (mOperator->getOutput(o, nullptr, 0) >= 0) {
+    channel->mDestinationNode->onInputAvailable(channel->mDestinationPort);
+  }
+  return true;
+}
+
+bool CDPFTopologyNode::tryReadOutput(uint32_t o, bool) {
+  SOutputPortDesc& output = mOutputs[o];
+  // Every take runs in one of the node's runs, which never overlap; the flag only turns away
+  // a take from inside another (an operator announcing from inside getOutput). Waiting for it
+  // would wait for ourselves: a blocking take is turned away too.
+  if (output.mTaking) return false;
+  output.mTaking = true;
+  const bool taken = takeOutput(o);
+  if (taken) {
     output.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
     mWaitingOutputs.fetch_sub(1, std::memory_order_acq_rel);
-    taken = true;
   } else if (getCurrentState() != Running) {
     // Nothing waits after all (an operator that announced more than it had): forget the count.
     const int32_t left = output.mAvailable.exchange(0, std::memory_order_acq_rel);
     mWaitingOutputs.fetch_sub(left, std::memory_order_acq_rel);
   }
-  output.mMutex.unlock();
+  output.mTaking = false;
   return taken;
 }
 
 void CDPFTopologyNode::drainOutput(uint32_t o, uint32_t maximum, bool blocking) {
   uint32_t taken = 0;
-  while (mOutputs[o].mAvailable.load(std::memory_order_acquire) > 0) {
+  while (mOutputs[o].mAvailable.load(std::memory_order_seq_cst) > 0) {
     if (!tryReadOutput(o, blocking)) break;
     if (maximum != 0 && ++taken >= maximum) break;
   }
   updateInstantInputPortsFlag();
 }
 
-bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size) {
+bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, CTimestamp& now) {
   SInputPortDesc& input = mInputs[i];
   CDPFNodeChannel& channel = *input.mChannel;
   // Out of the ring before the operator sees it: a stop applied from inside processInput
   // drains the channel and must not meet this sample again.
   uint8_t* slot = channel.pop();
   if (slot == nullptr) return false;
-  input.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
-  mWaitingInputs.fetch_sub(1, std::memory_order_acq_rel);
   if (process) {
-    const CTimestamp before = mClock.getTimestamp();
+    // One reading per sample: the one after a sample is the one before the next (the
+    // hand-over between the two is counted with the processing) and the run's deadline check.
+    const CTimestamp before = now;
     mOperator->processInput(i, CDPFSamplePool::getPayload(slot), size);
-    const CTimestamp after = mClock.getTimestamp();
-    mStatistics.mProcessingNs += (after - before).getTotalNanoseconds();
+    now = mClock.getTimestamp();
+    mStatistics.mProcessingNs += (now - before).getTotalNanoseconds();
     ++mStatistics.mProcessedInputs;
   }
   CDPFSampleRef sample{slot};

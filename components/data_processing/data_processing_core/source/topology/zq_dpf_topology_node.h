@@ -1,13 +1,15 @@
 #pragma once
 // One node of a topology: hosts an operator, gives it typed ports (an output owns a pool of
-// sample slots and a channel per consumer; an input reads one channel) and runs it on its own
-// event task on the context's work queue. A run moves waiting outputs into the channels, then
-// feeds waiting inputs to the operator within a 3 ms time box; without a backlog the next run
-// comes 1.5 ms later, so that samples are processed in batches.
+// sample slots and a channel per consumer; an input reads one channel, whose count is what
+// waits on it) and runs it on its own event task on the context's work queue. A run moves
+// waiting outputs into the channels, then feeds waiting inputs to the operator within a 3 ms
+// time box; without a backlog the next run comes 1.5 ms later, so that samples are processed
+// in batches.
 // Threading: built on one set-up thread while nothing runs. Afterwards the operator is called
 // on the node's task only (onStart on the starting thread); the announcements
 // (onOutputAvailable, onInputAvailable, onOutputRemoved, onInputAcceptDataChanged) may come
-// from any thread and touch atomic counters, taking outputs of a port under that port's mutex.
+// from any thread and touch atomic counters. Outputs are taken only inside the node's runs,
+// which never overlap, so that taking them needs no lock.
 // State changes are requested by the starting or stopping thread and applied by the task; a
 // request made from inside the node's own run is applied at once.
 
@@ -26,7 +28,6 @@
 #include "zq/base/time/zq_timespan.h"
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
-#include "zq/concurrency/zq_mutex.h"
 #include "zq/data_processing/zq_dpf_topology.h"
 
 namespace zq {
@@ -74,6 +75,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // Between nodes.
   void onInputAvailable(uint32_t port);
   void onOutputRemoved(uint32_t port);
+  // blocking is kept for the callers' sake: every take runs on the node's task, where a
+  // take already under way can only be one this call is nested in.
   bool tryReadOutput(uint32_t port, bool blocking);
   void drainOutput(uint32_t port, uint32_t maximum, bool blocking);
   void updateInstantInputPortsFlag();
@@ -98,7 +101,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // Read while the node is not running (between a stop and the next start).
   const SStatistics& getStatistics() const { return mStatistics; }
   uint32_t getNextInputPort() const { return mNextInputPort; }
-  int32_t getWaitingInputCount() const { return mWaitingInputs.load(std::memory_order_acquire); }
+  // The samples waiting in the input channels.
+  int32_t getWaitingInputCount() const;
 
  private:
   class CTask : public AEventTask {
@@ -119,7 +123,6 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
 
   struct SInputPortDesc {
     CDPFNodeChannel* mChannel = nullptr;
-    std::atomic<int32_t> mAvailable{0};
   };
   struct SOutputPortDesc {
     uint32_t mTypeId = 0;
@@ -127,7 +130,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
     std::unique_ptr<CDPFSamplePool> mPool;
     std::vector<std::unique_ptr<CDPFNodeChannel>> mChannels;
     std::atomic<int32_t> mAvailable{0};
-    CMutex mMutex;
+    // Set while an output of this port is being taken (only ever on the node's task).
+    bool mTaking = false;
   };
   // Marks the node's own processing on this thread for the scope; restores what was there, so
   // that a state change applied from inside a run leaves the run's mark in place.
@@ -153,7 +157,11 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   void processStopped(bool entering);
   // Takes the oldest sample of an input out of its channel, feeds it to the operator when
   // process is true, and gives the slot back; false when the channel was empty.
-  bool consumeInput(uint32_t port, bool process, uint32_t size);
+  // now is the clock reading before the call; the one after processInput when it processed.
+  bool consumeInput(uint32_t port, bool process, uint32_t size, CTimestamp& now);
+  // Moves one output of the port into its channels (or drops it when the node is not running
+  // or the port has none) without touching the counters; false when nothing was taken.
+  bool takeOutput(uint32_t port);
   // Drops every sample in the channel as consumption would, without processing.
   void discardChannel(CDPFNodeChannel& channel);
   void resetPorts();
@@ -177,15 +185,15 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   std::unique_ptr<SInputPortDesc[]> mInputs;
   std::unique_ptr<SOutputPortDesc[]> mOutputs;
   std::atomic<int32_t> mWaitingOutputs{0};
-  std::atomic<int32_t> mWaitingInputs{0};
   std::atomic<uint32_t> mInstantInputs{0};
   std::atomic<EState> mRequestedState{Idle};
   std::atomic<EState> mCurrentState{Idle};
   CEvent mStateEvent;
   std::atomic<std::thread::id> mProcessingThread{};
-  // Set by wake(), cleared as a run begins.
-  std::atomic<bool> mWakePending{false};
-  CAtomicTimestamp mNextProcessingTime;
+  // Set by wake(), cleared as a run begins. Producers set it for every sample they deliver:
+  // a line of its own, away from what the node's own runs write.
+  alignas(64) std::atomic<bool> mWakePending{false};
+  alignas(64) CAtomicTimestamp mNextProcessingTime;
   std::atomic<uint32_t> mNextInputPort{0};
   SStatistics mStatistics;
   // Last: the task is stopped first as the node goes, before anything it reads.

@@ -92,7 +92,7 @@ void CDPFTopologyNode::applyState(EState state) {
 
 bool CDPFTopologyNode::process() {
   // From here on this run reads what any later announcement counted: those fire again.
-  mWakePending.store(false, std::memory_order_seq_cst);
+  (void)mWakePending.exchange(false, std::memory_order_acq_rel);
   const EState requested = mRequestedState.load(std::memory_order_acquire);
   const EState current = getCurrentState();
   if (requested != current) {
@@ -120,7 +120,7 @@ bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
   CProcessingMark mark(*this);
   const int32_t waitingOutputs = mWaitingOutputs.load(std::memory_order_acquire);
   ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
-                        << mWaitingInputs.load()
+                        << getWaitingInputCount()
                         << ", sumOutputPortsAvailableCounters: " << waitingOutputs;
   if (waitingOutputs > 0)
     for (uint32_t o = 0; o < mOutputCount; ++o) drainOutput(o, sDrainOutputCountAtOnce, false);
@@ -130,37 +130,38 @@ bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
     return mRequestedState.load(std::memory_order_acquire) == Running &&
            getCurrentState() == Running;
   };
-  if (now < deadline && stillRunning() && mWaitingInputs.load() > 0 && mInputCount > 0) {
+  if (now < deadline && stillRunning() && mInputCount > 0 && getWaitingInputCount() > 0) {
     uint32_t port = mNextInputPort;
     bool cut = false;
     for (uint32_t visited = 0; visited < mInputCount && !cut; ++visited) {
       SInputPortDesc& input = mInputs[port];
       if (input.mChannel != nullptr) {
-        const uint32_t size = input.mChannel->mType->mSize;
-        bool canConsume = input.mAvailable.load() > 0 && mOperator->canInputAcceptData(port);
+        CDPFNodeChannel& channel = *input.mChannel;
+        const uint32_t size = channel.mType->mSize;
+        bool canConsume = channel.hasSlot() && mOperator->canInputAcceptData(port);
         ZQ_LOG_TRACE(mLogger) << "processRunning, inputPortIndex: " << port
-                              << ", availableSampleForInput: " << input.mAvailable.load()
+                              << ", availableSampleForInput: " << channel.getCount()
                               << ", canConsumeInput: " << canConsume;
         while (canConsume) {
           ZQ_LOG_TRACE(mLogger) << "processInput( inputPortIndex: " << port << " )";
-          if (consumeInput(port, true, size)) ++processed;
-          canConsume =
-              stillRunning() && input.mAvailable.load() > 0 && mOperator->canInputAcceptData(port);
-          if (mClock.getTimestamp() >= deadline) {
-            setInstantBit(port, canConsume && input.mAvailable.load() >= sInstantThreshold);
+          if (consumeInput(port, true, size, now)) ++processed;
+          canConsume = stillRunning() && channel.hasSlot() && mOperator->canInputAcceptData(port);
+          if (now >= deadline) {
+            setInstantBit(
+                port, canConsume && channel.getCount() >= static_cast<uint32_t>(sInstantThreshold));
             cut = true;
             break;
           }
         }
         if (cut) break;
         setInstantBit(port, false);
-        if (mWaitingInputs.load() <= 0 || !stillRunning()) break;
+        if (getWaitingInputCount() <= 0 || !stillRunning()) break;
       }
       port = (port + 1) % mInputCount;
       mNextInputPort = port;
     }
   }
-  const bool more = (mInputCount == 0 || mWaitingInputs.load() > 0) && stillRunning();
+  const bool more = (mInputCount == 0 || getWaitingInputCount() > 0) && stillRunning();
   SStatistics& s = mStatistics;
   if (processed < s.mMinimum) s.mMinimum = processed;
   if (processed > s.mMaximum) s.mMaximum = processed;

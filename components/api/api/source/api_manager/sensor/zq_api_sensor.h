@@ -48,6 +48,7 @@ class CApiSensor : public ASensor,
   static CLogger* getLogger(unsigned int index);
   CLogger* getLogger() const { return mLogger; }
   ZQSensor* getSensorRecord() const { return mRecord; }
+  const CApiDelegateManager& getDelegates() const { return mDelegates; }
   unsigned int getIndex() const { return mIndex; }
   const std::string& getName() const { return mName; }
 
@@ -91,7 +92,6 @@ class CApiSensor : public ASensor,
   EApiErrorCode getVerticalSubsampling(EVerticalSubsampling& value) const;
   EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
   EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
-
   // Parameter sets. prepareAcquisition and applyParameterSet run under the caller's lock (or none,
   // on the connection thread): each setter they call locks for itself.
   static constexpr unsigned long long sMaxNamedFileSize = 64ull << 20;
@@ -107,7 +107,7 @@ class CApiSensor : public ASensor,
   EApiErrorCode getFpgaClockFrequency(unsigned long long& ticksPerSecond) const;
   // LiveImage while no acquisition is prepared.
   ImageAquisitionType getPreparedImageAcquisitionType() const {
-    return mPreparedImageAcquisitionType;
+    return mPreparedImageAcquisitionType.load(std::memory_order_acquire);
   }
 
   EApiErrorCode initialize() override;
@@ -283,7 +283,7 @@ class CApiSensor : public ASensor,
   const unsigned int mIndex;
   ZQSensor* const mRecord;
   const std::string mName;
-  [[maybe_unused]] const CApiDelegateManager& mDelegates;
+  const CApiDelegateManager& mDelegates;
   CApiNotificationManager& mNotifications;
   CLogger* const mLogger;
   CMutex mConnectionMutex;
@@ -297,7 +297,8 @@ class CApiSensor : public ASensor,
   std::atomic<bool> mSensorConnected{false};
   bool mParametersInitialized = false;  // connection thread, under the sensor mutex
   bool mAcquiring = false;              // under the sensor mutex
-  ImageAquisitionType mPreparedImageAcquisitionType = ImageAquisitionType_LiveImage;
+  // Written while preparing, read by event delivery on its own task.
+  std::atomic<ImageAquisitionType> mPreparedImageAcquisitionType{ImageAquisitionType_LiveImage};
   SApiSensorParameterSet mParameterSet;
   std::unique_ptr<const CProductModelParameters> mProductModelParameters;
   float mDefaultZmapLateralResolution = 0.0f;

@@ -20,83 +20,119 @@ namespace {
 // Packet delay of the stream channel while live images travel (µs).
 constexpr long long sLiveImagePacketDelayUS = 10;
 
-// The sensor as a set's apply sees it while some components are still to come: their operations
-// would only answer "not available", so they succeed here and the set's members that they would
-// store are taken over as they are (storePendingMembers). Every other operation goes to the sensor.
+// The sensor as a set's apply sees it while some components are still to come. Their operations
+// answer ApiErrorCode_NotAvailable from the sensor interface's defaults, which says nothing about
+// the set: such an answer counts as success, and the members those operations would have stored
+// are taken over from the set as they are (storeUnappliedMembers), so that a file loaded now
+// saves back unchanged. Operations of the Fluxino and Clarivo components are not called at all.
 class CApplyTarget : public ASensor {
  public:
   explicit CApplyTarget(CApiSensor& sensor) : mSensor(sensor) {}
 
-  // The members of the components still to come, from the applied set into the sensor's own.
-  static void storePendingMembers(const SApiSensorParameterSet& from, SApiSensorParameterSet& to) {
+  void storeUnappliedMembers(const SApiSensorParameterSet& from, SApiSensorParameterSet& to) const {
     if (&from == &to) return;
-    const SApiSensorBinningParameters binning = to.mAcquisition.mBinning;
-    to.mAcquisition = from.mAcquisition;
-    to.mAcquisition.mBinning = binning;
-    to.mLaser = from.mLaser;
-    to.mStartTrigger = from.mStartTrigger;
-    to.mDataTrigger = from.mDataTrigger;
-    to.mIoSignals = from.mIoSignals;
+    SApiSensorAcquisitionParameters& acquisition = to.mAcquisition;
+    if (isUnapplied(eAcquisition)) {
+      const SApiSensorAcquisitionParameters applied = acquisition;
+      acquisition = from.mAcquisition;
+      acquisition.mBinning = applied.mBinning;
+      acquisition.mTransportResolution = applied.mTransportResolution;
+      acquisition.mXEnhancement = applied.mXEnhancement;
+    }
+    if (isUnapplied(eCalibration)) {
+      acquisition.mTransportResolution = from.mAcquisition.mTransportResolution;
+      acquisition.mXEnhancement = from.mAcquisition.mXEnhancement;
+    }
+    if (isUnapplied(eLaser)) to.mLaser = from.mLaser;
+    if (isUnapplied(eTriggers)) {
+      to.mStartTrigger = from.mStartTrigger;
+      to.mDataTrigger = from.mDataTrigger;
+      to.mIoSignals = from.mIoSignals;
+    }
+    if (isUnapplied(ePrefilter)) to.mPrefilter = from.mPrefilter;
+    if (isUnapplied(eZMap)) to.mZMap = from.mZMap;
+    if (isUnapplied(eTiltCorrection)) to.mTiltCorrection = from.mTiltCorrection;
     to.mFluxino = from.mFluxino;
     to.mClarivo = from.mClarivo;
-    to.mPrefilter = from.mPrefilter;
-    to.mZMap = from.mZMap;
-    to.mTiltCorrection = from.mTiltCorrection;
   }
 
 #define ZQ_FORWARD_(name, parameters, arguments) \
   EApiErrorCode name parameters override { return mSensor.name arguments; }
-#define ZQ_PENDING_(name, parameters) \
+#define ZQ_COMING_(member, name, parameters, arguments) \
+  EApiErrorCode name parameters override { return coming(member, mSensor.name arguments); }
+#define ZQ_LATER_(name, parameters) \
   EApiErrorCode name parameters override { return ApiErrorCode_Success; }
 
   ZQ_FORWARD_(setHorizontalBinning, (BinningMode m), (m))
   ZQ_FORWARD_(setVerticalBinning, (BinningMode m), (m))
-  ZQ_PENDING_(setAcquisitionMode, (AcquisitionMode))
-  ZQ_PENDING_(setAcquisitionImageTypeFlags, (unsigned int))
-  ZQ_PENDING_(setMetaDataLevel, (ZQ_MetaDataLevel))
-  ZQ_PENDING_(setMetaDataExportEnabled, (bool))
-  ZQ_PENDING_(setNumberOfProfilesToCapture, (unsigned int))
-  ZQ_PENDING_(setPacketSize, (unsigned int))
-  ZQ_PENDING_(setPacketTimeOut, (unsigned int))
-  ZQ_PENDING_(set3DLaserLineBrightnessThreshold, (int, int))
-  ZQ_PENDING_(setTransportResolution, (float))
-  ZQ_PENDING_(setCalibrationDataXEnhancement, (bool))
+  ZQ_COMING_(eAcquisition, setAcquisitionMode, (AcquisitionMode m), (m))
+  ZQ_COMING_(eAcquisition, setAcquisitionImageTypeFlags, (unsigned int f), (f))
+  ZQ_COMING_(eAcquisition, setMetaDataLevel, (ZQ_MetaDataLevel l), (l))
+  ZQ_COMING_(eAcquisition, setMetaDataExportEnabled, (bool e), (e))
+  ZQ_COMING_(eAcquisition, setNumberOfProfilesToCapture, (unsigned int n), (n))
+  ZQ_COMING_(eAcquisition, setPacketSize, (unsigned int s), (s))
+  ZQ_COMING_(eAcquisition, setPacketTimeOut, (unsigned int t), (t))
+  ZQ_COMING_(eAcquisition, set3DLaserLineBrightnessThreshold, (int i, int t), (i, t))
+  ZQ_COMING_(eCalibration, setTransportResolution, (float r), (r))
+  ZQ_COMING_(eCalibration, setCalibrationDataXEnhancement, (bool on), (on))
   ZQ_FORWARD_(setMultiExposureMergeModeOptimalValue,
               (MultiExposureMergeModeOptimalValueType c, unsigned int v), (c, v))
   ZQ_FORWARD_(setMultiExposureMode, (MultipleExposureMergeModeType m), (m))
   ZQ_FORWARD_(setGain, (bool e, int g), (e, g))
   ZQ_FORWARD_(setExposureDuration, (int i, double t), (i, t))
   ZQ_FORWARD_(setNumberOfExposureTimes, (int n), (n))
-  ZQ_PENDING_(setLaserPower, (bool))
-  ZQ_PENDING_(setLaserBrightness, (int))
-  ZQ_PENDING_(setLaserMode, (LaserMode))
-  ZQ_PENDING_(setReadyForAcquisitionStatus, (int, bool))
-  ZQ_PENDING_(setStartTrigger, (StartTriggerSource, bool, TriggerEdgeMode))
-  ZQ_PENDING_(setDataTriggerInternalFrequency, (int))
-  ZQ_PENDING_(setDataTriggerExternalTriggerSource, (DataTriggerSource))
-  ZQ_PENDING_(setDataTriggerExternalTriggerParameters, (int, int, TriggerEdgeMode))
-  ZQ_PENDING_(setDataTriggerMode, (DataTriggerMode))
-  ZQ_PENDING_(setOutputSignal, (DigitalOutput, InternalSignal, float))
+  ZQ_COMING_(eLaser, setLaserPower, (bool on), (on))
+  ZQ_COMING_(eLaser, setLaserBrightness, (int b), (b))
+  ZQ_COMING_(eLaser, setLaserMode, (LaserMode m), (m))
+  ZQ_COMING_(eTriggers, setReadyForAcquisitionStatus, (int c, bool on), (c, on))
+  ZQ_COMING_(eTriggers, setStartTrigger, (StartTriggerSource s, bool e, TriggerEdgeMode m),
+             (s, e, m))
+  ZQ_COMING_(eTriggers, setDataTriggerInternalFrequency, (int f), (f))
+  ZQ_COMING_(eTriggers, setDataTriggerExternalTriggerSource, (DataTriggerSource s), (s))
+  ZQ_COMING_(eTriggers, setDataTriggerExternalTriggerParameters,
+             (int divider, int delay, TriggerEdgeMode m), (divider, delay, m))
+  ZQ_COMING_(eTriggers, setDataTriggerMode, (DataTriggerMode m), (m))
+  ZQ_COMING_(eTriggers, setOutputSignal, (DigitalOutput c, InternalSignal s, float l), (c, s, l))
   ZQ_FORWARD_(setPrecidoMode, (int m), (m))
-  ZQ_PENDING_(setFluxino, (bool))
-  ZQ_PENDING_(setFluxinoConfiguration, (const char*))
-  ZQ_PENDING_(enableClarivo, (bool))
-  ZQ_PENDING_(setClarivoPreset, (const char*))
-  ZQ_PENDING_(setClarivo3DDataGenerationMode, (DataGeneration3DModeType))
-  ZQ_PENDING_(setClarivoAlgorithm, (ClarivoAlgorithmType))
-  ZQ_PENDING_(setPrefilterLaserLineThickness, (unsigned short, unsigned short))
+  ZQ_LATER_(setFluxino, (bool))
+  ZQ_LATER_(setFluxinoConfiguration, (const char*))
+  ZQ_LATER_(enableClarivo, (bool))
+  ZQ_LATER_(setClarivoPreset, (const char*))
+  ZQ_LATER_(setClarivo3DDataGenerationMode, (DataGeneration3DModeType))
+  ZQ_LATER_(setClarivoAlgorithm, (ClarivoAlgorithmType))
+  ZQ_COMING_(ePrefilter, setPrefilterLaserLineThickness, (unsigned short a, unsigned short b),
+             (a, b))
   ZQ_FORWARD_(setReflectionFilter, (bool e, int a, int p), (e, a, p))
-  ZQ_PENDING_(setZmapResolution, (float, float))
-  ZQ_PENDING_(setTiltCorrectionPitch, (float))
-  ZQ_PENDING_(setTiltCorrectionYaw, (float))
+  ZQ_COMING_(eZMap, setZmapResolution, (float l, float v), (l, v))
+  ZQ_COMING_(eTiltCorrection, setTiltCorrectionPitch, (float d), (d))
+  ZQ_COMING_(eTiltCorrection, setTiltCorrectionYaw, (float d), (d))
   ZQ_FORWARD_(setRegion, (unsigned int i, int x, int w, int y, int h), (i, x, w, y, h))
   ZQ_FORWARD_(enableRegion, (unsigned int i, bool e), (i, e))
 
 #undef ZQ_FORWARD_
-#undef ZQ_PENDING_
+#undef ZQ_COMING_
+#undef ZQ_LATER_
 
  private:
+  enum EMember : unsigned {
+    eAcquisition,
+    eCalibration,
+    eLaser,
+    eTriggers,
+    ePrefilter,
+    eZMap,
+    eTiltCorrection
+  };
+
+  EApiErrorCode coming(EMember member, EApiErrorCode result) {
+    if (result != ApiErrorCode_NotAvailable) return result;
+    mUnapplied |= 1u << member;
+    return ApiErrorCode_Success;
+  }
+  bool isUnapplied(EMember member) const { return (mUnapplied & (1u << member)) != 0; }
+
   CApiSensor& mSensor;
+  unsigned mUnapplied = 0;
 };
 
 bool isZMapOrPointCloud(ImageAquisitionType type) {
@@ -128,7 +164,7 @@ std::string resolveBeside(const char* setPath, const std::string& name) {
 EApiErrorCode CApiSensor::applyParameterSet(const SApiSensorParameterSet& set) {
   CApplyTarget target(*this);
   EApiErrorCode result = set.apply(target);
-  CApplyTarget::storePendingMembers(set, mParameterSet);
+  target.storeUnappliedMembers(set, mParameterSet);
   ImageAquisitionType type = ImageAquisitionType_LiveImage;
   if (result >= 0) result = getStoredImageAcquisitionType(type);
   bool candidates = false;
@@ -175,7 +211,7 @@ EApiErrorCode CApiSensor::applyParameterSet(const SApiSensorParameterSet& set) {
 EApiErrorCode CApiSensor::applyActualParameters() { return applyParameterSet(mParameterSet); }
 
 EApiErrorCode CApiSensor::prepareAcquisition() {
-  mPreparedImageAcquisitionType = ImageAquisitionType_LiveImage;
+  mPreparedImageAcquisitionType.store(ImageAquisitionType_LiveImage, std::memory_order_release);
   EApiErrorCode result = applyActualParameters();
   if (result < 0) {
     ZQ_LOG_ERROR(mLogger) << "applyActualParameters failed, status code: "
@@ -198,7 +234,7 @@ EApiErrorCode CApiSensor::prepareAcquisition() {
     }
   }
   result = getStoredImageAcquisitionType(type);
-  if (result >= 0) mPreparedImageAcquisitionType = type;
+  if (result >= 0) mPreparedImageAcquisitionType.store(type, std::memory_order_release);
   return result;
 }
 
@@ -299,8 +335,9 @@ EApiErrorCode CApiSensor::loadParameterSetFromJsonFile(const char* path,
     if (ZQ_FAILED(CJsonValueReader::parse(stream.get(), value))) {
       result = ApiErrorCode_FileNotReadable;
     } else {
-      // A document that does not fit leaves the set unchanged; what fits the set loads.
-      (void)set.set(value);
+      // A document that does not fit leaves the set unchanged: the load fails rather than
+      // applying nothing and reporting success.
+      result = set.set(value);
     }
   }
   if (result < 0) {
@@ -312,7 +349,7 @@ EApiErrorCode CApiSensor::loadParameterSetFromJsonFile(const char* path,
 
 EApiErrorCode CApiSensor::loadParameterSetFromLegacyFile(const char* path,
                                                          SApiSensorParameterSet& set) const {
-  const std::unique_ptr<CApiLegacyParameterSet> legacy(new CApiLegacyParameterSet());
+  const auto legacy = std::make_unique<CApiLegacyParameterSet>();
   EApiErrorCode result = legacy->loadFromFile(path);
   if (result >= 0) result = set.setFromLegacyParameterSet(*legacy);
   if (result < 0) {

@@ -4,21 +4,124 @@
 
 namespace zq {
 
+namespace {
+
+enum EComponent : uint32_t {
+  Profile = 0,
+  PointCloud = 1,
+  Intensity = 2,
+  Thickness = 3,
+  MetaData = 4
+};
+
+const uint32_t sElementSizes[CDPFSensorBasicPacketizerOperator::sComponentCount] = {2, 12, 2, 2, 1};
+const EDPFSensorSwitch sPlanes[CDPFSensorBasicPacketizerOperator::sComponentCount] = {
+    EDPFSensorSwitch::ProfilePlane, EDPFSensorSwitch::PointCloudPlane,
+    EDPFSensorSwitch::IntensityPlane, EDPFSensorSwitch::ThicknessPlane,
+    EDPFSensorSwitch::MetaDataPlane};
+
+void readRows(const SDPFSensorRows& rows, ADPFSensorPacketizerOperatorBase::SElementData& input) {
+  input.mFlags = rows.mFlags;
+  input.mSequenceNumber = rows.mSequenceNumber;
+  input.mProfileIndex = rows.mProfileIndex;
+  input.mWidth = rows.mWidth;
+  input.mHeight = rows.mHeight;
+  input.mBuffer = rows.mBuffer;
+}
+
+}  // namespace
+
 const char* const CDPFSensorBasicPacketizerOperator::sOperatorName = "BasicPacketizer";
+
+const uint32_t CDPFSensorBasicPacketizerOperator::sInputPortsType[sComponentCount] = {
+    CDPFSensorProfileType::getDesc().mId, CDPFSensorPointCloudType::getDesc().mId,
+    CDPFSensorIntensityType::getDesc().mId, CDPFSensorLaserLineThicknessType::getDesc().mId,
+    CDPFSensorMetaDataType::getDesc().mId};
 
 IDPFOperator* CDPFSensorBasicPacketizerOperator::create(IDPFContext* context) {
   return new CDPFSensorBasicPacketizerOperator(context);
 }
 
-CDPFSensorBasicPacketizerOperator::CDPFSensorBasicPacketizerOperator(IDPFContext* context)
-    : ADPFSensorStubOperator(context, sOperatorName,
-                             SPorts{{{CDPFSensorProfileType::getDesc().mId},
-                                     {CDPFSensorPointCloudType::getDesc().mId},
-                                     {CDPFSensorIntensityType::getDesc().mId},
-                                     {CDPFSensorLaserLineThicknessType::getDesc().mId},
-                                     {CDPFSensorMetaDataType::getDesc().mId}},
-                                    {{CDPFSensorBasicPacketType::getDesc().mId}},
-                                    DPFStatusNoSuchPort,
-                                    false}) {}
+CDPFSensorBasicPacketizerOperator::CDPFSensorBasicPacketizerOperator(IDPFContext* context,
+                                                                     const IClock* clock)
+    : ADPFSensorPacketizerOperatorBase(context, sOperatorName, sComponentCount, sInputPortsType,
+                                       CDPFSensorBasicPacketType::getDesc().mId, clock) {
+  for (uint32_t i = 0; i < sComponentCount; ++i) initializeComponentData(i, sElementSizes[i]);
+}
+
+CDPFSensorBasicPacketizerOperator::~CDPFSensorBasicPacketizerOperator() { shutDown(); }
+
+int32_t CDPFSensorBasicPacketizerOperator::onStart() {
+  const int32_t result = ADPFSensorPacketizerOperatorBase::onStart();
+  mXOrigin = 0;
+  mMetaDataSize = 0;
+  return result;
+}
+
+bool CDPFSensorBasicPacketizerOperator::isComponentSwitchedOn(uint32_t index) const {
+  return getSwitch(sPlanes[index]);
+}
+
+void CDPFSensorBasicPacketizerOperator::prepareBufferPools() {
+  if (getPacketSize() <= mPreparedPacketSize) return;
+  mPreparedPacketSize = getPacketSize();
+  const uint64_t rows = static_cast<uint64_t>(mPreparedPacketSize);
+  for (uint32_t i = 0; i < sComponentCount; ++i) {
+    SComponentData& component = getComponents()[i];
+    const uint64_t capacity =
+        i == MetaData ? sMaxMetaDataRecordSize * rows : sElementSizes[i] * rows * getMaxWidth();
+    component.mOutputCapacity =
+        capacity > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(capacity);
+    // Two of full size wait in the pool; smaller ones that are there grow when taken.
+    CDPFSharedPtr<CDPFSimpleBuffer> first = mPools[i].allocate(component.mOutputCapacity);
+    CDPFSharedPtr<CDPFSimpleBuffer> second = mPools[i].allocate(component.mOutputCapacity);
+  }
+}
+
+CDPFSharedPtr<IDPFBuffer> CDPFSensorBasicPacketizerOperator::allocateComponentOutputBuffer(
+    SComponentData& component) {
+  return mPools[component.mIndex].allocate(component.mOutputCapacity);
+}
+
+bool CDPFSensorBasicPacketizerOperator::readInputSample(uint32_t port, const void* sample,
+                                                        uint32_t size, SElementData& input) {
+  if (port == Profile) {
+    if (size != sizeof(CDPFSensorProfileType)) return false;
+    const auto& profile = *static_cast<const CDPFSensorProfileType*>(sample);
+    input.mFlags = profile.mFlags;
+    input.mSequenceNumber = profile.mSequenceNumber;
+    input.mProfileIndex = profile.mProfileIndex;
+    input.mWidth = profile.mWidth;
+    input.mHeight = profile.mHeight;
+    input.mBuffer = profile.mBuffer;
+    mXOrigin = profile.mXOrigin;
+    return true;
+  }
+  // The four row types share their layout.
+  if (size != sizeof(SDPFSensorRows)) return false;
+  const auto& rows = *static_cast<const SDPFSensorRows*>(sample);
+  readRows(rows, input);
+  if (port == MetaData) mMetaDataSize = rows.mWidth;
+  return true;
+}
+
+void CDPFSensorBasicPacketizerOperator::buildPacket(void* destination) {
+  const std::vector<SComponentData>& components = getComponents();
+  const SComponentData& reference =
+      components[Profile].mEnabled ? components[Profile] : components[PointCloud];
+  auto* packet = new (destination) CDPFSensorBasicPacketType();
+  packet->mFlags = reference.mOutput.mFlags;
+  packet->mSequenceNumber = reference.mOutput.mSequenceNumber;
+  packet->mProfileIndex = reference.mOutput.mProfileIndex;
+  packet->mXOrigin = mXOrigin;
+  packet->mWidth = static_cast<int32_t>(reference.mOutput.mWidth);
+  packet->mHeight = static_cast<int32_t>(reference.mOutput.mHeight);
+  packet->mMetaDataSize = mMetaDataSize;
+  packet->mProfile = components[Profile].mOutput.mBuffer;
+  packet->mPointCloud = components[PointCloud].mOutput.mBuffer;
+  packet->mIntensity = components[Intensity].mOutput.mBuffer;
+  packet->mLaserLineThickness = components[Thickness].mOutput.mBuffer;
+  packet->mMetaData = components[MetaData].mOutput.mBuffer;
+}
 
 }  // namespace zq

@@ -1,0 +1,422 @@
+#include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_packetizer_operator_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/data_processing/zq_dpf_status.h"
+#include "zq/log/zq_log.h"
+
+namespace zq {
+
+ADPFSensorPacketizerOperatorBase::CTimeoutTask::CTimeoutTask(
+    ADPFSensorPacketizerOperatorBase& owner)
+    : AEventTask(nullptr, "PacketTimeoutTask"), mOwner(owner) {}
+
+void ADPFSensorPacketizerOperatorBase::CTimeoutTask::getStartTimestamp(
+    CTimestamp& timestamp) const {
+  timestamp = mOwner.mDeadline.load();
+}
+
+ADPFSensorPacketizerOperatorBase::ADPFSensorPacketizerOperatorBase(
+    IDPFContext* context, const char* name, uint32_t componentCount, const uint32_t* inputTypes,
+    uint32_t outputType, const IClock* clock)
+    : ADPFSensorOperator(context, name),
+      mClock(clock != nullptr ? *clock : getPlatformClock()),
+      mAcceptedInputTypes(inputTypes),
+      mAcceptedOutputType(outputType),
+      mInputTypes(componentCount, 0),
+      mComponents(componentCount) {
+  if (clock == nullptr) mTimeoutTask = std::make_unique<CTimeoutTask>(*this);
+}
+
+ADPFSensorPacketizerOperatorBase::~ADPFSensorPacketizerOperatorBase() { shutDown(); }
+
+void ADPFSensorPacketizerOperatorBase::shutDown() {
+  if (mTimeoutTask) mTimeoutTask->stop();
+  CMutexGuard<CRecursiveMutex> guard(mMutex);
+  resetBuffers();
+}
+
+void ADPFSensorPacketizerOperatorBase::initializeComponentData(uint32_t index,
+                                                               uint32_t elementSize) {
+  mComponents[index].mIndex = index;
+  mComponents[index].mElementSize = elementSize;
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::getInputAvailableType(uint32_t port, uint32_t index,
+                                                                uint32_t& type) {
+  type = 0;
+  if (port >= mComponents.size()) return DPFStatusNoSuchPort;
+  if (index != 0) return DPFStatusTypeIndexPastEnd;
+  type = mAcceptedInputTypes[port];
+  return 0;
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::getOutputAvailableType(uint32_t port, uint32_t index,
+                                                                 uint32_t& type) {
+  type = 0;
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (index != 0) return DPFStatusTypeIndexPastEnd;
+  type = mAcceptedOutputType;
+  return 0;
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::setInputType(uint32_t port, uint32_t type) {
+  if (port >= mComponents.size()) return DPFStatusNoSuchPort;
+  if (type != mAcceptedInputTypes[port]) return DPFStatusTypeNotAccepted;
+  mInputTypes[port] = type;
+  return 0;
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::getInputType(uint32_t port, uint32_t& type) {
+  type = 0;
+  if (port >= mComponents.size()) return DPFStatusNoSuchPort;
+  type = mInputTypes[port];
+  return 0;
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::setOutputType(uint32_t port, uint32_t type) {
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (type != mAcceptedOutputType) return DPFStatusTypeNotAccepted;
+  mOutputType = type;
+  return 0;
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::getOutputType(uint32_t port, uint32_t& type) {
+  type = 0;
+  if (port != 0) return DPFStatusNoSuchPort;
+  type = mOutputType;
+  return 0;
+}
+
+bool ADPFSensorPacketizerOperatorBase::canInputAcceptData(uint32_t port) {
+  if (port >= mComponents.size() || mOutputAvailable.load(std::memory_order_acquire)) return false;
+  return mComponents[port].mAccepting.load(std::memory_order_acquire);
+}
+
+bool ADPFSensorPacketizerOperatorBase::hasOutputAvailable(uint32_t port) {
+  return port == 0 && mOutputAvailable.load(std::memory_order_acquire);
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::readSettings(SSettings& settings) {
+  if (mSensor == nullptr) return sNoSettings;
+  EApiErrorCode result = mSensor->getPacketSize(settings.mPacketSize);
+  if (result >= 0) result = mSensor->getPacketTimeOut(settings.mPacketTimeOut);
+  int width = 0;
+  int height = 0;
+  if (result >= 0) result = mSensor->getSensorMaxDimensions(width, height);
+  if (result < 0) return result;
+  settings.mMaxWidth = width > 0 ? static_cast<uint32_t>(width) : 0;
+  return 0;
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::onStart() {
+  CMutexGuard<CRecursiveMutex> guard(mMutex);
+  (void)ADPFSensorOperator::onStart();
+  mOutputAvailable.store(false);
+  mExpectedMask = 0;
+  mPacketSize = 0;
+  mPacketTimeOut = 0;
+  mTimeOut = CTimespan();
+  mMaxWidth = 0;
+  mTargetRows = 0;
+  mCompleteMask = 0;
+  mEventMask = 0;
+  mDeadline.store(CTimestamp());
+  SSettings settings;
+  const int32_t result = readSettings(settings);
+  if (result != 0) return result == sNoSettings ? 0 : result;
+  mPacketSize = settings.mPacketSize;
+  mPacketTimeOut = settings.mPacketTimeOut;
+  mTimeOut = CTimespan::fromMilliseconds(mPacketTimeOut);
+  mMaxWidth = settings.mMaxWidth;
+  prepareBufferPools();
+  if (!getSwitch(EDPFSensorSwitch::Enabled)) return 0;
+  for (SComponentData& component : mComponents) {
+    component.mEnabled = isComponentSwitchedOn(component.mIndex);
+    component.mAccepting.store(component.mEnabled);
+    if (component.mEnabled) mExpectedMask |= 1u << component.mIndex;
+  }
+  openBuildingPacket();
+  return 0;
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::onStop() {
+  CMutexGuard<CRecursiveMutex> guard(mMutex);
+  (void)ADPFSensorOperator::onStop();
+  resetBuffers();
+  mOutputAvailable.store(false);
+  mDeadline.store(CTimestamp());
+  return 0;
+}
+
+void ADPFSensorPacketizerOperatorBase::resetBuffers() {
+  for (SComponentData& component : mComponents) {
+    if (component.mInput.mData != nullptr) (void)component.mInput.mBuffer->unlock();
+    if (component.mOutput.mData != nullptr) (void)component.mOutput.mBuffer->unlock();
+    component.mInput = SElementData();
+    component.mOutput = SElementData();
+    component.mPendingInput = PendingNone;
+    component.mAccepting.store(true);
+  }
+}
+
+void ADPFSensorPacketizerOperatorBase::processInput(uint32_t port, const void* sample,
+                                                    uint32_t size) {
+  CMutexGuard<CRecursiveMutex> guard(mMutex);
+  if (!getSwitch(EDPFSensorSwitch::Enabled) || sample == nullptr || size == 0 ||
+      port >= mComponents.size() || mOutputAvailable.load())
+    return;
+  SComponentData& component = mComponents[port];
+  if (!component.mEnabled || component.mPendingInput != PendingNone) return;
+  SElementData input;
+  if (!readInputSample(port, sample, size, input)) return;
+  const bool data = input.mWidth != 0 && input.mHeight != 0 && input.mBuffer;
+  component.mInput = std::move(input);
+  component.mAccepting.store(false);
+  component.mPendingInput = data ? PendingData : PendingEvent;
+  continueProcessInput(component);
+}
+
+void ADPFSensorPacketizerOperatorBase::continueProcessInput(SComponentData& component) {
+  if (component.mPendingInput == PendingData) {
+    continueWithData(component);
+  } else if (component.mPendingInput == PendingEvent) {
+    continueWithEvent(component);
+  }
+}
+
+void ADPFSensorPacketizerOperatorBase::lockComponentInputBuffer(SComponentData& component) {
+  SElementData& input = component.mInput;
+  if (input.mBuffer->lock(input.mData, input.mMaxLength, input.mCurrentLength) < 0)
+    input.mData = nullptr;
+  input.mRowsDone = 0;
+  input.mBytesDone = 0;
+  input.mRowBytes = input.mWidth * component.mElementSize;
+}
+
+void ADPFSensorPacketizerOperatorBase::lockComponentOutputBuffer(SComponentData& component) {
+  SElementData& output = component.mOutput;
+  if (output.mBuffer->lock(output.mData, output.mMaxLength, output.mCurrentLength) < 0) {
+    output.mData = nullptr;
+    output.mMaxLength = 0;
+  }
+  output.mRowsDone = 0;
+  output.mBytesDone = 0;
+}
+
+void ADPFSensorPacketizerOperatorBase::unlockComponentOutputBuffer(SComponentData& component) {
+  SElementData& output = component.mOutput;
+  if (output.mData == nullptr) return;
+  (void)output.mBuffer->unlock();
+  output.mData = nullptr;
+  (void)output.mBuffer->setCurrentLength(output.mBytesDone);
+}
+
+void ADPFSensorPacketizerOperatorBase::dropInput(SComponentData& component) {
+  if (component.mInput.mData != nullptr) (void)component.mInput.mBuffer->unlock();
+  component.mInput = SElementData();
+  component.mPendingInput = PendingNone;
+}
+
+void ADPFSensorPacketizerOperatorBase::copyComponentInput(SComponentData& component) {
+  SElementData& input = component.mInput;
+  SElementData& output = component.mOutput;
+  const uint32_t left = input.mHeight - input.mRowsDone;
+  const uint32_t needed = mTargetRows > output.mHeight ? mTargetRows - output.mHeight : 0;
+  const uint32_t rows = std::min(left, needed);
+  // Rows are copied only as far as both buffers hold them: a row wider than the packet was
+  // sized for, or an input shorter than its rows, leaves the rest of the plane unwritten; the
+  // plane's length then tells the sink it is short.
+  const uint64_t bytes = static_cast<uint64_t>(rows) * input.mRowBytes;
+  const uint64_t readable = input.mData != nullptr && input.mCurrentLength > input.mBytesDone
+                                ? input.mCurrentLength - input.mBytesDone
+                                : 0;
+  const uint64_t writable = output.mData != nullptr && output.mMaxLength > output.mBytesDone
+                                ? output.mMaxLength - output.mBytesDone
+                                : 0;
+  const uint64_t copied = std::min({bytes, readable, writable});
+  if (copied != 0) {
+    std::memcpy(output.mData + output.mBytesDone, input.mData + input.mBytesDone,
+                static_cast<size_t>(copied));
+  }
+  input.mRowsDone += rows;
+  input.mBytesDone += static_cast<uint32_t>(bytes);
+  output.mBytesDone += static_cast<uint32_t>(copied);
+  output.mRowsDone += rows;
+  output.mHeight += rows;
+  output.mWidth = input.mWidth;
+}
+
+void ADPFSensorPacketizerOperatorBase::continueWithData(SComponentData& component) {
+  SElementData& input = component.mInput;
+  SElementData& output = component.mOutput;
+  if (input.mRowBytes == 0) lockComponentInputBuffer(component);
+  if (!output.mBuffer) {
+    output.mBuffer = allocateComponentOutputBuffer(component);
+    lockComponentOutputBuffer(component);
+    output.mSequenceNumber = input.mSequenceNumber;
+    // The identity of the packet's first row: rows of the sample that went into the previous
+    // packet are counted.
+    output.mProfileIndex = input.mProfileIndex + input.mRowsDone;
+    output.mFlags = input.mRowsDone == 0 ? input.mFlags : input.mFlags & ~DPFSampleFirstProfile;
+    if (!mPacketClosed && isPacketEmpty()) armDeadline();
+  } else {
+    output.mFlags |= input.mRowsDone == 0 ? input.mFlags : input.mFlags & ~DPFSampleFirstProfile;
+  }
+  copyComponentInput(component);
+  if (input.mRowsDone >= input.mHeight) {
+    dropInput(component);
+    component.mAccepting.store(true);
+  }
+  if (output.mHeight != mTargetRows) {
+    if (mPacketClosed || mPacketTimeOut == 0) return;
+    const CTimestamp deadline = mDeadline.load();
+    if (deadline.isZero() || mClock.getTimestamp() < deadline) return;
+    closeBuildingPacket();
+    checkCompleteComponents();
+    if (output.mHeight != mTargetRows) return;
+  }
+  mPacketClosed = true;
+  finishComponent(component, true);
+}
+
+void ADPFSensorPacketizerOperatorBase::finishComponent(SComponentData& component, bool log) {
+  unlockComponentOutputBuffer(component);
+  component.mAccepting.store(false);
+  mCompleteMask |= 1u << component.mIndex;
+  if (log) {
+    ZQ_LOG_TRACE(mLogger) << "Output channel " << component.mIndex
+                          << " is closed, size: " << component.mOutput.mWidth << 'x'
+                          << component.mOutput.mHeight
+                          << ", CompletePacketInpuFlags: " << mCompleteMask;
+  }
+  if (mCompleteMask != mExpectedMask) return;
+  openBuildingPacket();
+  signalAvailableOutput("Output with data is available");
+}
+
+void ADPFSensorPacketizerOperatorBase::continueWithEvent(SComponentData& component) {
+  ZQ_LOG_TRACE(mLogger) << "process event on input: " << component.mIndex;
+  if (!mPacketClosed) closeBuildingPacket();
+  SElementData& output = component.mOutput;
+  if (output.mBuffer) {
+    if ((mCompleteMask & (1u << component.mIndex)) == 0) {
+      checkCompleteComponents();
+      unlockComponentOutputBuffer(component);
+    }
+    if (mCompleteMask == mExpectedMask && !mOutputAvailable.load()) {
+      openBuildingPacket();
+      signalAvailableOutput("Output with data is available");
+    }
+    // The event stays pending until this packet has been passed on.
+    return;
+  }
+  output.mFlags = component.mInput.mFlags;
+  output.mSequenceNumber = component.mInput.mSequenceNumber;
+  output.mProfileIndex = component.mInput.mProfileIndex;
+  dropInput(component);
+  component.mAccepting.store(false);
+  mEventMask |= 1u << component.mIndex;
+  if (mEventMask != mExpectedMask) return;
+  openBuildingPacket();
+  signalAvailableOutput("Output with event is available");
+}
+
+void ADPFSensorPacketizerOperatorBase::closeBuildingPacket() {
+  mPacketClosed = true;
+  uint32_t largest = 0;
+  for (const SComponentData& component : mComponents)
+    if (component.mEnabled) largest = std::max(largest, component.mOutput.mHeight);
+  mTargetRows = largest;
+}
+
+void ADPFSensorPacketizerOperatorBase::checkCompleteComponents() {
+  for (SComponentData& component : mComponents) {
+    if (!component.mEnabled || !component.mOutput.mBuffer) continue;
+    if ((mCompleteMask & (1u << component.mIndex)) != 0) continue;
+    if (component.mOutput.mHeight != mTargetRows) continue;
+    unlockComponentOutputBuffer(component);
+    component.mAccepting.store(false);
+    mCompleteMask |= 1u << component.mIndex;
+  }
+}
+
+void ADPFSensorPacketizerOperatorBase::openBuildingPacket() {
+  mPacketClosed = false;
+  mTargetRows = mPacketSize;
+  mCompleteMask = 0;
+  mEventMask = 0;
+  mDeadline.store(CTimestamp());
+}
+
+bool ADPFSensorPacketizerOperatorBase::isPacketEmpty() const {
+  for (const SComponentData& component : mComponents)
+    if (component.mOutput.mHeight != 0) return false;
+  return true;
+}
+
+void ADPFSensorPacketizerOperatorBase::armDeadline() {
+  if (mPacketTimeOut == 0) return;
+  mDeadline.store(mClock.getTimestamp() + mTimeOut);
+  if (mTimeoutTask) mTimeoutTask->fire();
+}
+
+void ADPFSensorPacketizerOperatorBase::checkPacketTimeout() {
+  CMutexGuard<CRecursiveMutex> guard(mMutex);
+  const CTimestamp deadline = mDeadline.load();
+  if (deadline.isZero() || mPacketClosed || mOutputAvailable.load() || isPacketEmpty()) return;
+  if (mClock.getTimestamp() < deadline) {
+    // Woken early (the queue's clock runs ahead of ours): look again at the deadline.
+    if (mTimeoutTask) mTimeoutTask->fire();
+    return;
+  }
+  closeBuildingPacket();
+  checkCompleteComponents();
+  if (mCompleteMask == mExpectedMask) {
+    openBuildingPacket();
+    signalAvailableOutput("Output with data is available");
+  }
+}
+
+void ADPFSensorPacketizerOperatorBase::signalAvailableOutput(const char* what) {
+  ZQ_LOG_TRACE(mLogger) << what;
+  mOutputAvailable.store(true, std::memory_order_release);
+  if (mEventListener != nullptr) (void)mEventListener->onOutputAvailable(0, 1);
+}
+
+int32_t ADPFSensorPacketizerOperatorBase::getOutput(uint32_t port, void* destination,
+                                                    uint32_t size) {
+  CMutexGuard<CRecursiveMutex> guard(mMutex);
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (!mOutputAvailable.load(std::memory_order_acquire)) return DPFStatusNoOutput;
+  if (destination != nullptr) {
+    if (size != getPacketTypeSize()) return DPFStatusInvalidArgument;
+    buildPacket(destination);
+  }
+  onPacketTaken();
+  onOutputPassed();
+  return 0;
+}
+
+void ADPFSensorPacketizerOperatorBase::onOutputPassed() {
+  mOutputAvailable.store(false, std::memory_order_release);
+  for (SComponentData& component : mComponents) {
+    if (component.mOutput.mData != nullptr) (void)component.mOutput.mBuffer->unlock();
+    component.mOutput = SElementData();
+  }
+  for (SComponentData& component : mComponents) {
+    if (!component.mEnabled) continue;
+    if (component.mPendingInput != PendingNone) {
+      continueProcessInput(component);
+    } else {
+      component.mAccepting.store(true);
+    }
+    if (mOutputAvailable.load()) break;
+  }
+  if (mEventListener != nullptr) mEventListener->onInputAcceptDataChanged();
+}
+
+}  // namespace zq

@@ -1,0 +1,171 @@
+#pragma once
+// What both packetizers share: one component per input port, each gathering the rows of its
+// input into its part of the building packet; a packet is complete when every enabled component
+// holds the target rows (the packet size, or after an early close the largest count reached).
+// An event (a sample without rows) closes the building packet and, once it has arrived on every
+// enabled input, gives an event packet without buffers. A packet is closed early when the
+// packet time-out has passed since its first row: checked as rows arrive and by a timer task
+// while the sensor is quiet. Packets still being built at stop are discarded.
+// Threading: the node's task calls the operator, the timer task calls checkPacketTimeout;
+// both under the operator's recursive mutex (the node may take an announced packet from inside
+// the announcement). canInputAcceptData and hasOutputAvailable read atomic flags.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "zq/base/time/zq_atomic_timestamp.h"
+#include "zq/base/time/zq_clock.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_recursive_mutex.h"
+
+namespace zq {
+
+class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
+ public:
+  // What onStart reads from the sensor.
+  struct SSettings {
+    uint32_t mPacketSize = 0;
+    uint32_t mPacketTimeOut = 0;  // milliseconds, 0: none
+    uint32_t mMaxWidth = 0;
+  };
+
+  // One side (input or output) of a component.
+  struct SElementData {
+    uint32_t mFlags = 0;
+    uint32_t mSequenceNumber = 0;
+    uint32_t mProfileIndex = 0;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    CDPFSharedPtr<IDPFBuffer> mBuffer;
+    uint8_t* mData = nullptr;
+    uint32_t mMaxLength = 0;
+    uint32_t mCurrentLength = 0;
+    uint32_t mRowBytes = 0;
+    uint32_t mRowsDone = 0;
+    uint32_t mBytesDone = 0;
+  };
+
+  enum EPendingInput : uint32_t { PendingNone = 0, PendingData = 1, PendingEvent = 2 };
+
+  struct SComponentData {
+    uint32_t mIndex = ~0u;
+    uint32_t mElementSize = 0;
+    bool mEnabled = true;
+    std::atomic<bool> mAccepting{true};
+    uint32_t mOutputCapacity = 0;
+    uint32_t mPendingInput = PendingNone;
+    SElementData mInput;
+    SElementData mOutput;
+  };
+
+  // clock: null is the platform's, which also runs the timer task; another clock (tests) runs
+  // no timer, and its owner calls checkPacketTimeout.
+  // inputTypes: the accepted type of each input port (componentCount of them).
+  ADPFSensorPacketizerOperatorBase(IDPFContext* context, const char* name, uint32_t componentCount,
+                                   const uint32_t* inputTypes, uint32_t outputType,
+                                   const IClock* clock);
+  ~ADPFSensorPacketizerOperatorBase() override;
+
+  uint32_t getInputCount() const override { return static_cast<uint32_t>(mComponents.size()); }
+  uint32_t getOutputCount() const override { return 1; }
+  int32_t getInputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t getOutputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t setInputType(uint32_t port, uint32_t type) override;
+  int32_t getInputType(uint32_t port, uint32_t& type) override;
+  int32_t setOutputType(uint32_t port, uint32_t type) override;
+  int32_t getOutputType(uint32_t port, uint32_t& type) override;
+  bool canInputAcceptData(uint32_t port) override;
+  bool hasOutputAvailable(uint32_t port) override;
+  void processInput(uint32_t port, const void* sample, uint32_t size) override;
+  int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
+  int32_t onStart() override;
+  int32_t onStop() override;
+
+  // Closes the building packet when it holds rows and its time-out has passed.
+  void checkPacketTimeout();
+
+  uint32_t getPacketSize() const { return mPacketSize; }
+  uint32_t getExpectedMask() const { return mExpectedMask; }
+  const SComponentData& getComponent(uint32_t index) const { return mComponents[index]; }
+
+ protected:
+  static constexpr int32_t sNoSettings = 1;
+  // A negative code fails the start, sNoSettings (no sensor) starts without settings.
+  virtual int32_t readSettings(SSettings& settings);
+  virtual void prepareBufferPools() = 0;
+  virtual CDPFSharedPtr<IDPFBuffer> allocateComponentOutputBuffer(SComponentData& component) = 0;
+  // The plane switch of a component: cleared, it takes part in nothing.
+  virtual bool isComponentSwitchedOn(uint32_t index) const = 0;
+  // Reads the sample's fields into the input side; false for a sample of the wrong size.
+  virtual bool readInputSample(uint32_t port, const void* sample, uint32_t size,
+                               SElementData& input) = 0;
+  virtual uint32_t getPacketTypeSize() const = 0;
+  // Writes the finished packet into destination (constructed in place).
+  virtual void buildPacket(void* destination) = 0;
+  // Before and after the packet was passed on (or dropped).
+  virtual void onPacketTaken() {}
+
+  void initializeComponentData(uint32_t index, uint32_t elementSize);
+  // The timer stopped and every buffer reference dropped: a subclass's destructor calls it
+  // before its pools go.
+  void shutDown();
+  std::vector<SComponentData>& getComponents() { return mComponents; }
+  uint32_t getMaxWidth() const { return mMaxWidth; }
+
+ private:
+  class CTimeoutTask : public AEventTask {
+   public:
+    explicit CTimeoutTask(ADPFSensorPacketizerOperatorBase& owner);
+    ~CTimeoutTask() override { stop(); }
+    void onProcess() override { mOwner.checkPacketTimeout(); }
+    void getStartTimestamp(CTimestamp& timestamp) const override;
+
+   private:
+    ADPFSensorPacketizerOperatorBase& mOwner;
+  };
+
+  void continueProcessInput(SComponentData& component);
+  void continueWithData(SComponentData& component);
+  void continueWithEvent(SComponentData& component);
+  void finishComponent(SComponentData& component, bool log);
+  void lockComponentInputBuffer(SComponentData& component);
+  void lockComponentOutputBuffer(SComponentData& component);
+  void unlockComponentOutputBuffer(SComponentData& component);
+  void dropInput(SComponentData& component);
+  void copyComponentInput(SComponentData& component);
+  void closeBuildingPacket();
+  void checkCompleteComponents();
+  void openBuildingPacket();
+  void armDeadline();
+  bool isPacketEmpty() const;
+  void signalAvailableOutput(const char* what);
+  void onOutputPassed();
+  void resetBuffers();
+
+  const IClock& mClock;
+  const uint32_t* const mAcceptedInputTypes;
+  const uint32_t mAcceptedOutputType;
+  std::vector<uint32_t> mInputTypes;
+  uint32_t mOutputType = 0;
+  mutable CRecursiveMutex mMutex;
+  std::atomic<bool> mOutputAvailable{false};
+  uint32_t mExpectedMask = 0;
+  uint32_t mPacketSize = 0;
+  uint32_t mPacketTimeOut = 0;
+  CTimespan mTimeOut;
+  uint32_t mMaxWidth = 0;
+  // Armed by the first row of a packet; zero while none is armed.
+  CAtomicTimestamp mDeadline;
+  bool mPacketClosed = false;
+  uint32_t mTargetRows = 0;
+  uint32_t mCompleteMask = 0;
+  uint32_t mEventMask = 0;
+  std::vector<SComponentData> mComponents;
+  std::unique_ptr<CTimeoutTask> mTimeoutTask;
+};
+
+}  // namespace zq

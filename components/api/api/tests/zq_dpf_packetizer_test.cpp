@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_basic_packetizer_operator.h"
+#include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_zil_packetizer_operator.h"
+#include "zq/data_processing/zq_dpf_status.h"
+#include "zq_dpf_result_operators_support.h"
+#include "zq_test/zq_manual_clock.h"
+
+namespace zq {
+namespace {
+
+using test::CManualClock;
+using test::CRowFactory;
+using test::CTakingListener;
+using test::readValues;
+
+constexpr uint32_t sWidth = 4;
+
+template <typename TPacketizer>
+class CSetPacketizer : public TPacketizer {
+ public:
+  using SSettings = typename TPacketizer::SSettings;
+  CSetPacketizer(uint32_t packetSize, uint32_t timeOut, const CManualClock& clock)
+      : TPacketizer(&mContext, &clock) {
+    mSettings.mPacketSize = packetSize;
+    mSettings.mPacketTimeOut = timeOut;
+    mSettings.mMaxWidth = sWidth;
+  }
+  SSettings mSettings;
+
+ protected:
+  int32_t readSettings(SSettings& settings) override {
+    settings = mSettings;
+    return 0;
+  }
+
+ private:
+  CDPFContext mContext;
+};
+
+using CBasic = CSetPacketizer<CDPFSensorBasicPacketizerOperator>;
+using CZil = CSetPacketizer<CDPFSensorZILPacketizerOperator>;
+
+// Profiles only, or profiles with intensity: the other components switched off.
+void switchPlanes(ADPFSensorOperator& op, bool intensity) {
+  op.setSwitch(EDPFSensorSwitch::PointCloudPlane, false);
+  op.setSwitch(EDPFSensorSwitch::IntensityPlane, intensity);
+  op.setSwitch(EDPFSensorSwitch::ThicknessPlane, false);
+  op.setSwitch(EDPFSensorSwitch::MetaDataPlane, false);
+}
+
+class PacketizerTest : public ::testing::Test {
+ protected:
+  CDPFSensorProfileType profile(uint32_t index, uint32_t height) {
+    CDPFSensorProfileType sample;
+    sample.mFlags = index == 1 ? static_cast<uint32_t>(DPFSampleFirstProfile) : 0u;
+    sample.mSequenceNumber = 3;
+    sample.mProfileIndex = index;
+    sample.mXOrigin = 40;
+    sample.mWidth = sWidth;
+    sample.mHeight = height;
+    sample.mBuffer = mRows.rows(sWidth, height, static_cast<uint16_t>((index - 1) * sWidth));
+    return sample;
+  }
+  CDPFSensorIntensityType intensity(uint32_t index, uint32_t height) {
+    CDPFSensorIntensityType sample;
+    sample.mSequenceNumber = 3;
+    sample.mProfileIndex = index;
+    sample.mWidth = sWidth;
+    sample.mHeight = height;
+    sample.mBuffer = mRows.rows(sWidth, height, static_cast<uint16_t>(1000 + (index - 1) * sWidth));
+    return sample;
+  }
+  template <typename T>
+  static T event(uint32_t sequence) {
+    T sample;
+    sample.mFlags = DPFSampleSequenceEnd;
+    sample.mSequenceNumber = sequence;
+    return sample;
+  }
+  // The values of rows [first, first + count) of the profile stream.
+  static std::vector<uint16_t> expected(uint32_t first, uint32_t count, uint16_t base = 0) {
+    std::vector<uint16_t> values;
+    for (uint32_t i = 0; i < count * sWidth; ++i)
+      values.push_back(static_cast<uint16_t>(base + (first - 1) * sWidth + i));
+    return values;
+  }
+
+  CManualClock mClock;
+  CRowFactory mRows;
+};
+
+// Rows gather into packets of the packet size, whatever the samples' sizes; a sample with more
+// rows than the packet still needs keeps the rest for the next one.
+TEST_F(PacketizerTest, RowsGatherIntoPacketsOfThePacketSize) {
+  struct SCase {
+    uint32_t mPacketSize;
+    std::vector<uint32_t> mSampleRows;
+    std::vector<int32_t> mPacketRows;
+  };
+  const SCase cases[] = {
+      {1, {1, 1, 3}, {1, 1, 1, 1, 1}},
+      {10, {3, 4, 5, 8}, {10, 10}},
+      {10, {10}, {10}},
+      {4, {9}, {4, 4}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mPacketSize);
+    CBasic op(c.mPacketSize, 0, mClock);
+    switchPlanes(op, false);
+    CTakingListener<CDPFSensorBasicPacketType> listener(op);
+    ASSERT_EQ(op.onStart(), 0);
+    EXPECT_EQ(op.getExpectedMask(), 1u);
+    uint32_t index = 1;
+    for (uint32_t rows : c.mSampleRows) {
+      ASSERT_TRUE(op.canInputAcceptData(0));
+      const CDPFSensorProfileType sample = profile(index, rows);
+      op.processInput(0, &sample, sizeof(sample));
+      index += rows;
+    }
+    ASSERT_EQ(listener.mTaken.size(), c.mPacketRows.size());
+    uint32_t first = 1;
+    for (size_t p = 0; p < listener.mTaken.size(); ++p) {
+      const CDPFSensorBasicPacketType& packet = listener.mTaken[p];
+      EXPECT_EQ(packet.mHeight, c.mPacketRows[p]);
+      EXPECT_EQ(packet.mWidth, static_cast<int32_t>(sWidth));
+      EXPECT_EQ(packet.mXOrigin, 40u);
+      EXPECT_EQ(packet.mProfileIndex, first);
+      EXPECT_EQ(packet.mFlags & DPFSampleFirstProfile, first == 1 ? 1u : 0u);
+      EXPECT_EQ(readValues(packet.mProfile), expected(first, c.mPacketRows[p]));
+      EXPECT_FALSE(packet.mIntensity);
+      EXPECT_FALSE(packet.mPointCloud);
+      first += static_cast<uint32_t>(c.mPacketRows[p]);
+    }
+  }
+}
+
+// An event after partial data closes the packet at the largest row count: a data packet, then,
+// once the event arrived on every enabled input, an event packet without buffers.
+TEST_F(PacketizerTest, AnEventClosesThePacketThenGivesAnEventPacket) {
+  CBasic op(10, 0, mClock);
+  switchPlanes(op, true);
+  CTakingListener<CDPFSensorBasicPacketType> listener(op);
+  ASSERT_EQ(op.onStart(), 0);
+  EXPECT_EQ(op.getExpectedMask(), 0x5u);
+  const CDPFSensorProfileType rows = profile(1, 3);
+  const CDPFSensorIntensityType values = intensity(1, 3);
+  op.processInput(0, &rows, sizeof(rows));
+  op.processInput(2, &values, sizeof(values));
+  EXPECT_TRUE(listener.mTaken.empty());
+  const auto profileEnd = event<CDPFSensorProfileType>(3);
+  op.processInput(0, &profileEnd, sizeof(profileEnd));
+  ASSERT_EQ(listener.mTaken.size(), 1u);
+  EXPECT_EQ(listener.mTaken[0].mHeight, 3);
+  EXPECT_EQ(readValues(listener.mTaken[0].mProfile), expected(1, 3));
+  EXPECT_EQ(readValues(listener.mTaken[0].mIntensity), expected(1, 3, 1000));
+  // The profile input holds its event until the intensity's arrives too.
+  EXPECT_FALSE(op.canInputAcceptData(0));
+  const auto intensityEnd = event<CDPFSensorIntensityType>(3);
+  op.processInput(2, &intensityEnd, sizeof(intensityEnd));
+  ASSERT_EQ(listener.mTaken.size(), 2u);
+  const CDPFSensorBasicPacketType& end = listener.mTaken[1];
+  EXPECT_EQ(end.mHeight, 0);
+  EXPECT_EQ(end.mFlags, static_cast<uint32_t>(DPFSampleSequenceEnd));
+  EXPECT_EQ(end.mSequenceNumber, 3u);
+  EXPECT_FALSE(end.mProfile);
+  EXPECT_FALSE(end.mIntensity);
+  EXPECT_TRUE(op.canInputAcceptData(0));
+  EXPECT_TRUE(op.canInputAcceptData(2));
+  // The next sequence starts a packet of the full size again.
+  const CDPFSensorProfileType next = profile(1, 10);
+  const CDPFSensorIntensityType nextValues = intensity(1, 10);
+  op.processInput(0, &next, sizeof(next));
+  op.processInput(2, &nextValues, sizeof(nextValues));
+  ASSERT_EQ(listener.mTaken.size(), 3u);
+  EXPECT_EQ(listener.mTaken[2].mHeight, 10);
+}
+
+// The time-out counts from a packet's first row: a row at or after it closes the packet, and
+// without further rows the timer's check does; a time-out of 0 never closes early.
+TEST_F(PacketizerTest, ThePacketTimeOutClosesAShortPacket) {
+  for (const uint32_t timeOut : {0u, 100u}) {
+    SCOPED_TRACE(timeOut);
+    CBasic op(10, timeOut, mClock);
+    switchPlanes(op, false);
+    CTakingListener<CDPFSensorBasicPacketType> listener(op);
+    ASSERT_EQ(op.onStart(), 0);
+    mClock.advanceMilliseconds(1000);  // a quiet start does not shorten the first packet
+    const CDPFSensorProfileType first = profile(1, 2);
+    op.processInput(0, &first, sizeof(first));
+    mClock.advanceMilliseconds(99);
+    op.checkPacketTimeout();
+    const CDPFSensorProfileType second = profile(3, 1);
+    op.processInput(0, &second, sizeof(second));
+    EXPECT_TRUE(listener.mTaken.empty());
+    mClock.advanceMilliseconds(1);
+    const CDPFSensorProfileType third = profile(4, 2);
+    op.processInput(0, &third, sizeof(third));
+    if (timeOut == 0) {
+      mClock.advanceMilliseconds(100000);
+      op.checkPacketTimeout();
+      EXPECT_TRUE(listener.mTaken.empty());
+      continue;
+    }
+    ASSERT_EQ(listener.mTaken.size(), 1u);
+    EXPECT_EQ(listener.mTaken[0].mHeight, 5);
+    EXPECT_EQ(readValues(listener.mTaken[0].mProfile), expected(1, 5));
+    // Quiet after one row: the check closes the packet once its own time-out passed.
+    const CDPFSensorProfileType fourth = profile(6, 1);
+    op.processInput(0, &fourth, sizeof(fourth));
+    mClock.advanceMilliseconds(99);
+    op.checkPacketTimeout();
+    EXPECT_EQ(listener.mTaken.size(), 1u);
+    mClock.advanceMilliseconds(1);
+    op.checkPacketTimeout();
+    ASSERT_EQ(listener.mTaken.size(), 2u);
+    EXPECT_EQ(listener.mTaken[1].mHeight, 1);
+    EXPECT_EQ(listener.mTaken[1].mProfileIndex, 6u);
+  }
+}
+
+// A component switched off takes part in nothing; the packetizer switched off takes nothing.
+TEST_F(PacketizerTest, SwitchedOffComponentsAndPacketizersTakeNothing) {
+  CBasic op(2, 0, mClock);
+  switchPlanes(op, false);
+  CTakingListener<CDPFSensorBasicPacketType> listener(op);
+  ASSERT_EQ(op.onStart(), 0);
+  const CDPFSensorIntensityType values = intensity(1, 2);
+  op.processInput(2, &values, sizeof(values));
+  EXPECT_EQ(values.mBuffer->getReferenceCount(), 1);
+  const CDPFSensorProfileType rows = profile(1, 2);
+  op.processInput(0, &rows, sizeof(rows));
+  ASSERT_EQ(listener.mTaken.size(), 1u);
+  EXPECT_FALSE(listener.mTaken[0].mIntensity);
+
+  CBasic off(2, 0, mClock);
+  off.setSwitch(EDPFSensorSwitch::Enabled, false);
+  CTakingListener<CDPFSensorBasicPacketType> offListener(off);
+  ASSERT_EQ(off.onStart(), 0);
+  EXPECT_EQ(off.getExpectedMask(), 0u);
+  off.processInput(0, &rows, sizeof(rows));
+  EXPECT_TRUE(offListener.mTaken.empty());
+  EXPECT_EQ(rows.mBuffer->getReferenceCount(), 1);
+}
+
+// A waiting packet holds the inputs; taking it with the wrong length changes nothing; a stop
+// discards the packet being built and gives every buffer back.
+TEST_F(PacketizerTest, AWaitingPacketHoldsTheInputsAndAStopDiscardsTheBuildingOne) {
+  CBasic op(2, 0, mClock);
+  switchPlanes(op, false);
+  CTakingListener<CDPFSensorBasicPacketType> listener(op);
+  listener.mTaking = false;
+  ASSERT_EQ(op.onStart(), 0);
+  const CDPFSensorProfileType rows = profile(1, 3);
+  op.processInput(0, &rows, sizeof(rows));
+  ASSERT_TRUE(op.hasOutputAvailable(0));
+  EXPECT_FALSE(op.canInputAcceptData(0));
+  alignas(CDPFSensorBasicPacketType) unsigned char storage[sizeof(CDPFSensorBasicPacketType)];
+  EXPECT_EQ(op.getOutput(1, storage, sizeof(storage)), DPFStatusNoSuchPort);
+  EXPECT_EQ(op.getOutput(0, storage, 31), DPFStatusInvalidArgument);
+  EXPECT_TRUE(op.hasOutputAvailable(0));
+  ASSERT_EQ(op.getOutput(0, storage, sizeof(storage)), 0);
+  auto* packet = reinterpret_cast<CDPFSensorBasicPacketType*>(storage);
+  EXPECT_EQ(packet->mHeight, 2);
+  packet->~CDPFSensorBasicPacketType();
+  // The third row went into the next packet.
+  EXPECT_FALSE(op.hasOutputAvailable(0));
+  EXPECT_TRUE(op.canInputAcceptData(0));
+  EXPECT_EQ(op.getOutput(0, storage, sizeof(storage)), DPFStatusNoOutput);
+  EXPECT_EQ(op.onStop(), 0);
+  EXPECT_EQ(rows.mBuffer->getReferenceCount(), 1);
+}
+
+// Rows wider than the packet was sized for are not written past its buffer: the plane comes out
+// short, which the sink refuses to hand on.
+TEST_F(PacketizerTest, RowsWiderThanTheSensorStayInsideTheBuffer) {
+  CBasic op(2, 0, mClock);
+  switchPlanes(op, false);
+  CTakingListener<CDPFSensorBasicPacketType> listener(op);
+  ASSERT_EQ(op.onStart(), 0);
+  CDPFSensorProfileType wide = profile(1, 2);
+  wide.mWidth = 3 * sWidth;
+  wide.mBuffer = mRows.rows(3 * sWidth, 2, 0);
+  op.processInput(0, &wide, sizeof(wide));
+  ASSERT_EQ(listener.mTaken.size(), 1u);
+  uint32_t length = 0;
+  ASSERT_EQ(listener.mTaken[0].mProfile->getCurrentLength(length), 0);
+  EXPECT_EQ(length, 2 * 2 * sWidth);
+  EXPECT_EQ(listener.mTaken[0].mWidth, static_cast<int32_t>(3 * sWidth));
+}
+
+// The ZIL packets of a sequence carry the rows delivered before them; a new sequence starts at 0.
+TEST_F(PacketizerTest, ZilPacketsCarryTheirRowOffsetWithinTheSequence) {
+  CZil op(2, 0, mClock);
+  op.setSwitch(EDPFSensorSwitch::IntensityPlane, false);
+  op.setSwitch(EDPFSensorSwitch::ThicknessPlane, false);
+  CTakingListener<CDPFSensorZILPacketType> listener(op);
+  ASSERT_EQ(op.onStart(), 0);
+  const auto z = [&](uint32_t sequence, uint32_t height) {
+    CDPFSensorZMapType sample;
+    sample.mSequenceNumber = sequence;
+    sample.mLateralResolution = 0.5f;
+    sample.mVerticalResolution = 0.25f;
+    sample.mLateralOrigin = -3.0f;
+    sample.mWidth = 6;
+    sample.mHeight = height;
+    sample.mBuffer = mRows.rows(6, height, 0);
+    return sample;
+  };
+  const CDPFSensorZMapType first = z(1, 2);
+  const CDPFSensorZMapType second = z(1, 2);
+  const auto end = event<CDPFSensorZMapType>(1);
+  const CDPFSensorZMapType next = z(2, 2);
+  for (const CDPFSensorZMapType* sample : {&first, &second, &end, &next})
+    op.processInput(0, sample, sizeof(*sample));
+  ASSERT_EQ(listener.mTaken.size(), 4u);
+  const uint32_t offsets[] = {0, 2, 4, 0};
+  const int32_t heights[] = {2, 2, 0, 2};
+  for (size_t p = 0; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(listener.mTaken[p].mRowOffset, offsets[p]);
+    EXPECT_EQ(listener.mTaken[p].mHeight, heights[p]);
+    EXPECT_EQ(static_cast<bool>(listener.mTaken[p].mZ), heights[p] != 0);
+    EXPECT_FALSE(listener.mTaken[p].mIntensity);
+  }
+  EXPECT_EQ(listener.mTaken[3].mSequenceNumber, 2u);
+  EXPECT_EQ(listener.mTaken[3].mWidth, 6);
+  EXPECT_EQ(listener.mTaken[3].mVerticalResolution, 0.25f);
+  EXPECT_EQ(listener.mTaken[3].mLateralOrigin, -3.0f);
+  EXPECT_EQ(readValues(listener.mTaken[3].mZ).size(), 12u);
+}
+
+}  // namespace
+}  // namespace zq

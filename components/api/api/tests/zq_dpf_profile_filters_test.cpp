@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "api_manager/sensor/data_processing/operators/profile/zq_cubic_sinc_interpolation.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_guided_filter_operator.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_outlier_removal_filter_operator.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_upsample_filter_operator.h"
+#include "zq/data_processing/zq_dpf_context.h"
+#include "zq_dpf_profile_references.h"
+#include "zq_dpf_rows.h"
+#include "zq_test/zq_test_peers.h"
+
+// A -m32 or cross build has no OpenCV of its machine; a native build without it must say so.
+#ifndef ZQ_TEST_OPENCV_MISSING
+#define ZQ_TEST_OPENCV_MISSING 0
+#endif
+#if ZQ_TEST_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc/edge_filter.hpp>
+#endif
+
+namespace zq {
+namespace {
+
+using test::CAnnouncementCounter;
+using test::makeRows;
+using test::readValues;
+using test::referenceGuided;
+using test::referenceInterpolate;
+using test::referenceOutliers;
+using test::referenceUpsample;
+using test::takeOutput;
+using test::TRow;
+
+const uint32_t sProfileId = CDPFSensorProfileType::getDesc().mId;
+
+// Runs one row through a profile or row filter operator started without a sensor.
+TRow runOperator(IDPFOperator& op, const TRow& row, uint32_t type = sProfileId) {
+  CAnnouncementCounter listener;
+  op.setEventListener(&listener);
+  EXPECT_EQ(op.setInputType(0, type), 0);
+  EXPECT_EQ(op.setOutputType(0, type), 0);
+  EXPECT_EQ(op.onStart(), 0);
+  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+  auto profile = makeRows<CDPFSensorProfileType>(pool, row);
+  op.processInput(0, &profile, sizeof(profile));
+  CDPFSensorProfileType out;
+  EXPECT_TRUE(takeOutput(op, 0, out));
+  op.setEventListener(nullptr);
+  return readValues(out.mBuffer);
+}
+
+// Rows of the given width, about a tenth of the values 0, with steps, ramps and spikes.
+TRow randomRow(std::mt19937& random, uint32_t width, bool zeros = true) {
+  TRow row(width);
+  std::uniform_int_distribution<int> kind(0, 19), small(-60, 60), big(-900, 900);
+  int value = std::uniform_int_distribution<int>(200, 60000)(random);
+  for (auto& v : row) {
+    const int k = kind(random);
+    value += k < 2 ? big(random) : small(random);
+    value = std::clamp(value, 1, 65535);
+    v = static_cast<uint16_t>(zeros && k == 19 ? 0
+                                               : (k == 18 ? std::min(value + 400, 65535) : value));
+  }
+  return row;
+}
+
+TEST(ProfileOutlierRemovalTest, ReplacesLoneSpikesByTheMedianOfTheValidValues) {
+  struct SCase {
+    TRow mIn;
+    TRow mOut;
+  };
+  const SCase cases[] = {
+      {{100, 100, 300, 100, 100}, {100, 100, 100, 100, 100}},
+      {{100, 100, 140, 100, 100}, {100, 100, 140, 100, 100}},
+      {{100, 100, 148, 100, 100}, {100, 100, 148, 100, 100}},
+      {{100, 100, 149, 100, 100}, {100, 100, 100, 100, 100}},
+      {{100, 100, 51, 100, 100}, {100, 100, 100, 100, 100}},
+      {{100, 0, 300, 0, 100, 100, 100}, {100, 0, 100, 0, 100, 100, 100}},
+      // Fewer than three valid values: nothing to compare with.
+      {{0, 0, 300, 0, 100}, {0, 0, 300, 0, 100}},
+      {{100, 100, 0, 100, 100}, {100, 100, 0, 100, 100}},
+      {{900, 100, 100, 100}, {900, 100, 100, 100}},
+      {{900, 100, 100, 100, 100, 100, 900}, {900, 100, 100, 100, 100, 100, 900}},
+  };
+  CDPFContext context;
+  CDPFProfileOutlierRemovalFilterOperator filter(&context);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.mIn));
+    EXPECT_EQ(runOperator(filter, c.mIn), c.mOut);
+  }
+}
+
+TEST(ProfileOutlierRemovalTest, RandomRowsEqualTheRulesForEverySetting) {
+  std::mt19937 random(7);
+  struct SSetting {
+    uint32_t mKernel;
+    bool mZeros;
+    bool mIntegrity;
+    uint16_t mDistance;
+  };
+  const SSetting settings[] = {{5, true, true, 48},  {5, true, false, 48}, {5, false, false, 10},
+                               {3, true, false, 30}, {7, true, true, 48},  {9, false, true, 0}};
+  for (const SSetting& s : settings) {
+    COutlierRemovalFilter1D<unsigned short> filter;
+    filter.configure(s.mKernel, s.mZeros, s.mIntegrity, s.mDistance);
+    for (uint32_t width : {1u, 2u, 4u, 5u, 6u, 17u, 640u, 2048u, 4096u}) {
+      SCOPED_TRACE(::testing::Message() << "kernel " << s.mKernel << " width " << width);
+      const TRow in = randomRow(random, width);
+      TRow out(width);
+      filter.compute(in.data(), width, out.data());
+      ASSERT_EQ(out, referenceOutliers(in, s.mKernel, s.mZeros, s.mIntegrity, s.mDistance));
+    }
+  }
+}
+
+TEST(ProfileOutlierRemovalTest, ReplacementsEqualOpenCvsMedianWhereTheWindowIsValid) {
+#if ZQ_TEST_OPENCV
+  cv::setNumThreads(1);
+  std::mt19937 random(11);
+  CDPFContext context;
+  CDPFProfileOutlierRemovalFilterOperator filter(&context);
+  uint32_t replaced = 0;
+  for (uint32_t width : {5u, 64u, 2048u, 4096u}) {
+    const TRow in = randomRow(random, width, false);
+    const TRow out = runOperator(filter, in);
+    cv::Mat median;
+    cv::medianBlur(cv::Mat(1, static_cast<int>(width), CV_16U, const_cast<uint16_t*>(in.data())),
+                   median, 5);
+    for (uint32_t i = 2; i + 2 < width; ++i) {
+      if (out[i] == in[i]) continue;
+      ++replaced;
+      ASSERT_EQ(out[i], median.at<uint16_t>(0, static_cast<int>(i))) << i;
+    }
+  }
+  EXPECT_GT(replaced, 20u);
+#else
+  ZQ_REQUIRE_PEER(!ZQ_TEST_OPENCV_MISSING, "OpenCV (libopencv-dev)");
+  GTEST_SKIP() << "OpenCV is the build machine's, not this configuration's";
+#endif
+}
+
+TEST(ProfileGuidedFilterTest, KeepsConstantAndShortRowsAndInvalidPoints) {
+  CDPFContext context;
+  CDPFProfileGuidedFilterOperator filter(&context);
+  const TRow constant(40, 1234);
+  EXPECT_EQ(runOperator(filter, constant), constant);
+  const TRow eight = {10, 5000, 10, 5000, 10, 5000, 10, 5000};
+  EXPECT_EQ(runOperator(filter, eight), eight);
+  TRow withZero = {100, 180, 260, 340, 420, 500, 0, 660, 740, 820, 900, 980, 1060, 1140};
+  const TRow out = runOperator(filter, withZero);
+  EXPECT_EQ(out[6], 0);
+  EXPECT_EQ(out, referenceGuided(withZero, 50.0));
+}
+
+TEST(ProfileGuidedFilterTest, RandomRowsEqualTheStepsBitForBit) {
+  std::mt19937 random(5);
+  CGuidedFilter1D<unsigned short, double> filter;
+  filter.configure(50.0, true);
+  for (uint32_t width : {1u, 3u, 8u, 9u, 10u, 33u, 1000u, 2048u, 4096u, 7u, 100u}) {
+    SCOPED_TRACE(width);
+    const TRow in = randomRow(random, width);
+    TRow out(width);
+    filter.compute(in.data(), width, out.data());
+    ASSERT_EQ(out, referenceGuided(in, 50.0));
+  }
+}
+
+TEST(ProfileGuidedFilterTest, InsideTheRowEqualsOpenCvsGuidedFilter) {
+#if ZQ_TEST_OPENCV
+  cv::setNumThreads(1);
+  std::mt19937 random(3);
+  CDPFContext context;
+  CDPFProfileGuidedFilterOperator filter(&context);
+  // OpenCV's guided filter computes in single precision (its only depth besides 8 bits), which
+  // cancels to nothing in the variance of 16-bit heights: rows of small heights are where its
+  // results mean something, and even there a value close to a half may round the other way.
+  uint32_t equal = 0, compared = 0;
+  for (uint32_t width : {9u, 200u, 2048u, 4096u}) {
+    SCOPED_TRACE(width);
+    TRow in(width);
+    int value = 800;
+    for (auto& v : in)
+      v = static_cast<uint16_t>(
+          value = std::clamp(value + std::uniform_int_distribution<int>(-40, 40)(random), 1, 1600));
+    const TRow out = runOperator(filter, in);
+    cv::Mat p;
+    cv::Mat(1, static_cast<int>(width), CV_16U, const_cast<uint16_t*>(in.data()))
+        .convertTo(p, CV_32F);
+    cv::Mat q;
+    cv::ximgproc::guidedFilter(p, p, q, 2, 50.0, CV_64F);
+    for (uint32_t k = 4; k + 4 < width; ++k) {
+      const double v = q.at<double>(0, static_cast<int>(k));
+      const auto expected = static_cast<uint16_t>(!(v >= 0) ? 0 : std::min(std::round(v), 65535.0));
+      ASSERT_LE(std::abs(out[k] - expected), 1) << k;
+      equal += out[k] == expected;
+      ++compared;
+    }
+  }
+  EXPECT_GE(equal, compared - compared / 200) << equal << " of " << compared;
+#else
+  ZQ_REQUIRE_PEER(!ZQ_TEST_OPENCV_MISSING, "OpenCV's ximgproc (libopencv-contrib-dev)");
+  GTEST_SKIP() << "OpenCV is the build machine's, not this configuration's";
+#endif
+}
+
+TEST(UpsampleFilterTest, DoublesRowsKeepingInvalidPointsAndEdges) {
+  struct SCase {
+    TRow mIn;
+    TRow mOut;
+  };
+  const SCase cases[] = {
+      {{100, 100, 100}, {100, 100, 100, 100, 100, 100}},
+      {{0, 0, 500, 510, 0}, {0, 0, 0, 0, 500, 505, 510, 0, 0, 0}},
+      {{100, 100, 1000, 1000, 1000, 1000},
+       {100, 100, 100, 100, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}},
+      {{100, 300, 500, 700, 900, 900, 900},
+       {100, 200, 300, 400, 500, 600, 700, 800, 900, 900, 900, 900, 900, 900}},
+      {{777}, {777, 777}},
+      // A step of exactly the threshold is continuous.
+      {{1000, 1160, 1160, 1160}, {1000, 1070, 1160, 1170, 1160, 1160, 1160, 1160}},
+      // The cubic kernel's overshoot is clamped at 0 and 65535.
+      {{65535, 65535, 65400, 65400, 65535, 65535},
+       {65535, 65535, 65535, 65468, 65400, 65383, 65400, 65476, 65535, 65535, 65535, 65535}},
+      {{0}, {0, 0}},
+  };
+  CDPFContext context;
+  CDPFSensorUpsampleFilterOperator upsample(&context);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.mIn));
+    EXPECT_EQ(runOperator(upsample, c.mIn), c.mOut);
+    EXPECT_EQ(referenceUpsample(c.mIn, 160), c.mOut);
+  }
+  // Settings written before the start do not survive it.
+  upsample.mThresholdStep = 5000;
+  EXPECT_EQ(runOperator(upsample, {100, 100, 1000, 1000, 1000, 1000}), cases[2].mOut);
+  upsample.mEnabled = false;
+  EXPECT_EQ(runOperator(upsample, {1, 2, 3}), (TRow{1, 2, 3}));
+}
+
+TEST(UpsampleFilterTest, RandomRowsAndLinesEqualTheReferenceBitForBit) {
+  std::mt19937 random(13);
+  CDPFContext context;
+  CDPFSensorUpsampleFilterOperator upsample(&context);
+  for (uint32_t width : {1u, 2u, 3u, 4u, 5u, 31u, 512u, 2048u, 4096u}) {
+    SCOPED_TRACE(width);
+    const TRow in = randomRow(random, width);
+    ASSERT_EQ(runOperator(upsample, in), referenceUpsample(in, 160));
+  }
+  const ZQCubicSincInterpolation<unsigned short> interpolation(10, 60000);
+  for (auto [inCount, outCount] : {std::pair{5u, 9u}, {5u, 13u}, {6u, 3u}, {2u, 7u}, {9u, 9u}}) {
+    SCOPED_TRACE(::testing::Message() << inCount << " -> " << outCount);
+    const TRow in = randomRow(random, inCount, false);
+    // Every second input value, into every third output value.
+    TRow strided(2 * inCount), out(3 * outCount, 1);
+    for (uint32_t k = 0; k < inCount; ++k) strided[2 * k] = in[k];
+    interpolation.interpolateLine(strided.data(), 2, inCount, out.data(), 3, outCount);
+    const TRow expected = referenceInterpolate(in, outCount, 10, 60000);
+    for (uint32_t k = 0; k < outCount; ++k) {
+      ASSERT_EQ(out[3 * k], expected[k]) << k;
+      ASSERT_EQ(out[3 * k + 1], 1);
+    }
+  }
+}
+
+TEST(UpsampleFilterTest, InBetweenValuesEqualOpenCvsFilterInsideSegments) {
+#if ZQ_TEST_OPENCV
+  cv::setNumThreads(1);
+  std::mt19937 random(17);
+  CDPFContext context;
+  CDPFSensorUpsampleFilterOperator upsample(&context);
+  const cv::Mat kernel = (cv::Mat_<double>(1, 4) << -1, 9, 9, -1) / 16.0;
+  for (uint32_t width : {3u, 4u, 50u, 2048u}) {
+    SCOPED_TRACE(width);
+    // One segment before the last value, which stands alone: no zeros and no step above the
+    // threshold.
+    TRow in(width);
+    int value = 30000;
+    for (auto& v : in)
+      v = static_cast<uint16_t>(value += std::uniform_int_distribution<int>(-150, 150)(random));
+    const TRow out = runOperator(upsample, in);
+    cv::Mat source;
+    cv::Mat(1, static_cast<int>(width - 1), CV_16U, in.data()).convertTo(source, CV_64F);
+    cv::Mat filtered;
+    cv::filter2D(source, filtered, CV_64F, kernel, cv::Point(1, 0), 0, cv::BORDER_REFLECT_101);
+    for (uint32_t k = 0; k + 2 < width; ++k) {
+      const double v = filtered.at<double>(0, static_cast<int>(k));
+      ASSERT_EQ(out[2 * k + 1], static_cast<uint16_t>(std::round(v))) << k;
+      ASSERT_EQ(out[2 * k], in[k]);
+    }
+  }
+#else
+  ZQ_REQUIRE_PEER(!ZQ_TEST_OPENCV_MISSING, "OpenCV (libopencv-dev)");
+  GTEST_SKIP() << "OpenCV is the build machine's, not this configuration's";
+#endif
+}
+
+}  // namespace
+}  // namespace zq

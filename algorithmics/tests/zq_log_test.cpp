@@ -32,7 +32,8 @@ TEST(ZQLogTest, LevelSwitchesAndBufferSink) {
   copy.out() << "copy";
   EXPECT_EQ(copy.getBufferedLog(), "copy");
   EXPECT_EQ(log.getBufferedLog(), "first second");
-  copy = copy;
+  ZQLog& itself = copy;  // self-assignment, past the compiler's warning
+  copy = itself;
   log = copy;
   EXPECT_EQ(log.getBufferedLog(), "");
   log.logToBuffer(false);

@@ -169,7 +169,7 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
 
   const uint32_t mOutputCount;
   const uint32_t* const mOutputPortTypes;
-  const char* const* const mOutputNames;
+  [[maybe_unused]] const char* const* const mOutputNames;
   const uint32_t mExtendedDataPort;
   const uint32_t mFirstPacketLimit;
   const IClock& mClock;

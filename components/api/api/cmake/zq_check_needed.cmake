@@ -1,0 +1,26 @@
+# The library needs nothing but the C and C++ runtimes, zlib and libcrypto (and, in a sanitizer
+# build, its runtime): a host installs no other package for it.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${READELF} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]+\\]" entries "${dynamic}")
+set(unexpected)
+set(found)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" name "${entry}")
+  list(APPEND found ${name})
+  if(NOT name MATCHES
+     "^(libc\\.so\\.6|libm\\.so\\.6|libstdc\\+\\+\\.so\\.6|libgcc_s\\.so\\.1|ld-linux[-a-z0-9_.]*\\.so\\.[0-9]+|libz\\.so\\.1|libcrypto\\.so\\.3)$"
+     AND NOT (SANITIZED AND name MATCHES "^lib(asan|ubsan|tsan)\\.so\\.[0-9]+$"))
+    list(APPEND unexpected ${name})
+  endif()
+endforeach()
+if(unexpected)
+  message(FATAL_ERROR "${LIBRARY} needs libraries a host does not expect: ${unexpected}")
+endif()
+if(NOT "libcrypto.so.3" IN_LIST found)
+  message(FATAL_ERROR "${LIBRARY} does not link libcrypto (the algorithmics are missing): ${found}")
+endif()
+message(STATUS "needs ${found}")

@@ -70,7 +70,10 @@ class RawPCOGPacketDecoderTest : public ::testing::Test {
     mDriver = std::make_unique<CDecoderDriver>(
         mDecoder, std::vector<ESampleKind>{ESampleKind::Candidates, ESampleKind::Rows});
   }
+  // The payload is laid out as the leader says, unless the leader announces more than a block
+  // can carry (then as the default one).
   CGvspBlockBuilder block(uint64_t id, const SRawLeader& leader = {}, uint32_t perPacket = 300) {
+    const SRawLeader layout = leader.mExtendedLength > 0x10000 ? SRawLeader() : leader;
     const uint32_t sequence = uint32_t((id - 1) / 2 + 1);
     const uint32_t index = uint32_t((id - 1) % 2 + 1);
     CGvspBlockBuilder builder(id);
@@ -78,7 +81,7 @@ class RawPCOGPacketDecoderTest : public ::testing::Test {
     test::putBigEndian(trailer, 0, 2);
     test::putBigEndian(trailer, 0x8001, 2);
     builder.leader(leaderBody(leader))
-        .payload(rawPayload(leader, id, sequence, index), perPacket)
+        .payload(rawPayload(layout, id, sequence, index), perPacket)
         .trailer(trailer);
     return builder;
   }

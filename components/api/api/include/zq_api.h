@@ -584,6 +584,67 @@ ZQ_API_EXPORT int ZQ_API_RegisterPointCloudCB(PointCloudCallback callback);
 ZQ_API_EXPORT int ZQ_API_RegisterZilImageCB(ZilImageCallback callback);
 
 /* ---------------------------------------------------------------------------------------------
+ * Calibration and host-side conversions. Points: x along the transport, y along the laser line,
+ * z the height (mm); a point without data holds -999999.0 (no line, or beyond the table's last
+ * usable row) or -999998.0 (no table loaded, or a column outside it) in all three; a point is
+ * valid when x > -999990.0. Profile values are line rows in 1/16 row, 0 for none. The caller
+ * owns every array; a failed check writes nothing into them. */
+
+/* Downloads the table over the stream channel. -1006 not connected; -5 a failed download. */
+ZQ_API_EXPORT int ZQ_API_LoadCalibrationDataFromSensor(ZQSensor* sensor);
+/* -2 null path; -8 a file that cannot be opened; -5 unreadable, too large (1 GiB), or no product
+ * data (which the sensor gives while connected). A file without a valid table loads as no
+ * table. */
+ZQ_API_EXPORT int ZQ_API_LoadCalibrationDataFromFile(ZQSensor* sensor, char* path);
+ZQ_API_EXPORT int ZQ_API_IsCalibrationDataAvailableOnSensor(ZQSensor* sensor, bool* present);
+/* -20150 no table loaded; switching on: -20151 a table without X data. */
+ZQ_API_EXPORT int ZQ_API_IsCalibrationDataXEnhancementAvailable(ZQSensor* sensor, bool* available);
+ZQ_API_EXPORT int ZQ_API_SetCalibrationDataXEnhancement(ZQSensor* sensor, bool on);
+ZQ_API_EXPORT int ZQ_API_GetCalibrationDataXEnhancement(ZQSensor* sensor, bool* on);
+/* width points per profile; profile k gets x + k times the transport resolution. -2 null
+ * array; -1026 first column below 0 or fewer than 1 profile; -1017 width 0 or below. */
+ZQ_API_EXPORT int ZQ_API_CreatePointCloudSingleProfile(ZQSensor* sensor, unsigned short* profile,
+                                                       int firstColumn, int width,
+                                                       ZQ_3DPOINT* points);
+ZQ_API_EXPORT int ZQ_API_CreatePointCloudMultipleProfile(ZQSensor* sensor, unsigned short* profiles,
+                                                         int firstColumn, int width,
+                                                         int numberOfProfiles, ZQ_3DPOINT* points);
+/* -100 width or number of profiles below 1; -2 null points. */
+ZQ_API_EXPORT int ZQ_API_ApplyTransportResolution(ZQSensor* sensor, ZQ_3DPOINT* points, int width,
+                                                  int numberOfProfiles);
+/* No sensor and no lock; works also before ZQ_API_Initalize. -100 fewer than 1 point; -2 null. */
+ZQ_API_EXPORT int ZQ_API_ApplyTransportResolutionOffset(float offset, ZQ_3DPOINT* points,
+                                                        int numberOfPoints);
+/* -1017 width 0; -20091/-20090 a resolution not above 1.1920929e-7; -1019 first column outside
+ * the sensor (or negative); -20001 the last column outside it (or a negative width); -5 no
+ * table or measurement range. */
+ZQ_API_EXPORT int ZQ_API_GetZmapDimensions(ZQSensor* sensor, int firstColumn, int width,
+                                           float lateralResolution, float verticalResolution,
+                                           unsigned int* zmapWidth, float* heightRange,
+                                           float* lateralMinimum, float* lateralMaximum);
+/* Renders profiles into profiles x zmapWidth cells (z / vertical resolution + 32766, 0 none; the
+ * highest point wins). -1018 no profiles; otherwise as ZQ_API_GetZmapDimensions, -2 null heights
+ * or map. */
+ZQ_API_EXPORT int ZQ_API_CreateZMap(ZQSensor* sensor, unsigned int firstColumn, unsigned int width,
+                                    unsigned int numberOfProfiles, float lateralResolution,
+                                    float verticalResolution, unsigned short* heights,
+                                    unsigned short* intensities, unsigned short* thicknesses,
+                                    unsigned int* zmapWidth, unsigned short* zmap,
+                                    unsigned short* intensityMap, unsigned short* thicknessMap);
+ZQ_API_EXPORT int ZQ_API_GetZmapResolution(ZQSensor* sensor, float* lateral, float* vertical);
+ZQ_API_EXPORT int ZQ_API_GetDefaultZmapResolution(ZQSensor* sensor, float* lateral,
+                                                  float* vertical);
+/* -20091/-20090 a resolution below 1.1920929e-7; nothing stored then. */
+ZQ_API_EXPORT int ZQ_API_SetZmapResolution(ZQSensor* sensor, float lateral, float vertical);
+ZQ_API_EXPORT int ZQ_API_SetTransportResolution(ZQSensor* sensor, float millimetresPerProfile);
+ZQ_API_EXPORT int ZQ_API_GetTransportResolution(ZQSensor* sensor, float* millimetresPerProfile);
+/* Stored only; -100 outside -90 to 90 degrees. */
+ZQ_API_EXPORT int ZQ_API_SetTiltCorrectionPitch(ZQSensor* sensor, float degrees);
+ZQ_API_EXPORT int ZQ_API_GetTiltCorrectionPitch(ZQSensor* sensor, float* degrees);
+ZQ_API_EXPORT int ZQ_API_SetTiltCorrectionYaw(ZQSensor* sensor, float degrees);
+ZQ_API_EXPORT int ZQ_API_GetTiltCorrectionYaw(ZQSensor* sensor, float* degrees);
+
+/* ---------------------------------------------------------------------------------------------
  * Host image filters on 16-bit height images (row after row, no padding; 0 is no height); no
  * sensor needed. The window is centred on each pixel and clipped to the image. On failure the
  * output is untouched. */

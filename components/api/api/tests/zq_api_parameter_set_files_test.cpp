@@ -228,8 +228,10 @@ TEST_F(ApiParameterSetFilesTest, NamedFilesAreRegularBoundedAndFoundBesideTheSet
 // and writes the stream settings of the type.
 TEST_F(ApiParameterSetFilesTest, ApplyAndSendCheckTheTypeAndWriteTheStreamSettings) {
   const std::string base = saved();
-  const std::string zmap = replaced(base, "\"imageAcquisitionType\": \"LiveImage\"",
-                                    "\"imageAcquisitionType\": \"ZMap\"");
+  const std::string zmap =
+      replaced(replaced(base, "\"imageAcquisitionType\": \"LiveImage\"",
+                        "\"imageAcquisitionType\": \"ZMap\""),
+               "\"acquisitionImageTypeFlags\": 4096", "\"acquisitionImageTypeFlags\": 16");
   const std::string twoTimes = replaced(
       replaced(replaced(zmap, "\"numberOfExposureTimes\": 1", "\"numberOfExposureTimes\": 2"),
                "\"mode\": \"Merge\"", "\"mode\": \"HighAccuracyPointSelector\""),

@@ -147,6 +147,19 @@ TEST_F(ApiSensorTest, ConnectsReportsItsStateAndDisconnects) {
   EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
 }
 
+// The first poll after the connection reports the lines (the emulated inputs read 0: every
+// input reported 1), then nothing while they stay; polling ends with the connection.
+TEST_F(ApiSensorTest, TheFirstIoPollReportsTheLines) {
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
+  EXPECT_TRUE(waitForMessage(MessageType_DigitalIoState, SubMessageType_1, "io status changed"));
+  ASSERT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+  const auto io = messages(MessageType_DigitalIoState, SubMessageType_1);
+  ASSERT_EQ(io.size(), 1u);
+  EXPECT_EQ(io[0].first, 0xFF00);
+}
+
 TEST_F(ApiSensorTest, TheSensorObjectsOwnSecondDisconnectAnswersNotConnected) {
   start();
   ZQSensor& sensor = record(0);

@@ -199,9 +199,10 @@ TEST_F(CallbackSinkTest, PacketsQueuedAtStopAreDroppedForGood) {
 // not even the point cloud of its own packet.
 TEST_F(CallbackSinkTest, AStopFromInsideACallbackEndsTheDeliveries) {
   mDeliveries.mStopFromCallback = &mSink;
-  ASSERT_EQ(mSink.onStart(), 0);
+  // Both wait before the start, so that the second is still queued when the first stops.
   put(packet(1));
   put(packet(2));
+  ASSERT_EQ(mSink.onStart(), 0);
   ASSERT_TRUE(mDeliveries.waitFor(1));
   mSink.waitUntilNoDelivery();
   EXPECT_EQ(mDeliveries.calls(), (std::vector<std::string>{"pil x8 3x2 v1 111 m56"}));

@@ -111,6 +111,27 @@ TEST_F(DPFTopologyTest, AStalledConsumerHoldsTheProducerBackAndEachSampleIsDestr
     ASSERT_EQ(STestSampleTracker::sDestroyed[i].load(), 1u) << "sample " << i;
 }
 
+// A pass-through node whose consumer stalls makes outputs beyond its pool from inside its runs:
+// they wait at its operator and all arrive once the consumer takes again.
+TEST_F(DPFTopologyTest, OutputsMadeInsideARunBeyondAFullPoolWaitAndArriveLater) {
+  IDPFTopology::INode *source = nullptr, *pass = nullptr, *sink = nullptr;
+  CTestOperator* producer = addNode("source", 0, 1, &source);
+  CTestOperator* middle = addNode("pass", 1, 1, &pass);
+  CTestOperator* end = addNode("sink", 1, 0, &sink);
+  ASSERT_EQ(source->connectOutput(0, pass, 0), 0);
+  ASSERT_EQ(pass->connectOutput(0, sink, 0), 0);
+  end->setAccepting(false);
+  ASSERT_EQ(mSession->start(), 0);
+  const uint32_t total = 1100;
+  for (uint32_t i = 0; i < total; ++i) ASSERT_TRUE(producer->emit(i));
+  ASSERT_TRUE(waitUntil([&] { return middle->mReturned.load() == total; }));
+  EXPECT_TRUE(middle->hasOutputAvailable(0));
+  end->setAccepting(true);
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == total; }));
+  EXPECT_FALSE(middle->hasOutputAvailable(0));
+  ASSERT_EQ(mSession->stop(), 0);
+}
+
 TEST_F(DPFTopologyTest, DropsOutputsOfAnUnconnectedPortAtOnce) {
   IDPFTopology::INode *source = nullptr, *pass = nullptr;
   CTestOperator* producer = addNode("source", 0, 1, &source);

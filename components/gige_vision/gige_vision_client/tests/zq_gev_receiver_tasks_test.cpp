@@ -51,18 +51,28 @@ TEST_F(ReceiverTasksTest, PacketSizeDiscoveryBisectsToWhatThePathCarries) {
     int64_t deviceMax;
     bool send;
     int sizeError;
+    int64_t lateSize;            // test packets of this size miss every window
     uint16_t expected;           // 0: discovery fails with 0x8FFF
     std::vector<int64_t> fired;  // empty: not checked
   };
   const std::vector<int64_t> path1500 = {3800, 3800, 3800, 1900, 1900, 1900, 948,  1424,
                                          1660, 1660, 1660, 1540, 1540, 1540, 1480, 1508,
                                          1508, 1508, 1492, 1500, 1504, 1504, 1504};
+  // The packets of 948 come while 472 is tried: the search goes on above 948.
+  std::vector<int64_t> late948(path1500.begin(), path1500.begin() + 6);
+  late948.insert(late948.end(), {948, 948, 948, 472});
+  late948.insert(late948.end(), path1500.begin() + 7, path1500.end());
+  // Those of 1500 come while 1496 is tried: 1500 holds, 1504 is tried next.
+  std::vector<int64_t> late1500(path1500.begin(), path1500.begin() + 19);
+  late1500.insert(late1500.end(), {1500, 1500, 1500, 1496, 1504, 1504, 1504});
   const SCase cases[] = {
-      {"path 1500", 1500, 9000, true, 0, 1500, path1500},
-      {"unlimited", 0xFFFF, 9000, true, 0, 3800, {3800}},
-      {"device maximum 1500", 0xFFFF, 1500, true, 0, 1500, {1500}},
-      {"no test packets", 0xFFFF, 9000, false, 0, 0, {}},
-      {"wrong-size test packets", 0xFFFF, 9000, true, -4, 0, {}},
+      {"path 1500", 1500, 9000, true, 0, 0, 1500, path1500},
+      {"path 1500, test packets of 948 late", 1500, 9000, true, 0, 948, 1500, late948},
+      {"path 1500, test packets of 1500 late", 1500, 9000, true, 0, 1500, 1500, late1500},
+      {"unlimited", 0xFFFF, 9000, true, 0, 0, 3800, {3800}},
+      {"device maximum 1500", 0xFFFF, 1500, true, 0, 0, 1500, {1500}},
+      {"no test packets", 0xFFFF, 9000, false, 0, 0, 0, {}},
+      {"wrong-size test packets", 0xFFFF, 9000, true, -4, 0, 0, {}},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,6 +80,8 @@ TEST_F(ReceiverTasksTest, PacketSizeDiscoveryBisectsToWhatThePathCarries) {
     mDevice.mMaxPacketSize = c.deviceMax;
     mDevice.mSendTestPackets = c.send;
     mDevice.mTestPacketSizeError = c.sizeError;
+    mDevice.mLateSize = c.lateSize;
+    mDevice.mHeldTestPackets.clear();
     mDevice.mFiredSizes.clear();
     mDevice.mFinalPacketSize = 0;
     auto receiver = makeReceiver();

@@ -29,17 +29,29 @@ void expectFiredAsExpected(const std::vector<int64_t>& fired, const std::vector<
                            unsigned pathLimit) {
   const auto got = runsOf(fired);
   const auto want = runsOf(expected);
+  const auto dropped = [pathLimit](const std::vector<std::pair<int64_t, int>>& runs) {
+    std::vector<std::pair<int64_t, int>> above;
+    for (const auto& run : runs)
+      if (run.first > static_cast<int64_t>(pathLimit)) above.push_back(run);
+    return above;
+  };
+  // The sizes the path drops: the same, in the same order, each tried exactly as often.
+  EXPECT_EQ(dropped(got), dropped(want)) << ::testing::PrintToString(fired);
+  // A loaded machine may repeat a size the path carries (its test packet missed the window);
+  // the bound only catches an endless run.
+  bool carriedSizeGivenUp = false;
+  for (const auto& run : got) {
+    if (run.first > static_cast<int64_t>(pathLimit)) continue;
+    EXPECT_LE(run.second, 9) << ::testing::PrintToString(fired);
+    if (run.second >= 3) carriedSizeGivenUp = true;
+  }
+  // Unless every window of a size the path carries was missed (its late packet then steers the
+  // search back, through sizes below it), the search took the expected path.
+  if (carriedSizeGivenUp) return;
   ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(fired);
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].first, want[i].first) << ::testing::PrintToString(fired);
-    if (want[i].first > static_cast<int64_t>(pathLimit)) {
-      EXPECT_EQ(got[i].second, want[i].second) << ::testing::PrintToString(fired);
-    } else {
-      EXPECT_GE(got[i].second, want[i].second) << ::testing::PrintToString(fired);
-      // A loaded machine may repeat a size the path carries (its test packet
-      // missed the window); the bound only catches an endless run.
-      EXPECT_LE(got[i].second, 9) << ::testing::PrintToString(fired);
-    }
+    EXPECT_GE(got[i].second, want[i].second) << ::testing::PrintToString(fired);
   }
 }
 
@@ -51,8 +63,16 @@ void CFakeStreamDevice::setFireTestPacketAsync(bool value, const TStatusCompleti
       std::vector<unsigned char> datagram =
           makePacket(EGVSPPacketFormat::Payload, 0, 0, true, 0,
                      static_cast<unsigned>(size - 28 - 20 + mTestPacketSizeError));
-      unsigned sent = 0;
-      (void)mPeer->send(datagram.data(), static_cast<unsigned>(datagram.size()), mTarget, sent);
+      if (size == mLateSize) {
+        mHeldTestPackets.push_back(std::move(datagram));
+      } else {
+        mHeldTestPackets.push_back(std::move(datagram));
+        for (const std::vector<unsigned char>& packet : mHeldTestPackets) {
+          unsigned sent = 0;
+          (void)mPeer->send(packet.data(), static_cast<unsigned>(packet.size()), mTarget, sent);
+        }
+        mHeldTestPackets.clear();
+      }
     }
   }
   c(EGigEVisionStatus::Success);

@@ -106,6 +106,10 @@ class CFakeStreamDevice : public IGevStreamChannelDevice {
   unsigned mPathLimit = 0xFFFF;
   bool mSendTestPackets = true;
   int mTestPacketSizeError = 0;  // bytes added to every test packet
+  // Test packets of this size are held back and go out before the next test packet of another
+  // size: they miss their windows, as on a loaded machine.
+  int64_t mLateSize = 0;
+  std::vector<std::vector<unsigned char>> mHeldTestPackets;
   std::vector<int64_t> mFiredSizes;
 
  private:

@@ -60,6 +60,14 @@ class CDPFChannel {
     mWriteSeen = mWritePosition.load(std::memory_order_acquire);
     return read != mWriteSeen;
   }
+  // Writer: the samples in the ring, exact from bound on; below it, no fewer than are there
+  // (the reader's position is looked at again only once the last one seen gives bound).
+  uint32_t getCountForWriter(uint32_t bound) {
+    const uint32_t write = mWritePosition.load(std::memory_order_relaxed);
+    if (write - mReadSeen < bound) return write - mReadSeen;
+    mReadSeen = mReadPosition.load(std::memory_order_acquire);
+    return write - mReadSeen;
+  }
   // Samples in the ring, as either side or an onlooker sees them now.
   uint32_t getCount() const {
     const uint32_t read = mReadPosition.load(std::memory_order_acquire);

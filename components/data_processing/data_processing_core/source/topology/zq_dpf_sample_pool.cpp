@@ -30,8 +30,8 @@ bool CDPFSamplePool::canAcquireSample() const {
 }
 
 bool CDPFSamplePool::acquireSample(CDPFSampleRef& sample) {
-  // Sequentially consistent, as the releases: a taker that finds the pool empty and then asks
-  // whether a wake-up is pending, and a releaser that then looks at that flag, see each other.
+  // Sequentially consistent, as the releases: a taker that finds the pool empty after
+  // counting a waiting output, and a releaser that then looks at that count, see each other.
   uint8_t* slot = mFree.load(std::memory_order_seq_cst);
   while (slot != nullptr &&
          !mFree.compare_exchange_weak(slot, getLink(slot), std::memory_order_seq_cst)) {

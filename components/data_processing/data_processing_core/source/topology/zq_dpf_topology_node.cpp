@@ -238,8 +238,10 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
 }
 
 void CDPFTopologyNode::onInputAvailable(uint32_t i) {
-  // The producer has just put the sample into the channel: its count is the port's.
-  const uint32_t available = mInputs[i].mChannel->getCount();
+  // The producer has just put the sample into the channel: its count is the port's. Below
+  // the threshold the producer's own view will do (it may count samples already taken).
+  const uint32_t available =
+      mInputs[i].mChannel->getCountForWriter(static_cast<uint32_t>(sInstantThreshold));
   const bool accepts = mOperator->canInputAcceptData(i);
   ZQ_LOG_TRACE(mLogger) << "onInputAvailable( aInputPortIndex: " << i
                         << " ), InputPort.AvailableCounter: " << available

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <iomanip>
 
+#include "api_manager/sensor/zq_api_sensor_io_polling_task.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_notification_manager.h"
@@ -25,7 +26,8 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
       mDeviceClient(this, this, mName.c_str()),
       mRoi(*this),
       mExposure(*this),
-      mComponents{&mRoi, &mExposure},
+      mCalibration(*this),
+      mComponents{&mRoi, &mExposure, &mCalibration},
       mReferences{&mHardwareInitialized,
                   &mWidth,
                   &mHeight,
@@ -81,6 +83,8 @@ void CApiSensor::setSensorParametersToDefaults() {
   set.mAcquisition.mPacketTimeoutInMS = 500;
   set.mAcquisition.m3DLaserLineBrightnessThreshold = 40;
   set.mAcquisition.mTransportResolution = 0.1f;
+  set.mZMap.mLateralResolution = 0.07f;
+  set.mZMap.mVerticalResolution = 0.005f;
   set.mAcquisition.mBinning.mHorizontal = EApiBinningMode::Off;
   set.mAcquisition.mBinning.mVertical = EApiBinningMode::Off;
   for (unsigned i = 0; i < set.mRoi.size(); ++i) {
@@ -220,6 +224,7 @@ int CApiSensor::onConnected() {
                "3D Sensor Index %u: Error! Sensor parameters not initialized", mIndex);
   }
   if (mSensorConnected.load(std::memory_order_acquire)) {
+    initializeIOPolling();
     writeState(sStateConnected);
     notifyUser(MessageType_ConnectionState, SubMessageType_1, 0, "Sensor Index %u: Connected.",
                mIndex);
@@ -236,6 +241,7 @@ int CApiSensor::onDisconnected() {
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   const bool wasConnected = mSensorConnected.exchange(false, std::memory_order_acq_rel);
   mAcquiring = false;
+  deinitializeIOPolling();
   for (CApiSensorComponentBase* component : mComponents) component->onDisconnected();
   resetFeatures(mReferences);
   mProductModelParameters.reset();
@@ -247,8 +253,6 @@ int CApiSensor::onDisconnected() {
   }
   return 0;
 }
-
-void CApiSensor::onEvent(uint64_t, uint16_t, uint64_t, uint16_t, const uint8_t*, uint32_t) {}
 
 void CApiSensor::addDataDecodeRegisterInvalidators() {
   static const char* const sSources[] = {"SubsamplingHorizontalReg", "BinningHorizontalReg",

@@ -7,10 +7,12 @@
 // mutex, so that no operation uses a feature while a connection is set up or dropped.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "api_manager/sensor/components/zq_api_sensor_calibration_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_exposure_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_roi_component.h"
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
@@ -65,6 +67,18 @@ class CApiSensor : public ASensor,
   int onDisconnected() override;
   void onEvent(uint64_t timestamp, uint16_t streamChannel, uint64_t blockId, uint16_t eventId,
                const uint8_t* data, uint32_t size) override;
+  // A frame-drop event's two counters (hardware, software), little-endian.
+  void onFrameDrop(uint64_t timestamp, uint16_t streamChannel, uint64_t blockId,
+                   const uint8_t* data, uint32_t size);
+  static constexpr uint16_t sFrameDropEventId = 0x9000;
+
+  // IO polling: from the connection until the disconnection, a read pair of the input and output
+  // lines every sIOPollInterval; each change is a status message.
+  static const CTimespan sIOPollInterval;
+  void pollIOStatesAsync(const std::function<void(bool)>& completion);
+  // One poll's values; completion (may be empty) learns whether both were read.
+  void onPollIOStatesAsyncCompleted(EGenICamStatus status, long long input, long long output,
+                                    const std::function<void(bool)>& completion);
 
   // Binding of feature references against the device client's node map.
   void cache(AGenICamClientNodeRefBase& reference) const;
@@ -80,6 +94,7 @@ class CApiSensor : public ASensor,
   CGevDeviceClient& getDeviceClient() { return mDeviceClient; }
   CApiSensorRoiComponent& getRoiComponent() { return mRoi; }
   CApiSensorExposureComponent& getExposureComponent() { return mExposure; }
+  const CApiSensorCalibrationComponent& getCalibrationComponent() const { return mCalibration; }
   // What the product-model parameters of the present connection give (0 and 0 without them).
   void getDefaultZmapResolutionOfConnection(float& lateral, float& vertical) const {
     lateral = mDefaultZmapLateralResolution;
@@ -227,6 +242,36 @@ class CApiSensor : public ASensor,
   EApiErrorCode startTemperatureDataLogging(unsigned int interval, TemperatureDataCallback callback,
                                             void* userData) override;
   EApiErrorCode stopTemperatureDataLogging() override;
+  // Calibration and host-side conversions (zq_api_sensor_calibration.cpp).
+  EApiErrorCode loadCalibrationDataFromFile(const char* path) override;
+  EApiErrorCode createPointCloudMultipleProfile(const unsigned short* profiles, int firstColumn,
+                                                int width, int numberOfProfiles,
+                                                ZQ_3DPOINT* points) override;
+  EApiErrorCode applyTransportResolution(int width, int numberOfProfiles,
+                                         ZQ_3DPOINT* points) override;
+  // x + offset for every valid point; no sensor, no lock.
+  static EApiErrorCode applyTransportResolutionOffset(float offset, int count, ZQ_3DPOINT* points);
+  static void applyTransportResolutionOnPoints(float offset, unsigned count, ZQ_3DPOINT* points);
+  EApiErrorCode getZmapDimensions(int firstColumn, int width, float lateralResolution,
+                                  float verticalResolution, unsigned int& zmapWidth,
+                                  float& heightRange, float& lateralMinimum,
+                                  float& lateralMaximum) const override;
+  EApiErrorCode createZMap(unsigned int firstColumn, unsigned int width,
+                           unsigned int numberOfProfiles, float lateralResolution,
+                           float verticalResolution, const unsigned short* heights,
+                           const unsigned short* intensities, const unsigned short* thicknesses,
+                           unsigned int& zmapWidth, unsigned short* zmap,
+                           unsigned short* intensityMap, unsigned short* thicknessMap) override;
+  EApiErrorCode getDefaultZmapResolution(float& lateral, float& vertical) const override;
+  EApiErrorCode setZmapResolution(float lateral, float vertical) override;
+  EApiErrorCode getZmapResolution(float& lateral, float& vertical) const override;
+  EApiErrorCode getMeasurementRange(int& firstRow, int& lastRow) const override;
+  EApiErrorCode setTiltCorrectionPitch(float degrees) override;
+  EApiErrorCode getTiltCorrectionPitch(float& degrees) const override;
+  EApiErrorCode setTiltCorrectionYaw(float degrees) override;
+  EApiErrorCode getTiltCorrectionYaw(float& degrees) const override;
+  EApiErrorCode setTransportResolution(float millimetresPerProfile) override;
+  EApiErrorCode getTransportResolution(float& millimetresPerProfile) const override;
   EApiErrorCode loadCalibrationDataFromSensor() override;
   EApiErrorCode isCalibrationDataAvailableOnSensor(bool& present) const override;
   EApiErrorCode isCalibrationDataXEnhancementAvailable(bool& available) const override;
@@ -266,6 +311,9 @@ class CApiSensor : public ASensor,
   template <class TAppend>
   void logFailureWithValues(ESensorOperation operation, EApiErrorCode code, TAppend&& append) const;
 
+  class CIOPollingTask;
+  void initializeIOPolling();
+  void deinitializeIOPolling();
   void writeState(int32_t state) const;
   int failConnection();
   void addDataDecodeRegisterInvalidators();
@@ -279,6 +327,8 @@ class CApiSensor : public ASensor,
   EApiErrorCode resolveNamedFiles(const char* setPath, SApiSensorParameterSet& set);
   EApiErrorCode getStoredImageAcquisitionType(ImageAquisitionType& type) const;
   bool isCalibrationTableLoaded() const;
+  void logCalibrationFailure(const char* text, EApiErrorCode code) const;
+  EApiErrorCode setTiltCorrection(float degrees, float& stored, const char* failure);
 
   const unsigned int mIndex;
   ZQSensor* const mRecord;
@@ -291,6 +341,7 @@ class CApiSensor : public ASensor,
   CGevDeviceClient mDeviceClient;
   CApiSensorRoiComponent mRoi;
   CApiSensorExposureComponent mExposure;
+  CApiSensorCalibrationComponent mCalibration;
   // Every hook runs in this order.
   std::vector<CApiSensorComponentBase*> mComponents;
   bool mDeviceConnected = false;  // guarded by mConnectionMutex
@@ -318,6 +369,10 @@ class CApiSensor : public ASensor,
   CGenICamClientIntegerRef mUserOutputValueAll{"UserOutputValueAll"};
   CGenICamClientBooleanRef mZilgMeanIntensityEnable{"ZilgMeanIntensityEnable"};
   const std::vector<AGenICamClientNodeRefBase*> mReferences;
+  // Written by the connection thread while no poll runs, then by the poll's completions only.
+  std::unique_ptr<CIOPollingTask> mIOPollingTask;
+  std::atomic<uint16_t> mLastIOValue{0};
+  std::atomic<bool> mIOReadFailing{false};
 };
 
 }  // namespace zq

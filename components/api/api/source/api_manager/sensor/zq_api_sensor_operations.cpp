@@ -433,8 +433,9 @@ EApiErrorCode CApiSensor::registerMessageHandler(MessageHandlerCallback handler,
   return frame(ESensorOperation::registerMessageHandler, [unavailable] { return unavailable; });
 }
 EApiErrorCode CApiSensor::getSensorOrigin(int& x, int& y) const {
-  const EApiErrorCode unavailable = ASensor::getSensorOrigin(x, y);
-  return frame(ESensorOperation::getSensorOrigin, [unavailable] { return unavailable; });
+  x = y = 0;
+  return frame(ESensorOperation::getSensorOrigin,
+               [&] { return mCalibration.getSensorOrigin(x, y); });
 }
 EApiErrorCode CApiSensor::setFluxino(bool enable) {
   const EApiErrorCode unavailable = ASensor::setFluxino(enable);
@@ -769,19 +770,18 @@ EApiErrorCode CApiSensor::isCalibrationDataAvailableOnSensor(bool& present) cons
                [unavailable] { return unavailable; });
 }
 EApiErrorCode CApiSensor::isCalibrationDataXEnhancementAvailable(bool& available) const {
-  const EApiErrorCode unavailable = ASensor::isCalibrationDataXEnhancementAvailable(available);
+  available = false;
   return frame(ESensorOperation::isCalibrationDataXEnhancementAvailable,
-               [unavailable] { return unavailable; });
+               [&] { return mCalibration.isCalibrationDataXEnhancementAvailable(available); });
 }
 EApiErrorCode CApiSensor::setCalibrationDataXEnhancement(bool on) {
-  const EApiErrorCode unavailable = ASensor::setCalibrationDataXEnhancement(on);
   return frame(ESensorOperation::setCalibrationDataXEnhancement,
-               [unavailable] { return unavailable; });
+               [&] { return mCalibration.setCalibrationDataXEnhancement(on); });
 }
 EApiErrorCode CApiSensor::getCalibrationDataXEnhancement(bool& on) const {
-  const EApiErrorCode unavailable = ASensor::getCalibrationDataXEnhancement(on);
+  on = false;
   return frame(ESensorOperation::getCalibrationDataXEnhancement,
-               [unavailable] { return unavailable; });
+               [&] { return mCalibration.getCalibrationDataXEnhancement(on); });
 }
 EApiErrorCode CApiSensor::getSensorModelName(char* modelName, char* partNumber) const {
   const EApiErrorCode unavailable = ASensor::getSensorModelName(modelName, partNumber);

@@ -39,10 +39,6 @@ class CApplyTarget : public ASensor {
       acquisition.mTransportResolution = applied.mTransportResolution;
       acquisition.mXEnhancement = applied.mXEnhancement;
     }
-    if (isUnapplied(eCalibration)) {
-      acquisition.mTransportResolution = from.mAcquisition.mTransportResolution;
-      acquisition.mXEnhancement = from.mAcquisition.mXEnhancement;
-    }
     if (isUnapplied(eLaser)) to.mLaser = from.mLaser;
     if (isUnapplied(eTriggers)) {
       to.mStartTrigger = from.mStartTrigger;
@@ -50,8 +46,6 @@ class CApplyTarget : public ASensor {
       to.mIoSignals = from.mIoSignals;
     }
     if (isUnapplied(ePrefilter)) to.mPrefilter = from.mPrefilter;
-    if (isUnapplied(eZMap)) to.mZMap = from.mZMap;
-    if (isUnapplied(eTiltCorrection)) to.mTiltCorrection = from.mTiltCorrection;
     to.mFluxino = from.mFluxino;
     to.mClarivo = from.mClarivo;
   }
@@ -73,8 +67,8 @@ class CApplyTarget : public ASensor {
   ZQ_COMING_(eAcquisition, setPacketSize, (unsigned int s), (s))
   ZQ_COMING_(eAcquisition, setPacketTimeOut, (unsigned int t), (t))
   ZQ_COMING_(eAcquisition, set3DLaserLineBrightnessThreshold, (int i, int t), (i, t))
-  ZQ_COMING_(eCalibration, setTransportResolution, (float r), (r))
-  ZQ_COMING_(eCalibration, setCalibrationDataXEnhancement, (bool on), (on))
+  ZQ_FORWARD_(setTransportResolution, (float r), (r))
+  ZQ_FORWARD_(setCalibrationDataXEnhancement, (bool on), (on))
   ZQ_FORWARD_(setMultiExposureMergeModeOptimalValue,
               (MultiExposureMergeModeOptimalValueType c, unsigned int v), (c, v))
   ZQ_FORWARD_(setMultiExposureMode, (MultipleExposureMergeModeType m), (m))
@@ -103,9 +97,9 @@ class CApplyTarget : public ASensor {
   ZQ_COMING_(ePrefilter, setPrefilterLaserLineThickness, (unsigned short a, unsigned short b),
              (a, b))
   ZQ_FORWARD_(setReflectionFilter, (bool e, int a, int p), (e, a, p))
-  ZQ_COMING_(eZMap, setZmapResolution, (float l, float v), (l, v))
-  ZQ_COMING_(eTiltCorrection, setTiltCorrectionPitch, (float d), (d))
-  ZQ_COMING_(eTiltCorrection, setTiltCorrectionYaw, (float d), (d))
+  ZQ_FORWARD_(setZmapResolution, (float l, float v), (l, v))
+  ZQ_FORWARD_(setTiltCorrectionPitch, (float d), (d))
+  ZQ_FORWARD_(setTiltCorrectionYaw, (float d), (d))
   ZQ_FORWARD_(setRegion, (unsigned int i, int x, int w, int y, int h), (i, x, w, y, h))
   ZQ_FORWARD_(enableRegion, (unsigned int i, bool e), (i, e))
 
@@ -114,15 +108,7 @@ class CApplyTarget : public ASensor {
 #undef ZQ_LATER_
 
  private:
-  enum EMember : unsigned {
-    eAcquisition,
-    eCalibration,
-    eLaser,
-    eTriggers,
-    ePrefilter,
-    eZMap,
-    eTiltCorrection
-  };
+  enum EMember : unsigned { eAcquisition, eLaser, eTriggers, ePrefilter };
 
   EApiErrorCode coming(EMember member, EApiErrorCode result) {
     if (result != ApiErrorCode_NotAvailable) return result;
@@ -255,10 +241,7 @@ EApiErrorCode CApiSensor::getStoredImageAcquisitionType(ImageAquisitionType& typ
   return ApiErrorCode_Success;
 }
 
-bool CApiSensor::isCalibrationTableLoaded() const {
-  // No table can be loaded before the calibration component is built.
-  return false;
-}
+bool CApiSensor::isCalibrationTableLoaded() const { return mCalibration.getTable()->isValid(); }
 
 EApiErrorCode CApiSensor::isPCOGModeEnabled(bool& enabled) const {
   // Candidates need a loaded Clarivo preset, which needs the Clarivo component (still to come).

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/base/time/zq_clock.h"
@@ -390,7 +391,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void fireTestPackAsync(uint16_t size);
   void failMTUDiscovery(EGigEVisionStatus status);
   void readTestPacket();
-  bool checkTestPacket(const unsigned char* data, unsigned length) const;
+  uint16_t checkTestPacket(const unsigned char* data, unsigned length) const;
+  void noteFiredPacketSize();
   void processMTUDiscoveryWaitingForTestPacketState();
   EGigEVisionStatus finishDiscoverMTU();
   void endMTUDiscoveryWith(uint16_t lower);
@@ -451,6 +453,11 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint16_t mFailedPacketSize = sInitialFailedPacketSize;
   uint16_t mPassedPacketSize = 0;
   std::atomic<uint16_t> mReceivedTestPacketSize{0};
+  // Sizes fired and sizes given up in this discovery, and the largest test packet that came
+  // after its window (a fired size, still proof that the path carries it).
+  std::vector<uint16_t> mFiredPacketSizes;
+  std::vector<uint16_t> mDroppedPacketSizes;
+  uint16_t mLateTestPacketSize = 0;
   std::function<void(EGigEVisionStatus)> mMTUDiscoveryCallback;
   CMutex mMTUDiscoveryMutex;
   uint16_t mAgreedPacketSize = 0;

@@ -72,6 +72,9 @@ void CGEVTransmitterStreamChannelClient::prepareMTUDiscovery() {
   mPassedPacketSize = 0;
   mTestPacketFireCount = 0;
   mTestPacketDeadline = CTimestamp();
+  mFiredPacketSizes.clear();
+  mDroppedPacketSizes.clear();
+  mLateTestPacketSize = 0;
 }
 
 void CGEVTransmitterStreamChannelClient::processMTUDiscovery() {
@@ -91,7 +94,9 @@ void CGEVTransmitterStreamChannelClient::processMTUDiscovery() {
     mMTUDiscoveryState.store(1, std::memory_order_release);
     fireTestPackAsync(sMaxTestPacketSize);
   } else if (state == 2) {
-    if (mIsSocketReadable.load(std::memory_order_acquire)) readTestPacket();
+    // Read also when no readable report came: on a loaded machine the report may lag behind
+    // the packet, and the window must judge what has arrived.
+    readTestPacket();
     processMTUDiscoveryWaitingForTestPacketState();
   }
 }
@@ -135,6 +140,7 @@ void CGEVTransmitterStreamChannelClient::fireTestPackAsync(uint16_t size) {
                       return;
                     }
                     mTestPacketSize = static_cast<uint16_t>(size);
+                    noteFiredPacketSize();
                     // The size first, then the fire: a device that sends on the rising
                     // edge of the fire must already have the new size.
                     mDevice.setPacketSizeAsync(
@@ -161,14 +167,23 @@ void CGEVTransmitterStreamChannelClient::fireTestPackAsync(uint16_t size) {
       }));
 }
 
-bool CGEVTransmitterStreamChannelClient::checkTestPacket(const unsigned char* data,
-                                                         unsigned length) const {
-  // A test packet: block id 0 and exactly the size that was asked for.
-  if (length + sDatagramOverhead != mTestPacketSize) return false;
+void CGEVTransmitterStreamChannelClient::noteFiredPacketSize() {
+  if (std::find(mFiredPacketSizes.begin(), mFiredPacketSizes.end(), mTestPacketSize) ==
+      mFiredPacketSizes.end())
+    mFiredPacketSizes.push_back(mTestPacketSize);
+}
+
+uint16_t CGEVTransmitterStreamChannelClient::checkTestPacket(const unsigned char* data,
+                                                             unsigned length) const {
+  // A test packet: block id 0 and exactly a size that was fired.
+  const unsigned size = length + sDatagramOverhead;
+  if (std::find(mFiredPacketSizes.begin(), mFiredPacketSizes.end(), size) ==
+      mFiredPacketSizes.end())
+    return 0;
   CMemoryStream stream(data, length);
   SStreamChannelPacketHeaderExtended header{};
-  if (ZQ_FAILED(CGEVStreamChannelPacketReader::readPacketHeader(stream, header))) return false;
-  return header.mBlockId == 0;
+  if (ZQ_FAILED(CGEVStreamChannelPacketReader::readPacketHeader(stream, header))) return 0;
+  return header.mBlockId == 0 ? static_cast<uint16_t>(size) : 0;
 }
 
 void CGEVTransmitterStreamChannelClient::readTestPacket() {
@@ -182,11 +197,14 @@ void CGEVTransmitterStreamChannelClient::readTestPacket() {
     if (result == StatusWouldBlock) return;
     mIsSocketReadable.store(true, std::memory_order_release);
     if (ZQ_FAILED(result)) return;
-    if (isFromPeer(source, port) && checkTestPacket(mPacketBuffer.get(), length)) {
-      ZQ_LOG_INFO(mMTUDiscoveryLogger)
-          << "Test packet was received with the size of " << length + sDatagramOverhead;
-      mReceivedTestPacketSize.store(static_cast<uint16_t>(length + sDatagramOverhead),
-                                    std::memory_order_release);
+    const uint16_t size =
+        isFromPeer(source, port) ? checkTestPacket(mPacketBuffer.get(), length) : 0;
+    if (size != 0 && size == mTestPacketSize) {
+      ZQ_LOG_INFO(mMTUDiscoveryLogger) << "Test packet was received with the size of " << size;
+      mReceivedTestPacketSize.store(size, std::memory_order_release);
+    } else if (size != 0) {
+      ZQ_LOG_INFO(mMTUDiscoveryLogger) << "Late test packet was received with the size of " << size;
+      mLateTestPacketSize = std::max(mLateTestPacketSize, size);
     }
   }
 }
@@ -212,9 +230,22 @@ void CGEVTransmitterStreamChannelClient::processMTUDiscoveryWaitingForTestPacket
   const uint16_t received =
       static_cast<uint16_t>(mReceivedTestPacketSize.load(std::memory_order_acquire) & ~3u);
   mReceivedTestPacketSize.store(received, std::memory_order_relaxed);
+  // A test packet that missed its window still shows that the path carries its size: the
+  // search goes on above it, below the smallest size given up above it.
+  bool overtaken = false;
+  if (mLateTestPacketSize > lower) {
+    lower = mLateTestPacketSize;
+    if (upper <= lower) {
+      upper = sInitialFailedPacketSize;
+      for (const uint16_t dropped : mDroppedPacketSizes)
+        if (dropped > lower) upper = std::min(upper, dropped);
+    }
+    overtaken = mTestPacketSize <= lower;
+  }
+  mLateTestPacketSize = 0;
   uint16_t next = 0;
-  if (mTestPacketSize != 0 && mTestPacketSize == received) {
-    lower = std::max(lower, received);
+  if ((mTestPacketSize != 0 && mTestPacketSize == received) || overtaken) {
+    if (!overtaken) lower = std::max(lower, received);
     if (mMaxPacketSize == lower || upper - lower <= 4) {
       endMTUDiscoveryWith(lower);
       return;
@@ -232,6 +263,7 @@ void CGEVTransmitterStreamChannelClient::processMTUDiscoveryWaitingForTestPacket
     next = mRequestedPacketSize;
     if (mTestPacketFireCount >= sMaxDiscoverMTUAttemptCount) {
       upper = std::min(upper, mRequestedPacketSize);
+      mDroppedPacketSizes.push_back(mRequestedPacketSize);
       mTestPacketFireCount = 0;
       if (upper - lower <= 4) {
         endMTUDiscoveryWith(lower);

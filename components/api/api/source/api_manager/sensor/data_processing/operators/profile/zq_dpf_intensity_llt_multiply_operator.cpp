@@ -104,9 +104,14 @@ void CDPFIntensityLltMultiplyOperator::processInput(uint32_t port, const void* s
 void CDPFIntensityLltMultiplyOperator::multiplyRow(const uint16_t* intensity,
                                                    const uint16_t* thickness, size_t count,
                                                    uint16_t* product) {
-  for (size_t i = 0; i < count; ++i)
-    product[i] =
-        static_cast<uint16_t>(std::min<uint32_t>(uint32_t{intensity[i]} * thickness[i], 65535));
+  // The low and high halves of the 32-bit product: a high half means saturation. Written so
+  // that the loop vectorises to 16-bit multiplies.
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t full = uint32_t{intensity[i]} * thickness[i];
+    const auto low = static_cast<uint16_t>(full);
+    const auto high = static_cast<uint16_t>(full >> 16);
+    product[i] = high != 0 ? uint16_t{65535} : low;
+  }
 }
 
 void CDPFIntensityLltMultiplyOperator::compute() {

@@ -7,13 +7,14 @@ namespace zq {
 
 namespace {
 
-// Nearest integer, halves away from zero, of a value in 0 .. 65535 (anything not >= 0 gives 0).
+// Nearest integer, halves away from zero, of a value clamped to 0 .. 65535 (anything not >= 0
+// gives 0); branch-free, so that the row's loop vectorises.
 template <typename TAcc>
 uint16_t roundToValue(TAcc q) {
-  if (!(q >= 0)) return 0;
-  if (q >= 65535) return 65535;
+  q = q >= 0 ? q : TAcc(0);
+  q = q < 65535 ? q : TAcc(65535);
   const auto whole = static_cast<int32_t>(q);
-  return static_cast<uint16_t>(whole + (q - static_cast<TAcc>(whole) >= TAcc(0.5)));
+  return static_cast<uint16_t>(whole + (q - static_cast<TAcc>(whole) >= TAcc(0.5) ? 1 : 0));
 }
 
 }  // namespace
@@ -30,6 +31,7 @@ void CGuidedFilter1D<T, TAcc>::ensureWork(unsigned count) {
   mGuide.reset(new TAcc[count]());
   mA.reset(new TAcc[count]());
   mB.reset(new TAcc[count]());
+  mQ.reset(new TAcc[count]());
   mWorkLength = count;
 }
 
@@ -43,17 +45,17 @@ void CGuidedFilter1D<T, TAcc>::compute(const T* in, unsigned count, T* out) {
   }
   for (unsigned n = 0; n <= sWindow; ++n) mReciprocals[n] = n == 0 ? TAcc(0) : TAcc(1) / n;
   ensureWork(count);
-  TAcc* guide = mGuide.get();
-  TAcc* a = mA.get();
-  TAcc* b = mB.get();
+  TAcc* __restrict guide = mGuide.get();
+  TAcc* __restrict a = mA.get();
+  TAcc* __restrict b = mB.get();
   const TAcc fifth = mReciprocals[sWindow];
   const TAcc epsilon = mEpsilon;
   for (unsigned k = 0; k < count; ++k) guide[k] = static_cast<TAcc>(in[k]);
   for (unsigned k = 2; k + 2 < count; ++k) {
-    const TAcc* g = guide + k - 2;
-    const TAcc mean = (g[0] + g[1] + g[2] + g[3] + g[4]) * fifth;
-    const TAcc square =
-        (g[0] * g[0] + g[1] * g[1] + g[2] * g[2] + g[3] * g[3] + g[4] * g[4]) * fifth;
+    const TAcc g0 = guide[k - 2], g1 = guide[k - 1], g2 = guide[k], g3 = guide[k + 1],
+               g4 = guide[k + 2];
+    const TAcc mean = (g0 + g1 + g2 + g3 + g4) * fifth;
+    const TAcc square = (g0 * g0 + g1 * g1 + g2 * g2 + g3 * g3 + g4 * g4) * fifth;
     const TAcc variance = square - mean * mean;
     const TAcc slope = variance / (variance + epsilon);
     a[k] = slope;
@@ -61,12 +63,18 @@ void CGuidedFilter1D<T, TAcc>::compute(const T* in, unsigned count, T* out) {
   }
   std::memcpy(out, in, 4 * sizeof(T));
   std::memcpy(out + count - 4, in + count - 4, 4 * sizeof(T));
-  const bool zeroes = mZeroValuesExcluded;
+  const T keepZero = mZeroValuesExcluded ? T(0) : T(~T(0));
+  // The smoothed values first, then their rounding: two loops that vectorise apart.
+  TAcc* __restrict q = mQ.get();
   for (unsigned k = 4; k + 4 < count; ++k) {
     const TAcc meanA = (a[k - 2] + a[k - 1] + a[k] + a[k + 1] + a[k + 2]) * fifth;
     const TAcc meanB = (b[k - 2] + b[k - 1] + b[k] + b[k + 1] + b[k + 2]) * fifth;
-    const uint16_t value = roundToValue(meanA * guide[k] + meanB);
-    out[k] = zeroes && in[k] == 0 ? T(0) : static_cast<T>(value);
+    q[k] = meanA * guide[k] + meanB;
+  }
+  for (unsigned k = 4; k + 4 < count; ++k) {
+    const uint16_t value = roundToValue(q[k]);
+    // An invalid point stays invalid (with zeros excluded): its value masked to 0.
+    out[k] = static_cast<T>(in[k] == 0 ? value & keepZero : value);
   }
 }
 

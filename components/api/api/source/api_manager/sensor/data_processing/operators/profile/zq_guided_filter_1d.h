@@ -31,6 +31,7 @@ class CGuidedFilter1D {
   std::unique_ptr<TAcc[]> mGuide;
   std::unique_ptr<TAcc[]> mA;
   std::unique_ptr<TAcc[]> mB;
+  std::unique_ptr<TAcc[]> mQ;
 };
 
 extern template class CGuidedFilter1D<unsigned short, double>;

@@ -1,0 +1,118 @@
+#include "zq/algorithmics/zq_preFilterPCOG.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "zq/algorithmics/zq_xmlKeys.h"
+
+namespace zq {
+namespace algorithmics {
+
+namespace {
+
+// Decimal with the standard conversion; a negative text wraps as the unsigned field would.
+uint32_t parseValue(const std::string& value) { return static_cast<uint32_t>(std::stoi(value)); }
+
+}  // namespace
+
+ZQPrefilterPCOG::ZQPrefilterPCOG(bool use, unsigned minIntensity, unsigned maxIntensity,
+                                 unsigned minLLT, unsigned maxLLT)
+    : m_usePrefilter(use),
+      m_minIntensity(minIntensity),
+      m_maxIntensity(std::min(maxIntensity, 65535u)),
+      m_minLLT(std::max(minLLT, 3u)),
+      m_maxLLT(std::min(maxLLT, 255u)) {}
+
+bool ZQPrefilterPCOG::setParameterFromXML(const std::string& name, const std::string& value) {
+  if (name == xmlUsePrefilter) {
+    m_usePrefilter = parseValue(value) != 0;
+  } else if (name == xmlPrefilterMinIntensity) {
+    m_minIntensity = parseValue(value);
+  } else if (name == xmlPrefilterMaxIntensity) {
+    m_maxIntensity = parseValue(value);
+  } else if (name == xmlPrefilterMinLlt) {
+    m_minLLT = parseValue(value);
+  } else if (name == xmlPrefilterMaxLlt) {
+    m_maxLLT = parseValue(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ZQPrefilterPCOG::print(std::ostream& out, const std::string& prefix) const {
+  out << prefix << "usePrefilter=" << (m_usePrefilter ? 1 : 0)
+      << ", minIntensity=" << m_minIntensity << ", maxIntensity=" << m_maxIntensity
+      << ", minLlt=" << m_minLLT << ", maxLlt=" << m_maxLLT << std::endl;
+}
+
+void ZQPrefilterPCOG::filterPCOGs(const std::vector<ZQDataCOG>& in, bool verticalSubsampling,
+                                  std::vector<ZQDataCOG>& out) const {
+  filterPCOGs(in, false, 0, 0, verticalSubsampling, out);
+}
+
+void ZQPrefilterPCOG::filterPCOGs(const std::vector<ZQDataCOG>& in, bool removeBorderCandidates,
+                                  int maxCandidatesPerColumn, unsigned imageHeight,
+                                  bool verticalSubsampling, std::vector<ZQDataCOG>& out) const {
+  out.clear();
+  out.reserve(in.size());
+  if (!m_usePrefilter) {
+    out = in;
+    return;
+  }
+  const uint32_t minLLT = verticalSubsampling ? m_minLLT / 2 : m_minLLT;
+  const uint32_t maxLLT = verticalSubsampling ? m_maxLLT / 2 : m_maxLLT;
+  const uint32_t rowFactor = verticalSubsampling ? 2 : 1;
+  for (const ZQDataCOG& c : in) {
+    if (c.intensity < m_minIntensity || c.intensity > m_maxIntensity) continue;
+    if (c.llt < minLLT || c.llt > maxLLT) continue;
+    if (removeBorderCandidates) {
+      // Unsigned 32-bit as the sensor computes it.
+      const uint32_t bottom = rowFactor * (c.llt + static_cast<uint32_t>(c.posY));
+      if (c.posY == 0 || bottom >= imageHeight) continue;
+    }
+    out.push_back(c);
+  }
+  if (maxCandidatesPerColumn <= 0) return;
+
+  uint32_t lastColumn = 0;
+  for (const ZQDataCOG& c : out) lastColumn = std::max(lastColumn, c.posX);
+  std::vector<std::vector<ZQDataCOG>> columns(static_cast<size_t>(lastColumn) + 1);
+  for (const ZQDataCOG& c : out) columns[c.posX].push_back(c);
+  out.clear();
+  const size_t keep = static_cast<size_t>(maxCandidatesPerColumn);
+  for (std::vector<ZQDataCOG>& column : columns) {
+    std::stable_sort(column.begin(), column.end(), [](const ZQDataCOG& a, const ZQDataCOG& b) {
+      return a.intensity > b.intensity;
+    });
+    if (column.size() > keep) column.resize(keep);
+    std::stable_sort(column.begin(), column.end(),
+                     [](const ZQDataCOG& a, const ZQDataCOG& b) { return a.posY < b.posY; });
+    out.insert(out.end(), column.begin(), column.end());
+  }
+}
+
+ParameterSet ZQPrefilterPCOG::getParameterSet() const {
+  ParameterSet set;
+  set.groupNames = {"FPGA pCOG pre-filter"};
+  const auto add = [&](const std::string& tag, ParameterProperty::DataType type,
+                       const std::string& value, const std::string& label,
+                       const std::string& tooltip, const std::string& min, const std::string& max) {
+    set.parameters.emplace_back(tag, type, value, label, tooltip, min, max, 0,
+                                std::vector<std::string>{}, true, true);
+  };
+  add(xmlUsePrefilter, ParameterProperty::eBool, m_usePrefilter ? "1" : "0", "Use pCOG pre-filter",
+      "Use pCOG pre-filter of FPGA", "", "");
+  add(xmlPrefilterMinIntensity, ParameterProperty::eInt32, std::to_string(m_minIntensity),
+      "Minimum Intensity", "Minimum Intensity", "1", "65535");
+  add(xmlPrefilterMaxIntensity, ParameterProperty::eInt32, std::to_string(m_maxIntensity),
+      "Maximum Intensity", "Maximum Intensity", "1", "65535");
+  add(xmlPrefilterMinLlt, ParameterProperty::eInt32, std::to_string(m_minLLT),
+      "Minimum Laser Line Thickness", "Minimum Laser Line Thickness", "3", "255");
+  add(xmlPrefilterMaxLlt, ParameterProperty::eInt32, std::to_string(m_maxLLT),
+      "Maximum Laser Line Thickness", "Maximum Laser Line Thickness", "3", "255");
+  return set;
+}
+
+}  // namespace algorithmics
+}  // namespace zq

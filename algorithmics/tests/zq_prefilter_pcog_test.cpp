@@ -1,0 +1,190 @@
+// Candidate prefilter: the intensity and thickness windows, border removal, the per-column
+// limit, preset parameters, the listing line and the parameter set.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zq/algorithmics/zq_preFilterPCOG.h"
+
+namespace zq {
+namespace algorithmics {
+namespace {
+
+using List = std::vector<ZQDataCOG>;
+
+ZQDataCOG cog(uint32_t posX, int32_t posY, uint32_t llt, uint32_t intensity) {
+  ZQDataCOG c;
+  c.llt = llt;
+  c.posX = posX;
+  c.posY = posY;
+  c.cogSP = posY * 16 + 8;
+  c.intensity = intensity;
+  return c;
+}
+
+std::string printed(const ZQPrefilterPCOG& filter) {
+  std::ostringstream out;
+  filter.print(out, "> ");
+  return out.str();
+}
+
+TEST(PrefilterPCOG, WindowsAreInclusiveAndHalvedForVerticalSubsampling) {
+  struct Case {
+    uint32_t llt, intensity;
+    bool passes, passesSubsampled;
+  };
+  const Case cases[] = {
+      {2, 100, false, true},    {3, 100, true, true},      {3, 0, false, false},
+      {3, 1, true, true},       {255, 65535, true, false}, {255, 65536, false, false},
+      {256, 100, false, false}, {0, 100, false, false},    {1, 100, false, true},
+      {127, 100, true, true},   {128, 100, true, false},
+  };
+  const ZQPrefilterPCOG filter;
+  for (const Case& c : cases) {
+    const List in = {cog(5, 40, c.llt, c.intensity)};
+    List out;
+    filter.filterPCOGs(in, false, out);
+    EXPECT_EQ(out.size(), c.passes ? 1u : 0u) << c.llt << "/" << c.intensity;
+    filter.filterPCOGs(in, true, out);
+    EXPECT_EQ(out.size(), c.passesSubsampled ? 1u : 0u) << c.llt << "/" << c.intensity;
+  }
+
+  // Without the per-column limit the input order is kept.
+  const List in = {cog(3, 9, 4, 10), cog(1, 2, 4, 10), cog(1, 1, 2, 10), cog(0, 5, 4, 10)};
+  List out;
+  filter.filterPCOGs(in, false, out);
+  EXPECT_EQ(out, (List{in[0], in[1], in[3]}));
+}
+
+TEST(PrefilterPCOG, BorderCandidatesAreRemovedBelowTheImageHeight) {
+  struct Case {
+    int32_t posY;
+    uint32_t llt;
+    bool subsampled, passes;
+  };
+  const Case cases[] = {
+      {0, 10, false, false}, {90, 10, false, false},
+      {89, 10, false, true}, {40, 10, true, false},  // 2 x (10 + 40) = 100 is not below 100
+      {39, 10, true, true},
+  };
+  const ZQPrefilterPCOG filter;
+  for (const Case& c : cases) {
+    List out;
+    filter.filterPCOGs({cog(0, c.posY, c.llt, 100)}, true, 0, 100, c.subsampled, out);
+    EXPECT_EQ(out.size(), c.passes ? 1u : 0u) << c.posY << "/" << c.llt << "/" << c.subsampled;
+  }
+}
+
+TEST(PrefilterPCOG, PerColumnLimitKeepsTheBrightestInColumnAndRowOrder) {
+  const ZQPrefilterPCOG filter;
+  const List in = {cog(2, 30, 4, 50), cog(0, 10, 4, 20), cog(2, 10, 4, 90),
+                   cog(0, 50, 4, 70), cog(2, 20, 4, 80), cog(0, 30, 4, 10)};
+  List out;
+  filter.filterPCOGs(in, false, 1, 0, false, out);
+  EXPECT_EQ(out, (List{cog(0, 50, 4, 70), cog(2, 10, 4, 90)}));
+  filter.filterPCOGs(in, false, 2, 0, false, out);
+  EXPECT_EQ(out,
+            (List{cog(0, 10, 4, 20), cog(0, 50, 4, 70), cog(2, 10, 4, 90), cog(2, 20, 4, 80)}));
+  filter.filterPCOGs({cog(1, 1, 1, 1)}, false, 1, 0, false, out);
+  EXPECT_TRUE(out.empty());
+
+  // Switched off, everything passes untouched: no windows, no border test, no limit.
+  ZQPrefilterPCOG off;
+  ASSERT_TRUE(off.setParameterFromXML("UsePrefilter", "0"));
+  const List raw = {cog(2, 0, 1, 0), in[0], in[2], in[4]};
+  off.filterPCOGs(raw, true, 2, 10, false, out);
+  EXPECT_EQ(out, raw);
+}
+
+TEST(PrefilterPCOG, ConstructorLimitsAndPresetParametersDoNot) {
+  EXPECT_EQ(printed(ZQPrefilterPCOG()),
+            "> usePrefilter=1, minIntensity=1, maxIntensity=65535, minLlt=3, maxLlt=255\n");
+  ZQPrefilterPCOG filter(true, 0, 70000, 1, 300);
+  EXPECT_EQ(printed(filter),
+            "> usePrefilter=1, minIntensity=0, maxIntensity=65535, minLlt=3, maxLlt=255\n");
+
+  struct Case {
+    const char* name;
+    const char* value;
+    bool known;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"PrefilterMaxLLT", "300", true,
+       "usePrefilter=1, minIntensity=0, maxIntensity=65535, "
+       "minLlt=3, maxLlt=300"},
+      {"PrefilterMinLLT", "1", true,
+       "usePrefilter=1, minIntensity=0, maxIntensity=65535, "
+       "minLlt=1, maxLlt=300"},
+      {"PrefilterMinIntensity", "900", true,
+       "usePrefilter=1, minIntensity=900, "
+       "maxIntensity=65535, minLlt=1, maxLlt=300"},
+      {"PrefilterMaxIntensity", "12abc", true,
+       "usePrefilter=1, minIntensity=900, "
+       "maxIntensity=12, minLlt=1, maxLlt=300"},
+      {"UsePrefilter", "0", true,
+       "usePrefilter=0, minIntensity=900, maxIntensity=12, "
+       "minLlt=1, maxLlt=300"},
+      {"UsePrefilter", "2", true,
+       "usePrefilter=1, minIntensity=900, maxIntensity=12, "
+       "minLlt=1, maxLlt=300"},
+      {"FilterMode", "1", false,
+       "usePrefilter=1, minIntensity=900, maxIntensity=12, "
+       "minLlt=1, maxLlt=300"},
+      {"usePrefilter", "0", false,
+       "usePrefilter=1, minIntensity=900, maxIntensity=12, "
+       "minLlt=1, maxLlt=300"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(filter.setParameterFromXML(c.name, c.value), c.known) << c.name;
+    EXPECT_EQ(printed(filter), std::string("> ") + c.after + "\n") << c.name << "=" << c.value;
+  }
+  EXPECT_THROW(filter.setParameterFromXML("PrefilterMinLLT", "abc"), std::invalid_argument);
+  EXPECT_THROW(filter.setParameterFromXML("PrefilterMinLLT", "99999999999"), std::out_of_range);
+}
+
+TEST(PrefilterPCOG, ParameterSetDescribesTheFiveWindowsInOneGroup) {
+  ZQPrefilterPCOG filter(false, 7, 900, 4, 20);
+  const ParameterSet set = filter.getParameterSet();
+  ASSERT_EQ(set.groupNames, (std::vector<std::string>{"FPGA pCOG pre-filter"}));
+  struct Row {
+    const char* tag;
+    ParameterProperty::DataType type;
+    const char *value, *label, *tooltip, *min, *max;
+  };
+  const Row rows[] = {
+      {"UsePrefilter", ParameterProperty::eBool, "0", "Use pCOG pre-filter",
+       "Use pCOG pre-filter of FPGA", "", ""},
+      {"PrefilterMinIntensity", ParameterProperty::eInt32, "7", "Minimum Intensity",
+       "Minimum Intensity", "1", "65535"},
+      {"PrefilterMaxIntensity", ParameterProperty::eInt32, "900", "Maximum Intensity",
+       "Maximum Intensity", "1", "65535"},
+      {"PrefilterMinLLT", ParameterProperty::eInt32, "4", "Minimum Laser Line Thickness",
+       "Minimum Laser Line Thickness", "3", "255"},
+      {"PrefilterMaxLLT", ParameterProperty::eInt32, "20", "Maximum Laser Line Thickness",
+       "Maximum Laser Line Thickness", "3", "255"},
+  };
+  ASSERT_EQ(set.parameters.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const ParameterProperty& p = set.parameters[i];
+    EXPECT_EQ(p.xmlTag, rows[i].tag);
+    EXPECT_EQ(p.type, rows[i].type) << rows[i].tag;
+    EXPECT_EQ(p.value, rows[i].value) << rows[i].tag;
+    EXPECT_EQ(p.label, rows[i].label) << rows[i].tag;
+    EXPECT_EQ(p.tooltip, rows[i].tooltip) << rows[i].tag;
+    EXPECT_EQ(p.valueMin, rows[i].min) << rows[i].tag;
+    EXPECT_EQ(p.valueMax, rows[i].max) << rows[i].tag;
+    EXPECT_EQ(p.groupID, 0) << rows[i].tag;
+    EXPECT_TRUE(p.enumLabels.empty() && p.isEditable && p.isVisible) << rows[i].tag;
+  }
+  ZQPrefilterPCOG on;
+  EXPECT_EQ(on.getParameterSet().parameters[0].value, "1");
+}
+
+}  // namespace
+}  // namespace algorithmics
+}  // namespace zq

@@ -1,0 +1,86 @@
+// The mean and median height filters beside what a user would pick instead: OpenCV's box
+// filter (sums over the clipped window divided by the count image, the same result) and its
+// median blur, on the same 1 megapixel 16-bit image. Items are pixels: compare items/s.
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <vector>
+
+#include "zq/filters/zq_mean_filter.h"
+#include "zq/filters/zq_median_filter.h"
+
+namespace {
+
+constexpr int sWidth = 1024;
+constexpr int sHeight = 1024;
+
+const std::vector<uint16_t>& image() {
+  static const std::vector<uint16_t> pixels = [] {
+    std::vector<uint16_t> p(size_t(sWidth) * sHeight);
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> height(30000, 34000);
+    for (uint16_t& v : p) v = static_cast<uint16_t>(height(random));
+    return p;
+  }();
+  return pixels;
+}
+
+void BM_MeanFilter(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  std::vector<uint16_t> out(image().size());
+  for (auto _ : state) {
+    (void)zq::filters::CMeanFilter::compute(sWidth, sHeight, k, k, false, image().data(),
+                                            out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
+}
+
+void BM_OpenCvBoxMean(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  const cv::Mat src(sHeight, sWidth, CV_16U, const_cast<uint16_t*>(image().data()));
+  const cv::Mat ones = cv::Mat::ones(sHeight, sWidth, CV_8U);
+  cv::Mat sums, counts, out;
+  for (auto _ : state) {
+    cv::boxFilter(src, sums, CV_32F, cv::Size(k, k), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::boxFilter(ones, counts, CV_32F, cv::Size(k, k), cv::Point(-1, -1), false,
+                  cv::BORDER_CONSTANT);
+    cv::divide(sums, counts, out, 1.0, CV_16U);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
+}
+
+void BM_MedianFilter(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  std::vector<uint16_t> out(image().size());
+  for (auto _ : state) {
+    (void)zq::filters::CMedianFilter::compute(sWidth, sHeight, k, k, false, image().data(),
+                                              out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
+}
+
+void BM_OpenCvMedianBlur(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  const cv::Mat src(sHeight, sWidth, CV_16U, const_cast<uint16_t*>(image().data()));
+  cv::Mat out;
+  for (auto _ : state) {
+    cv::medianBlur(src, out, k);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MeanFilter)->Arg(3)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvBoxMean)->Arg(3)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MedianFilter)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMedianBlur)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,232 @@
+#include "api_manager/sensor/calibration/zq_api_sensor_look_up_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "zq/log/zq_log.h"
+
+namespace zq {
+
+namespace {
+
+constexpr size_t sBytesPerCell = 12;
+// A sensor has far fewer pixels per side; the file's length bounds the product as well.
+constexpr uint64_t sMaxSide = 1u << 16;
+
+// The unsigned decimal after `key` up to the next semicolon, leading blanks allowed (as "%zu;"
+// reads it); false when the key is absent or the value is no number followed by a semicolon.
+bool getPropertyValue(std::string_view header, std::string_view key, uint64_t& value) {
+  value = 0;
+  const size_t at = header.find(key);
+  if (at == std::string_view::npos) return false;
+  const std::string_view rest = header.substr(at + key.size());
+  const size_t semicolon = rest.find(';');
+  if (semicolon == std::string_view::npos) {
+    ZQ_LOG_ERROR(getLogger("KorvaneApi.Calibration")) << "Semicolon is not found!";
+    return false;
+  }
+  size_t i = 0;
+  while (i < semicolon && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\n' ||
+                           rest[i] == '\r' || rest[i] == '\v' || rest[i] == '\f')) {
+    ++i;
+  }
+  if (i == semicolon) return false;
+  for (; i < semicolon; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(rest[i] - '0');
+    if (value > sMaxSide) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CApiSensorLookUpTable::CApiSensorLookUpTable(const uint8_t* data, size_t size,
+                                             float measurementRange)
+    : mMeasurementRange(measurementRange) {
+  if (data != nullptr && size != 0) parse(data, size);
+}
+
+void CApiSensorLookUpTable::parse(const uint8_t* data, size_t size) {
+  if (size > sMaxFileSize) return;
+  const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+  if (end == nullptr) return;
+  const size_t headerSize = static_cast<size_t>(end - data);
+  const std::string_view header(reinterpret_cast<const char*>(data), headerSize);
+  uint64_t width = 0, height = 0, midX = 0, midY = 0;
+  if (!getPropertyValue(header, "LUTWIDTH:", width) ||
+      !getPropertyValue(header, "LUTHEIGHT:", height) ||
+      !getPropertyValue(header, "MIDVIEW_X:", midX) ||
+      !getPropertyValue(header, "MIDVIEW_Y:", midY)) {
+    return;
+  }
+  if (width == 0 || height == 0 || midX == 0 || midY == 0) return;
+  if (size - headerSize < 4) return;
+  uint32_t word = 0;
+  std::memcpy(&word, data + headerSize, 4);
+  if (word != 0) return;
+  const size_t start = headerSize + 4;
+  // 64-bit product: both sides are bounded, the file's length bounds the product.
+  const uint64_t cells = width * height;
+  if ((size - start) / sBytesPerCell < cells) return;
+
+  mWidth = static_cast<unsigned>(width);
+  mHeight = static_cast<unsigned>(height);
+  mMidViewColumn = static_cast<unsigned>(midX);
+  mMidViewRow = static_cast<unsigned>(midY);
+  mCells.resize(static_cast<size_t>(cells));
+  // The file keeps little-endian floats, as every machine the library is built for.
+  std::memcpy(mCells.data(), data + start, static_cast<size_t>(cells) * sBytesPerCell);
+  mMaxProfileValue = mHeight >= 2 ? (mHeight - 2) * 16 : 0;
+  for (int k = 0; k < 16; ++k) mFractions[k] = static_cast<float>(k) / 16.0f;
+  mValid = true;
+  initializeMeasurementRange();
+  checkXEnhancementAvailability();
+}
+
+void CApiSensorLookUpTable::fill(ZQ_3DPOINT* points, size_t count, float value) {
+  for (size_t i = 0; i < count; ++i) points[i] = {value, value, value};
+}
+
+void CApiSensorLookUpTable::lookUp(unsigned column, uint16_t value, ZQ_3DPOINT& point) const {
+  if (!mValid || column >= mWidth) {
+    point = {sOutside, sOutside, sOutside};
+    return;
+  }
+  if (value == 0 || value > mMaxProfileValue || mHeight < 2) {
+    point = {sNoPoint, sNoPoint, sNoPoint};
+    return;
+  }
+  const size_t row = value >> 4;
+  const double f = mFractions[value & 15];
+  const SCell& p0 = cell(column, row);
+  const SCell& p1 = cell(column, row + 1);
+  point.x =
+      isXEnhancementEnabled() ? static_cast<float>(p0.mX + f * (double{p1.mX} - p0.mX)) : 0.0f;
+  point.y = static_cast<float>(p0.mY + f * (double{p1.mY} - p0.mY));
+  point.z = static_cast<float>(p0.mZ + f * (double{p1.mZ} - p0.mZ));
+}
+
+void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values, size_t count,
+                                          ZQ_3DPOINT* points) const {
+  size_t n = 0;
+  if (mValid && first < mWidth) n = std::min<size_t>(count, mWidth - first);
+  for (size_t i = 0; i < n; ++i) lookUp(static_cast<unsigned>(first + i), values[i], points[i]);
+  fill(points + n, count - n, sOutside);
+}
+
+void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* values,
+                                                size_t count, ZQ_3DPOINT* points) const {
+  size_t n = 0;
+  if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / 2);
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t value = values[i];
+    if (value == 0 || value > mMaxProfileValue) {
+      points[i] = {sOutside, sOutside, sOutside};
+      continue;
+    }
+    ZQ_3DPOINT p, q;
+    const unsigned column = static_cast<unsigned>(first + 2 * i);
+    lookUp(column, value, p);
+    lookUp(column + 1, value, q);
+    points[i].x = static_cast<float>(p.x + (double{q.x} - p.x) * 0.5);
+    points[i].y = static_cast<float>(p.y + (double{q.y} - p.y) * 0.5);
+    points[i].z = static_cast<float>(p.z + (double{q.z} - p.z) * 0.5);
+  }
+  fill(points + n, count - n, sOutside);
+}
+
+bool CApiSensorLookUpTable::at(int column, int row, ZQ_3DPOINT& point) const {
+  if (!mValid || column < 0 || row < 0 || static_cast<unsigned>(column) >= mWidth ||
+      static_cast<unsigned>(row) >= mHeight) {
+    point = {sOutside, sOutside, sOutside};
+    return false;
+  }
+  const SCell& c = cell(static_cast<size_t>(column), static_cast<size_t>(row));
+  point = {isXEnhancementEnabled() ? c.mX : 0.0f, c.mY, c.mZ};
+  return true;
+}
+
+bool CApiSensorLookUpTable::findNearestCoord(const ZQ_3DPOINT& target, unsigned& column,
+                                             unsigned& row) const {
+  column = row = 0;
+  if (mWidth == 0 || mHeight == 0 || mCells.empty()) return false;
+  const long width = mWidth, height = mHeight;
+  long c = width / 2, r = height / 2;
+  // The gain of one direction: the step `span` (clamped into the table) over the coordinate's
+  // change along it; 0 where the table has no extent that way, false for a flat table.
+  auto gain = [](long span, double delta, double damping, double& g) {
+    if (span == 0) {
+      g = 0.0;
+      return true;
+    }
+    if (!(delta != 0.0) || !std::isfinite(delta)) return false;
+    g = damping * static_cast<double>(span) / delta;
+    return std::isfinite(g);
+  };
+  auto gains = [&](double damping, double& gy, double& gz) {
+    const long c2 = damping < 1.0    ? std::min(c + 10, width - 1)
+                    : c + 10 < width ? c + 10
+                                     : std::max(c - 10, 0L);
+    const long r2 = damping < 1.0     ? std::min(r + 10, height - 1)
+                    : r + 10 < height ? r + 10
+                                      : std::max(r - 10, 0L);
+    return gain(c2 - c, double{cell(c2, r).mY} - cell(c, r).mY, damping, gy) &&
+           gain(r2 - r, double{cell(c, r2).mZ} - cell(c, r).mZ, damping, gz);
+  };
+  // A step as an integer, bounded by the table so that no huge value reaches the conversion.
+  auto step = [](double value, long limit) {
+    if (!std::isfinite(value)) return limit;
+    const double bounded =
+        std::clamp(value, -static_cast<double>(limit), static_cast<double>(limit));
+    return static_cast<long>(std::trunc(bounded));
+  };
+  double gy = 0.0, gz = 0.0;
+  if (!gains(0.5, gy, gz)) return false;
+  for (int iteration = 0; iteration < 10; ++iteration) {
+    const SCell& here = cell(c, r);
+    const long dc = step(gy * (double{target.y} - here.mY), width);
+    const long dr = step(gz * (double{target.z} - here.mZ), height);
+    if (dc == 0 && dr == 0) {
+      column = static_cast<unsigned>(c);
+      row = static_cast<unsigned>(r);
+      return true;
+    }
+    c = std::clamp(c + dc, 0L, width - 1);
+    r = std::clamp(r + dr, 0L, height - 1);
+    if (!gains(1.0, gy, gz)) return false;
+  }
+  return false;
+}
+
+void CApiSensorLookUpTable::initializeMeasurementRange() {
+  unsigned c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+  const ZQ_3DPOINT upper = {0.0f, 0.0f, mMeasurementRange / 2};
+  const ZQ_3DPOINT lower = {0.0f, 0.0f, -mMeasurementRange / 2};
+  if (findNearestCoord(upper, c1, r1) && findNearestCoord(lower, c2, r2)) {
+    mFirstMeasurementRow = std::min(r1, r2);
+    mLastMeasurementRow = std::max(r1, r2);
+  } else {
+    mFirstMeasurementRow = mLastMeasurementRow = 0;
+  }
+}
+
+void CApiSensorLookUpTable::checkXEnhancementAvailability() {
+  mXDataAvailable = false;
+  if (mMidViewRow >= mHeight) return;
+  const size_t last = std::min<size_t>(size_t{mMidViewRow} + 20, mHeight - 1);
+  for (size_t r = mMidViewRow; r <= last && !mXDataAvailable; ++r) {
+    for (size_t c = 0; c < mWidth; ++c) {
+      const float x = cell(c, r).mX;
+      if (x != 0.0f) {  // true for NaN as well
+        mXDataAvailable = true;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace zq

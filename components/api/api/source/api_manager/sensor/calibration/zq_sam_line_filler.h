@@ -1,0 +1,91 @@
+#pragma once
+// Fills one row of a height image between two vertices in 7-bit fixed point (128 = one pixel),
+// keeping the highest value per pixel together with its intensity and thickness. Clips to the
+// row and clamps heights to 1 .. 65535, so that no point outside the map is written or wraps.
+// Stateless: any thread, on rows the caller owns.
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zq {
+
+// One vertex: column and height in 1/128, intensity and thickness × 128 + 64; a run end also
+// covers the pixel it lies in.
+struct SShiftedVertexData {
+  int32_t mX = 0;
+  int32_t mY = 0;
+  int32_t mZ = 0;
+  int32_t mIntensity = 0;
+  int32_t mThickness = 0;
+  bool mRunEnd = false;
+};
+
+template <int Shift>
+class CSAMLineFiller {
+ public:
+  static constexpr int64_t sOne = int64_t{1} << Shift;
+  static constexpr int64_t sHalf = sOne / 2;
+
+  // A height in 1/128 as the pixel value: 1 .. 65535 (0 stays "no data").
+  static uint16_t pixelValue(int64_t fixedHeight) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(fixedHeight >> Shift, 1, 65535));
+  }
+
+  // A lone vertex: its own pixel with the height rounded half up, when higher.
+  template <bool Intensity, bool Thickness>
+  static void fillPoint(const SShiftedVertexData& v, int32_t width, uint16_t* z,
+                        uint16_t* intensity, uint16_t* thickness) {
+    const int64_t column = int64_t{v.mX} >> Shift;
+    if (column < 0 || column >= width) return;
+    const uint16_t value = pixelValue(int64_t{v.mZ} + sHalf);
+    if (value <= z[column]) return;
+    z[column] = value;
+    if (Intensity) intensity[column] = static_cast<uint16_t>(v.mIntensity >> Shift);
+    if (Thickness) thickness[column] = static_cast<uint16_t>(v.mThickness >> Shift);
+  }
+
+  // left.mX < right.mX. The pixel centres from the first at or right of left (or the one of
+  // left's pixel, for a run end) to the last left of right (or the one of right's pixel).
+  template <bool Intensity, bool Thickness>
+  static void fillHorizontalLine(const SShiftedVertexData& left, const SShiftedVertexData& right,
+                                 int32_t width, uint16_t* z, uint16_t* intensity,
+                                 uint16_t* thickness) {
+    const int64_t lx = left.mX, rx = right.mX;
+    const int64_t span = rx - lx;
+    const int64_t dz = (int64_t{right.mZ} - left.mZ) * sOne / span;
+    const int64_t di = Intensity ? (int64_t{right.mIntensity} - left.mIntensity) * sOne / span : 0;
+    const int64_t dl = Thickness ? (int64_t{right.mThickness} - left.mThickness) * sOne / span : 0;
+    const int64_t mask = ~(sOne - 1);
+    int64_t c = left.mRunEnd ? (lx & mask) + sHalf : ((lx + sHalf - 1) & mask) + sHalf;
+    int64_t end = right.mRunEnd ? (rx & mask) + sHalf + 1 : rx;
+    // Clip to the row's pixel centres.
+    if (c < sHalf) c += ((sHalf - c + sOne - 1) / sOne) * sOne;
+    end = std::min<int64_t>(end, int64_t{width} * sOne);
+    for (; c < end; c += sOne) {
+      const int64_t offset = c - lx;
+      const uint16_t value = pixelValue(left.mZ + ((offset * dz) >> Shift));
+      const int64_t column = c >> Shift;
+      if (value <= z[column]) continue;
+      z[column] = value;
+      if (Intensity)
+        intensity[column] = interpolate(c, left, right, left.mIntensity, right.mIntensity, di);
+      if (Thickness)
+        thickness[column] = interpolate(c, left, right, left.mThickness, right.mThickness, dl);
+    }
+  }
+
+ private:
+  static uint16_t interpolate(int64_t c, const SShiftedVertexData& left,
+                              const SShiftedVertexData& right, int32_t leftValue,
+                              int32_t rightValue, int64_t slope) {
+    int64_t value = leftValue;
+    if (c > right.mX) {
+      value = rightValue;
+    } else if (c >= left.mX) {
+      value = leftValue + (((c - left.mX) * slope) >> Shift);
+    }
+    return static_cast<uint16_t>(std::clamp<int64_t>(value >> Shift, 0, 65535));
+  }
+};
+
+}  // namespace zq

@@ -1,0 +1,132 @@
+#pragma once
+// The data side of one sensor: its own operator context with the sensor's sample types and
+// operators, the 2D topology (live images) and the 3D topology (profiles, point clouds, height
+// maps) built once, and the session that runs one of them while an acquisition is active.
+// Before each start it switches the 3D operators from the acquisition settings; the sinks hand
+// their results to the static delivery functions, which call the host's callbacks.
+// Threading: initialize, startAcquisition and stopAcquisition on the sensor's operation thread
+// (under the sensor mutex, or before the sensor is shared); the delivery functions run on the
+// sinks' tasks and only read what does not change while the sensor exists. stopAcquisition may
+// be called from inside a delivery: it returns without waiting for that delivery.
+
+#include <cstdint>
+#include <memory>
+
+#include "api_manager/sensor/data_processing/operators/sink/zq_dpf_sensor_callback_sink_operator.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "zq/data_processing/zq_dpf_context.h"
+#include "zq/data_processing/zq_dpf_session.h"
+#include "zq/data_processing/zq_dpf_topology.h"
+#include "zq_api.h"
+
+namespace zq {
+
+class CApiSensor;
+class CDPFSensorStreamSourceOperator;
+
+class CApiSensorDataProcessing {
+ public:
+  // The nodes of the 3D topology, in creation (and start) order.
+  enum ENode : uint32_t {
+    StreamSource,
+    PILPacketDecoder,
+    PCOGPacketDecoder,
+    PCOGToCOG,
+    COGArchiver,
+    COGFilter,
+    ProfileMultiplexer,
+    IntensityMultiplexer,
+    LaserLineThicknessMultiplexer,
+    ExtendedDataMultiplexer,
+    IntensityLaserLineThicknessMultiplication,
+    ProfileOutlierRemovalFilter,
+    ProfileGuidedFilter,
+    MultiExposureMergeFilter,
+    ProfileScaleFilter,
+    IntensityScaleFilter,
+    LaserLineThicknessScaleFilter,
+    ProfileUpsampleFilter,
+    IntensityUpsampleFilter,
+    LLTUpsampleFilter,
+    ExtendedDataToMetaData,
+    ProfileToPointCloud,
+    PointCloudToZIL,
+    BasicPacketizer,
+    ZILPacketizer,
+    Callback,
+    NodeCount
+  };
+
+  // What the switches of a start are made of.
+  struct SAcquisitionSwitches {
+    unsigned mImageTypeFlags = 0;
+    bool mCandidateMode = false;
+    bool mHorizontalSubsampling = false;
+    bool mVerticalSubsampling = false;
+    bool mMetaData = false;
+  };
+
+  static constexpr uint16_t sScaleFactor = 2;
+
+  // sensor: null builds the graphs without a sensor (the operators then start without settings).
+  explicit CApiSensorDataProcessing(CApiSensor* sensor, const SDPFEnvironment& environment = {});
+  ~CApiSensorDataProcessing();
+  CApiSensorDataProcessing(const CApiSensorDataProcessing&) = delete;
+  CApiSensorDataProcessing& operator=(const CApiSensorDataProcessing&) = delete;
+
+  // Registers the types and operators, builds both topologies; the first failure is returned
+  // (a refused registration too) as ApiErrorCode_NotSuccessful or the registry's code.
+  int32_t initialize();
+  // Reads the switches from the sensor, writes them, starts the topology of the flags and
+  // gives the receiver its stream source.
+  EApiErrorCode startAcquisition();
+  EApiErrorCode stopAcquisition();
+
+  // Writes every switch of the 3D topology.
+  void writeSwitches(const SAcquisitionSwitches& switches);
+  // The 2D topology for the live image, else the 3D topology.
+  IDPFTopology* selectTopology(unsigned imageTypeFlags) const;
+  IDPFTopology* getTopology2D() const { return mTopology2D.get(); }
+  IDPFTopology* getTopology3D() const { return mTopology3D.get(); }
+  IDPFOperator* getOperator(ENode node) const { return mOperators[node]; }
+  static const char* getNodeName(ENode node);
+  CDPFSensorStreamSourceOperator* getStreamSource(unsigned imageTypeFlags) const;
+
+  // Result delivery, from the sinks' tasks; nothing happens without a sensor.
+  static int onPILImage(CApiSensor* sensor, int xOrigin, const SSize2I& size,
+                        const uint16_t* profile, const uint16_t* intensity,
+                        const uint16_t* thickness, const void* metadata, unsigned metadataSize);
+  static int onPointCloudImage(CApiSensor* sensor, const SSize2I& size, const ZQ_3DPOINT* points,
+                               const uint16_t* intensity, const uint16_t* thickness,
+                               const void* metadata, unsigned metadataSize);
+  static int onZILImage(CApiSensor* sensor, const SSize2I& size, float lateralResolution,
+                        float verticalResolution, float lateralOrigin, const uint16_t* z,
+                        const uint16_t* intensity, const uint16_t* thickness, const void* metadata,
+                        unsigned metadataSize);
+  static int onLiveImage(CApiSensor* sensor, const SRectI& rectangle, const uint8_t* image);
+
+ private:
+  struct SInput {
+    ENode mSource;
+    uint32_t mPort;
+  };
+  // Creates the operator by its registered name, hands it the sensor, places it in a node and
+  // connects its inputs.
+  int32_t buildNode(IDPFTopology& topology, const char* nodeName, const char* operatorName,
+                    const SInput* inputs, uint32_t inputCount, IDPFTopology::INode** nodes,
+                    IDPFTopology::INode*& node, IDPFOperator*& op);
+  int32_t createTopology2D();
+  int32_t createTopology3D();
+
+  CApiSensor* const mSensor;
+  CDPFContext mContext;
+  std::unique_ptr<IDPFSession> mSession;
+  std::unique_ptr<IDPFTopology> mTopology2D;
+  std::unique_ptr<IDPFTopology> mTopology3D;
+  IDPFOperator* mStreamSource2D = nullptr;
+  IDPFTopology::INode* mNodes[NodeCount] = {};
+  IDPFOperator* mOperators[NodeCount] = {};
+  CDPFSensorCallbackSinkOperator* mCallbackSink = nullptr;
+};
+
+}  // namespace zq

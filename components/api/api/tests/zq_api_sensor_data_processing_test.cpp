@@ -1,0 +1,108 @@
+#include "api_manager/sensor/zq_api_sensor_data_processing.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api_manager/sensor/data_processing/operators/pil/zq_dpf_sensor_pil_packet_decoder_operator.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_scale_filter_operator.h"
+
+namespace zq {
+namespace {
+
+using ENode = CApiSensorDataProcessing::ENode;
+using S = EDPFSensorSwitch;
+
+// The switches a start writes, read back from the operators of the built 3D topology, for four
+// image types (metadata on, no candidates, no subsampling).
+TEST(ApiSensorDataProcessingTest, TheSwitchTableOverTheBuiltTopology) {
+  CApiSensorDataProcessing processing(nullptr);
+  ASSERT_EQ(processing.initialize(), 0);
+  std::vector<std::string> names;
+  std::unique_ptr<IDPFTopology::IEnumerator> nodes(processing.getTopology3D()->getEnumerator());
+  for (nodes->reset(); nodes->isValid(); nodes->next())
+    names.push_back(nodes->getNode()->getName());
+  ASSERT_EQ(names.size(), static_cast<size_t>(CApiSensorDataProcessing::NodeCount));
+  for (uint32_t n = 0; n < names.size(); ++n)
+    EXPECT_EQ(names[n], CApiSensorDataProcessing::getNodeName(static_cast<ENode>(n)));
+
+  auto* pil = dynamic_cast<CDPFSensorPILPacketDecoderOperator*>(
+      processing.getOperator(ENode::PILPacketDecoder));
+  ASSERT_NE(pil, nullptr);
+  const unsigned flags[] = {0x7, 0x707, 0x777, 0x1000};
+  struct SRow {
+    ENode mNode;
+    S mSwitch;
+    bool mOn[4];
+  };
+  const SRow rows[] = {
+      {ENode::PILPacketDecoder, S::Enabled, {1, 1, 1, 1}},
+      {ENode::PILPacketDecoder, S::IntensityOutput, {1, 1, 1, 0}},
+      {ENode::PILPacketDecoder, S::ThicknessOutput, {1, 1, 1, 0}},
+      {ENode::PCOGPacketDecoder, S::Enabled, {0, 0, 0, 0}},
+      {ENode::COGFilter, S::IntensityOutput, {1, 1, 1, 0}},
+      {ENode::MultiExposureMergeFilter, S::ThicknessOutput, {1, 1, 1, 0}},
+      {ENode::ProfileScaleFilter, S::Enabled, {0, 0, 0, 0}},
+      {ENode::LLTUpsampleFilter, S::Enabled, {0, 0, 0, 0}},
+      {ENode::ExtendedDataToMetaData, S::Enabled, {1, 1, 1, 1}},
+      {ENode::ProfileToPointCloud, S::Enabled, {0, 1, 1, 0}},
+      {ENode::PointCloudToZIL, S::Enabled, {0, 0, 1, 0}},
+      {ENode::PointCloudToZIL, S::IntensityOutput, {1, 1, 1, 0}},
+      {ENode::BasicPacketizer, S::Enabled, {1, 1, 1, 0}},
+      {ENode::BasicPacketizer, S::ProfilePlane, {1, 1, 1, 0}},
+      {ENode::BasicPacketizer, S::PointCloudPlane, {0, 1, 1, 0}},
+      {ENode::BasicPacketizer, S::IntensityPlane, {1, 1, 1, 0}},
+      {ENode::BasicPacketizer, S::MetaDataPlane, {1, 1, 1, 1}},
+      {ENode::ZILPacketizer, S::Enabled, {0, 0, 1, 0}},
+      {ENode::ZILPacketizer, S::ThicknessPlane, {1, 1, 1, 0}},
+      {ENode::Callback, S::ProfilePlane, {1, 1, 1, 0}},
+      {ENode::Callback, S::PointCloudPlane, {0, 1, 1, 0}},
+      {ENode::Callback, S::ThicknessPlane, {1, 1, 1, 0}},
+      {ENode::Callback, S::ZPlane, {1, 1, 1, 1}},
+  };
+  for (int f = 0; f < 4; ++f) {
+    SCOPED_TRACE(flags[f]);
+    CApiSensorDataProcessing::SAcquisitionSwitches switches;
+    switches.mImageTypeFlags = flags[f];
+    switches.mMetaData = true;
+    processing.writeSwitches(switches);
+    for (const SRow& row : rows) {
+      SCOPED_TRACE(CApiSensorDataProcessing::getNodeName(row.mNode));
+      auto* op = dynamic_cast<ADPFSensorOperator*>(processing.getOperator(row.mNode));
+      ASSERT_NE(op, nullptr);
+      EXPECT_EQ(op->getSwitch(row.mSwitch), row.mOn[f]) << static_cast<int>(row.mSwitch);
+    }
+    // The decoder keeps its output switches as fields of its own.
+    EXPECT_EQ(pil->mIntensityOutputEnabled, flags[f] != 0x1000);
+    EXPECT_TRUE(pil->mOperatorEnabled);
+    EXPECT_EQ(processing.selectTopology(flags[f]),
+              flags[f] == 0x1000 ? processing.getTopology2D() : processing.getTopology3D());
+  }
+  auto* scale = dynamic_cast<CDPFSensorScaleFilterOperator*>(
+      processing.getOperator(ENode::IntensityScaleFilter));
+  ASSERT_NE(scale, nullptr);
+  EXPECT_EQ(scale->mFactor, 2);
+
+  // Candidates and subsampling move the decoders and the row filters.
+  CApiSensorDataProcessing::SAcquisitionSwitches candidates;
+  candidates.mImageTypeFlags = 0x1;
+  candidates.mCandidateMode = true;
+  candidates.mHorizontalSubsampling = true;
+  candidates.mVerticalSubsampling = true;
+  processing.writeSwitches(candidates);
+  EXPECT_FALSE(pil->mOperatorEnabled);
+  EXPECT_TRUE(dynamic_cast<ADPFSensorOperator*>(processing.getOperator(ENode::PCOGPacketDecoder))
+                  ->getSwitch(S::Enabled));
+  EXPECT_TRUE(scale->mEnabled);
+  EXPECT_TRUE(
+      dynamic_cast<ADPFSensorOperator*>(processing.getOperator(ENode::ProfileUpsampleFilter))
+          ->getSwitch(S::Enabled));
+  EXPECT_FALSE(
+      dynamic_cast<ADPFSensorOperator*>(processing.getOperator(ENode::ExtendedDataToMetaData))
+          ->getSwitch(S::Enabled));
+}
+
+}  // namespace
+}  // namespace zq

@@ -8,28 +8,13 @@
 #include <vector>
 
 #include "zq/algorithmics/zq_multiExposureMerger.h"
+#include "zq_test_cogs.h"
 
 namespace zq {
 namespace algorithmics {
 namespace {
 
 using List = std::vector<ZQDataCOG>;
-
-ZQDataCOG cog(uint32_t posX, int32_t cogSP, uint32_t llt = 4, uint32_t intensity = 100) {
-  ZQDataCOG c;
-  c.llt = llt;
-  c.posX = posX;
-  c.posY = cogSP / 16;
-  c.cogSP = cogSP;
-  c.intensity = intensity;
-  return c;
-}
-
-ZQDataCOG none(uint32_t posX) {
-  ZQDataCOG c;
-  c.posX = posX;
-  return c;
-}
 
 ZQMultiExposureMerger mergerOf(const std::vector<double>& times, unsigned width) {
   ZQMultiExposureMerger merger;

@@ -5,9 +5,11 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,6 +23,12 @@
 #include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 #include "zq_test/zq_test_process.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes' live-heap count (their allocator replaces malloc's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#define ZQ_TEST_SANITIZED_HEAP 1
+#endif
 
 namespace zq {
 namespace {
@@ -479,6 +487,55 @@ TEST_F(ApiSensorTest, SixteenSensorsConnectAndDisconnectInRounds) {
     if (round == 0) descriptorsAfterFirstRound = openDescriptors();
   }
   EXPECT_LE(openDescriptors(), descriptorsAfterFirstRound + 2);
+}
+
+// What one process holds: open descriptors, resident pages, live heap (the sanitizers' count
+// where they replace the allocator; their quarantine keeps resident memory growing for a while).
+struct SFootprint {
+  long mDescriptors = 0;
+  long long mResident = 0;
+  long long mHeap = 0;
+};
+
+SFootprint footprint() {
+  SFootprint f;
+  f.mDescriptors =
+      std::stol(test::capture("ls /proc/" + std::to_string(::getpid()) + "/fd | wc -l"));
+  long long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  f.mResident = resident * ::sysconf(_SC_PAGESIZE);
+#if defined(ZQ_TEST_SANITIZED_HEAP)
+  f.mHeap = static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  f.mHeap = static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
+  return f;
+}
+
+// Connections to one sensor, made and undone fifty times, leave nothing behind: after ten
+// rounds to settle, forty more move descriptors, heap and resident memory by no more than noise.
+TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
+  start();
+  ZQSensor& sensor = record(0);
+  SFootprint settled;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
+    ASSERT_EQ(sensor.connectionState, 30);
+    ASSERT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+    statusRecorder().reset();  // the messages the host keeps are not the library's
+    if (round == 9) settled = footprint();
+  }
+  const SFootprint after = footprint();
+  EXPECT_LE(after.mDescriptors, settled.mDescriptors + 2);
+  EXPECT_LE(after.mHeap, settled.mHeap + (1 << 20)) << "settled at " << settled.mHeap;
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(after.mResident, settled.mResident + (16 << 20)) << "settled at " << settled.mResident;
+#endif
 }
 
 }  // namespace

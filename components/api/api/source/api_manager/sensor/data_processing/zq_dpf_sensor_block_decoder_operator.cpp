@@ -548,6 +548,11 @@ void ADPFSensorBlockDecoderOperator::queue(uint32_t port, SItem&& item) {
   // Items that stand behind what the output already queued or delivered would never be due
   // (a repeated or earlier identity): dropped, never waited for.
   const SKey key = keyOf(item);
+  // An identity off the grid of sequences (index 0, or beyond N from the extended data) is
+  // never due either.
+  const uint32_t n = mSettings.mProfilesPerSequence;
+  if (key.mProfileIndex == 0 || (n != 0 && key.mProfileIndex > n) || key.mSequenceNumber == 0)
+    return;
   if (compare(key, keyOf(mExpected[port])) < 0) return;
   if (mHasQueued[port] && compare(key, mLastQueued[port]) <= 0) return;
   if (!mRings[port].push(item)) return;

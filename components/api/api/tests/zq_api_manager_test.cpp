@@ -151,8 +151,11 @@ TEST_F(ApiManagerTest, UnconnectedSensorAnswersNotConnectedAfterPresettingItsOut
   EXPECT_EQ(sensor.setLaserPower(true), -1006);
   EXPECT_EQ(sensor.startAcquisition(), -1006);
   EXPECT_EQ(sensor.registerMessageHandler(nullptr, nullptr), -1006);
-  // Operations that work on stored values need no connection; they are not there yet.
-  EXPECT_EQ(sensor.setTransportResolution(0.1f), -11);
+  // Operations on stored values need no connection.
+  EXPECT_EQ(sensor.setTransportResolution(0.1f), 0);
+  float resolution = 0;
+  EXPECT_EQ(sensor.getTransportResolution(resolution), 0);
+  EXPECT_FLOAT_EQ(resolution, 0.1f);
 }
 
 }  // namespace

@@ -104,7 +104,10 @@ TEST(ReflectionFilter, SetParameterAppliesKnownNamesAndFallsBackToThePrefilter) 
   const ParameterSet set = filter.getParameterSet();
   const std::vector<std::pair<std::string, std::string>> stored = {
       {"Name", "n"}, {"Author", "a"}, {"Comment", "c\td"}, {"ToolTip", "t"}};
-  for (const auto& [tag, value] : stored) {
+  for (const auto& entry : stored) {
+    // A named variable, not a structured binding: C++17 lambdas cannot capture those.
+    const std::string& tag = entry.first;
+    const std::string& value = entry.second;
     auto it = std::find_if(set.parameters.begin(), set.parameters.end(),
                            [&](const ParameterProperty& p) { return p.xmlTag == tag; });
     ASSERT_NE(it, set.parameters.end()) << tag;

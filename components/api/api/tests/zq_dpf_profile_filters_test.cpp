@@ -119,6 +119,8 @@ TEST(ProfileOutlierRemovalTest, RandomRowsEqualTheRulesForEverySetting) {
   }
 }
 
+// -m32 and cross builds have no OpenCV of their machine: the comparison is native only.
+#if ZQ_TEST_OPENCV || ZQ_TEST_OPENCV_MISSING
 TEST(ProfileOutlierRemovalTest, ReplacementsEqualOpenCvsMedianWhereTheWindowIsValid) {
 #if ZQ_TEST_OPENCV
   cv::setNumThreads(1);
@@ -141,9 +143,9 @@ TEST(ProfileOutlierRemovalTest, ReplacementsEqualOpenCvsMedianWhereTheWindowIsVa
   EXPECT_GT(replaced, 20u);
 #else
   ZQ_REQUIRE_PEER(!ZQ_TEST_OPENCV_MISSING, "OpenCV (libopencv-dev)");
-  GTEST_SKIP() << "OpenCV is the build machine's, not this configuration's";
 #endif
 }
+#endif
 
 TEST(ProfileGuidedFilterTest, KeepsConstantAndShortRowsAndInvalidPoints) {
   CDPFContext context;
@@ -171,6 +173,8 @@ TEST(ProfileGuidedFilterTest, RandomRowsEqualTheStepsBitForBit) {
   }
 }
 
+// -m32 and cross builds have no OpenCV of their machine: the comparison is native only.
+#if ZQ_TEST_OPENCV || ZQ_TEST_OPENCV_MISSING
 TEST(ProfileGuidedFilterTest, InsideTheRowEqualsOpenCvsGuidedFilter) {
 #if ZQ_TEST_OPENCV
   cv::setNumThreads(1);
@@ -205,9 +209,9 @@ TEST(ProfileGuidedFilterTest, InsideTheRowEqualsOpenCvsGuidedFilter) {
   EXPECT_GE(equal, compared - compared / 200) << equal << " of " << compared;
 #else
   ZQ_REQUIRE_PEER(!ZQ_TEST_OPENCV_MISSING, "OpenCV's ximgproc (libopencv-contrib-dev)");
-  GTEST_SKIP() << "OpenCV is the build machine's, not this configuration's";
 #endif
 }
+#endif
 
 TEST(UpsampleFilterTest, DoublesRowsKeepingInvalidPointsAndEdges) {
   struct SCase {
@@ -268,6 +272,8 @@ TEST(UpsampleFilterTest, RandomRowsAndLinesEqualTheReferenceBitForBit) {
   }
 }
 
+// -m32 and cross builds have no OpenCV of their machine: the comparison is native only.
+#if ZQ_TEST_OPENCV || ZQ_TEST_OPENCV_MISSING
 TEST(UpsampleFilterTest, InBetweenValuesEqualOpenCvsFilterInsideSegments) {
 #if ZQ_TEST_OPENCV
   cv::setNumThreads(1);
@@ -296,9 +302,9 @@ TEST(UpsampleFilterTest, InBetweenValuesEqualOpenCvsFilterInsideSegments) {
   }
 #else
   ZQ_REQUIRE_PEER(!ZQ_TEST_OPENCV_MISSING, "OpenCV (libopencv-dev)");
-  GTEST_SKIP() << "OpenCV is the build machine's, not this configuration's";
 #endif
 }
+#endif
 
 }  // namespace
 }  // namespace zq

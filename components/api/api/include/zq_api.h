@@ -480,6 +480,10 @@ ZQ_API_EXPORT int ZQ_API_Exit(void);
 ZQ_API_EXPORT int ZQ_API_GetAPIVersion(const char** version);
 /* The text of a result code, owned by the library; -2 for a null pointer. */
 ZQ_API_EXPORT int ZQ_API_GetErrorMsg(int code, const char** text);
+/* The address of the export of that name (case matters), to be cast to the export's own type:
+ * 0; -11 with *address null for a name the lookup does not offer; -2 a null argument, nothing
+ * written. Any thread, any time, also outside ZQ_API_Initalize and ZQ_API_Exit. */
+ZQ_API_EXPORT int ZQ_API_GetProcAddress(const char* name, void** address);
 
 /* ---------------------------------------------------------------------------------------------
  * Connection. */
@@ -634,6 +638,46 @@ ZQ_API_EXPORT int ZQ_API_SetPrefilterLaserLineThickness(ZQSensor* sensor, unsign
                                                         unsigned short max);
 ZQ_API_EXPORT int ZQ_API_GetPrefilterLaserLineThickness(ZQSensor* sensor, unsigned short* min,
                                                         unsigned short* max);
+
+/* ---------------------------------------------------------------------------------------------
+ * Fluxino (on-sensor processing in several regions), Clarivo (3D extraction with a preset, its
+ * 3D data generation mode, algorithm and raw-data archive) and Precido (the accuracy mode) of a
+ * connected sensor. Fluxino configurations are enciphered containers, Clarivo presets plain or
+ * enciphered (see the key file in the README); both must be regular files of at most 64 MiB.
+ * Names handed back are the paths as the host once passed them. -11 the feature is missing on
+ * the sensor; -1026 a Fluxino region index at or beyond the count. */
+ZQ_API_EXPORT int ZQ_API_SetFluxino(ZQSensor* sensor, bool enable);
+ZQ_API_EXPORT int ZQ_API_GetFluxino(ZQSensor* sensor, bool* enabled);
+/* -2 null, -8 empty path or a file that cannot be opened; -9 a file that does not decipher or
+ * parse; -5 a configuration without regions. Loading the unchanged file again does nothing. */
+ZQ_API_EXPORT int ZQ_API_SetFluxinoConfiguration(ZQSensor* sensor, const char* path);
+/* -100 size 0 or a buffer too small for the path and its terminator (the buffer untouched). */
+ZQ_API_EXPORT int ZQ_API_GetFluxinoConfiguration(ZQSensor* sensor, char* buffer, unsigned int size);
+ZQ_API_EXPORT int ZQ_API_GetFluxinoNumberOfRegions(ZQSensor* sensor, unsigned int* count);
+/* Unlike the region getters, a Fluxino region comes as x, y, width, height. */
+ZQ_API_EXPORT int ZQ_API_GetFluxinoRegion(ZQSensor* sensor, unsigned int index, int* x, int* y,
+                                          int* width, int* height);
+ZQ_API_EXPORT int ZQ_API_EnableClarivo(ZQSensor* sensor, bool enable);
+ZQ_API_EXPORT int ZQ_API_IsEnabledClarivo(ZQSensor* sensor, bool* enabled);
+/* The raw extraction data of the next acquisitions go to this file when each stops ("" none);
+ * -8 null path. */
+ZQ_API_EXPORT int ZQ_API_ArchiveClarivoData(ZQSensor* sensor, const char* path);
+ZQ_API_EXPORT int ZQ_API_DisableArchiveClarivoData(ZQSensor* sensor);
+/* -2 null path; -4 a file that cannot be read; -5 a preset the library does not know. */
+ZQ_API_EXPORT int ZQ_API_SetClarivoPreset(ZQSensor* sensor, const char* path);
+/* *size is the buffer's size; -20 and *size set to the size needed when it is smaller; -2 a
+ * null buffer that would be large enough. */
+ZQ_API_EXPORT int ZQ_API_GetClarivoPreset(ZQSensor* sensor, char* buffer, unsigned int* size);
+/* -5 a mode the sensor refuses (and -1). */
+ZQ_API_EXPORT int ZQ_API_SetClarivo3DDataGenerationMode(ZQSensor* sensor,
+                                                        DataGeneration3DModeType mode);
+ZQ_API_EXPORT int ZQ_API_GetClarivo3DDataGenerationMode(ZQSensor* sensor,
+                                                        DataGeneration3DModeType* mode);
+ZQ_API_EXPORT int ZQ_API_SetClarivoAlgorithm(ZQSensor* sensor, ClarivoAlgorithmType algorithm);
+ZQ_API_EXPORT int ZQ_API_GetClarivoAlgorithm(ZQSensor* sensor, ClarivoAlgorithmType* algorithm);
+/* 0 default, 1 metrology (no vertical subsampling); -5 any other mode or a refused write. */
+ZQ_API_EXPORT int ZQ_API_SetPrecidoMode(ZQSensor* sensor, int mode);
+ZQ_API_EXPORT int ZQ_API_GetPrecidoMode(ZQSensor* sensor, int* mode);
 
 /* ---------------------------------------------------------------------------------------------
  * Parameter sets: every setting of a sensor as one file. A path whose text from its last dot on

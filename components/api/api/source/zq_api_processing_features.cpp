@@ -14,7 +14,7 @@ namespace {
 
 // A flag getter: the host's flag is false until the operation succeeded.
 template <typename Operation>
-int flagExport(ZQSensor* sensor, const char* name, Operation operation, bool* enabled) {
+int featureFlagExport(ZQSensor* sensor, const char* name, Operation operation, bool* enabled) {
   if (enabled == nullptr) return ApiErrorCode_NullPointer;
   *enabled = false;
   bool flag = false;
@@ -32,7 +32,7 @@ int ZQ_API_SetFluxino(ZQSensor* sensor, bool enable) {
 }
 
 int ZQ_API_GetFluxino(ZQSensor* sensor, bool* enabled) {
-  return flagExport(sensor, "ZQ_API_GetFluxino", &ASensor::getFluxino, enabled);
+  return featureFlagExport(sensor, "ZQ_API_GetFluxino", &ASensor::getFluxino, enabled);
 }
 
 int ZQ_API_SetFluxinoConfiguration(ZQSensor* sensor, const char* path) {
@@ -72,7 +72,7 @@ int ZQ_API_EnableClarivo(ZQSensor* sensor, bool enable) {
 }
 
 int ZQ_API_IsEnabledClarivo(ZQSensor* sensor, bool* enabled) {
-  return flagExport(sensor, "ZQ_API_IsEnabledClarivo", &ASensor::isEnabledClarivo, enabled);
+  return featureFlagExport(sensor, "ZQ_API_IsEnabledClarivo", &ASensor::isEnabledClarivo, enabled);
 }
 
 int ZQ_API_ArchiveClarivoData(ZQSensor* sensor, const char* path) {

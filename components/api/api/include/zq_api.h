@@ -707,7 +707,7 @@ ZQ_API_EXPORT int ZQ_API_Discovery_SetCallback(DiscoveryCallback callback, void*
  * appear later. 0; -2 null array; -100 count 0. */
 ZQ_API_EXPORT int ZQ_API_Discovery_SetPorts(const unsigned short* ports, unsigned int count);
 /* A snapshot of the sensors known now, never null on success; release it with
- * ZQ_API_DetectedSensorList_Release while the library is initialised. 0; -2 null pointer. */
+ * ZQ_API_DetectedSensorList_Release, also after ZQ_API_Exit. 0; -2 null pointer. */
 ZQ_API_EXPORT int ZQ_API_Discovery_GetDetectedSensorList(const SApiDetectedSensorList** list);
 /* 0; -2 null list. */
 ZQ_API_EXPORT int ZQ_API_DetectedSensorList_Release(const SApiDetectedSensorList* list);

@@ -43,8 +43,15 @@ int ZQ_API_Discovery_GetDetectedSensorList(const SApiDetectedSensorList** list) 
 }
 
 int ZQ_API_DetectedSensorList_Release(const SApiDetectedSensorList* list) {
-  return managerCall("ZQ_API_DetectedSensorList_Release", &IApiManager::releaseDetectedSensorList,
-                     list);
+  const int result = managerCall("ZQ_API_DetectedSensorList_Release",
+                                 &IApiManager::releaseDetectedSensorList, list);
+  // A list is the host's own snapshot, independent of the manager: one still held when the
+  // library exited is freed all the same.
+  if (result == ApiErrorCode_NotInitialized && list != nullptr) {
+    delete list;
+    return ApiErrorCode_Success;
+  }
+  return result;
 }
 
 size_t ZQ_API_DetectedSensorList_GetSize(const SApiDetectedSensorList* list) {

@@ -259,6 +259,18 @@ TEST_F(ApiDiscoveryTest, ExportsCheckTheirArgumentsAndNeedTheLibrary) {
   EXPECT_EQ(ZQ_API_DetectedSensor_GetSerialNumber(nullptr), nullptr);
 }
 
+// A list the host still holds when the library exits is still the host's to give back (the
+// leak checker of the sanitizer builds sees one that is not freed).
+TEST_F(ApiDiscoveryTest, AListOutlivesTheLibraryAndIsReleasedAfterExit) {
+  ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
+  const SApiDetectedSensorList* sensors = nullptr;
+  ASSERT_EQ(ZQ_API_Discovery_GetDetectedSensorList(&sensors), 0);
+  ASSERT_EQ(ZQ_API_Exit(), 0);
+  EXPECT_EQ(ZQ_API_DetectedSensorList_GetSize(sensors), 0u);
+  EXPECT_EQ(ZQ_API_DetectedSensorList_Release(sensors), 0);
+  EXPECT_EQ(ZQ_API_DetectedSensorList_Release(nullptr), -999);
+}
+
 // Callbacks that call the exports back, addresses coming and going while they run, answers
 // that exceed one run's 16 reads, and an exit while callbacks run: nothing deadlocks and no
 // answering sensor is lost.

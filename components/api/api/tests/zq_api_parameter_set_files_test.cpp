@@ -21,6 +21,7 @@
 #include "zq/emulator/zq_emulator.h"
 #include "zq/serial/json/zq_json_value_reader.h"
 #include "zq_api.h"
+#include "zq_api_container_keys.h"
 #include "zq_api_status_recorder.h"
 #include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
@@ -202,7 +203,13 @@ TEST_F(ApiParameterSetFilesTest, NamedFilesAreRegularBoundedAndFoundBesideTheSet
   ASSERT_GE(big, 0);
   ASSERT_EQ(ftruncate(big, 65ll << 20), 0);
   close(big);
-  writeFile(path("regions.cfg"), "configuration");
+  // A Fluxino configuration the set loads: an enciphered container of one region.
+  const test::CContainerKeys keys;
+  writeFile(path("regions.cfg"),
+            test::CContainerKeys::encipher("<C><Fluxino><Version>1</Version><ROI><PosX>0</PosX>"
+                                           "<PosY>0</PosY><Width>64</Width><Height>16</Height>"
+                                           "</ROI></Fluxino></C>",
+                                           algorithmics::ZQAppKeyTypes::eFluxinoConfiguration));
   const std::string base = replaced(saved(), sTime50, sTime75);
   const auto setNaming = [&](const std::string& name) {
     return replaced(base, "\"configurationFilename\": \"\"",

@@ -163,7 +163,9 @@ TEST(ApiProcAddressTest, EveryExportOfTheLibraryIsFoundAtItsLoaderAddress) {
       EXPECT_EQ(result, ApiErrorCode_NotAvailable);
       EXPECT_EQ(address, nullptr);
     } else {
-      EXPECT_EQ(result, ApiErrorCode_Success);
+      EXPECT_EQ(result, ApiErrorCode_Success)
+          << "an export the lookup does not know: list it in ZQ_API_PROC_ADDRESS_EXPORTS "
+             "(source/api_manager/zq_api_proc_address_table.cpp)";
       EXPECT_EQ(address, loaded);
       ++found;
     }

@@ -14,7 +14,9 @@
 
 #include "api_manager/sensor/components/zq_api_sensor_acquisition_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_calibration_component.h"
+#include "api_manager/sensor/components/zq_api_sensor_clarivo_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_exposure_component.h"
+#include "api_manager/sensor/components/zq_api_sensor_fluxino_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_laser_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_prefilter_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_roi_component.h"
@@ -102,6 +104,8 @@ class CApiSensor : public ASensor,
   CApiSensorTriggerComponent& getTriggerComponent() { return mTrigger; }
   CApiSensorPrefilterComponent& getPrefilterComponent() { return mPrefilter; }
   CApiSensorLaserComponent& getLaserComponent() { return mLaser; }
+  const CApiSensorFluxinoComponent& getFluxinoComponent() const { return mFluxino; }
+  const CApiSensorClarivoComponent& getClarivoComponent() const { return mClarivo; }
   const CApiSensorCalibrationComponent& getCalibrationComponent() const { return mCalibration; }
   // What the product-model parameters of the present connection give (0 and 0 without them).
   void getDefaultZmapResolutionOfConnection(float& lateral, float& vertical) const {
@@ -352,6 +356,8 @@ class CApiSensor : public ASensor,
   CApiSensorAcquisitionComponent mAcquisition;
   CApiSensorCalibrationComponent mCalibration;
   CApiSensorTriggerComponent mTrigger;
+  CApiSensorFluxinoComponent mFluxino;
+  CApiSensorClarivoComponent mClarivo;
   CApiSensorPrefilterComponent mPrefilter;
   CApiSensorLaserComponent mLaser;
   // Every hook runs in this order.

@@ -659,71 +659,72 @@ EApiErrorCode CApiSensor::getSensorOrigin(int& x, int& y) const {
                [&] { return mCalibration.getSensorOrigin(x, y); });
 }
 EApiErrorCode CApiSensor::setFluxino(bool enable) {
-  const EApiErrorCode unavailable = ASensor::setFluxino(enable);
-  return frame(ESensorOperation::setFluxino, [unavailable] { return unavailable; });
+  return restartFrame(ESensorOperation::setFluxino, [&] { return mFluxino.setFluxino(enable); });
 }
 EApiErrorCode CApiSensor::getFluxino(bool& enabled) const {
-  const EApiErrorCode unavailable = ASensor::getFluxino(enabled);
-  return frame(ESensorOperation::getFluxino, [unavailable] { return unavailable; });
+  enabled = false;
+  return frame(ESensorOperation::getFluxino, [&] { return mFluxino.getFluxino(enabled); });
 }
 EApiErrorCode CApiSensor::setFluxinoConfiguration(const char* file) {
-  const EApiErrorCode unavailable = ASensor::setFluxinoConfiguration(file);
-  return frame(ESensorOperation::setFluxinoConfiguration, [unavailable] { return unavailable; });
+  return restartFrame(ESensorOperation::setFluxinoConfiguration,
+                      [&] { return mFluxino.setFluxinoConfiguration(file); });
 }
 EApiErrorCode CApiSensor::getFluxinoConfiguration(char* buffer, unsigned int size) const {
-  const EApiErrorCode unavailable = ASensor::getFluxinoConfiguration(buffer, size);
-  return frame(ESensorOperation::getFluxinoConfiguration, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getFluxinoConfiguration,
+               [&] { return mFluxino.getFluxinoConfiguration(buffer, size); });
 }
 EApiErrorCode CApiSensor::getFluxinoNumberOfRegions(unsigned int& number) const {
-  const EApiErrorCode unavailable = ASensor::getFluxinoNumberOfRegions(number);
-  return frame(ESensorOperation::getFluxinoNumberOfRegions, [unavailable] { return unavailable; });
+  number = 0;
+  return frame(ESensorOperation::getFluxinoNumberOfRegions,
+               [&] { return mFluxino.getFluxinoNumberOfRegions(number); });
 }
 EApiErrorCode CApiSensor::getFluxinoRegion(unsigned int index, int& x, int& width, int& y,
                                            int& height) const {
-  const EApiErrorCode unavailable = ASensor::getFluxinoRegion(index, x, width, y, height);
-  return frame(ESensorOperation::getFluxinoRegion, [unavailable] { return unavailable; });
+  x = width = y = height = 0;
+  // The second and third outputs exchanged: the caller receives x, y, width, height.
+  return frame(ESensorOperation::getFluxinoRegion,
+               [&] { return mFluxino.getFluxinoRegion(index, x, y, width, height); });
 }
 EApiErrorCode CApiSensor::enableClarivo(bool enable) {
-  const EApiErrorCode unavailable = ASensor::enableClarivo(enable);
-  return frame(ESensorOperation::enableClarivo, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::enableClarivo, [&] { return mClarivo.enableClarivo(enable); });
 }
 EApiErrorCode CApiSensor::isEnabledClarivo(bool& enabled) const {
-  const EApiErrorCode unavailable = ASensor::isEnabledClarivo(enabled);
-  return frame(ESensorOperation::isEnabledClarivo, [unavailable] { return unavailable; });
+  enabled = false;
+  return frame(ESensorOperation::isEnabledClarivo,
+               [&] { return mClarivo.isEnabledClarivo(enabled); });
 }
 EApiErrorCode CApiSensor::archiveClarivoData(const char* path) {
-  const EApiErrorCode unavailable = ASensor::archiveClarivoData(path);
-  return frame(ESensorOperation::archiveClarivoData, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::archiveClarivoData,
+               [&] { return mClarivo.archiveClarivoData(path); });
 }
 EApiErrorCode CApiSensor::disableArchiveClarivoData() {
-  const EApiErrorCode unavailable = ASensor::disableArchiveClarivoData();
-  return frame(ESensorOperation::disableArchiveClarivoData, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::disableArchiveClarivoData,
+               [&] { return mClarivo.disableArchiveClarivoData(); });
 }
 EApiErrorCode CApiSensor::setClarivoPreset(const char* file) {
-  const EApiErrorCode unavailable = ASensor::setClarivoPreset(file);
-  return frame(ESensorOperation::setClarivoPreset, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::setClarivoPreset, [&] { return mClarivo.setClarivoPreset(file); });
 }
 EApiErrorCode CApiSensor::getClarivoPreset(char* buffer, unsigned int& size) const {
-  const EApiErrorCode unavailable = ASensor::getClarivoPreset(buffer, size);
-  return frame(ESensorOperation::getClarivoPreset, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getClarivoPreset,
+               [&] { return mClarivo.getClarivoPreset(buffer, size); });
 }
 EApiErrorCode CApiSensor::setClarivo3DDataGenerationMode(DataGeneration3DModeType mode) {
-  const EApiErrorCode unavailable = ASensor::setClarivo3DDataGenerationMode(mode);
   return frame(ESensorOperation::setClarivo3DDataGenerationMode,
-               [unavailable] { return unavailable; });
+               [&] { return mClarivo.setClarivo3DDataGenerationMode(mode); });
 }
 EApiErrorCode CApiSensor::getClarivo3DDataGenerationMode(DataGeneration3DModeType& mode) const {
-  const EApiErrorCode unavailable = ASensor::getClarivo3DDataGenerationMode(mode);
+  mode = static_cast<DataGeneration3DModeType>(-1);
   return frame(ESensorOperation::getClarivo3DDataGenerationMode,
-               [unavailable] { return unavailable; });
+               [&] { return mClarivo.getClarivo3DDataGenerationMode(mode); });
 }
 EApiErrorCode CApiSensor::setClarivoAlgorithm(ClarivoAlgorithmType algorithm) {
-  const EApiErrorCode unavailable = ASensor::setClarivoAlgorithm(algorithm);
-  return frame(ESensorOperation::setClarivoAlgorithm, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::setClarivoAlgorithm,
+               [&] { return mClarivo.setClarivoAlgorithm(algorithm); });
 }
 EApiErrorCode CApiSensor::getClarivoAlgorithm(ClarivoAlgorithmType& algorithm) const {
-  const EApiErrorCode unavailable = ASensor::getClarivoAlgorithm(algorithm);
-  return frame(ESensorOperation::getClarivoAlgorithm, [unavailable] { return unavailable; });
+  algorithm = ClarivoAlgorithm_Unknown;
+  return frame(ESensorOperation::getClarivoAlgorithm,
+               [&] { return mClarivo.getClarivoAlgorithm(algorithm); });
 }
 EApiErrorCode CApiSensor::startAcquisition() {
   const EApiErrorCode unavailable = ASensor::startAcquisition();

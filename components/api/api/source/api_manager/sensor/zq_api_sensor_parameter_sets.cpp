@@ -20,24 +20,13 @@ namespace {
 // Packet delay of the stream channel while live images travel (µs).
 constexpr long long sLiveImagePacketDelayUS = 10;
 
-// The sensor as a set's apply sees it: its own setters, except that the Fluxino and Clarivo
-// operations are not called until those components exist; their members are taken over from the
-// set as they are (storeUnappliedMembers), so that a file loaded now saves back unchanged.
+// The sensor as a set's apply sees it: its own setters.
 class CApplyTarget : public ASensor {
  public:
   explicit CApplyTarget(CApiSensor& sensor) : mSensor(sensor) {}
 
-  static void storeUnappliedMembers(const SApiSensorParameterSet& from,
-                                    SApiSensorParameterSet& to) {
-    if (&from == &to) return;
-    to.mFluxino = from.mFluxino;
-    to.mClarivo = from.mClarivo;
-  }
-
 #define ZQ_FORWARD_(name, parameters, arguments) \
   EApiErrorCode name parameters override { return mSensor.name arguments; }
-#define ZQ_LATER_(name, parameters) \
-  EApiErrorCode name parameters override { return ApiErrorCode_Success; }
 
   ZQ_FORWARD_(setHorizontalBinning, (BinningMode m), (m))
   ZQ_FORWARD_(setVerticalBinning, (BinningMode m), (m))
@@ -69,12 +58,12 @@ class CApplyTarget : public ASensor {
   ZQ_FORWARD_(setDataTriggerMode, (DataTriggerMode m), (m))
   ZQ_FORWARD_(setOutputSignal, (DigitalOutput c, InternalSignal s, float l), (c, s, l))
   ZQ_FORWARD_(setPrecidoMode, (int m), (m))
-  ZQ_LATER_(setFluxino, (bool))
-  ZQ_LATER_(setFluxinoConfiguration, (const char*))
-  ZQ_LATER_(enableClarivo, (bool))
-  ZQ_LATER_(setClarivoPreset, (const char*))
-  ZQ_LATER_(setClarivo3DDataGenerationMode, (DataGeneration3DModeType))
-  ZQ_LATER_(setClarivoAlgorithm, (ClarivoAlgorithmType))
+  ZQ_FORWARD_(setFluxino, (bool e), (e))
+  ZQ_FORWARD_(setFluxinoConfiguration, (const char* f), (f))
+  ZQ_FORWARD_(enableClarivo, (bool e), (e))
+  ZQ_FORWARD_(setClarivoPreset, (const char* f), (f))
+  ZQ_FORWARD_(setClarivo3DDataGenerationMode, (DataGeneration3DModeType m), (m))
+  ZQ_FORWARD_(setClarivoAlgorithm, (ClarivoAlgorithmType a), (a))
   ZQ_FORWARD_(setPrefilterLaserLineThickness, (unsigned short a, unsigned short b), (a, b))
   ZQ_FORWARD_(setReflectionFilter, (bool e, int a, int p), (e, a, p))
   ZQ_FORWARD_(setZmapResolution, (float l, float v), (l, v))
@@ -84,7 +73,6 @@ class CApplyTarget : public ASensor {
   ZQ_FORWARD_(enableRegion, (unsigned int i, bool e), (i, e))
 
 #undef ZQ_FORWARD_
-#undef ZQ_LATER_
 
  private:
   CApiSensor& mSensor;
@@ -119,7 +107,6 @@ std::string resolveBeside(const char* setPath, const std::string& name) {
 EApiErrorCode CApiSensor::applyParameterSet(const SApiSensorParameterSet& set) {
   CApplyTarget target(*this);
   EApiErrorCode result = set.apply(target);
-  target.storeUnappliedMembers(set, mParameterSet);
   ImageAquisitionType type = ImageAquisitionType_LiveImage;
   if (result >= 0) result = getStoredImageAcquisitionType(type);
   bool candidates = false;
@@ -210,9 +197,10 @@ EApiErrorCode CApiSensor::getStoredImageAcquisitionType(ImageAquisitionType& typ
 bool CApiSensor::isCalibrationTableLoaded() const { return mCalibration.getTable()->isValid(); }
 
 EApiErrorCode CApiSensor::isPCOGModeEnabled(bool& enabled) const {
-  // Candidates need a loaded Clarivo preset, which needs the Clarivo component (still to come).
-  enabled = false;
-  return ApiErrorCode_Success;
+  bool clarivo = false;
+  const EApiErrorCode result = mClarivo.isEnabledClarivo(clarivo);
+  enabled = result >= 0 && clarivo && mClarivo.getReflectionFilter() != nullptr;
+  return result;
 }
 
 EApiErrorCode CApiSensor::getFpgaClockFrequency(unsigned long long& ticksPerSecond) const {

@@ -278,20 +278,38 @@ EApiErrorCode CApiSensorRoiComponent::deactivateRois(unsigned from, unsigned to)
 }
 
 EApiErrorCode CApiSensorRoiComponent::applySensorRois() {
-  // Regions of an active Fluxino configuration take the place of the stored ones once that
-  // component exists; until then the stored regions are written.
+  // Regions of an active Fluxino configuration take the place of the stored ones; the regions
+  // it leaves over are switched off.
+  const CApiSensorFluxinoComponent& fluxino = mSensor.getFluxinoComponent();
+  std::vector<SRect> applied;
+  if (fluxino.isActive()) {
+    const std::vector<CApiSensorFluxinoComponent::SRectI>& regions = fluxino.getRegions();
+    if (regions.size() > mNumberOfSupportedRois) return ApiErrorCode_RegionIndexNotSupported;
+    for (unsigned index = 0; index < regions.size(); ++index) {
+      const CApiSensorFluxinoComponent::SRectI& r = regions[index];
+      const EApiErrorCode result = applyRoi(index, true, r.mX, r.mY, r.mWidth, r.mHeight);
+      if (result < 0) return result;
+      applied.push_back({r.mX, r.mY, r.mWidth, r.mHeight});
+    }
+    const EApiErrorCode result =
+        deactivateRois(static_cast<unsigned>(regions.size()), mNumberOfSupportedRois);
+    if (result < 0) return result;
+  } else {
+    for (unsigned index = 0; index < mNumberOfSupportedRois; ++index) {
+      SRect region;
+      bool enabled = false;
+      EApiErrorCode result = getRegion(index, region.mX, region.mY, region.mWidth, region.mHeight);
+      if (result >= 0) result = isRegionEnabled(index, enabled);
+      if (result >= 0) {
+        result = applyRoi(index, enabled, region.mX, region.mY, region.mWidth, region.mHeight);
+      }
+      if (result < 0) return result;
+      if (enabled) applied.push_back(region);
+    }
+  }
   SRect bounds;
   bool haveBounds = false;
-  for (unsigned index = 0; index < mNumberOfSupportedRois; ++index) {
-    SRect region;
-    bool enabled = false;
-    EApiErrorCode result = getRegion(index, region.mX, region.mY, region.mWidth, region.mHeight);
-    if (result >= 0) result = isRegionEnabled(index, enabled);
-    if (result >= 0) {
-      result = applyRoi(index, enabled, region.mX, region.mY, region.mWidth, region.mHeight);
-    }
-    if (result < 0) return result;
-    if (!enabled) continue;
+  for (const SRect& region : applied) {
     if (!haveBounds) {
       bounds = region;
       haveBounds = true;

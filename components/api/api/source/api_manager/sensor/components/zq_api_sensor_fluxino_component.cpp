@@ -21,16 +21,17 @@ namespace {
 
 using CFluxinoNode = CXmlTreeReader::CNode;
 
-// strtol in base 10 over the element's text: white space and a sign first, trailing text
-// ignored; no digits or a value outside 32 bits is no number.
-bool readFluxinoNumber(const std::shared_ptr<CFluxinoNode>& parent, const char* name, long& value) {
+// Base 10 as strtol reads it (in 64 bits on every machine): white space and a sign first,
+// trailing text ignored; no digits or a value outside 32 bits is no number.
+bool readFluxinoNumber(const std::shared_ptr<CFluxinoNode>& parent, const char* name,
+                       long long& value) {
   value = -1;
   const std::shared_ptr<CFluxinoNode> child = parent->getChild(name, false);
   if (!child) return true;  // missing counts as -1
   const char* text = child->mText.c_str();
   char* end = nullptr;
   errno = 0;
-  const long parsed = std::strtol(text, &end, 10);
+  const long long parsed = std::strtoll(text, &end, 10);
   if (end == text || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
   value = parsed;
   return true;
@@ -173,13 +174,13 @@ EApiErrorCode CApiSensorFluxinoComponent::parseConfiguration(const std::string& 
   if (reader.deserialize(root) < 0 || !root) return ApiErrorCode_InvalidFileType;
   const std::shared_ptr<CFluxinoNode> fluxino = root->getChild("Fluxino", true);
   if (!fluxino) return ApiErrorCode_InvalidFileType;
-  long version = 0;
+  long long version = 0;
   if (!readFluxinoNumber(fluxino, "Version", version) || version < 1) {
     return ApiErrorCode_InvalidFileType;
   }
   for (const std::shared_ptr<CFluxinoNode>& child : fluxino->mChildren) {
     if (child->mData != "ROI") continue;
-    long x = 0, y = 0, width = 0, height = 0;
+    long long x = 0, y = 0, width = 0, height = 0;
     if (!readFluxinoNumber(child, "PosX", x) || !readFluxinoNumber(child, "PosY", y) ||
         !readFluxinoNumber(child, "Width", width) || !readFluxinoNumber(child, "Height", height) ||
         x < 0 || y < 0 || width < 1 || height < 1) {

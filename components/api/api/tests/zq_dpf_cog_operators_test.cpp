@@ -18,7 +18,7 @@
 #include "zq/algorithmics/zq_keys.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq_dpf_candidate_test_support.h"
-#include "zq_dpf_rows.h"
+#include "zq_dpf_result_operators_support.h"
 
 namespace zq {
 namespace {
@@ -163,15 +163,15 @@ TEST_F(COGFilterTest, RowsCarryTheChosenCandidatesMovedToTheSensorsFirstRow) {
   EXPECT_EQ(profile.mWidth, 8u);
   EXPECT_EQ(profile.mHeight, 1u);
   // Column 3's centre 0 stays invalid; column 5 is ambiguous.
-  EXPECT_EQ(test::readValues(profile.mBuffer), (test::TRow{1920, 0, 1616, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(test::readValues(profile.mBuffer), (std::vector<uint16_t>{1920, 0, 1616, 0, 0, 0, 0, 0}));
   EXPECT_EQ(test::readValues(mListener.mRows[0][0].mBuffer),
-            (test::TRow{900, 0, 901, 902, 0, 0, 0, 0}));
-  EXPECT_EQ(test::readValues(mListener.mRows[1][0].mBuffer), (test::TRow{5, 0, 6, 7, 0, 0, 0, 0}));
+            (std::vector<uint16_t>{900, 0, 901, 902, 0, 0, 0, 0}));
+  EXPECT_EQ(test::readValues(mListener.mRows[1][0].mBuffer), (std::vector<uint16_t>{5, 0, 6, 7, 0, 0, 0, 0}));
   EXPECT_TRUE(mOperator.canInputAcceptData(0));
   // The prefilter of the filter runs first: thickness 3 is its lower bound, 2 is dropped.
   send({candidate(1, 1, 16, 2), candidate(4, 1, 32, 3)});
   EXPECT_EQ(test::readValues(mListener.mProfiles[1].mBuffer),
-            (test::TRow{0, 0, 0, 0, 1632, 0, 0, 0}));
+            (std::vector<uint16_t>{0, 0, 0, 0, 1632, 0, 0, 0}));
 }
 
 TEST_F(COGFilterTest, StartDerivesOffsetAndWidthFromRegionAndSubsampling) {

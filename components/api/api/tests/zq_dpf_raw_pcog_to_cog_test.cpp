@@ -14,13 +14,13 @@ namespace zq {
 namespace {
 
 using algorithmics::ZQDataCOG;
-using TOperator = CDPFSensorRawPCOGToCOGOperator;
+using TRawToCOG = CDPFSensorRawPCOGToCOGOperator;
 using test::candidate;
 using test::TCandidates;
 
 TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
   const uint8_t example[8] = {0x23, 0xA1, 0xFE, 0x5F, 0xF0, 0xFF, 0xE8, 0x03};
-  EXPECT_EQ(TOperator::unpack(example), candidate(291, -2, -16, 90, 1000));
+  EXPECT_EQ(TRawToCOG::unpack(example), candidate(291, -2, -16, 90, 1000));
   struct SCase {
     ZQDataCOG in;
     ZQDataCOG out;
@@ -35,7 +35,7 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
   for (const SCase& c : cases) {
     uint8_t bytes[8];
     test::packCandidate(c.in, bytes);
-    EXPECT_EQ(TOperator::unpack(bytes), c.out) << c.in.posY << " " << c.in.cogSP;
+    EXPECT_EQ(TRawToCOG::unpack(bytes), c.out) << c.in.posY << " " << c.in.cogSP;
   }
 }
 
@@ -50,7 +50,7 @@ class RawPCOGToCOGTest : public ::testing::Test {
     return mListener.mTaken.empty() ? CDPFSensorCOGType() : mListener.mTaken.back();
   }
 
-  TOperator mOperator{nullptr};
+  TRawToCOG mOperator{nullptr};
   test::CTakingListener<CDPFSensorCOGType> mListener{mOperator};
   CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
 };

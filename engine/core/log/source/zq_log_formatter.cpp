@@ -93,7 +93,11 @@ void CLogFormatter::putTimePoint(std::stringstream& out, const TTimePoint& t, co
   if (entry->mFormat != format || entry->mSeconds != seconds) {
     const time_t asTime = static_cast<time_t>(seconds);
     std::tm calendar{};
+#if defined(_WIN32)
+    localtime_s(&calendar, &asTime);
+#else
     localtime_r(&asTime, &calendar);
+#endif
     std::ostringstream text;
     text << std::put_time(&calendar, format);
     entry->mText = text.str();

@@ -33,6 +33,18 @@ bool isPreferred(const MIB_UNICASTIPADDRESS_ROW& row) {
   return row.DadState == IpDadStatePreferred;
 }
 
+// InitializeUnicastIpAddressEntry's defaults, set here: not every system that runs the library
+// implements that call (wine does not).
+void initializeRow(MIB_UNICASTIPADDRESS_ROW& row) {
+  row = MIB_UNICASTIPADDRESS_ROW{};
+  row.PrefixOrigin = IpPrefixOriginUnchanged;
+  row.SuffixOrigin = IpSuffixOriginUnchanged;
+  row.ValidLifetime = 0xFFFFFFFF;
+  row.PreferredLifetime = 0xFFFFFFFF;
+  row.OnLinkPrefixLength = 0xFF;
+  row.SkipAsSource = FALSE;
+}
+
 }  // namespace
 
 CIpInterfaceChangeNotifierWindows::CIpInterfaceChangeNotifierWindows()
@@ -106,7 +118,7 @@ MIB_UNICASTIPADDRESS_ROW* CIpInterfaceChangeNotifierWindows::findCached(
 
 bool CIpInterfaceChangeNotifierWindows::fetchFullRow(const MIB_UNICASTIPADDRESS_ROW& notified,
                                                      MIB_UNICASTIPADDRESS_ROW& full) {
-  InitializeUnicastIpAddressEntry(&full);
+  initializeRow(full);
   full.Address = notified.Address;
   full.InterfaceLuid = notified.InterfaceLuid;
   full.InterfaceIndex = notified.InterfaceIndex;

@@ -4,15 +4,12 @@
 // runs the callback; the address cache is touched only there (and by the destructor after the
 // notification is cancelled). The system's tables are read through a source that tests replace.
 
-#include <iphlpapi.h>
-#include <winsock2.h>
-#include <ws2ipdef.h>
-
 #include <memory>
 #include <vector>
 
 #include "zq/base/zq_status.h"
 #include "zq/network/zq_ip_interface_change_notifier.h"
+#include "zq_windows_system.h"
 
 namespace zq {
 

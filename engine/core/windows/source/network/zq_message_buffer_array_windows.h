@@ -2,11 +2,10 @@
 // A batch of datagrams as Winsock buffer descriptors: one WSABUF per caller buffer, messages
 // as runs of them. Not thread-safe.
 
-#include <winsock2.h>
-
 #include <vector>
 
 #include "zq/network/zq_message_buffer_array.h"
+#include "zq_windows_system.h"
 
 namespace zq {
 

@@ -1,9 +1,5 @@
 #include "zq/windows/network/zq_network_manager_windows.h"
 
-#include <iphlpapi.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -12,6 +8,7 @@
 #include "network/selectable/zq_selector_windows.h"
 #include "network/zq_ip_interface_change_notifier_windows.h"
 #include "network/zq_message_buffer_array_windows.h"
+#include "zq_windows_system.h"
 
 namespace zq {
 

@@ -1,6 +1,6 @@
 #include "zq/windows/time/zq_clock_windows.h"
 
-#include <windows.h>
+#include "zq_windows_system.h"
 
 namespace zq {
 

@@ -1,9 +1,9 @@
 #include "zq/windows/base/io/zq_file_stream_windows.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <string>
+
+#include "zq_windows_system.h"
 
 namespace zq {
 

@@ -5,9 +5,6 @@
 // block re-arms it (edge-triggered, as the Linux selector). Thread-safe; callbacks run on the
 // group's thread and may register, modify or unregister sockets.
 
-#include <windows.h>
-#include <winsock2.h>
-
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "zq/network/selectable/zq_selector.h"
+#include "zq_windows_system.h"
 
 namespace zq {
 

@@ -1,13 +1,12 @@
 #include "network/selectable/socket/zq_socket_windows.h"
 
-#include <ws2tcpip.h>
-
 #include <cstring>
 
 #include "network/selectable/zq_selector_windows.h"
 #include "network/zq_message_buffer_array_windows.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/log/zq_log.h"
+#include "zq_windows_system.h"
 
 namespace zq {
 

@@ -4,9 +4,8 @@
 // uses the socket. A receive that would block re-arms the socket's read interest with the
 // selector it is registered with.
 
-#include <winsock2.h>
-
 #include "zq/network/selectable/socket/zq_socket.h"
+#include "zq_windows_system.h"
 
 namespace zq {
 

@@ -24,7 +24,7 @@ endfunction()
 # ZQ_UNITY_BATCH or ZQ_TEST_UNITY_BATCH joins the others: their file-local names clash with
 # another file's.
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
-set(ZQ_WINDOWS_TESTED_COMPONENTS core_windows)
+set(ZQ_WINDOWS_TESTED_COMPONENTS core_base core_concurrency core_log core_windows)
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can
 # be limited to them).

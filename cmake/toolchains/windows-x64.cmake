@@ -15,11 +15,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -static puts winpthread in statically too (it has no -static-libwinpthread).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-# Test programs start under wine.
-find_program(ZQ_WINE NAMES wine wine64)
+# Test programs start under wine: the 64-bit loader itself, since /usr/bin/wine picks the
+# 32-bit one whenever wine32 is installed too. scripts/test gives each run a wine prefix of its
+# own (WINEPREFIX) and WINEDEBUG=-all.
+find_program(ZQ_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT ZQ_WINE)
+  find_program(ZQ_WINE NAMES wine64 wine)
+endif()
 if(ZQ_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZQ_WINE})
 else()
   # Not installed yet (scripts/setup brings it): the build works, the tests say what is missing.
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
 endif()

@@ -123,13 +123,14 @@ void CLogFormatter::idResolver(std::stringstream& out, const SLogRecordHeader& h
 
 void CLogFormatter::datetimeResolver(std::stringstream& out, const SLogRecordHeader& header,
                                      std::stringstream&) {
-  static const char* const sFormat = "%F %T";
+  // %F and %T spelled out: the Windows C run time knows only the long forms.
+  static const char* const sFormat = "%Y-%m-%d %H:%M:%S";
   putTimePoint(out, timePointOf(header), sFormat);
 }
 
 void CLogFormatter::timeResolver(std::stringstream& out, const SLogRecordHeader& header,
                                  std::stringstream&) {
-  static const char* const sFormat = "%T";
+  static const char* const sFormat = "%H:%M:%S";
   putTimePoint(out, timePointOf(header), sFormat);
 }
 

@@ -94,6 +94,8 @@ TStatus CNetworkManagerWindows::getIPv4Interfaces(std::vector<SNetworkInterfaceI
     if (result != ERROR_BUFFER_OVERFLOW) break;
     buffer.assign(size, 0);
   }
+  // No address at all is an empty list, not a failure.
+  if (result == ERROR_NO_DATA) return StatusOk;
   if (result != NO_ERROR) return StatusUnknownError;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
        adapter = adapter->Next) {

@@ -78,6 +78,12 @@ class CDPFChannel {
   // The writer's line: its position and the reader's position as last seen.
   alignas(64) std::atomic<uint32_t> mWritePosition{0};
   uint32_t mReadSeen = 0;
+
+ public:
+  // Writer: the reader's node is owed a wake-up for what this run put in (see the node).
+  bool mWakeOwed = false;
+
+ private:
   // The reader's line.
   alignas(64) std::atomic<uint32_t> mReadPosition{0};
   uint32_t mWriteSeen = 0;

@@ -180,11 +180,23 @@ int32_t CDPFTopologyNode::disconnectOutput(uint32_t o, INode* consumerNode, uint
 }
 
 void CDPFTopologyNode::discardChannel(CDPFNodeChannel& channel) {
+  CDPFSampleChain freed;
   while (uint8_t* slot = channel.pop()) {
     CDPFSampleRef sample{slot};
-    channel.mPool->releaseSample(sample);
-    channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
+    channel.mPool->releaseSample(sample, freed);
   }
+  if (freed.isEmpty()) return;
+  channel.mPool->giveBack(freed);
+  channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
+}
+
+void CDPFTopologyNode::giveBackFreed(SInputPortDesc& input) {
+  if (input.mFreed.isEmpty()) return;
+  CDPFNodeChannel& channel = *input.mChannel;
+  // Back in the pool before the producer hears of it: a producer short of slots that is woken
+  // must find them.
+  channel.mPool->giveBack(input.mFreed);
+  channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
 }
 
 int32_t CDPFTopologyNode::getWaitingInputCount() const {
@@ -238,6 +250,10 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
 }
 
 void CDPFTopologyNode::onInputAvailable(uint32_t i) {
+  if (announceInput(i)) wake(false);
+}
+
+bool CDPFTopologyNode::announceInput(uint32_t i) {
   // The producer has just put the sample into the channel: its count is the port's. Below
   // the threshold the producer's own view will do (it may count samples already taken).
   const uint32_t available =
@@ -246,15 +262,28 @@ void CDPFTopologyNode::onInputAvailable(uint32_t i) {
   ZQ_LOG_TRACE(mLogger) << "onInputAvailable( aInputPortIndex: " << i
                         << " ), InputPort.AvailableCounter: " << available
                         << ", canAcceptSample: " << accepts;
-  if (!accepts) return;
-  bool instant = false;
+  if (!accepts) return false;
   if (available >= static_cast<uint32_t>(sInstantThreshold) && i < 32) {
     // The first to see the backlog makes the start "at once".
     const uint32_t bit = 1u << i;
-    if ((mInstantInputs.load(std::memory_order_relaxed) & bit) == 0)
-      instant = (mInstantInputs.fetch_or(bit, std::memory_order_acq_rel) & bit) == 0;
+    if ((mInstantInputs.load(std::memory_order_relaxed) & bit) == 0 &&
+        (mInstantInputs.fetch_or(bit, std::memory_order_acq_rel) & bit) == 0) {
+      wake(true);
+      return false;
+    }
   }
-  wake(instant);
+  return true;
+}
+
+void CDPFTopologyNode::wakeOwedConsumers() {
+  if (mOwedWakes == 0) return;
+  mOwedWakes = 0;
+  for (uint32_t o = 0; o < mOutputCount; ++o)
+    for (auto& channel : mOutputs[o].mChannels) {
+      if (!channel->mWakeOwed) continue;
+      channel->mWakeOwed = false;
+      channel->mDestinationNode->wake(false);
+    }
 }
 
 void CDPFTopologyNode::onOutputRemoved(uint32_t o) {
@@ -327,7 +356,13 @@ bool CDPFTopologyNode::takeOutput(uint32_t o) {
       pool.releaseSample(unused);
       continue;
     }
-    channel->mDestinationNode->onInputAvailable(channel->mDestinationPort);
+    // One wake-up per channel and turn instead of one per sample: the flag it sets is a line
+    // the consumer clears, and the exchange waits for every store of this hand-over.
+    if (channel->mDestinationNode->announceInput(channel->mDestinationPort) &&
+        !channel->mWakeOwed) {
+      channel->mWakeOwed = true;
+      ++mOwedWakes;
+    }
   }
   return true;
 }
@@ -378,8 +413,8 @@ bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, CTi
     ++mStatistics.mProcessedInputs;
   }
   CDPFSampleRef sample{slot};
-  channel.mPool->releaseSample(sample);
-  channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
+  channel.mPool->releaseSample(sample, input.mFreed);
+  if (input.mFreed.getLength() >= sGiveBackCount) giveBackFreed(input);
   return true;
 }
 

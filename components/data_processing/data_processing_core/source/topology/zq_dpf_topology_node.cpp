@@ -224,10 +224,9 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
     while (taken < count && takeOutput(o)) ++taken;
     output.mTaking = false;
     count -= taken;
-    if (count == 0) {
-      updateInstantInputPortsFlag();
-      return 0;
-    }
+    // The run's sweep sets the instant bits of its inputs as each port's turn ends: looking at
+    // every input's count here, for every output, would only read the producers' lines.
+    if (count == 0) return 0;
   }
   // Outputs of an unconnected port announced from elsewhere are counted too: the task then
   // drops them (tryReadOutput), instead of leaving them with the operator for ever.

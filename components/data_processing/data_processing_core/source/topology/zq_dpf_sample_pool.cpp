@@ -44,6 +44,9 @@ bool CDPFSamplePool::acquireSample(CDPFSampleRef& sample) {
   } else {
     mOwn = getLink(slot);
   }
+  // The next slot's header was last written by the core that gave it back: fetched now, it is
+  // here by the next take, whose first step reads it.
+  if (mOwn != nullptr) __builtin_prefetch(mOwn, 1);
   getCount(slot).store(1, std::memory_order_relaxed);
   sample.mSlot = slot;
   return true;

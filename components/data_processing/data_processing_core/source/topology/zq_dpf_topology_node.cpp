@@ -402,6 +402,13 @@ bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, CTi
   // drains the channel and must not meet this sample again.
   uint8_t* slot = channel.pop();
   if (slot == nullptr) return false;
+  // The next sample's lines come from the producer's core: on their way while this one is
+  // processed.
+  if (uint8_t* next = channel.peekSeen()) {
+    __builtin_prefetch(next);
+    if (size > 0)
+      __builtin_prefetch(static_cast<uint8_t*>(CDPFSamplePool::getPayload(next)) + (size - 1));
+  }
   if (process) {
     // One reading per sample: the one after a sample is the one before the next (the
     // hand-over between the two is counted with the processing) and the run's deadline check.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -164,6 +165,46 @@ class CPilRecorder {
 };
 
 CPilRecorder& pilRecorder() { return CPilRecorder::instance(); }
+
+// The live images the library hands to the host (the latest one).
+class CLiveRecorder {
+ public:
+  struct SImage {
+    ImageDataType mType = ImageDataType_LiveImage;
+    int mFirstColumn = 0;
+    int mHeight = 0;
+    int mWidth = 0;
+    std::vector<uint8_t> mPixels;
+  };
+  static CLiveRecorder& instance() {
+    static CLiveRecorder sRecorder;
+    return sRecorder;
+  }
+  static int onLive(ZQSensor*, ImageDataType type, int firstColumn, int height, int width,
+                    unsigned char* pixels) {
+    CLiveRecorder& self = instance();
+    std::lock_guard<std::mutex> lock(self.mMutex);
+    self.mLatest = {type, firstColumn, height, width, {}};
+    if (pixels != nullptr)
+      self.mLatest.mPixels.assign(pixels, pixels + size_t(height) * size_t(width));
+    ++self.mCount;
+    self.mChanged.notify_all();
+    return 0;
+  }
+  bool waitForImage(SImage& image) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    const bool arrived =
+        mChanged.wait_for(lock, std::chrono::seconds(30), [this] { return mCount > 0; });
+    image = mLatest;
+    return arrived;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  SImage mLatest;
+  size_t mCount = 0;
+};
 CStatusRecorder& acquisitionStatus() { return CStatusRecorder::instance(); }
 
 class ApiSensorAcquisitionTest : public testing::Test {
@@ -191,6 +232,7 @@ class ApiSensorAcquisitionTest : public testing::Test {
     ASSERT_TRUE(mEmulator.start({sAcquisitionGvcpPort}, error)) << error;
     ASSERT_EQ(ZQ_API_Initalize(&CStatusRecorder::onStatus), 0);
     ASSERT_EQ(ZQ_API_RegisterPilImageCB(&CPilRecorder::onPil), 0);
+    ASSERT_EQ(ZQ_API_RegisterLiveImageCB(&CLiveRecorder::onLive), 0);
     for (unsigned i = 0; i < count; ++i) {
       ZQSensor& sensor = mRecords[i];
       std::memset(&sensor, 0, sizeof(sensor));
@@ -433,6 +475,103 @@ TEST_F(ApiSensorAcquisitionTest, AStopFromInsideTheCallbackReturnsAndEndsTheDeli
   // The host's own stop finds it stopped, and waits for any delivery still running.
   EXPECT_EQ(ZQ_API_StopAcquisition(sensor), ApiErrorCode_NotSuccessful);
   EXPECT_EQ(pilRecorder().packets(sensor).size(), 1u);
+}
+
+// The live image arrives whole as Mono8 rows of the region, its first column the region's: each
+// row of block id b is a window of the emulated ramp starting at (row + b) mod 256.
+TEST_F(ApiSensorAcquisitionTest, LiveImagesArriveAsTheSensorSentThem) {
+  startAndConnect();
+  ZQSensor* sensor = &mRecords[0];
+  const int x = 64, width = 320, y = 16, height = 96;
+  ASSERT_EQ(ZQ_API_SetROI(sensor, x, width, y, height), 0);
+  ASSERT_EQ(ZQ_API_SetImageAcquisitionType(sensor, ImageAquisitionType_LiveImage), 0);
+  ASSERT_EQ(ZQ_API_StartAcquisition(sensor), 0);
+  CLiveRecorder::SImage image;
+  ASSERT_TRUE(CLiveRecorder::instance().waitForImage(image));
+  ASSERT_EQ(ZQ_API_StopAcquisition(sensor), 0);
+  EXPECT_EQ(image.mType, ImageDataType_LiveImage);
+  EXPECT_EQ(image.mFirstColumn, x);
+  ASSERT_EQ(image.mHeight, height);
+  ASSERT_EQ(image.mWidth, width);
+  ASSERT_EQ(image.mPixels.size(), size_t(width) * size_t(height));
+  const unsigned id = image.mPixels[0];  // the block id, modulo 256
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      ASSERT_EQ(image.mPixels[size_t(r) * size_t(width) + size_t(c)],
+                uint8_t(((unsigned(r) + id) & 255) + unsigned(c)))
+          << r << " " << c;
+    }
+  }
+}
+
+// A sensor lost while it streams: the disconnection message, the record's word 0, -1006 from the
+// exports, a disconnection that succeeds, and no callback once it has returned.
+TEST_F(ApiSensorAcquisitionTest, ASensorLostWhileStreamingIsReportedAndReleased) {
+  startAndConnect();
+  ZQSensor* sensor = &mRecords[0];
+  ASSERT_EQ(ZQ_API_SetImageAcquisitionType(sensor, ImageAquisitionType_Profile), 0);
+  ASSERT_EQ(ZQ_API_SetPacketSize(sensor, 1), 0);
+  ASSERT_EQ(ZQ_API_StartAcquisition(sensor), 0);
+  ASSERT_TRUE(pilRecorder().waitForRows(sensor, 20));
+  mEmulator.stop();
+  ASSERT_TRUE(test::waitFor(
+      [] {
+        for (const CStatusRecorder::SMessage& m :
+             messagesOf(MessageType_ConnectionState, SubMessageType_0)) {
+          if (m.mText.find("]: 3D Sensor Index 0: Sensor Disconnected!") != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(__atomic_load_n(&sensor->connectionState, __ATOMIC_ACQUIRE), 0);
+  EXPECT_EQ(ZQ_API_StartAcquisition(sensor), ApiErrorCode_SensorNotConnected);
+  EXPECT_EQ(ZQ_API_StopAcquisition(sensor), ApiErrorCode_SensorNotConnected);
+  EXPECT_EQ(ZQ_API_SetPacketSize(sensor, 10), ApiErrorCode_SensorNotConnected);
+  EXPECT_EQ(ZQ_API_DisconnectSensor(sensor), 0);
+  pilRecorder().markDisconnected();
+  EXPECT_EQ(ZQ_API_Exit(), 0);
+  EXPECT_FALSE(pilRecorder().late());
+}
+
+// Four sensors stream profiles into one process at once: each delivers its blocks from 1 on, in
+// order, none lost or repeated, for a bounded count of profiles.
+TEST_F(ApiSensorAcquisitionTest, FourSensorsStreamAtOnceAndEveryProfileIsAccountedFor) {
+  constexpr unsigned sSensors = 4;
+  constexpr size_t sProfiles = 2000;
+  const int width = 256;
+  mModel.mSubsampling = false;
+  startAndConnect(sSensors);
+  for (unsigned i = 0; i < sSensors; ++i) {
+    ZQSensor* sensor = &mRecords[i];
+    ASSERT_EQ(ZQ_API_SetROI(sensor, 0, width, 0, 1024), 0);
+    ASSERT_EQ(ZQ_API_SetImageAcquisitionType(sensor, ImageAquisitionType_Profile), 0);
+    ASSERT_EQ(ZQ_API_SetPacketSize(sensor, 100), 0);
+    // The emulated sensor ends even a continuous acquisition after one sequence.
+    ASSERT_EQ(ZQ_API_SetNumberOfProfilesToCapture(sensor, 65535), 0);
+  }
+  for (unsigned i = 0; i < sSensors; ++i) ASSERT_EQ(ZQ_API_StartAcquisition(&mRecords[i]), 0);
+  for (unsigned i = 0; i < sSensors; ++i)
+    ASSERT_TRUE(pilRecorder().waitForRows(&mRecords[i], sProfiles))
+        << i << ": " << pilRecorder().packets(&mRecords[i]).size() << " packets";
+  for (unsigned i = 0; i < sSensors; ++i) ASSERT_EQ(ZQ_API_StopAcquisition(&mRecords[i]), 0);
+  for (unsigned i = 0; i < sSensors; ++i) {
+    SCOPED_TRACE(i);
+    uint64_t id = 1;
+    for (const CPilRecorder::SPacket& packet : pilRecorder().packets(&mRecords[i])) {
+      ASSERT_EQ(packet.mType, ImageDataType_Profile);
+      ASSERT_EQ(packet.mWidth, width);
+      ASSERT_EQ(packet.mProfile.size(), size_t(packet.mRows) * size_t(width));
+      for (int row = 0; row < packet.mRows; ++row, ++id) {
+        const std::vector<uint16_t> expected = filteredEmulatedProfile(id, uint32_t(width));
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                               packet.mProfile.begin() + long(row) * width))
+            << "block " << id;
+      }
+    }
+    EXPECT_GE(id, sProfiles + 1);
+    EXPECT_TRUE(messagesOf(MessageType_Information, SubMessageType_1).empty());
+  }
 }
 
 }  // namespace

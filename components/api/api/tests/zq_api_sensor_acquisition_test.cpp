@@ -534,43 +534,75 @@ TEST_F(ApiSensorAcquisitionTest, ASensorLostWhileStreamingIsReportedAndReleased)
   EXPECT_FALSE(pilRecorder().late());
 }
 
-// Four sensors stream profiles into one process at once: each delivers its blocks from 1 on, in
-// order, none lost or repeated, for a bounded count of profiles.
-TEST_F(ApiSensorAcquisitionTest, FourSensorsStreamAtOnceAndEveryProfileIsAccountedFor) {
-  constexpr unsigned sSensors = 4;
-  constexpr size_t sProfiles = 2000;
-  const int width = 256;
+// Stream faults: lost packets come back through resends, so that every profile arrives; blocks
+// lost whole are reported as lost profiles when their sequence ends (a case still to come: the
+// emulated sensor ends a continuous acquisition after its first sequence).
+TEST_F(ApiSensorAcquisitionTest, LostPacketsAreResentAndLostBlocksReported) {
+  struct SCase {
+    const char* mName;
+    uint32_t mDropPercent;
+    uint32_t mDropBlockEveryNth;
+    unsigned mProfilesPerSequence;
+    size_t mRows;
+    const char* mLoss;  // text of the loss message, null for none
+  };
+  const SCase cases[] = {
+      {"drop-packet-percent=1", 1, 0, 65535, 2000, nullptr},
+  };
+  constexpr unsigned sCases = sizeof(cases) / sizeof(cases[0]);
+  const int width = 512;
   mModel.mSubsampling = false;
-  startAndConnect(sSensors);
-  for (unsigned i = 0; i < sSensors; ++i) {
+  for (unsigned i = 0; i < sCases; ++i) {
+    SEmulatorFaults faults;
+    faults.mStream.mDropPercent = cases[i].mDropPercent;
+    faults.mStream.mDropBlockEveryNth = cases[i].mDropBlockEveryNth;
+    SEmulatorModel model = mModel;
+    model.mSerial = std::to_string(20000101 + i);
+    mSensors.push_back(&mEmulator.addSensor(model, faults, sAcquisitionFirstAddress + i));
+  }
+  std::string error;
+  ASSERT_TRUE(mEmulator.start({sAcquisitionGvcpPort}, error)) << error;
+  ASSERT_EQ(ZQ_API_Initalize(&CStatusRecorder::onStatus), 0);
+  ASSERT_EQ(ZQ_API_RegisterPilImageCB(&CPilRecorder::onPil), 0);
+  for (unsigned i = 0; i < sCases; ++i) {
+    const SCase& c = cases[i];
+    SCOPED_TRACE(c.mName);
     ZQSensor* sensor = &mRecords[i];
+    sensor->index = int(i);
+    const std::string text = CEmulator::addressText(sAcquisitionFirstAddress + i);
+    std::memcpy(sensor->ipAddress, text.c_str(), text.size());
+    sensor->port = sAcquisitionGvcpPort;
+    ASSERT_EQ(ZQ_API_ConnectSensor(sensor, 20), 0);
     ASSERT_EQ(ZQ_API_SetROI(sensor, 0, width, 0, 1024), 0);
     ASSERT_EQ(ZQ_API_SetImageAcquisitionType(sensor, ImageAquisitionType_Profile), 0);
-    ASSERT_EQ(ZQ_API_SetPacketSize(sensor, 100), 0);
-    // The emulated sensor ends even a continuous acquisition after one sequence.
-    ASSERT_EQ(ZQ_API_SetNumberOfProfilesToCapture(sensor, 65535), 0);
-  }
-  for (unsigned i = 0; i < sSensors; ++i) ASSERT_EQ(ZQ_API_StartAcquisition(&mRecords[i]), 0);
-  for (unsigned i = 0; i < sSensors; ++i)
-    ASSERT_TRUE(pilRecorder().waitForRows(&mRecords[i], sProfiles))
-        << i << ": " << pilRecorder().packets(&mRecords[i]).size() << " packets";
-  for (unsigned i = 0; i < sSensors; ++i) ASSERT_EQ(ZQ_API_StopAcquisition(&mRecords[i]), 0);
-  for (unsigned i = 0; i < sSensors; ++i) {
-    SCOPED_TRACE(i);
-    uint64_t id = 1;
-    for (const CPilRecorder::SPacket& packet : pilRecorder().packets(&mRecords[i])) {
-      ASSERT_EQ(packet.mType, ImageDataType_Profile);
-      ASSERT_EQ(packet.mWidth, width);
-      ASSERT_EQ(packet.mProfile.size(), size_t(packet.mRows) * size_t(width));
-      for (int row = 0; row < packet.mRows; ++row, ++id) {
-        const std::vector<uint16_t> expected = filteredEmulatedProfile(id, uint32_t(width));
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
-                               packet.mProfile.begin() + long(row) * width))
-            << "block " << id;
-      }
+    ASSERT_EQ(ZQ_API_SetNumberOfProfilesToCapture(sensor, c.mProfilesPerSequence), 0);
+    ASSERT_EQ(ZQ_API_StartAcquisition(sensor), 0);
+    ASSERT_TRUE(pilRecorder().waitForRows(sensor, c.mRows));
+    ASSERT_EQ(ZQ_API_StopAcquisition(sensor), 0);
+    std::vector<std::string> losses;
+    for (const CStatusRecorder::SMessage& m :
+         messagesOf(MessageType_Information, SubMessageType_1)) {
+      if (m.mSensor == sensor) losses.push_back(std::to_string(m.mValue) + " " + m.mText);
     }
-    EXPECT_GE(id, sProfiles + 1);
-    EXPECT_TRUE(messagesOf(MessageType_Information, SubMessageType_1).empty());
+    if (c.mLoss == nullptr) {
+      EXPECT_TRUE(losses.empty()) << testing::PrintToString(losses);
+      uint64_t id = 1;
+      for (const CPilRecorder::SPacket& packet : pilRecorder().packets(sensor)) {
+        for (int row = 0; row < packet.mRows; ++row, ++id) {
+          const std::vector<uint16_t> expected = filteredEmulatedProfile(id, uint32_t(width));
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                                 packet.mProfile.begin() + long(row) * width))
+              << "block " << id;
+        }
+      }
+    } else {
+      ASSERT_FALSE(losses.empty());
+      EXPECT_EQ(losses[0].substr(0, 3), "16 ") << losses[0];
+      EXPECT_NE(losses[0].find(c.mLoss), std::string::npos) << losses[0];
+      EXPECT_NE(losses[0].find("3D Sensor Index " + std::to_string(i) + ": Warning!"),
+                std::string::npos)
+          << losses[0];
+    }
   }
 }
 

@@ -37,8 +37,8 @@ static int onStatus(ZQSensor* s, MessageType type, SubMessageType subType, int v
 
 /* Runs on a library thread; the planes are valid during the call only. */
 static int onProfiles(ZQSensor* s, ImageDataType type, int firstColumn, int rows, int width,
-                      unsigned short* profile, unsigned short* intensity,
-                      unsigned short* thickness, int metadataSize, void* metadata) {
+                      unsigned short* profile, unsigned short* intensity, unsigned short* thickness,
+                      int metadataSize, void* metadata) {
   int row, column;
   (void)type, (void)firstColumn, (void)intensity, (void)thickness, (void)metadataSize;
   (void)metadata;

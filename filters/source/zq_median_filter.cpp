@@ -1,5 +1,6 @@
 #include "zq/filters/zq_median_filter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -119,6 +120,94 @@ void process(uint32_t width, uint32_t height, uint32_t kernelWidth, uint32_t ker
   }
 }
 
+// Windows of at most this many pixels are gathered and sorted per pixel: cheaper than sliding
+// the pyramid, whose every look-up walks four levels of 16 counters.
+constexpr uint64_t sMaxGatheredWindow = 9;
+
+template <bool ExcludeZeros>
+uint16_t gatheredMedian(uint32_t width, uint32_t height, uint32_t hw, uint32_t hh,
+                        const uint16_t* input, uint32_t x, uint32_t y) {
+  const uint32_t x0 = x > hw ? x - hw : 0;
+  const uint32_t x1 = uint64_t{x} + hw < width ? x + hw : width - 1;
+  const uint32_t y0 = y > hh ? y - hh : 0;
+  const uint32_t y1 = uint64_t{y} + hh < height ? y + hh : height - 1;
+  uint16_t values[sMaxGatheredWindow];
+  uint32_t n = 0;
+  for (uint32_t r = y0; r <= y1; ++r) {
+    const uint16_t* row = input + size_t{r} * width;
+    for (uint32_t c = x0; c <= x1; ++c) {
+      const uint16_t v = row[c];
+      if (ExcludeZeros && v == 0) continue;
+      // Insertion keeps values sorted as they come.
+      uint32_t i = n++;
+      for (; i > 0 && values[i - 1] > v; --i) values[i] = values[i - 1];
+      values[i] = v;
+    }
+  }
+  return n == 0 ? 0 : values[n / 2];
+}
+
+template <bool ExcludeZeros>
+void processGathered(uint32_t width, uint32_t height, uint32_t kernelWidth, uint32_t kernelHeight,
+                     const uint16_t* input, uint16_t* output) {
+  const uint32_t hw = kernelWidth / 2, hh = kernelHeight / 2;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint16_t* in = input + size_t{y} * width;
+    uint16_t* out = output + size_t{y} * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      out[x] = ExcludeZeros && in[x] == 0
+                   ? 0
+                   : gatheredMedian<ExcludeZeros>(width, height, hw, hh, input, x, y);
+    }
+  }
+}
+
+inline void sort2(uint16_t& a, uint16_t& b) {
+  const uint16_t lo = std::min(a, b);
+  b = std::max(a, b);
+  a = lo;
+}
+
+inline uint16_t median3(uint16_t a, uint16_t b, uint16_t c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// 3 × 3 over whole windows: each column sorted once, then the median of nine is the median of
+// the largest low, the middle middle and the smallest high of three neighbouring columns. The
+// loops run over whole rows of independent lanes, so that they vectorise. The border pixels
+// see clipped windows and are gathered.
+void process3x3(uint32_t width, uint32_t height, const uint16_t* input, uint16_t* output) {
+  std::vector<uint16_t> lows(width), middles(width), highs(width);
+  for (uint32_t y = 1; y + 1 < height; ++y) {
+    const uint16_t* above = input + size_t{y - 1} * width;
+    const uint16_t* here = input + size_t{y} * width;
+    const uint16_t* below = input + size_t{y + 1} * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint16_t a = above[x], b = here[x], c = below[x];
+      sort2(a, b);
+      sort2(b, c);
+      sort2(a, b);
+      lows[x] = a;
+      middles[x] = b;
+      highs[x] = c;
+    }
+    uint16_t* out = output + size_t{y} * width;
+    for (uint32_t x = 1; x + 1 < width; ++x) {
+      const uint16_t low = std::max(std::max(lows[x - 1], lows[x]), lows[x + 1]);
+      const uint16_t high = std::min(std::min(highs[x - 1], highs[x]), highs[x + 1]);
+      const uint16_t middle = median3(middles[x - 1], middles[x], middles[x + 1]);
+      out[x] = median3(low, middle, high);
+    }
+    out[0] = gatheredMedian<false>(width, height, 1, 1, input, 0, y);
+    out[width - 1] = gatheredMedian<false>(width, height, 1, 1, input, width - 1, y);
+  }
+  for (uint32_t y : {0u, height - 1}) {
+    for (uint32_t x = 0; x < width; ++x) {
+      output[size_t{y} * width + x] = gatheredMedian<false>(width, height, 1, 1, input, x, y);
+    }
+  }
+}
+
 }  // namespace
 
 TStatus CMedianFilter::compute(uint32_t width, uint32_t height, uint32_t kernelWidth,
@@ -129,6 +218,18 @@ TStatus CMedianFilter::compute(uint32_t width, uint32_t height, uint32_t kernelW
   }
   if (input == nullptr || output == nullptr || input == output) return StatusInvalidArgument;
   if (kernelWidth % 2 == 0 || kernelHeight % 2 == 0) return StatusInvalidArgument;
+  if (!excludeZeros && kernelWidth == 3 && kernelHeight == 3 && width >= 3 && height >= 3) {
+    process3x3(width, height, input, output);
+    return StatusOk;
+  }
+  if (uint64_t{kernelWidth} * kernelHeight <= sMaxGatheredWindow) {
+    if (excludeZeros) {
+      processGathered<true>(width, height, kernelWidth, kernelHeight, input, output);
+    } else {
+      processGathered<false>(width, height, kernelWidth, kernelHeight, input, output);
+    }
+    return StatusOk;
+  }
   try {
     CHistogramPyramid pyramid;
     if (excludeZeros) {

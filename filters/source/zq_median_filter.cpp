@@ -162,42 +162,67 @@ void processGathered(uint32_t width, uint32_t height, uint32_t kernelWidth, uint
   }
 }
 
-inline void sort2(uint16_t& a, uint16_t& b) {
-  const uint16_t lo = std::min(a, b);
-  b = std::max(a, b);
-  a = lo;
-}
-
+// By value, not by reference as std::min and std::max: so the loops below vectorise.
+inline uint16_t lower(uint16_t a, uint16_t b) { return a < b ? a : b; }
+inline uint16_t higher(uint16_t a, uint16_t b) { return a < b ? b : a; }
 inline uint16_t median3(uint16_t a, uint16_t b, uint16_t c) {
-  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+  return higher(lower(a, b), lower(higher(a, b), c));
 }
 
-// 3 × 3 over whole windows: each column sorted once, then the median of nine is the median of
-// the largest low, the middle middle and the smallest high of three neighbouring columns. The
-// loops run over whole rows of independent lanes, so that they vectorise. The border pixels
-// see clipped windows and are gathered.
+// Sorts the three rows' values of each of Count columns into lows, middles and highs.
+template <uint32_t Count>
+void sortColumns(const uint16_t* __restrict above, const uint16_t* __restrict here,
+                 const uint16_t* __restrict below, uint16_t* __restrict lows,
+                 uint16_t* __restrict middles, uint16_t* __restrict highs) {
+  for (uint32_t i = 0; i < Count; ++i) {
+    const uint16_t a = above[i], b = here[i], c = below[i];
+    const uint16_t low = lower(a, b), high = higher(a, b);
+    highs[i] = higher(high, c);
+    const uint16_t rest = lower(high, c);
+    lows[i] = lower(low, rest);
+    middles[i] = higher(low, rest);
+  }
+}
+
+// The median of nine around each of Count columns: the median of the largest low, the middle
+// middle and the smallest high of the three sorted columns from i to i + 2.
+template <uint32_t Count>
+void mergeColumns(const uint16_t* __restrict lows, const uint16_t* __restrict middles,
+                  const uint16_t* __restrict highs, uint16_t* __restrict out) {
+  for (uint32_t i = 0; i < Count; ++i) {
+    const uint16_t low = higher(higher(lows[i], lows[i + 1]), lows[i + 2]);
+    const uint16_t high = lower(lower(highs[i], highs[i + 1]), highs[i + 2]);
+    out[i] = median3(low, median3(middles[i], middles[i + 1], middles[i + 2]), high);
+  }
+}
+
+// 3 × 3 over whole windows, each column sorted once. The loops run over blocks of a fixed
+// length, which the compiler vectorises at -O2; the rest of a row goes one column at a time.
+// The border pixels see clipped windows and are gathered.
 void process3x3(uint32_t width, uint32_t height, const uint16_t* input, uint16_t* output) {
-  std::vector<uint16_t> lows(width), middles(width), highs(width);
+  constexpr uint32_t lanes = 16;
+  std::vector<uint16_t> sorted(size_t{width} * 3);
+  uint16_t* lows = sorted.data();
+  uint16_t* middles = lows + width;
+  uint16_t* highs = middles + width;
   for (uint32_t y = 1; y + 1 < height; ++y) {
     const uint16_t* above = input + size_t{y - 1} * width;
-    const uint16_t* here = input + size_t{y} * width;
-    const uint16_t* below = input + size_t{y + 1} * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      uint16_t a = above[x], b = here[x], c = below[x];
-      sort2(a, b);
-      sort2(b, c);
-      sort2(a, b);
-      lows[x] = a;
-      middles[x] = b;
-      highs[x] = c;
+    const uint16_t* here = above + width;
+    const uint16_t* below = here + width;
+    uint32_t x = 0;
+    for (; x + lanes <= width; x += lanes) {
+      sortColumns<lanes>(above + x, here + x, below + x, lows + x, middles + x, highs + x);
     }
+    for (; x < width; ++x) {
+      sortColumns<1>(above + x, here + x, below + x, lows + x, middles + x, highs + x);
+    }
+    // Output column x + 1 from the sorted columns x .. x + 2.
     uint16_t* out = output + size_t{y} * width;
-    for (uint32_t x = 1; x + 1 < width; ++x) {
-      const uint16_t low = std::max(std::max(lows[x - 1], lows[x]), lows[x + 1]);
-      const uint16_t high = std::min(std::min(highs[x - 1], highs[x]), highs[x + 1]);
-      const uint16_t middle = median3(middles[x - 1], middles[x], middles[x + 1]);
-      out[x] = median3(low, middle, high);
+    x = 0;
+    for (; x + lanes + 2 <= width; x += lanes) {
+      mergeColumns<lanes>(lows + x, middles + x, highs + x, out + x + 1);
     }
+    for (; x + 3 <= width; ++x) mergeColumns<1>(lows + x, middles + x, highs + x, out + x + 1);
     out[0] = gatheredMedian<false>(width, height, 1, 1, input, 0, y);
     out[width - 1] = gatheredMedian<false>(width, height, 1, 1, input, width - 1, y);
   }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "api_manager/sensor/calibration/zq_api_sensor_look_up_table.h"
@@ -13,16 +14,32 @@
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq_api_look_up_table_builder.h"
-#include "zq_dpf_rows.h"
 
 namespace zq {
 namespace {
 
-using test::CAnnouncementCounter;
-using test::takeOutput;
-
 constexpr float sNoPointMark = -999999.0f;
 constexpr float sOutsideMark = -999998.0f;
+
+// Announcements are only counted: the test takes each output itself.
+class CPointCloudAnnouncements : public IDPFOperator::IEventListener {
+ public:
+  int32_t onOutputAvailable(uint32_t, uint32_t count) override {
+    mAnnounced += count;
+    return 0;
+  }
+  void onInputAcceptDataChanged() override {}
+  uint32_t mAnnounced = 0;
+};
+
+bool takePointCloud(IDPFOperator& op, CDPFSensorPointCloudType& sample) {
+  alignas(CDPFSensorPointCloudType) unsigned char storage[sizeof(CDPFSensorPointCloudType)];
+  if (op.getOutput(0, storage, sizeof(storage)) != 0) return false;
+  auto* taken = std::launder(reinterpret_cast<CDPFSensorPointCloudType*>(storage));
+  sample = *taken;
+  taken->~CDPFSensorPointCloudType();
+  return true;
+}
 
 class DPFProfileToPointCloudTest : public ::testing::Test {
  protected:
@@ -61,7 +78,7 @@ class DPFProfileToPointCloudTest : public ::testing::Test {
 
   std::vector<ZQ_3DPOINT> convert(const CDPFSensorProfileType& p, CDPFSensorPointCloudType& out) {
     mOperator.processInput(0, &p, sizeof(p));
-    if (!takeOutput(mOperator, 0, out) || !out.mBuffer) return {};
+    if (!takePointCloud(mOperator, out) || !out.mBuffer) return {};
     uint8_t* data = nullptr;
     uint32_t max = 0, length = 0;
     (void)out.mBuffer->lock(data, max, length);
@@ -81,7 +98,7 @@ class DPFProfileToPointCloudTest : public ::testing::Test {
   CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
   std::shared_ptr<CApiSensorLookUpTable> mTable;
   CDPFSensorProfileToPointCloudOperator mOperator{&mContext};
-  CAnnouncementCounter mListener;
+  CPointCloudAnnouncements mListener;
 };
 
 TEST_F(DPFProfileToPointCloudTest, PortsAnswerTheirOwnCodes) {
@@ -155,7 +172,7 @@ TEST_F(DPFProfileToPointCloudTest, BinningAnEmptyProfileAndADisabledOperator) {
   // No values: a sample of that size without points.
   const CDPFSensorProfileType empty = profile({}, 9);
   mOperator.processInput(0, &empty, sizeof(empty));
-  ASSERT_TRUE(takeOutput(mOperator, 0, out));
+  ASSERT_TRUE(takePointCloud(mOperator, out));
   EXPECT_EQ(out.mProfileIndex, 9u);
   EXPECT_EQ(out.mWidth, 0u);
   EXPECT_FALSE(out.mBuffer);

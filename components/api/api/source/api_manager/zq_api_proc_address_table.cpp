@@ -116,6 +116,8 @@ namespace {
   X(ZQ_API_GetPacketSize)                           \
   X(ZQ_API_SetPacketTimeOut)                        \
   X(ZQ_API_GetPacketTimeOut)                        \
+  X(ZQ_API_StartAcquisition)                        \
+  X(ZQ_API_StopAcquisition)                         \
   X(ZQ_API_SetMetaDataLevel)                        \
   X(ZQ_API_GetMetaDataLevel)                        \
   X(ZQ_API_GetMetaDataTimeStampPeriod)              \

@@ -32,6 +32,7 @@ namespace zq {
 
 class CApiDelegateManager;
 class CApiNotificationManager;
+class CApiSensorDataProcessing;
 class CProductModelParameters;
 enum class ESensorOperation : int;
 
@@ -107,6 +108,7 @@ class CApiSensor : public ASensor,
   const CApiSensorFluxinoComponent& getFluxinoComponent() const { return mFluxino; }
   const CApiSensorClarivoComponent& getClarivoComponent() const { return mClarivo; }
   const CApiSensorCalibrationComponent& getCalibrationComponent() const { return mCalibration; }
+  CApiSensorCalibrationComponent& getCalibrationComponent() { return mCalibration; }
   // What the product-model parameters of the present connection give (0 and 0 without them).
   void getDefaultZmapResolutionOfConnection(float& lateral, float& vertical) const {
     lateral = mDefaultZmapLateralResolution;
@@ -132,6 +134,9 @@ class CApiSensor : public ASensor,
   // Candidate (PCOG) mode: Clarivo enabled with a loaded preset.
   EApiErrorCode isPCOGModeEnabled(bool& enabled) const;
   EApiErrorCode getFpgaClockFrequency(unsigned long long& ticksPerSecond) const;
+  // "PayloadSize" as the device reports it now.
+  EApiErrorCode readPayloadSize(uint32_t& bytes) const;
+  CApiSensorDataProcessing& getDataProcessing() { return *mDataProcessing; }
   // LiveImage while no acquisition is prepared.
   ImageAquisitionType getPreparedImageAcquisitionType() const {
     return mPreparedImageAcquisitionType.load(std::memory_order_acquire);
@@ -323,6 +328,10 @@ class CApiSensor : public ASensor,
   template <class TAppend>
   void logFailureWithValues(ESensorOperation operation, EApiErrorCode code, TAppend&& append) const;
 
+  // The acquisition's steps, under the sensor mutex (zq_api_sensor_acquisition.cpp).
+  EApiErrorCode startAcquisitionSteps();
+  EApiErrorCode stopAcquisitionSteps();
+
   class CIOPollingTask;
   void initializeIOPolling();
   void deinitializeIOPolling();
@@ -362,6 +371,8 @@ class CApiSensor : public ASensor,
   CApiSensorLaserComponent mLaser;
   // Every hook runs in this order.
   std::vector<CApiSensorComponentBase*> mComponents;
+  // Before the device client goes: its receiver may still point at a stream source.
+  std::unique_ptr<CApiSensorDataProcessing> mDataProcessing;
   bool mDeviceConnected = false;  // guarded by mConnectionMutex
   std::atomic<bool> mSensorConnected{false};
   bool mParametersInitialized = false;  // connection thread, under the sensor mutex

@@ -24,12 +24,18 @@ endfunction()
 # ZQ_UNITY_BATCH or ZQ_TEST_UNITY_BATCH joins the others: their file-local names clash with
 # another file's.
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
+set(ZQ_WINDOWS_TESTED_COMPONENTS core_base core_concurrency core_log core_windows)
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can
 # be limited to them).
 function(zq_component name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK;SERIAL_TESTS" "DEPENDS;LIBS;TEST_LIBS;UNITY_ALONE"
                         ${ARGN})
+  # Components name the Linux platform; the Windows build links its own in that place.
+  if(WIN32)
+    list(TRANSFORM ARG_DEPENDS REPLACE "^core_linux$" core_windows)
+    list(TRANSFORM ARG_TEST_LIBS REPLACE "^core_linux$" core_windows)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/source/*.c)
   add_library(${name} STATIC ${sources})
@@ -47,7 +53,12 @@ function(zq_component name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZQ_UNITY_BATCH})
   endif()
 
-  if(ZQ_BUILD_TESTS)
+  # The Windows build runs the tests of the components that its platform serves so far.
+  set(tests_here ${ZQ_BUILD_TESTS})
+  if(WIN32 AND NOT name IN_LIST ZQ_WINDOWS_TESTED_COMPONENTS)
+    set(tests_here OFF)
+  endif()
+  if(tests_here)
     file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(test_sources)
       add_executable(${name}_tests ${test_sources})

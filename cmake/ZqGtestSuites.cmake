@@ -30,7 +30,9 @@ if(NOT listing_result EQUAL 0)
                       "${listing}${listing_errors}")
 endif()
 
-# gtest lists "Suite." then "  Test" lines; parameter comments follow a '#'.
+# gtest lists "Suite." then "  Test" lines; parameter comments follow a '#'. Windows programs
+# end their lines in CR LF.
+string(REPLACE "\r" "" listing "${listing}")
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suites)

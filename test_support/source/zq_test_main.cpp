@@ -1,4 +1,6 @@
 #include <gmock/gmock.h>
+
+#if !defined(_WIN32)
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -27,9 +29,12 @@ void enterOwnNetworkNamespace() {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
   enterOwnNetworkNamespace();
+#endif
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }

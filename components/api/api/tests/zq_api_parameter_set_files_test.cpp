@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "zq/base/io/zq_memory_stream.h"
 #include "zq/emulator/zq_emulator.h"
+#include "zq/serial/json/zq_json_value_reader.h"
 #include "zq_api.h"
 #include "zq_api_status_recorder.h"
 #include "zq_test/zq_log_test_support.h"
@@ -289,6 +291,251 @@ TEST_F(ApiParameterSetFilesTest, ExportsLogThePathAndTheResult) {
   EXPECT_EQ(ZQ_API_SendParameterSetToSensor(&stranger), -100);
   EXPECT_EQ(ZQ_API_DisconnectSensor(&mRecord), 0);
   EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, file.c_str()), -100);
+}
+
+// The values of a set joined as text, for one comparison per getter.
+template <class... T>
+std::string joined(const T&... values) {
+  std::ostringstream text;
+  const char* separator = "";
+  ((text << separator << values, separator = ","), ...);
+  return text.str();
+}
+
+// A saved set with some values changed, loaded and sent, reads back through every getter of the
+// C interface as the file holds it.
+TEST_F(ApiParameterSetFilesTest, ALoadedAndSentSetReadsBackThroughTheGetters) {
+  std::string text = saved();
+  for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
+           {"\"brightness\": 100", "\"brightness\": 50"},
+           {"\"packetTimeoutInMS\": 500", "\"packetTimeoutInMS\": 250"},
+           {"\"numberOfProfilesToCapture\": 1000", "\"numberOfProfilesToCapture\": 500"},
+           {"\"transportResolution\": 0.100000", "\"transportResolution\": 0.250000"},
+           {sTime50, sTime75}}) {
+    text = replaced(text, edit.first, edit.second);
+  }
+  SApiSensorParameterSet set;
+  CMemoryStream input(reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<unsigned>(text.size()));
+  CJsonValue value;
+  ASSERT_GE(CJsonValueReader::parse(&input, value), 0);
+  ASSERT_EQ(set.set(value), 0);
+  writeFile(path("edited.json"), text);
+  ASSERT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("edited.json").c_str()), 0);
+  ASSERT_EQ(ZQ_API_SendParameterSetToSensor(&mRecord), 0);
+
+  ZQSensor* const s = &mRecord;
+  const SApiSensorAcquisitionParameters& acquisition = set.mAcquisition;
+  const SApiSensorExposureParameters& exposure = set.mExposure;
+  const SApiSensorDataTriggerParameters& data = set.mDataTrigger;
+  struct SRow {
+    const char* mName;
+    std::function<std::string()> mRead;  // "failed <code>" when the getter fails
+    std::string mExpected;
+  };
+  const auto read = [](int code, std::string values) {
+    return code == 0 ? values : "failed " + std::to_string(code);
+  };
+  std::vector<SRow> rows = {
+      {"type",
+       [&] {
+         ImageAquisitionType v{};
+         const int code = ZQ_API_GetImageAcquisitionType(s, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.mImageAcquisitionType.getValue())},
+      {"flags",
+       [&] {
+         unsigned v = 0;
+         const int code = ZQ_API_GetAcquisitionImageTypeFlags(s, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.mAcquisitionImageTypeFlags)},
+      {"mode",
+       [&] {
+         AcquisitionMode v{};
+         const int code = ZQ_API_GetAcquisitionMode(s, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.mAcquisitionMode.getValue())},
+      {"profiles",
+       [&] {
+         unsigned v = 0;
+         const int code = ZQ_API_GetNumberOfProfilesToCapture(s, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.mNumberOfProfilesToCapture)},
+      {"packet size",
+       [&] {
+         unsigned v = 0;
+         const int code = ZQ_API_GetPacketSize(s, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.mPacketSize)},
+      {"packet time-out",
+       [&] {
+         unsigned v = 0;
+         const int code = ZQ_API_GetPacketTimeOut(s, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.mPacketTimeoutInMS)},
+      {"metadata level",
+       [&] {
+         ZQ_MetaDataLevel v{};
+         const int code = ZQ_API_GetMetaDataLevel(s, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.mMetaDataExportEnabled ? acquisition.mMetaDataLevel.getValue() : 0)},
+      {"3D threshold",
+       [&] {
+         int v = 0;
+         const int code = ZQ_API_Get3DLaserLineBrightnessThreshold(s, 0, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.m3DLaserLineBrightnessThreshold)},
+      {"transport resolution",
+       [&] {
+         float v = 0;
+         const int code = ZQ_API_GetTransportResolution(s, &v);
+         return read(code, joined(v));
+       },
+       joined(acquisition.mTransportResolution)},
+      {"binning",
+       [&] {
+         BinningMode h{}, v{};
+         const int code = ZQ_API_GetHorizontalBinning(s, &h);
+         return read(code != 0 ? code : ZQ_API_GetVerticalBinning(s, &v), joined(h, v));
+       },
+       joined(acquisition.mBinning.mHorizontal.getValue(),
+              acquisition.mBinning.mVertical.getValue())},
+      {"exposure",
+       [&] {
+         int count = 0;
+         MultipleExposureMergeModeType mode{};
+         MultiExposureMergeModeOptimalValueType type{};
+         unsigned optimal = 0;
+         bool gain = false;
+         int gainValue = 0;
+         int code = ZQ_API_GetNumberOfExposureTimes(s, &count);
+         std::string times;
+         for (int i = 0; code == 0 && i < count; ++i) {
+           double t = 0;
+           code = ZQ_API_GetExposureDuration(s, i, &t);
+           times += joined(t) + ";";
+         }
+         if (code == 0) code = ZQ_API_GetMultiExposureMode(s, &mode);
+         if (code == 0) code = ZQ_API_GetMultiExposureMergeModeOptimalValue(s, &type, &optimal);
+         if (code == 0) code = ZQ_API_GetGain(s, &gain, &gainValue);
+         return read(code, joined(count, times, mode, type, optimal, gain, gainValue));
+       },
+       [&] {
+         std::string times;
+         for (int i = 0; i < exposure.mNumberOfExposureTimes; ++i) {
+           times += joined(exposure.mExposureTimesUS[i]) + ";";
+         }
+         return joined(exposure.mNumberOfExposureTimes, times,
+                       exposure.mMultiExposureMerge.mMode.getValue(),
+                       exposure.mMultiExposureMerge.mOptimalValue.mValueType.getValue(),
+                       exposure.mMultiExposureMerge.mOptimalValue.mValue, exposure.mGain.mEnabled,
+                       exposure.mGain.mValue);
+       }()},
+      {"laser",
+       [&] {
+         bool on = false;
+         int brightness = 0;
+         LaserMode mode{};
+         int code = ZQ_API_GetLaserPower(s, &on);
+         if (code == 0) code = ZQ_API_GetLaserBrightness(s, &brightness);
+         if (code == 0) code = ZQ_API_GetLaserMode(s, &mode);
+         return read(code, joined(on, brightness, mode));
+       },
+       joined(set.mLaser.mPowerEnabled, set.mLaser.mBrightness, set.mLaser.mMode.getValue())},
+      {"start trigger",
+       [&] {
+         StartTriggerSource source{};
+         bool enabled = false, ready = false;
+         TriggerEdgeMode edge{};
+         int code = ZQ_API_GetStartTrigger(s, &source, &enabled, &edge);
+         if (code == 0) {
+           code = ZQ_API_GetReadyForAcquisitionStatus(
+               s, set.mStartTrigger.mReadyForAcquisitionStatus.mChannel, &ready);
+         }
+         return read(code, joined(source, enabled, edge, ready));
+       },
+       joined(set.mStartTrigger.mSource.getValue(), set.mStartTrigger.mEnabled,
+              set.mStartTrigger.mEdgeMode.getValue(),
+              set.mStartTrigger.mReadyForAcquisitionStatus.mEnabled)},
+      {"data trigger",
+       [&] {
+         DataTriggerMode mode{};
+         int frequency = 0, divider = 0, delay = 0;
+         DataTriggerSource source{};
+         TriggerEdgeMode edge{};
+         int code = ZQ_API_GetDataTriggerMode(s, &mode);
+         if (code == 0) code = ZQ_API_GetDataTriggerInternalFrequency(s, &frequency);
+         if (code == 0) code = ZQ_API_GetDataTriggerExternalTriggerSource(s, &source);
+         if (code == 0) {
+           code = ZQ_API_GetDataTriggerExternalTriggerParameters(s, &divider, &delay, &edge);
+         }
+         return read(code, joined(mode, frequency, source, divider, delay, edge));
+       },
+       joined(data.mMode.getValue(), data.mInternalTriggerParameters.mFrequency,
+              data.mExternalTriggerParameters.mSource.getValue(),
+              data.mExternalTriggerParameters.mDivider, data.mExternalTriggerParameters.mDelay,
+              data.mExternalTriggerParameters.mEdgeModeOrDirection.getValue())},
+      {"outputs",
+       [&] {
+         InternalSignal first{}, second{};
+         float firstLength = 0, secondLength = 0;
+         int code = ZQ_API_GetOutputSignal(s, DigitalOutput_Channel1, &first, &firstLength);
+         if (code == 0)
+           code = ZQ_API_GetOutputSignal(s, DigitalOutput_Channel2, &second, &secondLength);
+         return read(code, joined(first, firstLength, second, secondLength));
+       },
+       joined(set.mIoSignals.mOutput1.mSignal.getValue(), set.mIoSignals.mOutput1.mLengthInUS,
+              set.mIoSignals.mOutput2.mSignal.getValue(), set.mIoSignals.mOutput2.mLengthInUS)},
+      {"prefilter",
+       [&] {
+         unsigned short min = 0, max = 0;
+         const int code = ZQ_API_GetPrefilterLaserLineThickness(s, &min, &max);
+         return read(code, joined(min, max));
+       },
+       joined(set.mPrefilter.mLaserLineThickness.mMin, set.mPrefilter.mLaserLineThickness.mMax)},
+      {"reflection filter",
+       [&] {
+         bool enabled = false;
+         int algorithm = 0, preset = 0;
+         const int code = ZQ_API_GetReflectionFilter(s, &enabled, &algorithm, &preset);
+         return read(code, joined(enabled, algorithm, preset));
+       },
+       joined(set.mReflectionFilter.mEnabled, set.mReflectionFilter.mAlgorithm,
+              set.mReflectionFilter.mPreset)},
+      {"z-map and tilt",
+       [&] {
+         float lateral = 0, vertical = 0, pitch = 0, yaw = 0;
+         int code = ZQ_API_GetZmapResolution(s, &lateral, &vertical);
+         if (code == 0) code = ZQ_API_GetTiltCorrectionPitch(s, &pitch);
+         if (code == 0) code = ZQ_API_GetTiltCorrectionYaw(s, &yaw);
+         return read(code, joined(lateral, vertical, pitch, yaw));
+       },
+       joined(set.mZMap.mLateralResolution, set.mZMap.mVerticalResolution,
+              set.mTiltCorrection.mPitch, set.mTiltCorrection.mYaw)},
+  };
+  for (unsigned i = 0; i < set.mRoi.size(); ++i) {
+    const SApiSensorRoiParameters* roi = set.getRoi(i);
+    ASSERT_NE(roi, nullptr);
+    rows.push_back(
+        {"region",
+         [s, i, read] {
+           int x = 0, width = 0, y = 0, height = 0;
+           bool enabled = false;
+           int code = ZQ_API_GetRegion(s, i, &x, &width, &y, &height);
+           if (code == 0) code = ZQ_API_IsRegionEnabled(s, i, &enabled);
+           return read(code, joined(x, width, y, height, enabled));
+         },
+         joined(roi->mOriginX, roi->mWidth, roi->mOriginY, roi->mHeight, roi->mEnabled)});
+  }
+  for (const SRow& row : rows) EXPECT_EQ(row.mRead(), row.mExpected) << row.mName;
 }
 
 }  // namespace

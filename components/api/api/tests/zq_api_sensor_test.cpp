@@ -527,7 +527,9 @@ TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
     ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
     ASSERT_EQ(sensor.connectionState, 30);
     ASSERT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
-    statusRecorder().reset();  // the messages the host keeps are not the library's
+    // What the host and the emulated sensor keep is not the library's.
+    statusRecorder().reset();
+    mSensors[0]->clearWriteLog();
     if (round == 9) settled = footprint();
   }
   const SFootprint after = footprint();

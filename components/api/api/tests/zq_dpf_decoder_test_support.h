@@ -1,8 +1,8 @@
 #pragma once
-// Drives a stream decoder as its node would: built blocks go through a stream source into the
-// decoder, every announced output is taken at once (fillers included) and kept as plain values.
-// The environment is a fake that answers set settings and records what the decoder reports.
-// Not thread-safe: one test thread.
+// Drives a stream decoder as its node would: built blocks go through a stream source (or another
+// source's packets) into the decoder, every announced output is taken at once (fillers included)
+// and kept as plain values. The environment is a fake that answers set settings and records what
+// the decoder reports. Not thread-safe: one test thread (a pumped source may be fed from another).
 
 #include <cstring>
 #include <string>
@@ -106,9 +106,14 @@ class CDecoderDriver {
 
   void deliver(const std::vector<SGvspPacket>& packets) {
     mFeed.block(mSource, packets);
-    while (mSource.hasOutputAvailable(0)) {
+    pump(mSource);
+  }
+
+  // Decodes what the source holds now (a source a receiver feeds on another thread, too).
+  void pump(ADPFSensorPacketSourceOperator& source) {
+    while (source.hasOutputAvailable(0)) {
       alignas(CDPFSensorStreamPacketType) unsigned char out[sizeof(CDPFSensorStreamPacketType)];
-      if (mSource.getOutput(0, out, sizeof(out)) != 0) break;
+      if (source.getOutput(0, out, sizeof(out)) != 0) break;
       auto* sample = reinterpret_cast<CDPFSensorStreamPacketType*>(out);
       if (!mDecoder.canInputAcceptData(0)) ++mRefusedInputs;
       mDecoder.processInput(0, sample, sizeof(*sample));

@@ -251,10 +251,14 @@ TEST(UpsampleFilterTest, RandomRowsAndLinesEqualTheReferenceBitForBit) {
   std::mt19937 random(13);
   CDPFContext context;
   CDPFSensorUpsampleFilterOperator upsample(&context);
-  for (uint32_t width : {1u, 2u, 3u, 4u, 5u, 31u, 512u, 2048u, 4096u}) {
+  // Several rows a width, also around the widths the row is scanned in (16 and 64 values).
+  for (uint32_t width :
+       {1u, 2u, 3u, 4u, 5u, 16u, 17u, 31u, 63u, 64u, 65u, 129u, 512u, 2048u, 4096u}) {
     SCOPED_TRACE(width);
-    const TRow in = randomRow(random, width);
-    ASSERT_EQ(runOperator(upsample, in), referenceUpsample(in, 160));
+    for (int row = 0; row < 4; ++row) {
+      const TRow in = randomRow(random, width, row != 3);
+      ASSERT_EQ(runOperator(upsample, in), referenceUpsample(in, 160)) << row;
+    }
   }
   const ZQCubicSincInterpolation<unsigned short> interpolation(10, 60000);
   for (auto [inCount, outCount] : {std::pair{5u, 9u}, {5u, 13u}, {6u, 3u}, {2u, 7u}, {9u, 9u}}) {

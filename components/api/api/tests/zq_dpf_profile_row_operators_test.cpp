@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "api_manager/sensor/data_processing/operators/multiplexer/zq_dpf_profile_multiplexer_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_intensity_llt_multiply_operator.h"
@@ -289,6 +291,40 @@ TEST_F(IntensityLltMultiplyTest, MultipliesPairedRowsSaturatingAndOpensOnlyAfter
   ASSERT_TRUE(takeOutput(mMultiply, 0, out));
   EXPECT_EQ(out.mFlags, DPFSampleSequenceEnd);
   EXPECT_FALSE(out.mBuffer);
+}
+
+// Rows of any width and values across the whole range, saturated or not, equal the plain rule.
+TEST_F(IntensityLltMultiplyTest, RandomRowsEqualTheSaturatedProductBitForBit) {
+  ASSERT_EQ(mMultiply.onStart(), 0);
+  std::mt19937 random(29);
+  std::uniform_int_distribution<int> kind(0, 3), any(0, 65535), small(0, 255);
+  const uint16_t edges[8][2] = {{40000, 1}, {65535, 1}, {1, 65535}, {32768, 2},
+                                {256, 256}, {255, 257}, {0, 65535}, {32767, 2}};
+  uint32_t index = 1;
+  for (uint32_t width : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 2048u, 4095u}) {
+    SCOPED_TRACE(width);
+    TRow intensity(width), thickness(width), expected(width);
+    for (uint32_t c = 0; c < width; ++c) {
+      // Every other run of eight: products next to 65535 and factors above 32767, which a
+      // signed multiply takes for negative; else small factors (unsaturated products) and large
+      // ones (overflowing 16 bits).
+      const int k = kind(random);
+      intensity[c] = static_cast<uint16_t>(k == 0 ? any(random) : small(random));
+      thickness[c] = static_cast<uint16_t>(k == 1 ? any(random) : small(random));
+      if (c % 16 < 8) {
+        intensity[c] = edges[c % 8][0];
+        thickness[c] = edges[c % 8][1];
+      }
+      expected[c] =
+          static_cast<uint16_t>(std::min<uint32_t>(uint32_t{intensity[c]} * thickness[c], 65535));
+    }
+    offer(0, intensity, index);
+    offer(1, thickness, index);
+    CDPFSensorIntensityType out;
+    ASSERT_TRUE(takeOutput(mMultiply, 0, out));
+    EXPECT_EQ(readValues(out.mBuffer), expected);
+    ++index;
+  }
 }
 
 // A row lost on one input costs that pair only: the newer row waits for its partner.

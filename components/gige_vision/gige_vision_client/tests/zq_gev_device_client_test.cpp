@@ -833,12 +833,15 @@ TEST_F(DeviceClientTest, ReconnectsAfterTheAnswersToItsStreamPortWereLost) {
   SEmulatorFaults faults;
   faults.mLoseWriteAcks = 0x0D00;
   mSensor->setFaults(faults);
-  // Attempts on the client's own thread until the time-out; a generous one lets
-  // the first reach the write on a loaded machine.
-  EXPECT_NE(
-      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(8000)),
-      0);
-  EXPECT_NE(mSensor->readRegister(0x0D00) & 0xFFFFu, 0u);
+  // Attempts on the client's own thread until the time-out. On a loaded machine
+  // the first may not reach the write before it: longer ones until one did.
+  for (const int timeoutMs : {8000, 20000, 40000}) {
+    EXPECT_NE(mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort),
+                               CTimespan::fromMilliseconds(timeoutMs)),
+              0);
+    if ((mSensor->readRegister(0x0D00) & 0xFFFFu) != 0) break;
+  }
+  ASSERT_NE(mSensor->readRegister(0x0D00) & 0xFFFFu, 0u);
   mSensor->setFaults(SEmulatorFaults());
   ASSERT_EQ(
       mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(10000)),

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +19,14 @@ TLocale cLocale() {
   return sLocale;
 }
 double strtodC(const char* text, char** end) { return _strtod_l(text, end, cLocale()); }
-float strtofC(const char* text, char** end) { return _strtof_l(text, end, cLocale()); }
+// The C run time has no _strtof_l: through double (rounding twice differs only within a hair
+// of a float's halfway points), out-of-range values as strtof gives them.
+float strtofC(const char* text, char** end) {
+  const double value = _strtod_l(text, end, cLocale());
+  if (value > FLT_MAX) return HUGE_VALF;
+  if (value < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<float>(value);
+}
 unsigned long long strtoullC(const char* text, int base) {
   return _strtoui64_l(text, nullptr, base, cLocale());
 }

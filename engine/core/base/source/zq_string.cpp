@@ -23,8 +23,9 @@ std::wstring CString::formatString(const wchar_t* format, ...) {
   va_start(args, format);
   const int written = vswprintf(buffer, sBufferSize, format, args);
   va_end(args);
-  // The wide formatter reports a result that does not fit as an error.
-  if (written < 0) return std::wstring();
+  // The wide formatter reports a result that does not fit as an error; the Windows C run
+  // time's reports the length it wanted instead, which would read past the buffer.
+  if (written < 0 || written >= sBufferSize) return std::wstring();
   return std::wstring(buffer, static_cast<size_t>(written));
 }
 

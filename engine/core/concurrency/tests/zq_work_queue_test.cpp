@@ -419,8 +419,14 @@ TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
     task.stop();
     stopped = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(stopped.load());  // waits until the worker took it out
+  // The stop has begun before the worker is let go (a slow thread start must not let the run
+  // in first); it still waits until the worker took the task out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!task.isStopped() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(task.isStopped());
+  EXPECT_FALSE(stopped.load());
   releaseBlocker();
   stopper.join();
   EXPECT_TRUE(stopped.load());

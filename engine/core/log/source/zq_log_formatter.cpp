@@ -93,7 +93,11 @@ void CLogFormatter::putTimePoint(std::stringstream& out, const TTimePoint& t, co
   if (entry->mFormat != format || entry->mSeconds != seconds) {
     const time_t asTime = static_cast<time_t>(seconds);
     std::tm calendar{};
+#if defined(_WIN32)
+    localtime_s(&calendar, &asTime);
+#else
     localtime_r(&asTime, &calendar);
+#endif
     std::ostringstream text;
     text << std::put_time(&calendar, format);
     entry->mText = text.str();
@@ -119,13 +123,14 @@ void CLogFormatter::idResolver(std::stringstream& out, const SLogRecordHeader& h
 
 void CLogFormatter::datetimeResolver(std::stringstream& out, const SLogRecordHeader& header,
                                      std::stringstream&) {
-  static const char* const sFormat = "%F %T";
+  // %F and %T spelled out: the Windows C run time knows only the long forms.
+  static const char* const sFormat = "%Y-%m-%d %H:%M:%S";
   putTimePoint(out, timePointOf(header), sFormat);
 }
 
 void CLogFormatter::timeResolver(std::stringstream& out, const SLogRecordHeader& header,
                                  std::stringstream&) {
-  static const char* const sFormat = "%T";
+  static const char* const sFormat = "%H:%M:%S";
   putTimePoint(out, timePointOf(header), sFormat);
 }
 

@@ -75,21 +75,29 @@ TEST_F(LogFormatterTest, FilenameTakesThePartAfterTheLastSlashOrBackslash) {
   }
 }
 
+// The C library's own local calendar time of a second.
+std::tm localCalendar(time_t seconds) {
+  std::tm calendar{};
+#if defined(_WIN32)
+  localtime_s(&calendar, &seconds);
+#else
+  localtime_r(&seconds, &calendar);
+#endif
+  return calendar;
+}
+
 TEST_F(LogFormatterTest, TimesAreLocalCalendarTime) {
   const time_t seconds = static_cast<time_t>(sSecond);
-  std::tm calendar{};
-  localtime_r(&seconds, &calendar);
+  std::tm calendar = localCalendar(seconds);
   char datetime[32];
   char time[16];
-  std::strftime(datetime, sizeof(datetime), "%F %T", &calendar);
-  std::strftime(time, sizeof(time), "%T", &calendar);
+  std::strftime(datetime, sizeof(datetime), "%Y-%m-%d %H:%M:%S", &calendar);
+  std::strftime(time, sizeof(time), "%H:%M:%S", &calendar);
   EXPECT_EQ(format("${datetime}.${nanosecs}"), std::string(datetime) + ".005000000");
   EXPECT_EQ(format("${time}"), time);
   mHeader.mTimestamp += 1000000000LL;  // the next second is not served from the cache
-  calendar = std::tm{};
-  const time_t next = seconds + 1;
-  localtime_r(&next, &calendar);
-  std::strftime(time, sizeof(time), "%T", &calendar);
+  calendar = localCalendar(seconds + 1);
+  std::strftime(time, sizeof(time), "%H:%M:%S", &calendar);
   EXPECT_EQ(format("${time}"), time);
 }
 

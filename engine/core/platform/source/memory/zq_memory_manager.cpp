@@ -19,6 +19,23 @@ thread_local unsigned CMemoryManager::sIsLoggingDisabledCounter = 0;
 
 namespace {
 
+// The Windows C run time has no aligned_alloc; its aligned blocks need their own release.
+void* alignedAllocate(size_t alignment, size_t size) {
+#if defined(_WIN32)
+  return _aligned_malloc(size, alignment);
+#else
+  return aligned_alloc(alignment, size);
+#endif
+}
+
+void alignedRelease(void* block) {
+#if defined(_WIN32)
+  _aligned_free(block);
+#else
+  free(block);
+#endif
+}
+
 constexpr const char* sSourcePath = "engine/core/platform/source/memory/zq_memory_manager";
 constexpr unsigned sCallStackFramesToSkip = 3;
 constexpr unsigned sCallStackFrames = 5;
@@ -83,7 +100,7 @@ void* CMemoryManager::allocate(size_t size, std::align_val_t alignment, bool sin
         align < alignof(SMemoryHeaderDesc) ? alignof(SMemoryHeaderDesc) : align;
     size_t total = headerRoom + size + sizeof(sGuardWord);
     total = (total + systemAlign - 1) & ~(systemAlign - 1);
-    allocation = static_cast<unsigned char*>(aligned_alloc(systemAlign, total));
+    allocation = static_cast<unsigned char*>(alignedAllocate(systemAlign, total));
     flags |= sFlagAligned;
   }
   if (allocation == nullptr) return nullptr;
@@ -170,7 +187,12 @@ void CMemoryManager::release(void* pointer, bool singleObject) {
   }
   // A released block no longer passes for one of ours.
   header->mMagic = 0;
-  free(reinterpret_cast<unsigned char*>(header) - header->mAlignmentOffset);
+  unsigned char* allocation = reinterpret_cast<unsigned char*>(header) - header->mAlignmentOffset;
+  if ((header->mFlags & sFlagAligned) != 0) {
+    alignedRelease(allocation);
+  } else {
+    free(allocation);
+  }
 }
 
 void CMemoryManager::printCallstack(const SMemoryHeaderDesc& header) {

@@ -20,53 +20,35 @@ namespace {
 // Packet delay of the stream channel while live images travel (µs).
 constexpr long long sLiveImagePacketDelayUS = 10;
 
-// The sensor as a set's apply sees it while some components are still to come. Their operations
-// answer ApiErrorCode_NotAvailable from the sensor interface's defaults, which says nothing about
-// the set: such an answer counts as success, and the members those operations would have stored
-// are taken over from the set as they are (storeUnappliedMembers), so that a file loaded now
-// saves back unchanged. Operations of the Fluxino and Clarivo components are not called at all.
+// The sensor as a set's apply sees it: its own setters, except that the Fluxino and Clarivo
+// operations are not called until those components exist; their members are taken over from the
+// set as they are (storeUnappliedMembers), so that a file loaded now saves back unchanged.
 class CApplyTarget : public ASensor {
  public:
   explicit CApplyTarget(CApiSensor& sensor) : mSensor(sensor) {}
 
-  void storeUnappliedMembers(const SApiSensorParameterSet& from, SApiSensorParameterSet& to) const {
+  static void storeUnappliedMembers(const SApiSensorParameterSet& from,
+                                    SApiSensorParameterSet& to) {
     if (&from == &to) return;
-    SApiSensorAcquisitionParameters& acquisition = to.mAcquisition;
-    if (isUnapplied(eAcquisition)) {
-      const SApiSensorAcquisitionParameters applied = acquisition;
-      acquisition = from.mAcquisition;
-      acquisition.mBinning = applied.mBinning;
-      acquisition.mTransportResolution = applied.mTransportResolution;
-      acquisition.mXEnhancement = applied.mXEnhancement;
-    }
-    if (isUnapplied(eLaser)) to.mLaser = from.mLaser;
-    if (isUnapplied(eTriggers)) {
-      to.mStartTrigger = from.mStartTrigger;
-      to.mDataTrigger = from.mDataTrigger;
-      to.mIoSignals = from.mIoSignals;
-    }
-    if (isUnapplied(ePrefilter)) to.mPrefilter = from.mPrefilter;
     to.mFluxino = from.mFluxino;
     to.mClarivo = from.mClarivo;
   }
 
 #define ZQ_FORWARD_(name, parameters, arguments) \
   EApiErrorCode name parameters override { return mSensor.name arguments; }
-#define ZQ_COMING_(member, name, parameters, arguments) \
-  EApiErrorCode name parameters override { return coming(member, mSensor.name arguments); }
 #define ZQ_LATER_(name, parameters) \
   EApiErrorCode name parameters override { return ApiErrorCode_Success; }
 
   ZQ_FORWARD_(setHorizontalBinning, (BinningMode m), (m))
   ZQ_FORWARD_(setVerticalBinning, (BinningMode m), (m))
-  ZQ_COMING_(eAcquisition, setAcquisitionMode, (AcquisitionMode m), (m))
-  ZQ_COMING_(eAcquisition, setAcquisitionImageTypeFlags, (unsigned int f), (f))
-  ZQ_COMING_(eAcquisition, setMetaDataLevel, (ZQ_MetaDataLevel l), (l))
-  ZQ_COMING_(eAcquisition, setMetaDataExportEnabled, (bool e), (e))
-  ZQ_COMING_(eAcquisition, setNumberOfProfilesToCapture, (unsigned int n), (n))
-  ZQ_COMING_(eAcquisition, setPacketSize, (unsigned int s), (s))
-  ZQ_COMING_(eAcquisition, setPacketTimeOut, (unsigned int t), (t))
-  ZQ_COMING_(eAcquisition, set3DLaserLineBrightnessThreshold, (int i, int t), (i, t))
+  ZQ_FORWARD_(setAcquisitionMode, (AcquisitionMode m), (m))
+  ZQ_FORWARD_(setAcquisitionImageTypeFlags, (unsigned int f), (f))
+  ZQ_FORWARD_(setMetaDataLevel, (ZQ_MetaDataLevel l), (l))
+  ZQ_FORWARD_(setMetaDataExportEnabled, (bool e), (e))
+  ZQ_FORWARD_(setNumberOfProfilesToCapture, (unsigned int n), (n))
+  ZQ_FORWARD_(setPacketSize, (unsigned int s), (s))
+  ZQ_FORWARD_(setPacketTimeOut, (unsigned int t), (t))
+  ZQ_FORWARD_(set3DLaserLineBrightnessThreshold, (int i, int t), (i, t))
   ZQ_FORWARD_(setTransportResolution, (float r), (r))
   ZQ_FORWARD_(setCalibrationDataXEnhancement, (bool on), (on))
   ZQ_FORWARD_(setMultiExposureMergeModeOptimalValue,
@@ -75,18 +57,17 @@ class CApplyTarget : public ASensor {
   ZQ_FORWARD_(setGain, (bool e, int g), (e, g))
   ZQ_FORWARD_(setExposureDuration, (int i, double t), (i, t))
   ZQ_FORWARD_(setNumberOfExposureTimes, (int n), (n))
-  ZQ_COMING_(eLaser, setLaserPower, (bool on), (on))
-  ZQ_COMING_(eLaser, setLaserBrightness, (int b), (b))
-  ZQ_COMING_(eLaser, setLaserMode, (LaserMode m), (m))
-  ZQ_COMING_(eTriggers, setReadyForAcquisitionStatus, (int c, bool on), (c, on))
-  ZQ_COMING_(eTriggers, setStartTrigger, (StartTriggerSource s, bool e, TriggerEdgeMode m),
-             (s, e, m))
-  ZQ_COMING_(eTriggers, setDataTriggerInternalFrequency, (int f), (f))
-  ZQ_COMING_(eTriggers, setDataTriggerExternalTriggerSource, (DataTriggerSource s), (s))
-  ZQ_COMING_(eTriggers, setDataTriggerExternalTriggerParameters,
-             (int divider, int delay, TriggerEdgeMode m), (divider, delay, m))
-  ZQ_COMING_(eTriggers, setDataTriggerMode, (DataTriggerMode m), (m))
-  ZQ_COMING_(eTriggers, setOutputSignal, (DigitalOutput c, InternalSignal s, float l), (c, s, l))
+  ZQ_FORWARD_(setLaserPower, (bool on), (on))
+  ZQ_FORWARD_(setLaserBrightness, (int b), (b))
+  ZQ_FORWARD_(setLaserMode, (LaserMode m), (m))
+  ZQ_FORWARD_(setReadyForAcquisitionStatus, (int c, bool on), (c, on))
+  ZQ_FORWARD_(setStartTrigger, (StartTriggerSource s, bool e, TriggerEdgeMode m), (s, e, m))
+  ZQ_FORWARD_(setDataTriggerInternalFrequency, (int f), (f))
+  ZQ_FORWARD_(setDataTriggerExternalTriggerSource, (DataTriggerSource s), (s))
+  ZQ_FORWARD_(setDataTriggerExternalTriggerParameters, (int divider, int delay, TriggerEdgeMode m),
+              (divider, delay, m))
+  ZQ_FORWARD_(setDataTriggerMode, (DataTriggerMode m), (m))
+  ZQ_FORWARD_(setOutputSignal, (DigitalOutput c, InternalSignal s, float l), (c, s, l))
   ZQ_FORWARD_(setPrecidoMode, (int m), (m))
   ZQ_LATER_(setFluxino, (bool))
   ZQ_LATER_(setFluxinoConfiguration, (const char*))
@@ -94,8 +75,7 @@ class CApplyTarget : public ASensor {
   ZQ_LATER_(setClarivoPreset, (const char*))
   ZQ_LATER_(setClarivo3DDataGenerationMode, (DataGeneration3DModeType))
   ZQ_LATER_(setClarivoAlgorithm, (ClarivoAlgorithmType))
-  ZQ_COMING_(ePrefilter, setPrefilterLaserLineThickness, (unsigned short a, unsigned short b),
-             (a, b))
+  ZQ_FORWARD_(setPrefilterLaserLineThickness, (unsigned short a, unsigned short b), (a, b))
   ZQ_FORWARD_(setReflectionFilter, (bool e, int a, int p), (e, a, p))
   ZQ_FORWARD_(setZmapResolution, (float l, float v), (l, v))
   ZQ_FORWARD_(setTiltCorrectionPitch, (float d), (d))
@@ -104,21 +84,10 @@ class CApplyTarget : public ASensor {
   ZQ_FORWARD_(enableRegion, (unsigned int i, bool e), (i, e))
 
 #undef ZQ_FORWARD_
-#undef ZQ_COMING_
 #undef ZQ_LATER_
 
  private:
-  enum EMember : unsigned { eAcquisition, eLaser, eTriggers, ePrefilter };
-
-  EApiErrorCode coming(EMember member, EApiErrorCode result) {
-    if (result != ApiErrorCode_NotAvailable) return result;
-    mUnapplied |= 1u << member;
-    return ApiErrorCode_Success;
-  }
-  bool isUnapplied(EMember member) const { return (mUnapplied & (1u << member)) != 0; }
-
   CApiSensor& mSensor;
-  unsigned mUnapplied = 0;
 };
 
 bool isZMapOrPointCloud(ImageAquisitionType type) {
@@ -235,10 +204,7 @@ EApiErrorCode CApiSensor::sendParameterSetToSensor() {
 }
 
 EApiErrorCode CApiSensor::getStoredImageAcquisitionType(ImageAquisitionType& type) const {
-  // The acquisition component's answer once it is built; until then the stored type.
-  type =
-      static_cast<ImageAquisitionType>(mParameterSet.mAcquisition.mImageAcquisitionType.getValue());
-  return ApiErrorCode_Success;
+  return mAcquisition.getImageAcquisitionType(type);
 }
 
 bool CApiSensor::isCalibrationTableLoaded() const { return mCalibration.getTable()->isValid(); }

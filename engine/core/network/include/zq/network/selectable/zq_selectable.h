@@ -37,6 +37,10 @@ class ASelectable {
   ISelectorKey* getSelectorKey() const { return mSelectorKey.load(std::memory_order_acquire); }
   bool isRegistered() const { return getSelectorKey() != nullptr; }
 
+ protected:
+  // For a platform whose receive restores read interest through the key (Windows).
+  CMutex& getSelectableMutex() { return mMutex; }
+
  private:
   CMutex mMutex;
   std::atomic<ISelectorKey*> mSelectorKey{nullptr};

@@ -65,28 +65,22 @@ void ZQCubicSincInterpolation<T>::interpolateLine(const T* in, uint32_t inStride
 
 template <typename T>
 void ZQCubicSincInterpolation<T>::interpolateHalfSteps(const T* in, uint32_t n, T* out) const {
-  // From 16 x the value: rounded with halves up (the range starts at 0 or above, so no half
-  // below 0 survives the clamp), then clamped, which gives the same as clamping the exact sum
-  // first; branch-free, so that the loop vectorises.
   const int32_t minimum = mMinimum, maximum = mMaximum;
-  const auto between = [minimum, maximum](int32_t a, int32_t b, int32_t c, int32_t d) {
-    const int32_t rounded = (9 * (b + c) - (a + d) + 8) >> 4;
-    return static_cast<T>(std::min(std::max(rounded, minimum), maximum));
-  };
   const auto keep = [minimum, maximum](int32_t v) {
     return static_cast<T>(std::min(std::max(v, minimum), maximum));
   };
   // in[-1] is in[1] and in[n] is in[n - 2] (for n = 2 both are the other value).
   out[0] = keep(in[0]);
-  out[1] = between(in[1], in[0], in[1], n > 2 ? in[2] : in[0]);
+  out[1] = halfStep(in[1], in[0], in[1], n > 2 ? in[2] : in[0], minimum, maximum);
   // Each value and the one after it in one pass, which vectorises as interleaved stores.
   for (uint32_t k = 1; k + 2 < n; ++k) {
     out[2 * size_t{k}] = keep(in[k]);
-    out[2 * size_t{k} + 1] = between(in[k - 1], in[k], in[k + 1], in[k + 2]);
+    out[2 * size_t{k} + 1] = halfStep(in[k - 1], in[k], in[k + 1], in[k + 2], minimum, maximum);
   }
   if (n > 2) {
     out[2 * size_t{n - 2}] = keep(in[n - 2]);
-    out[2 * size_t{n - 2} + 1] = between(in[n - 3], in[n - 2], in[n - 1], in[n - 2]);
+    out[2 * size_t{n - 2} + 1] =
+        halfStep(in[n - 3], in[n - 2], in[n - 1], in[n - 2], minimum, maximum);
   }
   out[2 * size_t{n - 1}] = keep(in[n - 1]);
 }

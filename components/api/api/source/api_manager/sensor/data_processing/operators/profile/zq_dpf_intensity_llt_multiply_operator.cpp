@@ -4,6 +4,13 @@
 #include <new>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_max_width.h"
 #include "zq/data_processing/zq_dpf_status.h"
 
@@ -12,6 +19,32 @@ namespace zq {
 namespace {
 
 constexpr uint32_t sBothInputs = 3;
+
+#if defined(__x86_64__)
+// Sixteen values a step where the processor has AVX2 (chosen at run time); returns how many
+// values it did.
+__attribute__((target("avx2"))) size_t multiplyRowAvx2(const uint16_t* intensity,
+                                                       const uint16_t* thickness, size_t count,
+                                                       uint16_t* product) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_cmpeq_epi16(zero, zero);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intensity + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(thickness + i));
+    const __m256i low = _mm256_mullo_epi16(a, b);
+    const __m256i saturated =
+        _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_mulhi_epu16(a, b), zero), ones);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(product + i), _mm256_or_si256(low, saturated));
+  }
+  return i;
+}
+
+bool hasAvx2ForMultiply() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return has;
+}
+#endif
 
 uint32_t inputPortType(uint32_t port) {
   return port == 0 ? CDPFSensorIntensityType::getDesc().mId
@@ -104,9 +137,24 @@ void CDPFIntensityLltMultiplyOperator::processInput(uint32_t port, const void* s
 void CDPFIntensityLltMultiplyOperator::multiplyRow(const uint16_t* intensity,
                                                    const uint16_t* thickness, size_t count,
                                                    uint16_t* product) {
-  // The low and high halves of the 32-bit product: a high half means saturation. Written so
-  // that the loop vectorises to 16-bit multiplies.
-  for (size_t i = 0; i < count; ++i) {
+  // The low and high halves of the 32-bit product: a high half means saturation.
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (hasAvx2ForMultiply()) i = multiplyRowAvx2(intensity, thickness, count, product);
+#endif
+#if defined(__SSE2__)
+  // Eight values a step in 16-bit lanes (the compiler's own vectorisation widens to 32 bits).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_cmpeq_epi16(zero, zero);
+  for (; i + 8 <= count; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intensity + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thickness + i));
+    const __m128i low = _mm_mullo_epi16(a, b);
+    const __m128i saturated = _mm_xor_si128(_mm_cmpeq_epi16(_mm_mulhi_epu16(a, b), zero), ones);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(product + i), _mm_or_si128(low, saturated));
+  }
+#endif
+  for (; i < count; ++i) {
     const uint32_t full = uint32_t{intensity[i]} * thickness[i];
     const auto low = static_cast<uint16_t>(full);
     const auto high = static_cast<uint16_t>(full >> 16);

@@ -5,6 +5,8 @@
 // continuous. Threading: the node's task (see ADPFSensorRowFilterOperator).
 
 #include <climits>
+#include <cstdint>
+#include <vector>
 
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_row_filter_operator.h"
 
@@ -40,6 +42,8 @@ class CDPFSensorUpsampleFilterOperator : public ADPFSensorRowFilterOperator {
  private:
   int32_t mMinValue = INT_MIN;
   int32_t mMaxValue = INT_MAX;
+  // Where a row has its zeros and its steps, one bit a value (see upsampleRow).
+  std::vector<uint64_t> mBreaks;
 };
 
 }  // namespace zq

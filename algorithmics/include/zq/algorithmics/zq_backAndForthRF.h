@@ -1,0 +1,152 @@
+#pragma once
+// The back-and-forth reflection filter: keeps one candidate per column by accepting the
+// unambiguous columns, tracking the laser line from them to the left and to the right, resolving
+// disagreements by the chain rule and dropping short chains. Keeps per-profile and tracking
+// state; not thread-safe (one profile at a time, no parameter change during computeProfile).
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "zq/algorithmics/zq_reflectionFilter.h"
+
+namespace zq {
+namespace algorithmics {
+
+class ZQBackAndForthRF : public ZQReflectionFilter {
+ public:
+  struct ParametersPublic {
+    enum eChainWinsType : int32_t {
+      eNeitherChainWins = 0,
+      eLongerChainWins = 1,
+      eShorterChainWins = 2,
+      eUpperChainWins = 3,
+      eLowerChainWins = 4,
+    };
+
+    // "Invalid chain wins type" for a value outside the enumeration.
+    static std::string chainWinsTypeToString(eChainWinsType type);
+    // False for an unknown key or a chain wins type outside 0..4 (nothing changes). A malformed
+    // number raises std::invalid_argument or std::out_of_range; negative texts wrap in the
+    // unsigned fields.
+    bool setParameter(const std::string& key, const std::string& value);
+    void print(std::ostream& out, const std::string& prefix) const;
+
+    int thresholdHeightUnambiguousSP = 96;
+    int maximalGapLength = 10;
+    int maximalAntiGapLength = 1;
+    bool useChainLengths = true;
+    int minimalChainLength = 10;
+    eChainWinsType chainWinsType = eLongerChainWins;
+    double thresholdFactorLengthWins = 2.0;
+    bool deleteLoosingChains = false;
+    bool useRunningSlope = false;
+    int maximalRunningSlopeSP = 48;
+    bool useTrackingForUniques = false;
+    unsigned maxProfileDistance = 5;
+    unsigned heightUnambiguousSP = 320;
+    unsigned profileDistanceFactorSP = 16;
+    bool useOptimalLLTRangeForUniques = false;
+    unsigned minOptimalLLT = 5;
+    unsigned maxOptimalLLT = 9;
+    bool useScoreForUniques = false;
+  };
+
+  // Constants of the filter, no key sets them.
+  struct ParametersInternal {
+    void print(std::ostream& out, const std::string& prefix) const;
+
+    int thresholdHeightDirect = 24;
+    int radiusOutlierRemoval = 2;
+    int maxNumNeighborsForRemoval = 2;
+  };
+
+  // What the passes found in one column; indices are positions in the profile's input list.
+  struct ColumnInfo {
+    static void printHeader(std::ostream& out, const std::string& prefix,
+                            const std::string& suffix);
+    void print(std::ostream& out, const std::string& prefix, const std::string& suffix) const;
+
+    int count = 0;
+    int lastIdx = -1;
+    int IdxUniq = -1;
+    int IdxBW = -1;
+    int IdxFW = -1;
+    int IdxChos = -1;
+    int lenBW = 0;
+    int lenFW = 0;
+    int slopeBW = 0;
+    int slopeFW = 0;
+    int chainID = 0;
+    bool isStart = false;
+  };
+
+  // The examination of one target column during a pass.
+  struct Continuation {
+    int idx = -1;
+    int numCandidates = 0;
+    int minDist = 2147483647;
+    bool isAbove = false;
+    bool isBelow = false;
+  };
+
+  static constexpr uint32_t sNeverChosen = 0xFFFFFFFFu;
+
+  explicit ZQBackAndForthRF(int type);
+
+  void setMode(int mode) override;
+  void setWidth(int width) override;
+  ParameterSet getParameterSet() const override;
+  bool setParameter(const std::string& key, const std::string& value) override;
+  std::string getName() const override { return "Back and forth filter"; }
+  std::string getDescription() const override { return "TODO"; }
+  int checkFilterVer() const override { return ZQReflectionFilter::checkFilterVer(1, {}); }
+  std::string getInfoShort() const override;
+  std::string getInfoBrief() const override { return "BF"; }
+  void printParameters(std::ostream& out, const std::string& prefix) const override;
+  int getNumberOfModes() const override { return 5; }
+  std::string getModeInfoBrief(int mode) const override;
+  // out gets exactly width entries; 0, or -11005 with all entries empty when the parameters
+  // are inconsistent.
+  int computeProfile(const std::vector<ZQDataCOG>& in, std::vector<ZQDataCOG>& out) override;
+
+  bool areParametersValid() const;
+  void resetTracking();
+
+  const ParametersPublic& getParameters() const { return m_parameters; }
+  const ParametersInternal& getInternalParameters() const { return m_internal; }
+  // The last profile's column records and the tracking state, for diagnostics.
+  const std::vector<ColumnInfo>& getColumns() const { return m_columns; }
+  const std::vector<uint32_t>& getTrackPrevCOG() const { return m_trackPrevCOG; }
+  const std::vector<uint32_t>& getTrackProfileDist() const { return m_trackProfileDist; }
+
+ private:
+  void setupColumnCountsAndChooseUniques();
+  void chooseUniqueByScore(int column);
+  void removeOutliers();
+  // One pass: direction -1 walks from right to left (backward), +1 from left to right.
+  void continuation(int direction);
+  void adaptContinuationLengths();
+  void selectContinuation();
+  void removeShortChains();
+  void selectCOGs(std::vector<ZQDataCOG>& out);
+  void showInfo() const;
+
+  int32_t cogAt(int index) const { return (*m_cogs)[static_cast<size_t>(index)].cogSP; }
+
+  bool m_doRemoveOutliers = true;
+  bool m_doForwardContinuation = true;
+  bool m_doBackwardContinuation = true;
+  ParametersPublic m_parameters;
+  ParametersInternal m_internal;
+  std::vector<ColumnInfo> m_columns;
+  std::vector<int> m_outlierColumns;
+  std::vector<uint32_t> m_trackPrevCOG;
+  std::vector<uint32_t> m_trackProfileDist;
+  int m_lastColumn = -1;
+  const std::vector<ZQDataCOG>* m_cogs = nullptr;
+};
+
+}  // namespace algorithmics
+}  // namespace zq

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <iomanip>
 
+#include "api_manager/sensor/zq_api_sensor_data_processing.h"
 #include "api_manager/sensor/zq_api_sensor_io_polling_task.h"
 #include "api_manager/sensor/zq_api_sensor_temperature_task.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
@@ -36,6 +37,7 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
       mAdministration(*this),
       mComponents{&mAdministration, &mRoi,       &mExposure, &mAcquisition, &mCalibration,
                   &mTrigger,        &mPrefilter, &mLaser,    &mTemperature},
+      mDataProcessing(std::make_unique<CApiSensorDataProcessing>(this)),
       mReferences{&mHardwareInitialized,
                   &mWidth,
                   &mHeight,
@@ -150,6 +152,13 @@ void CApiSensor::setSensorParametersToDefaults() {
 // Connecting and disconnecting.
 
 EApiErrorCode CApiSensor::initialize() {
+  // Both graphs are built once, before any connection can start one.
+  const int32_t built = mDataProcessing->initialize();
+  if (built < 0) {
+    // The registry's own codes are no API codes: logged, then reported as a plain failure.
+    ZQ_LOG_ERROR(mLogger) << "Data processing set-up failed, error code: " << built;
+    return ApiErrorCode_NotSuccessful;
+  }
   return mDeviceClient.initialize() < 0 ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
 }
 
@@ -252,6 +261,8 @@ int CApiSensor::onDisconnected() {
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   endTemperatureLoggingOnDisconnection();
   const bool wasConnected = mSensorConnected.exchange(false, std::memory_order_acq_rel);
+  // A lost device takes no abort: the graph alone stops.
+  if (mAcquiring) (void)mDataProcessing->stopAcquisition();
   mAcquiring = false;
   deinitializeIOPolling();
   for (CApiSensorComponentBase* component : mComponents) component->onDisconnected();

@@ -91,6 +91,7 @@ struct SEmulatorFaults {
   bool mDelayEveryAck = false;            // every acknowledgement by mDelayMs
   uint32_t mHeartbeatTimeoutMaxMs = 0;    // read back at most, 0: as written (at least 500)
   uint32_t mAnnouncedStreamChannels = 0;  // 0: the one there is
+  bool mFileAccessLocked = false;         // FileAccessControlWriteLock reads true
   SEmulatorStreamFaults mStream;
 };
 

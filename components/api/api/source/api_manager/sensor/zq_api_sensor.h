@@ -103,6 +103,7 @@ class CApiSensor : public ASensor,
   CApiSensorPrefilterComponent& getPrefilterComponent() { return mPrefilter; }
   CApiSensorLaserComponent& getLaserComponent() { return mLaser; }
   const CApiSensorCalibrationComponent& getCalibrationComponent() const { return mCalibration; }
+  CApiSensorCalibrationComponent& getCalibrationComponent() { return mCalibration; }
   // What the product-model parameters of the present connection give (0 and 0 without them).
   void getDefaultZmapResolutionOfConnection(float& lateral, float& vertical) const {
     lateral = mDefaultZmapLateralResolution;

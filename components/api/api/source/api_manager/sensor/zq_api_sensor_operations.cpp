@@ -779,14 +779,13 @@ EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
   return frame(ESensorOperation::stopTemperatureDataLogging, [unavailable] { return unavailable; });
 }
 EApiErrorCode CApiSensor::loadCalibrationDataFromSensor() {
-  const EApiErrorCode unavailable = ASensor::loadCalibrationDataFromSensor();
   return frame(ESensorOperation::loadCalibrationDataFromSensor,
-               [unavailable] { return unavailable; });
+               [&] { return mCalibration.loadCalibrationDataFromSensor(); });
 }
 EApiErrorCode CApiSensor::isCalibrationDataAvailableOnSensor(bool& present) const {
-  const EApiErrorCode unavailable = ASensor::isCalibrationDataAvailableOnSensor(present);
+  present = false;
   return frame(ESensorOperation::isCalibrationDataAvailableOnSensor,
-               [unavailable] { return unavailable; });
+               [&] { return mCalibration.isCalibrationDataAvailableOnSensor(present); });
 }
 EApiErrorCode CApiSensor::isCalibrationDataXEnhancementAvailable(bool& available) const {
   available = false;

@@ -4,6 +4,9 @@
 // and hop (the process's, less the feeding thread's), the p99 of the per-hop latency
 // (end-to-end over hops) with the source keeping the chain's queues full, and for the graph
 // the ratios to the pipeline of the same length, which runs first.
+// The graph reads its clock around every sample; clock:1 runs it (and its work queue) on a
+// clock scaled from the processor's time-stamp counter instead of the platform's, to show what
+// those readings cost beside the rest.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -18,6 +21,13 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define ZQ_DPF_BENCH_HAS_COUNTER 1
+#else
+#define ZQ_DPF_BENCH_HAS_COUNTER 0
+#endif
 
 #include "zq/concurrency/zq_work_queue.h"
 #include "zq/data_processing/zq_dpf_context.h"
@@ -59,6 +69,43 @@ double threadCpuNs() {
 // The feeder's wait for room or for the sink: short sleeps, so that it leaves the processors
 // to the stages on a loaded machine, as the pipeline's blocking feeder does.
 void pause() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+
+// The monotonic clock as the time-stamp counter scaled from one anchor on the steady clock
+// (the rate measured over 2 ms), so that it agrees with the steady clock over a run. Where
+// there is no counter it is the steady clock.
+class CCounterClock : public zq::IClock {
+ public:
+  CCounterClock() {
+#if ZQ_DPF_BENCH_HAS_COUNTER
+    const int64_t startNs = nowNs();
+    const uint64_t startTicks = __rdtsc();
+    int64_t endNs = startNs;
+    while (endNs - startNs < 2000000) endNs = nowNs();
+    const uint64_t endTicks = __rdtsc();
+    mNsPerTick = static_cast<double>(endNs - startNs) / static_cast<double>(endTicks - startTicks);
+    mAnchorNs = endNs;
+    mAnchorTicks = endTicks;
+#endif
+  }
+  zq::CTimestamp now() const override { return zq::getPlatformClock().now(); }
+  zq::CTimestamp getTimestamp() const override {
+#if ZQ_DPF_BENCH_HAS_COUNTER
+    const int64_t ns =
+        mAnchorNs +
+        static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(__rdtsc() - mAnchorTicks)) *
+                             mNsPerTick);
+#else
+    const int64_t ns = nowNs();
+#endif
+    return zq::CTimestamp(static_cast<time_t>(ns / 1000000000LL),
+                          static_cast<int32_t>(ns % 1000000000LL));
+  }
+
+ private:
+  double mNsPerTick = 1;
+  int64_t mAnchorNs = 0;
+  uint64_t mAnchorTicks = 0;
+};
 
 // The work of one hop, the same in every variant.
 inline void passThrough(SBenchSample& sample) { sample.mValue = sample.mValue * 33u + 1u; }
@@ -184,13 +231,16 @@ SFigures setCounters(benchmark::State& state, uint64_t samples, int hops, double
 void BM_GraphChain(benchmark::State& state) {
   const int hops = static_cast<int>(state.range(0));
   const unsigned workers = static_cast<unsigned>(state.range(1));
-  zq::CWorkQueue queue(workers, 0);
+  const CCounterClock counterClock;
+  const zq::IClock* clock = state.range(2) != 0 ? &counterClock : nullptr;
+  zq::CWorkQueue queue(workers, 0, clock);
   if (!queue.initialize()) {
     state.SkipWithError("no workers");
     return;
   }
   zq::SDPFEnvironment environment;
   environment.mWorkQueue = &queue;
+  environment.mClock = clock;
   zq::CDPFContext context(environment);
   (void)context.registerType(&getBenchDesc());
   std::unique_ptr<zq::IDPFTopology> topology(context.createTopology());
@@ -343,8 +393,10 @@ BENCHMARK(BM_ThreadPipeline)
 
 // Registered after the pipeline, whose figures its ratios need.
 BENCHMARK(BM_GraphChain)
-    ->ArgNames({"hops", "workers"})
-    ->ArgsProduct({{1, 4, 17}, {2, 4, 8}})
+    ->ArgNames({"hops", "workers", "clock"})
+    ->ArgsProduct({{1, 4, 17}, {2, 4, 8}, {0}})
+    ->Args({4, 2, 1})
+    ->Args({17, 2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

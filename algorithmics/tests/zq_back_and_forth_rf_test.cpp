@@ -196,6 +196,32 @@ TEST(BackAndForthRF, ChainWinsTypeDecidesWherePassesDisagree) {
   EXPECT_EQ(f.run(disagreeing(5))[2], 0);
 }
 
+TEST(BackAndForthRF, UpperAndLowerChainRulesGiveEqualHeightsToTheForwardPass) {
+  // A chain rising 30 SP per column up to column 11 at 1300 (the forward pass's running slope
+  // reaches 28), then flat at 1300. Column 12 {1300, 1378} is bridged by the forward pass and
+  // reached directly by the backward one: its backward reference (1300) equals the forward one
+  // (column 11, 1300). Column 13 {1300, 1356}: the passes take 1300 and 1356.
+  std::vector<std::vector<int32_t>> columns = {{}};
+  for (int32_t c = 1; c <= 11; ++c) columns.push_back({1000 + 30 * (c - 1)});
+  columns.push_back({1300, 1378});
+  columns.push_back({1300, 1356});
+  for (int c = 14; c < 20; ++c) columns.push_back({1300});
+  for (const std::pair<const char*, int32_t>& rule :
+       {std::pair<const char*, int32_t>{"3", 1356}, {"4", 1300}}) {
+    Filter f(20);
+    f.set("UseRunningSlope", "1");
+    f.set("MinimalChainLength", "1");
+    f.set("ChainWinsType", rule.first);
+    const std::vector<int32_t> heights = f.run(columns);
+    const auto& info = f.rf.getColumns();
+    ASSERT_EQ(info[12].IdxFW, -1) << rule.first;
+    ASSERT_GT(info[12].lenFW, 0);
+    ASSERT_NE(info[12].IdxBW, -1);
+    EXPECT_EQ(heights[12], 0) << "type " << rule.first;
+    EXPECT_EQ(heights[13], rule.second) << "type " << rule.first;
+  }
+}
+
 TEST(BackAndForthRF, TrackingNarrowsAmbiguousColumnsForFiveProfiles) {
   // Profile 0 chooses 1000; after k - 1 profiles without a choice the window is 16 k + 320.
   for (int k = 1; k <= 6; ++k) {

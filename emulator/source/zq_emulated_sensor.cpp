@@ -320,6 +320,7 @@ uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
     std::memcpy(&bits, &value, 4);
     return bits;
   }
+  if (f.mName == "FileAccessControlWriteLock" && mFaults.mFileAccessLocked) return 1;
   if (f.mName == "TransportLayerControlWriteLock" || f.mName == "FileAccessControlWriteLock")
     return mWriteLockUntilMs != 0 ? 1 : 0;
   if (f.mName == "FileSize") {

@@ -150,6 +150,7 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"lut-short", "file stream: the last payload packet of the LUT is never sent"},
       {"lut-long", "file stream: one payload packet more than the LUT leader announces"},
       {"lut-endless", "file stream: the LUT block has no trailer"},
+      {"file-access-locked", "file access reads as locked by another host"},
       {"frame-drop-event-ms=MS", "events: a frame drop of one frame every MS while acquiring"},
       {"one-region", "a sensor with one region"},
       {"exposures=N", "at most N exposure times"},
@@ -271,6 +272,7 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
       return true;
     }
   }
+  if (name == "file-access-locked") return flag(faults.mFileAccessLocked);
   if (name == "frame-drop-event-ms") return count(faults.mStream.mFrameDropEventMs, "milliseconds");
   if (name == "one-region") {
     if (hasValue) return refuse("takes no value");

@@ -207,8 +207,19 @@ TEST(HeightFilterTest, MedianEqualsSortedWindowsOnRandomImages) {
     bool excludeZeros;
     uint16_t maxValue;
   } const cases[] = {
-      {37, 23, 3, 3, false, 65535}, {37, 23, 5, 3, true, 65535},  {19, 31, 1, 7, false, 20},
-      {40, 9, 11, 11, true, 300},   {5, 50, 15, 1, false, 65535}, {1, 17, 3, 5, true, 65535},
+      {37, 23, 3, 3, false, 65535},
+      {37, 23, 5, 3, true, 65535},
+      {19, 31, 1, 7, false, 20},
+      {40, 9, 11, 11, true, 300},
+      {5, 50, 15, 1, false, 65535},
+      {1, 17, 3, 5, true, 65535},
+      // The 3 × 3 network and the gathered small windows, borders and narrow images included.
+      {257, 129, 3, 3, false, 65535},
+      {64, 48, 3, 3, true, 65535},
+      {3, 3, 3, 3, false, 65535},
+      {2, 40, 3, 3, false, 100},
+      {30, 30, 9, 1, true, 65535},
+      {33, 20, 3, 3, false, 4},
   };
   uint32_t seed = 1;
   for (const auto& c : cases) {

@@ -71,6 +71,8 @@ class ZQReflectionFilter {
   eMultiExposureMode getMultiExposureMode() const { return m_multiExposureMode; }
   void setExposureLevels(const std::vector<double>& exposureTimes);
   void resetMergerIndex() { m_merger.resetMerger(); }
+  // The exposure level the next merged profile belongs to.
+  unsigned getMergeIndex() const { return m_merger.getMergeIndex(); }
 
   ZQPrefilterPCOG& getPrefilter() { return m_prefilter; }
   const ZQPrefilterPCOG& getPrefilter() const { return m_prefilter; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "zq/data_processing/zq_dpf_buffer_array.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
@@ -168,6 +170,40 @@ TEST(SPSCRingBufferTest, RefusesAFifthElementUntilOneIsTaken) {
     EXPECT_EQ(max, expected);
   }
   EXPECT_FALSE(ring.pop(oldest));
+}
+
+// The consumer sees every element once, in order and fully made, while the two threads keep
+// meeting at a full and an empty ring.
+TEST(SPSCRingBufferTest, CarriesEveryElementInOrderBetweenTwoThreads) {
+  struct SElement {
+    uint64_t mSequence;
+    uint64_t mCheck;
+  };
+  constexpr uint64_t kElements = 50000;
+  CSPSCRingBuffer<SElement, 8> ring;
+  std::thread producer([&] {
+    for (uint64_t i = 0; i < kElements;) {
+      if (ring.push(SElement{i, ~i})) {
+        ++i;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  uint64_t received = 0;
+  uint64_t wrong = 0;
+  while (received < kElements) {
+    SElement element{};
+    if (!ring.pop(element)) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (element.mSequence != received || element.mCheck != ~received) ++wrong;
+    ++received;
+  }
+  producer.join();
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_TRUE(ring.isEmpty());
 }
 
 }  // namespace

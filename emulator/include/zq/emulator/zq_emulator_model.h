@@ -39,6 +39,8 @@ struct SEmulatorModel {
   std::string mPartNumber = "ORVO-2048-100";
   std::string mSerial = "20000001";
   bool mHardwareInitialized = true;
+  // Whether the subsampling features offer x2 besides Off (a host then subsamples by default).
+  bool mSubsampling = true;
   // Features left out of the description and the register bank.
   std::vector<std::string> mOmittedFeatures;
 };
@@ -91,6 +93,7 @@ struct SEmulatorFaults {
   bool mDelayEveryAck = false;            // every acknowledgement by mDelayMs
   uint32_t mHeartbeatTimeoutMaxMs = 0;    // read back at most, 0: as written (at least 500)
   uint32_t mAnnouncedStreamChannels = 0;  // 0: the one there is
+  bool mFileAccessLocked = false;         // FileAccessControlWriteLock reads true
   SEmulatorStreamFaults mStream;
 };
 

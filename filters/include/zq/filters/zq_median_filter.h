@@ -1,7 +1,8 @@
 #pragma once
 // The median of a 16-bit height image over a clipped rectangular window (the upper middle for
-// an even count), optionally of the non-zero pixels only, with a sliding 16-ary histogram
-// pyramid. Stateless: any thread.
+// an even count), optionally of the non-zero pixels only: a sorting network for 3 × 3, sorted
+// gathers for other windows of up to nine pixels, a sliding 16-ary histogram pyramid for the
+// larger ones. Stateless: any thread.
 
 #include <cstdint>
 

@@ -53,6 +53,12 @@ class CDPFChannel {
     mReadPosition.store(read + 1, std::memory_order_release);
     return slot;
   }
+  // Reader: the oldest slot, left in the ring, when the writer's position as last seen shows
+  // one; null otherwise (the writer's line is not looked at).
+  uint8_t* peekSeen() const {
+    const uint32_t read = mReadPosition.load(std::memory_order_relaxed);
+    return read != mWriteSeen ? mRing[read & (N - 1)] : nullptr;
+  }
   // Reader: whether a slot waits; looks at the writer's line only when none seemed to.
   bool hasSlot() {
     const uint32_t read = mReadPosition.load(std::memory_order_relaxed);
@@ -78,6 +84,12 @@ class CDPFChannel {
   // The writer's line: its position and the reader's position as last seen.
   alignas(64) std::atomic<uint32_t> mWritePosition{0};
   uint32_t mReadSeen = 0;
+
+ public:
+  // Writer: the reader's node is owed a wake-up for what this run put in (see the node).
+  bool mWakeOwed = false;
+
+ private:
   // The reader's line.
   alignas(64) std::atomic<uint32_t> mReadPosition{0};
   uint32_t mWriteSeen = 0;

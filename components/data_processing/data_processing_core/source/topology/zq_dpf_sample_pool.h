@@ -1,10 +1,12 @@
 #pragma once
 // The sample slots of one output port: count slots of one type in one block, each a header
-// (a 16-bit atomic reference count, and the link of the free list while free) ahead of the
-// payload; the most recently freed slot is reused first. Thread-safe as the graph uses it:
-// slots are taken by one thread at a time (the producing node's task) and released on
-// whichever thread drops the last reference, onto a lock-free stack. With one taker the
-// stack has no ABA hazard: a slot at its top can only leave it through that taker.
+// (a 16-bit atomic reference count, and a list link while free) ahead of the payload.
+// Threading: slots are taken by one thread at a time (the producing node's task), which keeps
+// the slots it has in hand on a list of its own; slots are given back on whichever thread drops
+// the last reference, one at a time or as a chain, onto a lock-free stack that the taker empties
+// in one exchange once its own list runs dry. The taker thus touches the shared head about once
+// per chain instead of per slot, and reuses the most recently returned chain first. With one
+// taker the stack has no ABA hazard: only the taker ever takes from it.
 
 #include <atomic>
 #include <cstddef>
@@ -20,6 +22,19 @@ class CDPFSampleRef {
   uint8_t* mSlot = nullptr;
 };
 
+// Slots whose last reference has gone, gathered by one thread to be given back as one chain.
+class CDPFSampleChain {
+ public:
+  bool isEmpty() const { return mHead == nullptr; }
+  uint32_t getLength() const { return mLength; }
+
+ private:
+  friend class CDPFSamplePool;
+  uint8_t* mHead = nullptr;
+  uint8_t* mTail = nullptr;
+  uint32_t mLength = 0;
+};
+
 class CDPFSamplePool {
  public:
   // Payloads start this far into a slot, so that they keep the alignment of any member.
@@ -27,12 +42,16 @@ class CDPFSamplePool {
 
   // While nothing runs.
   void initialize(const CDPFTypeDesc* type, uint32_t count);
-  bool canAcquireSample() const;
   // The taker only.
   bool acquireSample(CDPFSampleRef& sample);
-  void releaseSample(CDPFSampleRef& sample);
   // Gives back a slot in which no payload was made: nothing is destroyed.
   void releaseUnmade(CDPFSampleRef& sample);
+  // Any holder: drops its reference; the last one destroys the payload and gives the slot back.
+  void releaseSample(CDPFSampleRef& sample);
+  // As releaseSample, but a freed slot joins the caller's chain instead of the pool; the chain
+  // is given back with giveBack (before the caller tells anyone that slots are free).
+  void releaseSample(CDPFSampleRef& sample, CDPFSampleChain& chain);
+  void giveBack(CDPFSampleChain& chain);
 
   static std::atomic<uint16_t>& getCount(uint8_t* slot) {
     return *reinterpret_cast<std::atomic<uint16_t>*>(slot);
@@ -54,14 +73,22 @@ class CDPFSamplePool {
   static uint8_t*& getLink(uint8_t* slot) {
     return *reinterpret_cast<uint8_t**>(slot + sLinkOffset);
   }
-  void pushFree(uint8_t* slot);
+  // True when the reference was the last: the payload is destroyed then.
+  bool dropReference(uint8_t* slot);
+  void pushChain(uint8_t* head, uint8_t* tail);
+  static size_t countList(uint8_t* head);
 
   const CDPFTypeDesc* mType = nullptr;
   uint32_t mPayloadSize = 0;
   size_t mSlotSize = 0;
   size_t mStorageSize = 0;
   std::unique_ptr<uint8_t[]> mStorage;
-  std::atomic<uint8_t*> mFree{nullptr};
+  // The taker's: slots given back and taken over, then the slots never used yet (taken in
+  // address order, and only once nothing given back is at hand).
+  uint8_t* mOwn = nullptr;
+  uint8_t* mUnused = nullptr;
+  // The releasers': a line of its own, away from what the taker writes for every slot.
+  alignas(64) std::atomic<uint8_t*> mReturned{nullptr};
 };
 
 }  // namespace zq

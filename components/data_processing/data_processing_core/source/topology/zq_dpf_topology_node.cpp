@@ -180,11 +180,23 @@ int32_t CDPFTopologyNode::disconnectOutput(uint32_t o, INode* consumerNode, uint
 }
 
 void CDPFTopologyNode::discardChannel(CDPFNodeChannel& channel) {
+  CDPFSampleChain freed;
   while (uint8_t* slot = channel.pop()) {
     CDPFSampleRef sample{slot};
-    channel.mPool->releaseSample(sample);
-    channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
+    channel.mPool->releaseSample(sample, freed);
   }
+  if (freed.isEmpty()) return;
+  channel.mPool->giveBack(freed);
+  channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
+}
+
+void CDPFTopologyNode::giveBackFreed(SInputPortDesc& input) {
+  if (input.mFreed.isEmpty()) return;
+  CDPFNodeChannel& channel = *input.mChannel;
+  // Back in the pool before the producer hears of it: a producer short of slots that is woken
+  // must find them.
+  channel.mPool->giveBack(input.mFreed);
+  channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
 }
 
 int32_t CDPFTopologyNode::getWaitingInputCount() const {
@@ -212,10 +224,9 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
     while (taken < count && takeOutput(o)) ++taken;
     output.mTaking = false;
     count -= taken;
-    if (count == 0) {
-      updateInstantInputPortsFlag();
-      return 0;
-    }
+    // The run's sweep sets the instant bits of its inputs as each port's turn ends: looking at
+    // every input's count here, for every output, would only read the producers' lines.
+    if (count == 0) return 0;
   }
   // Outputs of an unconnected port announced from elsewhere are counted too: the task then
   // drops them (tryReadOutput), instead of leaving them with the operator for ever.
@@ -238,6 +249,10 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
 }
 
 void CDPFTopologyNode::onInputAvailable(uint32_t i) {
+  if (announceInput(i)) wake(false);
+}
+
+bool CDPFTopologyNode::announceInput(uint32_t i) {
   // The producer has just put the sample into the channel: its count is the port's. Below
   // the threshold the producer's own view will do (it may count samples already taken).
   const uint32_t available =
@@ -246,15 +261,28 @@ void CDPFTopologyNode::onInputAvailable(uint32_t i) {
   ZQ_LOG_TRACE(mLogger) << "onInputAvailable( aInputPortIndex: " << i
                         << " ), InputPort.AvailableCounter: " << available
                         << ", canAcceptSample: " << accepts;
-  if (!accepts) return;
-  bool instant = false;
+  if (!accepts) return false;
   if (available >= static_cast<uint32_t>(sInstantThreshold) && i < 32) {
     // The first to see the backlog makes the start "at once".
     const uint32_t bit = 1u << i;
-    if ((mInstantInputs.load(std::memory_order_relaxed) & bit) == 0)
-      instant = (mInstantInputs.fetch_or(bit, std::memory_order_acq_rel) & bit) == 0;
+    if ((mInstantInputs.load(std::memory_order_relaxed) & bit) == 0 &&
+        (mInstantInputs.fetch_or(bit, std::memory_order_acq_rel) & bit) == 0) {
+      wake(true);
+      return false;
+    }
   }
-  wake(instant);
+  return true;
+}
+
+void CDPFTopologyNode::wakeOwedConsumers() {
+  if (mOwedWakes == 0) return;
+  mOwedWakes = 0;
+  for (uint32_t o = 0; o < mOutputCount; ++o)
+    for (auto& channel : mOutputs[o].mChannels) {
+      if (!channel->mWakeOwed) continue;
+      channel->mWakeOwed = false;
+      channel->mDestinationNode->wake(false);
+    }
 }
 
 void CDPFTopologyNode::onOutputRemoved(uint32_t o) {
@@ -327,7 +355,13 @@ bool CDPFTopologyNode::takeOutput(uint32_t o) {
       pool.releaseSample(unused);
       continue;
     }
-    channel->mDestinationNode->onInputAvailable(channel->mDestinationPort);
+    // One wake-up per channel and turn instead of one per sample: the flag it sets is a line
+    // the consumer clears, and the exchange waits for every store of this hand-over.
+    if (channel->mDestinationNode->announceInput(channel->mDestinationPort) &&
+        !channel->mWakeOwed) {
+      channel->mWakeOwed = true;
+      ++mOwedWakes;
+    }
   }
   return true;
 }
@@ -368,6 +402,13 @@ bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, CTi
   // drains the channel and must not meet this sample again.
   uint8_t* slot = channel.pop();
   if (slot == nullptr) return false;
+  // The next sample's lines come from the producer's core: on their way while this one is
+  // processed.
+  if (uint8_t* next = channel.peekSeen()) {
+    __builtin_prefetch(next);
+    if (size > 0)
+      __builtin_prefetch(static_cast<uint8_t*>(CDPFSamplePool::getPayload(next)) + (size - 1));
+  }
   if (process) {
     // One reading per sample: the one after a sample is the one before the next (the
     // hand-over between the two is counted with the processing) and the run's deadline check.
@@ -378,8 +419,8 @@ bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, CTi
     ++mStatistics.mProcessedInputs;
   }
   CDPFSampleRef sample{slot};
-  channel.mPool->releaseSample(sample);
-  channel.mSourceNode->onOutputRemoved(channel.mSourcePort);
+  channel.mPool->releaseSample(sample, input.mFreed);
+  if (input.mFreed.getLength() >= sGiveBackCount) giveBackFreed(input);
   return true;
 }
 

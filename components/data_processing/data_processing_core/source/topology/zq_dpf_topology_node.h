@@ -45,6 +45,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   static constexpr const char* sLoggerNamePrefix = "Dpf.Topology.";
   // A port with this many samples waiting (and an operator that takes them) runs the node at once.
   static constexpr int32_t sInstantThreshold = 20;
+  // Freed slots an input gathers before it gives them back to the producer's pool at once.
+  static constexpr uint32_t sGiveBackCount = 32;
 
   struct SStatistics {
     uint32_t mRuns = 0;
@@ -74,6 +76,10 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
 
   // Between nodes.
   void onInputAvailable(uint32_t port);
+  // onInputAvailable for the producer's run, which delivers an ordinary wake-up itself once
+  // its input port's turn or its run ends (wakeOwedConsumers): true when one is owed. A backlog
+  // still wakes the node at once.
+  bool announceInput(uint32_t port);
   void onOutputRemoved(uint32_t port);
   // blocking is kept for the callers' sake: every take runs on the node's task, where a
   // take already under way can only be one this call is nested in.
@@ -123,6 +129,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
 
   struct SInputPortDesc {
     CDPFNodeChannel* mChannel = nullptr;
+    // Slots this input freed within the current run, not yet given back to the producer's pool.
+    CDPFSampleChain mFreed;
   };
   struct SOutputPortDesc {
     uint32_t mTypeId = 0;
@@ -164,11 +172,15 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   bool takeOutput(uint32_t port);
   // Drops every sample in the channel as consumption would, without processing.
   void discardChannel(CDPFNodeChannel& channel);
+  // Gives the slots an input has freed back to the producer's pool, and tells the producer.
+  void giveBackFreed(SInputPortDesc& input);
   void resetPorts();
   void setInstantBit(uint32_t port, bool set);
   // Fires the task unless a firing is already owed a run that has not begun (that run reads
   // every counter after it begins); urgent: the start time changes, the queue must hear it.
   void wake(bool urgent);
+  // Delivers the wake-ups this node's run owes its consumers.
+  void wakeOwedConsumers();
 
   static int32_t findTypeOnInputPort(IDPFOperator* op, uint32_t port, uint32_t type);
   static int32_t findMatchingType(IDPFOperator* producer, uint32_t outputPort,
@@ -185,12 +197,14 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   std::unique_ptr<SInputPortDesc[]> mInputs;
   std::unique_ptr<SOutputPortDesc[]> mOutputs;
   std::atomic<int32_t> mWaitingOutputs{0};
+  // Channels with a wake-up owed (the node's runs only).
+  uint32_t mOwedWakes = 0;
   std::atomic<uint32_t> mInstantInputs{0};
   std::atomic<EState> mRequestedState{Idle};
   std::atomic<EState> mCurrentState{Idle};
   CEvent mStateEvent;
   std::atomic<std::thread::id> mProcessingThread{};
-  // Set by wake(), cleared as a run begins. Producers set it for every sample they deliver:
+  // Set by wake(), cleared as a run begins. Producers set it about once per run:
   // a line of its own, away from what the node's own runs write.
   alignas(64) std::atomic<bool> mWakePending{false};
   alignas(64) CAtomicTimestamp mNextProcessingTime;

@@ -122,8 +122,10 @@ bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
   ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
                         << getWaitingInputCount()
                         << ", sumOutputPortsAvailableCounters: " << waitingOutputs;
-  if (waitingOutputs > 0)
+  if (waitingOutputs > 0) {
     for (uint32_t o = 0; o < mOutputCount; ++o) drainOutput(o, sDrainOutputCountAtOnce, false);
+    wakeOwedConsumers();
+  }
   uint32_t processed = 0;
   CTimestamp now = mClock.getTimestamp();
   const auto stillRunning = [this] {
@@ -153,6 +155,10 @@ bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
             break;
           }
         }
+        // Nothing freed stays gathered past the port's turn: outside runs every slot is in a
+        // pool or a channel.
+        giveBackFreed(input);
+        wakeOwedConsumers();
         if (cut) break;
         setInstantBit(port, false);
         if (getWaitingInputCount() <= 0 || !stillRunning()) break;
@@ -161,6 +167,8 @@ bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
       mNextInputPort = port;
     }
   }
+  // What the run put in anywhere else (an operator announcing from canInputAcceptData) too.
+  wakeOwedConsumers();
   const bool more = (mInputCount == 0 || getWaitingInputCount() > 0) && stillRunning();
   SStatistics& s = mStatistics;
   if (processed < s.mMinimum) s.mMinimum = processed;

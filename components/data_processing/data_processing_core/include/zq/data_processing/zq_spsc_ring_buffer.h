@@ -1,8 +1,10 @@
 #pragma once
 // A fixed queue of N elements (N a power of two) between one producer thread and one
-// consumer thread: only the producer writes the write index and the slot it fills, only the
-// consumer the read index; the atomic count, updated after the slot, publishes it. No lock,
-// no allocation after construction.
+// consumer thread: only the producer writes the write position and the slot it fills, only the
+// consumer the read position; each publishes its position with a release store after the slot,
+// so that neither side needs a locked instruction (which would also wait for every store
+// before it, such as a sample's payload written into a line another core holds). No lock, no
+// allocation after construction.
 
 #include <atomic>
 #include <cstdint>
@@ -25,16 +27,17 @@ class CSPSCRingBuffer {
 
   // Producer: false (nothing stored) when full.
   bool push(const T& element) {
-    if (mCount.load(std::memory_order_acquire) == N) return false;
-    new (slot(mWriteIndex)) T(element);
-    mWriteIndex = (mWriteIndex + 1) & (N - 1);
-    mCount.fetch_add(1, std::memory_order_release);
+    const uint32_t write = mWritePosition.load(std::memory_order_relaxed);
+    // Acquire: the consumer is done with the slot before it is made again.
+    if (write - mReadPosition.load(std::memory_order_acquire) == N) return false;
+    new (slot(write)) T(element);
+    mWritePosition.store(write + 1, std::memory_order_release);
     return true;
   }
   // Consumer: moves the oldest element out; false when empty.
   bool pop(T& element) {
     if (isEmpty()) return false;
-    T* source = slot(mReadIndex);
+    T* source = slot(mReadPosition.load(std::memory_order_relaxed));
     element = std::move(*source);
     source->~T();
     advanceRead();
@@ -43,30 +46,37 @@ class CSPSCRingBuffer {
   // Consumer: drops the oldest element; false when empty.
   bool pop() {
     if (isEmpty()) return false;
-    slot(mReadIndex)->~T();
+    slot(mReadPosition.load(std::memory_order_relaxed))->~T();
     advanceRead();
     return true;
   }
   // Consumer: the oldest element, null when empty.
-  T* front() { return isEmpty() ? nullptr : slot(mReadIndex); }
+  T* front() { return isEmpty() ? nullptr : slot(mReadPosition.load(std::memory_order_relaxed)); }
 
-  bool isEmpty() const { return mCount.load(std::memory_order_acquire) == 0; }
-  bool isFull() const { return mCount.load(std::memory_order_acquire) == N; }
-  uint32_t getCount() const { return mCount.load(std::memory_order_acquire); }
+  bool isEmpty() const { return getCount() == 0; }
+  bool isFull() const { return getCount() == N; }
+  uint32_t getCount() const {
+    // The read position first: the write position, read after it, is never behind it. Taken
+    // by an onlooker, the two may be from different moments: never more than N.
+    const uint32_t read = mReadPosition.load(std::memory_order_acquire);
+    const uint32_t count = mWritePosition.load(std::memory_order_acquire) - read;
+    return count < N ? count : N;
+  }
   static constexpr uint32_t getCapacity() { return N; }
 
  private:
-  T* slot(uint32_t index) {
-    return std::launder(reinterpret_cast<T*>(&mStorage[index * sizeof(T)]));
+  T* slot(uint32_t position) {
+    return std::launder(reinterpret_cast<T*>(&mStorage[(position & (N - 1)) * sizeof(T)]));
   }
   void advanceRead() {
-    mReadIndex = (mReadIndex + 1) & (N - 1);
-    mCount.fetch_sub(1, std::memory_order_release);
+    mReadPosition.store(mReadPosition.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_release);
   }
 
-  std::atomic<uint32_t> mCount{0};
-  uint32_t mWriteIndex = 0;
-  uint32_t mReadIndex = 0;
+  // Free-running positions (their difference is the count): the producer's, then the
+  // consumer's on a line of its own.
+  std::atomic<uint32_t> mWritePosition{0};
+  alignas(64) std::atomic<uint32_t> mReadPosition{0};
   alignas(T) unsigned char mStorage[sizeof(T) * N];
 };
 

@@ -8,6 +8,10 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "zq/base/io/zq_file_manager.h"
+#include "zq/concurrency/zq_event.h"
+#include "zq/genicam/file_access/zq_genicam_client_file_access_control.h"
+#include "zq/gev/client/file_stream/zq_gev_file_stream_listener.h"
+#include "zq/gev/client/zq_gev_device_client.h"
 #include "zq/platform/zq_platform.h"
 
 namespace zq {
@@ -15,6 +19,9 @@ namespace zq {
 namespace {
 
 constexpr float sFloatEpsilon = 1.1920929e-7f;
+constexpr char sLookUpTableFileName[] = "LUT";
+// Paces the sensor's file stream so that a host's socket buffer keeps up with it.
+constexpr long long sFileStreamPacketDelay = 110;
 
 float limitToFloat(double value) {
   const double top = std::numeric_limits<float>::max();
@@ -23,8 +30,162 @@ float limitToFloat(double value) {
 
 }  // namespace
 
+// Collects one file of the stream into the caller's bytes; a file that does not arrive whole
+// leaves them empty. The receiver calls it one call at a time; the caller reads the bytes only
+// after the listener is off the channel.
+class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStreamListener {
+ public:
+  explicit CFileStreamListener(std::vector<uint8_t>& data) : mData(data) { mData.clear(); }
+
+  bool wait(const CTimespan& timeout) { return mEnded.wait(timeout); }
+
+ protected:
+  void onFileBegin(const char* fileName, unsigned int fileSize) override {
+    if (fileName == nullptr || fileSize == 0 || mHasEnded) return;
+    mData.assign(fileSize, 0);
+    mReceived = 0;
+    mSpoiled = false;
+  }
+  void onData(const unsigned char* bytes, unsigned int length) override {
+    if (mData.empty() || mSpoiled) return;
+    if (size_t{mReceived} + length > mData.size()) {
+      mSpoiled = true;
+      return;
+    }
+    std::copy(bytes, bytes + length, mData.begin() + mReceived);
+    mReceived += length;
+  }
+  void onFileEnd(bool ok) override {
+    if (mHasEnded) return;
+    if (!ok || mSpoiled || mReceived != mData.size()) {
+      mData.clear();
+      mData.shrink_to_fit();
+    }
+    mHasEnded = true;
+    mEnded.fire();
+  }
+
+ private:
+  std::vector<uint8_t>& mData;
+  size_t mReceived = 0;
+  bool mSpoiled = false;
+  bool mHasEnded = false;
+  CEvent mEnded;
+};
+
+std::atomic<int64_t> CApiSensorCalibrationComponent::sDownloadTimeoutMs{
+    CApiSensorCalibrationComponent::sDefaultDownloadTimeoutMs};
+
 CApiSensorCalibrationComponent::CApiSensorCalibrationComponent(CApiSensor& sensor)
-    : CApiSensorComponentBase(sensor, {}), mTable(std::make_shared<CApiSensorLookUpTable>()) {}
+    : CApiSensorComponentBase(sensor, {&mFileAccessControlWriteLock, &mFileStreamStart,
+                                       &mPacketDelay, &mFileStreamSelector}),
+      mTable(std::make_shared<CApiSensorLookUpTable>()) {}
+
+CTimespan CApiSensorCalibrationComponent::getDownloadTimeout() {
+  return CTimespan::fromMilliseconds(sDownloadTimeoutMs.load(std::memory_order_relaxed));
+}
+
+void CApiSensorCalibrationComponent::setDownloadTimeout(std::chrono::milliseconds timeout) {
+  // A zero span would wait without limit.
+  sDownloadTimeoutMs.store(std::max<int64_t>(timeout.count(), 1), std::memory_order_relaxed);
+}
+
+TStatus CApiSensorCalibrationComponent::checkFileAccessControlWriteLock() const {
+  bool locked = false;
+  if (failed(mFileAccessControlWriteLock.getValue(locked))) return StatusUnknownError;
+  return locked ? StatusAccessDenied : StatusOk;
+}
+
+EApiErrorCode CApiSensorCalibrationComponent::isCalibrationDataAvailableOnSensor(
+    bool& present) const {
+  present = false;
+  if (checkFileAccessControlWriteLock() < 0) return ApiErrorCode_NotSuccessful;
+  const CGenICamClientFileAccessControl& files =
+      mSensor.getDeviceClient().getCameraDescription().getFileAccessControl();
+  const std::unique_ptr<CGenICamClientFileAccessControl::CGenICamClientStream> stream =
+      files.openFile(sLookUpTableFileName, EGenICamClientFileOpenMode::Read);
+  if (!stream) return ApiErrorCode_Success;
+  unsigned long long length = 0;
+  if (ZQ_FAILED(stream->getLength(length))) return ApiErrorCode_NotSuccessful;
+  present = length != 0;
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiSensorCalibrationComponent::loadCalibrationDataFromSensor() {
+  std::vector<uint8_t> data;
+  if (ZQ_FAILED(fastDownloadFile(sLookUpTableFileName, 0, getDownloadTimeout(), data)) ||
+      ZQ_FAILED(readCalibrationData(std::move(data)))) {
+    return ApiErrorCode_NotSuccessful;
+  }
+  return ApiErrorCode_Success;
+}
+
+TStatus CApiSensorCalibrationComponent::fastDownloadFile(std::string_view name,
+                                                         unsigned streamChannel,
+                                                         const CTimespan& timeout,
+                                                         std::vector<uint8_t>& data) {
+  std::lock_guard<std::mutex> lock(mDownloadMutex);
+  data.clear();
+  if (!isConnected()) return StatusUnknownError;
+  TStatus result = checkFileAccessControlWriteLock();
+  if (result < 0) return result;
+  CGevDeviceClient& client = mSensor.getDeviceClient();
+  CGEVStreamChannelBase* channel = client.getStreamChannel(streamChannel);
+  if (channel == nullptr || client.getTransmitterStreamChannel(streamChannel) == nullptr) {
+    return StatusInvalidArgument;
+  }
+  if (!mFileStreamSelector.isBound()) return StatusUnknownError;
+  IGenICamEnumEntry* const* entries = nullptr;
+  unsigned count = 0;
+  if (failed(mFileStreamSelector.getEntries(entries, count)) || count == 0) {
+    return StatusInvalidArgument;
+  }
+  const IGenICamEnumEntry* entry = nullptr;
+  for (unsigned i = 0; i < count && entry == nullptr; ++i) {
+    long long value = -1;
+    if (entries[i] != nullptr && !failed(entries[i]->getValue(value)) &&
+        value == static_cast<long long>(streamChannel)) {
+      entry = entries[i];
+    }
+  }
+  if (entry == nullptr) return StatusInvalidArgument;
+  if (failed(mFileStreamSelector.setStringValue(entry->getSymbolic()))) return StatusUnknownError;
+
+  const std::unique_ptr<CGenICamClientFileAccessControl::CGenICamClientStream> file =
+      client.getCameraDescription().getFileAccessControl().openFile(
+          std::string(name), EGenICamClientFileOpenMode::Read);
+  if (!file) return StatusInvalidArgument;
+  unsigned long long length = 0;
+  result = file->getLength(length);
+  if (ZQ_FAILED(result)) return result;
+  // The device announces the size again in the stream: only the file's own length, within
+  // what a table may hold, is taken (as written, any announced size up to 4 GiB was allocated).
+  if (length == 0 || length > CApiSensorLookUpTable::sMaxFileSize) return StatusUnknownError;
+
+  const bool paced = !failed(mPacketDelay.setValue(sFileStreamPacketDelay));
+  CFileStreamListener listener(data);
+  listener.setExpectedFileSize(static_cast<uint32_t>(length));
+  listener.setMaxFileSize(static_cast<uint32_t>(CApiSensorLookUpTable::sMaxFileSize));
+  result = client.setStreamListener(streamChannel, &listener);
+  if (result >= 0) {
+    client.setIsLeaderAndTrailerExpected(streamChannel, true, true);
+    channel->onAcquisitionArmed();
+    channel->onAcquisitionStarted();
+    const EGenICamStatus started = mFileStreamStart.execute();
+    const EGenICamStatus done = failed(started) ? started : mFileStreamStart.waitUntilDone();
+    if (failed(started) || (failed(done) && done != EGenICamStatus::Busy)) {
+      result = sStatusCommandFailed;
+    } else if (failed(done) || !listener.wait(timeout)) {
+      result = StatusUnknownError;
+    }
+    channel->onAcquisitionAborted();
+    (void)client.setStreamListener(streamChannel, nullptr);  // the index was just accepted
+  }
+  if (paced) (void)mPacketDelay.setValue(0);  // a refused reset leaves nothing else to undo
+  if (result >= 0 && data.empty()) result = StatusUnknownError;
+  if (result < 0) data.clear();
+  return result;
+}
 
 std::shared_ptr<CApiSensorLookUpTable> CApiSensorCalibrationComponent::getTable() const {
   std::lock_guard<std::mutex> lock(mTableMutex);

@@ -1,26 +1,54 @@
 #pragma once
-// Holds a sensor's calibration table, loads it from a file (or the sensor), switches its X
-// enhancement and derives the sensor origin, the measurement range and the Z-map geometry from
-// it. Threading: loads and queries run under the owning sensor's mutex; the table is shared, so
-// that a conversion holding it is never left with a table a concurrent load freed.
+// Holds a sensor's calibration table, loads it from a file or the sensor (a file stream over the
+// GVSP channel), switches its X enhancement and derives the sensor origin, the measurement range
+// and the Z-map geometry from it. Threading: loads and queries run under the owning sensor's
+// mutex; the table is shared, so that a conversion holding it is never left with a table a
+// concurrent load freed; a download also holds the component's own mutex.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "api_manager/sensor/calibration/zq_api_sensor_look_up_table.h"
 #include "api_manager/sensor/components/zq_api_sensor_component_base.h"
+#include "zq/base/time/zq_timespan.h"
 #include "zq/base/zq_status.h"
+#include "zq/genicam/zq_genicam_client_node_ref.h"
 
 namespace zq {
 
 class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
  public:
+  // "FileStreamStart" could not be executed or asked whether it is done.
+  static constexpr TStatus sStatusCommandFailed = -4113;
+  static constexpr int64_t sDefaultDownloadTimeoutMs = 10000;
+
   explicit CApiSensorCalibrationComponent(CApiSensor& sensor);
 
   // The present table (never null; an empty one before the first load). Any thread.
   std::shared_ptr<CApiSensorLookUpTable> getTable() const;
+
+  // How long a download waits for the whole file (10 s); tests shorten it. Any thread.
+  static CTimespan getDownloadTimeout();
+  static void setDownloadTimeout(std::chrono::milliseconds timeout);
+
+  // 0 (present tells whether the device has a non-empty "LUT"), ApiErrorCode_NotSuccessful.
+  EApiErrorCode isCalibrationDataAvailableOnSensor(bool& present) const;
+  // Downloads "LUT" over stream channel 0 and installs it: 0, ApiErrorCode_NotSuccessful.
+  EApiErrorCode loadCalibrationDataFromSensor();
+  // The named device file over the file stream of a channel into data: 0, StatusUnknownError
+  // (not connected, refused, incomplete, time-out), StatusInvalidArgument (no such channel,
+  // selector entry or file), StatusAccessDenied (file access locked), sStatusCommandFailed, or
+  // the length's error.
+  // The device's announced size must equal the file's length and stay within sMaxFileSize.
+  TStatus fastDownloadFile(std::string_view name, unsigned streamChannel, const CTimespan& timeout,
+                           std::vector<uint8_t>& data);
+  // 0, StatusUnknownError (the lock cannot be read), StatusAccessDenied (locked by another host).
+  TStatus checkFileAccessControlWriteLock() const;
 
   // 0, ApiErrorCode_InvalidPath, ApiErrorCode_NotSuccessful.
   EApiErrorCode loadCalibrationDataFromFile(const char* path);
@@ -38,6 +66,15 @@ class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
                                   float& xMin, float& xMax) const;
 
  private:
+  class CFileStreamListener;
+
+  CGenICamClientBooleanRef mFileAccessControlWriteLock{"FileAccessControlWriteLock"};
+  CGenICamClientCommandRef mFileStreamStart{"FileStreamStart"};
+  CGenICamClientIntegerRef mPacketDelay{"GevSCPD"};
+  CGenICamClientRawEnumerationRef mFileStreamSelector{"FileStreamSelector"};
+  std::mutex mDownloadMutex;
+  static std::atomic<int64_t> sDownloadTimeoutMs;
+
   mutable std::mutex mTableMutex;
   std::shared_ptr<CApiSensorLookUpTable> mTable;  // guarded by mTableMutex
 };

@@ -1,22 +1,305 @@
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_filter_operator.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "api_manager/sensor/zq_api_sensor.h"
 #include "zq/data_processing/zq_dpf_status.h"
 
 namespace zq {
 
+using algorithmics::ZQDataCOG;
+
+namespace {
+
+uint16_t profileValueOf(const ZQDataCOG& c, uint16_t offset) {
+  const auto position = static_cast<uint16_t>(c.cogSP);
+  return position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + offset);
+}
+uint16_t intensityValueOf(const ZQDataCOG& c, uint16_t) {
+  return static_cast<uint16_t>(c.intensity);
+}
+uint16_t thicknessValueOf(const ZQDataCOG& c, uint16_t) { return static_cast<uint16_t>(c.llt); }
+
+}  // namespace
+
 const char* const CDPFSensorCOGFilterOperator::sOperatorName = "COGFilter";
+const uint32_t CDPFSensorCOGFilterOperator::sOutputPortsType[OutputCount] = {
+    CDPFSensorProfileType::getDesc().mId, CDPFSensorIntensityType::getDesc().mId,
+    CDPFSensorLaserLineThicknessType::getDesc().mId};
 
 IDPFOperator* CDPFSensorCOGFilterOperator::create(IDPFContext* context) {
   return new CDPFSensorCOGFilterOperator(context);
 }
 
 CDPFSensorCOGFilterOperator::CDPFSensorCOGFilterOperator(IDPFContext* context)
-    : ADPFSensorStubOperator(context, sOperatorName,
-                             SPorts{{{CDPFSensorCOGType::getDesc().mId}},
-                                    {{CDPFSensorProfileType::getDesc().mId},
-                                     {CDPFSensorIntensityType::getDesc().mId},
-                                     {CDPFSensorLaserLineThicknessType::getDesc().mId}},
-                                    StatusInvalidArgument,
-                                    false}) {}
+    : ADPFSensorOperator(context, sOperatorName) {
+  for (auto& pool : mPools) pool.preallocate(sPreallocatedBuffers);
+}
+
+CDPFSensorCOGFilterOperator::~CDPFSensorCOGFilterOperator() {
+  for (auto& buffer : mOutputBuffers) buffer.reset();
+}
+
+int32_t CDPFSensorCOGFilterOperator::getInputAvailableType(uint32_t port, uint32_t index,
+                                                           uint32_t& type) {
+  type = 0;
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (index != 0) return DPFStatusTypeIndexPastEnd;
+  type = CDPFSensorCOGType::getDesc().mId;
+  return 0;
+}
+
+int32_t CDPFSensorCOGFilterOperator::getOutputAvailableType(uint32_t port, uint32_t index,
+                                                            uint32_t& type) {
+  type = 0;
+  if (port >= OutputCount) return StatusInvalidArgument;
+  if (index != 0) return DPFStatusTypeIndexPastEnd;
+  type = sOutputPortsType[port];
+  return 0;
+}
+
+int32_t CDPFSensorCOGFilterOperator::setInputType(uint32_t port, uint32_t type) {
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (type != CDPFSensorCOGType::getDesc().mId) return DPFStatusTypeNotAccepted;
+  mInputType = type;
+  return 0;
+}
+
+int32_t CDPFSensorCOGFilterOperator::getInputType(uint32_t port, uint32_t& type) {
+  type = 0;
+  if (port != 0) return DPFStatusNoSuchPort;
+  type = mInputType;
+  return 0;
+}
+
+int32_t CDPFSensorCOGFilterOperator::setOutputType(uint32_t port, uint32_t type) {
+  if (port >= OutputCount) return DPFStatusNoSuchPort;
+  if (type != sOutputPortsType[port]) return DPFStatusTypeNotAccepted;
+  mOutputTypes[port] = type;
+  return 0;
+}
+
+int32_t CDPFSensorCOGFilterOperator::getOutputType(uint32_t port, uint32_t& type) {
+  type = 0;
+  if (port >= OutputCount) return DPFStatusNoSuchPort;
+  type = mOutputTypes[port];
+  return 0;
+}
+
+bool CDPFSensorCOGFilterOperator::canInputAcceptData(uint32_t port) {
+  return port == 0 && mCanAccept;
+}
+
+bool CDPFSensorCOGFilterOperator::hasOutputAvailable(uint32_t port) {
+  return port < OutputCount && (mAnnouncedOutputs & (1u << port)) != 0;
+}
+
+void CDPFSensorCOGFilterOperator::processInput(uint32_t port, const void* sample, uint32_t size) {
+  if (port != 0 || sample == nullptr || size != sizeof(CDPFSensorCOGType)) return;
+  process(*static_cast<const CDPFSensorCOGType*>(sample));
+}
+
+bool CDPFSensorCOGFilterOperator::makeRow(uint32_t port,
+                                          uint16_t (*value)(const ZQDataCOG&, uint16_t),
+                                          uint16_t offset) {
+  CDPFSharedPtr<CDPFSimpleBuffer> buffer = mPools[port].allocate(mBufferSizes[port]);
+  mOutputBuffers[port] = buffer;
+  uint8_t* data = nullptr;
+  uint32_t max = 0;
+  uint32_t current = 0;
+  if (buffer->lock(data, max, current) < 0) return false;
+  // The first laser line holds one candidate per column.
+  const size_t available = mResult.empty() ? 0 : mResult.front().size();
+  const size_t columns = std::min<size_t>(mRowLengths[port], max) / 2;
+  const size_t written = std::min(columns, available);
+  for (size_t i = 0; i < written; ++i) {
+    const uint16_t v = value(mResult.front()[i], offset);
+    std::memcpy(data + 2 * i, &v, 2);
+  }
+  // Recycled buffers hold an earlier profile: columns the filter left out are invalid.
+  if (columns > written) std::memset(data + 2 * written, 0, 2 * (columns - written));
+  return buffer->unlock() >= 0 && buffer->setCurrentLength(mRowLengths[port]) >= 0;
+}
+
+void CDPFSensorCOGFilterOperator::process(const CDPFSensorCOGType& sample) {
+  mFlags = sample.mFlags;
+  mSequenceNumber = sample.mSequenceNumber;
+  mProfileIndex = sample.mProfileIndex;
+  const uint32_t previous = mPreviousSequenceNumber;
+  mPreviousSequenceNumber = sample.mSequenceNumber;
+  if (!sample.mBuffer) {
+    publish();
+    return;
+  }
+  if (!mFilter) return;
+  uint8_t* data = nullptr;
+  uint32_t max = 0;
+  uint32_t length = 0;
+  if (sample.mBuffer->lock(data, max, length) < 0) return;
+  const uint64_t bytes = uint64_t{sample.mCandidateCount} * sizeof(ZQDataCOG);
+  if (bytes > length) {
+    (void)sample.mBuffer->unlock();
+    return;
+  }
+  mCandidates.resize(sample.mCandidateCount);
+  if (bytes != 0) std::memcpy(mCandidates.data(), data, static_cast<size_t>(bytes));
+  if (sample.mSequenceNumber != previous) mFilter->resetMergerIndex();
+  mPrefiltered.clear();
+  mFilter->getPrefilter().filterPCOGs(
+      mCandidates, mVerticalSubsampling != EVerticalSubsampling::Off, mPrefiltered);
+  for (auto& line : mResult) line.clear();
+  (void)mFilter->compute(mPrefiltered, mResult);
+  bool made = makeRow(OutputProfile, &profileValueOf, mProfileValueOffset);
+  if (made && (mPublishedOutputs & (1u << OutputIntensity)) != 0)
+    made = makeRow(OutputIntensity, &intensityValueOf, 0);
+  if (made && (mPublishedOutputs & (1u << OutputLaserLineThickness)) != 0)
+    made = makeRow(OutputLaserLineThickness, &thicknessValueOf, 0);
+  if (sample.mBuffer->unlock() < 0 || !made) {
+    for (auto& buffer : mOutputBuffers) buffer.reset();
+    return;
+  }
+  publish();
+}
+
+void CDPFSensorCOGFilterOperator::publish() {
+  mAnnouncedOutputs = mPublishedOutputs;
+  if (mEventListener == nullptr) return;
+  mCanAccept = false;
+  for (uint32_t port = 0; port < OutputCount; ++port) {
+    if ((mPublishedOutputs & (1u << port)) != 0) (void)mEventListener->onOutputAvailable(port, 1);
+  }
+}
+
+int32_t CDPFSensorCOGFilterOperator::getOutput(uint32_t port, void* destination, uint32_t size) {
+  if (port >= OutputCount) return DPFStatusNoSuchPort;
+  if ((mAnnouncedOutputs & (1u << port)) == 0) return DPFStatusNoOutput;
+  const bool holds = static_cast<bool>(mOutputBuffers[port]);
+  const SSize2I rowSize = holds ? mOutputSizes[port] : SSize2I{};
+  if (destination != nullptr) {
+    if (port == OutputProfile) {
+      if (size != sizeof(CDPFSensorProfileType)) return DPFStatusInvalidArgument;
+      auto* profile = new (destination) CDPFSensorProfileType();
+      profile->mFlags = mFlags;
+      profile->mSequenceNumber = mSequenceNumber;
+      profile->mProfileIndex = mProfileIndex;
+      profile->mXOrigin = mXOrigin;
+      profile->mWidth = static_cast<uint32_t>(rowSize.mWidth);
+      profile->mHeight = static_cast<uint32_t>(rowSize.mHeight);
+      profile->mBuffer = mOutputBuffers[port];
+    } else {
+      if (size != sizeof(SDPFSensorRows)) return DPFStatusInvalidArgument;
+      SDPFSensorRows* rows =
+          port == OutputIntensity
+              ? static_cast<SDPFSensorRows*>(new (destination) CDPFSensorIntensityType())
+              : new (destination) CDPFSensorLaserLineThicknessType();
+      rows->mFlags = mFlags;
+      rows->mSequenceNumber = mSequenceNumber;
+      rows->mProfileIndex = mProfileIndex;
+      rows->mWidth = static_cast<uint32_t>(rowSize.mWidth);
+      rows->mHeight = static_cast<uint32_t>(rowSize.mHeight);
+      rows->mBuffer = mOutputBuffers[port];
+    }
+  }
+  mOutputBuffers[port].reset();
+  mAnnouncedOutputs &= ~(1u << port);
+  if (mAnnouncedOutputs == 0) mCanAccept = true;
+  return 0;
+}
+
+int32_t CDPFSensorCOGFilterOperator::onStart() {
+  (void)ADPFSensorOperator::onStart();
+  mProfileValueOffset = 0;
+  mCanAccept = true;
+  mAnnouncedOutputs = 0;
+  mPreviousSequenceNumber = 0;
+  mSequenceNumber = 0;
+  mProfileIndex = 0;
+  mFlags = 0;
+  mXOrigin = 0;
+  mPublishedOutputs = 1u | (getSwitch(EDPFSensorSwitch::IntensityOutput) ? 2u : 0u) |
+                      (getSwitch(EDPFSensorSwitch::ThicknessOutput) ? 4u : 0u);
+  mAppliedRegion = SRectI();
+  mVerticalSubsampling = EVerticalSubsampling::Off;
+  for (uint32_t p = 0; p < OutputCount; ++p) {
+    mOutputSizes[p] = SSize2I();
+    mBufferSizes[p] = 0;
+    mRowLengths[p] = 0;
+  }
+  mFilterWidth = 0;
+  mMaxWidth = 0;
+  mExposureDurations.clear();
+  mFilter.reset();
+  if (mSettings != nullptr) {
+    readSettings(*mSettings);
+  } else if (mSensor != nullptr) {
+    readSettings(CDPFSensorCandidateSettings(*mSensor, mClarivo));
+  }
+  return 0;
+}
+
+void CDPFSensorCOGFilterOperator::readSettings(const IDPFCandidateSettings& settings) {
+  int maxWidth = 0;
+  if (settings.getMaxWidth(maxWidth) < 0) return;
+  mMaxWidth = maxWidth;
+  SRectI region;
+  if (settings.getAppliedRegion(region) < 0) return;
+  mAppliedRegion = region;
+  if (region.mX < 0 || region.mY < 0 || region.mWidth > maxWidth || region.mWidth < 0) return;
+  unsigned shift = 0;
+  EVerticalSubsampling vertical = EVerticalSubsampling::Off;
+  EHorizontalSubsampling horizontal = EHorizontalSubsampling::Off;
+  BinningMode binning = BinningMode_Off;
+  if (settings.getZilgCogBitShift(shift) < 0 || settings.getVerticalSubsampling(vertical) < 0 ||
+      settings.getHorizontalSubsampling(horizontal) < 0 ||
+      settings.getHorizontalBinning(binning) < 0)
+    return;
+  mVerticalSubsampling = vertical;
+  // Moves the candidates' positions from the region's first row to the sensor's; with vertical
+  // subsampling every row counts half.
+  const uint64_t offset = shift < 32 ? uint64_t(uint32_t(region.mY)) << shift : 0;
+  mProfileValueOffset =
+      static_cast<uint16_t>(vertical == EVerticalSubsampling::x2 ? offset >> 1 : offset);
+  int maxExposures = 0;
+  int exposures = 0;
+  if (settings.getMaxNumberOfExposureTimes(maxExposures) < 0 ||
+      settings.getNumberOfExposureTimes(exposures) < 0)
+    return;
+  mExposureDurations.reserve(static_cast<size_t>(std::max(maxExposures, 0)));
+  for (int i = 0; i < exposures; ++i) {
+    double duration = 0;
+    if (settings.getExposureDuration(i, duration) < 0) return;
+    mExposureDurations.push_back(duration);
+  }
+  mFilter = settings.getReflectionFilter();
+  if (!mFilter) return;
+  int algorithm = ClarivoAlgorithm_Unknown;
+  if (settings.getClarivoAlgorithm(algorithm) < 0 || algorithm < ClarivoAlgorithm_Unknown ||
+      algorithm > ClarivoAlgorithm_MultiProfileAccuracy)
+    return;
+  mXOrigin = static_cast<uint32_t>(region.mX);
+  uint32_t width = static_cast<uint32_t>(region.mWidth);
+  if (horizontal == EHorizontalSubsampling::x2) width /= 2;
+  if (binning == BinningMode_X2) width /= 2;
+  mFilterWidth = width;
+  mFilter->setWidth(static_cast<int>(width));
+  mFilter->setMultiExposureMode(
+      static_cast<algorithmics::ZQReflectionFilter::eMultiExposureMode>(algorithm));
+  mFilter->setExposureLevels(mExposureDurations);
+  mFilter->resetMergerIndex();
+  for (uint32_t p = 0; p < OutputCount; ++p) {
+    mOutputSizes[p] = SSize2I{static_cast<int32_t>(width), 1};
+    mBufferSizes[p] = static_cast<uint32_t>(maxWidth) * 2;
+    mRowLengths[p] = width * 2;
+  }
+}
+
+int32_t CDPFSensorCOGFilterOperator::onStop() {
+  (void)ADPFSensorOperator::onStop();
+  mFilter.reset();
+  for (auto& buffer : mOutputBuffers) buffer.reset();
+  return 0;
+}
 
 }  // namespace zq

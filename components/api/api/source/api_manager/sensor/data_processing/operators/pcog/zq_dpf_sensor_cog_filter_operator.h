@@ -1,19 +1,103 @@
 #pragma once
-// Reduces the candidates of a profile to one point per column. Until its processing is built it
-// keeps the port contract only: samples pass to an output of their type or are dropped (see
-// ADPFSensorStubOperator). Threading: the node's task.
+// Reduces the candidates of a profile to one per column with the reflection filter of the
+// loaded Clarivo preset (its prefilter first) and writes the chosen candidates as profile,
+// intensity and thickness rows. Threading: the node's task, one call at a time; the filter is
+// taken at onStart and used without a lock of its own.
+//
+// Set-up by the sensor's graph builder: setSensor, setClarivoSettings, and before every start
+// the IntensityOutput and ThicknessOutput switches.
 
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_stub_operator.h"
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_candidate_settings.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "zq/algorithmics/zq_dataCOG.h"
+#include "zq/algorithmics/zq_reflectionFilter.h"
+#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "zq/data_processing/zq_dpf_simple_buffer.h"
 
 namespace zq {
 
-class CDPFSensorCOGFilterOperator : public ADPFSensorStubOperator {
+class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
  public:
+  enum EOutputPort : uint32_t {
+    OutputProfile = 0,
+    OutputIntensity = 1,
+    OutputLaserLineThickness = 2,
+    OutputCount = 3,
+  };
   static const char* const sOperatorName;
+  static const uint32_t sOutputPortsType[OutputCount];
   static IDPFOperator* create(IDPFContext* context);
+  static constexpr unsigned sPreallocatedBuffers = 128;
 
   explicit CDPFSensorCOGFilterOperator(IDPFContext* context);
+  ~CDPFSensorCOGFilterOperator() override;
   const char* getName() const override { return sOperatorName; }
+
+  uint32_t getInputCount() const override { return 1; }
+  uint32_t getOutputCount() const override { return OutputCount; }
+  int32_t getInputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t getOutputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t setInputType(uint32_t port, uint32_t type) override;
+  int32_t getInputType(uint32_t port, uint32_t& type) override;
+  int32_t setOutputType(uint32_t port, uint32_t type) override;
+  int32_t getOutputType(uint32_t port, uint32_t& type) override;
+  bool canInputAcceptData(uint32_t port) override;
+  bool hasOutputAvailable(uint32_t port) override;
+  void processInput(uint32_t port, const void* sample, uint32_t size) override;
+  int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
+  // Reads the region, subsampling, exposures and the filter; a failed query ends it early and
+  // leaves the operator without a filter (samples are then dropped).
+  int32_t onStart() override;
+  int32_t onStop() override;
+
+  // Not owned; set before the start. Tests replace the sensor's settings with setSettings.
+  void setClarivoSettings(const IDPFClarivoSettings* clarivo) { mClarivo = clarivo; }
+  void setSettings(const IDPFCandidateSettings* settings) { mSettings = settings; }
+
+  uint16_t getProfileValueOffset() const { return mProfileValueOffset; }
+  uint32_t getFilterWidth() const { return mFilterWidth; }
+  const algorithmics::ZQReflectionFilter* getReflectionFilter() const { return mFilter.get(); }
+
+ private:
+  void readSettings(const IDPFCandidateSettings& settings);
+  void process(const CDPFSensorCOGType& sample);
+  // One row from the chosen candidates' field; false when the buffer cannot be made.
+  bool makeRow(uint32_t port, uint16_t (*value)(const algorithmics::ZQDataCOG&, uint16_t),
+               uint16_t offset);
+  void publish();
+
+  const IDPFClarivoSettings* mClarivo = nullptr;
+  const IDPFCandidateSettings* mSettings = nullptr;
+  uint32_t mInputType = 0;
+  uint32_t mOutputTypes[OutputCount] = {0, 0, 0};
+  bool mCanAccept = true;
+  std::shared_ptr<algorithmics::ZQReflectionFilter> mFilter;
+  SRectI mAppliedRegion;
+  EVerticalSubsampling mVerticalSubsampling = EVerticalSubsampling::Off;
+  uint16_t mProfileValueOffset = 0;
+  int32_t mMaxWidth = 0;
+  uint32_t mFilterWidth = 0;
+  std::vector<double> mExposureDurations;
+  uint32_t mPublishedOutputs = 7;
+  SSize2I mOutputSizes[OutputCount];
+  uint32_t mPreviousSequenceNumber = 0;
+  uint32_t mSequenceNumber = 0;
+  uint32_t mProfileIndex = 0;
+  uint32_t mFlags = 0;
+  uint32_t mXOrigin = 0;
+  CDPFRefObjectPool<CDPFSimpleBuffer> mPools[OutputCount];
+  CDPFSharedPtr<CDPFSimpleBuffer> mOutputBuffers[OutputCount];
+  uint32_t mBufferSizes[OutputCount] = {0, 0, 0};
+  uint32_t mRowLengths[OutputCount] = {0, 0, 0};
+  uint32_t mAnnouncedOutputs = 0;
+  std::vector<algorithmics::ZQDataCOG> mCandidates;
+  std::vector<algorithmics::ZQDataCOG> mPrefiltered;
+  std::vector<std::vector<algorithmics::ZQDataCOG>> mResult;
 };
 
 }  // namespace zq

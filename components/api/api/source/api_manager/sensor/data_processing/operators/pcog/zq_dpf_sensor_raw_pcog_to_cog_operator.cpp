@@ -1,8 +1,14 @@
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_raw_pcog_to_cog_operator.h"
 
+#include <algorithm>
+#include <new>
+
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_max_width.h"
 #include "zq/data_processing/zq_dpf_status.h"
 
 namespace zq {
+
+using algorithmics::ZQDataCOG;
 
 const char* const CDPFSensorRawPCOGToCOGOperator::sOperatorName = "RawPCOGToCOG";
 
@@ -11,10 +17,171 @@ IDPFOperator* CDPFSensorRawPCOGToCOGOperator::create(IDPFContext* context) {
 }
 
 CDPFSensorRawPCOGToCOGOperator::CDPFSensorRawPCOGToCOGOperator(IDPFContext* context)
-    : ADPFSensorStubOperator(context, sOperatorName,
-                             SPorts{{{CDPFSensorRawPCOGType::getDesc().mId}},
-                                    {{CDPFSensorCOGType::getDesc().mId}},
-                                    StatusInvalidArgument,
-                                    false}) {}
+    : ADPFSensorOperator(context, sOperatorName) {
+  mPool.preallocate(sPreallocatedBuffers);
+}
+
+CDPFSensorRawPCOGToCOGOperator::~CDPFSensorRawPCOGToCOGOperator() { mOutput.mBuffer.reset(); }
+
+int32_t CDPFSensorRawPCOGToCOGOperator::getInputAvailableType(uint32_t port, uint32_t index,
+                                                              uint32_t& type) {
+  type = 0;
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (index != 0) return DPFStatusTypeIndexPastEnd;
+  type = CDPFSensorRawPCOGType::getDesc().mId;
+  return 0;
+}
+
+int32_t CDPFSensorRawPCOGToCOGOperator::getOutputAvailableType(uint32_t port, uint32_t index,
+                                                               uint32_t& type) {
+  type = 0;
+  if (port != 0) return StatusInvalidArgument;
+  if (index != 0) return DPFStatusTypeIndexPastEnd;
+  type = CDPFSensorCOGType::getDesc().mId;
+  return 0;
+}
+
+int32_t CDPFSensorRawPCOGToCOGOperator::setInputType(uint32_t port, uint32_t type) {
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (type != CDPFSensorRawPCOGType::getDesc().mId) return DPFStatusTypeNotAccepted;
+  mInputType = type;
+  return 0;
+}
+
+int32_t CDPFSensorRawPCOGToCOGOperator::getInputType(uint32_t port, uint32_t& type) {
+  type = 0;
+  if (port != 0) return DPFStatusNoSuchPort;
+  type = mInputType;
+  return 0;
+}
+
+int32_t CDPFSensorRawPCOGToCOGOperator::setOutputType(uint32_t port, uint32_t type) {
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (type != CDPFSensorCOGType::getDesc().mId) return DPFStatusTypeNotAccepted;
+  mOutputType = type;
+  return 0;
+}
+
+int32_t CDPFSensorRawPCOGToCOGOperator::getOutputType(uint32_t port, uint32_t& type) {
+  type = 0;
+  if (port != 0) return DPFStatusNoSuchPort;
+  type = mOutputType;
+  return 0;
+}
+
+bool CDPFSensorRawPCOGToCOGOperator::canInputAcceptData(uint32_t port) {
+  return port == 0 && mCanAccept;
+}
+
+bool CDPFSensorRawPCOGToCOGOperator::hasOutputAvailable(uint32_t port) {
+  return port == 0 && mHasOutput;
+}
+
+void CDPFSensorRawPCOGToCOGOperator::processInput(uint32_t port, const void* sample,
+                                                  uint32_t size) {
+  if (port != 0 || sample == nullptr || size != sizeof(CDPFSensorRawPCOGType)) return;
+  process(*static_cast<const CDPFSensorRawPCOGType*>(sample));
+}
+
+ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | packed[i];
+  ZQDataCOG cog;
+  cog.posX = static_cast<uint32_t>(v & 0xFFF);
+  cog.llt = static_cast<uint32_t>(((v >> 12) & 0xF) | (((v >> 28) & 0xF) << 4));
+  // Shifting the field to the top and back extends its sign.
+  cog.posY = static_cast<int32_t>(static_cast<uint32_t>((v >> 16) & 0xFFF) << 20) >> 20;
+  cog.cogSP = static_cast<int16_t>(static_cast<uint16_t>(v >> 32));
+  cog.intensity = static_cast<uint32_t>(v >> 48);
+  return cog;
+}
+
+void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_t count,
+                                                  ZQDataCOG* out) {
+  for (uint32_t i = 0; i < count; ++i) out[i] = unpack(packed + size_t{sPackedCandidateSize} * i);
+  // The sensor sends columns in order mostly: the check is one pass, the sort the exception.
+  const auto before = [](const ZQDataCOG& a, const ZQDataCOG& b) {
+    return a.posX != b.posX ? a.posX < b.posX : a.posY < b.posY;
+  };
+  if (!std::is_sorted(out, out + count, before)) std::sort(out, out + count, before);
+}
+
+void CDPFSensorRawPCOGToCOGOperator::process(const CDPFSensorRawPCOGType& sample) {
+  mOutput.mFlags = sample.mFlags;
+  mOutput.mSequenceNumber = sample.mSequenceNumber;
+  mOutput.mProfileIndex = sample.mProfileIndex;
+  mOutput.mCandidateCount = sample.mCandidateCount;
+  if (!sample.mBuffer) {
+    mOutput.mBuffer.reset();
+  } else {
+    uint8_t* input = nullptr;
+    uint32_t inputMax = 0;
+    uint32_t inputLength = 0;
+    if (sample.mBuffer->lock(input, inputMax, inputLength) < 0) return;
+    const uint32_t count = sample.mCandidateCount;
+    // Never read past what the buffer holds, whatever the count claims.
+    const bool fits = uint64_t{count} * sPackedCandidateSize <= inputLength &&
+                      uint64_t{count} * sizeof(ZQDataCOG) <= UINT32_MAX;
+    if (!fits) {
+      (void)sample.mBuffer->unlock();
+      return;
+    }
+    mCandidateCapacity = std::max(mCandidateCapacity, count);
+    CDPFSharedPtr<CDPFSimpleBuffer> buffer =
+        mPool.allocate(static_cast<uint32_t>(mCandidateCapacity * sizeof(ZQDataCOG)));
+    uint8_t* output = nullptr;
+    uint32_t outputMax = 0;
+    uint32_t outputLength = 0;
+    if (buffer->lock(output, outputMax, outputLength) < 0) {
+      (void)sample.mBuffer->unlock();
+      return;
+    }
+    unpackSorted(input, count, reinterpret_cast<ZQDataCOG*>(output));
+    (void)buffer->unlock();
+    if (sample.mBuffer->unlock() < 0 ||
+        buffer->setCurrentLength(static_cast<uint32_t>(count * sizeof(ZQDataCOG))) < 0)
+      return;
+    mOutput.mBuffer = std::move(buffer);
+  }
+  if (mEventListener == nullptr) return;
+  mCanAccept = false;
+  mHasOutput = true;
+  (void)mEventListener->onOutputAvailable(0, 1);
+}
+
+int32_t CDPFSensorRawPCOGToCOGOperator::getOutput(uint32_t port, void* destination, uint32_t size) {
+  if (port != 0) return DPFStatusNoSuchPort;
+  if (!mHasOutput) return DPFStatusNoOutput;
+  if (destination != nullptr) {
+    if (size != sizeof(CDPFSensorCOGType)) return DPFStatusInvalidArgument;
+    new (destination) CDPFSensorCOGType(mOutput);
+  }
+  mOutput.mBuffer.reset();
+  mCanAccept = true;
+  mHasOutput = false;
+  return 0;
+}
+
+int32_t CDPFSensorRawPCOGToCOGOperator::onStart() {
+  (void)ADPFSensorOperator::onStart();
+  mCanAccept = true;
+  mHasOutput = false;
+  mMaxWidth = 0;
+  mCandidateCapacity = 0;
+  mOutput.mFlags = 0;
+  mOutput.mSequenceNumber = 0;
+  mOutput.mProfileIndex = 0;
+  mOutput.mCandidateCount = 0;
+  if (mSensor == nullptr) return 0;
+  mMaxWidth = static_cast<uint32_t>(readDPFSensorMaxWidth(mSensor));
+  mCandidateCapacity = mMaxWidth;
+  return 0;
+}
+
+int32_t CDPFSensorRawPCOGToCOGOperator::onStop() {
+  (void)ADPFSensorOperator::onStop();
+  mOutput.mBuffer.reset();
+  return 0;
+}
 
 }  // namespace zq

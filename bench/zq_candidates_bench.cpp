@@ -1,0 +1,180 @@
+// The back-and-forth reflection filter and the whole candidate chain of a profile (unpacking
+// and ordering the sensor's packed candidates, the prefilter, the filter, the profile row) at
+// width 2048 with 2 candidates per column: the laser line and a reflection. Beside each, in the
+// same run, what a user would write instead: a plain loop keeping the strongest candidate of
+// every column (from the records, and from the packed bytes for the chain). Counters: columns/s
+// on one core, profiles/s, and the ratio ours / plain of the time per profile.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_raw_pcog_to_cog_operator.h"
+#include "zq/algorithmics/zq_backAndForthRF.h"
+
+namespace zq {
+namespace {
+
+using algorithmics::ZQBackAndForthRF;
+using algorithmics::ZQDataCOG;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t sWidth = 2048;
+constexpr int sComparisonProfiles = 200;
+
+// Column by column: the line (a slow walk), and a reflection far above or below it, in row
+// order, with the line usually brighter.
+std::vector<ZQDataCOG> makeCandidates(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> step(-6, 6), offset(600, 3000), bright(300, 900),
+      dim(100, 700), thickness(4, 9);
+  std::vector<ZQDataCOG> cogs;
+  int line = 8000;
+  for (uint32_t x = 0; x < sWidth; ++x) {
+    line = std::clamp(line + step(random), 2000, 14000);
+    ZQDataCOG a;
+    a.posX = x;
+    a.cogSP = line;
+    a.posY = line / 16;
+    a.llt = static_cast<uint32_t>(thickness(random));
+    a.intensity = static_cast<uint32_t>(bright(random));
+    ZQDataCOG b = a;
+    b.cogSP = (x % 2 == 0) ? line + offset(random) : line - offset(random);
+    b.posY = b.cogSP / 16;
+    b.intensity = static_cast<uint32_t>(dim(random));
+    if (b.posY < a.posY) std::swap(a, b);
+    cogs.push_back(a);
+    cogs.push_back(b);
+  }
+  return cogs;
+}
+
+std::vector<uint8_t> packCandidates(const std::vector<ZQDataCOG>& cogs) {
+  std::vector<uint8_t> bytes(cogs.size() * 8);
+  for (size_t i = 0; i < cogs.size(); ++i) {
+    const ZQDataCOG& c = cogs[i];
+    const uint64_t v =
+        (uint64_t{c.posX} & 0xFFF) | ((uint64_t{c.llt} & 0xF) << 12) |
+        ((uint64_t(uint32_t(c.posY)) & 0xFFF) << 16) | (((uint64_t{c.llt} >> 4) & 0xF) << 28) |
+        ((uint64_t(uint32_t(c.cogSP)) & 0xFFFF) << 32) | ((uint64_t{c.intensity} & 0xFFFF) << 48);
+    std::memcpy(&bytes[8 * i], &v, 8);
+  }
+  return bytes;
+}
+
+// The plain alternative: the strongest candidate of each column into the row.
+void strongestPerColumn(const std::vector<ZQDataCOG>& cogs, std::vector<uint16_t>& row) {
+  std::fill(row.begin(), row.end(), 0);
+  std::vector<uint32_t> best(sWidth, 0);
+  for (const ZQDataCOG& c : cogs) {
+    if (c.posX < sWidth && c.intensity > best[c.posX]) {
+      best[c.posX] = c.intensity;
+      row[c.posX] = static_cast<uint16_t>(c.cogSP);
+    }
+  }
+}
+
+void strongestFromPacked(const std::vector<uint8_t>& bytes, std::vector<uint16_t>& row) {
+  std::fill(row.begin(), row.end(), 0);
+  std::vector<uint32_t> best(sWidth, 0);
+  for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, &bytes[i], 8);
+    const auto x = static_cast<uint32_t>(v & 0xFFF);
+    const auto intensity = static_cast<uint32_t>(v >> 48);
+    if (x < sWidth && intensity > best[x]) {
+      best[x] = intensity;
+      row[x] = static_cast<uint16_t>(v >> 32);
+    }
+  }
+}
+
+struct SChain {
+  SChain() : filter(2) { filter.setWidth(static_cast<int>(sWidth)); }
+
+  void run(const std::vector<uint8_t>& bytes) {
+    const auto count = static_cast<uint32_t>(bytes.size() / 8);
+    cogs.resize(count);
+    CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, cogs.data());
+    filter.getPrefilter().filterPCOGs(cogs, false, prefiltered);
+    (void)filter.compute(prefiltered, result);
+    const std::vector<ZQDataCOG>& chosen = result.front();
+    for (size_t i = 0; i < chosen.size() && i < row.size(); ++i) {
+      const auto position = static_cast<uint16_t>(chosen[i].cogSP);
+      row[i] = position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + 1600);
+    }
+  }
+
+  ZQBackAndForthRF filter;
+  std::vector<ZQDataCOG> cogs;
+  std::vector<ZQDataCOG> prefiltered;
+  std::vector<std::vector<ZQDataCOG>> result;
+  std::vector<uint16_t> row = std::vector<uint16_t>(sWidth);
+};
+
+template <typename TFunction>
+double nsPerProfile(TFunction&& function) {
+  const auto start = Clock::now();
+  for (int i = 0; i < sComparisonProfiles; ++i) function();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+         sComparisonProfiles;
+}
+
+void report(benchmark::State& state, double oursNs, double plainNs) {
+  state.counters["ours_ns"] = oursNs;
+  state.counters["plain_ns"] = plainNs;
+  state.counters["ours/plain"] = oursNs / plainNs;
+  state.counters["profiles/s"] = 1e9 / oursNs;
+  state.counters["columns/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * sWidth,
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_BackAndForthFilter(benchmark::State& state) {
+  const std::vector<ZQDataCOG> cogs = makeCandidates(1);
+  ZQBackAndForthRF filter(2);
+  filter.setWidth(static_cast<int>(sWidth));
+  std::vector<ZQDataCOG> out;
+  std::vector<uint16_t> row(sWidth);
+  for (auto _ : state) {
+    (void)filter.computeProfile(cogs, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double oursNs = nsPerProfile([&] {
+    (void)filter.computeProfile(cogs, out);
+    benchmark::DoNotOptimize(out.data());
+  });
+  const double plainNs = nsPerProfile([&] {
+    strongestPerColumn(cogs, row);
+    benchmark::DoNotOptimize(row.data());
+  });
+  report(state, oursNs, plainNs);
+}
+BENCHMARK(BM_BackAndForthFilter);
+
+void BM_CandidateChain(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = packCandidates(makeCandidates(2));
+  SChain chain;
+  std::vector<uint16_t> row(sWidth);
+  for (auto _ : state) {
+    chain.run(bytes);
+    benchmark::DoNotOptimize(chain.row.data());
+  }
+  const double oursNs = nsPerProfile([&] {
+    chain.run(bytes);
+    benchmark::DoNotOptimize(chain.row.data());
+  });
+  const double plainNs = nsPerProfile([&] {
+    strongestFromPacked(bytes, row);
+    benchmark::DoNotOptimize(row.data());
+  });
+  report(state, oursNs, plainNs);
+}
+BENCHMARK(BM_CandidateChain);
+
+}  // namespace
+}  // namespace zq
+
+BENCHMARK_MAIN();

@@ -1,0 +1,155 @@
+// The calibration table downloaded from an emulated sensor over its GVSP file stream: the file
+// arrives byte for byte and is installed, the stream is paced only while it runs, and transfers
+// the sensor spoils (short, long, endless) or refuses (file access locked) install nothing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api_manager/sensor/components/zq_api_sensor_calibration_component.h"
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/zq_api_manager_guard.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq_api.h"
+#include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_process.h"
+
+namespace zq {
+namespace {
+
+constexpr uint32_t sDownloadAddress = 0x7F000002;  // 127.0.0.2
+constexpr uint16_t sDownloadGvcpPort = 3956;
+// Long enough for a whole table on a loaded machine, short enough for the endless transfer.
+constexpr std::chrono::milliseconds sShortTimeout{1500};
+
+class ApiCalibrationDownloadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::enterFreshNetworkNamespace());
+    ZQ_REQUIRE_ISOLATED_NETWORK();
+  }
+  void TearDown() override {
+    CApiSensorCalibrationComponent::setDownloadTimeout(
+        std::chrono::milliseconds(CApiSensorCalibrationComponent::sDefaultDownloadTimeoutMs));
+    disconnect();
+  }
+  void disconnect() {
+    mObject.reset();
+    (void)ZQ_API_Exit();
+    if (mEmulator) mEmulator->stop();
+    mEmulator.reset();
+  }
+
+  void connect(const SEmulatorFaults& faults) {
+    mEmulator = std::make_unique<CEmulator>();
+    mDevice = &mEmulator->addSensor(SEmulatorModel(), faults, sDownloadAddress);
+    std::string error;
+    ASSERT_TRUE(mEmulator->start({sDownloadGvcpPort}, error)) << error;
+    ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
+    std::memset(&mRecord, 0, sizeof(mRecord));
+    const std::string text = CEmulator::addressText(sDownloadAddress);
+    std::memcpy(mRecord.ipAddress, text.c_str(), text.size());
+    mRecord.port = sDownloadGvcpPort;
+    ASSERT_EQ(ZQ_API_ConnectSensor(&mRecord, 20), 0);
+    CLogger* logger = nullptr;
+    ASSERT_EQ(CApiManagerGuard::getApiSensorObjects(&mRecord, mObject, logger), 0);
+    mSensor = dynamic_cast<CApiSensor*>(mObject.get());
+    ASSERT_NE(mSensor, nullptr);
+    mDevice->clearWriteLog();
+  }
+
+  // The packet delays the download wrote, in order.
+  std::vector<int64_t> takePacketDelays() {
+    std::vector<int64_t> delays;
+    for (const SEmulatorWrite& write : mDevice->getWriteLog()) {
+      if (write.mName == "GevSCPD") delays.push_back(write.mValue);
+    }
+    mDevice->clearWriteLog();
+    return delays;
+  }
+
+  CApiSensorCalibrationComponent& component() { return mSensor->getCalibrationComponent(); }
+
+  std::unique_ptr<CEmulator> mEmulator;
+  CEmulatedSensor* mDevice = nullptr;
+  ZQSensor mRecord = {};
+  std::shared_ptr<ASensor> mObject;
+  CApiSensor* mSensor = nullptr;
+};
+
+TEST_F(ApiCalibrationDownloadTest, TheTableArrivesWholeAndIsInstalled) {
+  ASSERT_NO_FATAL_FAILURE(connect(SEmulatorFaults()));
+  EXPECT_EQ(CApiSensorCalibrationComponent::getDownloadTimeout().getTotalMilliseconds(), 10000);
+  bool present = false;
+  ASSERT_EQ(ZQ_API_IsCalibrationDataAvailableOnSensor(&mRecord, &present), 0);
+  EXPECT_TRUE(present);
+
+  std::vector<uint8_t> data;
+  ASSERT_EQ(component().fastDownloadFile("LUT", 0, CTimespan(10, 0), data), 0);
+  EXPECT_EQ(data, mDevice->getFile("LUT"));
+  EXPECT_EQ(takePacketDelays(), (std::vector<int64_t>{110, 0}));
+
+  // Not a file of the device, not a channel of the host: nothing is paced or streamed.
+  EXPECT_EQ(component().fastDownloadFile("NoSuchFile", 0, CTimespan(1, 0), data), -4097);
+  EXPECT_EQ(component().fastDownloadFile("LUT", 1, CTimespan(1, 0), data), -4097);
+  EXPECT_TRUE(data.empty());
+  EXPECT_TRUE(takePacketDelays().empty());
+
+  // Installed: the table's rows are the emulated sensor's (z = 40 mm × row / (rows - 1)).
+  ASSERT_EQ(ZQ_API_LoadCalibrationDataFromSensor(&mRecord), 0);
+  const std::shared_ptr<CApiSensorLookUpTable> table = component().getTable();
+  ASSERT_TRUE(table->isValid());
+  EXPECT_EQ(table->getWidth(), 2048u);
+  EXPECT_EQ(table->getHeight(), 64u);
+  ZQ_3DPOINT point{};
+  table->lookUp(1024, 16 * 7, point);
+  EXPECT_FLOAT_EQ(point.z, 40.0f * 7 / 63);
+  EXPECT_FLOAT_EQ(point.y, 0.0f);
+  bool xEnhancement = true;
+  ASSERT_EQ(ZQ_API_GetCalibrationDataXEnhancement(&mRecord, &xEnhancement), 0);
+  EXPECT_FALSE(xEnhancement);
+}
+
+TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
+  struct {
+    const char* fault;
+    int download;  // fastDownloadFile's result
+    std::vector<int64_t> delays;
+  } const cases[] = {
+      {"lut-short", -4096, {110, 0}},
+      {"lut-long", -4096, {110, 0}},
+      {"lut-endless", -4096, {110, 0}},
+      {"drop-block-every=1", -4096, {110, 0}},  // nothing arrives: the time limit ends it
+      {"file-access-locked", -4104, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    SEmulatorFaults faults;
+    SEmulatorModel model;
+    std::string error;
+    ASSERT_TRUE(applyEmulatorFault(c.fault, faults, model, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(connect(faults));
+    CApiSensorCalibrationComponent::setDownloadTimeout(sShortTimeout);
+
+    std::vector<uint8_t> data = {1, 2, 3};
+    const CTimespan limit = CApiSensorCalibrationComponent::getDownloadTimeout();
+    EXPECT_EQ(component().fastDownloadFile("LUT", 0, limit, data), c.download);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(takePacketDelays(), c.delays);
+    EXPECT_EQ(mDevice->getInteger("GevSCPD"), 0);
+    EXPECT_EQ(ZQ_API_LoadCalibrationDataFromSensor(&mRecord), -5);
+    EXPECT_FALSE(component().getTable()->isValid());
+    bool present = true;
+    EXPECT_EQ(ZQ_API_IsCalibrationDataAvailableOnSensor(&mRecord, &present),
+              c.download == -4104 ? -5 : 0);
+    EXPECT_EQ(present, c.download != -4104);
+    disconnect();
+  }
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,140 @@
+// Raw candidates to candidate records: the packed layout with its signed fields, the order the
+// records leave in, and samples without candidates.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_raw_pcog_to_cog_operator.h"
+#include "zq/data_processing/zq_dpf_status.h"
+#include "zq_dpf_candidate_test_support.h"
+#include "zq_dpf_result_operators_support.h"
+
+namespace zq {
+namespace {
+
+using algorithmics::ZQDataCOG;
+using TRawToCOG = CDPFSensorRawPCOGToCOGOperator;
+using test::candidate;
+using test::TCandidates;
+
+TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
+  const uint8_t example[8] = {0x23, 0xA1, 0xFE, 0x5F, 0xF0, 0xFF, 0xE8, 0x03};
+  EXPECT_EQ(TRawToCOG::unpack(example), candidate(291, -2, -16, 90, 1000));
+  struct SCase {
+    ZQDataCOG in;
+    ZQDataCOG out;
+  };
+  // Values at the limits of every field survive the round trip through the wire form.
+  const SCase cases[] = {
+      {candidate(4095, -1, 0, 255, 65535), candidate(4095, -1, 0, 255, 65535)},
+      {candidate(0, -2048, -32768, 0, 0), candidate(0, -2048, -32768, 0, 0)},
+      {candidate(1, 2047, 32767, 15, 1), candidate(1, 2047, 32767, 15, 1)},
+      {candidate(2, 0x800, 0x8000, 16, 7), candidate(2, -2048, -32768, 16, 7)},
+  };
+  for (const SCase& c : cases) {
+    uint8_t bytes[8];
+    test::packCandidate(c.in, bytes);
+    EXPECT_EQ(TRawToCOG::unpack(bytes), c.out) << c.in.posY << " " << c.in.cogSP;
+  }
+}
+
+class RawPCOGToCOGTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(mOperator.onStart(), 0); }
+
+  CDPFSensorCOGType convert(const CDPFSensorRawPCOGType& raw) {
+    mListener.mTaken.clear();
+    mOperator.processInput(0, &raw, sizeof(raw));
+    EXPECT_EQ(mListener.mTaken.size(), 1u);
+    return mListener.mTaken.empty() ? CDPFSensorCOGType() : mListener.mTaken.back();
+  }
+
+  TRawToCOG mOperator{nullptr};
+  test::CTakingListener<CDPFSensorCOGType> mListener{mOperator};
+  CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
+};
+
+TEST_F(RawPCOGToCOGTest, RecordsLeaveByColumnThenRow) {
+  const CDPFSensorCOGType out = convert(test::rawSample(
+      mPool, {candidate(5, 2, 40), candidate(3, 7, 120), candidate(5, -1, -10)}, 4, 9));
+  EXPECT_EQ(out.mSequenceNumber, 4u);
+  EXPECT_EQ(out.mProfileIndex, 9u);
+  EXPECT_EQ(out.mCandidateCount, 3u);
+  EXPECT_EQ(test::readCandidates(out.mBuffer),
+            (TCandidates{candidate(3, 7, 120), candidate(5, -1, -10), candidate(5, 2, 40)}));
+  // A count beyond the maximum width grows the capacity.
+  TCandidates many;
+  for (uint32_t i = 0; i < 3000; ++i) many.push_back(candidate(2999 - i, 1, 16));
+  const CDPFSensorCOGType large = convert(test::rawSample(mPool, many));
+  const TCandidates records = test::readCandidates(large.mBuffer);
+  ASSERT_EQ(records.size(), 3000u);
+  EXPECT_EQ(records.front().posX, 0u);
+  EXPECT_EQ(records.back().posX, 2999u);
+  EXPECT_EQ(mOperator.getCandidateCapacity(), 3000u);
+  uint32_t length = 0;
+  ASSERT_EQ(large.mBuffer->getCurrentLength(length), 0);
+  EXPECT_EQ(length, 60000u);
+}
+
+TEST_F(RawPCOGToCOGTest, SamplesWithoutCandidatesPassWithTheirHeader) {
+  CDPFSensorRawPCOGType end;
+  end.mFlags = DPFSampleSequenceEnd;
+  end.mSequenceNumber = 3;
+  end.mProfileIndex = 12;
+  const CDPFSensorCOGType endOut = convert(end);
+  EXPECT_EQ(endOut.mFlags, uint32_t{DPFSampleSequenceEnd});
+  EXPECT_EQ(endOut.mSequenceNumber, 3u);
+  EXPECT_EQ(endOut.mProfileIndex, 12u);
+  EXPECT_EQ(endOut.mCandidateCount, 0u);
+  EXPECT_FALSE(endOut.mBuffer);
+
+  CDPFSensorRawPCOGType substitute = test::rawSample(mPool, {}, 3, 13);
+  substitute.mFlags = DPFSampleSubstitute;
+  const CDPFSensorCOGType substituteOut = convert(substitute);
+  EXPECT_EQ(substituteOut.mFlags, uint32_t{DPFSampleSubstitute});
+  ASSERT_TRUE(substituteOut.mBuffer);
+  uint32_t length = 1;
+  ASSERT_EQ(substituteOut.mBuffer->getCurrentLength(length), 0);
+  EXPECT_EQ(length, 0u);
+}
+
+TEST_F(RawPCOGToCOGTest, RefusesWhatItCannotReadAndKeepsItsPortContract) {
+  // A count larger than the buffer holds is dropped rather than read past the end.
+  CDPFSensorRawPCOGType lying = test::rawSample(mPool, {candidate(1, 1, 16)});
+  lying.mCandidateCount = 2;
+  mOperator.processInput(0, &lying, sizeof(lying));
+  // Wrong port or size: ignored.
+  const CDPFSensorRawPCOGType good = test::rawSample(mPool, {candidate(1, 1, 16)});
+  mOperator.processInput(1, &good, sizeof(good));
+  mOperator.processInput(0, &good, sizeof(good) - 1);
+  mOperator.processInput(0, nullptr, sizeof(good));
+  EXPECT_TRUE(mListener.mTaken.empty());
+  EXPECT_TRUE(mOperator.canInputAcceptData(0));
+
+  mListener.mTaking = false;
+  mOperator.processInput(0, &good, sizeof(good));
+  EXPECT_FALSE(mOperator.canInputAcceptData(0));
+  EXPECT_TRUE(mOperator.hasOutputAvailable(0));
+  CDPFSensorCOGType out;
+  EXPECT_EQ(mOperator.getOutput(1, &out, sizeof(out)), DPFStatusNoSuchPort);
+  EXPECT_EQ(mOperator.getOutput(0, &out, sizeof(out) - 1), DPFStatusInvalidArgument);
+  EXPECT_TRUE(mOperator.hasOutputAvailable(0));
+  EXPECT_EQ(mOperator.getOutput(0, nullptr, 0), 0);
+  EXPECT_EQ(mOperator.getOutput(0, nullptr, 0), DPFStatusNoOutput);
+  EXPECT_TRUE(mOperator.canInputAcceptData(0));
+
+  uint32_t type = 1;
+  EXPECT_EQ(mOperator.getInputAvailableType(1, 0, type), DPFStatusNoSuchPort);
+  EXPECT_EQ(mOperator.getInputAvailableType(0, 1, type), DPFStatusTypeIndexPastEnd);
+  EXPECT_EQ(mOperator.getOutputAvailableType(1, 0, type), StatusInvalidArgument);
+  EXPECT_EQ(type, 0u);
+  EXPECT_EQ(mOperator.setInputType(0, CDPFSensorCOGType::getDesc().mId), DPFStatusTypeNotAccepted);
+  EXPECT_EQ(mOperator.setInputType(0, CDPFSensorRawPCOGType::getDesc().mId), 0);
+  EXPECT_EQ(mOperator.getInputType(0, type), 0);
+  EXPECT_EQ(type, CDPFSensorRawPCOGType::getDesc().mId);
+  EXPECT_EQ(mOperator.setOutputType(0, CDPFSensorCOGType::getDesc().mId), 0);
+}
+
+}  // namespace
+}  // namespace zq

@@ -154,6 +154,26 @@ namespace {
   X(ZQ_API_MedianFilter)                            \
   X(ZQ_API_OutlierFilter_2DHeight)                  \
   X(ZQ_API_SmoothImage)                             \
+  X(ZQ_API_GetSensorTemperature)                    \
+  X(ZQ_API_GetNumberOfTemperatureSensors)           \
+  X(ZQ_API_GetTemperatureSensorName)                \
+  X(ZQ_API_GetTemperatureSensorDescription)         \
+  X(ZQ_API_GetTemperatureSensorValue)               \
+  X(ZQ_API_SetTemperatureSensorDataLogging)         \
+  X(ZQ_API_StartTemperatureDataLogging)             \
+  X(ZQ_API_StopTemperatureDataLogging)              \
+  X(ZQ_API_GetSensorModelName)                      \
+  X(ZQ_API_GetSensorPartNumber)                     \
+  X(ZQ_API_GetSensorPartNumberRevision)             \
+  X(ZQ_API_GetSensorSerialNumber)                   \
+  X(ZQ_API_GetSensorFirmwareVersion)                \
+  X(ZQ_API_GetSensorMacAddress)                     \
+  X(ZQ_API_SetSensorSubnetMask)                     \
+  X(ZQ_API_GetSensorSubnetMask)                     \
+  X(ZQ_API_SetSensorNetworkGateway)                 \
+  X(ZQ_API_GetSensorNetworkGateway)                 \
+  X(ZQ_API_ChangeSensorIpAddress)                   \
+  X(ZQ_API_UpdateSensorFirmware)                    \
   X(ZQ_API_SetDigitalOutput)                        \
   X(ZQ_API_SetOutputSignal)                         \
   X(ZQ_API_GetOutputSignal)                         \
@@ -242,7 +262,8 @@ namespace {
   X(ZQ_API_SetFluxinoConfiguration)                 \
   X(ZQ_API_GetFluxinoConfiguration)                 \
   X(ZQ_API_GetFluxinoNumberOfRegions)               \
-  X(ZQ_API_GetFluxinoRegion)
+  X(ZQ_API_GetFluxinoRegion)                        \
+  X(ZQ_API_SetMaxTemperatureSensorVisibilityAccess)
 
 template <typename TFunction>
 void* procAddressOf(TFunction* function) {

@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zq_dpf_rows.h"
-
 namespace zq {
 namespace test {
+
+// As the row helpers name it; this header stays free of them (test files batch together).
+using TRow = std::vector<uint16_t>;
 
 // One profile as the decoder delivers it: the three planes and the extended-data record, whose
 // bytes 12..15 hold the exposure in ticks.

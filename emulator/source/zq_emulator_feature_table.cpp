@@ -117,6 +117,7 @@ std::vector<std::pair<std::string, int64_t>> numbered(const char* prefix, uint32
 }
 
 const std::vector<std::pair<std::string, int64_t>> sOffX2 = {{"Off", 0}, {"x2", 1}};
+const std::vector<std::pair<std::string, int64_t>> sOffOnly = {{"Off", 0}};
 
 std::string escape(const std::string& s) {
   std::string out;
@@ -249,8 +250,8 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        heightDesired,
        selected(command("ROIApply"), "RegionSelector"),
        integer("ZilgCogBitshift", A::RW, 4, 0, 8),
-       enumeration("SubsamplingHorizontal", sOffX2, 0),
-       enumeration("SubsamplingVertical", sOffX2, 0),
+       enumeration("SubsamplingHorizontal", m.mSubsampling ? sOffX2 : sOffOnly, 0),
+       enumeration("SubsamplingVertical", m.mSubsampling ? sOffX2 : sOffOnly, 0),
        integer("BinningVersion", A::RO, 1, 0, 16),
        enumeration("BinningHorizontal", sOffX2, 0),
        enumeration("BinningVertical", sOffX2, 0),

@@ -572,6 +572,13 @@ ZQ_API_EXPORT int ZQ_API_SetMetaDataLevel(ZQSensor* sensor, ZQ_MetaDataLevel lev
 ZQ_API_EXPORT int ZQ_API_GetMetaDataLevel(ZQSensor* sensor, ZQ_MetaDataLevel* level);
 /* One tick of the time-stamp clock in nanoseconds, 32 fraction bits. */
 ZQ_API_EXPORT int ZQ_API_GetMetaDataTimeStampPeriod(ZQSensor* sensor, unsigned long long* period);
+/* Arms and starts the sensor with the remembered settings; profiles or live images then reach the
+ * registered callbacks until ZQ_API_StopAcquisition. -5 while acquiring; a failed start leaves
+ * nothing running. The stop may be called from inside a callback; packets not yet delivered when
+ * it runs are dropped, and no callback of the acquisition runs once it returns (but the one that
+ * called it). -5 when nothing was acquiring (the device is told to stop all the same). */
+ZQ_API_EXPORT int ZQ_API_StartAcquisition(ZQSensor* sensor);
+ZQ_API_EXPORT int ZQ_API_StopAcquisition(ZQSensor* sensor);
 
 /* ---------------------------------------------------------------------------------------------
  * Triggers and digital outputs of a connected sensor. The data trigger is remembered and

@@ -1,6 +1,6 @@
-// The acquisition settings exports through the per-sensor frame: null outputs answer -2 before
-// anything else, outputs are preset before the lock is taken (the metadata level keeps the
-// host's value until the sensor writes it).
+// The acquisition settings exports, and the start and stop of an acquisition, through the
+// per-sensor frame: null outputs answer -2 before anything else, outputs are preset before the lock
+// is taken (the metadata level keeps the host's value until the sensor writes it).
 
 #include "api_manager/sensor/zq_sensor.h"
 #include "zq_api.h"
@@ -109,6 +109,14 @@ int ZQ_API_GetMetaDataLevel(ZQSensor* sensor, ZQ_MetaDataLevel* level) {
 int ZQ_API_GetMetaDataTimeStampPeriod(ZQSensor* sensor, unsigned long long* period) {
   return getOne(sensor, "ZQ_API_GetMetaDataTimeStampPeriod", &ASensor::getMetaDataTimeStampPeriod,
                 period, 0ull);
+}
+
+int ZQ_API_StartAcquisition(ZQSensor* sensor) {
+  return sensorExport(sensor, "ZQ_API_StartAcquisition", &ASensor::startAcquisition);
+}
+
+int ZQ_API_StopAcquisition(ZQSensor* sensor) {
+  return sensorExport(sensor, "ZQ_API_StopAcquisition", &ASensor::stopAcquisition);
 }
 
 }  // extern "C"

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -255,6 +257,38 @@ TEST_F(ApiParameterSetFilesTest, ApplyAndSendCheckTheTypeAndWriteTheStreamSettin
     EXPECT_NE(std::find(written.begin(), written.end(), write), written.end())
         << write << " in " << testing::PrintToString(written);
   }
+}
+
+// Live images counted by the callback, process-wide as the callback is a plain function.
+std::atomic<int> sLiveImages{0};
+int countLiveImage(ZQSensor*, ImageDataType, int, int, int, unsigned char*) {
+  sLiveImages.fetch_add(1);
+  return 0;
+}
+
+// Loading and sending while the sensor streams: the set is applied as at any other time (the
+// writes give the result), the acquisition goes on delivering, and it stops as usual.
+TEST_F(ApiParameterSetFilesTest, LoadAndSendWhileStreamingApplyAndTheStreamGoesOn) {
+  const std::string file = path("edited.json");
+  writeFile(file, replaced(saved(), sTime50, sTime75));
+  ASSERT_EQ(ZQ_API_RegisterLiveImageCB(&countLiveImage), 0);
+  sLiveImages = 0;
+  ASSERT_EQ(ZQ_API_StartAcquisition(&mRecord), 0);
+  ASSERT_TRUE(test::waitFor([] { return sLiveImages.load() >= 2; }));
+
+  mSensor->clearWriteLog();
+  EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, file.c_str()), 0);
+  EXPECT_EQ(ZQ_API_SendParameterSetToSensor(&mRecord), 0);
+  EXPECT_DOUBLE_EQ(exposure(0), 75.0);
+  const std::vector<std::string> written = writes();
+  EXPECT_NE(std::find(written.begin(), written.end(), "SendGVSPImageLeader=1"), written.end())
+      << testing::PrintToString(written);
+
+  const int before = sLiveImages.load();
+  EXPECT_TRUE(test::waitFor([&] { return sLiveImages.load() >= before + 2; }));
+  EXPECT_EQ(ZQ_API_StartAcquisition(&mRecord), ApiErrorCode_NotSuccessful);
+  EXPECT_EQ(ZQ_API_StopAcquisition(&mRecord), 0);
+  EXPECT_EQ(ZQ_API_RegisterLiveImageCB(nullptr), 0);
 }
 
 TEST_F(ApiParameterSetFilesTest, ExportsLogThePathAndTheResult) {

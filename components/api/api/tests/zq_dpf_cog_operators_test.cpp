@@ -163,10 +163,12 @@ TEST_F(COGFilterTest, RowsCarryTheChosenCandidatesMovedToTheSensorsFirstRow) {
   EXPECT_EQ(profile.mWidth, 8u);
   EXPECT_EQ(profile.mHeight, 1u);
   // Column 3's centre 0 stays invalid; column 5 is ambiguous.
-  EXPECT_EQ(test::readValues(profile.mBuffer), (std::vector<uint16_t>{1920, 0, 1616, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(test::readValues(profile.mBuffer),
+            (std::vector<uint16_t>{1920, 0, 1616, 0, 0, 0, 0, 0}));
   EXPECT_EQ(test::readValues(mListener.mRows[0][0].mBuffer),
             (std::vector<uint16_t>{900, 0, 901, 902, 0, 0, 0, 0}));
-  EXPECT_EQ(test::readValues(mListener.mRows[1][0].mBuffer), (std::vector<uint16_t>{5, 0, 6, 7, 0, 0, 0, 0}));
+  EXPECT_EQ(test::readValues(mListener.mRows[1][0].mBuffer),
+            (std::vector<uint16_t>{5, 0, 6, 7, 0, 0, 0, 0}));
   EXPECT_TRUE(mOperator.canInputAcceptData(0));
   // The prefilter of the filter runs first: thickness 3 is its lower bound, 2 is dropped.
   send({candidate(1, 1, 16, 2), candidate(4, 1, 32, 3)});

@@ -132,6 +132,28 @@ TEST_F(DPFTopologyTest, OutputsMadeInsideARunBeyondAFullPoolWaitAndArriveLater) 
   ASSERT_EQ(mSession->stop(), 0);
 }
 
+// A consumer that frees only a few slots of an exhausted pool and then refuses again lets as
+// many of the producer's waiting outputs in: its channel fills up again, the rest still wait.
+TEST_F(DPFTopologyTest, AFewSlotsFreedFromAnExhaustedPoolLetAsManyWaitingOutputsIn) {
+  IDPFTopology::INode *source = nullptr, *sink = nullptr;
+  CTestOperator* producer = addNode("source", 0, 1, &source);
+  CTestOperator* end = addNode("sink", 1, 0, &sink);
+  ASSERT_EQ(source->connectOutput(0, sink, 0), 0);
+  end->setAccepting(false);
+  ASSERT_EQ(mSession->start(), 0);
+  for (uint32_t i = 0; i < 1024 + 5; ++i) ASSERT_TRUE(producer->emit(i));
+  ASSERT_TRUE(waitUntil([&] { return asNode(sink)->getWaitingInputCount() == 1024; }));
+  end->mHook = [end](uint32_t, const STestSample&) {
+    if (end->mProcessed.load() == 3) end->setAccepting(false);
+  };
+  end->setAccepting(true);
+  ASSERT_TRUE(waitUntil(
+      [&] { return end->mProcessed.load() == 3 && asNode(sink)->getWaitingInputCount() == 1024; }));
+  EXPECT_TRUE(producer->hasOutputAvailable(0));
+  ASSERT_EQ(mSession->stop(), 0);
+  EXPECT_EQ(end->mProcessed.load(), 3u);
+}
+
 TEST_F(DPFTopologyTest, DropsOutputsOfAnUnconnectedPortAtOnce) {
   IDPFTopology::INode *source = nullptr, *pass = nullptr;
   CTestOperator* producer = addNode("source", 0, 1, &source);

@@ -39,6 +39,8 @@ struct SEmulatorModel {
   std::string mPartNumber = "ORVO-2048-100";
   std::string mSerial = "20000001";
   bool mHardwareInitialized = true;
+  // Whether the subsampling features offer x2 besides Off (a host then subsamples by default).
+  bool mSubsampling = true;
   // Features left out of the description and the register bank.
   std::vector<std::string> mOmittedFeatures;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zq/windows/base/io/zq_file_manager_windows.h"
+#include "zq_windows_system.h"
 
 namespace zq {
 namespace {
@@ -16,9 +17,10 @@ namespace {
 class FileStreamWindowsTest : public testing::Test {
  protected:
   void SetUp() override {
-    mDirectory =
-        std::filesystem::temp_directory_path() /
-        ("zq_files_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // One directory per test and process: copies of this program may run side by side.
+    mDirectory = std::filesystem::temp_directory_path() /
+                 ("zq_files_" + std::to_string(GetCurrentProcessId()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(mDirectory);
     std::filesystem::create_directories(mDirectory);
   }

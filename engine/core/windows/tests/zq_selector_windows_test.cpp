@@ -133,7 +133,8 @@ TEST_F(SelectorWindowsTest, ReadReadinessComesOnceUntilAReceiveWouldBlock) {
   CIpEndPoint witnessEnd;
   ASocket* socket = registeredUdp(probe, end);
   ASSERT_NE(socket, nullptr);
-  ASSERT_NE(registeredUdp(witness, witnessEnd), nullptr);
+  ASocket* witnessSocket = registeredUdp(witness, witnessEnd);
+  ASSERT_NE(witnessSocket, nullptr);
 
   sendTo(end);
   ASSERT_TRUE(eventually([&] { return probe.mCalls.load() == 1; }));
@@ -144,9 +145,46 @@ TEST_F(SelectorWindowsTest, ReadReadinessComesOnceUntilAReceiveWouldBlock) {
   ASSERT_TRUE(eventually([&] { return witness.mCalls.load() == 1; }));
   EXPECT_EQ(probe.mCalls.load(), 1);
 
-  EXPECT_EQ(drain(socket), 2);
+  // A new interest does not restore read readiness; only a read to would-block does.
+  EXPECT_EQ(drain(witnessSocket), 1);
+  ASSERT_EQ(mSelector->modifySelectable(socket, SelectableReadable), StatusOk);
+  sendTo(end);
+  sendTo(witnessEnd);
+  ASSERT_TRUE(eventually([&] { return witness.mCalls.load() == 2; }));
+  EXPECT_EQ(probe.mCalls.load(), 1);
+
+  EXPECT_EQ(drain(socket), 3);
   sendTo(end);
   EXPECT_TRUE(eventually([&] { return probe.mCalls.load() == 2; }));
+}
+
+TEST_F(SelectorWindowsTest, AnOperationGivesUpOnABusyGroupAndTheGroupGoesOn) {
+  std::atomic<bool> release{false};
+  SWinProbe busy;
+  busy.mAction = [&](ASelectable*) {
+    // Longer than an operation waits for the pause; bounded all the same.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!release.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return StatusOk;
+  };
+  SWinProbe other;
+  CIpEndPoint busyEnd;
+  CIpEndPoint otherEnd;
+  ASSERT_NE(registeredUdp(busy, busyEnd), nullptr);
+  ASocket* socket = registeredUdp(other, otherEnd);
+  ASSERT_NE(socket, nullptr);
+  sendTo(busyEnd);
+  ASSERT_TRUE(eventually([&] { return busy.mReadiness.load() != 0; }));
+  EXPECT_EQ(socket->unregisterSelector(), StatusUnknownError);
+  EXPECT_TRUE(socket->isRegistered());
+  release.store(true);
+  ASSERT_TRUE(eventually([&] { return busy.mCalls.load() == 1; }));
+  // The withdrawn pause leaves the thread dispatching, the socket registered.
+  sendTo(otherEnd);
+  EXPECT_TRUE(eventually([&] { return other.mCalls.load() == 1; }));
+  EXPECT_EQ(socket->unregisterSelector(), StatusOk);
 }
 
 TEST_F(SelectorWindowsTest, APeerClosingATcpConnectionReadsAsReadable) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <iomanip>
 
+#include "api_manager/sensor/zq_api_sensor_data_processing.h"
 #include "api_manager/sensor/zq_api_sensor_io_polling_task.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "api_manager/zq_api_manager.h"
@@ -32,6 +33,7 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
       mPrefilter(*this),
       mLaser(*this),
       mComponents{&mRoi, &mExposure, &mAcquisition, &mCalibration, &mTrigger, &mPrefilter, &mLaser},
+      mDataProcessing(std::make_unique<CApiSensorDataProcessing>(this)),
       mReferences{&mHardwareInitialized,
                   &mWidth,
                   &mHeight,
@@ -145,6 +147,13 @@ void CApiSensor::setSensorParametersToDefaults() {
 // Connecting and disconnecting.
 
 EApiErrorCode CApiSensor::initialize() {
+  // Both graphs are built once, before any connection can start one.
+  const int32_t built = mDataProcessing->initialize();
+  if (built < 0) {
+    // The registry's own codes are no API codes: logged, then reported as a plain failure.
+    ZQ_LOG_ERROR(mLogger) << "Data processing set-up failed, error code: " << built;
+    return ApiErrorCode_NotSuccessful;
+  }
   return mDeviceClient.initialize() < 0 ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
 }
 
@@ -244,6 +253,8 @@ int CApiSensor::failConnection() {
 int CApiSensor::onDisconnected() {
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   const bool wasConnected = mSensorConnected.exchange(false, std::memory_order_acq_rel);
+  // A lost device takes no abort: the graph alone stops.
+  if (mAcquiring) (void)mDataProcessing->stopAcquisition();
   mAcquiring = false;
   deinitializeIOPolling();
   for (CApiSensorComponentBase* component : mComponents) component->onDisconnected();

@@ -30,6 +30,7 @@ namespace zq {
 
 class CApiDelegateManager;
 class CApiNotificationManager;
+class CApiSensorDataProcessing;
 class CProductModelParameters;
 enum class ESensorOperation : int;
 
@@ -129,6 +130,9 @@ class CApiSensor : public ASensor,
   // Candidate (PCOG) mode: Clarivo enabled with a loaded preset.
   EApiErrorCode isPCOGModeEnabled(bool& enabled) const;
   EApiErrorCode getFpgaClockFrequency(unsigned long long& ticksPerSecond) const;
+  // "PayloadSize" as the device reports it now.
+  EApiErrorCode readPayloadSize(uint32_t& bytes) const;
+  CApiSensorDataProcessing& getDataProcessing() { return *mDataProcessing; }
   // LiveImage while no acquisition is prepared.
   ImageAquisitionType getPreparedImageAcquisitionType() const {
     return mPreparedImageAcquisitionType.load(std::memory_order_acquire);
@@ -320,6 +324,10 @@ class CApiSensor : public ASensor,
   template <class TAppend>
   void logFailureWithValues(ESensorOperation operation, EApiErrorCode code, TAppend&& append) const;
 
+  // The acquisition's steps, under the sensor mutex (zq_api_sensor_acquisition.cpp).
+  EApiErrorCode startAcquisitionSteps();
+  EApiErrorCode stopAcquisitionSteps();
+
   class CIOPollingTask;
   void initializeIOPolling();
   void deinitializeIOPolling();
@@ -357,6 +365,8 @@ class CApiSensor : public ASensor,
   CApiSensorLaserComponent mLaser;
   // Every hook runs in this order.
   std::vector<CApiSensorComponentBase*> mComponents;
+  // Before the device client goes: its receiver may still point at a stream source.
+  std::unique_ptr<CApiSensorDataProcessing> mDataProcessing;
   bool mDeviceConnected = false;  // guarded by mConnectionMutex
   std::atomic<bool> mSensorConnected{false};
   bool mParametersInitialized = false;  // connection thread, under the sensor mutex

@@ -1,5 +1,7 @@
 #include "api_manager/sensor/zq_api_sensor_data_processing.h"
 
+#include "api_manager/sensor/data_processing/operators/live_image/zq_dpf_sensor_live_image_callback_sink_operator.h"
+#include "api_manager/sensor/data_processing/operators/live_image/zq_dpf_sensor_live_image_packet_decoder_operator.h"
 #include "api_manager/sensor/data_processing/operators/pil/zq_dpf_sensor_pil_packet_decoder_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_row_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_scale_filter_operator.h"
@@ -8,6 +10,7 @@
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_registration.h"
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/sensor/zq_api_sensor_decoder_environment.h"
 #include "api_manager/zq_api_delegate_manager.h"
 #include "zq/log/zq_log.h"
 
@@ -143,7 +146,10 @@ CLogger* getSetUpLogger() { return CLogger::getOrCreate("KorvaneApi.DataProcessi
 
 CApiSensorDataProcessing::CApiSensorDataProcessing(CApiSensor* sensor,
                                                    const SDPFEnvironment& environment)
-    : mSensor(sensor), mContext(environment) {}
+    : mSensor(sensor),
+      mContext(environment),
+      mDecoderEnvironment(
+          sensor != nullptr ? std::make_unique<CApiSensorDecoderEnvironment>(*sensor) : nullptr) {}
 
 CApiSensorDataProcessing::~CApiSensorDataProcessing() {
   if (mSession) (void)mSession->setTopology(nullptr);
@@ -180,6 +186,11 @@ int32_t CApiSensorDataProcessing::buildNode(IDPFTopology& topology, const char* 
   op = mContext.createOperator(operatorName);
   if (op == nullptr) return ApiErrorCode_NotSuccessful;
   if (ADPFSensorOperator* sensorOperator = asSensorOperator(op)) sensorOperator->setSensor(mSensor);
+  // Without an environment the decoders stay not ready: there is no sensor to read.
+  if (auto* decoder = dynamic_cast<ADPFSensorBlockDecoderOperator*>(op))
+    decoder->setEnvironment(mDecoderEnvironment.get());
+  if (auto* decoder = dynamic_cast<CDPFSensorLiveImagePacketDecoderOperator*>(op))
+    decoder->setEnvironment(mDecoderEnvironment.get());
   if (topology.createNode(nodeName, node) < 0 || node == nullptr) {
     delete op;
     op = nullptr;
@@ -216,7 +227,9 @@ int32_t CApiSensorDataProcessing::createTopology2D() {
                                      nodes, nodes[i], op);
     if (result < 0) return result;
     if (i == 0) mStreamSource2D = op;
+    if (i == 2) mLiveImageSink = dynamic_cast<CDPFSensorLiveImageCallbackSinkOperator*>(op);
   }
+  if (mLiveImageSink != nullptr) mLiveImageSink->setLiveImageCallback(&onLiveImage);
   return 0;
 }
 
@@ -319,10 +332,15 @@ EApiErrorCode CApiSensorDataProcessing::startAcquisition() {
 
 EApiErrorCode CApiSensorDataProcessing::stopAcquisition() {
   if (!mSession) return ApiErrorCode_NotSuccessful;
+  // No packet reaches the source once the receiver lets go of it (it waits for one in hand).
+  if (mSensor != nullptr) (void)mSensor->getDeviceClient().setStreamListener(0, nullptr);
   const int32_t result = mSession->stop();
-  // No host callback runs once the stop returns, unless it is the callback that stops.
-  if (mCallbackSink != nullptr) mCallbackSink->waitUntilNoDelivery();
   return result < 0 ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
+}
+
+void CApiSensorDataProcessing::waitUntilNoDelivery() {
+  if (mCallbackSink != nullptr) mCallbackSink->waitUntilNoDelivery();
+  if (mLiveImageSink != nullptr) mLiveImageSink->waitUntilNoDelivery();
 }
 
 int CApiSensorDataProcessing::onPILImage(CApiSensor* sensor, int xOrigin, const SSize2I& size,

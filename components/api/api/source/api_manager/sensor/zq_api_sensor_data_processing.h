@@ -6,8 +6,10 @@
 // their results to the static delivery functions, which call the host's callbacks.
 // Threading: initialize, startAcquisition and stopAcquisition on the sensor's operation thread
 // (under the sensor mutex, or before the sensor is shared); the delivery functions run on the
-// sinks' tasks and only read what does not change while the sensor exists. stopAcquisition may
-// be called from inside a delivery: it returns without waiting for that delivery.
+// sinks' tasks and only read what does not change while the sensor exists. stopAcquisition does
+// not wait for a delivery in progress; waitUntilNoDelivery does (at once from inside one), and
+// is called without the sensor mutex, which a callback may be waiting for. Packets queued for
+// delivery when the acquisition stops are dropped.
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,8 @@
 namespace zq {
 
 class CApiSensor;
+class CApiSensorDecoderEnvironment;
+class CDPFSensorLiveImageCallbackSinkOperator;
 class CDPFSensorStreamSourceOperator;
 
 class CApiSensorDataProcessing {
@@ -80,7 +84,10 @@ class CApiSensorDataProcessing {
   // Reads the switches from the sensor, writes them, starts the topology of the flags and
   // gives the receiver its stream source.
   EApiErrorCode startAcquisition();
+  // Detaches the stream source from the receiver and stops the session.
   EApiErrorCode stopAcquisition();
+  // Until no host callback of this sensor runs, unless the caller is that callback.
+  void waitUntilNoDelivery();
 
   // Writes every switch of the 3D topology.
   void writeSwitches(const SAcquisitionSwitches& switches);
@@ -127,6 +134,9 @@ class CApiSensorDataProcessing {
   IDPFTopology::INode* mNodes[NodeCount] = {};
   IDPFOperator* mOperators[NodeCount] = {};
   CDPFSensorCallbackSinkOperator* mCallbackSink = nullptr;
+  CDPFSensorLiveImageCallbackSinkOperator* mLiveImageSink = nullptr;
+  // What the decoders read of the sensor; null without one.
+  std::unique_ptr<CApiSensorDecoderEnvironment> mDecoderEnvironment;
 };
 
 }  // namespace zq

@@ -4,6 +4,7 @@
 // frame, their outputs preset as the sensor interface's defaults set them.
 
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/sensor/zq_api_sensor_data_processing.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 
@@ -726,12 +727,18 @@ EApiErrorCode CApiSensor::getClarivoAlgorithm(ClarivoAlgorithmType& algorithm) c
   return frame(ESensorOperation::getClarivoAlgorithm, [unavailable] { return unavailable; });
 }
 EApiErrorCode CApiSensor::startAcquisition() {
-  const EApiErrorCode unavailable = ASensor::startAcquisition();
-  return frame(ESensorOperation::startAcquisition, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::startAcquisition, [this] { return startAcquisitionSteps(); });
 }
 EApiErrorCode CApiSensor::stopAcquisition() {
-  const EApiErrorCode unavailable = ASensor::stopAcquisition();
-  return frame(ESensorOperation::stopAcquisition, [unavailable] { return unavailable; });
+  EApiErrorCode result = ApiErrorCode_Success;
+  {
+    CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+    result = stopAcquisitionSteps();
+    if (result < 0) logFailure(ESensorOperation::stopAcquisition, result);
+  }
+  // Outside the mutex: a delivery in progress may be waiting for it (a callback that calls in).
+  mDataProcessing->waitUntilNoDelivery();
+  return result;
 }
 EApiErrorCode CApiSensor::getSensorTemperature(float& temperature) const {
   const EApiErrorCode unavailable = ASensor::getSensorTemperature(temperature);

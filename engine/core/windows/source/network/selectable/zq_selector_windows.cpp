@@ -195,14 +195,14 @@ class CSelectorWindows::CEventGroup {
   TStatus operate(TChange change) {
     std::lock_guard<std::mutex> operation(mOperationMutex);
     if (isGroupThread()) return change();
-    // A late acknowledgement of an earlier, withdrawn request must not pass for this one.
+    // Signals left over from an earlier, withdrawn request must not pass for this one's.
     ResetEvent(mPaused);
+    ResetEvent(mResume);
     mPauseRequest.store(true);
     WSASetEvent(mEvents[sGroupCapacity]);
     if (WaitForSingleObject(mPaused, sPauseTimeoutMs) != WAIT_OBJECT_0) {
       // Withdrawn: a thread that parks after all leaves its wait once it sees the request gone.
       mPauseRequest.store(false);
-      SetEvent(mResume);
       return StatusUnknownError;
     }
     TStatus status = StatusUnknownError;
@@ -231,15 +231,21 @@ class CSelectorWindows::CEventGroup {
       } else if (signalled < sGroupCapacity) {
         dispatchFrom(signalled);
       }
-      if (mPauseRequest.load()) {
-        processing.unlock();
-        SetEvent(mPaused);
-        while (WaitForSingleObject(mResume, sPauseTimeoutMs) != WAIT_OBJECT_0 &&
-               mPauseRequest.load()) {
-        }
-        processing.lock();
-      }
+      if (mPauseRequest.load()) park(processing);
     }
+  }
+
+  // Lets go of the processing mutex until the operation that asked resumes the thread, or
+  // withdrew its request. Parked, the thread acknowledges again and again, so that a request
+  // made while it still parks for a withdrawn one finds it parked.
+  void park(std::unique_lock<std::mutex>& processing) {
+    processing.unlock();
+    SetEvent(mPaused);
+    while (WaitForSingleObject(mResume, sParkPollMs) != WAIT_OBJECT_0) {
+      if (!mPauseRequest.load()) break;
+      SetEvent(mPaused);
+    }
+    processing.lock();
   }
 
   void dispatchFrom(size_t first) {

@@ -36,6 +36,8 @@ class CSelectorWindows : public ISelector {
   static constexpr size_t sGroupEvents = sGroupCapacity + 1;
   // How long an operation waits for a busy group's thread to pause.
   static constexpr DWORD sPauseTimeoutMs = 5000;
+  // How often a paused thread looks whether its pause was withdrawn.
+  static constexpr DWORD sParkPollMs = 100;
 
   CSelectorWindows();
   // Stops and joins every group's thread; every socket must have been unregistered.

@@ -186,6 +186,31 @@ EApiErrorCode CApiSensorAcquisitionComponent::applyImageAcquisitionType() {
   return ApiErrorCode_Success;
 }
 
+// The device's acquisition.
+
+EApiErrorCode CApiSensorAcquisitionComponent::armAcquisition() {
+  EApiErrorCode result = applyImageAcquisitionType();
+  if (result >= 0) result = applyAcquisitionModeRegardingToImageAcquisitionType();
+  if (result < 0) return result;
+  return failed(mSensor.getDeviceClient().armAcquisition()) ? ApiErrorCode_NotSuccessful
+                                                            : ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiSensorAcquisitionComponent::startAcquisition() {
+  return failed(mSensor.getDeviceClient().startAcquisition()) ? ApiErrorCode_NotSuccessful
+                                                              : ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiSensorAcquisitionComponent::stopAcquisition() {
+  return failed(mSensor.getDeviceClient().stopAcquisition()) ? ApiErrorCode_NotSuccessful
+                                                             : ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiSensorAcquisitionComponent::abortAcquisition() {
+  return failed(mSensor.getDeviceClient().abortAcquisition()) ? ApiErrorCode_NotSuccessful
+                                                              : ApiErrorCode_Success;
+}
+
 // Metadata.
 
 EApiErrorCode CApiSensorAcquisitionComponent::setMetaDataLevel(ZQ_MetaDataLevel level) {

@@ -66,6 +66,13 @@ class CApiSensorAcquisitionComponent : public CApiSensorComponentBase {
   // What arming writes first: the stream component and the data granularities of the flags.
   EApiErrorCode applyImageAcquisitionType();
 
+  // The device's acquisition: arming writes the type and the mode first; each device command
+  // that fails gives ApiErrorCode_NotSuccessful.
+  EApiErrorCode armAcquisition();
+  EApiErrorCode startAcquisition();
+  EApiErrorCode stopAcquisition();
+  EApiErrorCode abortAcquisition();
+
   // Metadata.
   EApiErrorCode setMetaDataLevel(ZQ_MetaDataLevel level);
   EApiErrorCode getMetaDataLevel(ZQ_MetaDataLevel& level) const;

@@ -480,6 +480,28 @@ EApiErrorCode CApiSensorRoiComponent::checkPrecidoFeature() const {
              : ApiErrorCode_NotAvailable;
 }
 
+EApiErrorCode CApiSensorRoiComponent::readCurrentRegion(SRect& region) {
+  region = SRect();
+  // The features follow the selector, which the last region written has left anywhere.
+  char entry[16];
+  std::snprintf(entry, sizeof(entry), "ROI%u", mFirstRegionNumber);
+  long long values[4] = {};
+  CGenICamClientIntegerRef* const features[4] = {&mOffsetX, &mOffsetY, &mWidth, &mHeight};
+  if (!mRegionSelector.isBound() || failed(mRegionSelector.setStringValue(entry))) {
+    return ApiErrorCode_NotSuccessful;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (failed(features[i]->getValue(values[i])) || values[i] < 0 || values[i] > INT_MAX) {
+      return ApiErrorCode_NotSuccessful;
+    }
+  }
+  region.mX = static_cast<int>(values[0]);
+  region.mY = static_cast<int>(values[1]);
+  region.mWidth = static_cast<int>(values[2]);
+  region.mHeight = static_cast<int>(values[3]);
+  return ApiErrorCode_Success;
+}
+
 EApiErrorCode CApiSensorRoiComponent::getZilgCogBitShift(unsigned& shift) {
   shift = 0;
   long long value = 0;

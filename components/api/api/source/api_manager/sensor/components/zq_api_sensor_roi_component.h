@@ -80,6 +80,8 @@ class CApiSensorRoiComponent : public CApiSensorComponentBase {
 
   // Bounding box of the regions enabled by the last applySensorRois.
   SRect mAppliedRoiBounds;
+  // The first region as the device holds it now (its offsets, width and height features).
+  EApiErrorCode readCurrentRegion(SRect& region);
 
  private:
   EApiErrorCode detectNumberOfSupportedRois();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq/log/zq_log.h"
 
@@ -136,7 +137,38 @@ void CDPFSensorLiveImageCallbackSinkOperator::deliver() {
   // A run after the image it was fired for was delivered already, or a failed copy.
   if (image.mSerial == 0 || image.mSerial == mDeliveredSerial) return;
   mDeliveredSerial = image.mSerial;
-  if (mCallback != nullptr) (void)mCallback(mSensor, image.mRectangle, image.mData.get());
+  if (mCallback == nullptr) return;
+  {
+    CMutexGuard<CMutex> guard(mDeliveryLock);
+    if (mStopped) return;
+    mDelivering = true;
+  }
+  mDeliveringThread.store(std::this_thread::get_id(), std::memory_order_release);
+  (void)mCallback(mSensor, image.mRectangle, image.mData.get());
+  mDeliveringThread.store(std::thread::id(), std::memory_order_release);
+  CMutexGuard<CMutex> guard(mDeliveryLock);
+  mDelivering = false;
+  mDeliveryEnded.broadcast();
+}
+
+int32_t CDPFSensorLiveImageCallbackSinkOperator::onStart() {
+  (void)ADPFSensorOperator::onStart();
+  CMutexGuard<CMutex> guard(mDeliveryLock);
+  mStopped = false;
+  return 0;
+}
+
+int32_t CDPFSensorLiveImageCallbackSinkOperator::onStop() {
+  (void)ADPFSensorOperator::onStop();
+  CMutexGuard<CMutex> guard(mDeliveryLock);
+  mStopped = true;
+  return 0;
+}
+
+void CDPFSensorLiveImageCallbackSinkOperator::waitUntilNoDelivery() {
+  if (mDeliveringThread.load(std::memory_order_acquire) == std::this_thread::get_id()) return;
+  CMutexGuard<CMutex> guard(mDeliveryLock);
+  while (mDelivering) mDeliveryEnded.wait(guard);
 }
 
 }  // namespace zq

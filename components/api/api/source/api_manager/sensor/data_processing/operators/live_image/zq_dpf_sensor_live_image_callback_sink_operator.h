@@ -3,14 +3,20 @@
 // sensor's live-image delivery function on its own task ("LiveImageCallbackTask"); a newer image
 // replaces one not yet delivered. Threading: processInput on the node's task, the delivery on
 // the task's worker; the triple buffer lets both work at once (its spin lock only picks or
-// publishes a slot). The callback and the sensor are set before the graph runs.
+// publishes a slot). The callback and the sensor are set before the graph runs. Once stopped
+// it delivers nothing until the next start; waitUntilNoDelivery waits for a delivery in progress
+// (returning at once inside the callback itself).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_triple_buffer.h"
 
 namespace zq {
@@ -55,6 +61,9 @@ class CDPFSensorLiveImageCallbackSinkOperator : public ADPFSensorOperator {
   bool hasOutputAvailable(uint32_t) override { return false; }
   void processInput(uint32_t port, const void* data, uint32_t length) override;
   int32_t getOutput(uint32_t port, void* destination, uint32_t length) override;
+  int32_t onStart() override;
+  int32_t onStop() override;
+  void waitUntilNoDelivery();
 
  private:
   class CCallbackTask : public AEventTask {
@@ -80,6 +89,11 @@ class CDPFSensorLiveImageCallbackSinkOperator : public ADPFSensorOperator {
   uint64_t mImageCount = 0;       // the node's task
   uint64_t mDeliveredSerial = 0;  // the delivery task
   CTripleBuffer<SImageData> mImages;
+  CMutex mDeliveryLock;
+  CConditionVariable mDeliveryEnded;
+  bool mStopped ZQ_GUARDED_BY(mDeliveryLock) = false;
+  bool mDelivering ZQ_GUARDED_BY(mDeliveryLock) = false;
+  std::atomic<std::thread::id> mDeliveringThread{};
   // Last: destroyed first, so that no delivery outlives the images.
   CCallbackTask mTask;
 };

@@ -1,0 +1,60 @@
+// Starting and stopping an acquisition: the sensor's side of the device, the graph and the
+// stream in their order, and the way back when a step fails.
+#include <climits>
+
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/sensor/zq_api_sensor_data_processing.h"
+
+namespace zq {
+
+EApiErrorCode CApiSensor::readPayloadSize(uint32_t& bytes) const {
+  bytes = 0;
+  long long value = 0;
+  if (isGenICamFailure(mPayloadSize.getValue(value)) || value < 0 || value > UINT32_MAX) {
+    return ApiErrorCode_NotSuccessful;
+  }
+  bytes = static_cast<uint32_t>(value);
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiSensor::startAcquisitionSteps() {
+  if (mAcquiring) return ApiErrorCode_NotSuccessful;
+  EApiErrorCode result = prepareAcquisition();
+  if (result < 0) {
+    ZQ_LOG_ERROR(mLogger) << "prepareAcquisition failed, status code: "
+                          << static_cast<int32_t>(result);
+    return result;
+  }
+  const char* failure = nullptr;
+  result = mAcquisition.armAcquisition();
+  if (result < 0) {
+    failure = "AcquisitionComponent.armAcquisition failed, status code: ";
+  } else if ((result = mDataProcessing->startAcquisition()) < 0) {
+    failure = "DataProcessing.startAcquisition failed, status code: ";
+  } else if ((result = mAcquisition.startAcquisition()) < 0) {
+    failure = "AcquisitionComponent.startAcquisition failed, status code: ";
+  }
+  if (failure != nullptr) {
+    ZQ_LOG_ERROR(mLogger) << failure << static_cast<int32_t>(result);
+    // Left armed, the device would refuse the next start: back to where the start began.
+    (void)mAcquisition.abortAcquisition();
+    (void)mDataProcessing->stopAcquisition();
+    return result;
+  }
+  mAcquiring = true;
+  return ApiErrorCode_Success;
+}
+
+EApiErrorCode CApiSensor::stopAcquisitionSteps() {
+  // The abort and the graph's stop run whatever the state: a start that failed half-way, or a
+  // device that streams on after the host lost track, ends here too.
+  EApiErrorCode result = checkConnection();
+  const bool idle = result >= 0 && !mAcquiring;
+  const EApiErrorCode aborted = mAcquisition.abortAcquisition();
+  if (result >= 0) result = idle ? ApiErrorCode_NotSuccessful : aborted;
+  (void)mDataProcessing->stopAcquisition();
+  mAcquiring = false;
+  return result;
+}
+
+}  // namespace zq

@@ -554,7 +554,7 @@ void CEmulatedSensor::runFileOperation(uint64_t nowMs) {
       if (thisOpen) {
         if (mOpenMode != 0 && file->mName == "FirmwareUpdateFile") {
           mFirmwareWritten = true;
-          mWriteLockUntilMs = nowMs + mModel.mFirmwareLockMs;
+          if (mModel.mFirmwareLockMs != 0) mWriteLockUntilMs = nowMs + mModel.mFirmwareLockMs;
         }
         mFileOpen = false;
         mOpenFile = -1;
@@ -606,7 +606,7 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
                                                             uint64_t nowMs) {
   std::lock_guard<std::mutex> lock(mMutex);
   std::vector<SEmulatorReply> replies;
-  if (mFaults.mSilent) return replies;
+  if (mFaults.mSilent || nowMs < mRebootingUntilMs) return replies;
   mIsAckDelayed = false;
   // Anything shorter than a header, or without the key, is no request.
   if (size < 8 || data[0] != 0x42) {
@@ -827,7 +827,22 @@ void CEmulatedSensor::tick(uint64_t nowMs) {
       bootstrapWord(B::sControlChannelPrivilegeAddress) = 0;
     }
   }
-  if (mWriteLockUntilMs && nowMs >= mWriteLockUntilMs) mWriteLockUntilMs = 0;
+  if (mWriteLockUntilMs && nowMs >= mWriteLockUntilMs) {
+    mWriteLockUntilMs = 0;
+    // Installed: the lock reads false for a moment before the restart.
+    if (mFirmwareWritten) mRestartAtMs = nowMs + sFirmwareRestartDelayMs;
+  }
+  if (mFirmwareWritten && mWriteLockUntilMs == 0 && mRestartAtMs == 0)
+    mRestartAtMs = nowMs + sFirmwareRestartDelayMs;
+  if (mFirmwareWritten && mRestartAtMs != 0 && nowMs >= mRestartAtMs) {
+    mFirmwareWritten = false;
+    mRestartAtMs = 0;
+    if (mModel.mRestartAfterFirmware) {
+      debug("firmware installed: restart");
+      reset(nowMs);
+      mRebootingUntilMs = nowMs + mModel.mFirmwareRebootMs;
+    }
+  }
   if (mFaults.mRestartAfterS && !mRestarted &&
       nowMs > mStartMs + 1000ull * mFaults.mRestartAfterS) {
     mRestarted = true;

@@ -49,11 +49,15 @@ std::vector<SEmulatorEvent> CEmulatedSensor::takeEvents(uint64_t nowMs) {
     mEvents.addFrameDrop(1, 0, ticksAt(nowMs), mNextBlockId - 1);
   if (mEvents.isTemperatureLogDue(nowMs)) {
     const SEmulatorFeature* enable = mTable.find("TemperatureLoggingEnable");
+    const SEmulatorFeature* selector = mTable.find("TemperatureSelector");
     std::vector<std::pair<uint8_t, float>> records;
-    for (uint32_t i = 0; enable && i < mModel.mTemperatureSensorCount && i < 256; ++i) {
-      const auto it = mValues.find(key(*enable, i));
+    // A record names its sensor in one byte: entries beyond it log nothing.
+    for (size_t i = 0; enable && selector && i < selector->mEntries.size(); ++i) {
+      const int64_t id = selector->mEntries[i].second;
+      if (id < 0 || id > 255) continue;
+      const auto it = mValues.find(key(*enable, id));
       if ((it == mValues.end() ? enable->mDefault : it->second) != 0)
-        records.emplace_back(uint8_t(i), temperatureOf(i));
+        records.emplace_back(uint8_t(id), temperatureOf(id));
     }
     if (!records.empty()) mEvents.addTemperatureLog(records, ticksAt(nowMs));
   }

@@ -116,6 +116,17 @@ std::vector<std::pair<std::string, int64_t>> numbered(const char* prefix, uint32
   return entries;
 }
 
+SEmulatorFeature temperatureSelector(const SEmulatorModel& model) {
+  const std::vector<SEmulatorTemperatureSensor> sensors = getEmulatorTemperatureSensors(model);
+  std::vector<std::pair<std::string, int64_t>> entries;
+  for (const SEmulatorTemperatureSensor& sensor : sensors)
+    entries.emplace_back(sensor.mName, sensor.mValue);
+  SEmulatorFeature f = enumeration("TemperatureSelector", std::move(entries),
+                                   sensors.empty() ? 0 : sensors.front().mValue);
+  f.mEntryTexts = sensors;
+  return f;
+}
+
 const std::vector<std::pair<std::string, int64_t>> sOffX2 = {{"Off", 0}, {"x2", 1}};
 const std::vector<std::pair<std::string, int64_t>> sOffOnly = {{"Off", 0}};
 
@@ -182,7 +193,7 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        text("FirmwareVersion", 0, 64, m.mFirmwareVersion), text("PartNumber", 0, 16, m.mPartNumber),
        boolean("HardwareInitialized", A::RO, m.mHardwareInitialized),
        integer("DD_NbFpgaClkTicksPerSecond", A::RO, static_cast<int64_t>(m.mClockTicksPerSecond)),
-       enumeration("TemperatureSelector", numbered("Sensor", m.mTemperatureSensorCount), 0),
+       temperatureSelector(m),
        selected(volatileFeature(floating("TemperatureValue", A::RO, 41.5, -50, 150, "C")),
                 "TemperatureSelector"),
        selected(boolean("TemperatureLoggingEnable", A::RW, false), "TemperatureSelector"),
@@ -544,9 +555,19 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
         break;
       case K::Enumeration: {
         x << "  <Enumeration Name=\"" << f.mName << "\" NameSpace=\"Custom\">\n";
-        for (const auto& e : f.mEntries) {
-          x << "    <EnumEntry Name=\"" << e.first << "\" NameSpace=\"Custom\">\n"
-            << "      <Value>" << e.second << "</Value>\n"
+        for (size_t i = 0; i < f.mEntries.size(); ++i) {
+          x << "    <EnumEntry Name=\"" << escape(f.mEntries[i].first)
+            << "\" NameSpace=\"Custom\">\n";
+          if (i < f.mEntryTexts.size()) {
+            const SEmulatorTemperatureSensor& t = f.mEntryTexts[i];
+            if (!t.mDescription.empty())
+              x << "      <Description>" << escape(t.mDescription) << "</Description>\n";
+            if (!t.mDisplayName.empty())
+              x << "      <DisplayName>" << escape(t.mDisplayName) << "</DisplayName>\n";
+            if (!t.mVisibility.empty())
+              x << "      <Visibility>" << escape(t.mVisibility) << "</Visibility>\n";
+          }
+          x << "      <Value>" << f.mEntries[i].second << "</Value>\n"
             << "    </EnumEntry>\n";
         }
         x << "    <pValue>" << reg << "</pValue>\n";

@@ -45,6 +45,7 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
                              {"minHeight", &model.mMinHeight, 1},
                              {"lutHeight", &model.mLutHeight, 21},
                              {"firmwareLockMs", &model.mFirmwareLockMs, 0},
+                             {"firmwareRebootMs", &model.mFirmwareRebootMs, 0},
                              {"linkSpeedMbps", &model.mLinkSpeedMbps, 0},
                              {"resendRingBlocks", &model.mResendRingBlocks, 1},
                              {"resendRingMiB", &model.mResendRingMiB, 1}};
@@ -58,6 +59,10 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
         return false;
       }
       *n.mValue = uint32_t(member.mNumber);
+    }
+    if (name == "restartAfterFirmware" && member.mType == CJsonValue::eBoolean) {
+      model.mRestartAfterFirmware = member.mBoolean;
+      known = true;
     }
     if (name == "clockTicksPerSecond" && member.mType == CJsonValue::eNumber &&
         member.mNumber >= 1) {
@@ -104,6 +109,19 @@ bool checkEmulatorModel(const SEmulatorModel& model, std::string& error) {
     return false;
   }
   return true;
+}
+
+std::vector<SEmulatorTemperatureSensor> getEmulatorTemperatureSensors(const SEmulatorModel& model) {
+  if (!model.mTemperatureSensors.empty()) return model.mTemperatureSensors;
+  std::vector<SEmulatorTemperatureSensor> sensors;
+  for (uint32_t i = 0; i < model.mTemperatureSensorCount; ++i) {
+    const std::string number = std::to_string(i + 1);
+    sensors.push_back({"Sensor" + number, int64_t(i), "Head temperature " + number,
+                       "Temperature sensor " + number + " of the sensor head", "Beginner"});
+  }
+  sensors.push_back({"lsm6ds3_accelerometer", int64_t(model.mTemperatureSensorCount),
+                     "Board temperature", "Temperature of the main board", "Expert"});
+  return sensors;
 }
 
 const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {

@@ -790,6 +790,63 @@ ZQ_API_EXPORT int ZQ_API_SmoothImage(unsigned short* image, unsigned int imageWi
                                      unsigned int imageHeight, SmoothingPresets preset);
 
 /* ---------------------------------------------------------------------------------------------
+ * Temperatures of a connected sensor. The sensor's temperature sensors are listed lowest
+ * visibility level first (0 Beginner, 1 Expert, 2 Guru, 3 Invisible); indices below
+ * ZQ_API_GetNumberOfTemperatureSensors address those at or below the level set (0 at first; the
+ * level survives reconnections), others give -20300. Getters answer -2 for a null out-pointer
+ * before anything else and preset their outputs to 0 or null; -1006 not connected; -5 a feature
+ * the sensor lacks or refuses. Name and description texts belong to the library and stay valid
+ * until the sensor disconnects or connects again. */
+ZQ_API_EXPORT int ZQ_API_GetSensorTemperature(ZQSensor* sensor, float* temperature);
+ZQ_API_EXPORT int ZQ_API_GetNumberOfTemperatureSensors(ZQSensor* sensor, unsigned int* number);
+ZQ_API_EXPORT int ZQ_API_GetTemperatureSensorName(ZQSensor* sensor, unsigned int index,
+                                                  const char** name);
+ZQ_API_EXPORT int ZQ_API_GetTemperatureSensorDescription(ZQSensor* sensor, unsigned int index,
+                                                         const char** description);
+ZQ_API_EXPORT int ZQ_API_GetTemperatureSensorValue(ZQSensor* sensor, unsigned int index,
+                                                   float* value);
+/* Whether the temperature sensor takes part in the sensor's logging. */
+ZQ_API_EXPORT int ZQ_API_SetTemperatureSensorDataLogging(ZQSensor* sensor, unsigned int index,
+                                                         bool enable);
+/* The callback receives the newest batch of logged records on a library thread (batches that
+ * arrive faster are dropped for newer ones) until the stop or a disconnection. -101 null
+ * callback; -20301 already started (the running logging goes on). */
+ZQ_API_EXPORT int ZQ_API_StartTemperatureDataLogging(ZQSensor* sensor, unsigned int interval,
+                                                     TemperatureDataCallback callback,
+                                                     void* userData);
+/* Once it returns (on any thread but the callback's own) no callback runs. -20302 not started. */
+ZQ_API_EXPORT int ZQ_API_StopTemperatureDataLogging(ZQSensor* sensor);
+
+/* ---------------------------------------------------------------------------------------------
+ * Identity, network settings and firmware of a connected sensor. Text buffers have fixed sizes
+ * and are zero-filled: model name 32 bytes, part number 16, serial number 24, firmware version
+ * 4096 (a text that fills its buffer has no terminator), MAC address 24 (17 characters and a
+ * terminator), subnet mask and gateway 16 (dotted text). -1006 not connected (before any pointer
+ * is looked at); -2 a null buffer or text (-5 for the MAC address); -5 a failed read or write.
+ * The setters write the persistent settings, which the sensor takes at its next start; the
+ * getters read the current ones. */
+ZQ_API_EXPORT int ZQ_API_GetSensorModelName(ZQSensor* sensor, char* modelName, char* partNumber);
+ZQ_API_EXPORT int ZQ_API_GetSensorPartNumber(ZQSensor* sensor, char* partNumber);
+/* -2 null pointer, before anything else; -5 no product data. */
+ZQ_API_EXPORT int ZQ_API_GetSensorPartNumberRevision(ZQSensor* sensor, unsigned short* revision);
+ZQ_API_EXPORT int ZQ_API_GetSensorSerialNumber(ZQSensor* sensor, char* serialNumber);
+ZQ_API_EXPORT int ZQ_API_GetSensorFirmwareVersion(ZQSensor* sensor, char* version);
+ZQ_API_EXPORT int ZQ_API_GetSensorMacAddress(ZQSensor* sensor, char* mac);
+ZQ_API_EXPORT int ZQ_API_GetSensorSubnetMask(ZQSensor* sensor, char* mask);
+/* -100 an empty or unparsable address text; nothing is written then. */
+ZQ_API_EXPORT int ZQ_API_SetSensorSubnetMask(ZQSensor* sensor, const char* mask);
+ZQ_API_EXPORT int ZQ_API_GetSensorNetworkGateway(ZQSensor* sensor, char* gateway);
+ZQ_API_EXPORT int ZQ_API_SetSensorNetworkGateway(ZQSensor* sensor, const char* gateway);
+/* -20101 port 0; -100 an empty or unparsable address text. The connection stays as it is. */
+ZQ_API_EXPORT int ZQ_API_ChangeSensorIpAddress(ZQSensor* sensor, unsigned char* address,
+                                               unsigned short port);
+/* Uploads the image and waits for the sensor to install it and restart (at most 300 s after the
+ * upload), with status messages of type 2, subtype 1, value 4 giving the progress. -8 null path;
+ * -10 not a regular file or larger than 64 MiB (nothing is sent); -5 a file that cannot be
+ * opened, a failed upload or no restart in time. */
+ZQ_API_EXPORT int ZQ_API_UpdateSensorFirmware(ZQSensor* sensor, const char* path);
+
+/* ---------------------------------------------------------------------------------------------
  * Retired exports: kept so that older hosts still load; each only answers its fixed value and
  * reads none of its arguments. */
 
@@ -924,6 +981,19 @@ ZQ_API_EXPORT void upsample_horizontal(void);
 
 #ifdef __cplusplus
 }
+
+/* Two exports have C++ linkage: a C host reaches them only by their encoded symbol names. */
+/* Clamped to 0 to 3; 0. Not in the Windows library's export table (the lookup by name finds it
+ * there). */
+#if defined(_WIN32)
+int ZQ_API_SetMaxTemperatureSensorVisibilityAccess(ZQSensor* sensor, int level);
+#else
+ZQ_API_EXPORT int ZQ_API_SetMaxTemperatureSensorVisibilityAccess(ZQSensor* sensor, int level);
+#endif
+/* Stored with the sensor; nothing calls it. 0; -1006 not connected. */
+ZQ_API_EXPORT int ZQ_API_Sensor_RegisterMessageHandler(ZQSensor* sensor,
+                                                       MessageHandlerCallback handler,
+                                                       void* userData);
 #endif
 
 /* ---------------------------------------------------------------------------------------------

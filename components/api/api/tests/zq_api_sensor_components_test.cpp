@@ -17,6 +17,7 @@
 #include "api_manager/zq_api_manager_guard.h"
 #include "zq/emulator/zq_emulator.h"
 #include "zq_api.h"
+#include "zq_api_emulated_sensor_fixture.h"
 #include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 #include "zq_test/zq_test_process.h"
@@ -24,41 +25,10 @@
 namespace zq {
 namespace {
 
-constexpr uint32_t sAddress = 0x7F000002;  // 127.0.0.2
-constexpr uint16_t sGvcpPort = 3956;
-
 using TWrites = std::vector<std::string>;
 
-class ApiSensorComponentsTest : public testing::Test {
+class ApiSensorComponentsTest : public CApiEmulatedSensorFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::enterFreshNetworkNamespace());
-    ZQ_REQUIRE_ISOLATED_NETWORK();
-  }
-  void TearDown() override {
-    mObject.reset();
-    (void)ZQ_API_Exit();
-    mEmulator.stop();
-  }
-
-  // One sensor of mModel with mFaults, connected through the C interface; its log emptied.
-  void connect() {
-    mDevice = &mEmulator.addSensor(mModel, mFaults, sAddress);
-    std::string error;
-    ASSERT_TRUE(mEmulator.start({sGvcpPort}, error)) << error;
-    ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
-    std::memset(&mRecord, 0, sizeof(mRecord));
-    const std::string text = CEmulator::addressText(sAddress);
-    std::memcpy(mRecord.ipAddress, text.c_str(), text.size());
-    mRecord.port = sGvcpPort;
-    ASSERT_EQ(ZQ_API_ConnectSensor(&mRecord, 20), 0);
-    CLogger* logger = nullptr;
-    ASSERT_EQ(CApiManagerGuard::getApiSensorObjects(&mRecord, mObject, logger), 0);
-    mSensor = dynamic_cast<CApiSensor*>(mObject.get());
-    ASSERT_NE(mSensor, nullptr);
-    mDevice->clearWriteLog();
-  }
-
   // The device's writes since the last call, "Name=value", enumerations by their entry names.
   TWrites takeWrites() {
     TWrites lines;
@@ -102,25 +72,6 @@ class ApiSensorComponentsTest : public testing::Test {
     return std::search(writes.begin(), writes.end(), expected.begin(), expected.end()) !=
            writes.end();
   }
-
-  // The sensor's Info records, "function: text".
-  std::shared_ptr<test::CLines> captureSensorLog() {
-    auto lines = std::make_shared<test::CLines>();
-    CLogger* logger = CApiSensor::getLogger(0);
-    logger->setLevel(ELogLevel::Info);
-    logger->addWriter(std::make_unique<test::CCaptureWriter>(
-        [lines](const test::SCapturedRecord& r) { lines->add(r.mFunction + ": " + r.mText); },
-        "${logdata}", ELogLevel::Info));
-    return lines;
-  }
-
-  SEmulatorModel mModel;
-  SEmulatorFaults mFaults;
-  CEmulator mEmulator;
-  CEmulatedSensor* mDevice = nullptr;
-  ZQSensor mRecord = {};
-  std::shared_ptr<ASensor> mObject;
-  CApiSensor* mSensor = nullptr;
 };
 
 const TWrites sAllInputsOff = {"TriggerExternInputSelector=IN1", "TriggerExternInputEnable=0",

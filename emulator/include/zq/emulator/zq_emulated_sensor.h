@@ -269,6 +269,9 @@ class CEmulatedSensor {
   int64_t mOpenMode = 0;
   bool mFirmwareWritten = false;
   uint64_t mWriteLockUntilMs = 0;
+  uint64_t mRestartAtMs = 0;       // after a firmware upload
+  uint64_t mRebootingUntilMs = 0;  // answers nothing before
+  static constexpr uint64_t sFirmwareRestartDelayMs = 1500;
 };
 
 }  // namespace zq

@@ -31,6 +31,8 @@ struct SEmulatorFeature {
   double mFloatDefault = 0;
   std::string mText;  // default of a string feature
   std::vector<std::pair<std::string, int64_t>> mEntries;
+  // Per entry (when not empty): display name, description, visibility.
+  std::vector<SEmulatorTemperatureSensor> mEntryTexts;
   std::string mSelector;     // the selector whose value chooses this feature's bank
   bool mVolatile = false;    // NoCache in the description
   bool mComputed = false;    // the value comes from the model, never stored

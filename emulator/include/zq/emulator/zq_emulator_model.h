@@ -10,6 +10,17 @@
 
 namespace zq {
 
+// One entry of the TemperatureSelector: its symbolic name, its value (the id its logged records
+// carry), and the texts and visibility ("Beginner", "Expert", "Guru", "Invisible"; empty leaves
+// them out of the description).
+struct SEmulatorTemperatureSensor {
+  std::string mName;
+  int64_t mValue = 0;
+  std::string mDisplayName;
+  std::string mDescription;
+  std::string mVisibility;
+};
+
 struct SEmulatorModel {
   uint32_t mWidthMax = 2048;
   uint32_t mHeightMax = 1024;
@@ -22,8 +33,15 @@ struct SEmulatorModel {
   uint32_t mMinWidth = 64;
   uint32_t mMinHeight = 16;
   uint32_t mLutHeight = 64;
+  // The TemperatureSelector's entries; empty: mTemperatureSensorCount entries Sensor1, ... with
+  // the ids 0, 1, ... and the board's "lsm6ds3_accelerometer" after them.
+  std::vector<SEmulatorTemperatureSensor> mTemperatureSensors;
   // How long the write lock reads true after a firmware upload was closed.
   uint32_t mFirmwareLockMs = 2000;
+  // 1.5 s after that lock ends the sensor restarts as a device installing its firmware does
+  // (control released, registers reset) and answers nothing for mFirmwareRebootMs.
+  bool mRestartAfterFirmware = false;
+  uint32_t mFirmwareRebootMs = 3000;
   // Stream pace: the link the sensor sits on; 0 sends as fast as the host takes.
   uint32_t mLinkSpeedMbps = 1000;
   // Resend retention: at most this many recent blocks and this many MiB of
@@ -101,6 +119,8 @@ struct SEmulatorFaults {
 bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::string& error);
 // False with a reason when a value is out of its bounds (resend ring, sizes).
 bool checkEmulatorModel(const SEmulatorModel& model, std::string& error);
+// The TemperatureSelector's entries of the model (its own list, or the default one).
+std::vector<SEmulatorTemperatureSensor> getEmulatorTemperatureSensors(const SEmulatorModel& model);
 // Applies one "--fault NAME[=VALUE]"; false with a reason ("drop-ack needs a count (1 to
 // ...)", "unknown fault x") for an unknown name or a missing, extra or bad value.
 bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmulatorModel& model,

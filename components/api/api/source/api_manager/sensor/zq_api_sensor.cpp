@@ -7,6 +7,7 @@
 
 #include "api_manager/sensor/zq_api_sensor_data_processing.h"
 #include "api_manager/sensor/zq_api_sensor_io_polling_task.h"
+#include "api_manager/sensor/zq_api_sensor_temperature_task.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_notification_manager.h"
@@ -32,7 +33,10 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
       mTrigger(*this),
       mPrefilter(*this),
       mLaser(*this),
-      mComponents{&mRoi, &mExposure, &mAcquisition, &mCalibration, &mTrigger, &mPrefilter, &mLaser},
+      mTemperature(*this),
+      mAdministration(*this),
+      mComponents{&mAdministration, &mRoi,       &mExposure, &mAcquisition, &mCalibration,
+                  &mTrigger,        &mPrefilter, &mLaser,    &mTemperature},
       mDataProcessing(std::make_unique<CApiSensorDataProcessing>(this)),
       mReferences{&mHardwareInitialized,
                   &mWidth,
@@ -46,7 +50,8 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
                   &mReffMode,
                   &mUserInputValueAll,
                   &mUserOutputValueAll,
-                  &mZilgMeanIntensityEnable} {
+                  &mZilgMeanIntensityEnable},
+      mTemperatureTask(std::make_unique<CTemperatureDataLoggingCallbackTask>(*this)) {
   writeState(sStateDisconnected);
   setSensorParametersToDefaults();
 }
@@ -251,10 +256,13 @@ int CApiSensor::failConnection() {
 }
 
 int CApiSensor::onDisconnected() {
+  // A firmware update holds the sensor mutex while it waits for exactly this.
+  mAdministration.signalDisconnection();
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+  endTemperatureLoggingOnDisconnection();
   const bool wasConnected = mSensorConnected.exchange(false, std::memory_order_acq_rel);
   // A lost device takes no abort: the graph alone stops.
-  if (mAcquiring) (void)mDataProcessing->stopAcquisition();
+  if (mAcquiring) (void)mDataProcessing->stopAcquisition(false);
   mAcquiring = false;
   deinitializeIOPolling();
   for (CApiSensorComponentBase* component : mComponents) component->onDisconnected();

@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "api_manager/sensor/components/zq_api_sensor_acquisition_component.h"
+#include "api_manager/sensor/components/zq_api_sensor_administration_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_calibration_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_exposure_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_laser_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_prefilter_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_roi_component.h"
+#include "api_manager/sensor/components/zq_api_sensor_temperature_component.h"
 #include "api_manager/sensor/components/zq_api_sensor_trigger_component.h"
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
 #include "api_manager/sensor/zq_sensor.h"
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_recursive_mutex.h"
+#include "zq/concurrency/zq_triple_buffer.h"
 #include "zq/gev/client/zq_gev_device_client.h"
 #include "zq/log/zq_log.h"
 
@@ -76,6 +79,9 @@ class CApiSensor : public ASensor,
   void onFrameDrop(uint64_t timestamp, uint16_t streamChannel, uint64_t blockId,
                    const uint8_t* data, uint32_t size);
   static constexpr uint16_t sFrameDropEventId = 0x9000;
+  static constexpr uint16_t sTemperatureLogEventId = 0x9100;
+  // One run of the temperature delivery task: the newest batch to the host's callback.
+  void deliverTemperatureData();
 
   // IO polling: from the connection until the disconnection, a read pair of the input and output
   // lines every sIOPollInterval; each change is a status message.
@@ -105,6 +111,8 @@ class CApiSensor : public ASensor,
   CApiSensorLaserComponent& getLaserComponent() { return mLaser; }
   const CApiSensorCalibrationComponent& getCalibrationComponent() const { return mCalibration; }
   CApiSensorCalibrationComponent& getCalibrationComponent() { return mCalibration; }
+  CApiSensorTemperatureComponent& getTemperatureComponent() { return mTemperature; }
+  CApiSensorAdministrationComponent& getAdministrationComponent() { return mAdministration; }
   // What the product-model parameters of the present connection give (0 and 0 without them).
   void getDefaultZmapResolutionOfConnection(float& lateral, float& vertical) const {
     lateral = mDefaultZmapLateralResolution;
@@ -329,6 +337,17 @@ class CApiSensor : public ASensor,
   EApiErrorCode stopAcquisitionSteps();
 
   class CIOPollingTask;
+  class CTemperatureDataLoggingCallbackTask;
+  // Temperature logging inside the operations' frames (zq_api_sensor_temperature_logging.cpp).
+  EApiErrorCode startTemperatureLogging(unsigned int interval, TemperatureDataCallback callback,
+                                        void* userData);
+  EApiErrorCode stopTemperatureLogging();
+  // Logging counts as stopped and no delivery starts; the number for the wait below.
+  unsigned int endTemperatureDelivery();
+  // Until no delivery that started before that end runs (unless it is the caller's own).
+  void waitForTemperatureDelivery(unsigned int generation);
+  // Ends delivery and logging with the connection (the device is told when it still answers).
+  void endTemperatureLoggingOnDisconnection();
   void initializeIOPolling();
   void deinitializeIOPolling();
   void writeState(int32_t state) const;
@@ -363,6 +382,8 @@ class CApiSensor : public ASensor,
   CApiSensorTriggerComponent mTrigger;
   CApiSensorPrefilterComponent mPrefilter;
   CApiSensorLaserComponent mLaser;
+  CApiSensorTemperatureComponent mTemperature;
+  CApiSensorAdministrationComponent mAdministration;
   // Every hook runs in this order.
   std::vector<CApiSensorComponentBase*> mComponents;
   // Before the device client goes: its receiver may still point at a stream source.
@@ -396,6 +417,17 @@ class CApiSensor : public ASensor,
   std::unique_ptr<CIOPollingTask> mIOPollingTask;
   std::atomic<uint16_t> mLastIOValue{0};
   std::atomic<bool> mIOReadFailing{false};
+  // Set by a successful start, cleared by every stop and the disconnection; read by the event
+  // handler without the lock.
+  std::atomic<bool> mTemperatureLogging{false};
+  // The host's message handler; kept for the sensor's life, nothing delivers to it.
+  struct SMessageHandler {
+    MessageHandlerCallback mHandler = nullptr;
+    void* mUserData = nullptr;
+  };
+  CTripleBuffer<SMessageHandler> mMessageHandler;
+  // After the components: stopped before the temperature component goes.
+  const std::unique_ptr<CTemperatureDataLoggingCallbackTask> mTemperatureTask;
 };
 
 }  // namespace zq

@@ -3,6 +3,7 @@
 
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/sensor/zq_api_sensor_io_polling_task.h"
+#include "api_manager/sensor/zq_api_sensor_temperature_task.h"
 #include "zq/base/io/zq_memory_stream.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 
@@ -63,6 +64,9 @@ void CApiSensor::onEvent(uint64_t timestamp, uint16_t streamChannel, uint64_t bl
                          uint16_t eventId, const uint8_t* data, uint32_t size) {
   if (checkConnection() < 0) return;
   if (eventId == sFrameDropEventId) onFrameDrop(timestamp, streamChannel, blockId, data, size);
+  if (eventId == sTemperatureLogEventId && mTemperatureLogging.load(std::memory_order_acquire) &&
+      mTemperature.onTemperatureDataLogging(timestamp, data, size) >= 0)
+    mTemperatureTask->fire();
 }
 
 void CApiSensor::onFrameDrop(uint64_t, uint16_t, uint64_t, const uint8_t* data, uint32_t size) {

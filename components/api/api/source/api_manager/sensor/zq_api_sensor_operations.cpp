@@ -651,8 +651,10 @@ EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
 // Operations whose components come later.
 
 EApiErrorCode CApiSensor::registerMessageHandler(MessageHandlerCallback handler, void* userData) {
-  const EApiErrorCode unavailable = ASensor::registerMessageHandler(handler, userData);
-  return frame(ESensorOperation::registerMessageHandler, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::registerMessageHandler, [&] {
+    mMessageHandler.write({handler, userData});
+    return ApiErrorCode_Success;
+  });
 }
 EApiErrorCode CApiSensor::getSensorOrigin(int& x, int& y) const {
   x = y = 0;
@@ -741,49 +743,58 @@ EApiErrorCode CApiSensor::stopAcquisition() {
   return result;
 }
 EApiErrorCode CApiSensor::getSensorTemperature(float& temperature) const {
-  const EApiErrorCode unavailable = ASensor::getSensorTemperature(temperature);
-  return frame(ESensorOperation::getSensorTemperature, [unavailable] { return unavailable; });
+  temperature = 0.0f;
+  return frame(ESensorOperation::getSensorTemperature,
+               [&] { return mTemperature.getSensorTemperature(temperature); });
 }
 EApiErrorCode CApiSensor::setMaxTemperatureSensorVisibilityAccess(int level) {
-  const EApiErrorCode unavailable = ASensor::setMaxTemperatureSensorVisibilityAccess(level);
   return frame(ESensorOperation::setMaxTemperatureSensorVisibilityAccess,
-               [unavailable] { return unavailable; });
+               [&] { return mTemperature.setMaxVisibilityAccess(level); });
 }
 EApiErrorCode CApiSensor::getNumberOfTemperatureSensors(unsigned int& number) const {
-  const EApiErrorCode unavailable = ASensor::getNumberOfTemperatureSensors(number);
+  number = 0;
   return frame(ESensorOperation::getNumberOfTemperatureSensors,
-               [unavailable] { return unavailable; });
+               [&] { return mTemperature.getNumberOfTemperatureSensors(number); });
 }
 EApiErrorCode CApiSensor::getTemperatureSensorName(unsigned int index, const char*& name) const {
-  const EApiErrorCode unavailable = ASensor::getTemperatureSensorName(index, name);
-  return frame(ESensorOperation::getTemperatureSensorName, [unavailable] { return unavailable; });
+  name = nullptr;
+  return frame(ESensorOperation::getTemperatureSensorName,
+               [&] { return mTemperature.getTemperatureSensorName(index, name); });
 }
 EApiErrorCode CApiSensor::getTemperatureSensorDescription(unsigned int index,
                                                           const char*& description) const {
-  const EApiErrorCode unavailable = ASensor::getTemperatureSensorDescription(index, description);
+  description = nullptr;
   return frame(ESensorOperation::getTemperatureSensorDescription,
-               [unavailable] { return unavailable; });
+               [&] { return mTemperature.getTemperatureSensorDescription(index, description); });
 }
 EApiErrorCode CApiSensor::getTemperatureSensorValue(unsigned int index, float& value) const {
-  const EApiErrorCode unavailable = ASensor::getTemperatureSensorValue(index, value);
-  return frame(ESensorOperation::getTemperatureSensorValue, [unavailable] { return unavailable; });
+  value = 0.0f;
+  return frame(ESensorOperation::getTemperatureSensorValue,
+               [&] { return mTemperature.getTemperatureSensorValue(index, value); });
 }
 EApiErrorCode CApiSensor::setTemperatureSensorDataLogging(unsigned int index, bool enable) {
-  const EApiErrorCode unavailable = ASensor::setTemperatureSensorDataLogging(index, enable);
   return frame(ESensorOperation::setTemperatureSensorDataLogging,
-               [unavailable] { return unavailable; });
+               [&] { return mTemperature.setTemperatureSensorDataLogging(index, enable); });
 }
 EApiErrorCode CApiSensor::startTemperatureDataLogging(unsigned int interval,
                                                       TemperatureDataCallback callback,
                                                       void* userData) {
-  const EApiErrorCode unavailable =
-      ASensor::startTemperatureDataLogging(interval, callback, userData);
   return frame(ESensorOperation::startTemperatureDataLogging,
-               [unavailable] { return unavailable; });
+               [&] { return startTemperatureLogging(interval, callback, userData); });
 }
 EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
-  const EApiErrorCode unavailable = ASensor::stopTemperatureDataLogging();
-  return frame(ESensorOperation::stopTemperatureDataLogging, [unavailable] { return unavailable; });
+  EApiErrorCode result = ApiErrorCode_Success;
+  unsigned int generation = 0;
+  {
+    CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
+    result = frame(ESensorOperation::stopTemperatureDataLogging,
+                   [&] { return stopTemperatureLogging(); });
+    // Stopped whatever the answer, also without a connection or a start.
+    generation = endTemperatureDelivery();
+  }
+  // Outside the sensor mutex: the callback may be waiting for it inside an export.
+  waitForTemperatureDelivery(generation);
+  return result;
 }
 EApiErrorCode CApiSensor::loadCalibrationDataFromSensor() {
   return frame(ESensorOperation::loadCalibrationDataFromSensor,
@@ -809,48 +820,53 @@ EApiErrorCode CApiSensor::getCalibrationDataXEnhancement(bool& on) const {
                [&] { return mCalibration.getCalibrationDataXEnhancement(on); });
 }
 EApiErrorCode CApiSensor::getSensorModelName(char* modelName, char* partNumber) const {
-  const EApiErrorCode unavailable = ASensor::getSensorModelName(modelName, partNumber);
-  return frame(ESensorOperation::getSensorModelName, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getSensorModelName,
+               [&] { return mAdministration.getSensorModelName(modelName, partNumber); });
 }
 EApiErrorCode CApiSensor::getSensorPartNumber(char* partNumber) const {
-  const EApiErrorCode unavailable = ASensor::getSensorPartNumber(partNumber);
-  return frame(ESensorOperation::getSensorPartNumber, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getSensorPartNumber,
+               [&] { return mAdministration.getSensorPartNumber(partNumber); });
 }
 EApiErrorCode CApiSensor::getSensorSerialNumber(char* serialNumber) const {
-  const EApiErrorCode unavailable = ASensor::getSensorSerialNumber(serialNumber);
-  return frame(ESensorOperation::getSensorSerialNumber, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getSensorSerialNumber,
+               [&] { return mAdministration.getSensorSerialNumber(serialNumber); });
 }
 EApiErrorCode CApiSensor::getSensorFirmwareVersion(char* version) const {
-  const EApiErrorCode unavailable = ASensor::getSensorFirmwareVersion(version);
-  return frame(ESensorOperation::getSensorFirmwareVersion, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getSensorFirmwareVersion,
+               [&] { return mAdministration.getSensorFirmwareVersion(version); });
 }
 EApiErrorCode CApiSensor::getSensorMacAddress(char* mac) const {
-  const EApiErrorCode unavailable = ASensor::getSensorMacAddress(mac);
-  return frame(ESensorOperation::getSensorMacAddress, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getSensorMacAddress,
+               [&] { return mAdministration.getSensorMacAddress(mac); });
 }
 EApiErrorCode CApiSensor::setSensorSubnetMask(const char* mask) {
-  const EApiErrorCode unavailable = ASensor::setSensorSubnetMask(mask);
-  return frame(ESensorOperation::setSensorSubnetMask, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::setSensorSubnetMask,
+               [&] { return mAdministration.setSensorSubnetMask(mask); });
 }
 EApiErrorCode CApiSensor::getSensorSubnetMask(char* mask) const {
-  const EApiErrorCode unavailable = ASensor::getSensorSubnetMask(mask);
-  return frame(ESensorOperation::getSensorSubnetMask, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getSensorSubnetMask,
+               [&] { return mAdministration.getSensorSubnetMask(mask); });
 }
 EApiErrorCode CApiSensor::setSensorNetworkGateway(const char* gateway) {
-  const EApiErrorCode unavailable = ASensor::setSensorNetworkGateway(gateway);
-  return frame(ESensorOperation::setSensorNetworkGateway, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::setSensorNetworkGateway,
+               [&] { return mAdministration.setSensorNetworkGateway(gateway); });
 }
 EApiErrorCode CApiSensor::getSensorNetworkGateway(char* gateway) const {
-  const EApiErrorCode unavailable = ASensor::getSensorNetworkGateway(gateway);
-  return frame(ESensorOperation::getSensorNetworkGateway, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::getSensorNetworkGateway,
+               [&] { return mAdministration.getSensorNetworkGateway(gateway); });
 }
 EApiErrorCode CApiSensor::changeSensorIpAddress(const unsigned char* address, unsigned short port) {
-  const EApiErrorCode unavailable = ASensor::changeSensorIpAddress(address, port);
-  return frame(ESensorOperation::changeSensorIpAddress, [unavailable] { return unavailable; });
+  return frame(
+      ESensorOperation::changeSensorIpAddress,
+      [&] { return mAdministration.changeSensorIpAddress(address, port); },
+      [&](CLogStream& stream) {
+        stream << (address != nullptr ? reinterpret_cast<const char*>(address) : nullptr) << ':'
+               << static_cast<uint32_t>(port);
+      });
 }
 EApiErrorCode CApiSensor::updateSensorFirmware(const char* path) {
-  const EApiErrorCode unavailable = ASensor::updateSensorFirmware(path);
-  return frame(ESensorOperation::updateSensorFirmware, [unavailable] { return unavailable; });
+  return frame(ESensorOperation::updateSensorFirmware,
+               [&] { return mAdministration.updateSensorFirmware(path); });
 }
 
 }  // namespace zq

@@ -1185,18 +1185,25 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
       const uint8_t* window = &mProfileRamp[2 * (((x >> 7) & 1) * 512 + ((x + move) & 255))];
       std::memcpy(data + 2 * size_t(x), window, 2 * size_t(run));
     }
+    // With n > 1 exposures, exposure e loses the line in runs of 16 columns r with
+    // r mod (n + 1) = e + 1, so that a merge has gaps to fill and runs both exposures found.
+    const uint64_t k = mBlocksThisAcquisition, n = l.mSequenceLength;
+    const uint32_t exposure = uint32_t(k % l.mExposures);
+    if (l.mExposures > 1) {
+      for (uint32_t x = 16 * (exposure + 1); x < columns; x += 16 * (l.mExposures + 1))
+        std::memset(data + 2 * size_t(x), 0, 2 * size_t(std::min<uint32_t>(16, columns - x)));
+    }
     // The extended-data record behind its 8-byte prefix, little-endian:
     // sequence number (from 1), profile index (1..N), exposure, time stamp,
     // status word and scan period in clock ticks.
     uint8_t* record = data + 4 * size_t(columns) + 8;
-    const uint64_t k = mBlocksThisAcquisition, n = l.mSequenceLength;
     auto le32 = [record](size_t at, uint64_t v) {
       for (int i = 0; i < 4; ++i) record[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
     le32(0, n ? k / n + 1 : 1);
     le32(4, id);
     le32(8, n ? k % n + 1 : k + 1);
-    le32(12, l.mExposureTicks);
+    le32(12, l.mExposureTicks[exposure]);
     le32(24, ticks);
     le32(256, 0);
     le32(260, l.mScanPeriodTicks);
@@ -1328,9 +1335,17 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
     mLayout.mSequenceLength = uint64_t(std::max<int64_t>(0, length));
     mLayout.mScanPeriodTicks =
         uint32_t(std::min<uint64_t>(0xFFFFFFFFu, periodUs * mModel.mClockTicksPerSecond / 1000000));
-    mLayout.mExposureTicks = uint32_t(
-        std::min<uint64_t>(0xFFFFFFFFu, uint64_t(std::max<int64_t>(0, stored("ExposureTime1"))) *
-                                            mModel.mClockTicksPerSecond / 1000000));
+    mLayout.mExposures = uint32_t(std::min<int64_t>(8, std::max<int64_t>(1, stored("ExposureNb"))));
+    const SEmulatorFeature* exposureTime = mTable.find("ExposureTime");
+    for (uint32_t e = 0; e < mLayout.mExposures; ++e) {
+      // The selected duration a host wrote, else the integer bank.
+      const auto written = exposureTime ? mFloats.find(key(*exposureTime, e)) : mFloats.end();
+      const double us = written != mFloats.end() ? written->second
+                        : e < 4 ? double(stored("ExposureTime" + std::to_string(e + 1)))
+                                : (exposureTime ? exposureTime->mFloatDefault : 100.0);
+      mLayout.mExposureTicks[e] = uint32_t(std::min<double>(
+          0xFFFFFFFFu, std::max(0.0, us) * double(mModel.mClockTicksPerSecond) / 1e6));
+    }
     const bool single = stored("AcquisitionMode") == 0;
     // A host too slow for the rate loses blocks instead of getting a burst later.
     if (source != 0 && nowUs > mNextBlockUs + 4 * periodUs + 2000) {

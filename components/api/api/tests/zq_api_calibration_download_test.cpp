@@ -84,12 +84,14 @@ class ApiCalibrationDownloadTest : public testing::Test {
 TEST_F(ApiCalibrationDownloadTest, TheTableArrivesWholeAndIsInstalled) {
   ASSERT_NO_FATAL_FAILURE(connect(SEmulatorFaults()));
   EXPECT_EQ(CApiSensorCalibrationComponent::getDownloadTimeout().getTotalMilliseconds(), 10000);
+  // A loaded machine under a sanitizer may take seconds: the good path gets room.
+  CApiSensorCalibrationComponent::setDownloadTimeout(std::chrono::seconds(60));
   bool present = false;
   ASSERT_EQ(ZQ_API_IsCalibrationDataAvailableOnSensor(&mRecord, &present), 0);
   EXPECT_TRUE(present);
 
   std::vector<uint8_t> data;
-  ASSERT_EQ(component().fastDownloadFile("LUT", 0, CTimespan(10, 0), data), 0);
+  ASSERT_EQ(component().fastDownloadFile("LUT", 0, CTimespan(60, 0), data), 0);
   EXPECT_EQ(data, mDevice->getFile("LUT"));
   EXPECT_EQ(takePacketDelays(), (std::vector<int64_t>{110, 0}));
 

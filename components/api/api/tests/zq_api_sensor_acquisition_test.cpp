@@ -431,6 +431,8 @@ TEST_F(ApiSensorAcquisitionTest, ProfilesArriveInPacketsAsTheSensorSentThem) {
                                            ImageAquisitionType_ProfileIntensityLaserLineThickness),
             0);
   ASSERT_EQ(ZQ_API_SetPacketSize(sensor, 10), 0);
+  // A slow machine must not cut a packet short: the time-out is checked by its own tests.
+  ASSERT_EQ(ZQ_API_SetPacketTimeOut(sensor, 20000), 0);
   ASSERT_EQ(ZQ_API_StartAcquisition(sensor), 0);
   ASSERT_TRUE(pilRecorder().waitForRows(sensor, 50));
   ASSERT_EQ(ZQ_API_StopAcquisition(sensor), 0);

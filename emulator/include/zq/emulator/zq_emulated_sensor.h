@@ -226,7 +226,9 @@ class CEmulatedSensor {
     bool mTrailer = false;
     uint64_t mSequenceLength = 0;  // profiles per sequence, 0 endless
     uint32_t mScanPeriodTicks = 0;
-    uint32_t mExposureTicks = 0;
+    // Blocks cycle through the exposures: block k of the acquisition is exposure k mod n.
+    uint32_t mExposures = 1;
+    uint32_t mExposureTicks[8] = {};
   };
   SLayout mLayout;  // of the blocks of this turn
   SEmulatorStreamFaults mStreamFaults;

@@ -264,7 +264,7 @@ int CApiSensor::onDisconnected() {
   endTemperatureLoggingOnDisconnection();
   const bool wasConnected = mSensorConnected.exchange(false, std::memory_order_acq_rel);
   // A lost device takes no abort: the graph alone stops.
-  if (mAcquiring) (void)mDataProcessing->stopAcquisition();
+  if (mAcquiring) (void)mDataProcessing->stopAcquisition(false);
   mAcquiring = false;
   deinitializeIOPolling();
   for (CApiSensorComponentBase* component : mComponents) component->onDisconnected();

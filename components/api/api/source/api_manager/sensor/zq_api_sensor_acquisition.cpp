@@ -50,9 +50,12 @@ EApiErrorCode CApiSensor::stopAcquisitionSteps() {
   // device that streams on after the host lost track, ends here too.
   EApiErrorCode result = checkConnection();
   const bool idle = result >= 0 && !mAcquiring;
-  const EApiErrorCode aborted = mAcquisition.abortAcquisition();
-  if (result >= 0) result = idle ? ApiErrorCode_NotSuccessful : aborted;
-  (void)mDataProcessing->stopAcquisition();
+  // A lost device takes no abort: its client is being torn down on the connection thread.
+  if (result >= 0) {
+    const EApiErrorCode aborted = mAcquisition.abortAcquisition();
+    result = idle ? ApiErrorCode_NotSuccessful : aborted;
+  }
+  (void)mDataProcessing->stopAcquisition(result != ApiErrorCode_SensorNotConnected);
   mAcquiring = false;
   return result;
 }

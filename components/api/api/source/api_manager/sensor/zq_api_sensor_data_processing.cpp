@@ -330,10 +330,10 @@ EApiErrorCode CApiSensorDataProcessing::startAcquisition() {
   return ApiErrorCode_Success;
 }
 
-EApiErrorCode CApiSensorDataProcessing::stopAcquisition() {
+EApiErrorCode CApiSensorDataProcessing::stopAcquisition(bool detach) {
   if (!mSession) return ApiErrorCode_NotSuccessful;
   // No packet reaches the source once the receiver lets go of it (it waits for one in hand).
-  if (mSensor != nullptr) (void)mSensor->getDeviceClient().setStreamListener(0, nullptr);
+  if (detach && mSensor != nullptr) (void)mSensor->getDeviceClient().setStreamListener(0, nullptr);
   const int32_t result = mSession->stop();
   return result < 0 ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
 }

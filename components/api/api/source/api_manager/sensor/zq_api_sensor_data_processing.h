@@ -84,8 +84,9 @@ class CApiSensorDataProcessing {
   // Reads the switches from the sensor, writes them, starts the topology of the flags and
   // gives the receiver its stream source.
   EApiErrorCode startAcquisition();
-  // Detaches the stream source from the receiver and stops the session.
-  EApiErrorCode stopAcquisition();
+  // Detaches the stream source from the receiver (not on a lost connection, whose receivers go
+  // with it) and stops the session.
+  EApiErrorCode stopAcquisition(bool detach = true);
   // Until no host callback of this sensor runs, unless the caller is that callback.
   void waitUntilNoDelivery();
 

@@ -6,6 +6,7 @@
 // transmission rate. Threading: every call comes from the node's task; the switches and the
 // environment are written before the graph starts.
 
+#include <atomic>
 #include <cstdint>
 
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_decoder_environment.h"
@@ -50,9 +51,11 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
   int32_t setOutputType(uint32_t port, uint32_t type) override;
   int32_t getOutputType(uint32_t port, uint32_t& type) override;
   // Input only while every output has been read.
-  bool canInputAcceptData(uint32_t port) override { return port == 0 && mOutputMask == 0; }
+  bool canInputAcceptData(uint32_t port) override {
+    return port == 0 && mOutputMask.load(std::memory_order_acquire) == 0;
+  }
   bool hasOutputAvailable(uint32_t port) override {
-    return port < mOutputCount && (mOutputMask & (1u << port)) != 0;
+    return port < mOutputCount && (mOutputMask.load(std::memory_order_acquire) & (1u << port)) != 0;
   }
   void processInput(uint32_t port, const void* data, uint32_t length) override;
   // The next item of the port in order, or a filler for the one that is due.
@@ -192,7 +195,8 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
 
   // Per output: queued items, announcements not yet made, the next item due, the last queued.
   CSPSCRingBuffer<SItem, sRingCapacity> mRings[sMaxOutputs];
-  uint32_t mOutputMask = 0;
+  // Read by the neighbouring nodes' tasks too.
+  std::atomic<uint32_t> mOutputMask{0};
   uint32_t mUnannounced[sMaxOutputs] = {};
   SExpected mExpected[sMaxOutputs];
   bool mHasQueued[sMaxOutputs] = {};

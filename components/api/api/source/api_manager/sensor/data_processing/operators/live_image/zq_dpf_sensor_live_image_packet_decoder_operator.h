@@ -7,6 +7,7 @@
 // Set-up by the sensor's graph builder: setEnvironment (the current region, read at start as
 // the geometry of blocks without a leader or with zero offsets) and setSensor.
 
+#include <atomic>
 #include <cstdint>
 
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_decoder_environment.h"
@@ -41,8 +42,8 @@ class CDPFSensorLiveImagePacketDecoderOperator : public ADPFSensorOperator {
   int32_t getInputType(uint32_t port, uint32_t& type) override;
   int32_t setOutputType(uint32_t port, uint32_t type) override;
   int32_t getOutputType(uint32_t port, uint32_t& type) override;
-  bool canInputAcceptData(uint32_t port) override { return port == 0 && mAccepting; }
-  bool hasOutputAvailable(uint32_t port) override { return port == 0 && mOutputAvailable; }
+  bool canInputAcceptData(uint32_t port) override { return port == 0 && mAccepting.load(); }
+  bool hasOutputAvailable(uint32_t port) override { return port == 0 && mOutputAvailable.load(); }
   void processInput(uint32_t port, const void* data, uint32_t length) override;
   int32_t getOutput(uint32_t port, void* destination, uint32_t length) override;
   int32_t onStart() override;
@@ -59,8 +60,9 @@ class CDPFSensorLiveImagePacketDecoderOperator : public ADPFSensorOperator {
   IDPFSensorDecoderEnvironment* mEnvironment = nullptr;
   uint32_t mInputType = 0;
   uint32_t mOutputType = 0;
-  bool mAccepting = true;
-  bool mOutputAvailable = false;
+  // Read by the neighbouring nodes' tasks too.
+  std::atomic<bool> mAccepting{true};
+  std::atomic<bool> mOutputAvailable{false};
   SDPFRegion mDefault;
   uint64_t mLastBlockId = 0;
   uint32_t mLastPacketId = 0;

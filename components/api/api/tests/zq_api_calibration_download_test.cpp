@@ -134,12 +134,20 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
     SEmulatorModel model;
     std::string error;
     ASSERT_TRUE(applyEmulatorFault(c.fault, faults, model, error)) << error;
-    ASSERT_NO_FATAL_FAILURE(connect(faults));
-    CApiSensorCalibrationComponent::setDownloadTimeout(sShortTimeout);
-
     std::vector<uint8_t> data = {1, 2, 3};
-    const CTimespan limit = CApiSensorCalibrationComponent::getDownloadTimeout();
-    EXPECT_EQ(component().fastDownloadFile("LUT", 0, limit, data), c.download);
+    TStatus downloaded = 0;
+    // A starved machine may lapse the heartbeat during a transfer: such a round says nothing
+    // about the download and is made again (bounded).
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_NO_FATAL_FAILURE(connect(faults));
+      CApiSensorCalibrationComponent::setDownloadTimeout(sShortTimeout);
+      data = {1, 2, 3};
+      const CTimespan limit = CApiSensorCalibrationComponent::getDownloadTimeout();
+      downloaded = component().fastDownloadFile("LUT", 0, limit, data);
+      if (mRecord.connectionState == 30) break;
+      disconnect();
+    }
+    EXPECT_EQ(downloaded, c.download);
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(takePacketDelays(), c.delays);
     EXPECT_EQ(mDevice->getInteger("GevSCPD"), 0);

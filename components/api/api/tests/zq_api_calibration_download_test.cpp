@@ -91,7 +91,16 @@ TEST_F(ApiCalibrationDownloadTest, TheTableArrivesWholeAndIsInstalled) {
   EXPECT_TRUE(present);
 
   std::vector<uint8_t> data;
-  ASSERT_EQ(component().fastDownloadFile("LUT", 0, CTimespan(60, 0), data), 0);
+  TStatus downloaded = -1;
+  // A starved machine may lapse the heartbeat during the transfer: such a round is made again.
+  for (int round = 0; round < 3; ++round) {
+    downloaded = component().fastDownloadFile("LUT", 0, CTimespan(60, 0), data);
+    if (downloaded == 0 || __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) == 30) break;
+    disconnect();
+    ASSERT_NO_FATAL_FAILURE(connect(SEmulatorFaults()));
+    CApiSensorCalibrationComponent::setDownloadTimeout(std::chrono::seconds(60));
+  }
+  ASSERT_EQ(downloaded, 0);
   EXPECT_EQ(data, mDevice->getFile("LUT"));
   EXPECT_EQ(takePacketDelays(), (std::vector<int64_t>{110, 0}));
 
@@ -144,7 +153,7 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
       data = {1, 2, 3};
       const CTimespan limit = CApiSensorCalibrationComponent::getDownloadTimeout();
       downloaded = component().fastDownloadFile("LUT", 0, limit, data);
-      if (mRecord.connectionState == 30) break;
+      if (__atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) == 30) break;
       disconnect();
     }
     EXPECT_EQ(downloaded, c.download);

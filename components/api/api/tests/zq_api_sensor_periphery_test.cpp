@@ -305,7 +305,8 @@ TEST_F(ApiTemperatureTest, ADisconnectionEndsTheLogging) {
   ASSERT_TRUE(test::waitFor([&] { return mSensor->checkConnection() < 0; }));
   EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), ApiErrorCode_SensorNotConnected);
   mDevice->setFaults(mFaults);
-  ASSERT_TRUE(test::waitFor([&] { return mRecord.connectionState == 30; }));
+  ASSERT_TRUE(test::waitFor(
+      [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) == 30; }));
   EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), ApiErrorCode_TemperatureLoggingNotStarted);
   ASSERT_EQ(ZQ_API_SetTemperatureSensorDataLogging(s, 0, true), 0);
   EXPECT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SLoggedBatches::onData, &logged), 0);
@@ -661,7 +662,8 @@ TEST_F(ApiFirmwareUpdateTest, AnUpdateWhileLoggingEndsWithTheDisconnection) {
   ASSERT_TRUE(test::waitFor([&] { return logged.count() >= 1; }));
   EXPECT_EQ(ZQ_API_UpdateSensorFirmware(&mRecord, writeFile("drop.swu", 8192).c_str()), 0);
   EXPECT_EQ(firmwareProgress().back(), 100);
-  EXPECT_TRUE(test::waitFor([&] { return mRecord.connectionState != 30; }));
+  EXPECT_TRUE(test::waitFor(
+      [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) != 30; }));
 }
 
 }  // namespace

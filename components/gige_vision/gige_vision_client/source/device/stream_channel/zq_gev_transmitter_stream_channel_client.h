@@ -463,11 +463,12 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint16_t mAgreedPacketSize = 0;
   uint16_t mMaxDatagramSize = 0;
 
-  bool mIsLeaderExpected = true;
-  bool mIsTrailerExpected = true;
-  uint32_t mLeaderPacketCount = 1;
-  uint32_t mTrailerPacketCount = 1;
-  uint32_t mFirstPacketId = 0;
+  // Set by the host (a parameter set sent while streaming) as the reader thread uses them.
+  std::atomic<bool> mIsLeaderExpected{true};
+  std::atomic<bool> mIsTrailerExpected{true};
+  std::atomic<uint32_t> mLeaderPacketCount{1};
+  std::atomic<uint32_t> mTrailerPacketCount{1};
+  std::atomic<uint32_t> mFirstPacketId{0};
 
   // Free slots, a stack under mFreeSlotLock: the slot freed last is taken
   // first, so the slots in use stay few and warm in the caches (a ring would

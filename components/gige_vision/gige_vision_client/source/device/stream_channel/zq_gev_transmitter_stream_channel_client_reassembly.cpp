@@ -470,7 +470,7 @@ bool CGEVTransmitterStreamChannelClient::appendPacketToBlock(
     CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& deadline) {
   const uint32_t id = header.mPacketId;
   const uint32_t first =
-      block.mLastPacket != nullptr ? block.mLastPacket->mPacketId + 1 : mFirstPacketId;
+      block.mLastPacket != nullptr ? block.mLastPacket->mPacketId + 1 : mFirstPacketId.load();
   // Beyond a known end, before the first id, or so far ahead that it would
   // open thousands of pending records: corrupt.
   if (block.mLastPacketId != 0 && mIsTrailerExpected && id > block.mLastPacketId) return false;

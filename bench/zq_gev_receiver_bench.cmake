@@ -8,7 +8,8 @@ target_include_directories(zq_gev_receiver_bench PRIVATE
 # The emulated sensor runs as its own process; its feature table gives the
 # register of every feature the benchmark sets.
 target_sources(zq_gev_receiver_bench PRIVATE
-  ${CMAKE_SOURCE_DIR}/emulator/source/zq_emulator_feature_table.cpp)
+  ${CMAKE_SOURCE_DIR}/emulator/source/zq_emulator_feature_table.cpp
+  ${CMAKE_SOURCE_DIR}/emulator/source/zq_emulator_model.cpp)
 target_include_directories(zq_gev_receiver_bench PRIVATE ${CMAKE_SOURCE_DIR}/emulator/include)
 target_compile_definitions(zq_gev_receiver_bench PRIVATE ZQ_ORVO_EMULATOR="$<TARGET_FILE:orvo-emulator>")
 add_dependencies(zq_gev_receiver_bench orvo-emulator)

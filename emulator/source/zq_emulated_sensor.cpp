@@ -301,7 +301,10 @@ int64_t CEmulatedSensor::computed(const std::string& name) {
     return 8;
   if (name == "PayloadSize") {
     if (component == 1) return columns * rows;
-    if (component == 3) return columns * 8 * stored("ExposureNb") + extended;
+    if (component == 3)
+      return 8 * int64_t(CEmulatorBlockBuilder::candidateCount(
+                     uint32_t(columns), uint32_t(stored("ExposureNb")), mModel.mReflectionPeriod)) +
+             extended;
     return 4 * columns + extended;
   }
   return 0;

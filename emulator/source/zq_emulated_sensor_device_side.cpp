@@ -127,6 +127,7 @@ void CEmulatedSensor::produceRawCandidateBlock(uint64_t id, uint16_t status, uin
   raw.mColumns = uint32_t(computed("Width"));
   raw.mExposures = uint32_t(std::max<int64_t>(1, stored("ExposureNb")));
   raw.mRowBase = 200;
+  raw.mReflectionPeriod = mModel.mReflectionPeriod;
   const uint64_t length = uint64_t(std::max<int64_t>(0, stored("SequenceLength")));
   const uint64_t k = mBlocksThisAcquisition;
   raw.mSequenceNumber = length ? uint32_t(k / length + 1) : 1;

@@ -75,21 +75,35 @@ uint64_t CEmulatorBlockBuilder::packCandidate(uint32_t column, int32_t row, int3
          (uint64_t(uint32_t(subPixel) & 0xFFFF) << 32) | (uint64_t(intensity & 0xFFFF) << 48);
 }
 
+uint32_t CEmulatorBlockBuilder::candidateCount(uint32_t columns, uint32_t exposures,
+                                               uint32_t period) {
+  uint32_t reflecting = 0;
+  for (uint32_t x = 0; x < columns; ++x) reflecting += reflects(x, period) ? 1 : 0;
+  return (columns + reflecting) * exposures;
+}
+
 std::vector<uint8_t> CEmulatorBlockBuilder::rawCandidateData(const SEmulatorRawCandidates& block) {
-  const size_t count = size_t(block.mColumns) * block.mExposures;
+  const size_t count = candidateCount(block.mColumns, block.mExposures, block.mReflectionPeriod);
   std::vector<uint8_t> data(count * 8 + sExtendedDataSize, 0);
   const size_t candidates = block.mExtendedDataFirst ? sExtendedDataSize : 0;
   const size_t extended = block.mExtendedDataFirst ? 0 : count * 8;
+  size_t at = candidates;
+  auto put = [&](uint64_t v) {
+    for (int i = 0; i < 8; ++i) data[at + size_t(i)] = uint8_t(v >> (8 * i));
+    at += 8;
+  };
   for (uint32_t x = 0; x < block.mColumns; ++x) {
     // A surface with steps that moves with the block id.
     const int32_t row =
         int32_t(block.mRowBase + (x + block.mBlockId) % 256 + ((x / 128) % 2) * 100);
-    for (uint32_t e = 0; e < block.mExposures; ++e) {
-      const uint64_t v =
-          packCandidate(x, row, row * 16 + int32_t(x % 16), 100 + x % 100 + 10 * e, 4 + x % 8);
-      const size_t at = candidates + 8 * (size_t(x) * block.mExposures + e);
-      for (int i = 0; i < 8; ++i) data[at + size_t(i)] = uint8_t(v >> (8 * i));
-    }
+    const uint32_t intensity = 100 + x % 100;
+    for (uint32_t e = 0; e < block.mExposures; ++e)
+      put(packCandidate(x, row, row * 16 + int32_t(x % 16), intensity + 10 * e, 4 + x % 8));
+    if (!reflects(x, block.mReflectionPeriod)) continue;
+    const int32_t mirrored = row + sReflectionRows;
+    for (uint32_t e = 0; e < block.mExposures; ++e)
+      put(packCandidate(x, mirrored, mirrored * 16 + int32_t(x % 16), 2 * intensity + 10 * e,
+                        4 + x % 8));
   }
   // The record behind the 8-byte prefix: sequence number, profile index, scan period.
   putLe32(data, extended + 8, block.mSequenceNumber);
@@ -102,7 +116,8 @@ namespace {
 
 // The whole 61-byte leader; empty when the writer refuses it.
 std::vector<uint8_t> rawCandidateLeader(const SEmulatorRawCandidates& block) {
-  const uint32_t count = block.mColumns * block.mExposures;
+  const uint32_t count = CEmulatorBlockBuilder::candidateCount(block.mColumns, block.mExposures,
+                                                               block.mReflectionPeriod);
   const uint32_t size = CEmulatorBlockBuilder::sExtendedDataSize;
   const uint32_t candidateOffset = block.mExtendedDataFirst ? size : 0;
   const uint32_t extendedOffset = block.mExtendedDataFirst ? 0 : count * 8;

@@ -451,6 +451,64 @@ TEST_F(DeviceEventsTest, RawCandidateBlocksCarryTheLeadersNonOverlappingRanges) 
   }
 }
 
+// A reflecting sensor: runs of 8 columns, one in every period, see a second, brighter candidate
+// a fixed distance below the line; PayloadSize and the leader's count include them.
+TEST(EmulatorReflectionTest, ReflectingColumnsCarryABrighterCandidateBelowTheLine) {
+  SEmulatorModel model;
+  model.mReflectionPeriod = 4;
+  CEmulatedSensor sensor{model, {}, sSensor, 1000};
+  CSensorHost host{sensor};
+  ASSERT_TRUE(host.takeControl());
+  ASSERT_EQ(host.writeReg(0x0D18, sHost).mStatus, 0);
+  ASSERT_EQ(host.writeReg(0x0D00, 50010).mStatus, 0);
+  ASSERT_EQ(host.writeReg(0x0D04, 9000).mStatus, 0);
+  ASSERT_EQ(host.setEntry("ComponentSelector", "rawpCOG").mStatus, 0);
+  ASSERT_EQ(host.set("ExposureNb", 2).mStatus, 0);
+  ASSERT_EQ(host.set("SequenceLength", 1).mStatus, 0);
+  const uint32_t columns = host.get("Width");
+  ASSERT_EQ(columns, 2048u);
+  // Columns 8..15 of every 32: a quarter of them.
+  const uint32_t count = 2 * (columns + columns / 4);
+  EXPECT_EQ(host.get("PayloadSize"), 8 * count + 308);
+  host.mNowMs += 1000;
+  ASSERT_EQ(host.set("AcquisitionStart", 1).mStatus, 0);
+  std::vector<TBytes> block;
+  for (uint64_t t = host.mNowMs; t < host.mNowMs + 20 && block.empty(); ++t)
+    block = takeAll(sensor, t);
+  ASSERT_GT(block.size(), 2u);
+  ASSERT_EQ(be32(&block.front()[56]), count);
+  const uint32_t candidateOffset = be32(&block.front()[40]);
+  TBytes data;
+  for (size_t i = 1; i + 1 < block.size(); ++i)
+    data.insert(data.end(), block[i].begin() + 20, block[i].end());
+  ASSERT_GE(data.size(), candidateOffset + 8 * size_t(count));
+  struct SCandidate {
+    uint32_t mColumn, mIntensity;
+    int32_t mRow;
+  };
+  std::map<uint32_t, std::vector<SCandidate>> byColumn;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | data[candidateOffset + 8 * i + uint32_t(k)];
+    const SCandidate c{uint32_t(v & 0xFFF), uint32_t(v >> 48),
+                       int32_t(int64_t((v >> 16) & 0xFFF) << 52 >> 52)};
+    byColumn[c.mColumn].push_back(c);
+  }
+  ASSERT_EQ(byColumn.size(), columns);
+  for (const auto& column : byColumn) {
+    const std::vector<SCandidate>& c = column.second;
+    SCOPED_TRACE(column.first);
+    const bool reflecting = (column.first / 8) % 4 == 1;
+    ASSERT_EQ(c.size(), reflecting ? 4u : 2u);
+    if (!reflecting) continue;
+    // Each exposure's line, then each exposure's reflection.
+    for (size_t e = 0; e < 2; ++e) {
+      EXPECT_EQ(c[2 + e].mRow, c[e].mRow + CEmulatorBlockBuilder::sReflectionRows);
+      EXPECT_EQ(c[2 + e].mIntensity, 2 * c[0].mIntensity + 10 * e);
+    }
+  }
+}
+
 // A capture file of UDP datagrams from the sensor's stream port to the host's
 // (raw IPv4 link type), as a capture on the wire would hold them.
 void writeCapture(const std::string& path, const std::vector<TBytes>& datagrams) {

@@ -17,13 +17,16 @@ enum class EEmulatorFileStreamFault {
   Endless,  // no trailer
 };
 
-// One profile of raw candidates: cand[c + column·exposures] is candidate c of
-// the column (a column may carry several exposures' candidates).
+// One profile of raw candidates, column by column: each exposure's line
+// candidate, and in reflecting columns each exposure's reflection behind them.
 struct SEmulatorRawCandidates {
   uint64_t mBlockId = 1;
   uint32_t mColumns = 0;
   uint32_t mExposures = 1;
   uint32_t mRowBase = 0;  // the surface's row in column 0
+  // Runs of 8 columns, one in every mReflectionPeriod (at least 2), also see a
+  // brighter reflection sReflectionRows below the line; 0: none.
+  uint32_t mReflectionPeriod = 0;
   uint32_t mSequenceNumber = 1;
   uint32_t mProfileIndex = 1;
   uint32_t mScanPeriodTicks = 0;
@@ -36,6 +39,7 @@ class CEmulatorBlockBuilder {
   static constexpr uint32_t sExtendedDataSize = 308;  // 8-byte prefix and the 300-byte record
   static constexpr uint64_t sFileBlockId = 1;
   static constexpr uint32_t sRawCandidateTrailerSize = 28;
+  static constexpr int32_t sReflectionRows = 48;
 
   // packetSize counts IP and UDP headers, as SCPS does. Empty for a name the
   // leader cannot carry or a packet size without room for data.
@@ -45,6 +49,10 @@ class CEmulatorBlockBuilder {
   // The candidate bytes (8 per candidate) and the extended-data component,
   // in block-data order, as a host reassembles them.
   static std::vector<uint8_t> rawCandidateData(const SEmulatorRawCandidates& block);
+  static bool reflects(uint32_t column, uint32_t period) {
+    return period >= 2 && (column / 8) % period == 1;
+  }
+  static uint32_t candidateCount(uint32_t columns, uint32_t exposures, uint32_t period);
   static TPackets buildRawCandidateBlock(const SEmulatorRawCandidates& block, uint32_t packetSize);
   // What follows the 20-byte header in the leader (41 bytes) and in the trailer
   // (8 bytes: reserved, payload type, size y 1), for a sender that writes the headers.

@@ -59,6 +59,9 @@ struct SEmulatorModel {
   bool mHardwareInitialized = true;
   // Whether the subsampling features offer x2 besides Off (a host then subsamples by default).
   bool mSubsampling = true;
+  // rawpCOG: runs of 8 columns, one in every mReflectionPeriod, also show a reflection of the
+  // line (SEmulatorRawCandidates); 0: one candidate per column and exposure.
+  uint32_t mReflectionPeriod = 0;
   // Features left out of the description and the register bank.
   std::vector<std::string> mOmittedFeatures;
 };

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_guided_filter_operator.h"
-#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_outlier_removal_filter_operator.h"
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/zq_api_manager_guard.h"
 #include "zq/emulator/zq_emulator.h"
 #include "zq_api.h"
+#include "zq_api_pil_row_recorder.h"
 #include "zq_api_status_recorder.h"
 #include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
@@ -45,19 +44,7 @@ uint16_t emulatedThickness(uint32_t c) { return uint16_t(4 + (c & 7)); }
 std::vector<uint16_t> filteredEmulatedProfile(uint64_t id, uint32_t width) {
   std::vector<uint16_t> row(width);
   for (uint32_t c = 0; c < width; ++c) row[c] = emulatedProfile(id, c);
-  COutlierRemovalFilter1D<uint16_t> outliers;
-  outliers.configure(CDPFProfileOutlierRemovalFilterOperator::sKernelSize,
-                     CDPFProfileOutlierRemovalFilterOperator::sZeroValuesExcludedValue != 0,
-                     CDPFProfileOutlierRemovalFilterOperator::sKeepDataIntegrityValue != 0,
-                     CDPFProfileOutlierRemovalFilterOperator::sMinimalDistance);
-  CGuidedFilter1D<uint16_t, double> guided;
-  guided.configure(CDPFProfileGuidedFilterOperator::sFilterEpsilonValue,
-                   CDPFProfileGuidedFilterOperator::sFilterZeroValuesExcludedValue != 0);
-  std::vector<uint16_t> between(width);
-  std::vector<uint16_t> out(width);
-  outliers.compute(row.data(), width, between.data());
-  guided.compute(between.data(), width, out.data());
-  return out;
+  return test::smoothedProfile(row);
 }
 
 // The PIL packets the library hands to the host, per sensor record. One process-wide object,

@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_guided_filter_operator.h"
-#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_outlier_removal_filter_operator.h"
 #include "zq/emulator/zq_emulator.h"
 #include "zq_api.h"
+#include "zq_api_pil_row_recorder.h"
 #include "zq_api_status_recorder.h"
 #include "zq_dpf_multi_exposure_merge_reference.h"
 #include "zq_test/zq_network_isolation.h"
@@ -39,64 +36,6 @@ test::TRow emulatedExposureProfile(uint64_t id, uint32_t exposure, uint32_t coun
   }
   return row;
 }
-
-// The always-on smoothing each profile passes before the merge (the filters have tests of their
-// own); it keeps the zeros.
-test::TRow smoothedProfile(const test::TRow& row) {
-  const auto width = uint32_t(row.size());
-  COutlierRemovalFilter1D<uint16_t> outliers;
-  outliers.configure(CDPFProfileOutlierRemovalFilterOperator::sKernelSize,
-                     CDPFProfileOutlierRemovalFilterOperator::sZeroValuesExcludedValue != 0,
-                     CDPFProfileOutlierRemovalFilterOperator::sKeepDataIntegrityValue != 0,
-                     CDPFProfileOutlierRemovalFilterOperator::sMinimalDistance);
-  CGuidedFilter1D<uint16_t, double> guided;
-  guided.configure(CDPFProfileGuidedFilterOperator::sFilterEpsilonValue,
-                   CDPFProfileGuidedFilterOperator::sFilterZeroValuesExcludedValue != 0);
-  test::TRow between(width), out(width);
-  outliers.compute(row.data(), width, between.data());
-  guided.compute(between.data(), width, out.data());
-  return out;
-}
-
-// The profile rows the host's PIL callback received, in order; one process-wide object, as the
-// callback is a plain function.
-class CMergedRowRecorder {
- public:
-  static CMergedRowRecorder& instance() {
-    static CMergedRowRecorder sRecorder;
-    return sRecorder;
-  }
-  static int onPil(ZQSensor*, ImageDataType, int, int rows, int width, unsigned short* profile,
-                   unsigned short* intensity, unsigned short* thickness, int, void*) {
-    CMergedRowRecorder& self = instance();
-    std::lock_guard<std::mutex> lock(self.mMutex);
-    for (int r = 0; r < rows; ++r) {
-      const size_t at = size_t(r) * size_t(width);
-      auto row = [&](const unsigned short* plane) {
-        return plane ? test::TRow(plane + at, plane + at + size_t(width)) : test::TRow();
-      };
-      self.mRows.push_back({row(profile), row(intensity), row(thickness)});
-    }
-    self.mChanged.notify_all();
-    return 0;
-  }
-  struct SRow {
-    test::TRow mProfile, mIntensity, mThickness;
-  };
-  // Bounded: false when fewer rows came within the time.
-  bool waitForRows(size_t count, std::vector<SRow>& rows) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    const bool enough =
-        mChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mRows.size() >= count; });
-    rows = mRows;
-    return enough;
-  }
-
- private:
-  std::mutex mMutex;
-  std::condition_variable mChanged;
-  std::vector<SRow> mRows;
-};
 
 class ApiSensorMergeTest : public testing::Test {
  protected:
@@ -124,7 +63,8 @@ TEST_F(ApiSensorMergeTest, TwoExposuresArriveAsTheReferenceMergeOfConsecutivePro
   std::string error;
   ASSERT_TRUE(mEmulator.start({sMergeGvcpPort}, error)) << error;
   ASSERT_EQ(ZQ_API_Initalize(&zq_test::CStatusRecorder::onStatus), 0);
-  ASSERT_EQ(ZQ_API_RegisterPilImageCB(&CMergedRowRecorder::onPil), 0);
+  test::CPilRowRecorder::instance().reset();
+  ASSERT_EQ(ZQ_API_RegisterPilImageCB(&test::CPilRowRecorder::onPil), 0);
   ZQSensor& sensor = mSensor;
   const std::string address = CEmulator::addressText(sMergeSensorAddress);
   std::memcpy(sensor.ipAddress, address.c_str(), address.size());
@@ -143,8 +83,8 @@ TEST_F(ApiSensorMergeTest, TwoExposuresArriveAsTheReferenceMergeOfConsecutivePro
   ASSERT_EQ(ZQ_API_SetPacketSize(&sensor, 10), 0);
   ASSERT_EQ(ZQ_API_StartAcquisition(&sensor), 0);
   constexpr size_t sMergedRows = 40;
-  std::vector<CMergedRowRecorder::SRow> rows;
-  ASSERT_TRUE(CMergedRowRecorder::instance().waitForRows(sMergedRows, rows));
+  std::vector<test::CPilRowRecorder::SRow> rows;
+  ASSERT_TRUE(test::CPilRowRecorder::instance().waitForRows(sMergedRows, rows));
   ASSERT_EQ(ZQ_API_StopAcquisition(&sensor), 0);
 
   // Profile index i (from 1) is block i, exposure (i - 1) mod 2; the record's exposure is in
@@ -156,7 +96,7 @@ TEST_F(ApiSensorMergeTest, TwoExposuresArriveAsTheReferenceMergeOfConsecutivePro
   for (uint32_t i = 1; i <= sMergedRows + 1; ++i) {
     test::SProfile p;
     const uint32_t exposure = (i - 1) % 2;
-    p.mProfile = smoothedProfile(emulatedExposureProfile(i, exposure, 2, width));
+    p.mProfile = test::smoothedProfile(emulatedExposureProfile(i, exposure, 2, width));
     for (uint32_t c = 0; c < width; ++c) {
       p.mLlt.push_back(uint16_t(4 + (c & 7)));
       p.mIntensity.push_back(uint16_t((100 + c % 100) * p.mLlt.back()));

@@ -2,6 +2,8 @@
 
 #include "api_manager/sensor/data_processing/operators/live_image/zq_dpf_sensor_live_image_callback_sink_operator.h"
 #include "api_manager/sensor/data_processing/operators/live_image/zq_dpf_sensor_live_image_packet_decoder_operator.h"
+#include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_archiver_operator.h"
+#include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/pil/zq_dpf_sensor_pil_packet_decoder_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_row_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_scale_filter_operator.h"
@@ -191,6 +193,13 @@ int32_t CApiSensorDataProcessing::buildNode(IDPFTopology& topology, const char* 
     decoder->setEnvironment(mDecoderEnvironment.get());
   if (auto* decoder = dynamic_cast<CDPFSensorLiveImagePacketDecoderOperator*>(op))
     decoder->setEnvironment(mDecoderEnvironment.get());
+  // The candidate operators take the loaded preset's filter and the archive path at each start.
+  const IDPFClarivoSettings* clarivo =
+      mSensor != nullptr ? &mSensor->getClarivoComponent() : nullptr;
+  if (auto* filter = dynamic_cast<CDPFSensorCOGFilterOperator*>(op))
+    filter->setClarivoSettings(clarivo);
+  if (auto* archiver = dynamic_cast<CDPFSensorCOGArchiverOperator*>(op))
+    archiver->setClarivoSettings(clarivo);
   if (topology.createNode(nodeName, node) < 0 || node == nullptr) {
     delete op;
     op = nullptr;

@@ -147,4 +147,11 @@ EApiErrorCode CApiSensorClarivoComponent::getClarivoAlgorithm(
   return ApiErrorCode_Success;
 }
 
+int32_t CApiSensorClarivoComponent::getClarivoAlgorithm(int& algorithm) const {
+  ClarivoAlgorithmType value = ClarivoAlgorithm_Unknown;
+  const EApiErrorCode result = getClarivoAlgorithm(value);
+  algorithm = static_cast<int>(value);
+  return result;
+}
+
 }  // namespace zq

@@ -4,8 +4,8 @@
 // stops. A sink: one input, no output. Threading: the node's task; the file is written in
 // onStop on the thread that stops the session.
 //
-// Set-up by the sensor's graph builder: setSensor, setClarivoSettings, and setEnvironment for
-// the status message that reports a dump that could not be written.
+// Set-up by the sensor's graph builder: setSensor and setClarivoSettings. A dump that could not
+// be written is reported through the sensor's status messages (tests: setStatusMessage).
 
 #include <cstdint>
 #include <functional>

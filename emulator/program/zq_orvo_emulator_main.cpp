@@ -39,6 +39,8 @@ void usage(FILE* out) {
       "  --help           this text\n"
       "Stream packets carry their header's status word little-endian (low byte first), as\n"
       "these sensors send it; every other GVSP and GVCP field is big-endian.\n"
+      "AcquisitionMode SingleFrame streams one sequence of SequenceLength blocks (one block\n"
+      "when it is 0); Continuous streams until AcquisitionStop or AcquisitionAbort.\n"
       "Discovery answers ignore the control faults below.\n"
       "faults:\n");
   for (const auto& [name, help] : zq::getEmulatorFaultHelp()) {

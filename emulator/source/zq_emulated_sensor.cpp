@@ -326,6 +326,10 @@ uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
   if (f.mName == "FileAccessControlWriteLock" && mFaults.mFileAccessLocked) return 1;
   if (f.mName == "TransportLayerControlWriteLock" || f.mName == "FileAccessControlWriteLock")
     return mWriteLockUntilMs != 0 ? 1 : 0;
+  if (f.mName == "UserInputValueAll") {
+    ++mInputLineReads;
+    return mInputLines;
+  }
   if (f.mName == "FileSize") {
     const int64_t file = stored("FileSelector");
     return file >= 0 && file < int64_t(mFiles.size()) ? uint32_t(mFiles[file].mData.size()) : 0;
@@ -433,7 +437,8 @@ uint16_t CEmulatedSensor::writeWord(uint32_t address, uint32_t value, uint64_t n
     if (f) name = f->mName;
     if (!writable) return sStatusWriteProtect;
     if (address == B::sStreamChannel0StreamChannelSourcePortAddress) return sStatusWriteProtect;
-    if (address == B::sHeartbeatTimeoutInMSAddress) value = std::max<uint32_t>(value, 500);
+    if (address == B::sHeartbeatTimeoutInMSAddress)
+      value = std::max<uint32_t>({value, 500, mModel.mHeartbeatTimeoutMinMs});
     if (address == B::sStreamChannel0StreamChannelPacketSizeAddress) {
       // The fire-test-packet and do-not-fragment bits are commands, not state.
       const uint32_t size = value & 0xFFFF;
@@ -1086,7 +1091,11 @@ void CEmulatedSensor::queueBlock(size_t slot, uint64_t nowUs) {
   ++mBlocksQueued;
   ++mBlocksSent;
   auto every = [](uint64_t count, uint32_t n) { return n && count % n == 0; };
-  const bool dropBlock = every(mBlocksQueued, f.mDropBlockEveryNth);
+  // A lost block is as if the sensor never had it: nothing to resend either.
+  const bool lost = f.mLoseBlockEveryNth && mBlocksQueued >= f.mLoseBlockEveryNth &&
+                    mBlocksQueued % f.mLoseBlockEveryNth < std::max<uint32_t>(1, f.mLoseBlockRun);
+  if (lost) mRing[slot].mHeld = false;
+  const bool dropBlock = lost || every(mBlocksQueued, f.mDropBlockEveryNth);
   const size_t tail = every(mBlocksQueued, f.mDropTailEveryNth)
                           ? std::min<size_t>(f.mDropTailPackets, block.mPackets.size())
                           : 0;
@@ -1349,7 +1358,10 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
       mLayout.mExposureTicks[e] = uint32_t(std::min<double>(
           0xFFFFFFFFu, std::max(0.0, us) * double(mModel.mClockTicksPerSecond) / 1e6));
     }
-    const bool single = stored("AcquisitionMode") == 0;
+    // SingleFrame is one sequence (one block when no length is set); Continuous runs on until
+    // stopped, its sequences numbered one after another.
+    const uint64_t sequenceEnd =
+        stored("AcquisitionMode") == 0 ? std::max<uint64_t>(1, mLayout.mSequenceLength) : 0;
     // A host too slow for the rate loses blocks instead of getting a burst later.
     if (source != 0 && nowUs > mNextBlockUs + 4 * periodUs + 2000) {
       const uint64_t skipped = (nowUs - mNextBlockUs) / periodUs;
@@ -1373,9 +1385,7 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
                    ? 0
                    : mRing[(mRingNext + mRingSlots - 1) % mRingSlots].mBytes.size();
       mNextBlockUs += periodUs;
-      if ((single && mBlocksThisAcquisition >= 1) ||
-          (length > 0 && int64_t(mBlocksThisAcquisition) >= length))
-        mAcquiring = false;
+      if (sequenceEnd && mBlocksThisAcquisition >= sequenceEnd) mAcquiring = false;
     }
   }
   // Nothing is being sent now: slots out of use give their memory back.

@@ -41,6 +41,17 @@ void CEmulatedSensor::addFrameDropEvent(uint32_t hardware, uint32_t software) {
   mEvents.addFrameDrop(hardware, software, ticksAt(mLastEventMs), mNextBlockId - 1);
 }
 
+void CEmulatedSensor::setLineLevels(uint32_t inputs, uint32_t outputs) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mInputLines = inputs & 0xFF;
+  mValues["UserOutputValueAll"] = outputs & 0xFF;
+}
+
+uint64_t CEmulatedSensor::getInputLineReads() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mInputLineReads;
+}
+
 std::vector<SEmulatorEvent> CEmulatedSensor::takeEvents(uint64_t nowMs) {
   std::lock_guard<std::mutex> lock(mMutex);
   mLastEventMs = nowMs;

@@ -363,7 +363,7 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
       {enumeration("LineSelector", lines, 4),
        selected(enumeration("LineSource", signalEntries, 0), "LineSelector"),
        selected(floating("LineSignalLength", A::RW, 10, 0, 1000000, "us"), "LineSelector"),
-       volatileFeature(integer("UserInputValueAll", A::RO, 0, 0, 15)),
+       volatileFeature(integer("UserInputValueAll", A::RO, 0, 0, 255)),
        integer("UserOutputValueAll", A::RW, 0, 0, 3)});
   cat("LaserControl",
       {enumeration("LaserSafetyMode", {{"None", 0}, {"Software", 1}, {"Hardware", 2}}, 0),

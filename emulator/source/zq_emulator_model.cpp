@@ -152,6 +152,8 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"seed=N", "seed of drop-packet-percent (default 1)"},
       {"first-block-id=N", "stream: block id after each acquisition start (default 1)"},
       {"drop-block-every=N", "stream: drop every N-th block whole"},
+      {"lose-block-every=N", "stream: lose every N-th block for good (resends unavailable)"},
+      {"lose-block-run=R", "blocks lose-block-every loses in a row from each N-th (default 1)"},
       {"drop-tail-every=N", "stream: every N-th block loses its last tail-packets packets"},
       {"tail-packets=N", "packets drop-tail-every drops, the trailer included (default 2)"},
       {"reorder-every=N", "stream: send every N-th payload packet after the next one"},
@@ -257,6 +259,8 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
     return true;
   }
   if (name == "drop-block-every") return count(faults.mStream.mDropBlockEveryNth);
+  if (name == "lose-block-every") return count(faults.mStream.mLoseBlockEveryNth);
+  if (name == "lose-block-run") return count(faults.mStream.mLoseBlockRun);
   if (name == "drop-tail-every") return count(faults.mStream.mDropTailEveryNth);
   if (name == "tail-packets") return count(faults.mStream.mDropTailPackets);
   if (name == "reorder-every") return count(faults.mStream.mReorderEveryNth);

@@ -389,6 +389,7 @@ TEST_F(DeviceEventsTest, RawCandidateBlocksCarryTheLeadersNonOverlappingRanges) 
     ASSERT_EQ(mHost.set("ExposureNb", c.mExposures).mStatus, 0);
     ASSERT_EQ(mHost.writeReg(0x0D04, c.mPacketSize).mStatus, 0);
     ASSERT_EQ(mHost.set("BinningHorizontal", c.mBinning ? 1 : 0).mStatus, 0);
+    ASSERT_EQ(mHost.setEntry("AcquisitionMode", "SingleFrame").mStatus, 0);
     ASSERT_EQ(mHost.set("SequenceLength", 3).mStatus, 0);
     const uint32_t columns = mHost.get("Width");
     const uint32_t payloadSize = mHost.get("PayloadSize");

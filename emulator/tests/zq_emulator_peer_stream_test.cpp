@@ -137,6 +137,7 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
          h.set("ROIWidthDesired", 320);
          h.set("ROIHeightDesired", 240);
          h.set("ROIApply", 1);
+         h.setEntry("AcquisitionMode", "SingleFrame");
          h.set("SequenceLength", 3);
          h.set("AcquisitionStart", 1);
        },
@@ -146,6 +147,7 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
          h.setEntry("ComponentSelector", "rawPIL");
          h.set("SendGVSPImageLeader", 1);
          h.set("SendGVSPImageTrailer", 1);
+         h.setEntry("AcquisitionMode", "SingleFrame");
          h.set("SequenceLength", 20);
          h.set("AcquisitionStart", 1);
        },
@@ -155,6 +157,7 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
          h.setEntry("ComponentSelector", "rawPIL");
          h.set("SendGVSPImageLeader", 0);
          h.set("SendGVSPImageTrailer", 0);
+         h.setEntry("AcquisitionMode", "SingleFrame");
          h.set("SequenceLength", 20);
          h.set("AcquisitionStart", 1);
        },
@@ -163,6 +166,7 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
        [](test::CSensorHost& h) {
          h.setEntry("ComponentSelector", "rawpCOG");
          h.set("ExposureNb", 2);
+         h.setEntry("AcquisitionMode", "SingleFrame");
          h.set("SequenceLength", 5);
          h.set("AcquisitionStart", 1);
        },

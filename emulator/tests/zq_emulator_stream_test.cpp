@@ -157,6 +157,7 @@ TEST_F(EmulatorStreamTest, ProfileBlocksFollowTheLayoutTheHostReads) {
     mHost->setEntry("BinningHorizontal", c.mBinning);
     mHost->set("SendGVSPImageLeader", c.mLeader);
     mHost->set("SendGVSPImageTrailer", c.mLeader);
+    mHost->setEntry("AcquisitionMode", "SingleFrame");  // one sequence
     mHost->set("SequenceLength", 50);
     mHost->setEntry("TriggerSource", "InternalFrequency");
     mHost->set("InternalFrequency", 5000);
@@ -218,6 +219,7 @@ class EmulatorSmallRingTest : public EmulatorStreamTest {
 };
 
 TEST_F(EmulatorSmallRingTest, TheRingHoldsTheConfiguredNumberOfBlocks) {
+  mHost->setEntry("AcquisitionMode", "SingleFrame");
   mHost->set("SequenceLength", 20);
   mHost->setEntry("TriggerSource", "InternalFrequency");
   ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
@@ -241,6 +243,7 @@ TEST_F(EmulatorSmallRingTest, TheRingHoldsTheConfiguredNumberOfBlocks) {
 TEST_F(EmulatorSmallRingTest, ResendsOfPacketsTheBlockDoesNotHaveAreUnavailable) {
   mHost->set("SendGVSPImageLeader", 0);
   mHost->set("SendGVSPImageTrailer", 0);
+  mHost->setEntry("AcquisitionMode", "SingleFrame");
   mHost->set("SequenceLength", 2);
   mHost->setEntry("TriggerSource", "InternalFrequency");
   ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
@@ -353,6 +356,15 @@ TEST_F(EmulatorStreamFaultTest, EachFaultShowsOnTheWireAndNothingElseChanges) {
          EXPECT_EQ(b.mById.size(), 16u);
          for (uint64_t id : {5, 10, 15, 20}) EXPECT_FALSE(b.mById.count(id)) << id;
        }},
+      {"lose-block-every=5 lose-block-run=2",
+       [](SEmulatorStreamFaults& f) {
+         f.mLoseBlockEveryNth = 5;
+         f.mLoseBlockRun = 2;
+       },
+       [](const SBlocks& b) {
+         EXPECT_EQ(b.mById.size(), 13u);
+         for (uint64_t id : {5, 6, 10, 11, 15, 16, 20}) EXPECT_FALSE(b.mById.count(id)) << id;
+       }},
       {"drop-tail-every=4", [](SEmulatorStreamFaults& f) { f.mDropTailEveryNth = 4; },
        [](const SBlocks& b) {
          ASSERT_EQ(b.mById.size(), 20u);
@@ -410,6 +422,7 @@ TEST_F(EmulatorStreamFaultTest, EachFaultShowsOnTheWireAndNothingElseChanges) {
     mEmulator.getSensor(0).setStreamFaults(faults);
     mHost->set("SendGVSPImageLeader", 1);
     mHost->set("SendGVSPImageTrailer", 1);
+    mHost->setEntry("AcquisitionMode", "SingleFrame");
     mHost->set("SequenceLength", 20);
     mHost->setEntry("TriggerSource", "InternalFrequency");
     mHost->set("InternalFrequency", 200);

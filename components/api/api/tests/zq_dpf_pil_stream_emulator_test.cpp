@@ -133,6 +133,7 @@ TEST_F(PILStreamEmulatorTest, EveryProfileOfASequenceWithLossArrivesBitIdentical
   constexpr uint32_t profiles = 10000;
   set("SendGVSPImageLeader", 1);
   set("SendGVSPImageTrailer", 1);
+  set("AcquisitionMode", 0);  // SingleFrame: one sequence
   set("SequenceLength", profiles);
   readDecoderEnvironment();
   ASSERT_FALSE(HasFatalFailure());

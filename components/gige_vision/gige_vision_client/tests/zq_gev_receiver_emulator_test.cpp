@@ -376,6 +376,7 @@ class ReceiverEmulatorTest : public CChannelTest {
     ASSERT_EQ(r.mOpenStatus, EGigEVisionStatus::Success);
     ASSERT_EQ(r.mDevice->set("SendGVSPImageLeader", 1), 0);
     ASSERT_EQ(r.mDevice->set("SendGVSPImageTrailer", 1), 0);
+    ASSERT_EQ(r.mDevice->setEntry("AcquisitionMode", "SingleFrame"), 0);
     ASSERT_EQ(r.mDevice->set("SequenceLength", blocks), 0);
     ASSERT_EQ(r.mDevice->setEntry("TriggerSource", "InternalFrequency"), 0);
     ASSERT_EQ(r.mDevice->set("InternalFrequency", frequency), 0);

@@ -92,6 +92,11 @@ class CEmulatedSensor {
   std::vector<SEmulatorEvent> takeEvents(uint64_t nowMs);
   // A frame-drop event (0x9000) on demand.
   void addFrameDropEvent(uint32_t hardware, uint32_t software);
+  // The levels UserInputValueAll reads (bit n: input line n, low eight bits); wired, so a
+  // restart keeps them. Outputs as a host left them (UserOutputValueAll).
+  void setLineLevels(uint32_t inputs, uint32_t outputs);
+  // How often UserInputValueAll was read.
+  uint64_t getInputLineReads();
 
  private:
   struct SFile {
@@ -254,6 +259,8 @@ class CEmulatedSensor {
   uint64_t mBlocksQueued = 0;
   uint32_t mRandom = 1;
   uint32_t mSoftwareTriggers = 0;
+  uint32_t mInputLines = 0;
+  uint64_t mInputLineReads = 0;
 
   // Message channel, file stream.
   CEmulatorDeviceEvents mEvents;

@@ -44,6 +44,9 @@ struct SEmulatorModel {
   uint32_t mFirmwareRebootMs = 3000;
   // Stream pace: the link the sensor sits on; 0 sends as fast as the host takes.
   uint32_t mLinkSpeedMbps = 1000;
+  // A host's heartbeat time-out is raised to at least this (0: the 500 ms floor only), as
+  // sensors with a longer minimum do; it reads back raised.
+  uint32_t mHeartbeatTimeoutMinMs = 0;
   // Resend retention: at most this many recent blocks and this many MiB of
   // them (at least 8 blocks while the count allows, whatever their size).
   uint32_t mResendRingBlocks = 64;
@@ -75,6 +78,8 @@ struct SEmulatorStreamFaults {
   uint32_t mSeed = 1;
   uint64_t mFirstBlockId = 1;       // block id after each acquisition start
   uint32_t mDropBlockEveryNth = 0;  // drop every n-th block whole
+  uint32_t mLoseBlockEveryNth = 0;  // every n-th block and the run after it lost for good ...
+  uint32_t mLoseBlockRun = 1;       // ... this many blocks: never sent, resends unavailable
   uint32_t mDropTailEveryNth = 0;   // every n-th block loses its tail ...
   uint32_t mDropTailPackets = 2;    // ... of this many packets (the trailer included)
   uint32_t mReorderEveryNth = 0;    // every n-th payload packet after its successor

@@ -70,6 +70,48 @@ TRow randomRow(std::mt19937& random, uint32_t width, bool zeros = true) {
   return row;
 }
 
+// Rows that stress the fast paths: every third value 0 or so (windows with one and two zeros),
+// spikes of every size, and values at both ends of the range.
+TRow harshRow(std::mt19937& random, uint32_t width) {
+  TRow row(width);
+  std::uniform_int_distribution<int> kind(0, 9), any(0, 65535), near(-100, 100);
+  int value = any(random);
+  for (auto& v : row) {
+    const int k = kind(random);
+    value = std::clamp(value + near(random), 1, 65535);
+    v = static_cast<uint16_t>(k < 3    ? 0
+                              : k == 3 ? any(random)
+                              : k == 4 ? (any(random) & 1 ? 65535 : 1)
+                              : k == 5 ? std::min(value + 49, 65535)
+                                       : value);
+  }
+  return row;
+}
+
+// Widths around the steps of 8 and 16 values (from 4 + 8 on a row is done in steps), the
+// pieces of 256 and long rows.
+std::vector<uint32_t> pathWidths() {
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 1; w <= 48; ++w) widths.push_back(w);
+  for (uint32_t w : {63u, 64u, 65u, 259u, 260u, 261u, 264u, 265u, 517u, 2048u, 4096u, 4097u})
+    widths.push_back(w);
+  return widths;
+}
+
+// Runs check(filter, simd) on each instruction set this machine has, and says which it lacks.
+template <typename TFilter, typename TCheck>
+void onEveryInstructionSet(TFilter& filter, TCheck&& check) {
+  for (ERowSimd simd : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2}) {
+    filter.limitSimd(simd);
+    if (filter.getSimd() != simd) {
+      std::printf("instruction set %d: not on this machine or build\n", static_cast<int>(simd));
+      continue;
+    }
+    SCOPED_TRACE(::testing::Message() << "instruction set " << static_cast<int>(simd));
+    check();
+  }
+}
+
 TEST(ProfileOutlierRemovalTest, ReplacesLoneSpikesByTheMedianOfTheValidValues) {
   struct SCase {
     TRow mIn;
@@ -116,6 +158,25 @@ TEST(ProfileOutlierRemovalTest, RandomRowsEqualTheRulesForEverySetting) {
       filter.compute(in.data(), width, out.data());
       ASSERT_EQ(out, referenceOutliers(in, s.mKernel, s.mZeros, s.mIntegrity, s.mDistance));
     }
+  }
+}
+
+TEST(ProfileOutlierRemovalTest, EveryInstructionSetEqualsTheRulesAtEveryWidth) {
+  std::mt19937 random(23);
+  COutlierRemovalFilter1D<unsigned short> filter;
+  for (uint16_t distance : {uint16_t{48}, uint16_t{0}, uint16_t{65535}}) {
+    filter.configure(5, true, true, distance);
+    onEveryInstructionSet(filter, [&] {
+      for (uint32_t width : pathWidths()) {
+        SCOPED_TRACE(::testing::Message() << "distance " << distance << " width " << width);
+        for (int kind = 0; kind < 3; ++kind) {
+          const TRow in = kind == 0 ? randomRow(random, width) : harshRow(random, width);
+          TRow out(width);
+          filter.compute(in.data(), width, out.data());
+          ASSERT_EQ(out, referenceOutliers(in, 5, true, true, distance)) << kind;
+        }
+      }
+    });
   }
 }
 
@@ -170,6 +231,25 @@ TEST(ProfileGuidedFilterTest, RandomRowsEqualTheStepsBitForBit) {
     TRow out(width);
     filter.compute(in.data(), width, out.data());
     ASSERT_EQ(out, referenceGuided(in, 50.0));
+  }
+}
+
+TEST(ProfileGuidedFilterTest, EveryInstructionSetEqualsTheStepsAtEveryWidth) {
+  std::mt19937 random(29);
+  CGuidedFilter1D<unsigned short, double> filter;
+  for (bool zeros : {true, false}) {
+    filter.configure(50.0, zeros);
+    onEveryInstructionSet(filter, [&] {
+      for (uint32_t width : pathWidths()) {
+        SCOPED_TRACE(::testing::Message() << "zeros " << zeros << " width " << width);
+        for (int kind = 0; kind < 2; ++kind) {
+          const TRow in = kind == 0 ? randomRow(random, width) : harshRow(random, width);
+          TRow out(width);
+          filter.compute(in.data(), width, out.data());
+          ASSERT_EQ(out, referenceGuided(in, 50.0, zeros)) << kind;
+        }
+      }
+    });
   }
 }
 

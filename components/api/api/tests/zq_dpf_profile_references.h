@@ -48,8 +48,9 @@ inline TRow referenceOutliers(const TRow& in, uint32_t n, bool zeros, bool integ
   return out;
 }
 
-// The guided filter's steps with the box means over the shrinking windows of the row's ends.
-inline TRow referenceGuided(const TRow& in, double epsilon) {
+// The guided filter's steps with the box means over the shrinking windows of the row's ends;
+// with zeros excluded an invalid point stays 0.
+inline TRow referenceGuided(const TRow& in, double epsilon, bool zerosExcluded = true) {
   const size_t w = in.size();
   if (w <= 3) return in;
   const auto blur = [w](const std::vector<double>& x) {
@@ -75,8 +76,9 @@ inline TRow referenceGuided(const TRow& in, double epsilon) {
   TRow out = in;
   for (size_t k = 4; k + 4 < w; ++k) {
     const double q = ma[k] * I[k] + mb[k];
-    out[k] =
-        in[k] == 0 ? 0 : static_cast<uint16_t>(!(q >= 0) ? 0 : std::min(std::round(q), 65535.0));
+    out[k] = in[k] == 0 && zerosExcluded
+                 ? 0
+                 : static_cast<uint16_t>(!(q >= 0) ? 0 : std::min(std::round(q), 65535.0));
   }
   return out;
 }

@@ -1,21 +1,111 @@
 #include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d.h"
 
-#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <type_traits>
+
+#if ZQ_ROW_SIMD_SSE2
+#include <emmintrin.h>
+#endif
+#if ZQ_ROW_SIMD_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zq {
 
 namespace {
 
 // Nearest integer, halves away from zero, of a value clamped to 0 .. 65535 (anything not >= 0
-// gives 0); branch-free, so that the row's loop vectorises.
-template <typename TAcc>
-uint16_t roundToValue(TAcc q) {
-  q = q >= 0 ? q : TAcc(0);
-  q = q < 65535 ? q : TAcc(65535);
+// gives 0).
+inline uint16_t roundToValue(double q) {
+  q = q >= 0 ? q : 0.0;
+  q = q < 65535 ? q : 65535.0;
   const auto whole = static_cast<int32_t>(q);
-  return static_cast<uint16_t>(whole + (q - static_cast<TAcc>(whole) >= TAcc(0.5) ? 1 : 0));
+  return static_cast<uint16_t>(whole + (q - static_cast<double>(whole) >= 0.5 ? 1 : 0));
 }
+
+// The output values from..to - 1 of the smoothed values: rounded, and an invalid point stays
+// invalid (with zeros excluded) by its value masked with keepZero.
+inline void roundPlain(const double* q, const uint16_t* in, uint16_t keepZero, unsigned from,
+                       unsigned to, uint16_t* out) {
+  for (unsigned k = from; k < to; ++k) {
+    const uint16_t value = roundToValue(q[k]);
+    out[k] = static_cast<uint16_t>(in[k] == 0 ? value & keepZero : value);
+  }
+}
+
+#if ZQ_ROW_SIMD_SSE2
+// Eight output values, an invalid point's masked with keep (keepZero in every lane).
+inline void storeValues(__m128i values, const uint16_t* in, __m128i keep, uint16_t* out) {
+  const __m128i valid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i mask = _mm_or_si128(
+      _mm_xor_si128(_mm_cmpeq_epi16(valid, _mm_setzero_si128()), _mm_cmpeq_epi16(valid, valid)),
+      keep);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(values, mask));
+}
+#endif
+
+namespace base {
+#if ZQ_ROW_SIMD_SSE2
+// Eight values a step: clamped (max and min give 0 for a NaN, as the comparisons do), the
+// fraction of the truncated value decides, and 16 bits come from signed packing around 32768.
+inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, unsigned from,
+                      unsigned to, uint16_t* out) {
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5),
+                one = _mm_set1_pd(1.0);
+  const __m128i bias = _mm_set1_epi32(32768), sign = _mm_set1_epi16(-32768);
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(keepZero));
+  const auto whole = [&](const double* at) {
+    const __m128d x = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(at), zero), top);
+    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    return _mm_cvttpd_epi32(_mm_add_pd(t, _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(x, t), half), one)));
+  };
+  unsigned k = from;
+  for (; k + 8 <= to; k += 8) {
+    const __m128i low = _mm_unpacklo_epi64(whole(q + k), whole(q + k + 2));
+    const __m128i high = _mm_unpacklo_epi64(whole(q + k + 4), whole(q + k + 6));
+    const __m128i values =
+        _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(low, bias), _mm_sub_epi32(high, bias)), sign);
+    storeValues(values, in + k, keep, out + k);
+  }
+  roundPlain(q, in, keepZero, k, to, out);
+}
+#else
+inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, unsigned from,
+                      unsigned to, uint16_t* out) {
+  roundPlain(q, in, keepZero, from, to, out);
+}
+#endif
+#include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d_kernel.h"
+}  // namespace base
+
+#if ZQ_ROW_SIMD_AVX2
+ZQ_ROW_SIMD_AVX2_BEGIN
+namespace avx2 {
+inline __m128i roundedQuarter(const double* at) {
+  const __m256d x = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(at), _mm256_setzero_pd()),
+                                  _mm256_set1_pd(65535.0));
+  const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x));
+  const __m256d up = _mm256_and_pd(
+      _mm256_cmp_pd(_mm256_sub_pd(x, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(t, up));
+}
+
+// As the SSE2 steps, with an unsigned pack.
+inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, unsigned from,
+                      unsigned to, uint16_t* out) {
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(keepZero));
+  unsigned k = from;
+  for (; k + 8 <= to; k += 8) {
+    const __m128i values = _mm_packus_epi32(roundedQuarter(q + k), roundedQuarter(q + k + 4));
+    storeValues(values, in + k, keep, out + k);
+  }
+  roundPlain(q, in, keepZero, k, to, out);
+}
+#include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d_kernel.h"
+}  // namespace avx2
+ZQ_ROW_SIMD_AVX2_END
+#endif
 
 }  // namespace
 
@@ -28,15 +118,14 @@ void CGuidedFilter1D<T, TAcc>::configure(TAcc epsilon, bool zeroValuesExcluded) 
 template <typename T, typename TAcc>
 void CGuidedFilter1D<T, TAcc>::ensureWork(unsigned count) {
   if (mWorkLength >= count && mGuide) return;
-  mGuide.reset(new TAcc[count]());
-  mA.reset(new TAcc[count]());
-  mB.reset(new TAcc[count]());
-  mQ.reset(new TAcc[count]());
+  for (auto* work : {&mGuide, &mSquare, &mA, &mB, &mQ}) work->reset(new TAcc[count]());
   mWorkLength = count;
 }
 
 template <typename T, typename TAcc>
 void CGuidedFilter1D<T, TAcc>::compute(const T* in, unsigned count, T* out) {
+  static_assert(std::is_same_v<T, uint16_t> && std::is_same_v<TAcc, double>,
+                "the row kernels are written for 16-bit rows in double precision");
   // Positions below 4 and from count - 4 on keep their values, so only full windows are ever
   // used: a and b at 2 .. count - 3, their means at 4 .. count - 5.
   if (count <= 8) {
@@ -45,37 +134,15 @@ void CGuidedFilter1D<T, TAcc>::compute(const T* in, unsigned count, T* out) {
   }
   for (unsigned n = 0; n <= sWindow; ++n) mReciprocals[n] = n == 0 ? TAcc(0) : TAcc(1) / n;
   ensureWork(count);
-  TAcc* __restrict guide = mGuide.get();
-  TAcc* __restrict a = mA.get();
-  TAcc* __restrict b = mB.get();
-  const TAcc fifth = mReciprocals[sWindow];
-  const TAcc epsilon = mEpsilon;
-  for (unsigned k = 0; k < count; ++k) guide[k] = static_cast<TAcc>(in[k]);
-  for (unsigned k = 2; k + 2 < count; ++k) {
-    const TAcc g0 = guide[k - 2], g1 = guide[k - 1], g2 = guide[k], g3 = guide[k + 1],
-               g4 = guide[k + 2];
-    const TAcc mean = (g0 + g1 + g2 + g3 + g4) * fifth;
-    const TAcc square = (g0 * g0 + g1 * g1 + g2 * g2 + g3 * g3 + g4 * g4) * fifth;
-    const TAcc variance = square - mean * mean;
-    const TAcc slope = variance / (variance + epsilon);
-    a[k] = slope;
-    b[k] = mean * (1 - slope);
-  }
   std::memcpy(out, in, 4 * sizeof(T));
   std::memcpy(out + count - 4, in + count - 4, 4 * sizeof(T));
   const T keepZero = mZeroValuesExcluded ? T(0) : T(~T(0));
-  // The smoothed values first, then their rounding: two loops that vectorise apart.
-  TAcc* __restrict q = mQ.get();
-  for (unsigned k = 4; k + 4 < count; ++k) {
-    const TAcc meanA = (a[k - 2] + a[k - 1] + a[k] + a[k + 1] + a[k + 2]) * fifth;
-    const TAcc meanB = (b[k - 2] + b[k - 1] + b[k] + b[k + 1] + b[k + 2]) * fifth;
-    q[k] = meanA * guide[k] + meanB;
-  }
-  for (unsigned k = 4; k + 4 < count; ++k) {
-    const uint16_t value = roundToValue(q[k]);
-    // An invalid point stays invalid (with zeros excluded): its value masked to 0.
-    out[k] = static_cast<T>(in[k] == 0 ? value & keepZero : value);
-  }
+  auto* row = &base::guideRow;
+#if ZQ_ROW_SIMD_AVX2
+  if (mSimd == ERowSimd::Avx2) row = &avx2::guideRow;
+#endif
+  row(in, count, mEpsilon, mReciprocals[sWindow], keepZero, mGuide.get(), mSquare.get(), mA.get(),
+      mB.get(), mQ.get(), out);
 }
 
 template class CGuidedFilter1D<unsigned short, double>;

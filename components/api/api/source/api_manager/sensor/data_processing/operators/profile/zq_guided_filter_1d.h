@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_row_simd.h"
+
 namespace zq {
 
 template <typename T, typename TAcc>
@@ -21,14 +23,20 @@ class CGuidedFilter1D {
 
   void compute(const T* in, unsigned count, T* out);
 
+  // Uses at most this instruction set (the same results on every one).
+  void limitSimd(ERowSimd wanted) { mSimd = limitRowSimd(wanted); }
+  ERowSimd getSimd() const { return mSimd; }
+
  private:
   void ensureWork(unsigned count);
 
   TAcc mEpsilon = 0;
   bool mZeroValuesExcluded = false;
   TAcc mReciprocals[sWindow + 1] = {};
+  ERowSimd mSimd = bestRowSimd();
   unsigned mWorkLength = 0;
   std::unique_ptr<TAcc[]> mGuide;
+  std::unique_ptr<TAcc[]> mSquare;
   std::unique_ptr<TAcc[]> mA;
   std::unique_ptr<TAcc[]> mB;
   std::unique_ptr<TAcc[]> mQ;

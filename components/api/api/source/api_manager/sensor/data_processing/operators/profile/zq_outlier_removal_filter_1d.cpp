@@ -2,11 +2,70 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
+
+#if ZQ_ROW_SIMD_SSE2
+#include <emmintrin.h>
+#endif
+#if ZQ_ROW_SIMD_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zq {
 
 namespace {
+
+#if ZQ_ROW_SIMD_SSE2
+namespace sse2 {
+// Unsigned 16-bit lanes; SSE2 has no unsigned minimum or maximum, saturation gives them.
+struct V {
+  using T = __m128i;
+  static constexpr unsigned sLanes = 8;
+  static T load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
+  static void store(uint16_t* p, T x) { _mm_storeu_si128(reinterpret_cast<T*>(p), x); }
+  static T zero() { return _mm_setzero_si128(); }
+  static T set1(int x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
+  static T eq(T x, T y) { return _mm_cmpeq_epi16(x, y); }
+  static T gt(T x, T y) { return _mm_cmpgt_epi16(x, y); }
+  static T add(T x, T y) { return _mm_add_epi16(x, y); }
+  static T subs(T x, T y) { return _mm_subs_epu16(x, y); }
+  static T minU(T x, T y) { return _mm_sub_epi16(x, _mm_subs_epu16(x, y)); }
+  static T maxU(T x, T y) { return _mm_add_epi16(y, _mm_subs_epu16(x, y)); }
+  static T orV(T x, T y) { return _mm_or_si128(x, y); }
+  static T andV(T x, T y) { return _mm_and_si128(x, y); }
+  static T andNot(T x, T y) { return _mm_andnot_si128(x, y); }
+  static T xorV(T x, T y) { return _mm_xor_si128(x, y); }
+};
+#include "api_manager/sensor/data_processing/operators/profile/zq_outlier_removal_filter_1d_kernel.h"
+}  // namespace sse2
+#endif
+
+#if ZQ_ROW_SIMD_AVX2
+ZQ_ROW_SIMD_AVX2_BEGIN
+namespace avx2 {
+struct V {
+  using T = __m256i;
+  static constexpr unsigned sLanes = 16;
+  static T load(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const T*>(p)); }
+  static void store(uint16_t* p, T x) { _mm256_storeu_si256(reinterpret_cast<T*>(p), x); }
+  static T zero() { return _mm256_setzero_si256(); }
+  static T set1(int x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
+  static T eq(T x, T y) { return _mm256_cmpeq_epi16(x, y); }
+  static T gt(T x, T y) { return _mm256_cmpgt_epi16(x, y); }
+  static T add(T x, T y) { return _mm256_add_epi16(x, y); }
+  static T subs(T x, T y) { return _mm256_subs_epu16(x, y); }
+  static T minU(T x, T y) { return _mm256_min_epu16(x, y); }
+  static T maxU(T x, T y) { return _mm256_max_epu16(x, y); }
+  static T orV(T x, T y) { return _mm256_or_si256(x, y); }
+  static T andV(T x, T y) { return _mm256_and_si256(x, y); }
+  static T andNot(T x, T y) { return _mm256_andnot_si256(x, y); }
+  static T xorV(T x, T y) { return _mm256_xor_si256(x, y); }
+};
+#include "api_manager/sensor/data_processing/operators/profile/zq_outlier_removal_filter_1d_kernel.h"
+}  // namespace avx2
+ZQ_ROW_SIMD_AVX2_END
+#endif
 
 template <typename T>
 void sortSmall(T* v, uint32_t n) {
@@ -109,10 +168,22 @@ void COutlierRemovalFilter1D<T>::computeKernel5KeepingZeros(const T* in, unsigne
     mMarkCapacity = count;
   }
   uint8_t* marks = mMarks.get();
+  std::memcpy(out, in, size_t{count} * sizeof(T));
+  unsigned done = 2;
+  if constexpr (std::is_same_v<T, uint16_t>) {
+#if ZQ_ROW_SIMD_AVX2
+    if (mSimd == ERowSimd::Avx2)
+      done = avx2::filterOutliersOfFive(in, count, mMinimalDistance, out);
+#endif
+#if ZQ_ROW_SIMD_SSE2
+    if (mSimd == ERowSimd::Sse2)
+      done = sse2::filterOutliersOfFive(in, count, mMinimalDistance, out);
+#endif
+  }
   const int32_t distance = mMinimalDistance;
   // A value is replaced only when it is the strict minimum or maximum of the valid values of
   // its window by more than the distance, with at least two other valid values beside it.
-  for (unsigned i = 2; i + 2 < count; ++i) {
+  for (unsigned i = done; i + 2 < count; ++i) {
     const int32_t v = in[i];
     const int32_t a = in[i - 2], b = in[i - 1], c = in[i + 1], d = in[i + 2];
     const int32_t others = (a != 0) + (b != 0) + (c != 0) + (d != 0);
@@ -121,8 +192,7 @@ void COutlierRemovalFilter1D<T>::computeKernel5KeepingZeros(const T* in, unsigne
     const int32_t high = std::max(std::max(a, b), std::max(c, d));
     marks[i] = (v != 0) & (others >= 2) & ((low - v > distance) | (v - high > distance));
   }
-  std::memcpy(out, in, size_t{count} * sizeof(T));
-  for (unsigned i = 2; i + 2 < count; ++i)
+  for (unsigned i = done; i + 2 < count; ++i)
     if (marks[i] != 0) out[i] = filterAt(in, i);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_row_simd.h"
+
 namespace zq {
 
 template <typename T>
@@ -25,6 +27,10 @@ class COutlierRemovalFilter1D {
 
   void compute(const T* in, unsigned count, T* out);
 
+  // Uses at most this instruction set (the same results on every one).
+  void limitSimd(ERowSimd wanted) { mSimd = limitRowSimd(wanted); }
+  ERowSimd getSimd() const { return mSimd; }
+
  private:
   // The operator's settings: a vectorised scan finds the few values to replace.
   void computeKernel5KeepingZeros(const T* in, unsigned count, T* out);
@@ -39,6 +45,7 @@ class COutlierRemovalFilter1D {
   T mMinimalDistance = 10;
   size_t mWorkCapacity = 0;
   std::unique_ptr<T[]> mWork;
+  ERowSimd mSimd = bestRowSimd();
   size_t mMarkCapacity = 0;
   std::unique_ptr<uint8_t[]> mMarks;
 };

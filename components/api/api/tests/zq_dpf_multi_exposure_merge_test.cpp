@@ -311,7 +311,9 @@ TEST_F(MultiExposureMergeTest, DisabledPlanesAreNeitherAwaitedNorEmitted) {
 
 TEST_F(MultiExposureMergeTest, RandomSequencesEqualThePlainMergeBitForBit) {
   std::mt19937 random(19);
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 48; ++round) {
+    // Every other round on the plain column loops.
+    mMerge.limitSimd(round % 2 == 0 ? ERowSimd::Avx2 : ERowSimd::Plain);
     const auto n = static_cast<uint32_t>(2 + round % 7);
     const int measure = round % 3;
     std::vector<double> durations;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <vector>
 
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_row_simd.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
@@ -72,6 +73,8 @@ class CDPFSensorMultiExposureMergeOperator : public ADPFSensorOperator {
 
   // Borrowed until replaced; null goes back to the sensor's settings.
   void setSettings(ISettings* settings) { mSettings = settings; }
+  // Uses at most this instruction set for its columns (the same results on every one).
+  void limitSimd(ERowSimd wanted) { mSimd = limitRowSimd(wanted); }
   bool isMerging() const { return mMergeActive; }
   uint32_t getExposureCount() const { return mExposureCount; }
   const uint16_t* getExposureOrder() const { return mExposureOrder; }
@@ -189,6 +192,7 @@ class CDPFSensorMultiExposureMergeOperator : public ADPFSensorOperator {
   // The smallest distance per column while a window is merged.
   std::vector<uint16_t> mBestDistances;
   EMeasure mMeasure = MeasureSmallestExposureTime;
+  ERowSimd mSimd = bestRowSimd();
   CDPFRefObjectPool<CDPFSimpleBuffer> mOutputPools[sPortCount];
   uint32_t mOutputBufferSizes[sPortCount] = {};
   CSPSCRingBuffer<TSample, 8> mOutputRings[sPortCount];

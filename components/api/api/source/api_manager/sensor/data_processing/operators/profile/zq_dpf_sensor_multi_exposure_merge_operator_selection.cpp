@@ -15,19 +15,35 @@ namespace {
 // Bytes of the extended-data record that hold the profile's exposure in FPGA ticks.
 constexpr uint32_t sExposureTicksOffset = 12;
 
-uint16_t distance16(int32_t a, int32_t b) { return static_cast<uint16_t>(a > b ? a - b : b - a); }
+namespace base {
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_multi_exposure_merge_operator_columns.h"
+}  // namespace base
 
-// The columns where the item's distance is below the best so far take its values.
-template <bool kIntensity, bool kLlt, typename TItem>
-void selectColumns(uint32_t columns, const uint16_t* d, uint16_t* best, const TItem& item,
-                   uint16_t* profile, uint16_t* intensity, uint16_t* llt) {
-  for (uint32_t c = 0; c < columns; ++c) {
-    const bool better = d[c] < best[c];
-    best[c] = better ? d[c] : best[c];
-    profile[c] = better ? item.mProfile[c] : profile[c];
-    if (kIntensity) intensity[c] = better ? item.mIntensity[c] : intensity[c];
-    if (kLlt) llt[c] = better ? item.mLlt[c] : llt[c];
-  }
+#if ZQ_ROW_SIMD_AVX2
+ZQ_ROW_SIMD_AVX2_BEGIN
+namespace avx2 {
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_multi_exposure_merge_operator_columns.h"
+}  // namespace avx2
+ZQ_ROW_SIMD_AVX2_END
+#endif
+
+// The column loops of one instruction set.
+struct SColumnLoops {
+  decltype(&base::distancesFrom) mDistancesFrom;
+  decltype(&base::lltDistancesFrom) mLltDistancesFrom;
+  decltype(&base::rankDistances) mRankDistances;
+  decltype(&base::selectColumns) mSelectColumns;
+};
+
+SColumnLoops columnLoops(ERowSimd simd) {
+#if ZQ_ROW_SIMD_AVX2
+  if (simd == ERowSimd::Avx2)
+    return {&avx2::distancesFrom, &avx2::lltDistancesFrom, &avx2::rankDistances,
+            &avx2::selectColumns};
+#endif
+  (void)simd;
+  return {&base::distancesFrom, &base::lltDistancesFrom, &base::rankDistances,
+          &base::selectColumns};
 }
 
 }  // namespace
@@ -143,12 +159,11 @@ void CDPFSensorMultiExposureMergeOperator::computeDistances(uint32_t slot) {
   if ((measure == MeasureOptimalIntensity && item.mIntensity == nullptr) ||
       (measure == MeasureOptimalLlt && item.mLlt == nullptr))
     measure = MeasureSmallestExposureTime;
+  const SColumnLoops loops = columnLoops(mSimd);
   if (measure == MeasureOptimalIntensity) {
-    const int32_t target = mOptimalIntensity;
-    for (uint32_t c = 0; c < w; ++c) distances[c] = distance16(item.mIntensity[c], target);
+    loops.mDistancesFrom(item.mIntensity, w, mOptimalIntensity, distances);
   } else if (measure == MeasureOptimalLlt) {
-    const int32_t target = mOptimalLlt;
-    for (uint32_t c = 0; c < w; ++c) distances[c] = distance16((item.mLlt[c] - 1) & 0x3F, target);
+    loops.mLltDistancesFrom(item.mLlt, w, mOptimalLlt, distances);
   } else {
     uint32_t ticks = 0;
     if (item.mExtendedData != nullptr &&
@@ -166,8 +181,7 @@ void CDPFSensorMultiExposureMergeOperator::computeDistances(uint32_t slot) {
         nearest = e;
       }
     }
-    const uint16_t rank = mExposurePosition[nearest];
-    for (uint32_t c = 0; c < w; ++c) distances[c] = item.mProfile[c] == 0 ? 0xFFFF : rank;
+    loops.mRankDistances(item.mProfile, w, mExposurePosition[nearest], distances);
   }
 }
 
@@ -207,21 +221,14 @@ bool CDPFSensorMultiExposureMergeOperator::tryMerge() {
     uint16_t* best = mBestDistances.data();
     std::memcpy(best, mDistances.data() + size_t{s} * static_cast<uint32_t>(mMaxWidth),
                 size_t{w} * 2);
+    const SColumnLoops loops = columnLoops(mSimd);
     uint32_t slot = s;
     for (uint32_t t = 1; t < required; ++t) {
       slot = mNextSlot[slot];
       const SMergeItem& item = mItems[slot];
       const uint16_t* d = mDistances.data() + size_t{slot} * static_cast<uint32_t>(mMaxWidth);
-      const uint32_t columns = std::min(w, item.mWidth);
-      if (intensity != nullptr && llt != nullptr) {
-        selectColumns<true, true>(columns, d, best, item, profile, intensity, llt);
-      } else if (intensity != nullptr) {
-        selectColumns<true, false>(columns, d, best, item, profile, intensity, llt);
-      } else if (llt != nullptr) {
-        selectColumns<false, true>(columns, d, best, item, profile, intensity, llt);
-      } else {
-        selectColumns<false, false>(columns, d, best, item, profile, intensity, llt);
-      }
+      loops.mSelectColumns(std::min(w, item.mWidth), d, best, item.mProfile, item.mIntensity,
+                           item.mLlt, profile, intensity, llt);
     }
   }
   if (extendedLength != 0)

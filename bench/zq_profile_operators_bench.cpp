@@ -1,14 +1,18 @@
 // The profile operators on 2048-wide 16-bit rows, each through its operator (pooled output
 // buffer, sample in and out), beside the OpenCV call that computes the same thing on the same
 // row and beside the tests' plain reference of its rules; counters: ns per row of each and the
-// ratios (ours / OpenCV's, ours / reference). The chain (multiply, outlier removal, guided
-// filter, merge of two exposures) reports rows/s on one core beside the same chain of plain
-// references.
+// ratios (ours / OpenCV's, ours / reference), and the filters alone on each instruction set
+// (plain_ns, sse2_ns, avx2_ns). The chain (multiply, outlier removal, guided filter, merge of
+// two exposures) reports rows/s on one core beside the same chain of plain references.
+// Figures are the thread's CPU time, medians of rounds that take turns, so that a loaded
+// machine's other work counts as little as it can.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
@@ -26,10 +30,10 @@ namespace zq {
 namespace {
 
 using test::TRow;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t sWidth = 2048;
-constexpr int sComparisonRows = 2000;
+constexpr int sRounds = 7;
+constexpr int sRowsPerRound = 300;
 
 // A laser line's heights: a slow walk with steps, spikes and a few invalid points.
 TRow makeRow(uint32_t seed, bool zeros = true) {
@@ -71,11 +75,32 @@ CDPFSensorProfileType makeProfile(CDPFRefObjectPool<CDPFSimpleBuffer>& pool, con
   return row;
 }
 
-template <typename TFunction>
-double nsPerCall(TFunction&& function) {
-  const auto start = Clock::now();
-  for (int i = 0; i < sComparisonRows; ++i) function();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / sComparisonRows;
+double threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Ns per call of each function: the median of rounds in which they take turns.
+std::vector<double> nsPerCall(const std::vector<std::function<void()>>& functions) {
+  std::vector<std::vector<double>> rounds(functions.size());
+  for (int r = 0; r < sRounds; ++r) {
+    for (size_t f = 0; f < functions.size(); ++f) {
+      const double start = threadCpuNs();
+      for (int i = 0; i < sRowsPerRound; ++i) functions[f]();
+      rounds[f].push_back((threadCpuNs() - start) / sRowsPerRound);
+    }
+  }
+  std::vector<double> medians;
+  for (auto& times : rounds) {
+    std::nth_element(times.begin(), times.begin() + sRounds / 2, times.end());
+    medians.push_back(times[sRounds / 2]);
+  }
+  return medians;
+}
+
+double nsPerCall(const std::function<void()>& function) {
+  return nsPerCall(std::vector<std::function<void()>>{function})[0];
 }
 
 void report(benchmark::State& state, double oursNs, double openCvNs, double referenceNs) {
@@ -88,20 +113,36 @@ void report(benchmark::State& state, double oursNs, double openCvNs, double refe
   state.counters["ours/reference"] = oursNs / referenceNs;
 }
 
-// One profile row through a one-input filter operator.
+// One profile row through a one-input filter operator, run by the benchmark's loop and then
+// returned for the comparison.
 template <typename TOperator>
-double runFilter(benchmark::State* state, TOperator& op, const CDPFSensorProfileType& row) {
-  alignas(CDPFSensorProfileType) unsigned char raw[sizeof(CDPFSensorProfileType)];
-  const auto once = [&] {
+std::function<void()> runFilter(benchmark::State& state, TOperator& op,
+                                const CDPFSensorProfileType& row) {
+  const auto once = [&op, &row] {
+    alignas(CDPFSensorProfileType) unsigned char raw[sizeof(CDPFSensorProfileType)];
     op.processInput(0, &row, sizeof(row));
     (void)op.getOutput(0, raw, sizeof(raw));
     auto* out = std::launder(reinterpret_cast<CDPFSensorProfileType*>(raw));
     benchmark::DoNotOptimize(out->mWidth);
     out->~CDPFSensorProfileType();
   };
-  if (state != nullptr)
-    for (auto _ : *state) once();
-  return nsPerCall(once);
+  for (auto _ : state) once();
+  return once;
+}
+
+// A row filter alone on each instruction set the machine has.
+template <typename TFilter>
+void reportPaths(benchmark::State& state, TFilter& filter, const TRow& in) {
+  TRow out(in.size());
+  const char* const names[] = {"plain_ns", "sse2_ns", "avx2_ns"};
+  for (ERowSimd simd : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2}) {
+    filter.limitSimd(simd);
+    if (filter.getSimd() != simd) continue;
+    state.counters[names[static_cast<int>(simd)]] = nsPerCall([&] {
+      filter.compute(in.data(), static_cast<unsigned>(in.size()), out.data());
+      benchmark::DoNotOptimize(out.data());
+    });
+  }
 }
 
 template <typename TOperator>
@@ -119,12 +160,14 @@ void BM_OutlierRemoval(benchmark::State& state) {
   CDPFRefObjectPool<CDPFSimpleBuffer> pool;
   const TRow in = makeRow(1);
   const CDPFSensorProfileType row = makeProfile(pool, in);
-  const double ours = runFilter(&state, op, row);
   cv::Mat source(1, sWidth, CV_16U, const_cast<uint16_t*>(in.data())), median;
-  const double openCv = nsPerCall([&] { cv::medianBlur(source, median, 5); });
-  const double reference = nsPerCall(
-      [&] { benchmark::DoNotOptimize(test::referenceOutliers(in, 5, true, true, 48).data()); });
-  report(state, ours, openCv, reference);
+  const std::vector<double> ns = nsPerCall(
+      {runFilter(state, op, row), [&] { cv::medianBlur(source, median, 5); },
+       [&] { benchmark::DoNotOptimize(test::referenceOutliers(in, 5, true, true, 48).data()); }});
+  report(state, ns[0], ns[1], ns[2]);
+  COutlierRemovalFilter1D<unsigned short> filter;
+  filter.configure(5, true, true, 48);
+  reportPaths(state, filter, in);
 }
 BENCHMARK(BM_OutlierRemoval)->Unit(benchmark::kNanosecond);
 
@@ -136,14 +179,16 @@ void BM_GuidedFilter(benchmark::State& state) {
   CDPFRefObjectPool<CDPFSimpleBuffer> pool;
   const TRow in = makeRow(2);
   const CDPFSensorProfileType row = makeProfile(pool, in);
-  const double ours = runFilter(&state, op, row);
   cv::Mat source, guided;
   cv::Mat(1, sWidth, CV_16U, const_cast<uint16_t*>(in.data())).convertTo(source, CV_32F);
-  const double openCv =
-      nsPerCall([&] { cv::ximgproc::guidedFilter(source, source, guided, 2, 50.0, CV_64F); });
-  const double reference =
-      nsPerCall([&] { benchmark::DoNotOptimize(test::referenceGuided(in, 50.0).data()); });
-  report(state, ours, openCv, reference);
+  const std::vector<double> ns =
+      nsPerCall({runFilter(state, op, row),
+                 [&] { cv::ximgproc::guidedFilter(source, source, guided, 2, 50.0, CV_64F); },
+                 [&] { benchmark::DoNotOptimize(test::referenceGuided(in, 50.0).data()); }});
+  report(state, ns[0], ns[1], ns[2]);
+  CGuidedFilter1D<unsigned short, double> filter;
+  filter.configure(50.0, true);
+  reportPaths(state, filter, in);
 }
 BENCHMARK(BM_GuidedFilter)->Unit(benchmark::kNanosecond);
 
@@ -155,15 +200,15 @@ void BM_Upsample(benchmark::State& state) {
   CDPFRefObjectPool<CDPFSimpleBuffer> pool;
   const TRow in = makeRow(3);
   const CDPFSensorProfileType row = makeProfile(pool, in);
-  const double ours = runFilter(&state, op, row);
   cv::Mat source(1, sWidth, CV_16U, const_cast<uint16_t*>(in.data())), filtered;
   const cv::Mat kernel = (cv::Mat_<float>(1, 4) << -1, 9, 9, -1) / 16.0f;
-  const double openCv = nsPerCall([&] {
-    cv::filter2D(source, filtered, CV_16U, kernel, cv::Point(1, 0), 0, cv::BORDER_REFLECT_101);
-  });
-  const double reference =
-      nsPerCall([&] { benchmark::DoNotOptimize(test::referenceUpsample(in, 160).data()); });
-  report(state, ours, openCv, reference);
+  const std::vector<double> ns = nsPerCall(
+      {runFilter(state, op, row),
+       [&] {
+         cv::filter2D(source, filtered, CV_16U, kernel, cv::Point(1, 0), 0, cv::BORDER_REFLECT_101);
+       },
+       [&] { benchmark::DoNotOptimize(test::referenceUpsample(in, 160).data()); }});
+  report(state, ns[0], ns[1], ns[2]);
 }
 BENCHMARK(BM_Upsample)->Unit(benchmark::kNanosecond);
 
@@ -194,17 +239,17 @@ void BM_Multiply(benchmark::State& state) {
     std::launder(reinterpret_cast<CDPFSensorIntensityType*>(raw))->~CDPFSensorIntensityType();
   };
   for (auto _ : state) once();
-  const double ours = nsPerCall(once);
   cv::Mat x(1, sWidth, CV_16U, intensity.data()), y(1, sWidth, CV_16U, thickness.data()), z;
-  const double openCv = nsPerCall([&] { cv::multiply(x, y, z); });
   TRow product(sWidth);
-  const double reference = nsPerCall([&] {
-    for (uint32_t c = 0; c < sWidth; ++c)
-      product[c] =
-          static_cast<uint16_t>(std::min<uint32_t>(uint32_t{intensity[c]} * thickness[c], 65535));
-    benchmark::DoNotOptimize(product.data());
-  });
-  report(state, ours, openCv, reference);
+  const std::vector<double> ns =
+      nsPerCall({once, [&] { cv::multiply(x, y, z); },
+                 [&] {
+                   for (uint32_t c = 0; c < sWidth; ++c)
+                     product[c] = static_cast<uint16_t>(
+                         std::min<uint32_t>(uint32_t{intensity[c]} * thickness[c], 65535));
+                   benchmark::DoNotOptimize(product.data());
+                 }});
+  report(state, ns[0], ns[1], ns[2]);
 }
 BENCHMARK(BM_Multiply)->Unit(benchmark::kNanosecond);
 
@@ -353,15 +398,15 @@ void BM_MergeOfTwo(benchmark::State& state) {
     ++index;
   };
   for (auto _ : state) once();
-  const double ours = nsPerCall(once);
   TRow out(sWidth);
-  const double reference = nsPerCall([&] {
-    referenceMergeOfTwo(chain.mProfile[0], chain.mProfile[1], out);
-    referenceMergeOfTwo(chain.mIntensity[0], chain.mIntensity[1], out);
-    referenceMergeOfTwo(chain.mLlt[0], chain.mLlt[1], out);
-    benchmark::DoNotOptimize(out.data());
-  });
-  report(state, ours, 0, reference);
+  const std::vector<double> ns =
+      nsPerCall({once, [&] {
+                   referenceMergeOfTwo(chain.mProfile[0], chain.mProfile[1], out);
+                   referenceMergeOfTwo(chain.mIntensity[0], chain.mIntensity[1], out);
+                   referenceMergeOfTwo(chain.mLlt[0], chain.mLlt[1], out);
+                   benchmark::DoNotOptimize(out.data());
+                 }});
+  report(state, ns[0], 0, ns[1]);
 }
 BENCHMARK(BM_MergeOfTwo)->Unit(benchmark::kNanosecond);
 
@@ -370,20 +415,21 @@ void BM_Chain(benchmark::State& state) {
   uint32_t index = 1;
   for (auto _ : state) chain.row(index++);
   state.SetItemsProcessed(state.iterations());
-  const double ours = nsPerCall([&] { chain.row(index++); });
   TRow product(sWidth), merged(sWidth);
-  const double reference = nsPerCall([&] {
-    for (uint32_t c = 0; c < sWidth; ++c)
-      product[c] = static_cast<uint16_t>(
-          std::min<uint32_t>(uint32_t{chain.mIntensity[0][c]} * chain.mLlt[0][c], 65535));
-    const TRow smoothed =
-        test::referenceGuided(test::referenceOutliers(chain.mProfile[0], 5, true, true, 48), 50.0);
-    referenceMergeOfTwo(chain.mProfile[1], smoothed, merged);
-    benchmark::DoNotOptimize(merged.data());
-  });
-  state.counters["rows_per_s"] = 1e9 / ours;
-  state.counters["reference_rows_per_s"] = 1e9 / reference;
-  report(state, ours, 0, reference);
+  const std::vector<double> ns =
+      nsPerCall({[&] { chain.row(index++); },
+                 [&] {
+                   for (uint32_t c = 0; c < sWidth; ++c)
+                     product[c] = static_cast<uint16_t>(std::min<uint32_t>(
+                         uint32_t{chain.mIntensity[0][c]} * chain.mLlt[0][c], 65535));
+                   const TRow smoothed = test::referenceGuided(
+                       test::referenceOutliers(chain.mProfile[0], 5, true, true, 48), 50.0);
+                   referenceMergeOfTwo(chain.mProfile[1], smoothed, merged);
+                   benchmark::DoNotOptimize(merged.data());
+                 }});
+  state.counters["rows_per_s"] = 1e9 / ns[0];
+  state.counters["reference_rows_per_s"] = 1e9 / ns[1];
+  report(state, ns[0], 0, ns[1]);
 }
 BENCHMARK(BM_Chain)->Unit(benchmark::kNanosecond);
 

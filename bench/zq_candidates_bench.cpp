@@ -3,11 +3,11 @@
 // width 2048 with 2 candidates per column: the laser line and a reflection. Beside each, in the
 // same run, what a user would write instead: a plain loop keeping the strongest candidate of
 // every column (from the records, and from the packed bytes for the chain). Counters: columns/s
-// on one core, profiles/s, and the ratio ours / plain of the time per profile.
+// on one core, profiles/s, and the ratio ours / plain of the thread CPU time per profile.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -20,7 +20,6 @@ namespace {
 
 using algorithmics::ZQBackAndForthRF;
 using algorithmics::ZQDataCOG;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t sWidth = 2048;
 constexpr int sComparisonProfiles = 200;
@@ -115,12 +114,19 @@ struct SChain {
   std::vector<uint16_t> row = std::vector<uint16_t>(sWidth);
 };
 
+// The thread's own CPU: on a machine shared by many, wall time mostly counts the waits for a
+// processor, which differ between the two sides of a comparison.
+double threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 template <typename TFunction>
 double nsPerProfile(TFunction&& function) {
-  const auto start = Clock::now();
+  const double start = threadCpuNs();
   for (int i = 0; i < sComparisonProfiles; ++i) function();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-         sComparisonProfiles;
+  return (threadCpuNs() - start) / sComparisonProfiles;
 }
 
 void report(benchmark::State& state, double oursNs, double plainNs) {

@@ -18,14 +18,6 @@ constexpr double sHeightOffset = 4194048.0;  // 32766 × 128
 constexpr unsigned sRingSize = 64;
 using TFiller = CSAMLineFiller<7>;
 
-// A fixed-point coordinate, or false where it leaves what 32 bits hold (an infinite or absurd
-// point, which then counts as a gap instead of reaching an integer conversion).
-bool toFixed(double value, int32_t& fixed) {
-  if (!(std::fabs(value) < 2147483647.0)) return false;
-  fixed = static_cast<int32_t>(std::trunc(value));
-  return true;
-}
-
 // Collects one profile line's vertices: a ring of 64, the highest point per pixel column.
 template <bool Intensity, bool Thickness>
 class CPilToZilSelectHighestPoint {
@@ -90,18 +82,8 @@ class CPilToZilSelectHighestPoint {
 
  private:
   void drawLines() const {
-    if (mCount == 1) {
-      TFiller::fillPoint<Intensity, Thickness>(mRing[mStart], mWidth, mZ, mIntensity, mThickness);
-      return;
-    }
-    for (unsigned k = 0; k + 1 < mCount; ++k) {
-      const SShiftedVertexData& a = mRing[(mStart + k) % sRingSize];
-      const SShiftedVertexData& b = mRing[(mStart + k + 1) % sRingSize];
-      if (a.mX == b.mX) continue;
-      const bool aLeft = a.mX < b.mX;
-      TFiller::fillHorizontalLine<Intensity, Thickness>(aLeft ? a : b, aLeft ? b : a, mWidth, mZ,
-                                                        mIntensity, mThickness);
-    }
+    TFiller::drawVertices<Intensity, Thickness>(mRing, mStart, mCount, mWidth, mZ, mIntensity,
+                                                mThickness);
   }
 
   const int32_t mWidth;
@@ -135,8 +117,8 @@ void renderImpl(const CApiSensorLookUpTable& table, unsigned firstColumn, unsign
       SShiftedVertexData v;
       if (!(p.x > CApiSensorLookUpTable::sValidAbove && p.y > CApiSensorLookUpTable::sValidAbove &&
             p.z > CApiSensorLookUpTable::sValidAbove) ||
-          !toFixed((double{p.y} - xMin) * sy, v.mX) ||
-          !toFixed(double{p.z} * sz + sHeightOffset, v.mZ)) {
+          !toFixedPoint((double{p.y} - xMin) * sy, v.mX) ||
+          !toFixedPoint(double{p.z} * sz + sHeightOffset, v.mZ)) {
         select.gap();
         continue;
       }

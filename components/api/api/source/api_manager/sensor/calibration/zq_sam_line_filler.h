@@ -5,6 +5,7 @@
 // Stateless: any thread, on rows the caller owns.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace zq {
@@ -19,6 +20,14 @@ struct SShiftedVertexData {
   int32_t mThickness = 0;
   bool mRunEnd = false;
 };
+
+// A fixed-point coordinate, or false where it leaves what 32 bits hold (an infinite or absurd
+// point, which then counts as a gap instead of reaching an integer conversion).
+inline bool toFixedPoint(double value, int32_t& fixed) {
+  if (!(std::fabs(value) < 2147483647.0)) return false;
+  fixed = static_cast<int32_t>(std::trunc(value));
+  return true;
+}
 
 template <int Shift>
 class CSAMLineFiller {
@@ -71,6 +80,26 @@ class CSAMLineFiller {
         intensity[column] = interpolate(c, left, right, left.mIntensity, right.mIntensity, di);
       if (Thickness)
         thickness[column] = interpolate(c, left, right, left.mThickness, right.mThickness, dl);
+    }
+  }
+
+  // count vertices of a ring of RingSize from start: a lone vertex as its pixel, else each pair
+  // of neighbours as a line (ordered by x; equal x draws nothing).
+  template <bool Intensity, bool Thickness, unsigned RingSize>
+  static void drawVertices(const SShiftedVertexData (&ring)[RingSize], unsigned start,
+                           unsigned count, int32_t width, uint16_t* z, uint16_t* intensity,
+                           uint16_t* thickness) {
+    if (count == 1) {
+      fillPoint<Intensity, Thickness>(ring[start], width, z, intensity, thickness);
+      return;
+    }
+    for (unsigned k = 0; k + 1 < count; ++k) {
+      const SShiftedVertexData& a = ring[(start + k) % RingSize];
+      const SShiftedVertexData& b = ring[(start + k + 1) % RingSize];
+      if (a.mX == b.mX) continue;
+      const bool aLeft = a.mX < b.mX;
+      fillHorizontalLine<Intensity, Thickness>(aLeft ? a : b, aLeft ? b : a, width, z, intensity,
+                                               thickness);
     }
   }
 

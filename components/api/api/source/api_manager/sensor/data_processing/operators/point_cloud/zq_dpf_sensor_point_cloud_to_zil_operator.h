@@ -1,19 +1,115 @@
 #pragma once
-// Renders point clouds with intensity and thickness into Z-map rows. Until its processing is built
-// it keeps the port contract only: samples pass to an output of their type or are dropped (see
-// ADPFSensorStubOperator). Threading: the node's task.
+// Turns the per-profile point clouds into rows of a Z map, with the intensity and thickness rows
+// on the same grid when those planes are on: one output row per input row, drawn by the row
+// rasteriser. Inputs are queued (32 per port) and paired by (sequence number, profile index), so
+// that a sample dropped on one input drops its partners instead of shifting the pairing; samples
+// without rows (events) pass as empty rows in the order Z, intensity, thickness.
+// Threading: the node's task calls it; canInputAcceptData and hasOutputAvailable may also be
+// asked from another task (atomic queue counts and mask).
 
-#include "api_manager/sensor/data_processing/zq_dpf_sensor_stub_operator.h"
+#include <atomic>
+#include <cstdint>
+
+#include "api_manager/sensor/calibration/zq_pil_to_zil_select_simple.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
+#include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "zq/data_processing/zq_dpf_simple_buffer.h"
+#include "zq/data_processing/zq_spsc_ring_buffer.h"
 
 namespace zq {
 
-class CDPFSensorPointCloudToZILOperator : public ADPFSensorStubOperator {
+class CDPFSensorPointCloudToZILOperator : public ADPFSensorOperator {
  public:
   static const char* const sOperatorName;
+  static constexpr uint32_t sPortCount = 3;
+  static constexpr uint32_t sQueueSize = 32;
+  // 32766.5 × 128: a point at z = 0 lands in the middle of the 16-bit range.
+  static constexpr float sHeightOffset = 4194112.0f;
+  static const uint32_t sInputPortsType[sPortCount];
+  static const uint32_t sInputPortsValueSize[sPortCount];
+  static const uint32_t sOutputPortsType[sPortCount];
   static IDPFOperator* create(IDPFContext* context);
 
   explicit CDPFSensorPointCloudToZILOperator(IDPFContext* context);
+  ~CDPFSensorPointCloudToZILOperator() override;
   const char* getName() const override { return sOperatorName; }
+
+  // The map's geometry as onStart takes it from the sensor (also for tools and tests without
+  // one): the transform, the jump size in 1/128 steps from the table's jump, width columns.
+  // StatusInvalidArgument for a width whose rows do not fit 32-bit lengths.
+  int32_t setGeometry(float lateralResolution, float verticalResolution, float lateralOrigin,
+                      uint32_t width, float jump);
+  const SZilRowRaster& getRaster() const { return mRaster; }
+
+  uint32_t getInputCount() const override { return sPortCount; }
+  uint32_t getOutputCount() const override { return sPortCount; }
+  int32_t getInputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t getOutputAvailableType(uint32_t port, uint32_t index, uint32_t& type) override;
+  int32_t setInputType(uint32_t port, uint32_t type) override;
+  int32_t getInputType(uint32_t port, uint32_t& type) override;
+  int32_t setOutputType(uint32_t port, uint32_t type) override;
+  int32_t getOutputType(uint32_t port, uint32_t& type) override;
+  bool canInputAcceptData(uint32_t port) override;
+  bool hasOutputAvailable(uint32_t port) override;
+  void processInput(uint32_t port, const void* sample, uint32_t size) override;
+  int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
+  int32_t onStart() override;
+  int32_t onStop() override;
+
+ private:
+  // One input: its queue and the sample being consumed row by row.
+  struct SInputData {
+    CSPSCRingBuffer<SDPFSensorRows, sQueueSize> mQueue;
+    uint32_t mElementSize = 0;
+    bool mCurrent = false;
+    SDPFSensorRows mSample;
+    const uint8_t* mData = nullptr;  // null: an empty sample (an event)
+    uint32_t mRowBytes = 0;
+    uint32_t mRowsLeft = 0;
+    uint32_t mRowOffset = 0;
+    uint32_t mRowFlags = 0;
+    uint32_t mRowSequenceNumber = 0;
+    uint32_t mRowProfileIndex = 0;
+  };
+  // One output: the row being built or waiting to be taken.
+  struct SOutputData {
+    uint32_t mFlags = 0;
+    uint32_t mSequenceNumber = 0;
+    uint32_t mProfileIndex = 0;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    CDPFSharedPtr<CDPFSimpleBuffer> mBuffer;
+    uint16_t* mData = nullptr;
+  };
+
+  bool isPlaneOn(uint32_t port) const;
+  void fetch(SInputData& input);
+  void drop(SInputData& input);
+  void advance(SInputData& input);
+  void publish(uint32_t port);
+  void publishEmpty(uint32_t port, const SInputData& input);
+  // false when a row older than its partners was dropped instead.
+  bool pairInputs();
+  void drawRow();
+  void tryProcessingInputs();
+  void releaseOutputs();
+
+  uint32_t mInputTypes[sPortCount] = {};
+  uint32_t mOutputTypes[sPortCount] = {};
+  std::atomic<uint32_t> mOutputMask{0};
+  int32_t mMaxWidth = 0;
+  SRectI mAppliedRegion;
+  float mLateralOrigin = 0.0f;
+  float mLateralResolution = 1.0f;
+  float mVerticalResolution = 1.0f;
+  SZilRowRaster mRaster;
+  uint32_t mRowBytes = 0;
+  bool mProcessing = false;
+  bool mQueueWasFull = false;
+  CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
+  SOutputData mOutputs[sPortCount];
+  SInputData mInputs[sPortCount];
 };
 
 }  // namespace zq

@@ -1,0 +1,413 @@
+// The point-cloud to ZIL operator and its row rasteriser: points to pixels (runs, breaks, the
+// highest height winning with its intensity, nothing written outside the row), the operator's
+// geometry, events, the queues and the pairing of its inputs by header.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api_manager/sensor/calibration/zq_pil_to_zil_select_simple.h"
+#include "api_manager/sensor/data_processing/operators/point_cloud/zq_dpf_sensor_point_cloud_to_zil_operator.h"
+#include "zq/base/zq_status.h"
+#include "zq/data_processing/zq_dpf_context.h"
+#include "zq/data_processing/zq_dpf_status.h"
+#include "zq_dpf_rows.h"
+
+namespace zq {
+namespace {
+
+constexpr float sZilNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float sZilInf = std::numeric_limits<float>::infinity();
+constexpr uint16_t sZilGuard = 0xBEEF;
+constexpr uint32_t sZilGuardCells = 4;
+
+// A point at lateral position y and height z (x is the transport coordinate, unused).
+struct SZilYZ {
+  float y, z;
+};
+
+std::vector<ZQ_3DPOINT> zilPoints(const std::vector<SZilYZ>& list) {
+  std::vector<ZQ_3DPOINT> points;
+  for (const SZilYZ& p : list) points.push_back(ZQ_3DPOINT{0.0f, p.y, p.z});
+  return points;
+}
+
+// One pixel per unit of y, one height step per unit of z: X = 128 y, Z = 128 z.
+SZilRowRaster unitZilRaster(int32_t width, int32_t jumpSteps128) {
+  SZilRowRaster raster;
+  raster.mTransform[0][1] = 128.0f;
+  raster.mTransform[1][0] = 1.0f;
+  raster.mTransform[2][2] = 128.0f;
+  raster.mTransform[3][3] = 1.0f;
+  raster.mJumpSize = jumpSteps128;
+  raster.mWidth = width;
+  return raster;
+}
+
+// The Z row drawn from the points, with guard cells on both sides that must stay as they are.
+test::TRow drawZilZ(const SZilRowRaster& raster, const std::vector<ZQ_3DPOINT>& points) {
+  test::TRow row(size_t(raster.mWidth) + 2 * sZilGuardCells, 0);
+  for (uint32_t g = 0; g < sZilGuardCells; ++g) row[g] = row[row.size() - 1 - g] = sZilGuard;
+  renderZilRow<false, false>(raster, uint32_t(points.size()), points.data(), nullptr, 0, nullptr, 0,
+                             row.data() + sZilGuardCells, nullptr, nullptr);
+  for (uint32_t g = 0; g < sZilGuardCells; ++g) {
+    EXPECT_EQ(row[g], sZilGuard) << "written left of the row";
+    EXPECT_EQ(row[row.size() - 1 - g], sZilGuard) << "written right of the row";
+  }
+  return test::TRow(row.begin() + sZilGuardCells, row.end() - sZilGuardCells);
+}
+
+TEST(ZilRowRasterTest, RunsJoinBreakAndStayInsideTheRow) {
+  struct SCase {
+    const char* name;
+    std::vector<SZilYZ> points;
+    test::TRow expected;  // width 8
+  };
+  const int32_t jump = 2 * 128;
+  std::vector<SZilYZ> long_run;
+  for (int i = 0; i < 100; ++i) long_run.push_back({float(i), 10.0f});
+  test::TRow long_row(100, 10);
+  const std::vector<SCase> cases = {
+      // (10.5 × 128 + 64) >> 7 = 11, (10.49 × 128 truncated + 64) >> 7 = 10.
+      {"a lone vertex rounds half up",
+       {{2.5f, 10.5f}, {sZilNaN, 0}, {5.5f, 10.49f}},
+       {0, 0, 11, 0, 0, 10, 0, 0}},
+      {"a lone vertex at 32768 or more", {{3.0f, 40000.0f}}, {0, 0, 0, 40000, 0, 0, 0, 0}},
+      {"heights clamp instead of wrapping",
+       {{1.0f, 70000.0f}, {sZilNaN, 0}, {4.0f, -10.0f}},
+       {0, 65535, 0, 0, 1, 0, 0, 0}},
+      {"equal x draws nothing", {{2.0f, 10.0f}, {2.0f, 11.0f}}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      // Both ends cover their pixels; 10 + half a slope of 1 at each centre, truncated.
+      {"a jump equal to the jump size keeps the run",
+       {{1.0f, 10.0f}, {3.0f, 12.0f}},
+       {0, 10, 11, 12, 0, 0, 0, 0}},
+      {"points right to left join as left to right",
+       {{3.0f, 12.0f}, {1.0f, 10.0f}},
+       {0, 10, 11, 12, 0, 0, 0, 0}},
+      {"one 1/128 step more breaks it",
+       {{1.0f, 10.0f}, {3.0f, 12.0f + 1.0f / 128.0f}},
+       {0, 10, 0, 12, 0, 0, 0, 0}},
+      {"an invalid point breaks the run",
+       {{1.0f, 10.0f}, {2.0f, sZilNaN}, {3.0f, 10.0f}},
+       {0, 10, 0, 10, 0, 0, 0, 0}},
+      {"the markers of the table break it too",
+       {{1.0f, 10.0f}, {-999999.0f, 10.0f}, {4.0f, 10.0f}},
+       {0, 10, 0, 0, 10, 0, 0, 0}},
+      {"a lower line never overwrites a higher pixel",
+       {{1.0f, 20.0f}, {5.0f, 20.0f}, {sZilNaN, 0}, {0.0f, 10.0f}, {7.0f, 10.0f}},
+       {10, 20, 20, 20, 20, 20, 10, 10}},
+      {"a run through both edges is clipped",
+       {{-3.0f, 10.0f}, {12.0f, 10.0f}},
+       {10, 10, 10, 10, 10, 10, 10, 10}},
+      {"points outside the row write nothing",
+       {{-2.5f, 10.0f},
+        {sZilNaN, 0},
+        {9.0f, 10.0f},
+        {sZilNaN, 0},
+        {1e30f, 10.0f},
+        {sZilNaN, 0},
+        {sZilInf, 10.0f},
+        {sZilNaN, 0},
+        {-sZilInf, 10.0f},
+        {sZilNaN, 0},
+        {3.0f, sZilInf},
+        {sZilNaN, 0},
+        {4.0f, 1e30f}},
+       {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(drawZilZ(unitZilRaster(8, jump), zilPoints(c.points)), c.expected);
+  }
+  // 64 vertices, then 37 beginning with the 64th again: no pixel missing at the seam.
+  SCOPED_TRACE("a run of 100 points");
+  test::TRow drawn = drawZilZ(unitZilRaster(100, jump), zilPoints(long_run));
+  EXPECT_EQ(drawn, long_row);
+}
+
+TEST(ZilRowRasterTest, IntensityAndThicknessFollowTheWinningHeight) {
+  // Vertices at pixel centres: the value there is the input's, between them rounded to nearest.
+  const std::vector<ZQ_3DPOINT> points = zilPoints({{1.5f, 10.0f},
+                                                    {3.5f, 10.0f},
+                                                    {sZilNaN, 0},
+                                                    {0.5f, 20.0f},
+                                                    {1.5f, 20.0f},
+                                                    {sZilNaN, 0},
+                                                    {5.5f, 5.0f},
+                                                    {7.5f, 5.0f}});
+  const test::TRow intensity = {10, 20, 0, 7, 7, 0, 1, 2};
+  // Thickness is one value short: the last point takes 0.
+  const test::TRow thickness = {3, 5, 0, 9, 9, 0, 4};
+  test::TRow z(8), i(8), l(8);
+  renderZilRow<true, true>(unitZilRaster(8, 128), uint32_t(points.size()), points.data(),
+                           intensity.data(), uint32_t(intensity.size()), thickness.data(),
+                           uint32_t(thickness.size()), z.data(), i.data(), l.data());
+  EXPECT_EQ(z, (test::TRow{20, 20, 10, 10, 0, 5, 5, 5}));
+  EXPECT_EQ(i, (test::TRow{7, 7, 15, 20, 0, 1, 2, 2}));
+  EXPECT_EQ(l, (test::TRow{9, 9, 4, 5, 0, 4, 2, 0}));
+  // The variants without a plane leave its row alone.
+  test::TRow z2(8), i2(8, 99), l2(8);
+  renderZilRow<false, true>(unitZilRaster(8, 128), uint32_t(points.size()), points.data(),
+                            intensity.data(), uint32_t(intensity.size()), thickness.data(),
+                            uint32_t(thickness.size()), z2.data(), i2.data(), l2.data());
+  EXPECT_EQ(z2, z);
+  EXPECT_EQ(i2, test::TRow(8, 99));
+  EXPECT_EQ(l2, l);
+}
+
+// A listener that takes every announced row at once (a node with room downstream does) or
+// leaves them (a full channel), and records them in order.
+class CZilRowTaker : public IDPFOperator::IEventListener {
+ public:
+  struct SRow {
+    uint32_t mPort, mSequence, mIndex, mWidth, mHeight;
+    test::TRow mValues;
+  };
+  int32_t onOutputAvailable(uint32_t port, uint32_t) override {
+    ++mAnnounced;
+    if (mTake) take(port);
+    return 0;
+  }
+  void onInputAcceptDataChanged() override { ++mReopened; }
+  bool take(uint32_t port) {
+    if (port == 0) {
+      CDPFSensorZMapType row;
+      if (!test::takeOutput(*mOperator, 0, row)) return false;
+      mLateralOrigin = row.mLateralOrigin;
+      mRows.push_back({0, row.mSequenceNumber, row.mProfileIndex, row.mWidth, row.mHeight,
+                       test::readValues(row.mBuffer)});
+    } else {
+      SDPFSensorRows row;
+      if (!test::takeOutput(*mOperator, port, row)) return false;
+      mRows.push_back({port, row.mSequenceNumber, row.mProfileIndex, row.mWidth, row.mHeight,
+                       test::readValues(row.mBuffer)});
+    }
+    return true;
+  }
+  IDPFOperator* mOperator = nullptr;
+  bool mTake = true;
+  uint32_t mAnnounced = 0;
+  uint32_t mReopened = 0;
+  float mLateralOrigin = 0;
+  std::vector<SRow> mRows;
+};
+
+class DPFPointCloudToZILTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t sWidth = 8;
+  // A lone vertex at height z: z + 32766.5, rounded half up.
+  static uint16_t lone(int z) { return uint16_t(32767 + z); }
+
+  void SetUp() override {
+    mTaker.mOperator = &mOperator;
+    mOperator.setEventListener(&mTaker);
+    ASSERT_EQ(mOperator.onStart(), 0);  // no sensor
+    // Columns of 1 from y = 0, height steps of 1, joined across 2 steps.
+    ASSERT_EQ(mOperator.setGeometry(1.0f, 1.0f, 0.0f, sWidth, 2.0f), 0);
+  }
+
+  void planes(bool intensity, bool thickness) {
+    mOperator.setSwitch(EDPFSensorSwitch::IntensityOutput, intensity);
+    mOperator.setSwitch(EDPFSensorSwitch::ThicknessOutput, thickness);
+  }
+
+  CDPFSensorPointCloudType cloud(const std::vector<SZilYZ>& list, uint32_t index,
+                                 uint32_t sequence = 1, uint32_t height = 1) {
+    const std::vector<ZQ_3DPOINT> points = zilPoints(list);
+    CDPFSensorPointCloudType sample;
+    sample.mSequenceNumber = sequence;
+    sample.mProfileIndex = index;
+    sample.mWidth = uint32_t(points.size()) / height;
+    sample.mHeight = height;
+    CDPFSharedPtr<CDPFSimpleBuffer> buffer = mPool.allocate(uint32_t(points.size() * 12));
+    uint8_t* data = nullptr;
+    uint32_t max = 0, length = 0;
+    (void)buffer->lock(data, max, length);
+    std::memcpy(data, points.data(), points.size() * 12);
+    (void)buffer->setCurrentLength(uint32_t(points.size() * 12));
+    (void)buffer->unlock();
+    sample.mBuffer = std::move(buffer);
+    return sample;
+  }
+  template <typename T>
+  void feed(uint32_t port, const T& sample) {
+    mOperator.processInput(port, &sample, sizeof(sample));
+  }
+  std::vector<uint32_t> portsInOrder() const {
+    std::vector<uint32_t> ports;
+    for (const CZilRowTaker::SRow& row : mTaker.mRows) ports.push_back(row.mPort);
+    return ports;
+  }
+
+  CDPFContext mContext;
+  CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
+  CDPFSensorPointCloudToZILOperator mOperator{&mContext};
+  CZilRowTaker mTaker;
+};
+
+TEST_F(DPFPointCloudToZILTest, GeometryPlacesZeroHeightInTheMiddleOfTheRange) {
+  ASSERT_EQ(mOperator.setGeometry(0.05f, 0.01f, -2.0f, 100, 0.156f), 0);
+  const SZilRowRaster& raster = mOperator.getRaster();
+  const float row0[4] = {0.0f, 2560.0f, 0.0f, 5120.0f};
+  const float row2[4] = {0.0f, 0.0f, 12800.0f, 4194112.0f};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_FLOAT_EQ(raster.mTransform[0][k], row0[k]) << k;
+    EXPECT_EQ(raster.mTransform[2][k], row2[k]) << k;
+  }
+  EXPECT_EQ(raster.mJumpSize, 1997);  // round(12800 × 0.156)
+  EXPECT_EQ(raster.mWidth, 100);
+
+  // z = 0: a segment's pixel at a vertex is 32766 (32766.5 truncated), a lone vertex 32767.
+  ASSERT_EQ(mOperator.setGeometry(1.0f, 1.0f, 0.0f, sWidth, 2.0f), 0);
+  planes(false, false);
+  feed(0, cloud({{1.0f, 0.0f}, {3.0f, 0.0f}, {sZilNaN, 0}, {6.0f, 0.0f}}, 1));
+  ASSERT_EQ(mTaker.mRows.size(), 1u);
+  EXPECT_EQ(mTaker.mRows[0].mValues, (test::TRow{0, 32766, 32766, 32766, 0, 0, 32767, 0}));
+  EXPECT_EQ(mTaker.mRows[0].mWidth, sWidth);
+  EXPECT_EQ(mTaker.mRows[0].mHeight, 1u);
+}
+
+TEST_F(DPFPointCloudToZILTest, EventsPassAsEmptyRowsInTheOrderZIntensityThickness) {
+  planes(true, true);
+  CDPFSensorIntensityType noIntensity;
+  noIntensity.mSequenceNumber = 4;
+  noIntensity.mProfileIndex = 9;
+  CDPFSensorLaserLineThicknessType noThickness;
+  noThickness.mSequenceNumber = 4;
+  noThickness.mProfileIndex = 9;
+  CDPFSensorPointCloudType noPoints;
+  noPoints.mSequenceNumber = 4;
+  noPoints.mProfileIndex = 9;
+  // Arriving thickness first changes nothing: nothing is drawn before every plane has a sample.
+  feed(2, noThickness);
+  feed(1, noIntensity);
+  EXPECT_TRUE(mTaker.mRows.empty());
+  feed(0, noPoints);
+  ASSERT_EQ(portsInOrder(), (std::vector<uint32_t>{0, 1, 2}));
+  for (const CZilRowTaker::SRow& row : mTaker.mRows) {
+    EXPECT_EQ(row.mSequence, 4u);
+    EXPECT_EQ(row.mIndex, 9u);
+    EXPECT_EQ(row.mWidth, 0u);
+    EXPECT_EQ(row.mHeight, 0u);
+    EXPECT_TRUE(row.mValues.empty());
+  }
+  // An empty intensity sample beside points passes alone; the points wait for the next one.
+  mTaker.mRows.clear();
+  feed(0, cloud({{1.0f, 10.0f}}, 1, 5));
+  feed(2, test::makeRows<CDPFSensorLaserLineThicknessType>(mPool, {7}, 1, 5));
+  CDPFSensorIntensityType event;
+  event.mSequenceNumber = 5;
+  feed(1, event);
+  ASSERT_EQ(portsInOrder(), (std::vector<uint32_t>{1}));
+  feed(1, test::makeRows<CDPFSensorIntensityType>(mPool, {3}, 1, 5));
+  ASSERT_EQ(portsInOrder(), (std::vector<uint32_t>{1, 0, 1, 2}));
+  EXPECT_EQ(mTaker.mRows[1].mValues[1], lone(10));
+  EXPECT_EQ(mTaker.mRows[2].mValues[1], 3);
+  EXPECT_EQ(mTaker.mRows[3].mValues[1], 7);
+}
+
+TEST_F(DPFPointCloudToZILTest, AFullQueueDropsTheSampleAndThePairingStaysInStep) {
+  planes(true, false);
+  // Point clouds while no intensity arrives: the first is taken into work, 32 wait, the next is
+  // dropped.
+  for (uint32_t index = 1; index <= 34; ++index) {
+    EXPECT_EQ(mOperator.canInputAcceptData(0), index <= 33) << index;
+    feed(0, cloud({{1.0f, 10.0f}, {2.0f, 10.0f}}, index));
+  }
+  EXPECT_FALSE(mOperator.canInputAcceptData(0));
+  EXPECT_TRUE(mOperator.canInputAcceptData(1));
+  // Intensity value = profile index, so each row shows which intensity it was drawn with.
+  for (uint32_t index = 1; index <= 35; ++index) {
+    feed(1,
+         test::makeRows<CDPFSensorIntensityType>(mPool, {uint16_t(index), uint16_t(index)}, index));
+    if (index == 35) feed(0, cloud({{1.0f, 10.0f}, {2.0f, 10.0f}}, index));
+  }
+  EXPECT_GE(mTaker.mReopened, 1u);  // the node may feed the full port again
+  std::vector<uint32_t> indexes;
+  for (size_t r = 0; r + 1 < mTaker.mRows.size(); r += 2) {
+    const CZilRowTaker::SRow& z = mTaker.mRows[r];
+    const CZilRowTaker::SRow& i = mTaker.mRows[r + 1];
+    ASSERT_EQ(z.mPort, 0u);
+    ASSERT_EQ(i.mPort, 1u);
+    EXPECT_EQ(i.mIndex, z.mIndex);
+    EXPECT_EQ(i.mValues[1], z.mIndex) << "drawn with another profile's intensity";
+    indexes.push_back(z.mIndex);
+  }
+  std::vector<uint32_t> expected;
+  for (uint32_t index = 1; index <= 33; ++index) expected.push_back(index);
+  expected.push_back(35);
+  EXPECT_EQ(indexes, expected);
+}
+
+TEST_F(DPFPointCloudToZILTest, RowsOfASampleAndRowsLeftUntakenComeOneByOne) {
+  planes(true, false);
+  // Three rows of one sample pair with three one-row intensity samples.
+  feed(0, cloud({{1.0f, 10.0f}, {1.0f, 11.0f}, {1.0f, 12.0f}}, 7, 1, 3));
+  for (uint32_t index = 7; index <= 9; ++index)
+    feed(1, test::makeRows<CDPFSensorIntensityType>(mPool, {uint16_t(index)}, index));
+  ASSERT_EQ(mTaker.mRows.size(), 6u);
+  for (uint32_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(mTaker.mRows[2 * r].mIndex, 7 + r);
+    EXPECT_EQ(mTaker.mRows[2 * r].mValues[1], lone(10 + int(r)));
+    EXPECT_EQ(mTaker.mRows[2 * r + 1].mValues[1], 7 + r);
+  }
+
+  // While a row waits, new input is queued, not drawn; taking the last waiting row draws the
+  // next at once.
+  mTaker.mRows.clear();
+  mTaker.mTake = false;
+  planes(false, false);
+  feed(0, cloud({{1.0f, 20.0f}}, 1, 2));
+  feed(0, cloud({{2.0f, 30.0f}}, 2, 2));
+  EXPECT_EQ(mTaker.mAnnounced, 7u);
+  ASSERT_TRUE(mOperator.hasOutputAvailable(0));
+  uint8_t storage[sizeof(CDPFSensorZMapType)];
+  EXPECT_EQ(mOperator.getOutput(0, storage, 28), DPFStatusInvalidArgument);
+  EXPECT_EQ(mOperator.getOutput(1, storage, 40), DPFStatusNoOutput);
+  EXPECT_EQ(mOperator.getOutput(3, storage, 40), DPFStatusNoSuchPort);
+  ASSERT_TRUE(mTaker.take(0));
+  ASSERT_TRUE(mOperator.hasOutputAvailable(0));
+  ASSERT_TRUE(mTaker.take(0));
+  EXPECT_FALSE(mOperator.hasOutputAvailable(0));
+  ASSERT_EQ(mTaker.mRows.size(), 2u);
+  EXPECT_EQ(mTaker.mRows[0].mValues[1], lone(20));
+  EXPECT_EQ(mTaker.mRows[1].mValues[2], lone(30));
+}
+
+TEST_F(DPFPointCloudToZILTest, PortsAnswerTheirOwnCodes) {
+  uint32_t type = 9;
+  EXPECT_EQ(mOperator.getInputAvailableType(3, 0, type), DPFStatusNoSuchPort);
+  EXPECT_EQ(type, 0u);
+  EXPECT_EQ(mOperator.getOutputAvailableType(3, 0, type), StatusInvalidArgument);
+  EXPECT_EQ(mOperator.getOutputAvailableType(0, 1, type), DPFStatusTypeIndexPastEnd);
+  EXPECT_EQ(mOperator.getOutputAvailableType(0, 0, type), 0);
+  EXPECT_EQ(type, CDPFSensorZMapType::getDesc().mId);
+  EXPECT_EQ(mOperator.setInputType(1, CDPFSensorPointCloudType::getDesc().mId),
+            DPFStatusTypeNotAccepted);
+  EXPECT_EQ(mOperator.setInputType(2, CDPFSensorLaserLineThicknessType::getDesc().mId), 0);
+  EXPECT_EQ(mOperator.getInputType(2, type), 0);
+  EXPECT_EQ(type, CDPFSensorLaserLineThicknessType::getDesc().mId);
+  EXPECT_EQ(mOperator.setOutputType(3, 0), DPFStatusNoSuchPort);
+  // Disabled, or the wrong length: ignored.
+  planes(false, false);
+  const CDPFSensorPointCloudType points = cloud({{1.0f, 10.0f}}, 1);
+  mOperator.processInput(0, &points, sizeof(points) - 4);
+  mOperator.setSwitch(EDPFSensorSwitch::Enabled, false);
+  feed(0, points);
+  EXPECT_TRUE(mTaker.mRows.empty());
+  // Width 0 (a lateral resolution of 0 at the start): rows of width 0.
+  mOperator.setSwitch(EDPFSensorSwitch::Enabled, true);
+  ASSERT_EQ(mOperator.onStart(), 0);
+  feed(0, points);
+  ASSERT_EQ(mTaker.mRows.size(), 1u);
+  EXPECT_EQ(mTaker.mRows[0].mWidth, 0u);
+  EXPECT_TRUE(mTaker.mRows[0].mValues.empty());
+}
+
+}  // namespace
+}  // namespace zq

@@ -10,6 +10,7 @@
 
 #include "zq/emulator/zq_emulator.h"
 #include "zq_api.h"
+#include "zq_api_emulated_profiles.h"
 #include "zq_api_pil_row_recorder.h"
 #include "zq_api_status_recorder.h"
 #include "zq_dpf_multi_exposure_merge_reference.h"
@@ -22,20 +23,6 @@ namespace {
 constexpr uint32_t sMergeSensorAddress = 0x7F000002;  // 127.0.0.2
 constexpr uint16_t sMergeGvcpPort = 3956;
 constexpr uint32_t sMergeCogShift = 4;
-
-// The profile row the emulated sensor sends in block `id` as exposure `exposure` of `count`:
-// its moving surface, with the line lost in runs of 16 columns r with r mod (count + 1) =
-// exposure + 1.
-test::TRow emulatedExposureProfile(uint64_t id, uint32_t exposure, uint32_t count, uint32_t width) {
-  test::TRow row(width);
-  for (uint32_t c = 0; c < width; ++c) {
-    const bool lost = count > 1 && (c / 16) % (count + 1) == exposure + 1;
-    row[c] =
-        lost ? 0
-             : uint16_t((200 + ((c + id % 256) & 255) + ((c >> 7) & 1) * 100) << sMergeCogShift);
-  }
-  return row;
-}
 
 class ApiSensorMergeTest : public testing::Test {
  protected:
@@ -96,7 +83,8 @@ TEST_F(ApiSensorMergeTest, TwoExposuresArriveAsTheReferenceMergeOfConsecutivePro
   for (uint32_t i = 1; i <= sMergedRows + 1; ++i) {
     test::SProfile p;
     const uint32_t exposure = (i - 1) % 2;
-    p.mProfile = test::smoothedProfile(emulatedExposureProfile(i, exposure, 2, width));
+    p.mProfile =
+        test::smoothedProfile(test::emulatedExposureProfile(i, exposure, 2, width, sMergeCogShift));
     for (uint32_t c = 0; c < width; ++c) {
       p.mLlt.push_back(uint16_t(4 + (c & 7)));
       p.mIntensity.push_back(uint16_t((100 + c % 100) * p.mLlt.back()));

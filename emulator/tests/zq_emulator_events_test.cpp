@@ -233,7 +233,8 @@ TEST_F(EmulatorEventsTest, EventsComeFromMcspWithIdsFromOneUntilAcknowledged) {
   EXPECT_FALSE(receive(bytes, 300));
   openMessageChannel(0, 0);  // no acknowledgement asked for
   sensor().addFrameDropEvent(2, 2);
-  ASSERT_TRUE(receive(bytes, 1000));
+  ASSERT_TRUE(receive(bytes, 1000, &port));
+  EXPECT_EQ(port, mcsp) << "a reopened channel sends from MCSP too";
   EXPECT_EQ(TBytes(bytes.begin(), bytes.begin() + 8),
             (TBytes{0x42, 0x10, 0x00, 0xC2, 0, 32, 0, 1}));
   EXPECT_FALSE(receive(bytes, 200));

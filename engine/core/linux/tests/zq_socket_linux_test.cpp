@@ -188,6 +188,36 @@ TEST_F(SocketLinuxTest, UdpReceiveReportsTheSender) {
   EXPECT_EQ(CIpEndPoint(address, port), senderEnd);
 }
 
+// A sender bound to a port of the system's choice is still known by it after a disconnect and a
+// connect to another peer (the system would otherwise give it a new port with the connect).
+TEST_F(SocketLinuxTest, ABoundUdpSocketKeepsItsPortAcrossDisconnects) {
+  CIpEndPoint senderEnd;
+  CIpEndPoint firstEnd;
+  CIpEndPoint secondEnd;
+  std::unique_ptr<ASocket> sender = boundUdpSocket(senderEnd);
+  std::unique_ptr<ASocket> first = boundUdpSocket(firstEnd);
+  std::unique_ptr<ASocket> second = boundUdpSocket(secondEnd);
+  ASSERT_TRUE(sender && first && second);
+  ASSERT_NE(senderEnd.mPort, 0);
+  for (ASocket* peer : {first.get(), second.get(), first.get()}) {
+    CIpEndPoint peerEnd;
+    ASSERT_EQ(peer->getLocalEndPoint(peerEnd), StatusOk);
+    ASSERT_EQ(sender->connect(peerEnd), StatusOk);
+    unsigned sent = 0;
+    ASSERT_EQ(sender->send("e", 1, 0u, static_cast<unsigned short>(0), sent), StatusOk);
+    char buffer[4];
+    unsigned received = 0;
+    unsigned address = 0;
+    unsigned short port = 0;
+    ASSERT_EQ(peer->receive(buffer, sizeof(buffer), received, &address, &port), StatusOk);
+    EXPECT_EQ(CIpEndPoint(address, port), senderEnd);
+    ASSERT_EQ(sender->disconnect(), StatusOk);
+    CIpEndPoint local;
+    ASSERT_EQ(sender->getLocalEndPoint(local), StatusOk);
+    EXPECT_EQ(local, senderEnd);
+  }
+}
+
 // In both modes: a zero wait never blocks, a wait ends with would-block when
 // nothing came (a blocking socket's receive time-out must not stay "no limit"),
 // and a datagram that came is received with its sender; sends never wait.

@@ -243,6 +243,17 @@ TStatus CSocketLinux::connect(unsigned address, unsigned short port) {
 TStatus CSocketLinux::disconnect() {
   if (isClosed()) return StatusSocketInvalid;
   if (getPrototype() == PrototypeTCP && !isConnected()) return StatusWrongConnectionState;
+  // Linux lets a datagram socket that was bound to port 0 lose its port on disconnect, and the
+  // next connect picks another one. A bound socket keeps its end point here: a peer that knows
+  // the sender by its port (a host filters a device's events on the source port it announced)
+  // would drop everything sent after a reconnection.
+  sockaddr_in bound;
+  std::memset(&bound, 0, sizeof(bound));
+  socklen_t boundLength = sizeof(bound);
+  const bool keepBound =
+      getType() == TypeDatagram && mLocalAddress.sin_family == AF_INET &&
+      ::getsockname(descriptor(), reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0 &&
+      bound.sin_port != 0;
   sockaddr_in record;
   std::memset(&record, 0, sizeof(record));
   record.sin_family = AF_UNSPEC;
@@ -256,6 +267,17 @@ TStatus CSocketLinux::disconnect() {
   }
   setConnected(false);
   std::memset(&mRemoteAddress, 0, sizeof(mRemoteAddress));
+  if (keepBound) {
+    sockaddr_in now;
+    std::memset(&now, 0, sizeof(now));
+    socklen_t nowLength = sizeof(now);
+    if (::getsockname(descriptor(), reinterpret_cast<sockaddr*>(&now), &nowLength) != 0)
+      return getErrorCode();
+    if (now.sin_port == 0 &&
+        ::bind(descriptor(), reinterpret_cast<const sockaddr*>(&bound), sizeof(bound)) != 0) {
+      return getErrorCode();
+    }
+  }
   return StatusOk;
 }
 

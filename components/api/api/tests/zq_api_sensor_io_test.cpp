@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/sensor/zq_api_sensor_io_polling_task.h"
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_manager_guard.h"
+#include "zq/concurrency/zq_work_queue.h"
 #include "zq_api.h"
+#include "zq_api_emulated_sensor_fixture.h"
 #include "zq_api_status_recorder.h"
+#include "zq_test/zq_manual_clock.h"
 #include "zq_test/zq_network_isolation.h"
+#include "zq_test/zq_test_process.h"
 
 namespace zq {
 namespace {
@@ -92,6 +100,127 @@ TEST_F(ApiSensorIoTest, FrameDropsOfLiveImagesAndShortPayloadsAreIgnored) {
   const std::vector<CStatusRecorder::SMessage> messages = recorder().messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].mValue, 7);
+}
+
+int64_t milliseconds(const CTimestamp& t) {
+  return (t - CTimestamp::getZero()).getTotalMilliseconds();
+}
+
+// The poll task on a clock that moves only when the test moves it: a poll is due one interval
+// after the previous one started, or one interval after a completion that came later than
+// that; each poll runs only once the clock has reached its start.
+TEST(ApiSensorIoPollingTaskTest, PollsStartAnIntervalApart) {
+  test::CManualClock clock;
+  CWorkQueue queue(1, 0, &clock);
+  ASSERT_TRUE(queue.initialize());
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int64_t> starts;  // the clock at each poll
+  std::function<void()> done;
+  CApiSensorIOPollingTask task(
+      "io_poll",
+      [&](const std::function<void()>& completion) {
+        std::lock_guard<std::mutex> lock(mutex);
+        starts.push_back(clock.getMilliseconds());
+        done = completion;
+        changed.notify_all();
+      },
+      CApiSensor::sIOPollInterval, &clock, &queue);
+  const int64_t t0 = clock.getMilliseconds();
+  auto nextStart = [&task] {
+    CTimestamp start;
+    task.getStartTimestamp(start);
+    return milliseconds(start);
+  };
+  auto waitForPolls = [&](size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (int i = 0; i < 3000 && starts.size() < count; ++i) {
+      lock.unlock();
+      queue.signal();
+      lock.lock();
+      changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return starts.size() >= count; });
+    }
+    return starts.size() >= count;
+  };
+  task.fire();
+  EXPECT_EQ(nextStart(), t0 + 200);
+  struct SStep {
+    int64_t mCompletedAfterMs;  // from the poll's start
+    int64_t mNextStart;         // from t0
+  };
+  const SStep steps[] = {{50, 400}, {0, 600}, {300, 1100}, {199, 1300}};
+  int64_t due = t0 + 200;
+  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+    SCOPED_TRACE(i);
+    clock.advanceMilliseconds(due - clock.getMilliseconds());
+    ASSERT_TRUE(waitForPolls(i + 1));
+    std::function<void()> completion;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(starts[i], due) << "a poll ran before the clock reached its start";
+      completion = done;
+    }
+    clock.advanceMilliseconds(steps[i].mCompletedAfterMs);
+    completion();
+    EXPECT_EQ(nextStart(), t0 + steps[i].mNextStart);
+    due = t0 + steps[i].mNextStart;
+  }
+  task.stop();
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(starts.size(), sizeof(steps) / sizeof(steps[0]));
+}
+
+// The first poll of a connection against the emulated sensor's lines: inputs read inverted in
+// the high byte, outputs in the low byte; lines in the idle state (inputs high, outputs low)
+// give the value a connection starts from, so no message.
+class ApiSensorIoLinesTest : public CApiEmulatedSensorFixture {
+ protected:
+  static CStatusRecorder& recorder() { return CStatusRecorder::instance(); }
+};
+
+TEST_F(ApiSensorIoLinesTest, TheFirstPollReportsLinesThatChangedFromIdle) {
+  struct SCase {
+    uint32_t mInputs;
+    uint32_t mOutputs;
+    int mValue;  // -1: no message
+  };
+  const SCase cases[] = {{0xFE, 0x03, 0x0103}, {0xFF, 0x00, -1}, {0xFD, 0x00, 0x0200}};
+  mDevice = &mEmulator.addSensor(mModel, mFaults, sSensorAddress);
+  std::string error;
+  ASSERT_TRUE(mEmulator.start({sSensorGvcpPort}, error)) << error;
+  recorder().reset();
+  ASSERT_EQ(ZQ_API_Initalize(&CStatusRecorder::onStatus), 0);
+  const std::string text = CEmulator::addressText(sSensorAddress);
+  std::memcpy(mRecord.ipAddress, text.c_str(), text.size());
+  mRecord.port = sSensorGvcpPort;
+  auto ioMessages = [this] {
+    std::vector<int> values;
+    for (const CStatusRecorder::SMessage& m : recorder().messages()) {
+      if (m.mSensor != &mRecord || m.mType != MessageType_DigitalIoState) continue;
+      EXPECT_EQ(m.mSubType, SubMessageType_1);
+      EXPECT_NE(m.mText.find("]: io status changed"), std::string::npos) << m.mText;
+      values.push_back(m.mValue);
+    }
+    return values;
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mInputs);
+    mDevice->setLineLevels(c.mInputs, c.mOutputs);
+    const size_t before = ioMessages().size();
+    ASSERT_EQ(ZQ_API_ConnectSensor(&mRecord, 20), 0);
+    // Two polls read: the first one's message, if any, is on its way.
+    const uint64_t reads = mDevice->getInputLineReads();
+    ASSERT_TRUE(test::waitFor([&] { return mDevice->getInputLineReads() >= reads + 2; },
+                              std::chrono::seconds(30)));
+    std::vector<int> expected = ioMessages();
+    expected.resize(before);
+    if (c.mValue >= 0) {
+      expected.push_back(c.mValue);
+      EXPECT_TRUE(test::waitFor([&] { return ioMessages().size() > before; }));
+    }
+    ASSERT_EQ(ZQ_API_DisconnectSensor(&mRecord), 0);
+    EXPECT_EQ(ioMessages(), expected);
+  }
 }
 
 }  // namespace

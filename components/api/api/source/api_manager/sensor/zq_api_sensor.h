@@ -35,6 +35,7 @@ namespace zq {
 
 class CApiDelegateManager;
 class CApiNotificationManager;
+class CApiSensorIOPollingTask;
 class CApiSensorDataProcessing;
 class CProductModelParameters;
 enum class ESensorOperation : int;
@@ -340,7 +341,6 @@ class CApiSensor : public ASensor,
   EApiErrorCode startAcquisitionSteps();
   EApiErrorCode stopAcquisitionSteps();
 
-  class CIOPollingTask;
   class CTemperatureDataLoggingCallbackTask;
   // Temperature logging inside the operations' frames (zq_api_sensor_temperature_logging.cpp).
   EApiErrorCode startTemperatureLogging(unsigned int interval, TemperatureDataCallback callback,
@@ -420,7 +420,7 @@ class CApiSensor : public ASensor,
   CGenICamClientBooleanRef mZilgMeanIntensityEnable{"ZilgMeanIntensityEnable"};
   const std::vector<AGenICamClientNodeRefBase*> mReferences;
   // Written by the connection thread while no poll runs, then by the poll's completions only.
-  std::unique_ptr<CIOPollingTask> mIOPollingTask;
+  std::unique_ptr<CApiSensorIOPollingTask> mIOPollingTask;
   std::atomic<uint16_t> mLastIOValue{0};
   std::atomic<bool> mIOReadFailing{false};
   // Set by a successful start, cleared by every stop and the disconnection; read by the event

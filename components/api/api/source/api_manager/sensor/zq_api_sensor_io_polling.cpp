@@ -14,7 +14,10 @@ const CTimespan CApiSensor::sIOPollInterval(0, 200000000);
 void CApiSensor::initializeIOPolling() {
   mLastIOValue.store(0);
   mIOReadFailing.store(false);
-  mIOPollingTask = std::make_unique<CIOPollingTask>(*this);
+  mIOPollingTask = std::make_unique<CApiSensorIOPollingTask>(
+      getName() + "_io_poll",
+      [this](const std::function<void()>& done) { pollIOStatesAsync([done](bool) { done(); }); },
+      sIOPollInterval);
   mIOPollingTask->fire();
 }
 

@@ -1,28 +1,38 @@
 #pragma once
-// The sensor's IO-poll task ("<sensor name>_io_poll", on the platform's work queue): one poll
-// per run, at most one in flight; the next starts 200 ms after the previous start (or after a
-// late completion), also after a failed read. Thread-safe: the mutex guards the start time and
-// the stop and in-flight flags; stop waits for the read in flight.
+// The sensor's IO-poll task ("<sensor name>_io_poll", on the platform's work queue unless given
+// one): one poll per run, at most one in flight; the next starts one interval after the previous
+// start (or after a late completion), also after a failed read. Thread-safe: the mutex guards
+// the start time and the stop and in-flight flags; stop waits for the read in flight.
 
-#include "api_manager/sensor/zq_api_sensor.h"
+#include <functional>
+#include <string>
+
+#include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 
 namespace zq {
 
-class CApiSensor::CIOPollingTask : public AEventTask {
+class CApiSensorIOPollingTask : public AEventTask {
  public:
+  // Starts one read pair; calls done once, on any thread, when it ended (read or not).
+  using TPoll = std::function<void(const std::function<void()>& done)>;
+
   // The longest a stop waits for the read in flight (the device client's own time-outs end it
   // sooner).
   static constexpr int sStopWaitSeconds = 10;
 
-  explicit CIOPollingTask(CApiSensor& sensor)
-      : AEventTask(nullptr, sensor.getName() + "_io_poll"),
-        mSensor(sensor),
-        mClock(getPlatformClock()),
-        mStart(mClock.getTimestamp() + sIOPollInterval) {}
-  ~CIOPollingTask() override { stop(); }
+  // A null clock means the platform's; give the clock of the queue the task runs on. The first
+  // poll is due one interval from now.
+  CApiSensorIOPollingTask(const std::string& name, TPoll poll, const CTimespan& interval,
+                          const IClock* clock = nullptr, CWorkQueue* queue = nullptr)
+      : AEventTask(queue, name),
+        mPoll(std::move(poll)),
+        mInterval(interval),
+        mClock(clock != nullptr ? *clock : getPlatformClock()),
+        mStart(mClock.getTimestamp() + interval) {}
+  ~CApiSensorIOPollingTask() override { stop(); }
 
   void getStartTimestamp(CTimestamp& timestamp) const override {
     CMutexGuard<CMutex> guard(mMutex);
@@ -35,7 +45,7 @@ class CApiSensor::CIOPollingTask : public AEventTask {
       if (mStopRequested) return;
       mInFlight = true;
     }
-    mSensor.pollIOStatesAsync([this](bool) { onCompleted(); });
+    mPoll([this] { onCompleted(); });
   }
 
   void stop() override {
@@ -56,15 +66,16 @@ class CApiSensor::CIOPollingTask : public AEventTask {
       mInFlight = false;
       mEnded.broadcast();
       if (mStopRequested) return;
-      CTimestamp next = mStart + sIOPollInterval;
+      CTimestamp next = mStart + mInterval;
       const CTimestamp now = mClock.getTimestamp();
-      if (now >= next) next = now + sIOPollInterval;
+      if (now >= next) next = now + mInterval;
       mStart = next;
     }
     fire();
   }
 
-  CApiSensor& mSensor;
+  const TPoll mPoll;
+  const CTimespan mInterval;
   const IClock& mClock;
   mutable CMutex mMutex;
   CConditionVariable mEnded;

@@ -16,6 +16,7 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/zq_api_manager_guard.h"
 #include "zq/emulator/zq_emulator.h"
+#include "zq/platform/zq_platform_config.h"
 #include "zq_api.h"
 #include "zq_api_pil_row_recorder.h"
 #include "zq_api_status_recorder.h"
@@ -371,6 +372,42 @@ TEST_F(ApiSensorAcquisitionTest, RefusedStartsReturnTheirCodeAndLeaveNothingRunn
   EXPECT_EQ(ZQ_API_StopAcquisition(sensor), 0);
 }
 
+// A start whose arm or device start the sensor refuses returns the step's code and goes back:
+// the abort reaches the sensor after the refused step, the graph is stopped, and the next start
+// (the sensor answering again) streams.
+TEST_F(ApiSensorAcquisitionTest, ARefusedArmOrDeviceStartIsRolledBack) {
+  startAndConnect();
+  ZQSensor* sensor = &mRecords[0];
+  ASSERT_EQ(ZQ_API_SetImageAcquisitionType(sensor, ImageAquisitionType_Profile), 0);
+  ASSERT_EQ(ZQ_API_SetPacketSize(sensor, 1), 0);
+  struct SCase {
+    const char* mRefused;
+    std::vector<std::string> mWrites;  // of the refused start
+  };
+  const SCase cases[] = {
+      {"AcquisitionArm", {"AcquisitionAbort=1"}},
+      {"AcquisitionStart", {"AcquisitionArm=1", "AcquisitionAbort=1"}},
+  };
+  size_t rows = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mRefused);
+    SEmulatorFaults faults;
+    faults.mErrorFeature = c.mRefused;
+    mSensors[0]->setFaults(faults);
+    mSensors[0]->clearWriteLog();
+    EXPECT_EQ(ZQ_API_StartAcquisition(sensor), ApiErrorCode_NotSuccessful);
+    EXPECT_EQ(writesOf(*mSensors[0], {"AcquisitionArm", "AcquisitionStart", "AcquisitionAbort"}),
+              c.mWrites);
+    mSensors[0]->setFaults({});
+    ASSERT_EQ(ZQ_API_StartAcquisition(sensor), 0);
+    rows += 20;
+    EXPECT_TRUE(pilRecorder().waitForRows(sensor, rows));
+    ASSERT_EQ(ZQ_API_StopAcquisition(sensor), 0);
+    rows = 0;
+    for (const CPilRecorder::SPacket& p : pilRecorder().packets(sensor)) rows += size_t(p.mRows);
+  }
+}
+
 // With profiles prepared, the sensor's frame-drop event (8 bytes) becomes the ring-buffer message
 // and a Warning with both counters.
 TEST_F(ApiSensorAcquisitionTest, AFrameDropEventOutsideTheLiveImageIsReported) {
@@ -524,19 +561,25 @@ TEST_F(ApiSensorAcquisitionTest, ASensorLostWhileStreamingIsReportedAndReleased)
 }
 
 // Stream faults: lost packets come back through resends, so that every profile arrives; blocks
-// lost whole are reported as lost profiles when their sequence ends (a case still to come: the
-// emulated sensor ends a continuous acquisition after its first sequence).
+// the sensor lost for good are reported as lost profiles, one or a range, also across the end
+// of a sequence.
 TEST_F(ApiSensorAcquisitionTest, LostPacketsAreResentAndLostBlocksReported) {
   struct SCase {
     const char* mName;
     uint32_t mDropPercent;
-    uint32_t mDropBlockEveryNth;
+    uint32_t mLoseBlockEveryNth;
+    uint32_t mLoseBlockRun;
     unsigned mProfilesPerSequence;
     size_t mRows;
-    const char* mLoss;  // text of the loss message, null for none
+    const char* mLoss;  // text of the first loss message, null for none
   };
   const SCase cases[] = {
-      {"drop-packet-percent=1", 1, 0, 65535, 2000, nullptr},
+      {"drop-packet-percent=1", 1, 0, 1, 65535, 2000, nullptr},
+      {"lose-block-every=30", 0, 30, 1, 100, 40, "data loss for profile 30."},
+      {"lose-block-every=30 lose-block-run=3", 0, 30, 3, 100, 40,
+       "data loss for profiles 30 to 32."},
+      {"lose-block-every=99 lose-block-run=3 over a sequence end", 0, 99, 3, 100, 120,
+       "data loss for profiles 99 to 100."},
   };
   constexpr unsigned sCases = sizeof(cases) / sizeof(cases[0]);
   const int width = 512;
@@ -544,7 +587,8 @@ TEST_F(ApiSensorAcquisitionTest, LostPacketsAreResentAndLostBlocksReported) {
   for (unsigned i = 0; i < sCases; ++i) {
     SEmulatorFaults faults;
     faults.mStream.mDropPercent = cases[i].mDropPercent;
-    faults.mStream.mDropBlockEveryNth = cases[i].mDropBlockEveryNth;
+    faults.mStream.mLoseBlockEveryNth = cases[i].mLoseBlockEveryNth;
+    faults.mStream.mLoseBlockRun = cases[i].mLoseBlockRun;
     SEmulatorModel model = mModel;
     model.mSerial = std::to_string(20000101 + i);
     mSensors.push_back(&mEmulator.addSensor(model, faults, sAcquisitionFirstAddress + i));
@@ -567,12 +611,20 @@ TEST_F(ApiSensorAcquisitionTest, LostPacketsAreResentAndLostBlocksReported) {
     ASSERT_EQ(ZQ_API_SetNumberOfProfilesToCapture(sensor, c.mProfilesPerSequence), 0);
     ASSERT_EQ(ZQ_API_StartAcquisition(sensor), 0);
     ASSERT_TRUE(pilRecorder().waitForRows(sensor, c.mRows));
-    ASSERT_EQ(ZQ_API_StopAcquisition(sensor), 0);
-    std::vector<std::string> losses;
-    for (const CStatusRecorder::SMessage& m :
-         messagesOf(MessageType_Information, SubMessageType_1)) {
-      if (m.mSensor == sensor) losses.push_back(std::to_string(m.mValue) + " " + m.mText);
+    auto lossesOf = [sensor] {
+      std::vector<std::string> found;
+      for (const CStatusRecorder::SMessage& m :
+           messagesOf(MessageType_Information, SubMessageType_1)) {
+        if (m.mSensor == sensor) found.push_back(std::to_string(m.mValue) + " " + m.mText);
+      }
+      return found;
+    };
+    // The message leaves on its own task.
+    if (c.mLoss != nullptr) {
+      EXPECT_TRUE(test::waitFor([&] { return !lossesOf().empty(); }));
     }
+    ASSERT_EQ(ZQ_API_StopAcquisition(sensor), 0);
+    const std::vector<std::string> losses = lossesOf();
     if (c.mLoss == nullptr) {
       EXPECT_TRUE(losses.empty()) << testing::PrintToString(losses);
       uint64_t id = 1;
@@ -592,6 +644,151 @@ TEST_F(ApiSensorAcquisitionTest, LostPacketsAreResentAndLostBlocksReported) {
                 std::string::npos)
           << losses[0];
     }
+  }
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// What each of several sensors delivered, checked row by row as it arrives (a minute of
+// profiles is too much to keep): block ids from 1 without a gap, with the sequence and index the
+// sensor numbered them with, and the thickness plane the sensor sent.
+class CRowCounter {
+ public:
+  static constexpr int sSensors = 4;
+  static CRowCounter& instance() {
+    static CRowCounter sCounter;
+    return sCounter;
+  }
+  void reset(unsigned profilesPerSequence, int width) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mProfilesPerSequence = profilesPerSequence;
+    mWidth = width;
+    for (SSensor& s : mSensors) s = SSensor{};
+  }
+  static int onPil(ZQSensor* sensor, ImageDataType, int, int rows, int width, unsigned short*,
+                   unsigned short*, unsigned short* thickness, int metadataSize, void* metadata) {
+    CRowCounter& self = instance();
+    std::lock_guard<std::mutex> lock(self.mMutex);
+    if (sensor == nullptr || sensor->index < 0 || sensor->index >= sSensors) return 0;
+    SSensor& s = self.mSensors[sensor->index];
+    if (width != self.mWidth || metadata == nullptr || metadataSize != int(sizeof(ZQ_MetaData)) ||
+        thickness == nullptr) {
+      ++s.mFaults;
+      return 0;
+    }
+    const auto* records = static_cast<const ZQ_MetaData*>(metadata);
+    for (int r = 0; r < rows; ++r) {
+      uint32_t words[3];
+      std::memcpy(words, &records[r], sizeof(words));  // sequence, block id, index
+      const uint64_t k = ++s.mRows;
+      const uint64_t n = self.mProfilesPerSequence;
+      const unsigned short* row = thickness + size_t(r) * size_t(width);
+      if (words[1] != uint32_t(k) || words[0] != uint32_t((k - 1) / n + 1) ||
+          words[2] != uint32_t((k - 1) % n + 1) || row[1] != emulatedThickness(1) ||
+          row[width - 1] != emulatedThickness(uint32_t(width - 1))) {
+        if (s.mFaults++ == 0) s.mFirstFault = k;
+      }
+    }
+    self.mChanged.notify_all();
+    return 0;
+  }
+  bool waitForRows(uint64_t rows, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, limit, [&] {
+      for (const SSensor& s : mSensors) {
+        if (s.mRows < rows) return false;
+      }
+      return true;
+    });
+  }
+  std::string summary() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::string text;
+    for (int i = 0; i < sSensors; ++i) {
+      text += "sensor " + std::to_string(i) + ": " + std::to_string(mSensors[i].mRows) + " rows, " +
+              std::to_string(mSensors[i].mFaults) + " faults (first at row " +
+              std::to_string(mSensors[i].mFirstFault) + "); ";
+    }
+    return text;
+  }
+  bool clean(uint64_t rows) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const SSensor& s : mSensors) {
+      if (s.mRows != rows || s.mFaults != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct SSensor {
+    uint64_t mRows = 0;
+    uint64_t mFaults = 0;
+    uint64_t mFirstFault = 0;
+  };
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  SSensor mSensors[sSensors];
+  unsigned mProfilesPerSequence = 1;
+  int mWidth = 0;
+};
+
+// The library on a pool of two workers.
+class ApiSensorFourSensorTest : public ApiSensorAcquisitionTest {
+ protected:
+  void SetUp() override {
+    ApiSensorAcquisitionTest::SetUp();
+    CCliConfigBase<CPlatform::CConfig>::getOrCreateInstance().mWorkerThreads = 2;
+  }
+  void TearDown() override {
+    ApiSensorAcquisitionTest::TearDown();
+    CCliConfigBase<CPlatform::CConfig>::getOrCreateInstance().mWorkerThreads = 0;
+  }
+};
+
+// Four sensors stream profiles into one process for a minute: each sends one sequence of 60 000
+// profiles at 1 kHz, and every profile of every sensor arrives, in order, with its metadata, and
+// no loss message or connection change comes. (The emulated sensors share one thread; on a loaded
+// machine it runs late and says so with frame-drop events, which are no fault of the host's.)
+TEST_F(ApiSensorFourSensorTest, FourSensorsStreamAMinuteAndEveryProfileArrives) {
+  constexpr unsigned sProfiles = 60000;
+  constexpr int sWidth = 512;
+  // The control a sensor keeps without a heartbeat: a machine that holds a test's threads back
+  // for seconds must not end a connection (what is tested here is the stream).
+  mModel.mHeartbeatTimeoutMinMs = 20000;
+  mModel.mSubsampling = false;
+  CRowCounter::instance().reset(sProfiles, sWidth);
+  startAndConnect(CRowCounter::sSensors);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(ZQ_API_RegisterPilImageCB(&CRowCounter::onPil), 0);
+  for (int i = 0; i < CRowCounter::sSensors; ++i) {
+    ZQSensor* sensor = &mRecords[i];
+    ASSERT_EQ(ZQ_API_SetROI(sensor, 0, sWidth, 0, 1024), 0);
+    ASSERT_EQ(ZQ_API_SetImageAcquisitionType(
+                  sensor, ImageAquisitionType_ProfileIntensityLaserLineThickness),
+              0);
+    ASSERT_EQ(ZQ_API_SetMetaDataExportEnabled(sensor, true), 0);
+    ASSERT_EQ(ZQ_API_SetAcquisitionMode(sensor, AcquisitionMode_SingleFrame), 0);
+    ASSERT_EQ(ZQ_API_SetNumberOfProfilesToCapture(sensor, sProfiles), 0);
+    ASSERT_EQ(ZQ_API_SetPacketSize(sensor, 100), 0);
+  }
+  acquisitionStatus().reset();
+  for (int i = 0; i < CRowCounter::sSensors; ++i)
+    ASSERT_EQ(ZQ_API_StartAcquisition(&mRecords[i]), 0) << i;
+  const bool arrived = CRowCounter::instance().waitForRows(sProfiles, std::chrono::seconds(240));
+  for (int i = 0; i < CRowCounter::sSensors; ++i) {
+    EXPECT_EQ(ZQ_API_StopAcquisition(&mRecords[i]), 0) << i;
+    EXPECT_EQ(mSensors[size_t(i)]->getBlocksSent(), sProfiles) << i;
+  }
+  EXPECT_TRUE(arrived) << CRowCounter::instance().summary();
+  EXPECT_TRUE(CRowCounter::instance().clean(sProfiles)) << CRowCounter::instance().summary();
+  for (const CStatusRecorder::SMessage& m : acquisitionStatus().messages()) {
+    if (m.mType == MessageType_DigitalIoState) continue;
+    if (m.mType == MessageType_Error && m.mSubType == SubMessageType_2) continue;
+    ADD_FAILURE() << m.mType << " " << m.mText;
   }
 }
 

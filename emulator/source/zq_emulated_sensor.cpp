@@ -1174,10 +1174,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
       mProfileKey = key;
       if (mBlockData.size() < bytes) mBlockData.resize(bytes);
       std::memset(mBlockData.data(), 0, bytes);
-      for (uint32_t x = 0; x < columns; ++x) {
-        mBlockData[2 * size_t(columns) + x] = uint8_t(100 + x % 100);
-        mBlockData[3 * size_t(columns) + x] = uint8_t(4 + (x & 7));
-      }
+      mIntensityExposure = UINT32_MAX;
       // Rows of the surface for a ramp position, without and with the step, twice
       // over, so that any run of 128 columns is one window.
       mProfileRamp.resize(2 * 2 * 512);
@@ -1201,6 +1198,15 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
     // r mod (n + 1) = e + 1, so that a merge has gaps to fill and runs both exposures found.
     const uint64_t k = mBlocksThisAcquisition, n = l.mSequenceLength;
     const uint32_t exposure = uint32_t(k % l.mExposures);
+    // Intensity 100 + x mod 100 and thickness 4 + x mod 8 for the first exposure; each later
+    // one 30 darker and 2 thicker, so that the merge's optimal-value measures choose.
+    if (mIntensityExposure != exposure) {
+      mIntensityExposure = exposure;
+      for (uint32_t x = 0; x < columns; ++x) {
+        data[2 * size_t(columns) + x] = uint8_t(100 + x % 100 - 30 * (exposure & 3));
+        data[3 * size_t(columns) + x] = uint8_t(4 + (x & 7) + 2 * (exposure & 3));
+      }
+    }
     if (l.mExposures > 1) {
       for (uint32_t x = 16 * (exposure + 1); x < columns; x += 16 * (l.mExposures + 1))
         std::memset(data + 2 * size_t(x), 0, 2 * size_t(std::min<uint32_t>(16, columns - x)));

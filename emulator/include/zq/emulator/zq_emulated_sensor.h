@@ -247,6 +247,8 @@ class CEmulatedSensor {
   std::vector<uint8_t> mRamp;       // scene patterns, cut per block
   std::vector<uint8_t> mProfileRamp;
   uint64_t mProfileKey = 0;  // the layout mBlockData's fixed parts were written for
+  // The exposure whose intensity and thickness mBlockData holds.
+  uint32_t mIntensityExposure = UINT32_MAX;
   std::vector<uint8_t> mLeaderBody, mTrailerBody;
   bool mFireTestPacket = false;
   bool mAcquiring = false;

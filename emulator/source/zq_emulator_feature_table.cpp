@@ -102,6 +102,11 @@ SEmulatorFeature eightBytes(SEmulatorFeature f) {
   return f;
 }
 
+SEmulatorFeature constant(SEmulatorFeature f) {
+  f.mConstant = true;
+  return f;
+}
+
 SEmulatorFeature volatileFeature(SEmulatorFeature f) {
   f.mVolatile = true;
   return f;
@@ -241,8 +246,8 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
       selected(integer("ROIHeightDesired", A::RW, h, m.mMinHeight, h, m.mStepY), "RegionSelector");
   heightDesired.mMinRegister = "ROIHeightDesiredMin";
   cat("ImageFormatControl",
-      {integer("WidthMax", A::RO, w, 0, w),
-       integer("HeightMax", A::RO, h, 0, h),
+      {constant(integer("WidthMax", A::RO, w, 0, w)),
+       constant(integer("HeightMax", A::RO, h, 0, h)),
        computed("Width"),
        computed("Height"),
        enumeration("PixelFormat", {{"Mono8", 0x01080001}}, 0x01080001),
@@ -263,7 +268,7 @@ CEmulatorFeatureTable::CEmulatorFeatureTable(const SEmulatorModel& m) {
        integer("ZilgCogBitshift", A::RW, 4, 0, 8),
        enumeration("SubsamplingHorizontal", m.mSubsampling ? sOffX2 : sOffOnly, 0),
        enumeration("SubsamplingVertical", m.mSubsampling ? sOffX2 : sOffOnly, 0),
-       integer("BinningVersion", A::RO, 1, 0, 16),
+       constant(integer("BinningVersion", A::RO, 1, 0, 16)),
        enumeration("BinningHorizontal", sOffX2, 0),
        enumeration("BinningVertical", sOffX2, 0),
        enumeration("Sampling", {{"Full", 0}, {"Half", 1}}, 0)});
@@ -480,18 +485,22 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
   }
 
   // As real devices do: a setting the host selects and writes is cached
-  // (the host invalidates it when its selector changes), and so is a command
-  // register (the command node turns that off for its done check); what the
-  // device changes by itself is not.
+  // (the host invalidates it when its selector changes), and so are a command
+  // register (the command node turns that off for its done check) and a
+  // constant; what the device changes by itself is not.
   auto caching = [](const SEmulatorFeature& f) -> const char* {
-    if (f.mKind == K::Command) return "WriteThrough";
+    if (f.mKind == K::Command || f.mConstant) return "WriteThrough";
     if (f.mVolatile || (!f.mSelector.empty() && f.mAccess == A::RO)) return "NoCache";
     return f.mSelector.empty() ? nullptr : "WriteThrough";
   };
   auto intReg = [&x](const std::string& name, uint32_t address, uint32_t length, A access,
-                     const char* cachable, bool isSigned) {
-    x << "  <IntReg Name=\"" << name << "\">\n"
-      << "    <Address>" << hex(address) << "</Address>\n"
+                     const char* cachable, bool isSigned,
+                     const std::vector<std::string>& invalidators = {}) {
+    x << "  <IntReg Name=\"" << name << "\">\n";
+    for (const std::string& invalidator : invalidators) {
+      x << "    <pInvalidator>" << invalidator << "</pInvalidator>\n";
+    }
+    x << "    <Address>" << hex(address) << "</Address>\n"
       << "    <Length>" << length << "</Length>\n"
       << "    <AccessMode>" << accessText(access) << "</AccessMode>\n"
       << "    <pPort>Device</pPort>\n";
@@ -598,8 +607,14 @@ std::string CEmulatorFeatureTable::buildDescription(const SEmulatorModel& model)
         break;
     }
   }
+  // The minimum sizes change only with binning and sub-sampling: cached until one is written.
+  std::vector<std::string> sizeFactors;
+  for (const char* name :
+       {"BinningHorizontal", "BinningVertical", "SubsamplingHorizontal", "SubsamplingVertical"}) {
+    if (find(name) != nullptr) sizeFactors.push_back(std::string(name) + "Reg");
+  }
   for (const auto& helper : mHelpers) {
-    intReg(helper.mName, helper.mAddress, 4, A::RO, "NoCache", false);
+    intReg(helper.mName, helper.mAddress, 4, A::RO, "WriteThrough", false, sizeFactors);
   }
   x << "  <Port Name=\"Device\" NameSpace=\"Standard\"/>\n";
   x << "</RegisterDescription>\n";

@@ -390,6 +390,38 @@ TEST_F(DeviceClientTest, EstablishesAndDropsTheConnection) {
   EXPECT_EQ(mSensor->readRegister(0x0A00), 0u);
 }
 
+// The sensor's constants are read once a connection; the minimum sizes too, until a binning
+// write changes them on the device.
+TEST_F(DeviceClientTest, ConstantsAndMinimaAreReadOnceUntilBinningChangesThem) {
+  ASSERT_EQ(mClient->establishConnection(), 0);
+  const CGenICamClientNodeMap& map = mClient->getCameraDescription().getNodeMap();
+  IGenICamInteger* widthMax = map.findNode<IGenICamInteger*>("WidthMax");
+  IGenICamInteger* width = map.findNode<IGenICamInteger*>("ROIWidthDesired");
+  IGenICamEnumeration* binning = map.findNode<IGenICamEnumeration*>("BinningHorizontal");
+  ASSERT_TRUE(widthMax != nullptr && width != nullptr && binning != nullptr);
+  const SEmulatorModel model;
+  mRequests.clear();
+  for (int i = 0; i < 3; ++i) {
+    long long value = 0;
+    long long minimum = 0;
+    ASSERT_EQ(widthMax->getValue(value), EGenICamStatus::Success);
+    ASSERT_EQ(width->getMin(minimum), EGenICamStatus::Success);
+    EXPECT_EQ(value, model.mWidthMax);
+    EXPECT_EQ(minimum, model.mMinWidth);
+  }
+  EXPECT_EQ(mRequests.count(sReadReg), 2u);
+
+  ASSERT_EQ(binning->setValue("x2"), EGenICamStatus::Success);
+  mRequests.clear();
+  long long minimum = 0;
+  ASSERT_EQ(width->getMin(minimum), EGenICamStatus::Success);
+  EXPECT_EQ(minimum, 2 * model.mMinWidth);
+  EXPECT_EQ(mRequests.count(sReadReg), 1u);
+  // The binned minimum holds: a width between the two is refused before it is sent.
+  EXPECT_NE(width->setValue(model.mMinWidth), EGenICamStatus::Success);
+  EXPECT_EQ(mRequests.count(sWriteReg), 0u);
+}
+
 // What the device's stream-channel registers hold decides how the channel opens.
 TEST_F(DeviceClientTest, StreamChannelRegistersDecideTheOpening) {
   struct SCase {

@@ -36,6 +36,7 @@ struct SEmulatorFeature {
   std::string mSelector;     // the selector whose value chooses this feature's bank
   bool mVolatile = false;    // NoCache in the description
   bool mComputed = false;    // the value comes from the model, never stored
+  bool mConstant = false;    // fixed while the sensor runs: hosts may cache it
   std::string mMinRegister;  // name of a computed register giving the minimum
   std::string mUnit;
   std::string mCategory;

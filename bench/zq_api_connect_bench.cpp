@@ -1,7 +1,8 @@
 // ZQ_API_ConnectSensor to a usable sensor (state word 30) against the emulated sensor on
 // loopback, with its wall time and GVCP request count, beside arv-tool-0.8 writing the same
-// feature values with "control" (a process: start, control, description, the writes). Run it
-// through scripts/netns-run: the sensor sits on 127.0.0.2 of a namespace of our own.
+// feature values with "control" (a process: start, control, description, the writes): once
+// every write of our connection, repeats included, and once only the values it leaves behind.
+// Run it through scripts/netns-run: the sensor sits on 127.0.0.2 of a namespace of our own.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,17 +75,35 @@ void BM_ApiConnectSensor(benchmark::State& state) {
 }
 BENCHMARK(BM_ApiConnectSensor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// The sensor's features that one connection wrote, as arv-tool arguments: entries by name,
-// commands bare; bootstrap registers and file access are the transport's, not features.
-std::string connectionWrites(SFixture& f) {
+// One feature write of a connection, as an arv-tool argument.
+struct SFeatureWrite {
+  std::string mName;
+  std::string mSelector;      // the selector that picks the feature's bank, or empty
+  int64_t mBank = -1;         // that selector's value
+  std::string mArgument;      // "Name=value", or the bare name of a command
+  std::string mBankArgument;  // "Selector=entry" that picks the bank
+};
+
+// The sensor's features that one connection wrote, in order: entries by name, commands bare;
+// bootstrap registers and file access are the transport's, not features.
+std::vector<SFeatureWrite> connectionWrites(SFixture& f) {
   f.sensor->clearWriteLog();
-  if (ZQ_API_ConnectSensor(&f.record, 10) != 0) return "";
+  if (ZQ_API_ConnectSensor(&f.record, 10) != 0) return {};
   (void)ZQ_API_DisconnectSensor(&f.record);
   std::map<std::string, const SEmulatorFeature*> features;
   for (const SEmulatorFeature& feature : f.sensor->getFeatureTable().getFeatures()) {
     features[feature.mName] = &feature;
   }
-  std::string arguments;
+  // A value as arv-tool takes it: an enumeration by its entry's name.
+  auto valueText = [](const SEmulatorFeature& feature, int64_t value, double number) {
+    std::string text = std::to_string(value);
+    if (feature.mKind == EEmulatorFeatureKind::Float) text = std::to_string(number);
+    for (const auto& entry : feature.mEntries) {
+      if (entry.second == value) text = entry.first;
+    }
+    return text;
+  };
+  std::vector<SFeatureWrite> writes;
   for (const SEmulatorWrite& write : f.sensor->getWriteLog()) {
     const auto found = features.find(write.mName);
     if (found == features.end() || write.mName.rfind("File", 0) == 0 ||
@@ -91,26 +111,70 @@ std::string connectionWrites(SFixture& f) {
       continue;
     }
     const SEmulatorFeature& feature = *found->second;
-    std::string value = std::to_string(write.mValue);
-    if (feature.mKind == EEmulatorFeatureKind::Float) value = std::to_string(write.mFloat);
-    for (const auto& entry : feature.mEntries) {
-      if (entry.second == write.mValue) value = entry.first;
+    SFeatureWrite entry{write.mName, feature.mSelector, write.mSelector, write.mName, ""};
+    if (feature.mKind != EEmulatorFeatureKind::Command) {
+      entry.mArgument += "=" + valueText(feature, write.mValue, write.mFloat);
     }
-    arguments += feature.mKind == EEmulatorFeatureKind::Command ? " " + write.mName
-                                                                : " " + write.mName + "=" + value;
+    const auto selector = features.find(feature.mSelector);
+    if (selector != features.end()) {
+      entry.mBankArgument =
+          feature.mSelector + "=" + valueText(*selector->second, write.mSelector, 0);
+    }
+    writes.push_back(entry);
   }
-  return arguments;
+  return writes;
 }
 
-void BM_ArvToolControlSameWrites(benchmark::State& state) {
+std::string arguments(const std::vector<SFeatureWrite>& writes) {
+  std::string text;
+  for (const SFeatureWrite& write : writes) text += " " + write.mArgument;
+  return text;
+}
+
+// What a user would give arv-tool to leave the sensor as the connection left it: each
+// feature's last value once per selector bank, in the order of first appearance, each bank's
+// selector written before its features; selectors themselves only as such.
+std::vector<SFeatureWrite> finalValues(const std::vector<SFeatureWrite>& writes) {
+  std::set<std::string> selectors;
+  for (const SFeatureWrite& write : writes) {
+    if (!write.mSelector.empty()) selectors.insert(write.mSelector);
+  }
+  std::vector<SFeatureWrite> last;
+  std::map<std::string, size_t> place;
+  for (const SFeatureWrite& write : writes) {
+    if (selectors.count(write.mName)) continue;
+    const std::string key = write.mName + "@" + std::to_string(write.mBank);
+    const auto found = place.find(key);
+    if (found == place.end()) {
+      place[key] = last.size();
+      last.push_back(write);
+    } else {
+      last[found->second] = write;
+    }
+  }
+  std::vector<SFeatureWrite> ordered;
+  std::map<std::string, int64_t> selected;
+  for (const SFeatureWrite& write : last) {
+    if (!write.mSelector.empty()) {
+      const auto current = selected.find(write.mSelector);
+      if (current == selected.end() || current->second != write.mBank) {
+        selected[write.mSelector] = write.mBank;
+        ordered.push_back({write.mSelector, "", -1, write.mBankArgument, ""});
+      }
+    }
+    ordered.push_back(write);
+  }
+  return ordered;
+}
+
+void runArvTool(benchmark::State& state, const std::vector<SFeatureWrite>& writes) {
   SFixture& f = fixture();
-  if (!f.started) return state.SkipWithError("no emulated sensor");
   if (std::system("command -v arv-tool-0.8 >/dev/null 2>&1") != 0) {
     return state.SkipWithError("arv-tool-0.8 not installed");
   }
-  const std::string writes = connectionWrites(f);
   if (writes.empty()) return state.SkipWithError("no connection writes");
-  const std::string command = "arv-tool-0.8 -a 127.0.0.2 control" + writes + " >/dev/null 2>&1";
+  const std::string command =
+      "arv-tool-0.8 -a 127.0.0.2 control" + arguments(writes) + " >/dev/null 2>&1";
   uint64_t requests = 0;
   for (auto _ : state) {
     const uint64_t before = f.requests.load();
@@ -119,9 +183,27 @@ void BM_ArvToolControlSameWrites(benchmark::State& state) {
   }
   state.counters["gvcp_requests"] =
       benchmark::Counter(double(requests), benchmark::Counter::kAvgIterations);
-  state.counters["features_written"] = double(std::count(writes.begin(), writes.end(), ' '));
+  state.counters["features_written"] = double(writes.size());
+}
+
+// arv-tool given every feature write of our connection, repeats included.
+void BM_ArvToolControlSameWrites(benchmark::State& state) {
+  SFixture& f = fixture();
+  if (!f.started) return state.SkipWithError("no emulated sensor");
+  runArvTool(state, connectionWrites(f));
 }
 BENCHMARK(BM_ArvToolControlSameWrites)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+// arv-tool given only the values our connection leaves behind.
+void BM_ArvToolControlFinalValues(benchmark::State& state) {
+  SFixture& f = fixture();
+  if (!f.started) return state.SkipWithError("no emulated sensor");
+  runArvTool(state, finalValues(connectionWrites(f)));
+}
+BENCHMARK(BM_ArvToolControlFinalValues)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);

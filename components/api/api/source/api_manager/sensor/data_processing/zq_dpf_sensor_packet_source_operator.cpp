@@ -55,7 +55,7 @@ int32_t ADPFSensorPacketSourceOperator::getOutputType(uint32_t port, uint32_t& t
 bool ADPFSensorPacketSourceOperator::hasOutputAvailable(uint32_t port) {
   if (port != 0) return false;
   CMutexGuard<CMutex> guard(mQueueLock);
-  return !mQueue.empty();
+  return !mQueue.isEmpty();
 }
 
 int32_t ADPFSensorPacketSourceOperator::getOutput(uint32_t port, void* destination, uint32_t size) {
@@ -63,9 +63,7 @@ int32_t ADPFSensorPacketSourceOperator::getOutput(uint32_t port, void* destinati
   CDPFSensorStreamPacketType sample;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
-    if (mQueue.empty()) return DPFStatusWrongState;
-    sample = std::move(mQueue.front());
-    mQueue.pop_front();
+    if (!mQueue.pop(sample)) return DPFStatusWrongState;
   }
   if (destination == nullptr || size == 0) return 0;  // dropped: its packet goes back
   if (size != sizeof(CDPFSensorStreamPacketType)) return DPFStatusInvalidArgument;

@@ -1,14 +1,16 @@
 #pragma once
 // What the two packet sources share: one stream-packet output fed from an unbounded queue that
-// the producer (receiver or read task) fills and the node's task drains. Thread-safe between one
+// the producer (receiver or read task) fills and the node's task drains. The queue is one ring
+// that only grows: once it has held an acquisition's largest backlog, packets cost no
+// allocation. Thread-safe between one
 // producer and the node's task (the queue lock); port types are set before the graph runs.
 
 #include <cstdint>
-#include <deque>
 
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
 #include "zq/concurrency/zq_mutex.h"
+#include "zq/gev/channels/zq_dynamic_ring_buffer.h"
 
 namespace zq {
 
@@ -36,7 +38,7 @@ class ADPFSensorPacketSourceOperator : public ADPFSensorOperator {
   void dropQueued();
 
   CMutex mQueueLock;
-  std::deque<CDPFSensorStreamPacketType> mQueue ZQ_GUARDED_BY(mQueueLock);
+  CDynamicRingBuffer<CDPFSensorStreamPacketType> mQueue ZQ_GUARDED_BY(mQueueLock);
 
  private:
   uint32_t mOutputType = 0;

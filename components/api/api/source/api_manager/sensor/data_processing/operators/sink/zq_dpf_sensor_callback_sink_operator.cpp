@@ -1,5 +1,7 @@
 #include "api_manager/sensor/data_processing/operators/sink/zq_dpf_sensor_callback_sink_operator.h"
 
+#include <vector>
+
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/data_processing/zq_dpf_status.h"
 
@@ -72,10 +74,10 @@ void CDPFSensorCallbackSinkOperator::processInput(uint32_t port, const void* sam
     CMutexGuard<CMutex> guard(mQueueLock);
     if (port == 0) {
       if (size != sizeof(CDPFSensorBasicPacketType)) return;
-      mQueue.emplace_back(*static_cast<const CDPFSensorBasicPacketType*>(sample));
+      mQueue.push(TPacket(*static_cast<const CDPFSensorBasicPacketType*>(sample)));
     } else {
       if (size != sizeof(CDPFSensorZILPacketType)) return;
-      mQueue.emplace_back(*static_cast<const CDPFSensorZILPacketType*>(sample));
+      mQueue.push(TPacket(*static_cast<const CDPFSensorZILPacketType*>(sample)));
     }
     if (isPaused()) {
       mFiredWhilePaused = true;
@@ -110,10 +112,11 @@ int32_t CDPFSensorCallbackSinkOperator::onStop() {
 }
 
 void CDPFSensorCallbackSinkOperator::drainPackets() {
-  std::deque<TPacket> dropped;
+  std::vector<TPacket> dropped;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
-    dropped.swap(mQueue);
+    dropped.reserve(mQueue.getCount());
+    for (TPacket packet; mQueue.pop(packet);) dropped.push_back(std::move(packet));
     mFiredWhilePaused = false;
   }
   // The buffers go back to their pools outside the lock.
@@ -121,7 +124,7 @@ void CDPFSensorCallbackSinkOperator::drainPackets() {
 
 size_t CDPFSensorCallbackSinkOperator::getQueuedCount() const {
   CMutexGuard<CMutex> guard(mQueueLock);
-  return mQueue.size();
+  return mQueue.getCount();
 }
 
 void CDPFSensorCallbackSinkOperator::waitUntilNoDelivery() {
@@ -135,7 +138,7 @@ void CDPFSensorCallbackSinkOperator::process() {
   bool more = false;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
-    more = !mQueue.empty() && !isPaused();
+    more = !mQueue.isEmpty() && !isPaused();
   }
   if (more) mTask.fire();
 }
@@ -144,9 +147,8 @@ void CDPFSensorCallbackSinkOperator::processOnePacket() {
   TPacket packet;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
-    if (mQueue.empty() || isPaused()) return;
-    packet = std::move(mQueue.front());
-    mQueue.pop_front();
+    if (mQueue.isEmpty() || isPaused()) return;
+    (void)mQueue.pop(packet);
     CMutexGuard<CMutex> delivery(mDeliveryLock);
     mDelivering = true;
   }

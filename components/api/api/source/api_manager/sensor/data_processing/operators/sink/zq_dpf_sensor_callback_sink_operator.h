@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <thread>
 #include <variant>
 
@@ -19,6 +18,7 @@
 #include "zq/concurrency/zq_condition_variable.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex.h"
+#include "zq/gev/channels/zq_dynamic_ring_buffer.h"
 #include "zq_api.h"
 
 namespace zq {
@@ -101,7 +101,7 @@ class CDPFSensorCallbackSinkOperator : public ADPFSensorOperator {
   TPointCloudCallback mPointCloudCallback = nullptr;
   TZilCallback mZilCallback = nullptr;
   mutable CMutex mQueueLock;
-  std::deque<TPacket> mQueue ZQ_GUARDED_BY(mQueueLock);
+  CDynamicRingBuffer<TPacket> mQueue ZQ_GUARDED_BY(mQueueLock);
   std::atomic<bool> mPaused{true};
   bool mFiredWhilePaused ZQ_GUARDED_BY(mQueueLock) = false;
   // The delivery in flight, for stop to wait for (or not, from inside it).

@@ -61,7 +61,7 @@ void CDPFFileBlockSourceOperator::readBlock() {
     sample.mPacketId = 1;
     sample.mPacket = std::move(buffer);
     CMutexGuard<CMutex> guard(mQueueLock);
-    mQueue.push_back(std::move(sample));
+    mQueue.push(std::move(sample));
     if (mEventListener != nullptr) (void)mEventListener->onOutputAvailable(0, 1);
   }
   mReadTask.fire();

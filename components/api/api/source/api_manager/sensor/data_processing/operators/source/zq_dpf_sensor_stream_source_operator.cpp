@@ -16,6 +16,8 @@ IDPFOperator* CDPFSensorStreamSourceOperator::create(IDPFContext* context) {
 CDPFSensorStreamSourceOperator::CDPFSensorStreamSourceOperator(IDPFContext* context)
     : ADPFSensorPacketSourceOperator(context, sOperatorName) {
   mPacketPool.preallocate(sPreallocatedPacketBuffers);
+  CMutexGuard<CMutex> guard(mQueueLock);
+  mQueue.ensureCapacity(sPreallocatedPacketBuffers);
 }
 
 CDPFSensorStreamSourceOperator::~CDPFSensorStreamSourceOperator() { dropQueued(); }
@@ -79,7 +81,7 @@ void CDPFSensorStreamSourceOperator::enqueue(uint32_t packetId, CPacketRef&& pac
   sample.mBlockId = mBlockId;
   sample.mPacketId = packetId;
   if (packet.hasData()) sample.mPacket = mPacketPool.allocate(std::move(packet));
-  mQueue.push_back(std::move(sample));
+  mQueue.push(std::move(sample));
 }
 
 }  // namespace zq

@@ -1,0 +1,700 @@
+// The sensor's 3D data processing as a connected sensor builds it, fed with prepared GVSP profile
+// packets through its stream listener (no network between packets and graph), for the image
+// types 0x7 (profile, intensity, thickness) and 0x707 (the same and a point cloud), widths
+// 1024/2048/4096, packets of 1 and 100 profiles and 2/4/8 workers. Counters: profiles/s,
+// CPU-seconds per profile (and profiles per CPU-second), p50/p99 latency from a profile's last
+// packet to the PIL callback that delivers it, and the allocations of the measured window. Beside
+// it, one thread doing the same decode, multiply, filters, point-cloud look-up and packing in a
+// plain loop over the same packets; the graph reports its CPU per profile as a ratio to it.
+// pace_kps 0 feeds as fast as the graph takes profiles (throughput; latency then includes the
+// queueing of the in-flight window); a pace feeds that many thousand profiles per second.
+// BM_EndToEnd: the emulated sensor streams over loopback at the scan rates it offers, profiles
+// counted at the C callback, loss from what the sensor sent.
+// Run it through scripts/netns-run: the emulated sensor sits on 127.0.0.2 of a namespace of our
+// own. ZQ_BENCH_ALLOCATION_TRACE=1 prints the call stacks of the window's first allocations.
+
+#include <benchmark/benchmark.h>
+#include <execinfo.h>
+#include <net/if.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_manager/sensor/data_processing/operators/point_cloud/zq_dpf_sensor_profile_to_point_cloud_operator.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_guided_filter_operator.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_outlier_removal_filter_operator.h"
+#include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/sensor/zq_api_sensor_data_processing.h"
+#include "api_manager/zq_api_manager_guard.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/concurrency/zq_work_queue.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq/log/zq_log.h"
+#include "zq/log/zq_log_writer.h"
+#include "zq_api.h"
+#include "zq_api_look_up_table_builder.h"
+
+namespace {
+
+std::atomic<bool> sCounting{false};
+std::atomic<uint64_t> sAllocations{0};
+const bool sTraceAllocations = std::getenv("ZQ_BENCH_ALLOCATION_TRACE") != nullptr;
+constexpr int sTracedAllocations = 8;
+std::atomic<int> sTraced{0};
+
+void* countedAllocate(size_t size) {
+  if (sCounting.load(std::memory_order_relaxed)) {
+    sAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (sTraceAllocations && sTraced.fetch_add(1) < sTracedAllocations) {
+      // backtrace allocates nothing once it was called before the window.
+      void* frames[24];
+      const int n = backtrace(frames, 24);
+      std::fprintf(stderr, "allocation of %zu bytes:\n", size);
+      backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    }
+  }
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void* countedAllocate(size_t size, std::align_val_t alignment) {
+  if (sCounting.load(std::memory_order_relaxed))
+    sAllocations.fetch_add(1, std::memory_order_relaxed);
+  const size_t a = static_cast<size_t>(alignment);
+  void* memory = std::aligned_alloc(a, (std::max<size_t>(size, 1) + a - 1) / a * a);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return countedAllocate(size); }
+void* operator new[](size_t size) { return countedAllocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return countedAllocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return countedAllocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(size_t size, std::align_val_t a) { return countedAllocate(size, a); }
+void* operator new[](size_t size, std::align_val_t a) { return countedAllocate(size, a); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t, std::align_val_t) noexcept { std::free(memory); }
+
+namespace zq {
+namespace {
+
+constexpr uint32_t sSensorAddress = 0x7F000002;  // 127.0.0.2
+constexpr uint16_t sGvcpPort = 3956;
+constexpr uint32_t sMaxWidth = 4096;
+constexpr uint32_t sRoiHeight = 512;
+constexpr uint32_t sExtendedSize = 308;  // the 8-byte prefix and the record
+constexpr uint32_t sHeaderSize = 20;
+// Prepared blocks; block id b uses slot b mod sSlots, so that the surface moves as the emulated
+// sensor's does (a 256-block period).
+constexpr uint32_t sSlots = 4096;
+// Profiles per measured run; ZQ_BENCH_PROFILES changes it.
+const uint64_t sProfilesPerRun =
+    std::getenv("ZQ_BENCH_PROFILES") != nullptr
+        ? std::max<uint64_t>(
+              100, std::strtoull(std::getenv("ZQ_BENCH_PROFILES"), nullptr, 10) / 100 * 100)
+        : 5000;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double processCpuNs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e9 +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e3;
+}
+
+double threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// Loopback alone: the sensor must not be reachable from anywhere else.
+bool onlyLoopback() {
+  struct if_nameindex* names = ::if_nameindex();
+  if (names == nullptr) return false;
+  bool only = true;
+  for (struct if_nameindex* n = names; n->if_index != 0; ++n)
+    only = only && std::strcmp(n->if_name, "lo") == 0;
+  if_freenameindex(names);
+  return only;
+}
+
+// What one PIL callback run delivered, kept by the callbacks (one at a time, on the sink's task).
+struct SDeliveries {
+  std::atomic<uint64_t> mProfiles{0};
+  std::atomic<uint64_t> mPointCloudProfiles{0};
+  // The feeding time of each block's last packet, by block slot.
+  std::vector<int64_t> mFedNs = std::vector<int64_t>(sSlots);
+  std::vector<int64_t> mLatencies = std::vector<int64_t>(1 << 20);
+  size_t mLatencyCount = 0;
+  bool mMeasureLatency = false;
+  uint64_t mChecksum = 0;
+
+  void reset() {
+    mProfiles.store(0);
+    mPointCloudProfiles.store(0);
+    mLatencyCount = 0;
+    mChecksum = 0;
+  }
+  double percentile(double p) {
+    const size_t n = std::min(mLatencyCount, mLatencies.size());
+    if (n == 0) return 0;
+    std::vector<int64_t> sorted(mLatencies.begin(), mLatencies.begin() + long(n));
+    const size_t k = std::min(n - 1, size_t(double(n) * p));
+    std::nth_element(sorted.begin(), sorted.begin() + long(k), sorted.end());
+    return double(sorted[k]);
+  }
+};
+SDeliveries sDeliveries;
+
+int onPil(ZQSensor*, ImageDataType, int, int profiles, int width, unsigned short* profile,
+          unsigned short*, unsigned short*, int, void*) {
+  SDeliveries& d = sDeliveries;
+  const uint64_t before = d.mProfiles.load(std::memory_order_relaxed);
+  if (d.mMeasureLatency && profiles > 0) {
+    // Deliveries keep the feeding order: the packet's last row is block before + profiles.
+    const int64_t fed = d.mFedNs[(before + uint64_t(profiles)) % sSlots];
+    d.mLatencies[d.mLatencyCount++ % d.mLatencies.size()] = nowNs() - fed;
+  }
+  if (profile != nullptr && width > 0) d.mChecksum += profile[size_t(width) / 2];
+  d.mProfiles.store(before + uint64_t(profiles), std::memory_order_release);
+  return 0;
+}
+
+int onPointCloud(ZQSensor*, ImageDataType, unsigned, unsigned profiles, ZQ_3DPOINT*,
+                 unsigned short*, unsigned short*, unsigned*, unsigned*, unsigned, void*) {
+  sDeliveries.mPointCloudProfiles.fetch_add(profiles, std::memory_order_release);
+  return 0;
+}
+
+std::atomic<uint64_t> sLossMessages{0};
+// Lost profiles and frame drops come as messages; the first few are shown.
+int onStatus(ZQSensor*, MessageType type, SubMessageType, int, char* text) {
+  if (type == MessageType_ConnectionState) return 0;
+  if (sLossMessages.fetch_add(1) < 3 && text != nullptr) std::fprintf(stderr, "status: %s\n", text);
+  return 0;
+}
+
+// One emulated sensor, 4096 columns wide, connected through the C interface; a calibration table
+// of its width is installed so that point clouds can be made.
+struct SSensor {
+  SSensor() {
+    if (!onlyLoopback()) {
+      mError = "interfaces besides loopback: run through scripts/netns-run";
+      return;
+    }
+    SEmulatorModel model;
+    model.mWidthMax = sMaxWidth;
+    model.mSubsampling = false;
+    model.mLinkSpeedMbps = 10000;
+    model.mResendRingBlocks = 4096;
+    model.mResendRingMiB = 256;
+    mDevice = &mEmulator.addSensor(model, SEmulatorFaults(), sSensorAddress);
+    if (!mEmulator.start({sGvcpPort}, mError)) return;
+    if (ZQ_API_Initalize(&onStatus) != 0) {
+      mError = "initialisation failed";
+      return;
+    }
+    std::memset(&mRecord, 0, sizeof(mRecord));
+    std::strcpy(mRecord.ipAddress, "127.0.0.2");
+    mRecord.port = sGvcpPort;
+    CLogger* logger = nullptr;
+    if (ZQ_API_ConnectSensor(&mRecord, 20) != 0 ||
+        CApiManagerGuard::getApiSensorObjects(&mRecord, mObject, logger) < 0 ||
+        (mSensor = dynamic_cast<CApiSensor*>(mObject.get())) == nullptr) {
+      mError = "no connection to the emulated sensor";
+      return;
+    }
+    (void)ZQ_API_RegisterPilImageCB(&onPil);
+    (void)ZQ_API_RegisterPointCloudCB(&onPointCloud);
+    if (mSensor->getCalibrationComponent().readCalibrationData(
+            test::buildLookUpTableFile(sMaxWidth, 1200)) < 0) {
+      mError = "no calibration table";
+      return;
+    }
+    mReady = true;
+  }
+  ~SSensor() {
+    if (mSensor != nullptr) (void)ZQ_API_DisconnectSensor(&mRecord);
+    mObject.reset();
+    (void)ZQ_API_Exit();
+    mEmulator.stop();
+  }
+  // Region, type and packetizing for a run; false with the reason in mError.
+  bool configure(uint32_t width, unsigned flags, unsigned packetSize) {
+    if (ZQ_API_SetROI(&mRecord, 0, int(width), 0, int(sRoiHeight)) != 0 ||
+        ZQ_API_SetAcquisitionImageTypeFlags(&mRecord, flags) != 0 ||
+        ZQ_API_SetPacketSize(&mRecord, packetSize) != 0 ||
+        ZQ_API_SetPacketTimeOut(&mRecord, 60000) != 0) {
+      mError = "configuration refused";
+      return false;
+    }
+    return true;
+  }
+
+  CEmulator mEmulator;
+  CEmulatedSensor* mDevice = nullptr;
+  ZQSensor mRecord = {};
+  std::shared_ptr<ASensor> mObject;
+  CApiSensor* mSensor = nullptr;
+  bool mReady = false;
+  std::string mError;
+};
+
+SSensor& sensor() {
+  static SSensor sSensor;
+  return sSensor;
+}
+
+// The rawPIL blocks of one width as the emulated sensor lays them out (16-bit profile, 8-bit
+// intensity and thickness, the extended record; payload packets only, ids from 1), each packet
+// in a slot as the receiver keeps it (length, then the datagram).
+class CBlocks {
+ public:
+  CBlocks(uint32_t width, uint32_t packetBytes, uint32_t shift, uint64_t sequenceLength)
+      : mWidth(width), mSequenceLength(sequenceLength) {
+    const uint32_t payload = 4 * width + sExtendedSize;
+    const uint32_t room = packetBytes - 28 - sHeaderSize;
+    mPacketsPerBlock = (payload + room - 1) / room;
+    mWordsPerSlot = 1 + (sHeaderSize + room + 1) / 2;
+    mStorage.assign(size_t(sSlots) * mPacketsPerBlock * mWordsPerSlot, 0);
+    std::vector<uint8_t> data(payload, 0);
+    for (uint32_t s = 0; s < sSlots; ++s) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint16_t v = uint16_t((200 + ((x + s % 256) & 255) + 100 * ((x >> 7) & 1)) << shift);
+        data[2 * x] = uint8_t(v);
+        data[2 * x + 1] = uint8_t(v >> 8);
+        data[2 * width + x] = uint8_t(100 + x % 100);
+        data[3 * width + x] = uint8_t(4 + (x & 7));
+      }
+      for (uint32_t p = 0; p < mPacketsPerBlock; ++p) {
+        CGEVTransmitterStreamChannelBufferRef* slot = packet(s, p);
+        const uint32_t n = std::min(room, payload - p * room);
+        slot->setLength(uint16_t(sHeaderSize + n));
+        uint8_t* bytes = slot->getData();
+        bytes[4] = 0x80 | 3;
+        putBig(bytes + 16, p + 1, 4);
+        std::memcpy(bytes + sHeaderSize, data.data() + size_t(p) * room, n);
+      }
+    }
+    mRecordPacket = (4 * width + 8) / room;
+    mRecordAt = (4 * width + 8) % room;
+  }
+  uint32_t getPacketsPerBlock() const { return mPacketsPerBlock; }
+  uint32_t getWidth() const { return mWidth; }
+  CGEVTransmitterStreamChannelBufferRef* packet(uint64_t block, uint32_t p) {
+    return reinterpret_cast<CGEVTransmitterStreamChannelBufferRef*>(
+        &mStorage[(size_t(block % sSlots) * mPacketsPerBlock + p) * mWordsPerSlot]);
+  }
+  // Block k of the acquisition (id k + 1): ids in the headers, sequence and index in the record.
+  void stamp(uint64_t k) {
+    const uint64_t id = k + 1;
+    for (uint32_t p = 0; p < mPacketsPerBlock; ++p) putBig(packet(k, p)->getData() + 8, id, 8);
+    uint8_t* record = packet(k, mRecordPacket)->getData() + sHeaderSize + mRecordAt;
+    const uint64_t n = mSequenceLength;
+    putLittle(record, n ? k / n + 1 : 1);
+    putLittle(record + 4, id);
+    putLittle(record + 8, n ? k % n + 1 : k + 1);
+  }
+
+ private:
+  static void putBig(uint8_t* at, uint64_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) at[i] = uint8_t(value >> (8 * (width - 1 - i)));
+  }
+  static void putLittle(uint8_t* at, uint64_t value) {
+    for (unsigned i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+  }
+
+  uint32_t mWidth;
+  uint64_t mSequenceLength;
+  uint32_t mPacketsPerBlock = 0;
+  uint32_t mWordsPerSlot = 0;
+  uint32_t mRecordPacket = 0;
+  uint32_t mRecordAt = 0;
+  std::vector<uint16_t> mStorage;
+};
+
+std::unique_ptr<CBlocks> makeBlocks(SSensor& s, uint32_t width) {
+  const uint32_t packetBytes = s.mDevice->readRegister(0x0D04) & 0xFFFF;  // SCPS0
+  return std::make_unique<CBlocks>(width, packetBytes,
+                                   uint32_t(s.mDevice->getInteger("ZilgCogBitshift")),
+                                   uint64_t(s.mDevice->getInteger("SequenceLength")));
+}
+
+// The nodes' statistics at stop on stderr (ZQ_BENCH_NODE_STATISTICS=1), to find a slow node.
+class CStatisticsWriter : public ALogWriter {
+ public:
+  CStatisticsWriter() { (void)init(ELogLevel::Info, "${logdata}", true); }
+  TStatus writeLine(const SLogRecordHeader&, std::stringstream& data) override {
+    std::fprintf(stderr, "%s\n", data.str().c_str());
+    return StatusOk;
+  }
+};
+
+void showNodeStatistics() {
+  static bool sShown = false;
+  if (sShown || std::getenv("ZQ_BENCH_NODE_STATISTICS") == nullptr) return;
+  sShown = true;
+  for (uint32_t n = 0; n < CApiSensorDataProcessing::NodeCount; ++n) {
+    CLogger* logger = CLogger::getOrCreate(
+        std::string("Dpf.Topology.") +
+        CApiSensorDataProcessing::getNodeName(CApiSensorDataProcessing::ENode(n)));
+    logger->setLevel(ELogLevel::Info);
+    logger->addWriter(std::make_unique<CStatisticsWriter>());
+  }
+}
+
+// The plain loop's CPU-seconds per profile, by (flags, width, packet size), for the ratios.
+double sPlainCpuNs[2][3][2] = {};
+int flagsIndex(unsigned flags) { return flags == 0x7 ? 0 : 1; }
+int widthIndex(uint32_t width) { return width == 1024 ? 0 : width == 2048 ? 1 : 2; }
+int packetIndex(unsigned packet) { return packet == 1 ? 0 : 1; }
+
+void setRunCounters(benchmark::State& state, uint64_t profiles, double wallNs, double cpuNs) {
+  state.counters["profiles_per_s"] = double(profiles) / (wallNs / 1e9);
+  state.counters["cpu_us_per_profile"] = cpuNs / double(profiles) / 1e3;
+  state.counters["profiles_per_cpu_s"] = double(profiles) / (cpuNs / 1e9);
+  state.SetItemsProcessed(int64_t(profiles));
+}
+
+// The graph: flags, width, packet size, workers, pace (thousand profiles/s, 0 as fast as taken).
+void BM_Graph(benchmark::State& state) {
+  const unsigned flags = unsigned(state.range(0));
+  const uint32_t width = uint32_t(state.range(1));
+  const unsigned packetSize = unsigned(state.range(2));
+  const unsigned workers = unsigned(state.range(3));
+  const int64_t paceKps = state.range(4);
+  SSensor& s = sensor();
+  if (!s.mReady) return state.SkipWithError(s.mError.c_str());
+  if (!s.configure(width, flags, packetSize)) return state.SkipWithError(s.mError.c_str());
+  std::unique_ptr<CBlocks> blocks = makeBlocks(s, width);
+  CWorkQueue queue(workers, 0);
+  if (!queue.initialize()) return state.SkipWithError("no workers");
+  SDPFEnvironment environment;
+  environment.mWorkQueue = &queue;
+  showNodeStatistics();
+  CApiSensorDataProcessing processing(s.mSensor, environment);
+  if (processing.initialize() < 0) return state.SkipWithError("graph not built");
+  {
+    CMutexGuard<CRecursiveMutex> guard(s.mSensor->getSensorMutex());
+    if (processing.startAcquisition() < 0) return state.SkipWithError("graph not started");
+  }
+  // The benchmark feeds the source itself: the receiver lets go of it.
+  (void)s.mSensor->getDeviceClient().setStreamListener(0, nullptr);
+  CDPFSensorStreamSourceOperator* source = processing.getStreamSource(flags);
+  SDeliveries& d = sDeliveries;
+  d.reset();
+  d.mMeasureLatency = true;
+  // In flight at most: enough for every node to have work and a packet to fill, and fewer than
+  // the prepared blocks, whose slots are reused once their profile was delivered.
+  const uint64_t window = std::max<uint64_t>(256, 4 * packetSize);
+  auto* sink = dynamic_cast<CDPFSensorCallbackSinkOperator*>(
+      processing.getOperator(CApiSensorDataProcessing::Callback));
+  size_t sinkQueueMax = 0;
+  uint64_t fed = 0;
+  auto feed = [&](uint64_t until, int64_t startNs) {
+    const uint64_t base = fed;
+    while (fed < until) {
+      if (fed >= d.mProfiles.load(std::memory_order_acquire) + window) {
+        if (sink != nullptr) sinkQueueMax = std::max(sinkQueueMax, sink->getQueuedCount());
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        continue;
+      }
+      if (paceKps > 0) {
+        const int64_t due = startNs + int64_t(fed - base) * 1000000 / paceKps;
+        const int64_t now = nowNs();
+        if (now < due) {
+          if (due - now > 100000) std::this_thread::sleep_for(std::chrono::microseconds(50));
+          continue;
+        }
+      }
+      blocks->stamp(fed);
+      source->onBlockBegin(fed + 1);
+      const uint32_t last = blocks->getPacketsPerBlock() - 1;
+      for (uint32_t p = 0; p <= last; ++p) {
+        if (p == last) d.mFedNs[(fed + 1) % sSlots] = nowNs();
+        source->onNextPacket(p + 1,
+                             IGevStreamListener::CPacketRef(nullptr, blocks->packet(fed, p)));
+      }
+      source->onBlockEnd(true);
+      ++fed;
+    }
+  };
+  auto drain = [&] {
+    const int64_t limit = nowNs() + 60000000000LL;
+    while (d.mProfiles.load(std::memory_order_acquire) < fed && nowNs() < limit)
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+  };
+  // Warm-up: pools, rings and the packetizer's buffers reach their steady size.
+  feed(std::max<uint64_t>(2 * window, 2000), nowNs());
+  drain();
+  if (d.mProfiles.load() < fed) return state.SkipWithError("profiles lost in the warm-up");
+  d.mLatencyCount = 0;
+  sinkQueueMax = 0;
+  // What the process spends with nothing fed (the emulated sensor's loop, the connection's
+  // heartbeat, idle workers) is not the graph's: it is taken off the window's CPU.
+  const double idleCpuBefore = processCpuNs();
+  const int64_t idleWallBefore = nowNs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double idleShare = (processCpuNs() - idleCpuBefore) / double(nowNs() - idleWallBefore);
+  void* frames[4];
+  (void)backtrace(frames, 4);
+  uint64_t measured = 0;
+  double cpuNs = 0, wallNs = 0;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    const uint64_t first = fed;
+    sAllocations.store(0);
+    const double cpuBefore = processCpuNs();
+    const int64_t wallBefore = nowNs();
+    sCounting.store(true);
+    feed(fed + sProfilesPerRun, wallBefore);
+    drain();
+    sCounting.store(false);
+    wallNs += double(nowNs() - wallBefore);
+    cpuNs += processCpuNs() - cpuBefore;
+    allocations += sAllocations.load();
+    measured += fed - first;
+  }
+  d.mMeasureLatency = false;
+  const bool complete = d.mProfiles.load() == fed;
+  const bool points = (flags & 0x700) == 0 || d.mPointCloudProfiles.load() == fed;
+  (void)processing.stopAcquisition(false);
+  if (!complete || !points) return state.SkipWithError("profiles missing at the callback");
+  state.counters["idle_cpu_share"] = idleShare;
+  cpuNs = std::max(0.0, cpuNs - idleShare * wallNs);
+  setRunCounters(state, measured, wallNs, cpuNs);
+  state.counters["p50_latency_us"] = d.percentile(0.50) / 1e3;
+  state.counters["p99_latency_us"] = d.percentile(0.99) / 1e3;
+  state.counters["allocations_per_profile"] = double(allocations) / double(measured);
+  state.counters["allocations"] = double(allocations);
+  state.counters["sink_queue_max"] = double(sinkQueueMax);
+  const double plain = sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)];
+  if (plain > 0) state.counters["cpu_vs_plain"] = cpuNs / double(measured) / plain;
+}
+
+// Copies [begin, end) of the block payload from a packet carrying [offset, offset + n), 8-bit
+// values widened to 16 bits.
+template <bool Widen>
+void copyRange(const uint8_t* bytes, uint32_t offset, uint32_t n, uint32_t begin, uint32_t end,
+               uint8_t* target) {
+  const uint32_t from = std::max(offset, begin);
+  const uint32_t to = std::min(offset + n, end);
+  if (from >= to) return;
+  if (Widen) {
+    auto* values = reinterpret_cast<uint16_t*>(target) + (from - begin);
+    for (uint32_t i = from; i < to; ++i) *values++ = bytes[i - offset];
+  } else {
+    std::memcpy(target + (from - begin), bytes + (from - offset), to - from);
+  }
+}
+
+// The same arithmetic in one thread: reassembly from the same packets, the decoder's row offset,
+// intensity x thickness, outlier removal and guided filter with the operators' settings, the
+// point-cloud look-up, rows copied into packets of packetSize, a call per packet.
+void BM_PlainLoop(benchmark::State& state) {
+  const unsigned flags = unsigned(state.range(0));
+  const uint32_t width = uint32_t(state.range(1));
+  const unsigned packetSize = unsigned(state.range(2));
+  SSensor& s = sensor();
+  if (!s.mReady) return state.SkipWithError(s.mError.c_str());
+  if (!s.configure(width, flags, packetSize)) return state.SkipWithError(s.mError.c_str());
+  std::unique_ptr<CBlocks> blocks = makeBlocks(s, width);
+  const uint32_t shift = uint32_t(s.mDevice->getInteger("ZilgCogBitshift"));
+  const uint32_t roiY = uint32_t(s.mDevice->getInteger("ROIOffsetY"));
+  const uint16_t rowOffset = uint16_t(std::min<uint32_t>(roiY << shift, 0xFFFF));
+  const std::shared_ptr<CApiSensorLookUpTable> table =
+      s.mSensor->getCalibrationComponent().getTable();
+  float transport = 0;
+  (void)s.mSensor->getTransportResolution(transport);
+  COutlierRemovalFilter1D<uint16_t> outliers;
+  outliers.configure(CDPFProfileOutlierRemovalFilterOperator::sKernelSize,
+                     CDPFProfileOutlierRemovalFilterOperator::sZeroValuesExcludedValue != 0,
+                     CDPFProfileOutlierRemovalFilterOperator::sKeepDataIntegrityValue != 0,
+                     CDPFProfileOutlierRemovalFilterOperator::sMinimalDistance);
+  CGuidedFilter1D<uint16_t, double> guided;
+  guided.configure(CDPFProfileGuidedFilterOperator::sFilterEpsilonValue,
+                   CDPFProfileGuidedFilterOperator::sFilterZeroValuesExcludedValue != 0);
+  const size_t w = width;
+  std::vector<uint16_t> profile(w), intensity(w), thickness(w), despiked(w), smoothed(w);
+  std::vector<uint8_t> extended(sExtendedSize);
+  std::vector<uint16_t> packetProfile(w * packetSize), packetIntensity(w * packetSize),
+      packetThickness(w * packetSize);
+  std::vector<ZQ_3DPOINT> packetPoints((flags & 0x700) != 0 ? w * packetSize : 0);
+  const uint32_t room = blocks->packet(0, 0)->getLength() - sHeaderSize;
+  uint64_t k = 0;
+  unsigned rows = 0;
+  uint64_t checksum = 0;
+  auto once = [&] {
+    blocks->stamp(k);
+    for (uint32_t p = 0; p < blocks->getPacketsPerBlock(); ++p) {
+      const CGEVTransmitterStreamChannelBufferRef* slot = blocks->packet(k, p);
+      const uint8_t* bytes = slot->getData() + sHeaderSize;
+      const uint32_t n = slot->getLength() - sHeaderSize;
+      const uint32_t offset = p * room;
+      copyRange<false>(bytes, offset, n, 0, 2 * width, reinterpret_cast<uint8_t*>(profile.data()));
+      copyRange<true>(bytes, offset, n, 2 * width, 3 * width,
+                      reinterpret_cast<uint8_t*>(intensity.data()));
+      copyRange<true>(bytes, offset, n, 3 * width, 4 * width,
+                      reinterpret_cast<uint8_t*>(thickness.data()));
+      copyRange<false>(bytes, offset, n, 4 * width + 8, 4 * width + sExtendedSize, extended.data());
+    }
+    for (uint16_t& v : profile)
+      if (v != 0) v = uint16_t(std::min<uint32_t>(uint32_t(v) + rowOffset, 0xFFFF));
+    for (size_t c = 0; c < w; ++c)
+      intensity[c] = uint16_t(std::min<uint32_t>(uint32_t(intensity[c]) * thickness[c], 0xFFFF));
+    outliers.compute(profile.data(), width, despiked.data());
+    guided.compute(despiked.data(), width, smoothed.data());
+    std::memcpy(&packetProfile[rows * w], smoothed.data(), 2 * w);
+    std::memcpy(&packetIntensity[rows * w], intensity.data(), 2 * w);
+    std::memcpy(&packetThickness[rows * w], thickness.data(), 2 * w);
+    if (!packetPoints.empty() && table) {
+      CDPFSensorProfileToPointCloudOperator::convertRows(*table, false, 0, smoothed.data(), width,
+                                                         1, float(k) * transport, transport,
+                                                         &packetPoints[rows * w]);
+    }
+    ++k;
+    if (++rows == packetSize) {
+      checksum += onPil(nullptr, ImageDataType_ProfileIntensityLaserLineThickness, 0,
+                        int(packetSize), int(width), packetProfile.data(), packetIntensity.data(),
+                        packetThickness.data(), 0, nullptr);
+      benchmark::DoNotOptimize(packetPoints.data());
+      rows = 0;
+    }
+  };
+  sDeliveries.reset();
+  sDeliveries.mMeasureLatency = false;
+  for (int i = 0; i < 200; ++i) once();
+  uint64_t measured = 0;
+  double cpuNs = 0, wallNs = 0;
+  for (auto _ : state) {
+    const double cpuBefore = threadCpuNs();
+    const int64_t wallBefore = nowNs();
+    for (uint64_t i = 0; i < sProfilesPerRun; ++i) once();
+    wallNs += double(nowNs() - wallBefore);
+    cpuNs += threadCpuNs() - cpuBefore;
+    measured += sProfilesPerRun;
+  }
+  benchmark::DoNotOptimize(checksum);
+  setRunCounters(state, measured, wallNs, cpuNs);
+  sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)] =
+      cpuNs / double(measured);
+}
+
+// The emulated sensor streams over loopback at a scan rate it offers (up to its internal
+// frequency's maximum), 2048 wide, 0x7, packets of 100, on the library's own work queue: one
+// sequence of two seconds' profiles (65500 at most), counted at the C callback beside what the
+// sensor sent.
+void BM_EndToEnd(benchmark::State& state) {
+  const int rate = int(state.range(0));
+  // One sequence holds 65535 profiles at most.
+  const unsigned profiles = std::min(unsigned(2 * rate), 65500u) / 100 * 100;
+  SSensor& s = sensor();
+  if (!s.mReady) return state.SkipWithError(s.mError.c_str());
+  if (!s.configure(2048, 0x7, 100)) return state.SkipWithError(s.mError.c_str());
+  if (ZQ_API_SetDataTriggerMode(&s.mRecord, DataTriggerMode_Internal) != 0 ||
+      ZQ_API_SetDataTriggerInternalFrequency(&s.mRecord, rate) != 0 ||
+      ZQ_API_SetNumberOfProfilesToCapture(&s.mRecord, profiles) != 0)
+    return state.SkipWithError("scan rate refused");
+  SDeliveries& d = sDeliveries;
+  uint64_t delivered = 0, sent = 0, lossMessages = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    d.reset();
+    d.mMeasureLatency = false;
+    sLossMessages.store(0);
+    const uint64_t sentBefore = s.mDevice->getBlocksSent();
+    const int64_t start = nowNs();
+    if (ZQ_API_StartAcquisition(&s.mRecord) != 0) return state.SkipWithError("start failed");
+    // Until the sequence is in, or nothing came for a second.
+    int64_t lastChange = nowNs(), end = lastChange;
+    uint64_t last = 0;
+    while (d.mProfiles.load() < profiles && nowNs() - lastChange < 1000000000LL) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const uint64_t now = d.mProfiles.load();
+      if (now != last) {
+        last = now;
+        lastChange = end = nowNs();
+      }
+    }
+    (void)ZQ_API_StopAcquisition(&s.mRecord);
+    seconds += double(end - start) / 1e9;
+    delivered += d.mProfiles.load();
+    sent += s.mDevice->getBlocksSent() - sentBefore;
+    lossMessages += sLossMessages.load();
+  }
+  (void)ZQ_API_SetDataTriggerMode(&s.mRecord, DataTriggerMode_FreeRunning);
+  state.counters["sent"] = double(sent);
+  state.counters["delivered_per_s"] = double(delivered) / seconds;
+  state.counters["lost"] = double(sent) - double(delivered);
+  state.counters["status_messages"] = double(lossMessages);
+}
+
+// Registered in this order: the plain loops first, whose figures the graph's ratios need.
+BENCHMARK(BM_PlainLoop)
+    ->ArgNames({"flags", "width", "packet"})
+    ->ArgsProduct({{0x7, 0x707}, {1024, 2048, 4096}, {1, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_Graph)
+    ->ArgNames({"flags", "width", "packet", "workers", "pace_kps"})
+    ->ArgsProduct({{0x7, 0x707}, {1024, 2048, 4096}, {1, 100}, {2, 4, 8}, {0}})
+    ->Args({0x7, 2048, 1, 2, 1})
+    ->Args({0x7, 2048, 100, 2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_EndToEnd)
+    ->ArgNames({"rate"})
+    ->Arg(15625)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace zq
+
+BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 // raw-candidate blocks.
 
 #include <algorithm>
+#include <cstring>
 
 #include "zq/emulator/zq_emulated_sensor.h"
 #include "zq/gev/bootstrap/zq_gev_bootstrap.h"
@@ -12,6 +13,20 @@ namespace zq {
 
 namespace {
 using B = SGEVBootstrap;
+
+constexpr size_t sHeaderSize = 20;
+
+struct SFileFill {
+  const uint8_t* mData;
+  size_t mSize;
+};
+
+void fillFile(const void* context, uint8_t* to, size_t offset, size_t n) {
+  const SFileFill& file = *static_cast<const SFileFill*>(context);
+  const size_t copied = offset < file.mSize ? std::min(n, file.mSize - offset) : 0;
+  if (copied) std::memcpy(to, file.mData + offset, copied);
+  std::memset(to + copied, 0xA5, n - copied);  // past the file: the long transfer's extra bytes
+}
 
 }  // namespace
 
@@ -103,24 +118,27 @@ void CEmulatedSensor::startFileStream(uint64_t nowUs) {
   if (!lut) return;
   const uint32_t packetSize =
       bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
-  // The builder decides the packets (faults included); the ring holds them
-  // for resends and the stream faults apply as to any block.
-  const CEmulatorBlockBuilder::TPackets packets = CEmulatorBlockBuilder::buildFileBlock(
-      lut->mName, lut->mData, packetSize, nowUs * 1000, mStreamFaults.mFileStream);
-  if (packets.size() < 2) return;
-  const auto body = [](const std::vector<uint8_t>& p) {
-    return std::vector<uint8_t>(p.begin() + 20, p.end());
-  };
-  const std::vector<uint8_t> leader = body(packets.front());
-  const bool hasTrailer = (packets.back()[4] & 0x0F) == 2;
-  const std::vector<uint8_t> trailer = hasTrailer ? body(packets.back()) : std::vector<uint8_t>();
-  std::vector<uint8_t> data;
-  for (size_t i = 1; i + (hasTrailer ? 1 : 0) < packets.size(); ++i)
-    data.insert(data.end(), packets[i].begin() + 20, packets[i].end());
-  mFileSlot = buildBlock(CEmulatorBlockBuilder::sFileBlockId, &leader, data.data(), data.size(),
+  if (packetSize > 9000 || packetSize < 28 + sHeaderSize + 4) return;
+  const std::vector<uint8_t> leader =
+      CEmulatorBlockBuilder::fileLeaderBody(lut->mName, lut->mData.size(), nowUs * 1000);
+  if (leader.empty()) return;
+  // Straight into the ring slot, in one pass: this thread answers the host's requests too, and a
+  // table of megabytes cut into packets one by one kept them waiting past the host's retries.
+  const size_t room = packetSize - 28 - sHeaderSize;
+  SFileFill fill{lut->mData.data(), lut->mData.size()};
+  size_t size = fill.mSize;
+  if (mStreamFaults.mFileStream == EEmulatorFileStreamFault::Short && size > 0) {
+    size = (size - 1) / room * room;  // without the last payload packet
+  } else if (mStreamFaults.mFileStream == EEmulatorFileStreamFault::Long) {
+    size += room;  // one payload packet more than the leader announces
+  }
+  const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::fileTrailerBody();
+  const bool hasTrailer = mStreamFaults.mFileStream != EEmulatorFileStreamFault::Endless;
+  mFileSlot = buildBlock(CEmulatorBlockBuilder::sFileBlockId, &leader, size, fillFile, &fill,
                          hasTrailer ? &trailer : nullptr, 0);
   mFileBlockCurrent = true;
-  debug("file stream: " + lut->mName + " in " + std::to_string(packets.size()) + " packets");
+  debug("file stream: " + lut->mName + " in " + std::to_string(mRing[mFileSlot].mPackets.size()) +
+        " packets");
   queueBlock(mFileSlot, nowUs);
 }
 

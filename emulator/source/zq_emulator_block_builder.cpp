@@ -32,6 +32,27 @@ void appendPayload(CEmulatorBlockBuilder::TPackets& packets, const uint8_t* data
 
 }  // namespace
 
+std::vector<uint8_t> CEmulatorBlockBuilder::fileLeaderBody(const std::string& name,
+                                                           uint64_t fileSize,
+                                                           uint64_t timestampNs) {
+  std::vector<uint8_t> leader(295);
+  uint16_t length = 0;
+  const CTimestamp timestamp(time_t(timestampNs / 1000000000ull),
+                             int32_t(timestampNs % 1000000000ull));
+  if (!CGEVFilePacketWriter::writeLeader(sFileBlockId, timestamp, name.c_str(), fileSize,
+                                         uint16_t(leader.size()), leader.data(), length))
+    return {};
+  return std::vector<uint8_t>(leader.begin() + sGvspHeader, leader.begin() + length);
+}
+
+std::vector<uint8_t> CEmulatorBlockBuilder::fileTrailerBody() {
+  std::vector<uint8_t> trailer(24);
+  uint16_t length = 0;
+  CGEVFilePacketWriter::writeTrailer(sFileBlockId, 0, uint16_t(trailer.size()), trailer.data(),
+                                     length);
+  return std::vector<uint8_t>(trailer.begin() + sGvspHeader, trailer.begin() + length);
+}
+
 CEmulatorBlockBuilder::TPackets CEmulatorBlockBuilder::buildFileBlock(
     const std::string& name, const std::vector<uint8_t>& data, uint32_t packetSize,
     uint64_t timestampNs, EEmulatorFileStreamFault fault) {

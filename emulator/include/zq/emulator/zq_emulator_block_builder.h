@@ -46,6 +46,11 @@ class CEmulatorBlockBuilder {
   static TPackets buildFileBlock(const std::string& name, const std::vector<uint8_t>& data,
                                  uint32_t packetSize, uint64_t timestampNs,
                                  EEmulatorFileStreamFault fault = EEmulatorFileStreamFault::None);
+  // What follows the 20-byte header in a file block's leader (empty for a name it cannot carry)
+  // and trailer, for a sender that writes the headers and the data itself.
+  static std::vector<uint8_t> fileLeaderBody(const std::string& name, uint64_t fileSize,
+                                             uint64_t timestampNs);
+  static std::vector<uint8_t> fileTrailerBody();
   // The candidate bytes (8 per candidate) and the extended-data component,
   // in block-data order, as a host reassembles them.
   static std::vector<uint8_t> rawCandidateData(const SEmulatorRawCandidates& block);

@@ -82,11 +82,6 @@ class ApiCalibrationDownloadTest : public testing::Test {
 };
 
 TEST_F(ApiCalibrationDownloadTest, TheTableArrivesWholeAndIsInstalled) {
-#if defined(__SANITIZE_THREAD__)
-  // Known fault, open: under this sanitizer the in-process sensor's file-stream downloads fail
-  // or lose the connection (-4113, then -5) far more often than the retries absorb.
-  GTEST_SKIP() << "file-stream downloads under ThreadSanitizer: known fault, open";
-#endif
   ASSERT_NO_FATAL_FAILURE(connect(SEmulatorFaults()));
   EXPECT_EQ(CApiSensorCalibrationComponent::getDownloadTimeout().getTotalMilliseconds(), 10000);
   // A loaded machine under a sanitizer may take seconds: the good path gets room.
@@ -96,19 +91,7 @@ TEST_F(ApiCalibrationDownloadTest, TheTableArrivesWholeAndIsInstalled) {
   EXPECT_TRUE(present);
 
   std::vector<uint8_t> data;
-  TStatus downloaded = -1;
-  // A starved machine may lapse the heartbeat during the transfer: such a round is made again.
-  for (int round = 0; round < 3; ++round) {
-    downloaded = component().fastDownloadFile("LUT", 0, CTimespan(60, 0), data);
-    if (downloaded == 0 || __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) == 30 ||
-        round == 2) {
-      break;
-    }
-    disconnect();
-    ASSERT_NO_FATAL_FAILURE(connect(SEmulatorFaults()));
-    CApiSensorCalibrationComponent::setDownloadTimeout(std::chrono::seconds(60));
-  }
-  ASSERT_EQ(downloaded, 0);
+  ASSERT_EQ(component().fastDownloadFile("LUT", 0, CTimespan(60, 0), data), 0);
   EXPECT_EQ(data, mDevice->getFile("LUT"));
   EXPECT_EQ(takePacketDelays(), (std::vector<int64_t>{110, 0}));
 
@@ -134,11 +117,6 @@ TEST_F(ApiCalibrationDownloadTest, TheTableArrivesWholeAndIsInstalled) {
 }
 
 TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
-#if defined(__SANITIZE_THREAD__)
-  // Known fault, open: under this sanitizer the in-process sensor's file-stream downloads fail
-  // or lose the connection (-4113, then -5) far more often than the retries absorb.
-  GTEST_SKIP() << "file-stream downloads under ThreadSanitizer: known fault, open";
-#endif
   struct {
     const char* fault;
     int download;  // fastDownloadFile's result
@@ -156,20 +134,13 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
     SEmulatorModel model;
     std::string error;
     ASSERT_TRUE(applyEmulatorFault(c.fault, faults, model, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(connect(faults));
+    CApiSensorCalibrationComponent::setDownloadTimeout(sShortTimeout);
     std::vector<uint8_t> data = {1, 2, 3};
-    TStatus downloaded = 0;
-    // A starved machine may lapse the heartbeat during a transfer: such a round says nothing
-    // about the download and is made again (bounded).
-    for (int round = 0; round < 3; ++round) {
-      ASSERT_NO_FATAL_FAILURE(connect(faults));
-      CApiSensorCalibrationComponent::setDownloadTimeout(sShortTimeout);
-      data = {1, 2, 3};
-      const CTimespan limit = CApiSensorCalibrationComponent::getDownloadTimeout();
-      downloaded = component().fastDownloadFile("LUT", 0, limit, data);
-      if (__atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) == 30 || round == 2) break;
-      disconnect();
-    }
-    EXPECT_EQ(downloaded, c.download);
+    const CTimespan limit = CApiSensorCalibrationComponent::getDownloadTimeout();
+    EXPECT_EQ(component().fastDownloadFile("LUT", 0, limit, data), c.download);
+    // The sensor stayed connected throughout: a lost connection would fail the same way.
+    EXPECT_EQ(__atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE), 30);
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(takePacketDelays(), c.delays);
     EXPECT_EQ(mDevice->getInteger("GevSCPD"), 0);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -46,6 +47,7 @@ class ApiPeripheryTest : public CApiEmulatedSensorFixture {
   void TearDown() override {
     CApiEmulatedSensorFixture::TearDown();
     for (const std::string& path : mFiles) std::remove(path.c_str());
+    if (!mDirectory.empty()) rmdir(mDirectory.c_str());
   }
 
   void connect() { CApiEmulatedSensorFixture::connect(&CStatusRecorder::onStatus); }
@@ -66,8 +68,18 @@ class ApiPeripheryTest : public CApiEmulatedSensorFixture {
     return false;
   }
 
+  // A path of this test's own directory: copies of the suite run side by side, each with the
+  // same process id in its own namespace.
+  std::string tempPath(const std::string& name) {
+    if (mDirectory.empty()) {
+      std::string pattern = ::testing::TempDir() + "periphery_XXXXXX";
+      if (mkdtemp(&pattern[0]) != nullptr) mDirectory = pattern + "/";
+    }
+    return mDirectory + name;
+  }
+
   std::string writeFile(const std::string& name, size_t size) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = tempPath(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 + 3));
     mFiles.push_back(path);
@@ -95,6 +107,7 @@ class ApiPeripheryTest : public CApiEmulatedSensorFixture {
   }
 
   std::vector<std::string> mFiles;
+  std::string mDirectory;
 };
 
 // What a logging callback saw; filled on a library worker.
@@ -304,12 +317,56 @@ TEST_F(ApiTemperatureTest, ADisconnectionEndsTheLogging) {
   mDevice->setFaults(silent);
   ASSERT_TRUE(test::waitFor([&] { return mSensor->checkConnection() < 0; }));
   EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), ApiErrorCode_SensorNotConnected);
+  // The object keeps its slot: every export answers the lost connection before it looks at a
+  // pointer, except the revision's own null check.
+  float value = 0.0f;
+  unsigned int number = 0;
+  const char* text = nullptr;
+  unsigned short revision = 0;
+  const int gone = ApiErrorCode_SensorNotConnected;
+  const struct {
+    const char* mLabel;
+    std::function<int()> mCall;
+    int mResult;
+  } lost[] = {
+      {"temperature", [&] { return ZQ_API_GetSensorTemperature(s, &value); }, gone},
+      {"count", [&] { return ZQ_API_GetNumberOfTemperatureSensors(s, &number); }, gone},
+      {"name", [&] { return ZQ_API_GetTemperatureSensorName(s, 0, &text); }, gone},
+      {"description", [&] { return ZQ_API_GetTemperatureSensorDescription(s, 0, &text); }, gone},
+      {"value", [&] { return ZQ_API_GetTemperatureSensorValue(s, 0, &value); }, gone},
+      {"visibility", [&] { return ZQ_API_SetMaxTemperatureSensorVisibilityAccess(s, 1); }, gone},
+      {"enable", [&] { return ZQ_API_SetTemperatureSensorDataLogging(s, 0, true); }, gone},
+      {"start without callback",
+       [&] { return ZQ_API_StartTemperatureDataLogging(s, 100, nullptr, nullptr); }, gone},
+      {"model", [&] { return ZQ_API_GetSensorModelName(s, nullptr, nullptr); }, gone},
+      {"part", [&] { return ZQ_API_GetSensorPartNumber(s, nullptr); }, gone},
+      {"revision", [&] { return ZQ_API_GetSensorPartNumberRevision(s, &revision); }, gone},
+      {"serial", [&] { return ZQ_API_GetSensorSerialNumber(s, nullptr); }, gone},
+      {"firmware version", [&] { return ZQ_API_GetSensorFirmwareVersion(s, nullptr); }, gone},
+      {"mac", [&] { return ZQ_API_GetSensorMacAddress(s, nullptr); }, gone},
+      {"get mask", [&] { return ZQ_API_GetSensorSubnetMask(s, nullptr); }, gone},
+      {"set mask", [&] { return ZQ_API_SetSensorSubnetMask(s, nullptr); }, gone},
+      {"get gateway", [&] { return ZQ_API_GetSensorNetworkGateway(s, nullptr); }, gone},
+      {"set gateway", [&] { return ZQ_API_SetSensorNetworkGateway(s, nullptr); }, gone},
+      {"address", [&] { return ZQ_API_ChangeSensorIpAddress(s, nullptr, 0); }, gone},
+      {"update", [&] { return ZQ_API_UpdateSensorFirmware(s, nullptr); }, gone},
+      {"handler", [&] { return ZQ_API_Sensor_RegisterMessageHandler(s, nullptr, nullptr); }, gone},
+      {"null revision", [&] { return ZQ_API_GetSensorPartNumberRevision(s, nullptr); },
+       ApiErrorCode_NullPointer},
+  };
+  for (const auto& row : lost) {
+    SCOPED_TRACE(row.mLabel);
+    EXPECT_EQ(row.mCall(), row.mResult);
+  }
   mDevice->setFaults(mFaults);
   ASSERT_TRUE(test::waitFor(
       [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) == 30; }));
   EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), ApiErrorCode_TemperatureLoggingNotStarted);
   ASSERT_EQ(ZQ_API_SetTemperatureSensorDataLogging(s, 0, true), 0);
+  const size_t before = logged.count();
   EXPECT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SLoggedBatches::onData, &logged), 0);
+  // The new connection's message channel carries the sensor's events again.
+  EXPECT_TRUE(test::waitFor([&] { return logged.count() > before; }));
   EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), 0);
 }
 
@@ -618,15 +675,15 @@ TEST_F(ApiFirmwareUpdateTest, ASensorThatNeverLetsGoFailsAfterTheLimit) {
 
 TEST_F(ApiFirmwareUpdateTest, FilesThatAreNoImagesAreRefusedBeforeTheSensorIsTouched) {
   connect();
-  const std::string fifo = ::testing::TempDir() + "firmware.fifo";
+  const std::string fifo = tempPath("firmware.fifo");
   std::remove(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   mFiles.push_back(fifo);
-  const std::string large = ::testing::TempDir() + "large.swu";
+  const std::string large = tempPath("large.swu");
   { std::ofstream create(large, std::ios::binary | std::ios::trunc); }
   mFiles.push_back(large);
   ASSERT_EQ(truncate(large.c_str(), (64 << 20) + 1), 0);
-  const std::string missing = ::testing::TempDir() + "missing.swu";
+  const std::string missing = tempPath("missing.swu");
   std::remove(missing.c_str());
   const struct {
     const char* mLabel;
@@ -664,6 +721,46 @@ TEST_F(ApiFirmwareUpdateTest, AnUpdateWhileLoggingEndsWithTheDisconnection) {
   EXPECT_EQ(firmwareProgress().back(), 100);
   EXPECT_TRUE(test::waitFor(
       [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) != 30; }));
+}
+
+// Profiles stream and temperatures log while the update waits for the restart: the disconnection
+// still ends the wait (not the limit), the stream ends with the connection, and the connection
+// thread takes the restarted sensor again.
+TEST_F(ApiFirmwareUpdateTest, AnUpdateWhileStreamingAndLoggingEndsWithTheDisconnection) {
+  static std::atomic<long> sRows{0};
+  sRows = 0;
+  mModel.mRestartAfterFirmware = true;
+  mModel.mFirmwareLockMs = 500;
+  mModel.mOmittedFeatures = {"TransportLayerControlWriteLock"};
+  connect();
+  ZQSensor* s = &mRecord;
+  mSensor->getAdministrationComponent().setFirmwareRestartTimes(std::chrono::milliseconds(1000),
+                                                                std::chrono::seconds(60));
+  ASSERT_EQ(
+      ZQ_API_RegisterPilImageCB([](ZQSensor*, ImageDataType, int, int rows, int, unsigned short*,
+                                   unsigned short*, unsigned short*, int, void*) {
+        sRows += rows;
+        return 0;
+      }),
+      0);
+  ASSERT_EQ(ZQ_API_SetImageAcquisitionType(s, ImageAquisitionType_Profile), 0);
+  ASSERT_EQ(ZQ_API_StartAcquisition(s), 0);
+  SLoggedBatches logged;
+  ASSERT_EQ(ZQ_API_SetTemperatureSensorDataLogging(s, 0, true), 0);
+  ASSERT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SLoggedBatches::onData, &logged), 0);
+  ASSERT_TRUE(test::waitFor([&] { return sRows.load() > 0 && logged.count() >= 1; }));
+  const long rowsBefore = sRows.load();
+  EXPECT_EQ(ZQ_API_UpdateSensorFirmware(s, writeFile("streaming.swu", 8192).c_str()), 0);
+  EXPECT_GT(sRows.load(), rowsBefore) << "the stream went on during the update";
+  EXPECT_EQ(firmwareProgress().back(), 100);
+  EXPECT_TRUE(test::waitFor(
+      [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) != 30; }));
+  ASSERT_TRUE(test::waitFor(
+      [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) == 30; }));
+  // Both ended with the old connection; the new one starts them afresh.
+  EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), ApiErrorCode_TemperatureLoggingNotStarted);
+  EXPECT_EQ(ZQ_API_StartAcquisition(s), 0);
+  EXPECT_EQ(ZQ_API_StopAcquisition(s), 0);
 }
 
 }  // namespace

@@ -326,15 +326,21 @@ static void checkTriggersAndOutputs(void) {
   DataTriggerMode mode = DataTriggerMode_External;
   InternalSignal signal = StaticHigh;
   float length = -1.0f;
+  int frequency = 0;
   EXPECT_OK(
       ZQ_API_SetStartTrigger(&sSensor, StartTriggerSource_None, false, TriggerEdgeMode_RisingEdge));
   EXPECT_OK(ZQ_API_GetStartTrigger(&sSensor, &source, &enabled, &edge));
   CHECK(source == StartTriggerSource_None && !enabled);
   EXPECT_CODE(-20030, ZQ_API_SetStartTrigger(&sSensor, StartTriggerSource_Input2, true,
                                              TriggerEdgeMode_RisingEdge));
-  EXPECT_OK(ZQ_API_SetDataTriggerMode(&sSensor, DataTriggerMode_FreeRunning));
+  /* A gentle rate: the acquisitions below need a few hundred profiles, not the sensor's best. */
+  EXPECT_OK(ZQ_API_SetDataTriggerMode(&sSensor, DataTriggerMode_Internal));
   EXPECT_OK(ZQ_API_GetDataTriggerMode(&sSensor, &mode));
-  CHECK(mode == DataTriggerMode_FreeRunning);
+  CHECK(mode == DataTriggerMode_Internal);
+  EXPECT_OK(ZQ_API_SetDataTriggerInternalFrequency(&sSensor, 500));
+  EXPECT_OK(ZQ_API_GetDataTriggerInternalFrequency(&sSensor, &frequency));
+  CHECK(frequency == 500);
+  EXPECT_CODE(-20043, ZQ_API_SetDataTriggerInternalFrequency(&sSensor, -1));
   EXPECT_CODE(-20040, ZQ_API_SetDataTriggerMode(&sSensor, (DataTriggerMode)3));
   EXPECT_OK(ZQ_API_SetOutputSignal(&sSensor, DigitalOutput_Channel1, StaticLow, 0.0f));
   EXPECT_OK(ZQ_API_GetOutputSignal(&sSensor, DigitalOutput_Channel1, &signal, &length));

@@ -7,6 +7,7 @@
 // Set-up by the sensor's graph builder: setSensor, setClarivoSettings, and before every start
 // the IntensityOutput and ThicknessOutput switches.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -75,7 +76,8 @@ class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
   const IDPFCandidateSettings* mSettings = nullptr;
   uint32_t mInputType = 0;
   uint32_t mOutputTypes[OutputCount] = {0, 0, 0};
-  bool mCanAccept = true;
+  // Both read by the neighbours' tasks (announcing input, taking output) while this node runs.
+  std::atomic<bool> mCanAccept{true};
   std::shared_ptr<algorithmics::ZQReflectionFilter> mFilter;
   SRectI mAppliedRegion;
   EVerticalSubsampling mVerticalSubsampling = EVerticalSubsampling::Off;
@@ -94,7 +96,7 @@ class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
   CDPFSharedPtr<CDPFSimpleBuffer> mOutputBuffers[OutputCount];
   uint32_t mBufferSizes[OutputCount] = {0, 0, 0};
   uint32_t mRowLengths[OutputCount] = {0, 0, 0};
-  uint32_t mAnnouncedOutputs = 0;
+  std::atomic<uint32_t> mAnnouncedOutputs{0};
   std::vector<algorithmics::ZQDataCOG> mCandidates;
   std::vector<algorithmics::ZQDataCOG> mPrefiltered;
   std::vector<std::vector<algorithmics::ZQDataCOG>> mResult;

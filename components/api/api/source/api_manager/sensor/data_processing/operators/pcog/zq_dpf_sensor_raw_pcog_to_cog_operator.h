@@ -3,6 +3,7 @@
 // sorted by column and row; samples without candidates pass with their header. One output
 // per input. Threading: the node's task, one call at a time.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -53,8 +54,9 @@ class CDPFSensorRawPCOGToCOGOperator : public ADPFSensorOperator {
 
   uint32_t mInputType = 0;
   uint32_t mOutputType = 0;
-  bool mCanAccept = true;
-  bool mHasOutput = false;
+  // Read by the neighbours' tasks (announcing input, taking output) while this node runs.
+  std::atomic<bool> mCanAccept{true};
+  std::atomic<bool> mHasOutput{false};
   uint32_t mMaxWidth = 0;
   uint32_t mCandidateCapacity = 0;
   CDPFRefObjectPool<CDPFSimpleBuffer> mPool;

@@ -23,13 +23,6 @@ void* countedAllocate(size_t size) {
 
 void* operator new(size_t size) { return countedAllocate(size); }
 void* operator new[](size_t size) { return countedAllocate(size); }
-// The library allocates some buffers without exceptions; they are freed by the delete below.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size == 0 ? 1 : size);
-}
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, size_t) noexcept { std::free(memory); }

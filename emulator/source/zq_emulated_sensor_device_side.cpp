@@ -14,7 +14,7 @@ namespace zq {
 namespace {
 using B = SGEVBootstrap;
 
-constexpr size_t sHeaderSize = 20;
+constexpr size_t sFileHeaderSize = 20;
 
 struct SFileFill {
   const uint8_t* mData;
@@ -118,13 +118,13 @@ void CEmulatedSensor::startFileStream(uint64_t nowUs) {
   if (!lut) return;
   const uint32_t packetSize =
       bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
-  if (packetSize > 9000 || packetSize < 28 + sHeaderSize + 4) return;
+  if (packetSize > 9000 || packetSize < 28 + sFileHeaderSize + 4) return;
   const std::vector<uint8_t> leader =
       CEmulatorBlockBuilder::fileLeaderBody(lut->mName, lut->mData.size(), nowUs * 1000);
   if (leader.empty()) return;
   // Straight into the ring slot, in one pass: this thread answers the host's requests too, and a
   // table of megabytes cut into packets one by one kept them waiting past the host's retries.
-  const size_t room = packetSize - 28 - sHeaderSize;
+  const size_t room = packetSize - 28 - sFileHeaderSize;
   SFileFill fill{lut->mData.data(), lut->mData.size()};
   size_t size = fill.mSize;
   if (mStreamFaults.mFileStream == EEmulatorFileStreamFault::Short && size > 0) {

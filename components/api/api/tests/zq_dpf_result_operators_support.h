@@ -12,6 +12,7 @@
 #include "zq/data_processing/zq_dpf_operator.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
+#include "zq_dpf_rows.h"
 
 namespace zq::test {
 
@@ -68,18 +69,5 @@ class CRowFactory {
 
   CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
 };
-
-inline std::vector<uint16_t> readValues(const CDPFSharedPtr<IDPFBuffer>& buffer) {
-  std::vector<uint16_t> values;
-  if (!buffer) return values;
-  uint8_t* data = nullptr;
-  uint32_t max = 0;
-  uint32_t current = 0;
-  (void)buffer->lock(data, max, current);
-  values.resize(current / 2);
-  if (current >= 2) std::memcpy(values.data(), data, values.size() * 2);
-  (void)buffer->unlock();
-  return values;
-}
 
 }  // namespace zq::test

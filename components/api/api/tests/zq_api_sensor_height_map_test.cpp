@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -99,6 +100,26 @@ std::vector<ZQ_3DPOINT> expectedPoints(const CApiSensorLookUpTable& table, uint3
 // One Z row drawn as plainly as the rules say: the runs first (a break at an invalid point or a
 // jump), each run's first and last vertex covering its own pixel, then every segment's pixel
 // centres (or a lone vertex's pixel), the highest value winning.
+// Where doubles are evaluated in the x87 unit's 80 bits (i386), the compiler decides where they
+// are rounded to 64: a point at a 1/128 boundary may truncate to its neighbour in the product or
+// in the reference, which moves a few cells by one. Exact everywhere else.
+::testing::AssertionResult rowsAgree(const test::TRow& actual, const test::TRow& expected) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << "width " << actual.size() << " != " << expected.size();
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i] == expected[i]) continue;
+    const bool close = FLT_EVAL_METHOD != 0 && actual[i] != 0 && expected[i] != 0 &&
+                       std::abs(int(actual[i]) - int(expected[i])) <= 1;
+    if (!close || ++differing > actual.size() / 50) {
+      return ::testing::AssertionFailure()
+             << "column " << i << ": " << actual[i] << " != " << expected[i];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 test::TRow referenceZRow(const std::vector<ZQ_3DPOINT>& points, float lateral, float vertical,
                          float origin, int64_t jump, uint32_t width) {
   const double sy = float(128.0 / lateral), oy = float(-double(origin) * (128.0 / lateral));
@@ -250,7 +271,7 @@ void ApiSensorHeightMapTest::checkZMaps(ImageAquisitionType type, bool planes) {
     SCOPED_TRACE(r + 1);
     const test::TRow expected = referenceZRow(expectedPoints(*mTable, r + 1, 0.0f), lateral,
                                               vertical, xMin, jumpSteps, width);
-    ASSERT_EQ(recorder.mZ[r], expected);
+    ASSERT_TRUE(rowsAgree(recorder.mZ[r], expected));
     for (uint16_t v : expected) drawn += v != 0 ? 1 : 0;
   }
   // The rows were drawn, not compared empty.

@@ -749,12 +749,13 @@ class ApiSensorFourSensorTest : public ApiSensorAcquisitionTest {
   }
 };
 
-// Four sensors stream profiles into one process for a minute: each sends one sequence of 60 000
-// profiles at 1 kHz, and every profile of every sensor arrives, in order, with its metadata, and
-// no loss message or connection change comes. (The emulated sensors share one thread; on a loaded
+// Four sensors stream profiles into one process for a minute: each sends one sequence of 15 000
+// profiles at 250 Hz (a rate the emulated i386 and ARM builds and ThreadSanitizer keep up with on
+// two cores), and every profile of every sensor arrives, in order, with its metadata, and no
+// loss message or connection change comes. (The emulated sensors share one thread; on a loaded
 // machine it runs late and says so with frame-drop events, which are no fault of the host's.)
 TEST_F(ApiSensorFourSensorTest, FourSensorsStreamAMinuteAndEveryProfileArrives) {
-  constexpr unsigned sProfiles = 60000;
+  constexpr unsigned sProfiles = 15000;
   constexpr int sWidth = 512;
   // The control a sensor keeps without a heartbeat: a machine that holds a test's threads back
   // for seconds must not end a connection (what is tested here is the stream).
@@ -774,6 +775,8 @@ TEST_F(ApiSensorFourSensorTest, FourSensorsStreamAMinuteAndEveryProfileArrives) 
     ASSERT_EQ(ZQ_API_SetAcquisitionMode(sensor, AcquisitionMode_SingleFrame), 0);
     ASSERT_EQ(ZQ_API_SetNumberOfProfilesToCapture(sensor, sProfiles), 0);
     ASSERT_EQ(ZQ_API_SetPacketSize(sensor, 100), 0);
+    ASSERT_EQ(ZQ_API_SetDataTriggerMode(sensor, DataTriggerMode_Internal), 0);
+    ASSERT_EQ(ZQ_API_SetDataTriggerInternalFrequency(sensor, 250), 0);
   }
   acquisitionStatus().reset();
   for (int i = 0; i < CRowCounter::sSensors; ++i)

@@ -382,6 +382,8 @@ TEST_F(ApiClarivoTest, ExportsCheckLogAndPresetAsTheirRecordsShow) {
   };
   for (const SRow& row : rows) {
     SCOPED_TRACE(row.mRecord);
+    // Records of earlier calls (the connection's too) may still be on their way.
+    CLogManager::getInstance()->flush();
     const size_t before = calls->get().size();
     EXPECT_EQ(row.mCall(), row.mResult);
     if (row.mRecord.empty()) {

@@ -16,21 +16,24 @@ function(zq_link_whole target scope)
 endfunction()
 
 # zq_component(<name> [DEPENDS <component>...] [LIBS <system libs>...] [RESOURCE_LOCK <name>]
-#              [SERIAL_TESTS <gtest pattern>] [UNITY_ALONE <test file>...])
+#              [SERIAL_TESTS <gtest pattern>] [UNITY_ALONE <test file>...]
+#              [WINDOWS_TESTS <test file>...])
 # RESOURCE_LOCK: ctest never runs two tests holding the same lock at once.
 # SERIAL_TESTS: tests that run alone (real-time exchanges with outside programs, which a
 # loaded machine starves).
 # UNITY_ALONE: files (relative to the component folder) compiled on their own when
 # ZQ_UNITY_BATCH or ZQ_TEST_UNITY_BATCH joins the others: their file-local names clash with
 # another file's.
+# WINDOWS_TESTS: the test files (relative to the component folder) that the Windows build runs,
+# when not all of them: the others need Linux peers (child processes, namespaces, raw sockets).
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
-set(ZQ_WINDOWS_TESTED_COMPONENTS core_base core_concurrency core_log core_windows)
+set(ZQ_WINDOWS_TESTED_COMPONENTS core_base core_concurrency core_log core_windows gige_vision_base)
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can
 # be limited to them).
 function(zq_component name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;SERIAL_TESTS" "DEPENDS;LIBS;TEST_LIBS;UNITY_ALONE"
-                        ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;SERIAL_TESTS"
+                        "DEPENDS;LIBS;TEST_LIBS;UNITY_ALONE;WINDOWS_TESTS" ${ARGN})
   # Components name the Linux platform; the Windows build links its own in that place.
   if(WIN32)
     list(TRANSFORM ARG_DEPENDS REPLACE "^core_linux$" core_windows)
@@ -60,6 +63,10 @@ function(zq_component name)
   endif()
   if(tests_here)
     file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(WIN32 AND ARG_WINDOWS_TESTS)
+      list(TRANSFORM ARG_WINDOWS_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/
+           OUTPUT_VARIABLE test_sources)
+    endif()
     if(test_sources)
       add_executable(${name}_tests ${test_sources})
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/source

@@ -20,6 +20,12 @@ namespace {
 constexpr const char* sGroupTag = "Group";
 constexpr const char* sExtensionTag = "Extension";
 constexpr long long sParseWaitSeconds = 30;
+#if defined(_WIN32)
+// The C run time's files: binary keeps the text's bytes as they are; it has no links to refuse.
+constexpr int sDumpOpenFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
+#else
+constexpr int sDumpOpenFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+#endif
 
 bool startsWithHexPrefix(const char* text) { return text[0] == '0' && text[1] == 'x'; }
 
@@ -485,7 +491,7 @@ int CGenICamClientCameraDescriptionProcessor::dumpCameraDescriptionXml(
     const std::string& directory) const {
   if (directory.empty()) return -4097;
   const std::string path = directory + "/camdesc.xml";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), sDumpOpenFlags, 0644);
   if (fd < 0) return -4353;
   size_t length = 0;
   while (length < mText.size() && mText[length] != 0) ++length;

@@ -1,10 +1,14 @@
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 
+// Windows reads through the platform's socket alone (it gives no descriptor here): the system
+// calls below are Linux's.
+#if !defined(_WIN32)
 #include <netinet/in.h>
 #include <netinet/udp.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +18,7 @@
 #include "zq/log/zq_log.h"
 #include "zq/network/zq_network_status.h"
 
-#ifndef UDP_GRO
+#if !defined(_WIN32) && !defined(UDP_GRO)
 #define UDP_GRO 104
 #endif
 
@@ -77,20 +81,24 @@ CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
 // for the few blocks it uses, not for the whole ring (the heap would recycle
 // written memory and clear it all again).
 CGEVTransmitterStreamChannelClient::TBlockRing CGEVTransmitterStreamChannelClient::mapBlockRing() {
+#if !defined(_WIN32)
   void* memory =
       mmap(nullptr, sBlockRingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory != MAP_FAILED) return TBlockRing(static_cast<SBlockInfo*>(memory), {true});
+#endif
   return TBlockRing(static_cast<SBlockInfo*>(std::calloc(sBlockRingSize, sizeof(SBlockInfo))),
                     {false});
 }
 
 void CGEVTransmitterStreamChannelClient::SBlockRingRelease::operator()(SBlockInfo* ring) const {
   if (ring == nullptr) return;
+#if !defined(_WIN32)
   if (mMapped) {
     munmap(ring, sBlockRingBytes);
-  } else {
-    std::free(ring);
+    return;
   }
+#endif
+  std::free(ring);
 }
 
 bool CGEVTransmitterStreamChannelClient::CCompletionGate::enter() {
@@ -181,11 +189,13 @@ TStatus CGEVTransmitterStreamChannelClient::initialize() {
 void CGEVTransmitterStreamChannelClient::forceReceiveBufferSize() {
   // The system reports twice what was asked for (its bookkeeping included).
   if (mSocketHandle < 0 || getEffectiveReceiveBufferSize() >= 2 * sSocketReceiveBufferSize) return;
+#if !defined(_WIN32)
   int size = static_cast<int>(sSocketReceiveBufferSize);
   if (setsockopt(mSocketHandle, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) == 0) {
     ZQ_LOG_DEBUG(mReceiverLogger) << "Socket receive buffer forced to "
                                   << getEffectiveReceiveBufferSize();
   }
+#endif
 }
 
 // Every slot page faulted in once, before the stream needs it: a fault
@@ -427,11 +437,15 @@ void CGEVTransmitterStreamChannelClient::onClosed() {
 // After discovery, so that test packets always come one by one.
 void CGEVTransmitterStreamChannelClient::enableReceiveOffload() {
   if (!mReceiveOffload || mSocketHandle < 0 || mMaxDatagramSize == 0) return;
+#if !defined(_WIN32)
   if (mGroSlotsPerMessage == 0) {
     int on = 1;
     if (setsockopt(mSocketHandle, SOL_UDP, UDP_GRO, &on, sizeof(on)) != 0) return;
     ZQ_LOG_DEBUG(mReceiverLogger) << "Receive offload (UDP_GRO) is on";
   }
+#else
+  return;
+#endif
   // Per packet size: slots enough for the largest coalesced message (64 KiB).
   mGroScratch.reset(new unsigned char[mMaxDatagramSize]);
   mGroSlotsPerMessage =

@@ -1,9 +1,12 @@
+// Linux's batch receive and wait; Windows has no descriptor here and takes the platform's socket.
+#if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -111,6 +114,9 @@ void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
 // round or hand-over is paid per burst). True when one came in time; then
 // the task sleeps a little more, so that its next read takes a batch.
 bool CGEVTransmitterStreamChannelClient::waitForDatagrams() {
+#if defined(_WIN32)
+  return false;
+#else
   if (mSocketHandle < 0 || !mPacketReadingTask || !enterSocketCall()) return false;
   pollfd descriptor{mSocketHandle, POLLIN, 0};
   const int64_t linger = sStreamLingerTime.getTotalNanoseconds();
@@ -121,6 +127,7 @@ bool CGEVTransmitterStreamChannelClient::waitForDatagrams() {
   if (ready <= 0 || (descriptor.revents & POLLIN) == 0) return false;
   std::this_thread::sleep_for(std::chrono::nanoseconds(sCoalesceTime.getTotalNanoseconds()));
   return true;
+#endif
 }
 
 // A close disconnects the socket: no call of the reading task on it runs
@@ -278,7 +285,6 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   unsigned spare = base;
   const bool offload = mGroSlotsPerMessage != 0 && mSocketHandle >= 0;
   const unsigned per = offload ? mGroSlotsPerMessage : 1;
-  const unsigned messageCount = (count + per - 1) / per;
   unsigned lengths[sReadBatchSize];
   unsigned segmentSizes[sReadBatchSize] = {};
   unsigned sources[sReadBatchSize];
@@ -286,7 +292,9 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
   bool truncated[sReadBatchSize] = {};
   int received = 0;
   TStatus failure = StatusOk;
+#if !defined(_WIN32)
   if (mSocketHandle >= 0) {
+    const unsigned messageCount = (count + per - 1) / per;
     mmsghdr messages[sReadBatchSize];
     iovec vectors[sSpareSlotCapacity];
     sockaddr_in names[sReadBatchSize];
@@ -329,7 +337,9 @@ int CGEVTransmitterStreamChannelClient::receiveBatch(unsigned count) {
         }
       }
     }
-  } else {
+  } else
+#endif
+  {
     unsigned length = 0;
     failure =
         mSocket->receive(taken[0]->getData(), mMaxDatagramSize, length, &sources[0], &ports[0]);

@@ -27,7 +27,8 @@ endfunction()
 # WINDOWS_TESTS: the test files (relative to the component folder) that the Windows build runs,
 # when not all of them: the others need Linux peers (child processes, namespaces, raw sockets).
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
-set(ZQ_WINDOWS_TESTED_COMPONENTS core_base core_concurrency core_log core_windows gige_vision_base)
+set(ZQ_WINDOWS_TESTED_COMPONENTS core_base core_concurrency core_log core_windows gige_vision_base
+                                  algorithmics)
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can
 # be limited to them).

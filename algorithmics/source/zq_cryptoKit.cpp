@@ -1,5 +1,7 @@
 #include "zq_cryptoKit.h"
 
+// Windows: zq_cryptoKit_windows.cpp.
+#if !defined(_WIN32)
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/random.h>
@@ -90,8 +92,13 @@ bool randomBytes(uint8_t* data, size_t size) {
   return true;
 }
 
+bool equalInConstantTime(const uint8_t* a, const uint8_t* b, size_t size) {
+  return CRYPTO_memcmp(a, b, size) == 0;
+}
+
 void wipe(void* data, size_t size) { OPENSSL_cleanse(data, size); }
 
 }  // namespace crypto
 }  // namespace algorithmics
 }  // namespace zq
+#endif

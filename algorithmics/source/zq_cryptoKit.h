@@ -1,6 +1,8 @@
 #pragma once
 // The ciphers, digests and random bytes under the enciphered container, through libcrypto and
-// the kernel's random source. Thread-safe: every call keeps its state on its own stack.
+// the kernel's random source (Windows: libgcrypt linked statically and the C run time's rand_s,
+// since the DLL takes nothing but the system's own DLLs). Thread-safe: every call keeps its state
+// on its own stack.
 
 #include <array>
 #include <cstddef>
@@ -30,6 +32,9 @@ std::string toHex(const uint8_t* data, size_t size);
 
 // Bytes from the operating system's random source (getrandom); false when it fails.
 [[nodiscard]] bool randomBytes(uint8_t* data, size_t size);
+
+// Compares size bytes in a time that does not depend on where they differ; true when equal.
+[[nodiscard]] bool equalInConstantTime(const uint8_t* a, const uint8_t* b, size_t size);
 
 // Overwrites memory that held key material, in a way the compiler keeps.
 void wipe(void* data, size_t size);

@@ -1,7 +1,5 @@
 #include "zq/algorithmics/zq_encryptionAESv2.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <new>
 
@@ -101,7 +99,7 @@ int ZQEncryptionAESv2::decryptData(const std::vector<uint8_t>& container,
   if (!ok) return eAlgGeneralError;
   std::array<uint8_t, 16> digest;
   if (!crypto::md5(plain.data(), plain.size(), digest)) return eAlgGeneralError;
-  if (CRYPTO_memcmp(digest.data(), container.data() + 51, digest.size()) != 0) {
+  if (!crypto::equalInConstantTime(digest.data(), container.data() + 51, digest.size())) {
     return eAlgChecksumMismatch;
   }
   return eAlgSuccess;

@@ -1,7 +1,15 @@
 #include "zq/algorithmics/zq_keys.h"
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -28,14 +36,25 @@ std::string findKeyFile() {
     if (!sKeyFilePath.empty()) return sKeyFilePath;
   }
   char buffer[4096];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
   struct stat info;
+#if defined(_WIN32)
+  // The running program's folder, else the user's profile folder.
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
+  if (length > 0 && length < sizeof(buffer)) {
+    std::string path(buffer, length);
+    path = path.substr(0, path.find_last_of("\\/") + 1) + ZQKeys::sKeyFileName;
+    if (stat(path.c_str(), &info) == 0) return path;
+  }
+  const char* home = getenv("USERPROFILE");
+#else
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
   if (length > 0) {
     std::string path(buffer, static_cast<size_t>(length));
     path = path.substr(0, path.rfind('/') + 1) + ZQKeys::sKeyFileName;
     if (stat(path.c_str(), &info) == 0) return path;
   }
   const char* home = getenv("HOME");
+#endif
   if (home == nullptr || *home == '\0') return std::string();
   return std::string(home) + "/" + ZQKeys::sKeyFileName;
 }
@@ -65,7 +84,13 @@ bool readKeyFile(int type, ZQKeys::TKey* key, ZQKeys::TDerivationText& text) {
   if (path.empty()) return false;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+#if defined(_WIN32)
+  // Access there is the file's access list, not mode bits: a regular file is what is asked.
+  constexpr unsigned sOthersMode = 0;
+#else
+  constexpr unsigned sOthersMode = S_IRWXG | S_IRWXO;
+#endif
+  if (!S_ISREG(info.st_mode) || (info.st_mode & sOthersMode) != 0) {
     ZQ_LOG_WARNING(keysLogger()) << "Key file " << path
                                  << " refused: it must be a regular file only its owner can "
                                     "read or write";

@@ -100,9 +100,14 @@ std::string ZQLog::getDateTimeInternationalFormat(
       static_cast<std::time_t>(time.time_since_epoch().count() / 1000000000LL);
   std::tm local{};
   // localtime_r: concurrent callers never share a result area.
+#if defined(_WIN32)
+  if (localtime_s(&local, &seconds) != 0) return std::string();
+#else
   if (localtime_r(&seconds, &local) == nullptr) return std::string();
+#endif
   char text[64];
-  const size_t length = std::strftime(text, sizeof(text), "%FT%T", &local);
+  // %F and %T spelled out: the Windows C run time knows neither.
+  const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &local);
   return std::string(text, length);
 }
 

@@ -1,8 +1,9 @@
 #include "zq_test_keys.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +18,22 @@ namespace algorithmics {
 namespace test {
 
 CTempDir::CTempDir() {
+#if defined(_WIN32)
+  // No mkdtemp: a random name, made only when it is new.
+  for (int attempt = 0; attempt < 16 && mPath.empty(); ++attempt) {
+    std::array<uint8_t, 6> name;
+    if (!crypto::randomBytes(name.data(), name.size())) break;
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("zq-algo-" + crypto::toHex(name.data(), name.size()));
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error)) mPath = path.string();
+  }
+  if (mPath.empty()) throw std::runtime_error("no temporary directory");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "zq-algo-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   mPath = pattern;
+#endif
 }
 
 CTempDir::~CTempDir() {

@@ -17,10 +17,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_manager/zq_api_manager_guard.h"
 #include "zq/emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator_feature_table.h"
 #include "zq_api.h"
 #include "zq_api_status_recorder.h"
 #include "zq_child_process.h"
@@ -255,6 +257,69 @@ TEST_F(ApiSensorTest, AMissingFeatureFailsCleanlyOrIsReported) {
     }));
     EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
   }
+}
+
+// Whatever feature the connection touches is missing, the connection either comes up usable or
+// fails with its code and leaves the slot free; nothing crashes, hangs or leaks (ASan).
+TEST_F(ApiSensorTest, AnyFeatureTheConnectionTouchesMayBeMissing) {
+  start();
+  ZQSensor& reference = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&reference, 20), 0);
+  ASSERT_EQ(ZQ_API_DisconnectSensor(&reference), 0);
+  // What it wrote, and what it only reads.
+  std::vector<std::string> touched = {"HardwareInitialized", "WidthMax",
+                                      "HeightMax",           "BinningVersion",
+                                      "PayloadSize",         "DD_NbFpgaClkTicksPerSecond"};
+  const CEmulatorFeatureTable& table = mSensors[0]->getFeatureTable();
+  for (const SEmulatorWrite& write : mSensors[0]->getWriteLog()) {
+    const SEmulatorFeature* feature = table.find(write.mName);
+    if (feature != nullptr && feature->mAddress >= CEmulatorFeatureTable::sFeatureBase &&
+        std::find(touched.begin(), touched.end(), write.mName) == touched.end()) {
+      touched.push_back(write.mName);
+    }
+  }
+  ASSERT_GT(touched.size(), 30u);
+
+  CEmulator lacking;
+  for (size_t i = 0; i < touched.size(); ++i) {
+    SEmulatorModel model = mModel;
+    model.mOmittedFeatures = {touched[i]};
+    model.mSerial = std::to_string(40000000 + i);
+    lacking.addSensor(model, mFaults, sFirstAddress + 1 + static_cast<uint32_t>(i));
+  }
+  std::string error;
+  ASSERT_TRUE(lacking.start({sGvcpPort}, error)) << error;
+  // Fifteen at a time, each from its own thread and slot: a connection that keeps failing is
+  // retried until its time-out.
+  // Each connection's outcome: its code, or 1 usable without state 30, 2 disconnect refused,
+  // 3 slot kept after a failure, 4 state word left over.
+  std::vector<int> results(touched.size(), 1);
+  for (size_t first = 0; first < touched.size(); first += 15) {
+    std::vector<std::thread> threads;
+    for (size_t i = first; i < std::min(touched.size(), first + 15); ++i) {
+      ZQSensor& sensor =
+          record(static_cast<int>(1 + i - first), sFirstAddress + 1 + static_cast<uint32_t>(i));
+      threads.emplace_back([&sensor, &results, i] {
+        results[i] = ZQ_API_ConnectSensor(&sensor, 2);
+        if (results[i] == 0 && __atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE) != 30) {
+          results[i] = 1;
+        }
+        if (results[i] == 0 && ZQ_API_DisconnectSensor(&sensor) != 0) results[i] = 2;
+        // The slot of a failed connection is free again.
+        if (results[i] < 0 && ZQ_API_DisconnectSensor(&sensor) != ApiErrorCode_InvalidParameter) {
+          results[i] = 3;
+        }
+        if (__atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE) != 0) results[i] = 4;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (size_t i = 0; i < touched.size(); ++i) {
+    EXPECT_TRUE(results[i] == 0 || results[i] == ApiErrorCode_ConnectionTimeout ||
+                results[i] == ApiErrorCode_NotSuccessful)
+        << touched[i] << ": " << results[i];
+  }
+  lacking.stop();
 }
 
 TEST_F(ApiSensorTest, TheFirstConnectionWritesRegionZeroWholeThenTheBitShift) {

@@ -530,6 +530,7 @@ uint16_t CEmulatedSensor::writeFeature(const SEmulatorFeature& f, uint32_t raw, 
       return sStatusWriteProtect;
   }
   mWriteLog.push_back(entry);
+  if (mWriteObserver) mWriteObserver(entry);
   if (mDebugSink) debug("write " + f.mName + " = " + std::to_string(raw));
   onStreamWrite(f.mName, raw, nowMs);
   if (f.mKind == K::Command && raw) onDeviceSideCommand(f.mName, nowMs);
@@ -918,6 +919,11 @@ std::vector<SEmulatorWrite> CEmulatedSensor::getWriteLog() {
 void CEmulatedSensor::clearWriteLog() {
   std::lock_guard<std::mutex> lock(mMutex);
   mWriteLog.clear();
+}
+
+void CEmulatedSensor::setWriteObserver(std::function<void(const SEmulatorWrite&)> observer) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mWriteObserver = std::move(observer);
 }
 
 void CEmulatedSensor::setFaults(const SEmulatorFaults& faults) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +213,25 @@ TEST_F(ApiSensorTest, HardwareNotInitializedIsReportedAndTheSensorConnects) {
   });
   ASSERT_NE(error, all.end());
   EXPECT_LT(error - all.begin(), connected - all.begin());
+}
+
+// The word is 10 while the on-connected sequence runs: the region write of its last step is
+// seen by the emulated sensor while the host waits for its acknowledgement.
+TEST_F(ApiSensorTest, TheStateWordIsTenWhileTheSequenceRuns) {
+  start();
+  ZQSensor& sensor = record(0);
+  std::atomic<int> seen{-1};
+  mSensors[0]->setWriteObserver([&](const SEmulatorWrite& write) {
+    if (write.mName == "ZilgCogBitshift" && seen < 0) {
+      seen = __atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE);
+    }
+  });
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
+  mSensors[0]->setWriteObserver(nullptr);
+  EXPECT_EQ(seen, 10);
+  EXPECT_EQ(__atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE), 30);
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+  EXPECT_EQ(__atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE), 0);
 }
 
 // A feature the sequence reads before the sensor is usable fails the connection; one the

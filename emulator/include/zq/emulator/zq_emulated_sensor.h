@@ -66,6 +66,10 @@ class CEmulatedSensor {
   bool hasControl();
   std::vector<SEmulatorWrite> getWriteLog();
   void clearWriteLog();
+  // Called on the sensor's loop for every feature write it applied, before the acknowledgement
+  // leaves: the host waits for it meanwhile. Runs under the sensor's lock: it must not call the
+  // sensor. An empty function removes it.
+  void setWriteObserver(std::function<void(const SEmulatorWrite&)> observer);
   void setFaults(const SEmulatorFaults& faults);
   // Back to the power-on state: control released, registers and ids reset.
   void restart(uint64_t nowMs);
@@ -173,6 +177,7 @@ class CEmulatedSensor {
   std::vector<SFile> mFiles;
   std::vector<SEmulatorWrite> mWriteLog;
   std::function<void(const std::string&)> mDebugSink;
+  std::function<void(const SEmulatorWrite&)> mWriteObserver;
   uint16_t mStreamSourcePort = 0;
 
   // Control privilege.

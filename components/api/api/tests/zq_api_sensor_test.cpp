@@ -357,6 +357,24 @@ TEST_F(ApiSensorTest, TheFirstConnectionWritesRegionZeroWholeThenTheBitShift) {
   EXPECT_EQ(std::vector<int>({x, width, y, height}), std::vector<int>({0, 2048, 0, 1024}));
 }
 
+// Without the product model the minimum size is 0 (its detection fails, the sensor stays
+// connected and says so); only then does a width or height of 0 answer as zero.
+TEST_F(ApiSensorTest, ASizeOfZeroIsReportedAsZeroOnlyWithoutAMinimum) {
+  mModel.mOmittedFeatures = {"FileSelector"};
+  start();
+  ZQSensor& sensor = record(0);
+  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
+  EXPECT_EQ(__atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE), 30);
+  int minWidth = -1;
+  int minHeight = -1;
+  ASSERT_EQ(ZQ_API_GetSensorMinDimensions(&sensor, &minWidth, &minHeight), 0);
+  EXPECT_EQ(minWidth, 0);
+  EXPECT_EQ(minHeight, 0);
+  EXPECT_EQ(ZQ_API_SetRegion(&sensor, 0, 0, 0, 0, 256), ApiErrorCode_WidthZero);
+  EXPECT_EQ(ZQ_API_SetRegion(&sensor, 0, 0, 512, 0, 0), ApiErrorCode_HeightZero);
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+}
+
 TEST_F(ApiSensorTest, RegionsAreCheckedStoredAndWritten) {
   mFaults.mErrorFeature = "BinningVersion";
   start();

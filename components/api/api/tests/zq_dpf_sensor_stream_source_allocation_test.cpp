@@ -2,49 +2,9 @@
 // the largest backlog, the stream source takes and hands on packets without allocating.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
 #include "zq/data_processing/zq_dpf_context.h"
-
-namespace {
-std::atomic<bool> sCounting{false};
-std::atomic<uint64_t> sAllocations{0};
-
-void* countedAllocate(size_t size) {
-  if (sCounting.load(std::memory_order_relaxed)) sAllocations.fetch_add(1);
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-}  // namespace
-
-void* operator new(size_t size) { return countedAllocate(size); }
-void* operator new[](size_t size) { return countedAllocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
-// The nothrow forms too: the library allocates some buffers so, and a delete of ours must
-// never free what the runtime's own operator new handed out.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#include "zq_test/zq_counting_allocator.h"
 
 namespace zq {
 namespace {
@@ -75,11 +35,9 @@ TEST(StreamSourceAllocationTest, PacketsPassWithoutAllocationOnceTheBacklogWasRe
     }
   };
   run(2);
-  sAllocations.store(0);
-  sCounting.store(true);
+  test::startCountingAllocations();
   run(100);
-  sCounting.store(false);
-  EXPECT_EQ(sAllocations.load(), 0u);
+  EXPECT_EQ(test::stopCountingAllocations(), 0u);
   EXPECT_FALSE(source.hasOutputAvailable(0));
   (void)source.onStop();
 }

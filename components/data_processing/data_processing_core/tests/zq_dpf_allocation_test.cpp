@@ -3,50 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/log/zq_log.h"
 #include "zq_dpf_test_support.h"
-
-namespace {
-std::atomic<bool> sCounting{false};
-std::atomic<uint64_t> sAllocations{0};
-
-// The work queue's listings included: its workers run the nodes.
-void* countedAllocate(size_t size) {
-  if (sCounting.load(std::memory_order_relaxed)) sAllocations.fetch_add(1);
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-}  // namespace
-
-void* operator new(size_t size) { return countedAllocate(size); }
-void* operator new[](size_t size) { return countedAllocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
-// The nothrow forms too: the library allocates some buffers so, and a delete of ours must
-// never free what the runtime's own operator new handed out.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#include "zq_test/zq_counting_allocator.h"
 
 namespace zq {
 namespace test {
@@ -110,12 +71,11 @@ TEST_F(DPFAllocationTest, SteadyStateAllocatesNothing) {
   };
   ASSERT_TRUE(pump(5000));
   touchEveryWorker(mPlatform->getQueue());
-  sAllocations = 0;
-  sCounting = true;
+  startCountingAllocations();
   const bool delivered = pump(100000);
-  sCounting = false;
+  const uint64_t allocations = stopCountingAllocations();
   ASSERT_TRUE(delivered);
-  EXPECT_EQ(sAllocations.load(), 0u);
+  EXPECT_EQ(allocations, 0u);
   ASSERT_EQ(mSession->stop(), 0);
 }
 

@@ -705,10 +705,13 @@ TEST_F(ApiFirmwareUpdateTest, FilesThatAreNoImagesAreRefusedBeforeTheSensorIsTou
 }
 
 // The sensor drops the connection without ever showing a lock: only the disconnection ends the
-// wait, and the disconnection handling must not wait for the update's lock to tell it.
+// wait, and the disconnection handling must not wait for the update's lock to tell it. Its
+// restart is quick enough that no request goes unanswered while IO polls go on: only the
+// control it no longer grants shows the loss.
 TEST_F(ApiFirmwareUpdateTest, AnUpdateWhileLoggingEndsWithTheDisconnection) {
   mModel.mRestartAfterFirmware = true;
   mModel.mFirmwareLockMs = 500;
+  mModel.mFirmwareRebootMs = 300;
   mModel.mOmittedFeatures = {"TransportLayerControlWriteLock"};
   connect();
   mSensor->getAdministrationComponent().setFirmwareRestartTimes(std::chrono::milliseconds(1000),
@@ -721,6 +724,9 @@ TEST_F(ApiFirmwareUpdateTest, AnUpdateWhileLoggingEndsWithTheDisconnection) {
   EXPECT_EQ(firmwareProgress().back(), 100);
   EXPECT_TRUE(test::waitFor(
       [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) != 30; }));
+  EXPECT_TRUE(test::waitFor(
+      [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE) == 30; }));
+  EXPECT_TRUE(mDevice->hasControl());
 }
 
 // Profiles stream and temperatures log while the update waits for the restart: the disconnection

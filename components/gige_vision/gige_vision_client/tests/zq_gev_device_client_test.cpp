@@ -26,6 +26,7 @@
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/base/time/zq_time_manager.h"
+#include "zq/concurrency/zq_work_queue.h"
 #include "zq/emulator/zq_emulator.h"
 #include "zq/emulator/zq_emulator_feature_table.h"
 #include "zq/genicam/zq_genicam_interfaces.h"
@@ -627,30 +628,23 @@ TEST_F(DeviceClientTest, ConnectsOnItsThreadAndReleasesEverything) {
     EXPECT_GE(heartbeats[i] - heartbeats[i - 1], interval - tolerance) << i;
   }
 
-  // Busy: each transaction moves the heartbeat. One can only go out where
-  // a read ended more than an interval after the one before it began (or,
-  // before the first read, after the last heartbeat arrived).
-  unsigned value = 0;
-  constexpr size_t sReads = 60;
+  // Busy: other requests (READMEM here, to tell them apart) do not keep the
+  // heartbeat away; it still goes out once per interval.
+  unsigned char bytes[8] = {};
   mRequests.clear();
-  ASSERT_TRUE(waitUntil([&] { return mRequests.count(sReadReg) >= 1; }, 5000));
-  CRequestLog::TTime previousStart = mRequests.times(sReadReg).back();
-  mRequests.clear();
-  size_t allowed = 0;
-  for (size_t i = 0; i < sReads; ++i) {
-    const CRequestLog::TTime start = CRequestLog::now();
-    ASSERT_EQ(mClient->readReg(0x0938, EGenICamEndianess::BigEndian, value, true),
-              EGigEVisionStatus::Success);
-    allowed += CRequestLog::now() - previousStart > interval;
-    previousStart = start;
+  const auto busyUntil = CRequestLog::now() + milliseconds(15000);
+  while (mRequests.count(sReadReg) < 3 && CRequestLog::now() < busyUntil) {
+    ASSERT_EQ(mClient->readMem(0x0934, bytes, sizeof bytes, true), EGigEVisionStatus::Success);
     std::this_thread::sleep_for(milliseconds(25));
   }
+  const std::vector<CRequestLog::TTime> busyBeats = mRequests.times(sReadReg);
+  ASSERT_GE(busyBeats.size(), 3u);
+  for (size_t i = 1; i < busyBeats.size(); ++i) {
+    EXPECT_GE(busyBeats[i] - busyBeats[i - 1], interval - tolerance) << i;
+  }
   const std::vector<std::string> busy = mRequests.commands();
-  allowed += CRequestLog::now() - previousStart > interval;
-  const size_t readRegs = busy.size();
-  EXPECT_EQ(busy, std::vector<std::string>(readRegs, sReadReg));
-  ASSERT_GE(readRegs, sReads);
-  EXPECT_LE(readRegs - sReads, allowed);
+  EXPECT_GT(busy.size(), 2 * busyBeats.size());
+  for (const std::string& command : busy) EXPECT_TRUE(command == sReadReg || command == sReadMem);
 
   EXPECT_EQ(mClient->disconnect(), 0);
   EXPECT_EQ(mClient->getState(), EState::Disconnected);
@@ -686,13 +680,15 @@ TEST_F(DeviceClientTest, ConnectSendsExactlyTheSequenceOfSteps) {
   ASSERT_GE(commands.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + expected.size()),
             expected);
-  // Then only the packet-size discovery's feature writes, and heartbeats
-  // once the channel was idle for an interval (a loaded machine may get
-  // there before the test looks).
+  // Then only the packet-size discovery's feature writes, and heartbeats an
+  // interval apart from the connection's last step on (a loaded machine may
+  // get there before the test looks).
   const std::vector<std::pair<std::string, CRequestLog::TTime>> timed = mRequests.timed();
+  CRequestLog::TTime previousBeat = timed[expected.size() - 1].second;
   for (size_t i = expected.size(); i < timed.size(); ++i) {
     if (timed[i].first == sReadReg) {
-      EXPECT_GE(timed[i].second - timed[i - 1].second, std::chrono::milliseconds(995)) << i;
+      EXPECT_GE(timed[i].second - previousBeat, std::chrono::milliseconds(995)) << i;
+      previousBeat = timed[i].second;
     } else {
       EXPECT_EQ(timed[i].first, sWriteReg) << i;
     }
@@ -856,6 +852,44 @@ TEST_F(DeviceClientTest, ReconnectsAfterTheSensorRestarted) {
   EXPECT_NE(mClient->getCameraDescription().getNodeMap().findNode<IGenICamInteger*>("Width"),
             nullptr);
   EXPECT_EQ(mClient->disconnect(), 0);
+}
+
+// A sensor that restarts between two requests answers every later read, and
+// only the privilege register shows the control gone: reads every 200 ms (as
+// IO polls go) must not keep the heartbeat, and with it the loss, away. On a
+// clock the test moves, so that no read can come late enough to let a
+// heartbeat through by chance.
+TEST_F(DeviceClientTest, NoticesARestartBetweenRequestsWhateverTheTraffic) {
+  test::CSettableClock clock;
+  CWorkQueue queue(2, 0, &clock);
+  ASSERT_TRUE(queue.initialize());
+  SGEVChannelEnvironment environment;
+  environment.mClock = &clock;
+  environment.mWorkQueue = &queue;
+  CListener listener;
+  auto client = std::make_unique<CGevDeviceClient>(nullptr, &listener, "R#01", environment);
+  // No receiver: its packet-size discovery would wait for the test's clock.
+  client->setStreamChannelCount(0);
+  ASSERT_EQ(client->initialize(), StatusOk);
+  ASSERT_EQ(
+      client->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+      0);
+  mSensor->restart(CEmulator::nowMs());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (listener.mDisconnected == 0 && std::chrono::steady_clock::now() < deadline) {
+    unsigned value = 0;
+    (void)client->readReg(0x0938, EGenICamEndianess::BigEndian, value, true);
+    clock.mMonotonicNs += 200 * 1000000LL;
+    queue.signal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(listener.mDisconnected, 1);
+  ASSERT_TRUE(waitUntil(
+      [&] { return listener.mConnected >= 2 && client->getState() == EState::Connected; }, 20000));
+  EXPECT_TRUE(mSensor->hasControl());
+  EXPECT_EQ(client->disconnect(), 0);
+  client.reset();
+  queue.destroyWorkerThreads();
 }
 
 // A write of SCP0 that reached the sensor while every answer to it was lost

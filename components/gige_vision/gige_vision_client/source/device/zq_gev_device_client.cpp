@@ -125,7 +125,6 @@ EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned add
     if (!isGigEVisionFailure(status)) {
       // The channel hands the four wire bytes over as they arrived.
       std::memcpy(buffer, &raw, 4);
-      updateNextHeartbeatTimestamp();
       if (progress) progress(4);
     }
     if (isGigEVisionFailure(status)) {
@@ -163,7 +162,6 @@ EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned add
       status = EGigEVisionStatus::Error;
       break;
     }
-    updateNextHeartbeatTimestamp();
     offset += done;
     remaining -= done;
     if (progress) progress(static_cast<long long>(offset));
@@ -187,7 +185,6 @@ EGigEVisionStatus CGevDeviceClient::writeImpl(const unsigned char* buffer, unsig
     unsigned raw = 0;
     std::memcpy(&raw, buffer, 4);
     const EGigEVisionStatus status = mControlChannel.writeReg(address, raw, acknowledge);
-    if (!isGigEVisionFailure(status)) updateNextHeartbeatTimestamp();
     const unsigned value = CMathI::readUInt32BigEndian(buffer);
     ZQ_LOG_TRACE(mLogger) << "Write register at address 0x" << std::hex << std::setw(8)
                           << std::setfill('0') << address << std::dec << " with value: " << value
@@ -213,7 +210,6 @@ EGigEVisionStatus CGevDeviceClient::writeImpl(const unsigned char* buffer, unsig
       status = EGigEVisionStatus::Error;
       break;
     }
-    updateNextHeartbeatTimestamp();
     offset += done;
     remaining -= done;
   }
@@ -238,10 +234,7 @@ void CGevDeviceClient::readAsyncImpl(unsigned char* buffer, unsigned address, un
           ZQ_LOG_TRACE(mLogger) << "Read register asynchronously completed, GevStatus: 0x"
                                 << std::hex << std::setw(4) << std::setfill('0') << code(status)
                                 << std::dec << "  Value: " << raw;
-          if (!isGigEVisionFailure(status)) {
-            updateNextHeartbeatTimestamp();
-            std::memcpy(buffer, &raw, 4);
-          }
+          if (!isGigEVisionFailure(status)) std::memcpy(buffer, &raw, 4);
           if (completion) completion(status);
         });
     return;
@@ -282,7 +275,6 @@ void CGevDeviceClient::writeMemAsyncImpl(std::shared_ptr<const std::vector<unsig
           if (completion) completion(status);
           return;
         }
-        updateNextHeartbeatTimestamp();
         writeMemAsyncImpl(bytes, address, done + count, acknowledge, completion);
       });
 }
@@ -304,7 +296,6 @@ void CGevDeviceClient::readMemAsyncImpl(const SReadMemInfo& info, bool acknowled
           completion(status, next.mBytesDone);
           return;
         }
-        updateNextHeartbeatTimestamp();
         if (next.mBytesDone < next.mLength) {
           readMemAsyncImpl(next, acknowledge, completion);
         } else {
@@ -343,7 +334,6 @@ void CGevDeviceClient::writeAsyncImpl(const unsigned char* buffer, unsigned addr
       address, raw, acknowledge, [this, completion](EGigEVisionStatus status) {
         ZQ_LOG_TRACE(mLogger) << "Write register asynchronously completed, GevStatus: 0x"
                               << std::hex << std::setw(4) << std::setfill('0') << code(status);
-        if (!isGigEVisionFailure(status)) updateNextHeartbeatTimestamp();
         if (completion) completion(status);
       });
 }
@@ -424,11 +414,11 @@ EGigEVisionStatus CGevDeviceClient::sendHeartbeat() {
   unsigned value = 0;
   const EGigEVisionStatus status = readReg(SGEVBootstrap::sControlChannelPrivilegeAddress,
                                            EGenICamEndianess::BigEndian, value, true);
+  // Also a failure is paced: the next attempt follows one interval later.
+  updateNextHeartbeatTimestamp();
   if (isGigEVisionFailure(status)) {
     ZQ_LOG_WARNING(mLogger) << "Heartbeat failed (error: 0x" << std::hex << std::setw(4)
                             << std::setfill('0') << code(status) << ")";
-    // Paced: the next attempt follows one interval later, not at once.
-    updateNextHeartbeatTimestamp();
   } else if ((value & 0x3u) == 0) {
     // The device gave the control away (its heartbeat expired, or it
     // restarted): every later write would fail, so the connection is lost.
@@ -444,7 +434,6 @@ void CGevDeviceClient::packetResend(uint16_t channel, unsigned long long blockId
                                     unsigned last) {
   if (!isControlChannelConnected()) return;
   mControlChannel.packetResend(channel, blockId, first, last);
-  updateNextHeartbeatTimestamp();
 }
 
 void CGevDeviceClient::onRequestLost() {

@@ -187,8 +187,11 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   bool hasTransferQueueCount() override;
   void readTransferQueueCurrentBlockCountAsync(unsigned channel,
                                                const TValueCompletion& completion) override;
-  // A failing heartbeat also moves the next heartbeat time, so that failures
-  // are paced at the interval.
+  // Reads the control-channel privilege; a device that no longer grants it
+  // is a lost connection. The connection thread sends one per interval
+  // whatever other traffic there is: a device that restarted between two
+  // requests answers every later one, and only this register shows the
+  // control gone. Answered or failed, it moves the next heartbeat time.
   EGigEVisionStatus sendHeartbeat();
   void updateNextHeartbeatTimestamp();
 

@@ -26,6 +26,7 @@
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/base/time/zq_time_manager.h"
+#include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_work_queue.h"
 #include "zq/emulator/zq_emulator.h"
 #include "zq/emulator/zq_emulator_feature_table.h"
@@ -851,6 +852,102 @@ TEST_F(DeviceClientTest, ReconnectsAfterTheSensorRestarted) {
   EXPECT_TRUE(mSensor->hasControl());
   EXPECT_NE(mClient->getCameraDescription().getNodeMap().findNode<IGenICamInteger*>("Width"),
             nullptr);
+  EXPECT_EQ(mClient->disconnect(), 0);
+}
+
+// Holds every worker of a queue, each in a task of its own, until released
+// (at most 30 s), as busy receivers and graph nodes hold a shared pool.
+class CHeldWorkers {
+ public:
+  explicit CHeldWorkers(CWorkQueue& queue) {
+    for (unsigned i = 0; i < queue.getWorkerCount(); ++i) {
+      mTasks.push_back(std::make_unique<CHold>(*this));
+      queue.addTask(mTasks.back().get());
+    }
+  }
+  ~CHeldWorkers() {
+    release();
+    std::unique_lock<std::mutex> lock(mMutex);
+    mCondition.wait_for(lock, std::chrono::seconds(35), [&] { return mLeft == mHeld; });
+  }
+  bool waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mCondition.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return mHeld == mTasks.size(); });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mReleased = true;
+    mCondition.notify_all();
+  }
+
+ private:
+  class CHold : public ATask {
+   public:
+    explicit CHold(CHeldWorkers& owner) : ATask("HeldWorker"), mOwner(owner) {}
+    void onProcess() override { mOwner.hold(); }
+
+   private:
+    CHeldWorkers& mOwner;
+  };
+  void hold() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    ++mHeld;
+    mCondition.notify_all();
+    mCondition.wait_for(lock, std::chrono::seconds(30), [&] { return mReleased; });
+    ++mLeft;
+    mCondition.notify_all();
+  }
+
+  std::vector<std::unique_ptr<CHold>> mTasks;
+  std::mutex mMutex;
+  std::condition_variable mCondition;
+  size_t mHeld = 0;
+  size_t mLeft = 0;
+  bool mReleased = false;
+};
+
+// The heartbeat waits for the control channel's task whenever requests are
+// queued (IO polls, resends): with every worker of the shared pool held for
+// longer than the sensor's time-out, queued requests still complete,
+// heartbeats still go out and the sensor keeps the control.
+TEST_F(DeviceClientTest, HeartbeatsGoOutWhileThePoolsWorkersAreHeld) {
+  ASSERT_EQ(
+      mClient->connect(CIpEndPoint(sSensorAddress, sGvcpPort), CTimespan::fromMilliseconds(5000)),
+      0);
+  CWorkQueue* pool = getPlatformWorkQueue();
+  ASSERT_NE(pool, nullptr);
+  CHeldWorkers held(*pool);
+  ASSERT_TRUE(held.waitUntilHeld());
+  struct STraffic {
+    unsigned char mBytes[8] = {};
+    std::atomic<int> mCompleted{0};
+    std::atomic<int> mFailed{0};
+  };
+  // Owned by the completions too: one may come after the test.
+  auto traffic = std::make_shared<STraffic>();
+  int issued = 0;
+  mRequests.clear();
+  // Four heartbeats an interval apart: more than the 3 s time-out.
+  const auto deadline = CRequestLog::now() + std::chrono::seconds(20);
+  while (mRequests.count(sReadReg) < 4 && CRequestLog::now() < deadline) {
+    if (traffic->mCompleted == issued) {
+      ++issued;
+      mClient->readAsync(traffic->mBytes, 0x0934, sizeof traffic->mBytes,
+                         [traffic](EGenICamStatus status) {
+                           if (status != EGenICamStatus::Success) ++traffic->mFailed;
+                           ++traffic->mCompleted;
+                         });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(mRequests.count(sReadReg), 4u);
+  EXPECT_GT(issued, 4);
+  EXPECT_EQ(traffic->mFailed, 0);
+  EXPECT_TRUE(mSensor->hasControl());
+  EXPECT_EQ(mClient->getState(), EState::Connected);
+  EXPECT_EQ(mListener.mDisconnected, 0);
+  held.release();
   EXPECT_EQ(mClient->disconnect(), 0);
 }
 

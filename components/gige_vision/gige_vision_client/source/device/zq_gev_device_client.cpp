@@ -8,6 +8,7 @@
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/base/zq_math_i.h"
+#include "zq/concurrency/zq_work_queue.h"
 #include "zq/gev/bootstrap/zq_gev_bootstrap.h"
 
 namespace zq {
@@ -63,6 +64,22 @@ bool parseHex(const char* begin, const char* end, unsigned& value) {
   return any;
 }
 
+// The control channel's task on a worker of its own unless the owner names
+// a queue: the heartbeat waits for that task whenever requests are queued,
+// and a shared pool's workers may all be busy with stream receivers and
+// graph nodes for longer than the device's heartbeat time-out.
+std::unique_ptr<CWorkQueue> makeControlQueue(const SGEVChannelEnvironment& environment) {
+  if (environment.mWorkQueue != nullptr) return nullptr;
+  auto queue = std::make_unique<CWorkQueue>(1, 0, environment.mClock);
+  if (!queue->initialize()) return nullptr;
+  return queue;
+}
+
+SGEVChannelEnvironment onQueue(SGEVChannelEnvironment environment, CWorkQueue* queue) {
+  if (queue != nullptr) environment.mWorkQueue = queue;
+  return environment;
+}
+
 }  // namespace
 
 CGevDeviceClient::CGevDeviceClient(CGEVRequestConsumerMessageChannel::IEventListener* eventListener,
@@ -76,7 +93,8 @@ CGevDeviceClient::CGevDeviceClient(CGEVRequestConsumerMessageChannel::IEventList
       mClock(&environment.getClock()),
       mCameraDescription(this, environment.mWorkQueue),
       mThread(*this),
-      mControlChannel((mName + "_gvcp").c_str(), this, environment) {}
+      mControlQueue(makeControlQueue(environment)),
+      mControlChannel((mName + "_gvcp").c_str(), this, onQueue(environment, mControlQueue.get())) {}
 
 CGevDeviceClient::~CGevDeviceClient() {
   mThread.stop();

@@ -89,8 +89,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   static constexpr unsigned sMaxDescriptionSize = 16u * 1024u * 1024u;
 
   // name: prefix of every channel and thread the client creates. The
-  // environment's clock drives the heartbeat; its work queue also runs the
-  // description parser.
+  // environment's clock drives the heartbeat; its work queue runs the
+  // receivers and the description parser, and the control channel's task
+  // only when one is named (else that task has a worker of its own).
   CGevDeviceClient(CGEVRequestConsumerMessageChannel::IEventListener* eventListener,
                    IConnectionEventListener* connectionListener, const char* name,
                    const SGEVChannelEnvironment& environment = {});
@@ -336,6 +337,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   std::atomic<bool> mAttemptRunning{false};
   // Stopped first, by the destructor, before anything it uses goes.
   CConnectionManagerThread mThread;
+  // The control channel's one worker when the environment names no queue;
+  // goes after the channel.
+  std::unique_ptr<CWorkQueue> mControlQueue;
   // Last member, so destroyed first: its task runs the completions and
   // onRequestLost, which reach the thread, the feature references and the
   // node map; it stops (waiting for a run in progress) while they all exist.

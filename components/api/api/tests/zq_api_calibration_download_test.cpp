@@ -1,11 +1,13 @@
 // The calibration table downloaded from an emulated sensor over its GVSP file stream: the file
-// arrives byte for byte and is installed, the stream is paced only while it runs, and transfers
-// the sensor spoils (short, long, endless) or refuses (file access locked) install nothing.
+// arrives byte for byte and is installed, the stream is paced only while it runs, transfers the
+// sensor spoils (short, long, endless) or refuses (file access locked) install nothing, and a
+// connection lost during a download ends it.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +152,47 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
     EXPECT_EQ(ZQ_API_IsCalibrationDataAvailableOnSensor(&mRecord, &present),
               c.download == -4104 ? -5 : 0);
     EXPECT_EQ(present, c.download != -4104);
+    disconnect();
+  }
+}
+
+// The sensor falls silent while a download waits for a file that never comes: the loss, not the
+// time limit, ends the download, also one that calls the component without the interface's frame
+// (the reconnection frees the channel and the node map only after the download left them). The
+// reconnected sensor is unpaced before anything else and downloads the table whole.
+TEST_F(ApiCalibrationDownloadTest, ALossEndsADownloadAndTheReconnectedSensorDownloadsAgain) {
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "the component" : "the interface");
+    SEmulatorFaults faults;
+    faults.mStream.mDropBlockEveryNth = 1;
+    ASSERT_NO_FATAL_FAILURE(connect(faults));
+    // Far beyond the time a loss takes to be seen, so short that a failure here ends.
+    CApiSensorCalibrationComponent::setDownloadTimeout(std::chrono::seconds(120));
+    std::future<int> download = std::async(std::launch::async, [&] {
+      if (!direct) return int{ZQ_API_LoadCalibrationDataFromSensor(&mRecord)};
+      std::vector<uint8_t> data = {1, 2, 3};
+      const TStatus result = component().fastDownloadFile(
+          "LUT", 0, CApiSensorCalibrationComponent::getDownloadTimeout(), data);
+      return data.empty() ? int{result} : 1;
+    });
+    const auto state = [&] { return __atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE); };
+    ASSERT_TRUE(test::waitFor([&] { return component().isWaitingForFile(); }));
+    SEmulatorFaults silent = faults;
+    silent.mSilent = true;
+    mDevice->setFaults(silent);
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(download.get(), direct ? -4096 : -5);
+    EXPECT_FALSE(component().getTable()->isValid());
+    ASSERT_TRUE(test::waitFor([&] { return state() != 30; }));
+
+    mDevice->setFaults(SEmulatorFaults());
+    mDevice->setStreamFaults(SEmulatorStreamFaults());
+    ASSERT_TRUE(test::waitFor([&] { return state() == 30; }, std::chrono::seconds(60)));
+    EXPECT_EQ(mDevice->getInteger("GevSCPD"), 0);
+    CApiSensorCalibrationComponent::setDownloadTimeout(std::chrono::seconds(60));
+    EXPECT_EQ(ZQ_API_LoadCalibrationDataFromSensor(&mRecord), 0);
+    EXPECT_TRUE(component().getTable()->isValid());
+    EXPECT_EQ(mDevice->getInteger("GevSCPD"), 0);
     disconnect();
   }
 }

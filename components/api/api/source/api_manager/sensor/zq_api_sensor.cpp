@@ -258,8 +258,10 @@ int CApiSensor::failConnection() {
 }
 
 int CApiSensor::onDisconnected() {
-  // A firmware update holds the sensor mutex while it waits for exactly this.
+  // A firmware update holds the sensor mutex while it waits for exactly this; a download holds
+  // it while it waits for its file.
   mAdministration.signalDisconnection();
+  mCalibration.signalDisconnection();
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   endTemperatureLoggingOnDisconnection();
   const bool wasConnected = mSensorConnected.exchange(false, std::memory_order_acq_rel);

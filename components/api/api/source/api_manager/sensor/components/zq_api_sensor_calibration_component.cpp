@@ -9,6 +9,7 @@
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "zq/base/io/zq_file_manager.h"
 #include "zq/concurrency/zq_event.h"
+#include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/genicam/file_access/zq_genicam_client_file_access_control.h"
 #include "zq/gev/client/file_stream/zq_gev_file_stream_listener.h"
 #include "zq/gev/client/zq_gev_device_client.h"
@@ -32,12 +33,13 @@ float limitToFloat(double value) {
 
 // Collects one file of the stream into the caller's bytes; a file that does not arrive whole
 // leaves them empty. The receiver calls it one call at a time; the caller reads the bytes only
-// after the listener is off the channel.
+// after the listener is off the channel. abandon (any thread) ends the wait without the file.
 class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStreamListener {
  public:
   explicit CFileStreamListener(std::vector<uint8_t>& data) : mData(data) { mData.clear(); }
 
   bool wait(const CTimespan& timeout) { return mEnded.wait(timeout); }
+  void abandon() { mEnded.fire(); }
 
  protected:
   void onFileBegin(const char* fileName, unsigned int fileSize) override {
@@ -81,6 +83,48 @@ CApiSensorCalibrationComponent::CApiSensorCalibrationComponent(CApiSensor& senso
                                        &mPacketDelay, &mFileStreamSelector}),
       mTable(std::make_shared<CApiSensorLookUpTable>()) {}
 
+void CApiSensorCalibrationComponent::onConnected() {
+  {
+    std::lock_guard<std::mutex> lock(mWaitMutex);
+    mDisconnecting = false;
+  }
+  CApiSensorComponentBase::onConnected();
+  // The device keeps both across a lost connection: an open file keeps every other one shut (the
+  // product-model parameters are read next), a paced stream slows every acquisition. Opening the
+  // file again closes it first.
+  if (mFileLeftOpen) {
+    const std::unique_ptr<CGenICamClientFileAccessControl::CGenICamClientStream> file =
+        mSensor.getDeviceClient().getCameraDescription().getFileAccessControl().openFile(
+            sLookUpTableFileName, EGenICamClientFileOpenMode::Read);
+    mFileLeftOpen = !file || ZQ_FAILED(file->closeFile());
+  }
+  if (mPacingLeft && !failed(mPacketDelay.setValue(0))) mPacingLeft = false;
+}
+
+void CApiSensorCalibrationComponent::signalDisconnection() {
+  std::lock_guard<std::mutex> lock(mWaitMutex);
+  mDisconnecting = true;
+  if (mWaiting != nullptr) mWaiting->abandon();
+}
+
+bool CApiSensorCalibrationComponent::isWaitingForFile() {
+  std::lock_guard<std::mutex> lock(mWaitMutex);
+  return mWaiting != nullptr;
+}
+
+bool CApiSensorCalibrationComponent::beginWaiting(CFileStreamListener& listener) {
+  std::lock_guard<std::mutex> lock(mWaitMutex);
+  if (mDisconnecting) return false;
+  mWaiting = &listener;
+  return true;
+}
+
+bool CApiSensorCalibrationComponent::endWaiting() {
+  std::lock_guard<std::mutex> lock(mWaitMutex);
+  mWaiting = nullptr;
+  return !mDisconnecting;
+}
+
 CTimespan CApiSensorCalibrationComponent::getDownloadTimeout() {
   return CTimespan::fromMilliseconds(sDownloadTimeoutMs.load(std::memory_order_relaxed));
 }
@@ -99,6 +143,7 @@ TStatus CApiSensorCalibrationComponent::checkFileAccessControlWriteLock() const 
 EApiErrorCode CApiSensorCalibrationComponent::isCalibrationDataAvailableOnSensor(
     bool& present) const {
   present = false;
+  CMutexGuard<CRecursiveMutex> guard(mSensor.getSensorMutex());
   if (checkFileAccessControlWriteLock() < 0) return ApiErrorCode_NotSuccessful;
   const CGenICamClientFileAccessControl& files =
       mSensor.getDeviceClient().getCameraDescription().getFileAccessControl();
@@ -124,7 +169,8 @@ TStatus CApiSensorCalibrationComponent::fastDownloadFile(std::string_view name,
                                                          unsigned streamChannel,
                                                          const CTimespan& timeout,
                                                          std::vector<uint8_t>& data) {
-  std::lock_guard<std::mutex> lock(mDownloadMutex);
+  // Held throughout: a reconnection frees the node map and the channel only after it got it.
+  CMutexGuard<CRecursiveMutex> guard(mSensor.getSensorMutex());
   data.clear();
   if (!isConnected()) return StatusUnknownError;
   TStatus result = checkFileAccessControlWriteLock();
@@ -175,13 +221,18 @@ TStatus CApiSensorCalibrationComponent::fastDownloadFile(std::string_view name,
     const EGenICamStatus done = failed(started) ? started : mFileStreamStart.waitUntilDone();
     if (failed(started) || (failed(done) && done != EGenICamStatus::Busy)) {
       result = sStatusCommandFailed;
-    } else if (failed(done) || !listener.wait(timeout)) {
+    } else if (failed(done) || !beginWaiting(listener)) {
       result = StatusUnknownError;
+    } else {
+      const bool ended = listener.wait(timeout);
+      // A loss ends the wait too: the connection thread waits for the sensor mutex meanwhile.
+      if (!endWaiting() || !ended) result = StatusUnknownError;
     }
     channel->onAcquisitionAborted();
     (void)client.setStreamListener(streamChannel, nullptr);  // the index was just accepted
   }
-  if (paced) (void)mPacketDelay.setValue(0);  // a refused reset leaves nothing else to undo
+  mFileLeftOpen = ZQ_FAILED(file->closeFile());
+  if (paced) mPacingLeft = failed(mPacketDelay.setValue(0));
   if (result >= 0 && data.empty()) result = StatusUnknownError;
   if (result < 0) data.clear();
   return result;

@@ -3,7 +3,9 @@
 // GVSP channel), switches its X enhancement and derives the sensor origin, the measurement range
 // and the Z-map geometry from it. Threading: loads and queries run under the owning sensor's
 // mutex; the table is shared, so that a conversion holding it is never left with a table a
-// concurrent load freed; a download also holds the component's own mutex.
+// concurrent load freed. A download takes the sensor mutex itself: the connection thread frees
+// the node map and the stream channels only after its disconnection handling took that mutex,
+// and signalDisconnection (before it does) ends a download's wait at once.
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +31,12 @@ class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
 
   explicit CApiSensorCalibrationComponent(CApiSensor& sensor);
 
+  // Also closes the file and unpaces the stream where a download lost its connection first.
+  void onConnected() override;
+  // Fails a running download and any that starts before the next connection. From the
+  // connection thread, before the disconnection handling takes the sensor mutex.
+  void signalDisconnection();
+
   // The present table (never null; an empty one before the first load). Any thread.
   std::shared_ptr<CApiSensorLookUpTable> getTable() const;
 
@@ -41,12 +49,14 @@ class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
   // Downloads "LUT" over stream channel 0 and installs it: 0, ApiErrorCode_NotSuccessful.
   EApiErrorCode loadCalibrationDataFromSensor();
   // The named device file over the file stream of a channel into data: 0, StatusUnknownError
-  // (not connected, refused, incomplete, time-out), StatusInvalidArgument (no such channel,
-  // selector entry or file), StatusAccessDenied (file access locked), sStatusCommandFailed, or
-  // the length's error.
-  // The device's announced size must equal the file's length and stay within sMaxFileSize.
+  // (not connected, refused, incomplete, time-out, connection lost), StatusInvalidArgument (no such
+  // channel, selector entry or file), StatusAccessDenied (file access locked),
+  // sStatusCommandFailed, or the length's error. The device's announced size must equal the file's
+  // length and stay within sMaxFileSize.
   TStatus fastDownloadFile(std::string_view name, unsigned streamChannel, const CTimespan& timeout,
                            std::vector<uint8_t>& data);
+  // Whether a download has started the stream and waits for the file. Any thread.
+  bool isWaitingForFile();
   // 0, StatusUnknownError (the lock cannot be read), StatusAccessDenied (locked by another host).
   TStatus checkFileAccessControlWriteLock() const;
 
@@ -72,8 +82,19 @@ class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
   CGenICamClientCommandRef mFileStreamStart{"FileStreamStart"};
   CGenICamClientIntegerRef mPacketDelay{"GevSCPD"};
   CGenICamClientRawEnumerationRef mFileStreamSelector{"FileStreamSelector"};
-  std::mutex mDownloadMutex;
   static std::atomic<int64_t> sDownloadTimeoutMs;
+
+  // Registers the waiting download's listener; false once the connection is going.
+  bool beginWaiting(CFileStreamListener& listener);
+  // False when the connection went while the listener was registered.
+  bool endWaiting();
+
+  // What a download could not undo; under the sensor mutex.
+  bool mFileLeftOpen = false;
+  bool mPacingLeft = false;
+  std::mutex mWaitMutex;
+  CFileStreamListener* mWaiting = nullptr;  // guarded by mWaitMutex
+  bool mDisconnecting = false;              // guarded by mWaitMutex
 
   mutable std::mutex mTableMutex;
   std::shared_ptr<CApiSensorLookUpTable> mTable;  // guarded by mTableMutex

@@ -2,8 +2,9 @@
 // buffer, sample in and out), beside the OpenCV call that computes the same thing on the same
 // row and beside the tests' plain reference of its rules; counters: ns per row of each and the
 // ratios (ours / OpenCV's, ours / reference), and the filters alone on each instruction set
-// (plain_ns, sse2_ns, avx2_ns). The chain (multiply, outlier removal, guided filter, merge of
-// two exposures) reports rows/s on one core beside the same chain of plain references.
+// (plain_ns, sse2_ns, avx2_ns, avx512_ns). The chain (multiply, outlier removal, guided
+// filter, merge of two exposures) reports rows/s on one core beside the same chain of plain
+// references.
 // Figures are the thread's CPU time, medians of rounds that take turns, so that a loaded
 // machine's other work counts as little as it can.
 
@@ -134,8 +135,8 @@ std::function<void()> runFilter(benchmark::State& state, TOperator& op,
 template <typename TFilter>
 void reportPaths(benchmark::State& state, TFilter& filter, const TRow& in) {
   TRow out(in.size());
-  const char* const names[] = {"plain_ns", "sse2_ns", "avx2_ns"};
-  for (ERowSimd simd : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2}) {
+  const char* const names[] = {"plain_ns", "sse2_ns", "avx2_ns", "avx512_ns"};
+  for (ERowSimd simd : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2, ERowSimd::Avx512}) {
     filter.limitSimd(simd);
     if (filter.getSimd() != simd) continue;
     state.counters[names[static_cast<int>(simd)]] = nsPerCall([&] {

@@ -312,8 +312,9 @@ TEST_F(MultiExposureMergeTest, DisabledPlanesAreNeitherAwaitedNorEmitted) {
 TEST_F(MultiExposureMergeTest, RandomSequencesEqualThePlainMergeBitForBit) {
   std::mt19937 random(19);
   for (int round = 0; round < 48; ++round) {
-    // Every other round on the plain column loops.
-    mMerge.limitSimd(round % 2 == 0 ? ERowSimd::Avx2 : ERowSimd::Plain);
+    // Each measure on the widest column loops, on AVX2's and on the plain ones.
+    const ERowSimd sets[] = {ERowSimd::Avx512, ERowSimd::Avx2, ERowSimd::Plain};
+    mMerge.limitSimd(sets[(round / 3) % 3]);
     const auto n = static_cast<uint32_t>(2 + round % 7);
     const int measure = round % 3;
     std::vector<double> durations;

@@ -89,11 +89,13 @@ TRow harshRow(std::mt19937& random, uint32_t width) {
 }
 
 // Widths around the steps of 8 and 16 values (from 4 + 8 on a row is done in steps), the
-// pieces of 256 and long rows.
+// first turns of the guided filter's one loop (from 72 and 140 values on), the pieces of 256
+// and long rows.
 std::vector<uint32_t> pathWidths() {
   std::vector<uint32_t> widths;
   for (uint32_t w = 1; w <= 48; ++w) widths.push_back(w);
-  for (uint32_t w : {63u, 64u, 65u, 259u, 260u, 261u, 264u, 265u, 517u, 2048u, 4096u, 4097u})
+  for (uint32_t w : {63u,  64u,  65u,  71u,  72u,  73u,  76u,  77u,  139u,  140u,  141u,
+                     148u, 149u, 259u, 260u, 261u, 264u, 265u, 517u, 2048u, 4096u, 4097u})
     widths.push_back(w);
   return widths;
 }
@@ -101,7 +103,7 @@ std::vector<uint32_t> pathWidths() {
 // Runs check(filter, simd) on each instruction set this machine has, and says which it lacks.
 template <typename TFilter, typename TCheck>
 void onEveryInstructionSet(TFilter& filter, TCheck&& check) {
-  for (ERowSimd simd : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2}) {
+  for (ERowSimd simd : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2, ERowSimd::Avx512}) {
     filter.limitSimd(simd);
     if (filter.getSimd() != simd) {
       std::printf("instruction set %d: not on this machine or build\n", static_cast<int>(simd));

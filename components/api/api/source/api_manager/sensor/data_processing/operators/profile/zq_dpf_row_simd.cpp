@@ -3,6 +3,13 @@
 namespace zq {
 
 ERowSimd bestRowSimd() {
+#if ZQ_ROW_SIMD_AVX512
+  static const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 &&
+                                                        __builtin_cpu_supports("avx512bw") != 0 &&
+                                                        __builtin_cpu_supports("avx512dq") != 0 &&
+                                                        __builtin_cpu_supports("avx512vl") != 0);
+  if (avx512) return ERowSimd::Avx512;
+#endif
 #if ZQ_ROW_SIMD_AVX2
   static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
   if (avx2) return ERowSimd::Avx2;

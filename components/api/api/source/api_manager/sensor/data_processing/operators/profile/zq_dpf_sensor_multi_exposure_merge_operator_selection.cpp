@@ -27,6 +27,14 @@ namespace avx2 {
 ZQ_ROW_SIMD_AVX2_END
 #endif
 
+#if ZQ_ROW_SIMD_AVX512
+ZQ_ROW_SIMD_AVX512_BEGIN
+namespace avx512 {
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_multi_exposure_merge_operator_columns.h"
+}  // namespace avx512
+ZQ_ROW_SIMD_AVX512_END
+#endif
+
 // The column loops of one instruction set.
 struct SColumnLoops {
   decltype(&base::distancesFrom) mDistancesFrom;
@@ -36,6 +44,11 @@ struct SColumnLoops {
 };
 
 SColumnLoops columnLoops(ERowSimd simd) {
+#if ZQ_ROW_SIMD_AVX512
+  if (simd == ERowSimd::Avx512)
+    return {&avx512::distancesFrom, &avx512::lltDistancesFrom, &avx512::rankDistances,
+            &avx512::selectColumns};
+#endif
 #if ZQ_ROW_SIMD_AVX2
   if (simd == ERowSimd::Avx2)
     return {&avx2::distancesFrom, &avx2::lltDistancesFrom, &avx2::rankDistances,

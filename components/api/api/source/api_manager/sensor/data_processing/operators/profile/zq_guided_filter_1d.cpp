@@ -1,5 +1,6 @@
 #include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
@@ -7,7 +8,7 @@
 #if ZQ_ROW_SIMD_SSE2
 #include <emmintrin.h>
 #endif
-#if ZQ_ROW_SIMD_AVX2
+#if ZQ_ROW_SIMD_AVX2 || ZQ_ROW_SIMD_AVX512
 #include <immintrin.h>
 #endif
 
@@ -82,9 +83,8 @@ inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, un
 #if ZQ_ROW_SIMD_AVX2
 ZQ_ROW_SIMD_AVX2_BEGIN
 namespace avx2 {
-inline __m128i roundedQuarter(const double* at) {
-  const __m256d x = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(at), _mm256_setzero_pd()),
-                                  _mm256_set1_pd(65535.0));
+inline __m128i roundedQuarter(__m256d q) {
+  const __m256d x = _mm256_min_pd(_mm256_max_pd(q, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
   const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x));
   const __m256d up = _mm256_and_pd(
       _mm256_cmp_pd(_mm256_sub_pd(x, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
@@ -97,14 +97,88 @@ inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, un
   const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(keepZero));
   unsigned k = from;
   for (; k + 8 <= to; k += 8) {
-    const __m128i values = _mm_packus_epi32(roundedQuarter(q + k), roundedQuarter(q + k + 4));
+    const __m128i values = _mm_packus_epi32(roundedQuarter(_mm256_loadu_pd(q + k)),
+                                            roundedQuarter(_mm256_loadu_pd(q + k + 4)));
     storeValues(values, in + k, keep, out + k);
   }
   roundPlain(q, in, keepZero, k, to, out);
 }
 #include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d_kernel.h"
+// The one loop's steps, four values each.
+struct V {
+  using D = __m256d;
+  static constexpr unsigned sLanes = 4;
+  static D load(const double* p) { return _mm256_loadu_pd(p); }
+  static void store(double* p, D x) { _mm256_storeu_pd(p, x); }
+  static D set1(double x) { return _mm256_set1_pd(x); }
+  static D add(D x, D y) { return _mm256_add_pd(x, y); }
+  static D sub(D x, D y) { return _mm256_sub_pd(x, y); }
+  static D mul(D x, D y) { return _mm256_mul_pd(x, y); }
+  static D div(D x, D y) { return _mm256_div_pd(x, y); }
+  static D values(const uint16_t* p) {
+    return _mm256_cvtepi32_pd(
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  }
+  static void storeRounded(D q, const uint16_t* in, uint16_t keepZero, uint16_t* out) {
+    const __m128i whole = roundedQuarter(q);
+    const __m128i values = _mm_packus_epi32(whole, whole);
+    const __m128i valid = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    const __m128i mask = _mm_or_si128(
+        _mm_xor_si128(_mm_cmpeq_epi16(valid, _mm_setzero_si128()), _mm_cmpeq_epi16(valid, valid)),
+        _mm_set1_epi16(static_cast<int16_t>(keepZero)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_and_si128(values, mask));
+  }
+};
+#include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d_vector_kernel.h"
 }  // namespace avx2
 ZQ_ROW_SIMD_AVX2_END
+#endif
+
+#if ZQ_ROW_SIMD_AVX512
+ZQ_ROW_SIMD_AVX512_BEGIN
+namespace avx512 {
+// Eight output values: truncation by rounding toward zero and one added where the fraction is
+// at least a half; a NaN or negative value gives 0 (the maximum takes its second operand for a
+// NaN), the conversions saturate above 65535, and the narrowing's mask zeroes invalid points.
+inline void storeRoundedEighth(__m512d q, const uint16_t* in, uint16_t keepZero, uint16_t* out) {
+  const __m512d x = _mm512_max_pd(q, _mm512_setzero_pd());
+  const __m512d t = _mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __mmask8 up = _mm512_cmp_pd_mask(_mm512_sub_pd(x, t), _mm512_set1_pd(0.5), _CMP_GE_OQ);
+  const __m256i whole = _mm512_cvttpd_epu32(_mm512_mask_add_pd(t, up, t, _mm512_set1_pd(1.0)));
+  const __mmask8 valid = _mm_cmpge_epu16_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                              _mm_set1_epi16(keepZero != 0 ? 0 : 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_maskz_cvtusepi32_epi16(valid, whole));
+}
+
+inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, unsigned from,
+                      unsigned to, uint16_t* out) {
+  unsigned k = from;
+  for (; k + 8 <= to; k += 8) storeRoundedEighth(_mm512_loadu_pd(q + k), in + k, keepZero, out + k);
+  roundPlain(q, in, keepZero, k, to, out);
+}
+#include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d_kernel.h"
+// The one loop's steps, eight values each.
+struct V {
+  using D = __m512d;
+  static constexpr unsigned sLanes = 8;
+  static D load(const double* p) { return _mm512_loadu_pd(p); }
+  static void store(double* p, D x) { _mm512_storeu_pd(p, x); }
+  static D set1(double x) { return _mm512_set1_pd(x); }
+  static D add(D x, D y) { return _mm512_add_pd(x, y); }
+  static D sub(D x, D y) { return _mm512_sub_pd(x, y); }
+  static D mul(D x, D y) { return _mm512_mul_pd(x, y); }
+  static D div(D x, D y) { return _mm512_div_pd(x, y); }
+  static D values(const uint16_t* p) {
+    return _mm512_cvtepi32_pd(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  }
+  static void storeRounded(D q, const uint16_t* in, uint16_t keepZero, uint16_t* out) {
+    storeRoundedEighth(q, in, keepZero, out);
+  }
+};
+#include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d_vector_kernel.h"
+}  // namespace avx512
+ZQ_ROW_SIMD_AVX512_END
 #endif
 
 }  // namespace
@@ -139,7 +213,10 @@ void CGuidedFilter1D<T, TAcc>::compute(const T* in, unsigned count, T* out) {
   const T keepZero = mZeroValuesExcluded ? T(0) : T(~T(0));
   auto* row = &base::guideRow;
 #if ZQ_ROW_SIMD_AVX2
-  if (mSimd == ERowSimd::Avx2) row = &avx2::guideRow;
+  if (mSimd == ERowSimd::Avx2) row = &avx2::guideRowInOneLoop;
+#endif
+#if ZQ_ROW_SIMD_AVX512
+  if (mSimd == ERowSimd::Avx512) row = &avx512::guideRowInOneLoop;
 #endif
   row(in, count, mEpsilon, mReciprocals[sWindow], keepZero, mGuide.get(), mSquare.get(), mA.get(),
       mB.get(), mQ.get(), out);

@@ -8,7 +8,7 @@
 #if ZQ_ROW_SIMD_SSE2
 #include <emmintrin.h>
 #endif
-#if ZQ_ROW_SIMD_AVX2
+#if ZQ_ROW_SIMD_AVX2 || ZQ_ROW_SIMD_AVX512
 #include <immintrin.h>
 #endif
 
@@ -65,6 +65,33 @@ struct V {
 #include "api_manager/sensor/data_processing/operators/profile/zq_outlier_removal_filter_1d_kernel.h"
 }  // namespace avx2
 ZQ_ROW_SIMD_AVX2_END
+#endif
+
+#if ZQ_ROW_SIMD_AVX512
+ZQ_ROW_SIMD_AVX512_BEGIN
+namespace avx512 {
+// Comparisons give masks, which the kernel's lane masks are made from.
+struct V {
+  using T = __m512i;
+  static constexpr unsigned sLanes = 32;
+  static T load(const uint16_t* p) { return _mm512_loadu_si512(p); }
+  static void store(uint16_t* p, T x) { _mm512_storeu_si512(p, x); }
+  static T zero() { return _mm512_setzero_si512(); }
+  static T set1(int x) { return _mm512_set1_epi16(static_cast<int16_t>(x)); }
+  static T eq(T x, T y) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(x, y)); }
+  static T gt(T x, T y) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(x, y)); }
+  static T add(T x, T y) { return _mm512_add_epi16(x, y); }
+  static T subs(T x, T y) { return _mm512_subs_epu16(x, y); }
+  static T minU(T x, T y) { return _mm512_min_epu16(x, y); }
+  static T maxU(T x, T y) { return _mm512_max_epu16(x, y); }
+  static T orV(T x, T y) { return _mm512_or_si512(x, y); }
+  static T andV(T x, T y) { return _mm512_and_si512(x, y); }
+  static T andNot(T x, T y) { return _mm512_andnot_si512(x, y); }
+  static T xorV(T x, T y) { return _mm512_xor_si512(x, y); }
+};
+#include "api_manager/sensor/data_processing/operators/profile/zq_outlier_removal_filter_1d_kernel.h"
+}  // namespace avx512
+ZQ_ROW_SIMD_AVX512_END
 #endif
 
 template <typename T>
@@ -171,6 +198,10 @@ void COutlierRemovalFilter1D<T>::computeKernel5KeepingZeros(const T* in, unsigne
   std::memcpy(out, in, size_t{count} * sizeof(T));
   unsigned done = 2;
   if constexpr (std::is_same_v<T, uint16_t>) {
+#if ZQ_ROW_SIMD_AVX512
+    if (mSimd == ERowSimd::Avx512)
+      done = avx512::filterOutliersOfFive(in, count, mMinimalDistance, out);
+#endif
 #if ZQ_ROW_SIMD_AVX2
     if (mSimd == ERowSimd::Avx2)
       done = avx2::filterOutliersOfFive(in, count, mMinimalDistance, out);

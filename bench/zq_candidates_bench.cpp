@@ -1,13 +1,15 @@
 // The back-and-forth reflection filter and the whole candidate chain of a profile (unpacking
 // and ordering the sensor's packed candidates, the prefilter, the filter, the profile row) at
-// width 2048 with 2 candidates per column: the laser line and a reflection. Beside each, in the
-// same run, what a user would write instead: a plain loop keeping the strongest candidate of
-// every column (from the records, and from the packed bytes for the chain). Counters: columns/s
-// on one core, profiles/s, and the ratio ours / plain of the thread CPU time per profile.
+// width 2048 in two scenes (below). Beside each, in the same run, what a user would write
+// instead: a plain loop keeping the strongest candidate of every column (from the records, and
+// from the packed bytes for the chain). Counters: columns/s on one core, profiles/s, the ratio
+// ours / plain of the thread CPU time per profile, the columns chosen, and the room left within
+// the sensor's fastest profile period.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -24,12 +26,18 @@ using algorithmics::ZQDataCOG;
 constexpr uint32_t sWidth = 2048;
 constexpr int sComparisonProfiles = 200;
 
-// Column by column: the line (a slow walk), and a reflection far above or below it, in row
-// order, with the line usually brighter.
-std::vector<ZQDataCOG> makeCandidates(uint32_t seed) {
+// The scenes, column by column along a slowly walking laser line:
+// - two candidates in every column: the line (thickness 5-9) and a reflection far above or
+//   below it, dimmer, of any thickness; the preset takes a candidate of the line's thickness
+//   as the column's unique one, so the passes bridge the columns where both fit;
+// - as the emulated sensor reflects: one candidate per column, and in runs of 8 of every 32
+//   columns a reflection 48 rows below, twice as bright (the default preset).
+enum EScene : int64_t { TwoPerColumn = 0, ReflectionRuns = 1 };
+
+std::vector<ZQDataCOG> makeCandidates(EScene scene, uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> step(-6, 6), offset(600, 3000), bright(300, 900),
-      dim(100, 700), thickness(4, 9);
+      dim(100, 700), thickness(5, 9), anyThickness(3, 14);
   std::vector<ZQDataCOG> cogs;
   int line = 8000;
   for (uint32_t x = 0; x < sWidth; ++x) {
@@ -41,14 +49,33 @@ std::vector<ZQDataCOG> makeCandidates(uint32_t seed) {
     a.llt = static_cast<uint32_t>(thickness(random));
     a.intensity = static_cast<uint32_t>(bright(random));
     ZQDataCOG b = a;
-    b.cogSP = (x % 2 == 0) ? line + offset(random) : line - offset(random);
+    if (scene == TwoPerColumn) {
+      b.cogSP = (x % 2 == 0) ? line + offset(random) : line - offset(random);
+      b.llt = static_cast<uint32_t>(anyThickness(random));
+      b.intensity = static_cast<uint32_t>(dim(random));
+    } else if (x % 32 < 8) {
+      b.cogSP = line + 48 * 16;
+      b.intensity = 2 * a.intensity;
+    } else {
+      cogs.push_back(a);
+      continue;
+    }
     b.posY = b.cogSP / 16;
-    b.intensity = static_cast<uint32_t>(dim(random));
     if (b.posY < a.posY) std::swap(a, b);
     cogs.push_back(a);
     cogs.push_back(b);
   }
   return cogs;
+}
+
+void configure(ZQBackAndForthRF& filter, EScene scene) {
+  filter.setWidth(static_cast<int>(sWidth));
+  if (scene == TwoPerColumn) (void)filter.setParameter("UseOptimalLLTRangeForUniques", "1");
+}
+
+uint32_t chosenColumns(const std::vector<ZQDataCOG>& profile) {
+  return static_cast<uint32_t>(std::count_if(profile.begin(), profile.end(),
+                                             [](const ZQDataCOG& c) { return c.cogSP != 0; }));
 }
 
 std::vector<uint8_t> packCandidates(const std::vector<ZQDataCOG>& cogs) {
@@ -92,7 +119,7 @@ void strongestFromPacked(const std::vector<uint8_t>& bytes, std::vector<uint16_t
 }
 
 struct SChain {
-  SChain() : filter(2) { filter.setWidth(static_cast<int>(sWidth)); }
+  explicit SChain(EScene scene) : filter(2) { configure(filter, scene); }
 
   void run(const std::vector<uint8_t>& bytes) {
     const auto count = static_cast<uint32_t>(bytes.size() / 8);
@@ -129,19 +156,29 @@ double nsPerProfile(TFunction&& function) {
   return (threadCpuNs() - start) / sComparisonProfiles;
 }
 
-void report(benchmark::State& state, double oursNs, double plainNs) {
+// The sensor's fastest profile period with one exposure: 250 ns per 4 rows read, 16 at least;
+// vertical binning and subsampling each halve the rows of 1024.
+constexpr double sensorPeriodNs(int rows) { return 250.0 * std::max(16, rows / 4); }
+
+void report(benchmark::State& state, double oursNs, double plainNs, uint32_t chosen) {
   state.counters["ours_ns"] = oursNs;
   state.counters["plain_ns"] = plainNs;
   state.counters["ours/plain"] = oursNs / plainNs;
   state.counters["profiles/s"] = 1e9 / oursNs;
   state.counters["columns/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * sWidth,
                                                    benchmark::Counter::kIsRate);
+  state.counters["chosen"] = chosen;
+  // Above 1 the profile takes less than the sensor's period at 1024, 512 and 256 rows.
+  state.counters["room1024"] = sensorPeriodNs(1024) / oursNs;
+  state.counters["room512"] = sensorPeriodNs(512) / oursNs;
+  state.counters["room256"] = sensorPeriodNs(256) / oursNs;
 }
 
 void BM_BackAndForthFilter(benchmark::State& state) {
-  const std::vector<ZQDataCOG> cogs = makeCandidates(1);
+  const auto scene = static_cast<EScene>(state.range(0));
+  const std::vector<ZQDataCOG> cogs = makeCandidates(scene, 1);
   ZQBackAndForthRF filter(2);
-  filter.setWidth(static_cast<int>(sWidth));
+  configure(filter, scene);
   std::vector<ZQDataCOG> out;
   std::vector<uint16_t> row(sWidth);
   for (auto _ : state) {
@@ -156,13 +193,14 @@ void BM_BackAndForthFilter(benchmark::State& state) {
     strongestPerColumn(cogs, row);
     benchmark::DoNotOptimize(row.data());
   });
-  report(state, oursNs, plainNs);
+  report(state, oursNs, plainNs, chosenColumns(out));
 }
-BENCHMARK(BM_BackAndForthFilter);
+BENCHMARK(BM_BackAndForthFilter)->ArgName("scene")->Arg(TwoPerColumn)->Arg(ReflectionRuns);
 
 void BM_CandidateChain(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = packCandidates(makeCandidates(2));
-  SChain chain;
+  const auto scene = static_cast<EScene>(state.range(0));
+  const std::vector<uint8_t> bytes = packCandidates(makeCandidates(scene, 2));
+  SChain chain(scene);
   std::vector<uint16_t> row(sWidth);
   for (auto _ : state) {
     chain.run(bytes);
@@ -176,9 +214,9 @@ void BM_CandidateChain(benchmark::State& state) {
     strongestFromPacked(bytes, row);
     benchmark::DoNotOptimize(row.data());
   });
-  report(state, oursNs, plainNs);
+  report(state, oursNs, plainNs, chosenColumns(chain.result.front()));
 }
-BENCHMARK(BM_CandidateChain);
+BENCHMARK(BM_CandidateChain)->ArgName("scene")->Arg(TwoPerColumn)->Arg(ReflectionRuns);
 
 }  // namespace
 }  // namespace zq

@@ -1,0 +1,147 @@
+// The back-and-forth filter agrees with its first implementation (the reference) on random
+// profiles and parameters: output, return code, every column record and the tracking state,
+// across consecutive profiles and width changes.
+
+#include "zq_back_and_forth_rf_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zq/algorithmics/zq_backAndForthRF.h"
+
+namespace zq {
+namespace algorithmics {
+namespace {
+
+using TRandom = std::mt19937;
+
+int pick(TRandom& random, int lo, int hi) {
+  return std::uniform_int_distribution<int>(lo, hi)(random);
+}
+bool chance(TRandom& random, int percent) { return pick(random, 0, 99) < percent; }
+
+// Mostly plausible values, sometimes the extremes and the inconsistent ones.
+void setRandomParameters(TRandom& random, ZQBackAndForthRF& filter) {
+  const auto some = [&](int lo, int hi, const std::vector<int>& extremes) {
+    if (!extremes.empty() && chance(random, 4))
+      return extremes[size_t(pick(random, 0, int(extremes.size()) - 1))];
+    return pick(random, lo, hi);
+  };
+  const auto set = [&](const char* key, long long value) {
+    ASSERT_TRUE(filter.setParameter(key, std::to_string(value))) << key << " " << value;
+  };
+  set("FilterMode", pick(random, 0, 4));
+  set("ThresholdHeightUnambiguousSP", some(0, 300, {-1, INT_MAX, INT_MIN}));
+  set("MaximalGapLength", some(0, 12, {-1, 1000, INT_MAX}));
+  set("MaximalAntiGapLength", some(0, 3, {-1, 1000, INT_MAX}));
+  set("UseChainLengths", pick(random, 0, 3) != 0);
+  set("MinimalChainLength", some(0, 20, {-1, INT_MAX}));
+  set("ChainWinsType", pick(random, 0, 4));
+  ASSERT_TRUE(
+      filter.setParameter("ThresholdFactorLengthWins", std::to_string(pick(random, 0, 40) / 10.0)));
+  set("DeleteLoosingChains", chance(random, 30));
+  set("UseRunningSlope", chance(random, 40));
+  set("MaximalRunningSlopeSP", some(0, 80, {-1, INT_MAX, INT_MIN}));
+  set("UseTrackingForUniques", chance(random, 40));
+  set("TrackingMaxProfileDistance", some(0, 6, {-1}));
+  set("TrackingHeightUnambiguousSP", some(0, 400, {-1, INT_MAX}));
+  set("TrackingProfileDistanceFactorSP", some(0, 40, {-1, INT_MAX}));
+  set("UseOptimalLLTRangeForUniques", chance(random, 40));
+  set("MinOptimalLLT", some(2, 8, {-1, 0}));
+  set("MaxOptimalLLT", some(4, 12, {-1, 0}));
+  set("UseScoreForUniques", chance(random, 25));
+}
+
+// A walking line with gaps, reflections and clutter, in column then row order; sometimes out of
+// order or beyond the width, as no sensor should send.
+std::vector<ZQDataCOG> randomProfile(TRandom& random, int width) {
+  std::vector<ZQDataCOG> cogs;
+  int line = pick(random, 500, 20000);
+  const int spread = pick(random, 0, 3) == 0 ? 400 : 40;
+  const int columns = width + (chance(random, 5) ? pick(random, 1, 3) : 0);
+  for (int x = 0; x < columns; ++x) {
+    line += pick(random, -spread, spread);
+    std::vector<ZQDataCOG> column;
+    const int count = chance(random, 15) ? 0 : pick(random, 1, chance(random, 30) ? 5 : 2);
+    for (int i = 0; i < count; ++i) {
+      ZQDataCOG c;
+      c.posX = static_cast<uint32_t>(x);
+      c.cogSP = i == 0 ? line
+                       : (chance(random, 50) ? line + pick(random, -3000, 3000)
+                                             : pick(random, -40000, 40000));
+      if (chance(random, 10)) c.cogSP = line + pick(random, -30, 30);
+      c.posY = c.cogSP / 16 + (chance(random, 5) ? pick(random, -3, 3) : 0);
+      c.llt = static_cast<uint32_t>(pick(random, 0, 14));
+      c.intensity = static_cast<uint32_t>(pick(random, 0, 1000));
+      column.push_back(c);
+    }
+    std::sort(column.begin(), column.end(),
+              [](const ZQDataCOG& a, const ZQDataCOG& b) { return a.posY < b.posY; });
+    cogs.insert(cogs.end(), column.begin(), column.end());
+  }
+  if (cogs.size() >= 2 && chance(random, 3)) {
+    std::swap(cogs[size_t(pick(random, 0, int(cogs.size()) - 1))],
+              cogs[size_t(pick(random, 0, int(cogs.size()) - 1))]);
+  }
+  return cogs;
+}
+
+void expectSameColumns(const std::vector<ZQBackAndForthRF::ColumnInfo>& ours,
+                       const std::vector<ZQBackAndForthRF::ColumnInfo>& reference) {
+  ASSERT_EQ(ours.size(), reference.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const auto& a = ours[i];
+    const auto& b = reference[i];
+    ASSERT_EQ(std::vector<int>({a.count, a.lastIdx, a.IdxUniq, a.IdxBW, a.IdxFW, a.IdxChos, a.lenBW,
+                                a.lenFW, a.slopeBW, a.slopeFW, a.chainID, int(a.isStart)}),
+              std::vector<int>({b.count, b.lastIdx, b.IdxUniq, b.IdxBW, b.IdxFW, b.IdxChos, b.lenBW,
+                                b.lenFW, b.slopeBW, b.slopeFW, b.chainID, int(b.isStart)}))
+        << "column " << i;
+  }
+}
+
+TEST(BackAndForthRF, AgreesWithTheReferenceOnRandomProfiles) {
+  TRandom random(20240611);
+  const int widths[] = {0, 1, 2, 3, 4, 5, 8, 17, 40, 130, 2048};
+  int chosen = 0;
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ZQBackAndForthRF ours(2);
+    setRandomParameters(random, ours);
+    ZQBackAndForthRFReference reference(2);
+    reference.setParameters(ours.getParameters());
+    reference.setMode(ours.getMode());
+    int width = widths[size_t(pick(random, 0, round % 50 == 0 ? 10 : 9))];
+    ours.setWidth(width);
+    reference.setWidth(width);
+    for (int profile = 0; profile < 6; ++profile) {
+      SCOPED_TRACE(testing::Message() << "profile " << profile << " width " << width);
+      if (chance(random, 10)) {
+        width = widths[size_t(pick(random, 0, 9))];
+        ours.setWidth(width);
+        reference.setWidth(width);
+      }
+      const std::vector<ZQDataCOG> in = randomProfile(random, width);
+      std::vector<ZQDataCOG> outOurs(size_t(pick(random, 0, 3)));
+      std::vector<ZQDataCOG> outReference = outOurs;
+      ASSERT_EQ(ours.computeProfile(in, outOurs), reference.computeProfile(in, outReference));
+      ASSERT_EQ(outOurs, outReference);
+      expectSameColumns(ours.getColumns(), reference.getColumns());
+      ASSERT_EQ(ours.getTrackPrevCOG(), reference.getTrackPrevCOG());
+      ASSERT_EQ(ours.getTrackProfileDist(), reference.getTrackProfileDist());
+      chosen += int(std::count_if(outOurs.begin(), outOurs.end(),
+                                  [](const ZQDataCOG& c) { return c.llt != 0; }));
+    }
+  }
+  // The profiles are not all left empty: the passes had something to choose.
+  EXPECT_GT(chosen, 10000);
+}
+
+}  // namespace
+}  // namespace algorithmics
+}  // namespace zq

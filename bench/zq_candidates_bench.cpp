@@ -121,12 +121,16 @@ void strongestFromPacked(const std::vector<uint8_t>& bytes, std::vector<uint16_t
 struct SChain {
   explicit SChain(EScene scene) : filter(2) { configure(filter, scene); }
 
+  // As the two operators do: unpacked into the sample's buffer, copied out of it, prefiltered
+  // in place, filtered, written as the profile row.
   void run(const std::vector<uint8_t>& bytes) {
     const auto count = static_cast<uint32_t>(bytes.size() / 8);
+    unpacked.resize(count);
+    CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, unpacked.data());
     cogs.resize(count);
-    CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, cogs.data());
-    filter.getPrefilter().filterPCOGs(cogs, false, prefiltered);
-    (void)filter.compute(prefiltered, result);
+    std::memcpy(cogs.data(), unpacked.data(), count * sizeof(ZQDataCOG));
+    filter.getPrefilter().filterPCOGsInPlace(cogs, false);
+    (void)filter.compute(cogs, result);
     const std::vector<ZQDataCOG>& chosen = result.front();
     for (size_t i = 0; i < chosen.size() && i < row.size(); ++i) {
       const auto position = static_cast<uint16_t>(chosen[i].cogSP);
@@ -135,8 +139,8 @@ struct SChain {
   }
 
   ZQBackAndForthRF filter;
+  std::vector<ZQDataCOG> unpacked;
   std::vector<ZQDataCOG> cogs;
-  std::vector<ZQDataCOG> prefiltered;
   std::vector<std::vector<ZQDataCOG>> result;
   std::vector<uint16_t> row = std::vector<uint16_t>(sWidth);
 };

@@ -17,6 +17,10 @@ namespace {
 // Heights are compared in 64 bits so that extreme parameters cannot overflow.
 int64_t heightDistance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 
+// The height of a column without a unique candidate: further from any candidate's than a valid
+// threshold (at most INT32_MAX) reaches, so it agrees with none.
+constexpr int64_t sNoUniqueHeight = int64_t{1} << 40;
+
 }  // namespace
 
 ZQBackAndForthRF::ZQBackAndForthRF(int type) : ZQReflectionFilter(type, 1, eFilterStatusRelease) {}
@@ -56,17 +60,19 @@ bool ZQBackAndForthRF::areParametersValid() const {
 int ZQBackAndForthRF::computeProfile(const std::vector<ZQDataCOG>& in,
                                      std::vector<ZQDataCOG>& out) {
   m_cogs = &in;
-  m_columns.clear();
-  if (m_width > 0) m_columns.resize(static_cast<size_t>(m_width));
+  const size_t width = static_cast<size_t>(std::max(m_width, 0));
   if (!areParametersValid()) {
+    m_columns.assign(width, ColumnInfo());
     selectCOGs(out);
     m_cogs = nullptr;
     return eAlgInvalidParameterValue;
   }
+  // Every record is rewritten whole by the first pass.
+  m_columns.resize(width);
   setupColumnCountsAndChooseUniques();
   if (m_doRemoveOutliers) removeOutliers();
-  if (m_doBackwardContinuation) continuation(-1);
-  if (m_doForwardContinuation) continuation(+1);
+  if (m_doBackwardContinuation) continuation<true>();
+  if (m_doForwardContinuation) continuation<false>();
   if (m_parameters.useChainLengths) adaptContinuationLengths();
   selectContinuation();
   if (m_parameters.useChainLengths && m_doForwardContinuation && m_doBackwardContinuation)
@@ -78,33 +84,47 @@ int ZQBackAndForthRF::computeProfile(const std::vector<ZQDataCOG>& in,
 }
 
 void ZQBackAndForthRF::setupColumnCountsAndChooseUniques() {
-  const std::vector<ZQDataCOG>& cogs = *m_cogs;
+  const ZQDataCOG* const cogs = m_cogs->data();
   const ParametersPublic& p = m_parameters;
+  ColumnInfo* const columns = m_columns.data();
+  const bool tracking = p.useTrackingForUniques;
+  const bool lltRange = p.useOptimalLLTRangeForUniques;
+  const uint32_t minLLT = p.minOptimalLLT;
+  const uint32_t maxLLT = p.maxOptimalLLT;
+  m_uniqueHeights.resize(m_columns.size());
+  int64_t* const heights = m_uniqueHeights.data();
   // Relies on the column order: a candidate of another column ends the column's scan.
-  int64_t k = static_cast<int64_t>(cogs.size()) - 1;
+  int64_t k = static_cast<int64_t>(m_cogs->size()) - 1;
   for (int c = m_lastColumn; c >= 0; --c) {
-    ColumnInfo& column = m_columns[static_cast<size_t>(c)];
-    while (k >= 0 && cogs[static_cast<size_t>(k)].posX == static_cast<uint32_t>(c)) {
-      if (column.count == 0) column.lastIdx = static_cast<int>(k);
-      ++column.count;
-      --k;
+    ColumnInfo column;
+    if (k < 0 || cogs[k].posX != static_cast<uint32_t>(c)) {
+      columns[c] = column;
+      heights[c] = sNoUniqueHeight;
+      continue;
     }
-    if (column.count == 0) continue;
+    column.lastIdx = static_cast<int>(k);
+    do {
+      --k;
+    } while (k >= 0 && cogs[k].posX == static_cast<uint32_t>(c));
+    column.count = column.lastIdx - static_cast<int>(k);
     if (column.count == 1) {
       column.IdxUniq = column.lastIdx;
+      columns[c] = column;
+      heights[c] = cogs[column.lastIdx].cogSP;
       continue;
     }
     const int first = column.lastIdx - column.count + 1;
-    const uint32_t distance = m_trackProfileDist[static_cast<size_t>(c)];
-    if (p.useTrackingForUniques && distance <= p.maxProfileDistance) {
+    const uint32_t distance = tracking ? m_trackProfileDist[static_cast<size_t>(c)] : 0;
+    if (tracking && distance <= p.maxProfileDistance) {
       const uint32_t window = distance * p.profileDistanceFactorSP + p.heightUnambiguousSP;
       const uint32_t height = m_trackPrevCOG[static_cast<size_t>(c)];
       const auto lower = static_cast<int32_t>(window <= height ? height - window : 0u);
       const auto upper = static_cast<int32_t>(height + window);
       int matches = 0;
       int match = -1;
-      for (int i = column.lastIdx; i >= first; --i) {
-        const int32_t cog = cogAt(i);
+      // A second match already decides: no unique.
+      for (int i = column.lastIdx; i >= first && matches < 2; --i) {
+        const int32_t cog = cogs[i].cogSP;
         if (lower <= cog && cog <= upper) {
           ++matches;
           match = i;
@@ -112,23 +132,43 @@ void ZQBackAndForthRF::setupColumnCountsAndChooseUniques() {
       }
       if (matches == 1) column.IdxUniq = match;
     }
-    if (column.IdxUniq == -1 && p.useOptimalLLTRangeForUniques) {
+    if (column.IdxUniq == -1 && lltRange && column.count == 2) {
+      // The common pair: unique when exactly one of the two lies in the range. Which one
+      // does is data, so the choice is arithmetic (the pair's indices are first, first + 1).
+      const uint32_t upper = cogs[column.lastIdx].llt;
+      const uint32_t lower = cogs[first].llt;
+      const int upperFits = int(minLLT <= upper) & int(upper <= maxLLT);
+      const int lowerFits = int(minLLT <= lower) & int(lower <= maxLLT);
+      const int one = -(upperFits ^ lowerFits);
+      const int fitting = first + upperFits;
+      column.IdxUniq = fitting | ~one;
+      columns[c] = column;
+      const int64_t height = cogs[fitting].cogSP;
+      heights[c] = sNoUniqueHeight + ((height - sNoUniqueHeight) & int64_t{one});
+      continue;
+    } else if (column.IdxUniq == -1 && lltRange) {
       int matches = 0;
       int match = -1;
-      for (int i = column.lastIdx; i >= first; --i) {
-        const uint32_t llt = cogs[static_cast<size_t>(i)].llt;
-        if (p.minOptimalLLT <= llt && llt <= p.maxOptimalLLT) {
+      for (int i = column.lastIdx; i >= first && matches < 2; --i) {
+        const uint32_t llt = cogs[i].llt;
+        if (minLLT <= llt && llt <= maxLLT) {
           ++matches;
           match = i;
         }
       }
       if (matches == 1) column.IdxUniq = match;
     }
+    columns[c] = column;
+    heights[c] = column.IdxUniq >= 0 ? int64_t{cogs[column.IdxUniq].cogSP} : sNoUniqueHeight;
   }
   if (!p.useScoreForUniques) return;
   for (int j = 0; j <= m_lastColumn; ++j) {
     const ColumnInfo& column = m_columns[static_cast<size_t>(j)];
-    if (column.IdxUniq == -1 && column.count > 1) chooseUniqueByScore(j);
+    if (column.IdxUniq == -1 && column.count > 1) {
+      chooseUniqueByScore(j);
+      const int unique = m_columns[static_cast<size_t>(j)].IdxUniq;
+      if (unique >= 0) heights[j] = cogs[unique].cogSP;
+    }
   }
 }
 
@@ -169,52 +209,88 @@ void ZQBackAndForthRF::chooseUniqueByScore(int j) {
 void ZQBackAndForthRF::removeOutliers() {
   const int radius = m_internal.radiusOutlierRemoval;
   const int64_t threshold = m_parameters.thresholdHeightUnambiguousSP;
-  m_outlierColumns.clear();
-  for (int c = radius; c <= m_width - radius - 1; ++c) {
-    const int unique = m_columns[static_cast<size_t>(c)].IdxUniq;
-    if (unique < 0) continue;
+  ColumnInfo* const columns = m_columns.data();
+  // The first pass left the uniques' heights.
+  const int64_t* const heights = m_uniqueHeights.data();
+  const auto agrees = [&](int64_t height, int neighbour) {
+    return heightDistance(height, heights[neighbour]) < threshold;
+  };
+  const int lastCenter = m_width - radius - 1;
+  const int maxNumNeighbors = m_internal.maxNumNeighborsForRemoval;
+  if (m_outlierColumns.size() < m_columns.size()) m_outlierColumns.resize(m_columns.size());
+  int* const outliers = m_outlierColumns.data();
+  size_t count = 0;
+  for (int c = radius; c <= lastCenter; ++c) {
+    const int64_t height = heights[c];
+    if (height == sNoUniqueHeight) continue;
     int agreeing = 0;
     bool stays = false;
-    for (int d = 1; d <= radius && !stays; ++d) {
-      for (const int neighbour : {c + d, c - d}) {
-        const int other = m_columns[static_cast<size_t>(neighbour)].IdxUniq;
-        if (other >= 0 && heightDistance(cogAt(unique), cogAt(other)) < threshold) ++agreeing;
-      }
-      stays = d == 1 && agreeing == 2;
+    if (radius >= 1) {
+      agreeing = int(agrees(height, c + 1)) + int(agrees(height, c - 1));
+      stays = agreeing == 2;
     }
-    if (!stays && agreeing <= m_internal.maxNumNeighborsForRemoval) m_outlierColumns.push_back(c);
+    for (int d = 2; d <= radius && !stays; ++d) {
+      agreeing += int(agrees(height, c + d)) + int(agrees(height, c - d));
+    }
+    if (!stays && agreeing <= maxNumNeighbors) outliers[count++] = c;
   }
   // Decided on the uniques as they were before any removal.
-  for (const int c : m_outlierColumns) m_columns[static_cast<size_t>(c)].IdxUniq = -1;
+  for (size_t i = 0; i < count; ++i) columns[outliers[i]].IdxUniq = -1;
 }
 
-void ZQBackAndForthRF::continuation(int direction) {
+template <bool tBackward>
+void ZQBackAndForthRF::continuation() {
+  const bool lengths = m_parameters.useChainLengths;
+  const bool slope = m_parameters.useRunningSlope;
+  if (lengths && slope) {
+    continuationPass<tBackward, true, true>();
+  } else if (lengths) {
+    continuationPass<tBackward, true, false>();
+  } else if (slope) {
+    continuationPass<tBackward, false, true>();
+  } else {
+    continuationPass<tBackward, false, false>();
+  }
+}
+
+// Backward walks from right to left, forward from left to right; direction and options are
+// template arguments so that each pass compiles to straight index steps and few live values.
+template <bool tBackward, bool tChainLengths, bool tRunningSlope>
+void ZQBackAndForthRF::continuationPass() {
   if (m_lastColumn <= 1) return;
+  constexpr int direction = tBackward ? -1 : 1;
   const ParametersPublic& p = m_parameters;
-  const bool backward = direction < 0;
-  const auto reached = [&](ColumnInfo& column) -> int& {
-    return backward ? column.IdxBW : column.IdxFW;
+  const ZQDataCOG* const cogs = m_cogs->data();
+  ColumnInfo* const columns = m_columns.data();
+  const auto reached = [](ColumnInfo& column) -> int& {
+    return tBackward ? column.IdxBW : column.IdxFW;
   };
-  const auto length = [&](ColumnInfo& column) -> int& {
-    return backward ? column.lenBW : column.lenFW;
+  const auto length = [](ColumnInfo& column) -> int& {
+    return tBackward ? column.lenBW : column.lenFW;
   };
+  const int lastColumn = m_lastColumn;
   const int reach = std::max(p.maximalGapLength, p.maximalAntiGapLength);
+  const int maximalGapLength = p.maximalGapLength;
+  const int maximalAntiGapLength = p.maximalAntiGapLength;
+  constexpr bool useChainLengths = tChainLengths;
+  constexpr bool useRunningSlope = tRunningSlope;
+  const int64_t threshold = p.thresholdHeightUnambiguousSP;
   const int64_t directThreshold = m_internal.thresholdHeightDirect;
   int64_t slope = 0;
-  int c = backward ? m_lastColumn - 1 : 1;
-  while (backward ? c >= 1 : c <= m_lastColumn - 1) {
-    ColumnInfo& source = m_columns[static_cast<size_t>(c)];
-    const int reference = source.IdxUniq >= 0 ? source.IdxUniq : reached(source);
+  int c = tBackward ? lastColumn - 1 : 1;
+  while (tBackward ? c >= 1 : c <= lastColumn - 1) {
+    ColumnInfo& source = columns[c];
+    const int unique = source.IdxUniq;
+    const int reference = unique >= 0 ? unique : reached(source);
     if (reference < 0) {
       c += direction;
       continue;
     }
-    const int64_t threshold = p.thresholdHeightUnambiguousSP;
-    if (source.IdxUniq >= 0 && p.useChainLengths && length(source) == 0) {
-      ColumnInfo& neighbour = m_columns[static_cast<size_t>(c - direction)];
+    const int64_t referenceHeight = cogs[reference].cogSP;
+    if (useChainLengths && length(source) == 0 && unique >= 0) {
+      ColumnInfo& neighbour = columns[c - direction];
       const auto fits = [&](int index) {
-        return index >= 0 &&
-               heightDistance(int64_t(cogAt(reference)) - cogAt(index), slope) < threshold;
+        return index >= 0 && heightDistance(referenceHeight - cogs[index].cogSP, slope) < threshold;
       };
       if (fits(reached(neighbour)) || fits(neighbour.IdxUniq)) {
         length(source) = length(neighbour) + 1;
@@ -229,54 +305,52 @@ void ZQBackAndForthRF::continuation(int direction) {
     int gaps = 0;
     int antiGaps = 0;
     int next = c + direction;
-    const int end = backward ? std::max(c - 1 - reach, 0) : std::min(c + 1 + reach, m_lastColumn);
-    for (int t = c + direction; backward ? t >= end : t <= end; t += direction) {
-      ColumnInfo& target = m_columns[static_cast<size_t>(t)];
-      const int steps = backward ? c - t : t - c;
-      const int64_t prediction = int64_t(cogAt(reference)) + std::min(steps, 5) * slope;
+    // In 64 bits: a reach near the largest int must not wrap past the last column.
+    const int end = tBackward
+                        ? std::max(c - 1 - reach, 0)
+                        : static_cast<int>(std::min<int64_t>(int64_t{c} + 1 + reach, lastColumn));
+    for (int t = c + direction; tBackward ? t >= end : t <= end; t += direction) {
+      ColumnInfo& target = columns[t];
+      const int steps = tBackward ? c - t : t - c;
+      const int64_t prediction = referenceHeight + std::min(steps, 5) * slope;
       int accepted = -1;
       bool ends = false;
       if (target.IdxUniq >= 0) {
-        if (heightDistance(cogAt(target.IdxUniq), prediction) < searchThreshold) {
+        if (heightDistance(cogs[target.IdxUniq].cogSP, prediction) < searchThreshold) {
           accepted = target.IdxUniq;
         } else {
           ends = true;
         }
       } else {
-        Continuation found;
+        int direct = -1;
+        int numCandidates = 0;
         int counted = -1;
-        for (int i = target.lastIdx; i > target.lastIdx - target.count; --i) {
-          const int64_t difference = cogAt(i) - prediction;
-          if (difference >= 0) {
-            found.isAbove = true;
-          } else {
-            found.isBelow = true;
-          }
-          const int64_t distance = std::abs(difference);
+        int64_t minDist = 2147483647;
+        const int first = target.lastIdx - target.count;
+        for (int i = target.lastIdx; i > first; --i) {
+          const int64_t distance = std::abs(cogs[i].cogSP - prediction);
           if (distance < directThreshold) {
-            found.idx = i;
+            direct = i;
             break;
           }
           if (distance < searchThreshold) {
-            ++found.numCandidates;
+            ++numCandidates;
             counted = i;
-            found.minDist = static_cast<int>(std::min<int64_t>(found.minDist, distance));
+            minDist = std::min(minDist, distance);
           }
         }
-        if (found.idx >= 0) {
-          accepted = found.idx;
-          found.numCandidates = 1;
-        } else if (found.numCandidates == 1) {
+        if (direct >= 0) {
+          accepted = direct;
+        } else if (numCandidates == 1) {
           accepted = counted;
-          found.idx = counted;
-        } else if (found.numCandidates >= 2) {
-          if (antiGaps < p.maximalAntiGapLength) {
+        } else if (numCandidates >= 2) {
+          if (antiGaps < maximalAntiGapLength) {
             ++antiGaps;
-            searchThreshold = found.minDist;
+            searchThreshold = minDist;
           } else {
             ends = true;
           }
-        } else if (gaps < p.maximalGapLength && antiGaps == 0) {
+        } else if (gaps < maximalGapLength && antiGaps == 0) {
           ++gaps;
         } else {
           ends = true;
@@ -289,20 +363,24 @@ void ZQBackAndForthRF::continuation(int direction) {
       if (accepted < 0) continue;
 
       if (target.IdxUniq < 0) reached(target) = accepted;
-      if (p.useChainLengths) {
+      if (useChainLengths) {
         const int base = length(source);
-        for (int u = c + direction, n = 1; backward ? u >= t : u <= t; u += direction, ++n) {
-          length(m_columns[static_cast<size_t>(u)]) = base + n;
+        if (t == c + direction) {
+          length(target) = base + 1;
+        } else {
+          for (int u = c + direction, n = 1; tBackward ? u >= t : u <= t; u += direction, ++n) {
+            length(columns[u]) = base + n;
+          }
         }
-        if (p.useRunningSlope) {
+        if (useRunningSlope) {
           if (base == 1) {
             slope = 0;
           } else {
-            const int64_t local = (int64_t(cogAt(accepted)) - cogAt(reference)) / steps;
+            const int64_t local = (int64_t(cogs[accepted].cogSP) - referenceHeight) / steps;
             const int64_t limit = p.maximalRunningSlopeSP;
             slope = (local + 2 * slope) / 3;
             slope = std::max(std::min(slope, limit), -limit);
-            (backward ? source.slopeBW : source.slopeFW) = static_cast<int>(slope);
+            (tBackward ? source.slopeBW : source.slopeFW) = static_cast<int>(slope);
           }
         }
       }
@@ -315,28 +393,29 @@ void ZQBackAndForthRF::continuation(int direction) {
 
 void ZQBackAndForthRF::adaptContinuationLengths() {
   const int width = static_cast<int>(m_columns.size());
+  ColumnInfo* const columns = m_columns.data();
   if (m_doBackwardContinuation) {
     for (int i = 0; i < width;) {
-      const int length = m_columns[static_cast<size_t>(i)].lenBW;
+      const int length = columns[i].lenBW;
       if (length <= 0) {
         ++i;
         continue;
       }
-      m_columns[static_cast<size_t>(i)].isStart = true;
+      columns[i].isStart = true;
       const int last = std::min(i + length - 1, width - 1);
-      for (int j = i + 1; j <= last; ++j) m_columns[static_cast<size_t>(j)].lenBW = length;
+      for (int j = i + 1; j <= last; ++j) columns[j].lenBW = length;
       i = last + 1;
     }
   }
   if (m_doForwardContinuation) {
     for (int i = width - 1; i >= 0;) {
-      const int length = m_columns[static_cast<size_t>(i)].lenFW;
+      const int length = columns[i].lenFW;
       if (length <= 0) {
         --i;
         continue;
       }
       const int last = std::max(i - length + 1, 0);
-      for (int j = i - 1; j >= last; --j) m_columns[static_cast<size_t>(j)].lenFW = length;
+      for (int j = i - 1; j >= last; --j) columns[j].lenFW = length;
       i = last - 1;
     }
   }
@@ -345,6 +424,11 @@ void ZQBackAndForthRF::adaptContinuationLengths() {
 void ZQBackAndForthRF::selectContinuation() {
   const ParametersPublic& p = m_parameters;
   const int width = static_cast<int>(m_columns.size());
+  const int lastColumn = m_lastColumn;
+  ColumnInfo* const columns = m_columns.data();
+  const ZQDataCOG* const cogs = m_cogs->data();
+  const bool deleteLoosingChains = p.deleteLoosingChains;
+  const bool useChainLengths = p.useChainLengths;
   int chainCounter = 0;
   bool newChainPending = true;
   bool chainsAgreed = false;
@@ -352,7 +436,7 @@ void ZQBackAndForthRF::selectContinuation() {
   std::set<int> nextChainsToDelete;
   const auto openChain = [&]() {
     if (!newChainPending) return;
-    if (p.deleteLoosingChains && chainsAgreed) {
+    if (deleteLoosingChains && chainsAgreed) {
       chainsAgreed = false;
       previousChainsToDelete.erase(chainCounter - 1);
       nextChainsToDelete.erase(chainCounter + 1);
@@ -362,8 +446,8 @@ void ZQBackAndForthRF::selectContinuation() {
   };
   // The first backward reference at or right of i, the first forward one at or left of i.
   const auto backwardReference = [&](int i) {
-    for (int m = i; m <= m_lastColumn; ++m) {
-      const ColumnInfo& column = m_columns[static_cast<size_t>(m)];
+    for (int m = i; m <= lastColumn; ++m) {
+      const ColumnInfo& column = columns[m];
       if (column.IdxBW != -1) return column.IdxBW;
       if (column.IdxUniq != -1) return column.IdxUniq;
     }
@@ -371,7 +455,7 @@ void ZQBackAndForthRF::selectContinuation() {
   };
   const auto forwardReference = [&](int i) {
     for (int m = i; m >= 0; --m) {
-      const ColumnInfo& column = m_columns[static_cast<size_t>(m)];
+      const ColumnInfo& column = columns[m];
       if (column.IdxFW != -1) return column.IdxFW;
       if (column.IdxUniq != -1) return column.IdxUniq;
     }
@@ -379,7 +463,7 @@ void ZQBackAndForthRF::selectContinuation() {
   };
 
   for (int i = 0; i < width; ++i) {
-    ColumnInfo& column = m_columns[static_cast<size_t>(i)];
+    ColumnInfo& column = columns[i];
     const int bw = column.IdxBW;
     const int fw = column.IdxFW;
     const int lb = column.lenBW;
@@ -389,7 +473,7 @@ void ZQBackAndForthRF::selectContinuation() {
     const bool hasForward = lf > 0 || fw != -1;
     if (column.IdxUniq != -1) {
       column.IdxChos = column.IdxUniq;
-      const int leftForward = i > 0 ? m_columns[static_cast<size_t>(i - 1)].lenFW : 0;
+      const int leftForward = i > 0 ? columns[i - 1].lenFW : 0;
       if (leftForward > 0 && leftForward == lf) {
         newChainPending = false;
         chainsAgreed = true;
@@ -406,7 +490,7 @@ void ZQBackAndForthRF::selectContinuation() {
       if (bw == fw) {
         chainsAgreed = true;
         column.IdxChos = fw;
-      } else if (p.useChainLengths) {
+      } else if (useChainLengths) {
         const double factor = p.thresholdFactorLengthWins;
         const double backwardLength = lb;
         const double forwardLength = lf;
@@ -427,8 +511,8 @@ void ZQBackAndForthRF::selectContinuation() {
             const int refF = forwardReference(i);
             if (refB != -1 && refF != -1) {
               backwardWins = p.chainWinsType == ParametersPublic::eUpperChainWins
-                                 ? cogAt(refB) > cogAt(refF)
-                                 : cogAt(refB) < cogAt(refF);
+                                 ? cogs[refB].cogSP > cogs[refF].cogSP
+                                 : cogs[refB].cogSP < cogs[refF].cogSP;
               forwardWins = !backwardWins;
             }
             break;
@@ -439,24 +523,24 @@ void ZQBackAndForthRF::selectContinuation() {
         if (backwardWins) {
           column.IdxChos = bw;
           openChain();
-          if (p.deleteLoosingChains && bw != -1) previousChainsToDelete.insert(chainCounter - 1);
+          if (deleteLoosingChains && bw != -1) previousChainsToDelete.insert(chainCounter - 1);
         } else if (forwardWins) {
           column.IdxChos = fw;
-          if (p.deleteLoosingChains && fw != -1) nextChainsToDelete.insert(chainCounter + 1);
+          if (deleteLoosingChains && fw != -1) nextChainsToDelete.insert(chainCounter + 1);
         }
       }
     }
     if (column.IdxChos != -1) column.chainID = chainCounter;
   }
 
-  if (!p.deleteLoosingChains) return;
+  if (!deleteLoosingChains) return;
   int cursor = 0;
   for (int id = 0; id <= chainCounter; ++id) {
     if (previousChainsToDelete.count(id) == 0 && nextChainsToDelete.count(id) == 0) continue;
     if (cursor >= width) break;
-    while (cursor < width && m_columns[static_cast<size_t>(cursor)].chainID != id) ++cursor;
+    while (cursor < width && columns[cursor].chainID != id) ++cursor;
     while (cursor < width) {
-      ColumnInfo& column = m_columns[static_cast<size_t>(cursor)];
+      ColumnInfo& column = columns[cursor];
       if (column.chainID != 0 && column.chainID != id) break;
       column.IdxChos = -1;
       ++cursor;
@@ -466,41 +550,51 @@ void ZQBackAndForthRF::selectContinuation() {
 
 void ZQBackAndForthRF::removeShortChains() {
   const int width = static_cast<int>(m_columns.size());
+  ColumnInfo* const columns = m_columns.data();
+  const int minimalChainLength = m_parameters.minimalChainLength;
   const auto clear = [&](int from, int to) {
-    for (int i = from; i < to; ++i) m_columns[static_cast<size_t>(i)].IdxChos = -1;
+    for (int i = from; i < to; ++i) columns[i].IdxChos = -1;
   };
   int runID = 0;
   int runStart = -1;
   int runLength = 0;
   for (int i = 0; i < width; ++i) {
-    const int id = m_columns[static_cast<size_t>(i)].chainID;
+    const int id = columns[i].chainID;
     if (id > runID) {
-      if (runStart >= 0 && runLength < m_parameters.minimalChainLength) clear(runStart, i);
+      if (runStart >= 0 && runLength < minimalChainLength) clear(runStart, i);
       runID = id;
       runStart = i;
       runLength = 0;
     }
-    if (runStart >= 0 && id == runID) ++runLength;
+    runLength += runStart >= 0 && id == runID ? 1 : 0;
   }
-  if (runStart >= 0 && runLength < m_parameters.minimalChainLength) clear(runStart, width);
+  if (runStart >= 0 && runLength < minimalChainLength) clear(runStart, width);
 }
 
 void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
   const size_t width = m_columns.size();
   const bool tracking = m_parameters.useTrackingForUniques;
   out.resize(width);
+  ZQDataCOG* const result = out.data();
+  const ColumnInfo* const columns = m_columns.data();
+  const ZQDataCOG* const cogs = m_cogs->data();
+  const ZQDataCOG empty = m_emptyCOG;
   for (size_t i = 0; i < width; ++i) {
-    const int chosen = m_columns[i].IdxChos;
+    const int chosen = columns[i].IdxChos;
     if (chosen != -1) {
-      out[i] = (*m_cogs)[static_cast<size_t>(chosen)];
-      if (tracking) {
-        m_trackPrevCOG[i] = static_cast<uint32_t>(out[i].cogSP);
-        m_trackProfileDist[i] = 1;
-      }
+      result[i] = cogs[chosen];
     } else {
-      out[i] = m_emptyCOG;
-      out[i].posX = static_cast<uint32_t>(i);
-      if (tracking && m_trackProfileDist[i] != sNeverChosen) ++m_trackProfileDist[i];
+      result[i] = empty;
+      result[i].posX = static_cast<uint32_t>(i);
+    }
+  }
+  if (!tracking) return;
+  for (size_t i = 0; i < width; ++i) {
+    if (columns[i].IdxChos != -1) {
+      m_trackPrevCOG[i] = static_cast<uint32_t>(result[i].cogSP);
+      m_trackProfileDist[i] = 1;
+    } else if (m_trackProfileDist[i] != sNeverChosen) {
+      ++m_trackProfileDist[i];
     }
   }
 }

@@ -51,11 +51,33 @@ void ZQPrefilterPCOG::filterPCOGs(const std::vector<ZQDataCOG>& in, bool vertica
   filterPCOGs(in, false, 0, 0, verticalSubsampling, out);
 }
 
+void ZQPrefilterPCOG::filterPCOGsInPlace(std::vector<ZQDataCOG>& cogs,
+                                         bool verticalSubsampling) const {
+  if (!m_usePrefilter) return;
+  const uint32_t minIntensity = m_minIntensity;
+  const uint32_t maxIntensity = m_maxIntensity;
+  const uint32_t minLLT = verticalSubsampling ? m_minLLT / 2 : m_minLLT;
+  const uint32_t maxLLT = verticalSubsampling ? m_maxLLT / 2 : m_maxLLT;
+  const auto keeps = [&](const ZQDataCOG& c) {
+    return (c.intensity >= minIntensity) & (c.intensity <= maxIntensity) & (c.llt >= minLLT) &
+           (c.llt <= maxLLT);
+  };
+  // Mostly everything stays: a reading scan up to the first dropped one, then compaction.
+  ZQDataCOG* const data = cogs.data();
+  const size_t size = cogs.size();
+  size_t n = 0;
+  while (n < size && keeps(data[n])) ++n;
+  for (size_t i = n; i < size; ++i) {
+    const ZQDataCOG c = data[i];
+    data[n] = c;
+    n += keeps(c) ? 1 : 0;
+  }
+  cogs.resize(n);
+}
+
 void ZQPrefilterPCOG::filterPCOGs(const std::vector<ZQDataCOG>& in, bool removeBorderCandidates,
                                   int maxCandidatesPerColumn, unsigned imageHeight,
                                   bool verticalSubsampling, std::vector<ZQDataCOG>& out) const {
-  out.clear();
-  out.reserve(in.size());
   if (!m_usePrefilter) {
     out = in;
     return;
@@ -63,16 +85,25 @@ void ZQPrefilterPCOG::filterPCOGs(const std::vector<ZQDataCOG>& in, bool removeB
   const uint32_t minLLT = verticalSubsampling ? m_minLLT / 2 : m_minLLT;
   const uint32_t maxLLT = verticalSubsampling ? m_maxLLT / 2 : m_maxLLT;
   const uint32_t rowFactor = verticalSubsampling ? 2 : 1;
+  const uint32_t minIntensity = m_minIntensity;
+  const uint32_t maxIntensity = m_maxIntensity;
+  // Every candidate is written and kept by advancing the end: no branch on the data. Only the
+  // room beyond the previous profile's end gets constructed.
+  if (out.size() < in.size()) out.resize(in.size());
+  ZQDataCOG* const kept = out.data();
+  size_t n = 0;
   for (const ZQDataCOG& c : in) {
-    if (c.intensity < m_minIntensity || c.intensity > m_maxIntensity) continue;
-    if (c.llt < minLLT || c.llt > maxLLT) continue;
+    bool keep = (c.intensity >= minIntensity) & (c.intensity <= maxIntensity) & (c.llt >= minLLT) &
+                (c.llt <= maxLLT);
     if (removeBorderCandidates) {
       // Unsigned 32-bit as the sensor computes it.
       const uint32_t bottom = rowFactor * (c.llt + static_cast<uint32_t>(c.posY));
-      if (c.posY == 0 || bottom >= imageHeight) continue;
+      keep &= (c.posY != 0) & (bottom < imageHeight);
     }
-    out.push_back(c);
+    kept[n] = c;
+    n += keep ? 1 : 0;
   }
+  out.resize(n);
   if (maxCandidatesPerColumn <= 0) return;
 
   uint32_t lastColumn = 0;

@@ -228,7 +228,9 @@ void ZQBackAndForthRFReference::continuation(int direction) {
     int gaps = 0;
     int antiGaps = 0;
     int next = c + direction;
-    const int end = backward ? std::max(c - 1 - reach, 0) : std::min(c + 1 + reach, m_lastColumn);
+    const int end = backward
+                        ? std::max(c - 1 - reach, 0)
+                        : static_cast<int>(std::min<int64_t>(int64_t{c} + 1 + reach, m_lastColumn));
     for (int t = c + direction; backward ? t >= end : t <= end; t += direction) {
       ColumnInfo& target = m_columns[static_cast<size_t>(t)];
       const int steps = backward ? c - t : t - c;

@@ -51,13 +51,30 @@ TEST(PrefilterPCOG, WindowsAreInclusiveAndHalvedForVerticalSubsampling) {
     EXPECT_EQ(out.size(), c.passes ? 1u : 0u) << c.llt << "/" << c.intensity;
     filter.filterPCOGs(in, true, out);
     EXPECT_EQ(out.size(), c.passesSubsampled ? 1u : 0u) << c.llt << "/" << c.intensity;
+    for (const bool subsampled : {false, true}) {
+      List inPlace = in;
+      filter.filterPCOGsInPlace(inPlace, subsampled);
+      EXPECT_EQ(inPlace.size(), (subsampled ? c.passesSubsampled : c.passes) ? 1u : 0u)
+          << c.llt << "/" << c.intensity << " in place";
+    }
   }
 
-  // Without the per-column limit the input order is kept.
-  const List in = {cog(3, 9, 4, 10), cog(1, 2, 4, 10), cog(1, 1, 2, 10), cog(0, 5, 4, 10)};
-  List out;
+  // Without the per-column limit the input order is kept, in place as well; a list that held
+  // a longer profile before holds exactly the kept ones afterwards.
+  const List in = {cog(3, 9, 4, 10), cog(1, 2, 4, 10), cog(1, 1, 2, 10),
+                   cog(0, 5, 4, 10), cog(0, 6, 4, 0),  cog(2, 7, 4, 10)};
+  const List kept = {in[0], in[1], in[3], in[5]};
+  List out(9, cog(7, 7, 7, 7));
   filter.filterPCOGs(in, false, out);
-  EXPECT_EQ(out, (List{in[0], in[1], in[3]}));
+  EXPECT_EQ(out, kept);
+  List inPlace = in;
+  filter.filterPCOGsInPlace(inPlace, false);
+  EXPECT_EQ(inPlace, kept);
+  ZQPrefilterPCOG off;
+  ASSERT_TRUE(off.setParameterFromXML("UsePrefilter", "0"));
+  inPlace = in;
+  off.filterPCOGsInPlace(inPlace, false);
+  EXPECT_EQ(inPlace, in);
 }
 
 TEST(PrefilterPCOG, BorderCandidatesAreRemovedBelowTheImageHeight) {

@@ -125,15 +125,16 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   void setupColumnCountsAndChooseUniques();
   void chooseUniqueByScore(int column);
   void removeOutliers();
-  // One pass: direction -1 walks from right to left (backward), +1 from left to right.
-  void continuation(int direction);
+  // One pass: backward walks from right to left, forward from left to right.
+  template <bool tBackward>
+  void continuation();
+  template <bool tBackward, bool tChainLengths, bool tRunningSlope>
+  void continuationPass();
   void adaptContinuationLengths();
   void selectContinuation();
   void removeShortChains();
   void selectCOGs(std::vector<ZQDataCOG>& out);
   void showInfo() const;
-
-  int32_t cogAt(int index) const { return (*m_cogs)[static_cast<size_t>(index)].cogSP; }
 
   bool m_doRemoveOutliers = true;
   bool m_doForwardContinuation = true;
@@ -142,6 +143,7 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   ParametersInternal m_internal;
   std::vector<ColumnInfo> m_columns;
   std::vector<int> m_outlierColumns;
+  std::vector<int64_t> m_uniqueHeights;
   std::vector<uint32_t> m_trackPrevCOG;
   std::vector<uint32_t> m_trackProfileDist;
   int m_lastColumn = -1;

@@ -27,6 +27,8 @@ class ZQPrefilterPCOG {
 
   void filterPCOGs(const std::vector<ZQDataCOG>& in, bool verticalSubsampling,
                    std::vector<ZQDataCOG>& out) const;
+  // The same choice in place: what is dropped goes, the rest keeps its order.
+  void filterPCOGsInPlace(std::vector<ZQDataCOG>& cogs, bool verticalSubsampling) const;
   // Vertical subsampling halves the thickness window and doubles rows for the border test.
   void filterPCOGs(const std::vector<ZQDataCOG>& in, bool removeBorderCandidates,
                    int maxCandidatesPerColumn, unsigned imageHeight, bool verticalSubsampling,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_raw_pcog_to_cog_operator.h"
@@ -63,6 +64,20 @@ TEST_F(RawPCOGToCOGTest, RecordsLeaveByColumnThenRow) {
   EXPECT_EQ(out.mCandidateCount, 3u);
   EXPECT_EQ(test::readCandidates(out.mBuffer),
             (TCandidates{candidate(3, 7, 120), candidate(5, -1, -10), candidate(5, 2, 40)}));
+  // Out of order only in the rows, negative rows included: still sorted.
+  const TCandidates rowsOutOfOrder[] = {
+      {candidate(2, 5, 80), candidate(2, 1, 16)},
+      {candidate(1, 2, 32), candidate(1, -3, -48)},
+      {candidate(0, 9, 0), candidate(1, -1, 0), candidate(1, -2, 0), candidate(4, 0, 0)},
+  };
+  for (const TCandidates& in : rowsOutOfOrder) {
+    TCandidates expected = in;
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+      return a.posX != b.posX ? a.posX < b.posX : a.posY < b.posY;
+    });
+    EXPECT_EQ(test::readCandidates(convert(test::rawSample(mPool, in)).mBuffer), expected)
+        << in.front().posX << "/" << in.front().posY;
+  }
   // A count beyond the maximum width grows the capacity.
   TCandidates many;
   for (uint32_t i = 0; i < 3000; ++i) many.push_back(candidate(2999 - i, 1, 16));

@@ -146,11 +146,10 @@ void CDPFSensorCOGFilterOperator::process(const CDPFSensorCOGType& sample) {
   mCandidates.resize(sample.mCandidateCount);
   if (bytes != 0) std::memcpy(mCandidates.data(), data, static_cast<size_t>(bytes));
   if (sample.mSequenceNumber != previous) mFilter->resetMergerIndex();
-  mPrefiltered.clear();
-  mFilter->getPrefilter().filterPCOGs(
-      mCandidates, mVerticalSubsampling != EVerticalSubsampling::Off, mPrefiltered);
+  mFilter->getPrefilter().filterPCOGsInPlace(mCandidates,
+                                             mVerticalSubsampling != EVerticalSubsampling::Off);
   for (auto& line : mResult) line.clear();
-  (void)mFilter->compute(mPrefiltered, mResult);
+  (void)mFilter->compute(mCandidates, mResult);
   bool made = makeRow(OutputProfile, &profileValueOf, mProfileValueOffset);
   if (made && (mPublishedOutputs & (1u << OutputIntensity)) != 0)
     made = makeRow(OutputIntensity, &intensityValueOf, 0);

@@ -98,7 +98,6 @@ class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
   uint32_t mRowLengths[OutputCount] = {0, 0, 0};
   std::atomic<uint32_t> mAnnouncedOutputs{0};
   std::vector<algorithmics::ZQDataCOG> mCandidates;
-  std::vector<algorithmics::ZQDataCOG> mPrefiltered;
   std::vector<std::vector<algorithmics::ZQDataCOG>> mResult;
 };
 

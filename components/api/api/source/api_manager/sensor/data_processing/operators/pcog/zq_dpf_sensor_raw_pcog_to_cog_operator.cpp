@@ -1,6 +1,7 @@
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_raw_pcog_to_cog_operator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_max_width.h"
@@ -83,9 +84,20 @@ void CDPFSensorRawPCOGToCOGOperator::processInput(uint32_t port, const void* sam
   process(*static_cast<const CDPFSensorRawPCOGType*>(sample));
 }
 
-ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
+namespace {
+
+// The packed word is little-endian: on such a machine one load, elsewhere byte by byte.
+uint64_t loadPackedCandidate(const uint8_t* packed) {
   uint64_t v = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&v, packed, sizeof(v));
+#else
   for (int i = 7; i >= 0; --i) v = (v << 8) | packed[i];
+#endif
+  return v;
+}
+
+ZQDataCOG unpackCandidateWord(uint64_t v) {
   ZQDataCOG cog;
   cog.posX = static_cast<uint32_t>(v & 0xFFF);
   cog.llt = static_cast<uint32_t>(((v >> 12) & 0xF) | (((v >> 28) & 0xF) << 4));
@@ -96,14 +108,32 @@ ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
   return cog;
 }
 
+}  // namespace
+
+ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
+  return unpackCandidateWord(loadPackedCandidate(packed));
+}
+
 void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_t count,
                                                   ZQDataCOG* out) {
-  for (uint32_t i = 0; i < count; ++i) out[i] = unpack(packed + size_t{sPackedCandidateSize} * i);
-  // The sensor sends columns in order mostly: the check is one pass, the sort the exception.
+  // The sensor sends columns in order mostly: the order is checked while unpacking (column and
+  // row as one key, the row's sign flipped so that it orders as unsigned), the sort the
+  // exception.
+  const auto key = [](const ZQDataCOG& c) {
+    return (uint64_t{c.posX} << 32) | (static_cast<uint32_t>(c.posY) ^ 0x80000000u);
+  };
+  uint64_t previous = 0;
+  bool sorted = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    out[i] = unpackCandidateWord(loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i));
+    const uint64_t current = key(out[i]);
+    sorted &= current >= previous;
+    previous = current;
+  }
   const auto before = [](const ZQDataCOG& a, const ZQDataCOG& b) {
     return a.posX != b.posX ? a.posX < b.posX : a.posY < b.posY;
   };
-  if (!std::is_sorted(out, out + count, before)) std::sort(out, out + count, before);
+  if (!sorted) std::sort(out, out + count, before);
 }
 
 void CDPFSensorRawPCOGToCOGOperator::process(const CDPFSensorRawPCOGType& sample) {

@@ -1,7 +1,9 @@
 #include "zq/filters/zq_median_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -124,14 +126,15 @@ void process(uint32_t width, uint32_t height, uint32_t kernelWidth, uint32_t ker
 // the pyramid, whose every look-up walks four levels of 16 counters.
 constexpr uint64_t sMaxGatheredWindow = 9;
 
-template <bool ExcludeZeros>
+// Capacity: the largest window the caller passes.
+template <bool ExcludeZeros, size_t Capacity = sMaxGatheredWindow>
 uint16_t gatheredMedian(uint32_t width, uint32_t height, uint32_t hw, uint32_t hh,
                         const uint16_t* input, uint32_t x, uint32_t y) {
   const uint32_t x0 = x > hw ? x - hw : 0;
   const uint32_t x1 = uint64_t{x} + hw < width ? x + hw : width - 1;
   const uint32_t y0 = y > hh ? y - hh : 0;
   const uint32_t y1 = uint64_t{y} + hh < height ? y + hh : height - 1;
-  uint16_t values[sMaxGatheredWindow];
+  uint16_t values[Capacity];
   uint32_t n = 0;
   for (uint32_t r = y0; r <= y1; ++r) {
     const uint16_t* row = input + size_t{r} * width;
@@ -233,7 +236,250 @@ void process3x3(uint32_t width, uint32_t height, const uint16_t* input, uint16_t
   }
 }
 
+// 5 × 5 over whole windows, in four passes over each row, every pass over lanes of values in
+// signed order (value ^ 0x8000: signed 16-bit minima and maxima are single instructions from
+// SSE2 on, unsigned ones only from SSE4.1):
+//   columns: the five values of each column sorted;
+//   pairs: columns x and x + 1 merged (ten sorted values), shared by the windows at x + 2 and x;
+//   windows: pairs x and x + 2 merged as far as ranks 7 to 12 of their twenty values, then the
+//   13th smallest of those twenty and column x + 4 is min over i of max(a[i - 1], b[12 - i])
+//   (a[7 .. 12] and b[0 .. 4] of the five ways to take 13 of them).
+// The merges are Batcher's odd-even merges with every comparator removed whose inputs are known
+// to be in order or whose outputs no later step reads. About 90 minima and maxima per pixel
+// against 200 for a selection network over the 25 values. The border pixels see clipped windows
+// and are gathered.
+
+// The 32-byte vectors pass by value only between these internal, always inlined functions:
+// GCC's note that such a call's ABI differs without AVX concerns calls that never happen. (To
+// the end of the file: GCC reports it where the templates are instantiated, at the end.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class V>
+__attribute__((always_inline)) inline V lanesMin(V a, V b) {
+  return a < b ? a : b;
+}
+template <class V>
+__attribute__((always_inline)) inline V lanesMax(V a, V b) {
+  return a < b ? b : a;
+}
+
+// Between the two orders; the same both ways.
+template <class V>
+__attribute__((always_inline)) inline V flipOrder(V v) {
+  return static_cast<V>(v ^ static_cast<int16_t>(-32768));
+}
+
+template <class V>
+__attribute__((always_inline)) inline V loadLanes(const int16_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof(V));
+  return v;
+}
+template <class V>
+__attribute__((always_inline)) inline void storeLanes(int16_t* p, V v) {
+  std::memcpy(p, &v, sizeof(V));
+}
+
+// Plane r of a row's buffer: element x of value rank r.
+struct SMedianPlanes {
+  int16_t* mData;
+  size_t mStride;
+  int16_t* operator[](size_t r) const { return mData + r * mStride; }
+};
+
+template <class V>
+__attribute__((always_inline)) inline void sortColumnLanes(const uint16_t* const* rows, size_t x,
+                                                           const SMedianPlanes& out) {
+  V v[5];
+  for (int r = 0; r < 5; ++r) {
+    v[r] = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(rows[r] + x)));
+  }
+  auto exchange = [&](int a, int b) {
+    const V low = lanesMin(v[a], v[b]);
+    v[b] = lanesMax(v[a], v[b]);
+    v[a] = low;
+  };
+  exchange(0, 1);
+  exchange(3, 4);
+  exchange(2, 4);
+  exchange(2, 3);
+  exchange(0, 3);
+  exchange(0, 2);
+  exchange(1, 4);
+  exchange(1, 3);
+  exchange(1, 2);
+  for (int r = 0; r < 5; ++r) storeLanes(out[r] + x, v[r]);
+}
+
+template <class V>
+__attribute__((always_inline)) inline void mergePairLanes(const SMedianPlanes& columns, size_t x,
+                                                          const SMedianPlanes& out) {
+  V a[5], b[5];
+  for (int r = 0; r < 5; ++r) {
+    a[r] = loadLanes<V>(columns[r] + x);
+    b[r] = loadLanes<V>(columns[r] + x + 1);
+  }
+  const V m0 = lanesMin(a[0], b[0]);
+  const V m1 = lanesMax(a[0], b[0]);
+  const V m2 = lanesMin(a[4], b[4]);
+  const V m3 = lanesMax(a[4], b[4]);
+  const V m4 = lanesMin(m2, m1);
+  const V m5 = lanesMax(m2, m1);
+  const V m6 = lanesMin(a[2], b[2]);
+  const V m7 = lanesMax(a[2], b[2]);
+  const V m8 = lanesMin(m6, m4);
+  const V m9 = lanesMax(m6, m4);
+  const V m10 = lanesMin(m7, m5);
+  const V m11 = lanesMax(m7, m5);
+  const V m12 = lanesMin(a[1], b[1]);
+  const V m13 = lanesMax(a[1], b[1]);
+  const V m14 = lanesMin(a[3], b[3]);
+  const V m15 = lanesMax(a[3], b[3]);
+  const V m16 = lanesMin(m14, m13);
+  const V m17 = lanesMax(m14, m13);
+  const V m18 = lanesMin(m12, m8);
+  const V m19 = lanesMax(m12, m8);
+  const V m20 = lanesMin(m16, m9);
+  const V m21 = lanesMax(m16, m9);
+  const V m22 = lanesMin(m17, m10);
+  const V m23 = lanesMax(m17, m10);
+  const V m24 = lanesMin(m15, m11);
+  const V m25 = lanesMax(m15, m11);
+  const V merged[10] = {m0, m18, m19, m20, m21, m22, m23, m24, m25, m3};
+  for (int r = 0; r < 10; ++r) storeLanes(out[r] + x, merged[r]);
+}
+
+// Output x + 2 of the row from pairs x and x + 2 and column x + 4.
+template <class V>
+__attribute__((always_inline)) inline void windowMedianLanes(const SMedianPlanes& columns,
+                                                             const SMedianPlanes& pairs, size_t x,
+                                                             uint16_t* out) {
+  V p[10], q[10];
+  for (int r = 0; r < 10; ++r) {
+    p[r] = loadLanes<V>(pairs[r] + x);
+    q[r] = loadLanes<V>(pairs[r] + x + 2);
+  }
+  const V s0 = lanesMax(p[0], q[0]);
+  const V s1 = lanesMin(p[8], q[8]);
+  const V s2 = lanesMin(s1, s0);
+  const V s3 = lanesMax(s1, s0);
+  const V s4 = lanesMin(p[4], q[4]);
+  const V s5 = lanesMax(p[4], q[4]);
+  const V s6 = lanesMax(s4, s2);
+  const V s7 = lanesMin(s5, s3);
+  const V s8 = lanesMax(p[2], q[2]);
+  const V s9 = lanesMin(p[6], q[6]);
+  const V s10 = lanesMin(s9, s8);
+  const V s11 = lanesMax(s9, s8);
+  const V s12 = lanesMax(s10, s6);
+  const V s13 = lanesMin(s11, s7);
+  const V s14 = lanesMax(s11, s7);
+  const V s15 = lanesMax(p[1], q[1]);
+  const V s16 = lanesMin(p[9], q[9]);
+  const V s17 = lanesMin(s16, s15);
+  const V s18 = lanesMax(s16, s15);
+  const V s19 = lanesMin(p[5], q[5]);
+  const V s20 = lanesMax(p[5], q[5]);
+  const V s21 = lanesMax(s19, s17);
+  const V s22 = lanesMin(s20, s18);
+  const V s23 = lanesMax(p[3], q[3]);
+  const V s24 = lanesMin(p[7], q[7]);
+  const V s25 = lanesMin(s24, s23);
+  const V s26 = lanesMax(s24, s23);
+  const V s27 = lanesMin(s25, s21);
+  const V s28 = lanesMax(s25, s21);
+  const V s29 = lanesMin(s26, s22);
+  // Ranks 7 .. 12 of the twenty.
+  const V a7 = lanesMin(s27, s12);
+  const V a8 = lanesMax(s27, s12);
+  const V a9 = lanesMin(s28, s13);
+  const V a10 = lanesMax(s28, s13);
+  const V a11 = lanesMin(s29, s14);
+  const V a12 = lanesMax(s29, s14);
+  V b[5];
+  for (int r = 0; r < 5; ++r) b[r] = loadLanes<V>(columns[r] + x + 4);
+  const V median = lanesMin(lanesMin(lanesMin(a12, lanesMax(a11, b[0])),
+                                     lanesMin(lanesMax(a10, b[1]), lanesMax(a9, b[2]))),
+                            lanesMin(lanesMax(a8, b[3]), lanesMax(a7, b[4])));
+  storeLanes(reinterpret_cast<int16_t*>(out + x + 2), flipOrder(median));
+}
+
+// Each pass in blocks of the vector's lanes, the rest of the row one position at a time.
+template <class V>
+__attribute__((always_inline)) inline void median5x5Row(uint32_t width, const uint16_t* const* rows,
+                                                        const SMedianPlanes& columns,
+                                                        const SMedianPlanes& pairs, uint16_t* out) {
+  constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
+  size_t x = 0;
+  for (; x + lanes <= width; x += lanes) sortColumnLanes<V>(rows, x, columns);
+  for (; x < width; ++x) sortColumnLanes<int16_t>(rows, x, columns);
+  for (x = 0; x + lanes <= width - 1; x += lanes) mergePairLanes<V>(columns, x, pairs);
+  for (; x < width - 1; ++x) mergePairLanes<int16_t>(columns, x, pairs);
+  for (x = 0; x + lanes <= width - 4; x += lanes) windowMedianLanes<V>(columns, pairs, x, out);
+  for (; x < width - 4; ++x) windowMedianLanes<int16_t>(columns, pairs, x, out);
+}
+
+typedef int16_t TLanes8 __attribute__((vector_size(16)));
+
+void median5x5RowPlain(uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
+                       const SMedianPlanes& pairs, uint16_t* out) {
+  median5x5Row<TLanes8>(width, rows, columns, pairs, out);
+}
+
+#if defined(__x86_64__)
+typedef int16_t TLanes16 __attribute__((vector_size(32)));
+
+// Sixteen lanes where the processor has AVX2 (chosen at run time).
+__attribute__((target("avx2"))) void median5x5RowAvx2(uint32_t width, const uint16_t* const* rows,
+                                                      const SMedianPlanes& columns,
+                                                      const SMedianPlanes& pairs, uint16_t* out) {
+  median5x5Row<TLanes16>(width, rows, columns, pairs, out);
+}
+
+std::atomic<bool> sAvx2Allowed{true};
+
+bool hasAvx2ForMedian() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return has && sAvx2Allowed.load(std::memory_order_relaxed);
+}
+#endif
+
+// Width and height at least 5.
+void process5x5(uint32_t width, uint32_t height, const uint16_t* input, uint16_t* output) {
+  // Five planes of sorted columns, ten of merged pairs; no pass reads past the row.
+  const size_t stride = width;
+  std::vector<int16_t> buffer(stride * 15);
+  const SMedianPlanes columns{buffer.data(), stride};
+  const SMedianPlanes pairs{buffer.data() + stride * 5, stride};
+  auto row = median5x5RowPlain;
+#if defined(__x86_64__)
+  if (hasAvx2ForMedian()) row = median5x5RowAvx2;
+#endif
+  for (uint32_t y = 2; y + 2 < height; ++y) {
+    const uint16_t* rows[5];
+    for (uint32_t r = 0; r < 5; ++r) rows[r] = input + size_t{y - 2 + r} * width;
+    uint16_t* out = output + size_t{y} * width;
+    row(width, rows, columns, pairs, out);
+    for (uint32_t x : {0u, 1u, width - 2, width - 1}) {
+      out[x] = gatheredMedian<false, 25>(width, height, 2, 2, input, x, y);
+    }
+  }
+  for (uint32_t y : {0u, 1u, height - 2, height - 1}) {
+    for (uint32_t x = 0; x < width; ++x) {
+      output[size_t{y} * width + x] = gatheredMedian<false, 25>(width, height, 2, 2, input, x, y);
+    }
+  }
+}
+
 }  // namespace
+
+void CMedianFilter::setAvx2Allowed(bool allowed) {
+#if defined(__x86_64__)
+  sAvx2Allowed.store(allowed, std::memory_order_relaxed);
+#else
+  (void)allowed;
+#endif
+}
 
 TStatus CMedianFilter::compute(uint32_t width, uint32_t height, uint32_t kernelWidth,
                                uint32_t kernelHeight, bool excludeZeros, const uint16_t* input,
@@ -245,6 +491,14 @@ TStatus CMedianFilter::compute(uint32_t width, uint32_t height, uint32_t kernelW
   if (kernelWidth % 2 == 0 || kernelHeight % 2 == 0) return StatusInvalidArgument;
   if (!excludeZeros && kernelWidth == 3 && kernelHeight == 3 && width >= 3 && height >= 3) {
     process3x3(width, height, input, output);
+    return StatusOk;
+  }
+  if (!excludeZeros && kernelWidth == 5 && kernelHeight == 5 && width >= 5 && height >= 5) {
+    try {
+      process5x5(width, height, input, output);
+    } catch (const std::bad_alloc&) {
+      return StatusNoRoom;
+    }
     return StatusOk;
   }
   if (uint64_t{kernelWidth} * kernelHeight <= sMaxGatheredWindow) {

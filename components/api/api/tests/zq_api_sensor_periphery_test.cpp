@@ -733,10 +733,6 @@ TEST_F(ApiFirmwareUpdateTest, AnUpdateWhileLoggingEndsWithTheDisconnection) {
 // still ends the wait (not the limit), the stream ends with the connection, and the connection
 // thread takes the restarted sensor again.
 TEST_F(ApiFirmwareUpdateTest, AnUpdateWhileStreamingAndLoggingEndsWithTheDisconnection) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "known fault, open: the reconnection re-opens the stream channel (receive "
-                  "offload set-up) while a reading task fired by the close may still run";
-#endif
   static std::atomic<long> sRows{0};
   sRows = 0;
   mModel.mRestartAfterFirmware = true;

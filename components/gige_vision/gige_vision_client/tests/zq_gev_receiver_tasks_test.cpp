@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "zq_gev_receiver_test_support.h"
@@ -308,6 +309,108 @@ TEST_F(ReceiverTasksTest, BurstsAfterShortAndLongPausesAreAllDelivered) {
         return counts.mFree + counts.mSpare == total;
       },
       std::chrono::seconds(5)));
+}
+
+// The stream flows while the channel opens, closes and opens again: the reading task (fired by
+// the socket's reports) never reads beside the set-up of the slots and receive offload, the
+// stream is read after every open, in order, and every slot comes back.
+TEST_F(ReceiverTasksTest, OpeningAndReopeningWhileTheStreamFlowsKeepsItWhole) {
+  constexpr int sRounds = 100;
+  constexpr uint32_t sPayloadPackets = 6;
+  auto receiver = makeReceiver(1500);
+  getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Error);
+  CCountingListener listener;
+  receiver->setStreamListener(&listener);
+  receiver->onAcquisitionStarted();
+  std::atomic<bool> sending{true};
+  std::atomic<uint64_t> sent{0};
+  std::thread sender([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sending.load() && std::chrono::steady_clock::now() < end) {
+      sendBlock(*receiver, sent.load() + 1, sPayloadPackets);
+      // Paced so that the loopback socket buffer never overflows.
+      if (sent.fetch_add(1) % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  unsigned slots = 0;
+  for (int round = 0; round < sRounds && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    if (round != 0) receiver->close();
+    ASSERT_EQ(receiver->open(mPeerEndPoint), EGigEVisionStatus::Success);
+    if (round == 0) slots = receiver->getSlotCount();
+    EXPECT_EQ(receiver->getSlotCount(), slots);
+    const uint64_t seen = listener.mBlocks.load();
+    EXPECT_TRUE(
+        waitFor([&] { return listener.mBlocks.load() >= seen + 2; }, std::chrono::seconds(10)))
+        << listener.mBlocks.load() << " blocks";
+  }
+  sending.store(false);
+  sender.join();
+  const uint64_t expected = sent.load();
+  EXPECT_TRUE(
+      waitFor([&] { return listener.mBlocks.load() >= expected; }, std::chrono::seconds(10)))
+      << listener.mBlocks.load() << " of " << expected << " blocks";
+  EXPECT_TRUE(listener.mOrdered.load());
+  receiver->onAcquisitionAborted();
+  receiver->setStreamListener(nullptr);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto counts = receiver->getSlotCounts();
+        return counts.mFree + counts.mSpare == slots;
+      },
+      std::chrono::seconds(5)));
+}
+
+// Slots live on across a close (in references, the received ring or blocks): a re-open cuts the
+// packet buffer anew for another packet size only once every slot is home; until then it keeps
+// the slots and cuts the packet size down to them. Test packets never land in the buffer.
+TEST_F(ReceiverTasksTest, AReopenCutsTheSlotsAnewOnlyOnceEverySlotIsHome) {
+  constexpr unsigned sBufferSize = 8u << 20;
+  using Receiver = CGEVTransmitterStreamChannelClient;
+  mDevice.mPathLimit = 1500;
+  auto receiver = makeReceiver();
+  ASSERT_EQ(receiver->open(mPeerEndPoint), EGigEVisionStatus::Success);
+  ASSERT_EQ(receiver->getAgreedPacketSize(), 1500);
+  const unsigned narrowSlots = Receiver::computeSlotCount(sBufferSize, 1472);
+  EXPECT_EQ(receiver->getSlotCount(), narrowSlots);
+  CKeepingListener listener;
+  receiver->setStreamListener(&listener);
+  receiver->onAcquisitionStarted();
+  uint64_t block = 0;
+  auto stream = [&](uint64_t blocks) {
+    const uint64_t expected = listener.mBlocks.load() + blocks;
+    for (uint64_t b = 0; b < blocks; ++b) sendBlock(*receiver, ++block, 6);
+    return waitFor([&] { return listener.mBlocks.load() >= expected; }, std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(stream(4));
+  ASSERT_GT(receiver->getOutstandingReferenceCount(), 0u);
+
+  receiver->close();
+  mDevice.mPathLimit = 0xFFFF;
+  ASSERT_EQ(receiver->open(mPeerEndPoint), EGigEVisionStatus::Success);
+  EXPECT_EQ(receiver->getAgreedPacketSize(), 1500);
+  EXPECT_EQ(receiver->getMaxDatagramSize(), 1472);
+  EXPECT_EQ(mDevice.mFinalPacketSize.load(), 1500);
+  EXPECT_EQ(receiver->getSlotCount(), narrowSlots);
+  EXPECT_TRUE(stream(4));
+
+  listener.releaseKept();
+  receiver->onAcquisitionAborted();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto counts = receiver->getSlotCounts();
+        return counts.mFree + counts.mSpare == narrowSlots;
+      },
+      std::chrono::seconds(5)));
+  receiver->close();
+  ASSERT_EQ(receiver->open(mPeerEndPoint), EGigEVisionStatus::Success);
+  EXPECT_EQ(receiver->getAgreedPacketSize(), 3800);
+  EXPECT_EQ(mDevice.mFinalPacketSize.load(), 3800);
+  EXPECT_EQ(receiver->getSlotCount(), Receiver::computeSlotCount(sBufferSize, 3772));
+  receiver->onAcquisitionStarted();
+  EXPECT_TRUE(stream(4));
+  receiver->onAcquisitionAborted();
+  receiver->setStreamListener(nullptr);
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ const CTimespan CGEVTransmitterStreamChannelClient::sCoalesceTime =
     CTimespan::fromMicroseconds(100);
 const CTimespan CGEVTransmitterStreamChannelClient::sMaxReadRunTime =
     CTimespan::fromMilliseconds(5);
+const CTimespan CGEVTransmitterStreamChannelClient::sSlotCutWait =
+    CTimespan::fromMilliseconds(1000);
 const std::string CGEVTransmitterStreamChannelClient::sLoggerName =
     std::string(CGEVStreamChannelBase::sBaseLoggerName) + ".Transmitter";
 const std::string CGEVTransmitterStreamChannelClient::sMTUDiscoveryLoggerName =
@@ -117,6 +119,33 @@ void CGEVTransmitterStreamChannelClient::CCompletionGate::close() {
   CMutexGuard<CMutex> guard(mMutex);
   mIsOpen = false;
   while (mRunning != 0) mLeft.wait(guard);
+}
+
+bool CGEVTransmitterStreamChannelClient::CRunGate::enter() {
+  // Against hold(): either it sees this run inside, or the run sees it held.
+  mInside.fetch_add(1, std::memory_order_seq_cst);
+  if (!mIsHeld.load(std::memory_order_seq_cst)) return true;
+  leave();
+  return false;
+}
+
+void CGEVTransmitterStreamChannelClient::CRunGate::leave() {
+  mInside.fetch_sub(1, std::memory_order_release);
+}
+
+bool CGEVTransmitterStreamChannelClient::CRunGate::hold(const CTimespan& limit) {
+  mIsHeld.store(true, std::memory_order_seq_cst);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(limit.getTotalNanoseconds());
+  while (mInside.load(std::memory_order_seq_cst) != 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+void CGEVTransmitterStreamChannelClient::CRunGate::release() {
+  mIsHeld.store(false, std::memory_order_release);
 }
 
 CGEVTransmitterStreamChannelClient::~CGEVTransmitterStreamChannelClient() {
@@ -396,42 +425,75 @@ void CGEVTransmitterStreamChannelClient::logStatistics() {
                                << "\n      Resend Packets: " << mResendRequestCount.load();
 }
 
+// The reading path is held off until here (since the receiver was made or
+// closed): discovery reads the socket alone, and what the path reads (packet
+// size, slots, offload) is set up with none of it running.
 EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
-  // The tasks filter by this copy: close() clears the base's end point while
-  // a reading task may still run.
+  // The tasks filter by this copy (the base's end point is the owner's).
   mPeer.store((uint64_t{mRemoteEndPoint.mIpAddress} << 16) | mRemoteEndPoint.mPort,
               std::memory_order_release);
+  EGigEVisionStatus status = EGigEVisionStatus::Success;
   if (mFixedPacketSize != 0) {
     mAgreedPacketSize = static_cast<uint16_t>(mFixedPacketSize & ~3u);
     mMaxDatagramSize = static_cast<uint16_t>(mAgreedPacketSize - sDatagramOverhead);
-    mPacketSize = mAgreedPacketSize;
-    partitionPacketBuffer();
-    enableReceiveOffload();
-    return EGigEVisionStatus::Success;
+  } else {
+    status = startDiscoverMTU();
   }
-  const EGigEVisionStatus status = startDiscoverMTU();
-  if (status == EGigEVisionStatus::Success) {
-    mPacketSize = mAgreedPacketSize;
-    partitionPacketBuffer();
-    enableReceiveOffload();
-  }
+  if (status == EGigEVisionStatus::Success && !setUpSlots()) status = EGigEVisionStatus::Error;
+  // Failed: nothing is read until a close and a successful open.
+  if (status != EGigEVisionStatus::Success) return status;
+  mPacketSize = mAgreedPacketSize;
+  enableReceiveOffload();
+  mReadingGate.release();
+  // What came meanwhile (and the socket's reports on again).
+  fire(mPacketReadingTask);
   return status;
 }
 
-// The base disconnects the socket between the two: a receive of the reading
-// task must not run on it then.
+// Held until the next open: the base disconnects the socket and connects it
+// again, and no call of the reading task may run on it meanwhile.
 void CGEVTransmitterStreamChannelClient::onClosing() {
-  mIsClosing.store(true, std::memory_order_seq_cst);
-  // A receive never blocks and a wait for the stream lasts sStreamLingerTime
-  // at most: this waits that long at most.
-  while (mReadsInProgress.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  // The path never blocks (a receive returns at once, a wait for the stream
+  // lasts sStreamLingerTime) and stops at its next look once held.
+  while (!mReadingGate.hold(CTimespan::fromMilliseconds(1000))) {
+    ZQ_LOG_WARNING(mReceiverLogger) << "Waiting for the reading task to leave the socket";
+  }
 }
 
-void CGEVTransmitterStreamChannelClient::onClosed() {
-  mIsClosing.store(false, std::memory_order_release);
-  // What it skipped meanwhile (turning the socket's reports back on).
-  fire(mPacketReadingTask);
-  CGEVStreamChannelBase::onClosed();
+// Slots in the received ring, in blocks or in references live on across a
+// close, and the manager and the listener return them later: the buffer is
+// cut anew only while every one is home and the manager is held off. Kept,
+// slots larger than the datagram serve as they are; a datagram larger than
+// them is cut down to them (the device is told).
+bool CGEVTransmitterStreamChannelClient::setUpSlots() {
+  if (mSlotRoom != mMaxDatagramSize) {
+    if (mManagerGate.hold(sSlotCutWait)) {
+      // The reading task is held: its spare slots count as home.
+      bool home = false;
+      {
+        CSpinLockGuard guard(mFreeSlotLock);
+        home = mFreeCount.load(std::memory_order_relaxed) +
+                   mSpareCount.load(std::memory_order_relaxed) ==
+               mSlotCount;
+      }
+      if (home && mBlockCount == 0) partitionPacketBuffer();
+    }
+    mManagerGate.release();
+    // What it skipped meanwhile.
+    fire(mPacketManagerTask);
+  }
+  if (mSlotRoom == 0) return false;
+  if (mMaxDatagramSize > mSlotRoom) {
+    ZQ_LOG_WARNING(mReceiverLogger)
+        << "Slots still in use hold datagrams of " << mSlotRoom << " bytes: packet size "
+        << mAgreedPacketSize << " cut down to " << mSlotRoom + sDatagramOverhead;
+    mMaxDatagramSize = static_cast<uint16_t>(mSlotRoom);
+    mAgreedPacketSize = static_cast<uint16_t>(mSlotRoom + sDatagramOverhead);
+    if (mFixedPacketSize == 0 && isGigEVisionFailure(mDevice.setPacketSize(mAgreedPacketSize))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // After discovery, so that test packets always come one by one.

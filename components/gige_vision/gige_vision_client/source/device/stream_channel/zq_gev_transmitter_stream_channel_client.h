@@ -25,6 +25,12 @@
 // hooks and the setters; the run hand-over is lock-free (atomics). An owner
 // that drives the task bodies itself (tests, benchmarks) gets no tasks and
 // calls run*Task on one thread.
+// The reading task's read path (all of it but the delivery it runs) runs
+// only while the channel is open: a close waits for it to leave and holds it
+// off, an open lets it in once the socket is connected and the slots and
+// receive offload are set up (mReadingGate); runs meanwhile skip. Slots are
+// cut anew only for another datagram size, and then only while every slot is
+// home and the manager is held off (mManagerGate).
 // The member functions live in files by concern: this name's .cpp (set-up,
 // open and close, acquisition), _reading (socket and slots), _reassembly
 // (blocks and delivery), _resends (resends and the device-queue check) and
@@ -101,6 +107,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static const CTimespan sStreamLingerTime;
   static const CTimespan sCoalesceTime;
   static const CTimespan sMaxReadRunTime;
+  // An open that would cut the slots anew waits this long for a manager's
+  // run (it may be delivering) before it keeps the slots there are.
+  static const CTimespan sSlotCutWait;
   static const std::string sLoggerName;
   static const std::string sMTUDiscoveryLoggerName;
 
@@ -226,7 +235,6 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
  protected:
   EGigEVisionStatus onOpened() override;
   void onClosing() override;
-  void onClosed() override;
 
  private:
   class CTask : public AEventTask {
@@ -279,6 +287,24 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     bool mIsOpen ZQ_GUARDED_BY(mMutex) = true;
     unsigned mRunning ZQ_GUARDED_BY(mMutex) = 0;
   };
+  // Keeps a task's runs off what the owner changes: hold() waits until no run
+  // is inside; a run that comes while it is held skips. Lock-free, so that a
+  // run pays two atomic steps; the owner spins (the runs it waits for are short).
+  class CRunGate {
+   public:
+    explicit CRunGate(bool held) : mIsHeld(held) {}
+    bool enter();
+    void leave();
+    bool isHeld() const { return mIsHeld.load(std::memory_order_relaxed); }
+    // False when a run was still inside after `limit` (the gate stays held).
+    bool hold(const CTimespan& limit);
+    void release();
+
+   private:
+    std::atomic<bool> mIsHeld;
+    std::atomic<unsigned> mInside{0};
+  };
+
   // The body as a completion for the device, passed the gate first.
   template <typename TBody>
   auto gated(TBody body) const {
@@ -298,12 +324,17 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // Reading task.
   void onSocketSelected(ASelectable* selectable, unsigned events, void* context);
   void process();
-  // True when it yielded to the queue and runs again.
-  bool tryToReadPacket();
+  enum class EReadEnd {
+    Ended,    // inside the reading gate
+    Yielded,  // inside the reading gate; the task runs again
+    Held,     // outside it: held during delivery (the next open fires the task)
+  };
+  EReadEnd tryToReadPacket();
+  // The manager's run on this thread, outside the reading gate: it calls the
+  // listener, which a close must not wait for. False when a hold came meanwhile.
+  bool runManagerOutsideTheGate();
   void muteSelector(bool mute);
   bool waitForDatagrams();
-  bool enterSocketCall();
-  void leaveSocketCall();
   unsigned readBatches(bool& stalled);
   bool canRead() const;
   int receiveBatch(unsigned count);
@@ -322,12 +353,16 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void populatePacketBuffer();
   void adviseLargePages();
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
+  // Slots for mMaxDatagramSize (cut anew or kept, see the threading note);
+  // false when the buffer holds none.
+  bool setUpSlots();
   void partitionPacketBuffer();
   void releaseBufferRef(CGEVTransmitterStreamChannelBufferRef* slot);
   void fireStalledReader();
 
-  // Manager task.
+  // Manager task (its runs pass mManagerGate, the body runs inside it).
   void manageReceivedPackets();
+  void manage();
   void getReceiveTaskStartTimestamp(CTimestamp& timestamp) const;
   void scheduleManager();
   void getManagerTimerStartTimestamp(CTimestamp& timestamp) const;
@@ -424,9 +459,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::unique_ptr<unsigned char[]> mGroScratch;
   bool mIsBufferPopulated = false;   // the owner's
   bool mIsLargePageAdvised = false;  // the owner's
-  // Set while close() disconnects; the reading task's socket calls in progress.
-  std::atomic<bool> mIsClosing{false};
-  std::atomic<unsigned> mReadsInProgress{0};
+  CRunGate mReadingGate{true};
+  CRunGate mManagerGate{false};
+  // The datagram size the slots were cut for (0: not cut yet); the owner's.
+  unsigned mSlotRoom = 0;
 
   std::atomic<int32_t> mStreamState{0};
   int32_t mManagerState = 0;

@@ -187,18 +187,19 @@ uint16_t CGEVTransmitterStreamChannelClient::checkTestPacket(const unsigned char
 }
 
 void CGEVTransmitterStreamChannelClient::readTestPacket() {
+  // Not into the packet buffer: a re-open keeps the slots and records cut
+  // there. A larger datagram comes cut to a length no fired size has.
+  unsigned char data[sMaxTestPacketSize - sDatagramOverhead + 4];
   for (;;) {
     mIsSocketReadable.store(false, std::memory_order_release);
     unsigned length = 0;
     unsigned source = 0;
     unsigned short port = 0;
-    const TStatus result =
-        mSocket->receive(mPacketBuffer.get(), mPacketBufferSize, length, &source, &port);
+    const TStatus result = mSocket->receive(data, sizeof(data), length, &source, &port);
     if (result == StatusWouldBlock) return;
     mIsSocketReadable.store(true, std::memory_order_release);
     if (ZQ_FAILED(result)) return;
-    const uint16_t size =
-        isFromPeer(source, port) ? checkTestPacket(mPacketBuffer.get(), length) : 0;
+    const uint16_t size = isFromPeer(source, port) ? checkTestPacket(data, length) : 0;
     if (size != 0 && size == mTestPacketSize) {
       ZQ_LOG_INFO(mMTUDiscoveryLogger) << "Test packet was received with the size of " << size;
       mReceivedTestPacketSize.store(size, std::memory_order_release);

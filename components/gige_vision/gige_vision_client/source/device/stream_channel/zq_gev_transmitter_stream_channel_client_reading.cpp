@@ -59,6 +59,7 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
   unsigned char* slots = base + align(ringOffset + count * sizeof(void*));
   const size_t stride = sizeof(uint16_t) + datagram;
   mSlotCount = count;
+  mSlotRoom = datagram;
   // The first slot on top.
   for (unsigned i = 0; i < count; ++i) {
     mFreeRing[i] =
@@ -88,10 +89,21 @@ void CGEVTransmitterStreamChannelClient::onSocketSelected(ASelectable*, unsigned
 }
 
 void CGEVTransmitterStreamChannelClient::process() {
-  const bool yielded = mIsSocketReadable.load(std::memory_order_acquire) && tryToReadPacket();
+  // Skipped while the channel is not open and set up: the open fires this task.
+  if (!mReadingGate.enter()) return;
+  const EReadEnd end =
+      mIsSocketReadable.load(std::memory_order_acquire) ? tryToReadPacket() : EReadEnd::Ended;
+  if (end == EReadEnd::Held) return;
   // Every way out but the yield to the queue listens to the socket again; a
   // datagram that came meanwhile is reported at once (the change re-checks).
-  if (mIsSelectorMuted && !yielded) muteSelector(false);
+  if (mIsSelectorMuted && end == EReadEnd::Ended) muteSelector(false);
+  mReadingGate.leave();
+}
+
+bool CGEVTransmitterStreamChannelClient::runManagerOutsideTheGate() {
+  mReadingGate.leave();
+  mPacketManagerTask->runHereOrFire();
+  return mReadingGate.enter();
 }
 
 // While the reading task reads on, the selector would wake for every
@@ -99,14 +111,11 @@ void CGEVTransmitterStreamChannelClient::process() {
 void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
   ISelectorKey* key = mSocket ? mSocket->getSelectorKey() : nullptr;
   if (key == nullptr || (mute && mIsDiscoveringMTU.load(std::memory_order_acquire))) return;
-  // Skipped during a close: onClosed runs this task again.
-  if (!enterSocketCall()) return;
   // Writable alone: reported once, and ignored by onSocketSelected.
   if (ZQ_SUCCEEDED(key->getSelector()->modifySelectable(
           mSocket.get(), mute ? SelectableWritable : SelectableReadable))) {
     mIsSelectorMuted = mute;
   }
-  leaveSocketCall();
 }
 
 // The socket's reports are off and it is drained: the next datagram is
@@ -117,30 +126,17 @@ bool CGEVTransmitterStreamChannelClient::waitForDatagrams() {
 #if defined(_WIN32)
   return false;
 #else
-  if (mSocketHandle < 0 || !mPacketReadingTask || !enterSocketCall()) return false;
+  // Not once held: the owner waits for the path to leave.
+  if (mSocketHandle < 0 || !mPacketReadingTask || mReadingGate.isHeld()) return false;
   pollfd descriptor{mSocketHandle, POLLIN, 0};
   const int64_t linger = sStreamLingerTime.getTotalNanoseconds();
   const timespec timeout{static_cast<time_t>(linger / 1000000000),
                          static_cast<long>(linger % 1000000000)};
   const int ready = ppoll(&descriptor, 1, &timeout, nullptr);
-  leaveSocketCall();
   if (ready <= 0 || (descriptor.revents & POLLIN) == 0) return false;
   std::this_thread::sleep_for(std::chrono::nanoseconds(sCoalesceTime.getTotalNanoseconds()));
   return true;
 #endif
-}
-
-// A close disconnects the socket: no call of the reading task on it runs
-// meanwhile (the task's other work, delivery included, is not held up).
-bool CGEVTransmitterStreamChannelClient::enterSocketCall() {
-  mReadsInProgress.fetch_add(1, std::memory_order_seq_cst);
-  if (!mIsClosing.load(std::memory_order_seq_cst)) return true;
-  leaveSocketCall();
-  return false;
-}
-
-void CGEVTransmitterStreamChannelClient::leaveSocketCall() {
-  mReadsInProgress.fetch_sub(1, std::memory_order_release);
 }
 
 void CGEVTransmitterStreamChannelClient::runReadingTask() {
@@ -165,10 +161,10 @@ bool CGEVTransmitterStreamChannelClient::canRead() const {
   return ok;
 }
 
-bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
+CGEVTransmitterStreamChannelClient::EReadEnd CGEVTransmitterStreamChannelClient::tryToReadPacket() {
   if (!canRead()) {
     mIsReaderStalled.store(true, std::memory_order_release);
-    return false;
+    return EReadEnd::Ended;
   }
   const auto runStart = std::chrono::steady_clock::now();
   for (unsigned round = 1;; ++round) {
@@ -177,16 +173,16 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     mIsReaderStalled.store(stalled, std::memory_order_release);
     if (queued == 0) {
       // Drained within a stream of bursts: wait here for the next one.
-      if (stalled || !mIsSelectorMuted || !waitForDatagrams()) return false;
+      if (stalled || !mIsSelectorMuted || !waitForDatagrams()) return EReadEnd::Ended;
       mIsSocketReadable.store(true, std::memory_order_release);
       if (std::chrono::steady_clock::now() - runStart >=
           std::chrono::nanoseconds(sMaxReadRunTime.getTotalNanoseconds())) {
         fire(mPacketReadingTask);
-        return true;
+        return EReadEnd::Yielded;
       }
       if (!canRead()) {
         mIsReaderStalled.store(true, std::memory_order_release);
-        return false;
+        return EReadEnd::Ended;
       }
       continue;
     }
@@ -197,14 +193,14 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
     // Placement and delivery on this thread while the manager is idle: no
     // hand-over per batch, and the few slots in use stay warm. A busy or
     // timer-queued manager is only fired.
-    if (mPacketManagerTask) mPacketManagerTask->runHereOrFire();
-    if (stalled) return false;
+    if (mPacketManagerTask && !runManagerOutsideTheGate()) return EReadEnd::Held;
+    if (stalled) return EReadEnd::Ended;
     // What came during delivery is read at once: muted, look; otherwise the
     // selector marked it.
     if (mIsSelectorMuted) {
       mIsSocketReadable.store(true, std::memory_order_release);
     } else if (!mIsSocketReadable.load(std::memory_order_acquire)) {
-      return false;
+      return EReadEnd::Ended;
     }
     if ((round >= sReadRounds ||
          std::chrono::steady_clock::now() - runStart >=
@@ -212,11 +208,11 @@ bool CGEVTransmitterStreamChannelClient::tryToReadPacket() {
         mPacketReadingTask) {
       // Yield to the queue's other tasks; this one runs again right after.
       fire(mPacketReadingTask);
-      return true;
+      return EReadEnd::Yielded;
     }
     if (!canRead()) {
       mIsReaderStalled.store(true, std::memory_order_release);
-      return false;
+      return EReadEnd::Ended;
     }
     // A full round and more to read: a steady stream.
     if (!mIsSelectorMuted && mPacketReadingTask) muteSelector(true);
@@ -248,11 +244,11 @@ unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
       stalled = true;
       break;
     }
-    if (!enterSocketCall()) break;
+    // Held: the owner waits for the path to leave.
+    if (mReadingGate.isHeld()) break;
     mIsSocketReadable.store(false, std::memory_order_release);
     const unsigned count = std::min(spare, want);
     const int result = receiveBatch(count);
-    leaveSocketCall();
     if (result < 0) {
       // Drained: the selector marks the socket readable again.
       if (result == -1) break;

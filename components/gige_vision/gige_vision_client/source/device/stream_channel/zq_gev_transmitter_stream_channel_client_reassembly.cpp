@@ -113,6 +113,13 @@ void CGEVTransmitterStreamChannelClient::releasePacketRef(SPacketRef* record) {
 }
 
 void CGEVTransmitterStreamChannelClient::manageReceivedPackets() {
+  // Skipped while an open cuts the slots: it fires this task as it lets go.
+  if (!mManagerGate.enter()) return;
+  manage();
+  mManagerGate.leave();
+}
+
+void CGEVTransmitterStreamChannelClient::manage() {
   updateAcquisitionState();
   unsigned n = mReceivedCount.load(std::memory_order_acquire);
   while (n > 0) {

@@ -165,85 +165,14 @@ void processGathered(uint32_t width, uint32_t height, uint32_t kernelWidth, uint
   }
 }
 
-// By value, not by reference as std::min and std::max: so the loops below vectorise.
-inline uint16_t lower(uint16_t a, uint16_t b) { return a < b ? a : b; }
-inline uint16_t higher(uint16_t a, uint16_t b) { return a < b ? b : a; }
-inline uint16_t median3(uint16_t a, uint16_t b, uint16_t c) {
-  return higher(lower(a, b), lower(higher(a, b), c));
-}
-
-// Sorts the three rows' values of each of Count columns into lows, middles and highs.
-template <uint32_t Count>
-void sortColumns(const uint16_t* __restrict above, const uint16_t* __restrict here,
-                 const uint16_t* __restrict below, uint16_t* __restrict lows,
-                 uint16_t* __restrict middles, uint16_t* __restrict highs) {
-  for (uint32_t i = 0; i < Count; ++i) {
-    const uint16_t a = above[i], b = here[i], c = below[i];
-    const uint16_t low = lower(a, b), high = higher(a, b);
-    highs[i] = higher(high, c);
-    const uint16_t rest = lower(high, c);
-    lows[i] = lower(low, rest);
-    middles[i] = higher(low, rest);
-  }
-}
-
-// The median of nine around each of Count columns: the median of the largest low, the middle
-// middle and the smallest high of the three sorted columns from i to i + 2.
-template <uint32_t Count>
-void mergeColumns(const uint16_t* __restrict lows, const uint16_t* __restrict middles,
-                  const uint16_t* __restrict highs, uint16_t* __restrict out) {
-  for (uint32_t i = 0; i < Count; ++i) {
-    const uint16_t low = higher(higher(lows[i], lows[i + 1]), lows[i + 2]);
-    const uint16_t high = lower(lower(highs[i], highs[i + 1]), highs[i + 2]);
-    out[i] = median3(low, median3(middles[i], middles[i + 1], middles[i + 2]), high);
-  }
-}
-
-// 3 × 3 over whole windows, each column sorted once. The loops run over blocks of a fixed
-// length, which the compiler vectorises at -O2; the rest of a row goes one column at a time.
-// The border pixels see clipped windows and are gathered.
-void process3x3(uint32_t width, uint32_t height, const uint16_t* input, uint16_t* output) {
-  constexpr uint32_t lanes = 16;
-  std::vector<uint16_t> sorted(size_t{width} * 3);
-  uint16_t* lows = sorted.data();
-  uint16_t* middles = lows + width;
-  uint16_t* highs = middles + width;
-  for (uint32_t y = 1; y + 1 < height; ++y) {
-    const uint16_t* above = input + size_t{y - 1} * width;
-    const uint16_t* here = above + width;
-    const uint16_t* below = here + width;
-    uint32_t x = 0;
-    for (; x + lanes <= width; x += lanes) {
-      sortColumns<lanes>(above + x, here + x, below + x, lows + x, middles + x, highs + x);
-    }
-    for (; x < width; ++x) {
-      sortColumns<1>(above + x, here + x, below + x, lows + x, middles + x, highs + x);
-    }
-    // Output column x + 1 from the sorted columns x .. x + 2.
-    uint16_t* out = output + size_t{y} * width;
-    x = 0;
-    for (; x + lanes + 2 <= width; x += lanes) {
-      mergeColumns<lanes>(lows + x, middles + x, highs + x, out + x + 1);
-    }
-    for (; x + 3 <= width; ++x) mergeColumns<1>(lows + x, middles + x, highs + x, out + x + 1);
-    out[0] = gatheredMedian<false>(width, height, 1, 1, input, 0, y);
-    out[width - 1] = gatheredMedian<false>(width, height, 1, 1, input, width - 1, y);
-  }
-  for (uint32_t y : {0u, height - 1}) {
-    for (uint32_t x = 0; x < width; ++x) {
-      output[size_t{y} * width + x] = gatheredMedian<false>(width, height, 1, 1, input, x, y);
-    }
-  }
-}
-
-// 5 × 5 over whole windows, in four passes over each row, every pass over lanes of values in
+// 3 × 3 and 5 × 5 over whole windows in passes over each row, every pass over lanes of values in
 // signed order (value ^ 0x8000: signed 16-bit minima and maxima are single instructions from
-// SSE2 on, unsigned ones only from SSE4.1):
+// SSE2 on, unsigned ones only from SSE4.1). 5 × 5:
 //   columns: the five values of each column sorted;
 //   pairs: columns x and x + 1 merged (ten sorted values), shared by the windows at x + 2 and x;
-//   windows: pairs x and x + 2 merged as far as ranks 7 to 12 of their twenty values, then the
-//   13th smallest of those twenty and column x + 4 is min over i of max(a[i - 1], b[12 - i])
-//   (a[7 .. 12] and b[0 .. 4] of the five ways to take 13 of them).
+//   windows: pairs x and x + 2 merged as far as ranks 7 to 12 of their twenty values a; the 13th
+//   smallest of a and column x + 4 (b) is min over i = 8 .. 13 of max(a[i - 1], b[12 - i]), i
+//   values taken from a and 13 - i from b (b[-1]: none).
 // The merges are Batcher's odd-even merges with every comparator removed whose inputs are known
 // to be in order or whose outputs no later step reads. About 90 minima and maxima per pixel
 // against 200 for a selection network over the 25 values. The border pixels see clipped windows
@@ -404,6 +333,54 @@ __attribute__((always_inline)) inline void windowMedianLanes(const SMedianPlanes
   storeLanes(reinterpret_cast<int16_t*>(out + x + 2), flipOrder(median));
 }
 
+// 3 × 3: each column sorted once into lows, middles and highs; the median of nine around x + 1
+// is the median of the largest low, the middle middle and the smallest high of columns x .. x + 2.
+template <class V>
+__attribute__((always_inline)) inline V median3Lanes(V a, V b, V c) {
+  return lanesMax(lanesMin(a, b), lanesMin(lanesMax(a, b), c));
+}
+
+template <class V>
+__attribute__((always_inline)) inline void sort3ColumnLanes(const uint16_t* const* rows, size_t x,
+                                                            const SMedianPlanes& out) {
+  const V a = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(rows[0] + x)));
+  const V b = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(rows[1] + x)));
+  const V c = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(rows[2] + x)));
+  const V low = lanesMin(a, b), high = lanesMax(a, b);
+  const V rest = lanesMin(high, c);
+  storeLanes(out[0] + x, lanesMin(low, rest));
+  storeLanes(out[1] + x, lanesMax(low, rest));
+  storeLanes(out[2] + x, lanesMax(high, c));
+}
+
+// Output x + 1 of the row.
+template <class V>
+__attribute__((always_inline)) inline void window3MedianLanes(const SMedianPlanes& columns,
+                                                              size_t x, uint16_t* out) {
+  const int16_t* lows = columns[0] + x;
+  const int16_t* middles = columns[1] + x;
+  const int16_t* highs = columns[2] + x;
+  const V low =
+      lanesMax(lanesMax(loadLanes<V>(lows), loadLanes<V>(lows + 1)), loadLanes<V>(lows + 2));
+  const V high =
+      lanesMin(lanesMin(loadLanes<V>(highs), loadLanes<V>(highs + 1)), loadLanes<V>(highs + 2));
+  const V middle =
+      median3Lanes(loadLanes<V>(middles), loadLanes<V>(middles + 1), loadLanes<V>(middles + 2));
+  storeLanes(reinterpret_cast<int16_t*>(out + x + 1), flipOrder(median3Lanes(low, middle, high)));
+}
+
+template <class V>
+__attribute__((always_inline)) inline void median3x3Row(uint32_t width, const uint16_t* const* rows,
+                                                        const SMedianPlanes& columns,
+                                                        const SMedianPlanes&, uint16_t* out) {
+  constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
+  size_t x = 0;
+  for (; x + lanes <= width; x += lanes) sort3ColumnLanes<V>(rows, x, columns);
+  for (; x < width; ++x) sort3ColumnLanes<int16_t>(rows, x, columns);
+  for (x = 0; x + lanes <= width - 2; x += lanes) window3MedianLanes<V>(columns, x, out);
+  for (; x < width - 2; ++x) window3MedianLanes<int16_t>(columns, x, out);
+}
+
 // Each pass in blocks of the vector's lanes, the rest of the row one position at a time.
 template <class V>
 __attribute__((always_inline)) inline void median5x5Row(uint32_t width, const uint16_t* const* rows,
@@ -421,6 +398,14 @@ __attribute__((always_inline)) inline void median5x5Row(uint32_t width, const ui
 
 typedef int16_t TLanes8 __attribute__((vector_size(16)));
 
+using TMedianRow = void (*)(uint32_t width, const uint16_t* const* rows,
+                            const SMedianPlanes& columns, const SMedianPlanes& pairs,
+                            uint16_t* out);
+
+void median3x3RowPlain(uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
+                       const SMedianPlanes& pairs, uint16_t* out) {
+  median3x3Row<TLanes8>(width, rows, columns, pairs, out);
+}
 void median5x5RowPlain(uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
                        const SMedianPlanes& pairs, uint16_t* out) {
   median5x5Row<TLanes8>(width, rows, columns, pairs, out);
@@ -430,6 +415,11 @@ void median5x5RowPlain(uint32_t width, const uint16_t* const* rows, const SMedia
 typedef int16_t TLanes16 __attribute__((vector_size(32)));
 
 // Sixteen lanes where the processor has AVX2 (chosen at run time).
+__attribute__((target("avx2"))) void median3x3RowAvx2(uint32_t width, const uint16_t* const* rows,
+                                                      const SMedianPlanes& columns,
+                                                      const SMedianPlanes& pairs, uint16_t* out) {
+  median3x3Row<TLanes16>(width, rows, columns, pairs, out);
+}
 __attribute__((target("avx2"))) void median5x5RowAvx2(uint32_t width, const uint16_t* const* rows,
                                                       const SMedianPlanes& columns,
                                                       const SMedianPlanes& pairs, uint16_t* out) {
@@ -444,29 +434,38 @@ bool hasAvx2ForMedian() {
 }
 #endif
 
-// Width and height at least 5.
-void process5x5(uint32_t width, uint32_t height, const uint16_t* input, uint16_t* output) {
-  // Five planes of sorted columns, ten of merged pairs; no pass reads past the row.
+// Width and height at least the kernel (3 or 5): the networks for whole windows, the border
+// pixels gathered.
+void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint16_t* input,
+                    uint16_t* output) {
+  // Five planes of sorted columns (3 × 3 takes three), ten of merged pairs (5 × 5 only); no pass
+  // reads past the row.
   const size_t stride = width;
   std::vector<int16_t> buffer(stride * 15);
   const SMedianPlanes columns{buffer.data(), stride};
   const SMedianPlanes pairs{buffer.data() + stride * 5, stride};
-  auto row = median5x5RowPlain;
+  TMedianRow row = kernel == 3 ? median3x3RowPlain : median5x5RowPlain;
 #if defined(__x86_64__)
-  if (hasAvx2ForMedian()) row = median5x5RowAvx2;
+  if (hasAvx2ForMedian()) row = kernel == 3 ? median3x3RowAvx2 : median5x5RowAvx2;
 #endif
-  for (uint32_t y = 2; y + 2 < height; ++y) {
+  const uint32_t half = kernel / 2;
+  for (uint32_t y = half; y + half < height; ++y) {
     const uint16_t* rows[5];
-    for (uint32_t r = 0; r < 5; ++r) rows[r] = input + size_t{y - 2 + r} * width;
+    for (uint32_t r = 0; r < kernel; ++r) rows[r] = input + size_t{y - half + r} * width;
     uint16_t* out = output + size_t{y} * width;
     row(width, rows, columns, pairs, out);
-    for (uint32_t x : {0u, 1u, width - 2, width - 1}) {
-      out[x] = gatheredMedian<false, 25>(width, height, 2, 2, input, x, y);
+    for (uint32_t x = 0; x < half; ++x) {
+      out[x] = gatheredMedian<false, 25>(width, height, half, half, input, x, y);
+      out[width - 1 - x] =
+          gatheredMedian<false, 25>(width, height, half, half, input, width - 1 - x, y);
     }
   }
-  for (uint32_t y : {0u, 1u, height - 2, height - 1}) {
-    for (uint32_t x = 0; x < width; ++x) {
-      output[size_t{y} * width + x] = gatheredMedian<false, 25>(width, height, 2, 2, input, x, y);
+  for (uint32_t edge = 0; edge < half; ++edge) {
+    for (uint32_t y : {edge, height - 1 - edge}) {
+      for (uint32_t x = 0; x < width; ++x) {
+        output[size_t{y} * width + x] =
+            gatheredMedian<false, 25>(width, height, half, half, input, x, y);
+      }
     }
   }
 }
@@ -489,13 +488,10 @@ TStatus CMedianFilter::compute(uint32_t width, uint32_t height, uint32_t kernelW
   }
   if (input == nullptr || output == nullptr || input == output) return StatusInvalidArgument;
   if (kernelWidth % 2 == 0 || kernelHeight % 2 == 0) return StatusInvalidArgument;
-  if (!excludeZeros && kernelWidth == 3 && kernelHeight == 3 && width >= 3 && height >= 3) {
-    process3x3(width, height, input, output);
-    return StatusOk;
-  }
-  if (!excludeZeros && kernelWidth == 5 && kernelHeight == 5 && width >= 5 && height >= 5) {
+  if (!excludeZeros && kernelWidth == kernelHeight && (kernelWidth == 3 || kernelWidth == 5) &&
+      width >= kernelWidth && height >= kernelHeight) {
     try {
-      process5x5(width, height, input, output);
+      processNetwork(kernelWidth, width, height, input, output);
     } catch (const std::bad_alloc&) {
       return StatusNoRoom;
     }

@@ -232,32 +232,35 @@ TEST(HeightFilterTest, MedianEqualsSortedWindowsOnRandomImages) {
   }
 }
 
-// The 5 × 5 network over lanes of 16 (AVX2) and of 8: widths around whole blocks of both and
-// their one-by-one rest, the narrowest and shortest images it takes, ties and the whole range
-// (the lanes compare in a shifted order).
-TEST(HeightFilterTest, MedianOf5x5EqualsSortedWindowsWithEitherLanes) {
+// The 3 × 3 and 5 × 5 networks over lanes of 16 (AVX2) and of 8: widths around whole blocks of
+// both and their one-by-one rest, the narrowest and shortest images they take, ties and the whole
+// range (the lanes compare in a shifted order).
+TEST(HeightFilterTest, NetworkMediansEqualSortedWindowsWithEitherLanes) {
   struct {
     uint32_t w, h;
     uint16_t maxValue;
-  } const cases[] = {{5, 5, 65535},  {6, 7, 65535},  {12, 5, 9},    {20, 6, 65535},
-                     {21, 9, 3},     {36, 8, 65535}, {37, 11, 300}, {100, 13, 65535},
-                     {4, 30, 65535}, {30, 4, 65535}};
+  } const cases[] = {{3, 3, 65535},  {5, 5, 65535},    {6, 7, 65535},  {12, 5, 9},
+                     {18, 4, 65535}, {20, 6, 65535},   {21, 9, 3},     {36, 8, 65535},
+                     {37, 11, 300},  {100, 13, 65535}, {4, 30, 65535}, {30, 4, 65535}};
   for (const bool avx2 : {true, false}) {
     CMedianFilter::setAvx2Allowed(avx2);
-    uint32_t seed = 40;
-    for (const auto& c : cases) {
-      const Image in = randomImage(c.w, c.h, seed++, 0.1, c.maxValue);
+    for (const uint32_t k : {3u, 5u}) {
+      uint32_t seed = 40;
+      for (const auto& c : cases) {
+        const Image in = randomImage(c.w, c.h, seed++, 0.1, c.maxValue);
+        Image out(in.size());
+        ASSERT_EQ(CMedianFilter::compute(c.w, c.h, k, k, false, in.data(), out.data()), StatusOk);
+        EXPECT_EQ(out, referenceMedian(c.w, c.h, k, k, false, in))
+            << c.w << "x" << c.h << " kernel " << k << (avx2 ? " AVX2 where present" : " 8 lanes");
+      }
+      // Extremes: 0 and 65535 either side of the order's shift.
+      Image in(33 * 9);
+      for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (i * 7919) % 3 == 0 ? 65535 : i % 2 ? 0 : 32768;
       Image out(in.size());
-      ASSERT_EQ(CMedianFilter::compute(c.w, c.h, 5, 5, false, in.data(), out.data()), StatusOk);
-      EXPECT_EQ(out, referenceMedian(c.w, c.h, 5, 5, false, in))
-          << c.w << "x" << c.h << (avx2 ? " AVX2 where present" : " 8 lanes");
+      ASSERT_EQ(CMedianFilter::compute(33, 9, k, k, false, in.data(), out.data()), StatusOk);
+      EXPECT_EQ(out, referenceMedian(33, 9, k, k, false, in)) << k << " " << avx2;
     }
-    // Extremes: 0 and 65535 either side of the order's shift.
-    Image in(33 * 9);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = (i * 7919) % 3 == 0 ? 65535 : i % 2 ? 0 : 32768;
-    Image out(in.size());
-    ASSERT_EQ(CMedianFilter::compute(33, 9, 5, 5, false, in.data(), out.data()), StatusOk);
-    EXPECT_EQ(out, referenceMedian(33, 9, 5, 5, false, in)) << avx2;
   }
   CMedianFilter::setAvx2Allowed(true);
 }

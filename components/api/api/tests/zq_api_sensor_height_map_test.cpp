@@ -3,14 +3,12 @@
 // profiles the sensor sent, the maps a plain rasterisation of those points.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -180,21 +178,9 @@ class ApiSensorHeightMapTest : public CApiEmulatedSensorFixture {
     CHeightMapRecorder::instance().clear();
   }
 
-  // The table over the file stream. Under ThreadSanitizer the same bytes come from a file:
-  // file-stream downloads from the in-process sensor are not reliable there yet.
+  // The table over the file stream.
   void loadTable() {
-#if defined(__SANITIZE_THREAD__)
-    const std::vector<uint8_t> lut = mDevice->getFile("LUT");
-    char path[] = "/tmp/zq_height_map_lut_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, lut.data(), lut.size()), ssize_t(lut.size()));
-    close(fd);
-    EXPECT_EQ(ZQ_API_LoadCalibrationDataFromFile(&mRecord, path), 0);
-    std::remove(path);
-#else
     ASSERT_EQ(ZQ_API_LoadCalibrationDataFromSensor(&mRecord), 0);
-#endif
     mTable = mSensor->getCalibrationComponent().getTable();
     ASSERT_TRUE(mTable->isValid());
   }

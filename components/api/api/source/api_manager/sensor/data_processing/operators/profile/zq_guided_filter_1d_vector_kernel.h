@@ -31,6 +31,8 @@ inline void guideRowInOneLoop(const uint16_t* in, unsigned count, double epsilon
   if (k + 2 * sLag + sLanes <= n) {
     using D = typename V::D;
     const D eps = V::set1(epsilon), fifths = V::set1(fifth), one = V::set1(1.0);
+    // Two turns at a time give the processor more to overlap.
+#pragma GCC unroll 2
     for (; k + 2 * sLag + sLanes <= n; k += sLanes) {
       const size_t v = k + 2 * sLag;
       const D g = V::values(in + v);

@@ -65,7 +65,6 @@ TEST_F(NetworkManagerWindowsTest, RoutesAreNotSupported) {
 }
 
 TEST_F(NetworkManagerWindowsTest, ListsNoLoopbackInterface) {
-  ZQ_SKIP_UNDER_WINE("GetAdaptersAddresses fails in a namespace with loopback alone");
   std::vector<SNetworkInterfaceInfo> interfaces(1);
   ASSERT_EQ(mManager.getIPv4Interfaces(interfaces), StatusOk);
   for (const SNetworkInterfaceInfo& info : interfaces) {

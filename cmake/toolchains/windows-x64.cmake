@@ -15,6 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -static puts winpthread in statically too (it has no -static-libwinpthread).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# zlib (libz-mingw-w64-dev) goes in whole too, not as zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 # Test programs start under wine: the 64-bit loader itself, since /usr/bin/wine picks the
 # 32-bit one whenever wine32 is installed too. scripts/test gives each run a wine prefix of its
 # own (WINEPREFIX) and WINEDEBUG=-all.

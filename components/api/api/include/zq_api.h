@@ -240,6 +240,31 @@ typedef int64_t ZQ_API_TimeSeconds;
 typedef int32_t ZQ_API_TimeSeconds;
 #endif
 
+/* The sensor package of multi-sensor registration (80 bytes in the 64-bit build). No export
+ * reads or writes it; the Windows library exports its copy and move assignment, which assign
+ * every member and leave the source as it was. */
+typedef struct ZQ_MSR_SensorPackage {
+  int64_t value0;
+  int32_t value1;
+  int64_t value2;
+  int64_t value3;
+  int64_t value4;
+  int32_t value5;
+  int64_t value6;
+  int64_t value7;
+  int64_t value8;
+  int32_t value9;
+  int32_t value10;
+#if defined(__cplusplus) && defined(_WIN32)
+  /* Declared so that copies stay without a deprecation warning beside the exported assignments. */
+  ZQ_MSR_SensorPackage() = default;
+  ZQ_MSR_SensorPackage(const ZQ_MSR_SensorPackage&) = default;
+  ZQ_MSR_SensorPackage(ZQ_MSR_SensorPackage&&) = default;
+  ZQ_API_EXPORT ZQ_MSR_SensorPackage& operator=(const ZQ_MSR_SensorPackage& other);
+  ZQ_API_EXPORT ZQ_MSR_SensorPackage& operator=(ZQ_MSR_SensorPackage&& other);
+#endif
+} ZQ_MSR_SensorPackage;
+
 /* A sensor found by discovery. Texts are zero-filled and always terminated: a model name keeps
  * at most 31 characters, a serial number at most 15. */
 typedef struct SApiDetectedSensor {
@@ -1070,6 +1095,12 @@ ZQ_API_LAYOUT_CHECK(ZQ_MetaData_statusWord, offsetof(ZQ_MetaData, statusWord) ==
 ZQ_API_LAYOUT_CHECK(ZQ_MetaData_value3, offsetof(ZQ_MetaData, value3) == 52);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaDataV2_size, sizeof(ZQ_MetaDataV2) == 60);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaDataV2_exposureTime, offsetof(ZQ_MetaDataV2, exposureTime) == 56);
+#if defined(_WIN32)
+ZQ_API_LAYOUT_CHECK(ZQ_MSR_SensorPackage_size, sizeof(ZQ_MSR_SensorPackage) == 80);
+ZQ_API_LAYOUT_CHECK(ZQ_MSR_SensorPackage_value2, offsetof(ZQ_MSR_SensorPackage, value2) == 16);
+ZQ_API_LAYOUT_CHECK(ZQ_MSR_SensorPackage_value6, offsetof(ZQ_MSR_SensorPackage, value6) == 48);
+ZQ_API_LAYOUT_CHECK(ZQ_MSR_SensorPackage_value10, offsetof(ZQ_MSR_SensorPackage, value10) == 76);
+#endif
 /* The time stamp is 8 bytes in the 32-bit builds and 16 in the 64-bit build. */
 #if UINTPTR_MAX > 0xFFFFFFFFu
 #define ZQ_API_DETECTED_TEXTS 24

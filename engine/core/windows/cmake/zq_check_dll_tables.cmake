@@ -1,6 +1,6 @@
 # The DLL imports only the system DLLs a Windows host always has (KERNEL32, WS2_32, IPHLPAPI,
 # USER32 and the C run time, msvcrt or ucrt) and exports exactly the names of EXPECTED (one per
-# line; an empty file: nothing).
+# line, '#' starts a comment line; no names: nothing).
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE tables RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -32,7 +32,7 @@ if(NOT at EQUAL -1)
     list(APPEND exported ${name})
   endforeach()
 endif()
-file(STRINGS ${EXPECTED} expected)
+file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
 list(SORT exported)
 list(SORT expected)
 if(NOT "${exported}" STREQUAL "${expected}")

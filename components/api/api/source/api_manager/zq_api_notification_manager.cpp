@@ -34,7 +34,11 @@ void CApiNotificationManager::sendMessageV(CApiSensor* sensor, MessageType type,
                                            va_list arguments) {
   const std::time_t now = std::time(nullptr);
   std::tm local = {};
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
 
   SMessageData* record = getFreeMessageData();
   record->mSensor = sensor != nullptr ? sensor->getSensorRecord() : nullptr;

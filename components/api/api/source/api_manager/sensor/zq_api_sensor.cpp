@@ -1,6 +1,8 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 
+#if !defined(_WIN32)
 #include <arpa/inet.h>
+#endif
 
 #include <cstdarg>
 #include <iomanip>
@@ -167,11 +169,20 @@ EApiErrorCode CApiSensor::initialize() {
 EApiErrorCode CApiSensor::connect(const char* ipAddress, unsigned short port,
                                   const CTimespan& timeout) {
   ZQ_LOG_DEBUG(mLogger) << "Connect to " << ipAddress << ":" << port;
+#if defined(_WIN32)
+  // Winsock has no inet_aton: the platform's conversion follows its rules.
+  CIpEndPoint endPoint(0, port);
+  if (ipAddress == nullptr || ipAddress[0] == '\0' || ZQ_FAILED(endPoint.setIpAddress(ipAddress))) {
+    return ApiErrorCode_IpAddressInvalid;
+  }
+  return connect(endPoint, timeout);
+#else
   in_addr address = {};
   if (ipAddress == nullptr || ipAddress[0] == '\0' || inet_aton(ipAddress, &address) == 0) {
     return ApiErrorCode_IpAddressInvalid;
   }
   return connect(CIpEndPoint(ntohl(address.s_addr), port), timeout);
+#endif
 }
 
 EApiErrorCode CApiSensor::connect(const CIpEndPoint& endPoint, const CTimespan& timeout) {

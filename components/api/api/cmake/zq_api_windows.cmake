@@ -77,3 +77,28 @@ if(ZQ_BUILD_TESTS)
   set_tests_properties(ApiWindowsHost.PackageAssignmentsAndTheLookupOnlyExport PROPERTIES
                        LABELS api TIMEOUT 60)
 endif()
+
+if(ZQ_BUILD_TESTS)
+  # The examples built for Windows, meeting the Linux emulated sensor under wine. The emulator is
+  # a Linux program: ZQ_LINUX_ORVO_EMULATOR names one (scripts/test gives the asan build's).
+  foreach(example discover geometry capture)
+    add_executable(korvane-${example} ${PROJECT_SOURCE_DIR}/examples/korvane_${example}.c)
+    set_target_properties(korvane-${example} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                                                        C_EXTENSIONS OFF)
+    target_compile_definitions(korvane-${example} PRIVATE _POSIX_C_SOURCE=200809L)
+    target_compile_options(korvane-${example} PRIVATE -Wall -Wextra -Werror)
+    target_link_libraries(korvane-${example} PRIVATE Korvane_api Threads::Threads)
+  endforeach()
+  set(ZQ_LINUX_ORVO_EMULATOR "" CACHE FILEPATH
+      "A Linux orvo-emulator that the Windows hosts meet under wine (empty: that test is not made)")
+  if(ZQ_LINUX_ORVO_EMULATOR)
+    add_test(NAME ApiWindowsHost.FindsConnectsAndStreamsFromTheLinuxEmulatedSensor
+      COMMAND ${CMAKE_COMMAND} -E env ZQ_ORVO_EMULATOR=${ZQ_LINUX_ORVO_EMULATOR}
+              ${PROJECT_SOURCE_DIR}/scripts/try --sensors 2 --
+              ${CMAKE_CURRENT_SOURCE_DIR}/cmake/zq_windows_hosts_meet_the_emulator.sh
+              ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(ApiWindowsHost.FindsConnectsAndStreamsFromTheLinuxEmulatedSensor
+      PROPERTIES LABELS api TIMEOUT 180 PASS_REGULAR_EXPRESSION
+      "2 sensor\\(s\\) answering.*size 2048 x 1024.*captured 1000 profiles of 2048 points from 10.77.0.2")
+  endif()
+endif()

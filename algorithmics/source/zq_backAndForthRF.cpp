@@ -69,8 +69,8 @@ int ZQBackAndForthRF::computeProfile(const std::vector<ZQDataCOG>& in,
   }
   // Every record is rewritten whole by the first pass.
   m_columns.resize(width);
-  setupColumnCountsAndChooseUniques();
-  if (m_doRemoveOutliers) removeOutliers();
+  const bool outliersRemoved = setupColumnCountsAndChooseUniques(m_doRemoveOutliers);
+  if (m_doRemoveOutliers && !outliersRemoved) removeOutliers();
   if (m_doBackwardContinuation) continuation<true>();
   if (m_doForwardContinuation) continuation<false>();
   if (m_parameters.useChainLengths) adaptContinuationLengths();
@@ -83,7 +83,7 @@ int ZQBackAndForthRF::computeProfile(const std::vector<ZQDataCOG>& in,
   return eAlgSuccess;
 }
 
-void ZQBackAndForthRF::setupColumnCountsAndChooseUniques() {
+bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo) {
   const ZQDataCOG* const cogs = m_cogs->data();
   const ParametersPublic& p = m_parameters;
   ColumnInfo* const columns = m_columns.data();
@@ -95,12 +95,12 @@ void ZQBackAndForthRF::setupColumnCountsAndChooseUniques() {
   int64_t* const heights = m_uniqueHeights.data();
   // Relies on the column order: a candidate of another column ends the column's scan.
   int64_t k = static_cast<int64_t>(m_cogs->size()) - 1;
-  for (int c = m_lastColumn; c >= 0; --c) {
+  const auto setupColumn = [&](int c) {
     ColumnInfo column;
     if (k < 0 || cogs[k].posX != static_cast<uint32_t>(c)) {
       columns[c] = column;
       heights[c] = sNoUniqueHeight;
-      continue;
+      return;
     }
     column.lastIdx = static_cast<int>(k);
     do {
@@ -111,7 +111,7 @@ void ZQBackAndForthRF::setupColumnCountsAndChooseUniques() {
       column.IdxUniq = column.lastIdx;
       columns[c] = column;
       heights[c] = cogs[column.lastIdx].cogSP;
-      continue;
+      return;
     }
     const int first = column.lastIdx - column.count + 1;
     const uint32_t distance = tracking ? m_trackProfileDist[static_cast<size_t>(c)] : 0;
@@ -145,7 +145,7 @@ void ZQBackAndForthRF::setupColumnCountsAndChooseUniques() {
       columns[c] = column;
       const int64_t height = cogs[fitting].cogSP;
       heights[c] = sNoUniqueHeight + ((height - sNoUniqueHeight) & int64_t{one});
-      continue;
+      return;
     } else if (column.IdxUniq == -1 && lltRange) {
       int matches = 0;
       int match = -1;
@@ -160,8 +160,31 @@ void ZQBackAndForthRF::setupColumnCountsAndChooseUniques() {
     }
     columns[c] = column;
     heights[c] = column.IdxUniq >= 0 ? int64_t{cogs[column.IdxUniq].cogSP} : sNoUniqueHeight;
+  };
+  // With the outlier radius of 2 and no uniques by score to come, a column's outlier test
+  // follows as soon as its neighbours two to either side are set up; it reads the heights,
+  // which keep the uniques as they were before any removal.
+  const bool fused =
+      removeOutliersToo && !p.useScoreForUniques && m_internal.radiusOutlierRemoval == 2;
+  const int64_t threshold = p.thresholdHeightUnambiguousSP;
+  const int maxNumNeighbors = m_internal.maxNumNeighborsForRemoval;
+  const int lastCenter = m_width - 3;
+  const auto agrees = [&](int64_t height, int neighbour) {
+    return heightDistance(height, heights[neighbour]) < threshold;
+  };
+  for (int c = m_lastColumn; c >= 0; --c) {
+    setupColumn(c);
+    const int center = c + 2;
+    if (!fused || center > lastCenter) continue;
+    const int64_t height = heights[center];
+    if (height == sNoUniqueHeight) continue;
+    int agreeing = int(agrees(height, center + 1)) + int(agrees(height, center - 1));
+    if (agreeing == 2) continue;
+    agreeing += int(agrees(height, center + 2)) + int(agrees(height, center - 2));
+    if (agreeing <= maxNumNeighbors) columns[center].IdxUniq = -1;
   }
-  if (!p.useScoreForUniques) return;
+  if (fused) return true;
+  if (!p.useScoreForUniques) return false;
   for (int j = 0; j <= m_lastColumn; ++j) {
     const ColumnInfo& column = m_columns[static_cast<size_t>(j)];
     if (column.IdxUniq == -1 && column.count > 1) {
@@ -170,6 +193,7 @@ void ZQBackAndForthRF::setupColumnCountsAndChooseUniques() {
       if (unique >= 0) heights[j] = cogs[unique].cogSP;
     }
   }
+  return false;
 }
 
 void ZQBackAndForthRF::chooseUniqueByScore(int j) {
@@ -301,93 +325,105 @@ void ZQBackAndForthRF::continuationPass() {
       }
     }
 
+    // The first target nearly always decides: the search state, the end of the reach and the
+    // loop matter only when it is a gap.
     int64_t searchThreshold = threshold;
     int gaps = 0;
     int antiGaps = 0;
-    int next = c + direction;
-    // In 64 bits: a reach near the largest int must not wrap past the last column.
-    const int end = tBackward
-                        ? std::max(c - 1 - reach, 0)
-                        : static_cast<int>(std::min<int64_t>(int64_t{c} + 1 + reach, lastColumn));
-    for (int t = c + direction; tBackward ? t >= end : t <= end; t += direction) {
-      ColumnInfo& target = columns[t];
-      const int steps = tBackward ? c - t : t - c;
+    int t = c + direction;
+    int accepted = -1;
+    bool ends = false;
+    const auto examine = [&](const ColumnInfo& target, int steps) {
       const int64_t prediction = referenceHeight + std::min(steps, 5) * slope;
-      int accepted = -1;
-      bool ends = false;
+      accepted = -1;
+      ends = false;
       if (target.IdxUniq >= 0) {
         if (heightDistance(cogs[target.IdxUniq].cogSP, prediction) < searchThreshold) {
           accepted = target.IdxUniq;
         } else {
           ends = true;
         }
-      } else {
-        int direct = -1;
-        int numCandidates = 0;
-        int counted = -1;
-        int64_t minDist = 2147483647;
-        const int first = target.lastIdx - target.count;
-        for (int i = target.lastIdx; i > first; --i) {
-          const int64_t distance = std::abs(cogs[i].cogSP - prediction);
-          if (distance < directThreshold) {
-            direct = i;
-            break;
-          }
-          if (distance < searchThreshold) {
-            ++numCandidates;
-            counted = i;
-            minDist = std::min(minDist, distance);
-          }
+        return;
+      }
+      int direct = -1;
+      int numCandidates = 0;
+      int counted = -1;
+      int64_t minDist = 2147483647;
+      const int first = target.lastIdx - target.count;
+      for (int i = target.lastIdx; i > first; --i) {
+        const int64_t distance = std::abs(cogs[i].cogSP - prediction);
+        if (distance < directThreshold) {
+          direct = i;
+          break;
         }
-        if (direct >= 0) {
-          accepted = direct;
-        } else if (numCandidates == 1) {
-          accepted = counted;
-        } else if (numCandidates >= 2) {
-          if (antiGaps < maximalAntiGapLength) {
-            ++antiGaps;
-            searchThreshold = minDist;
-          } else {
-            ends = true;
-          }
-        } else if (gaps < maximalGapLength && antiGaps == 0) {
-          ++gaps;
+        if (distance < searchThreshold) {
+          ++numCandidates;
+          counted = i;
+          minDist = std::min(minDist, distance);
+        }
+      }
+      if (direct >= 0) {
+        accepted = direct;
+      } else if (numCandidates == 1) {
+        accepted = counted;
+      } else if (numCandidates >= 2) {
+        if (antiGaps < maximalAntiGapLength) {
+          ++antiGaps;
+          searchThreshold = minDist;
         } else {
           ends = true;
         }
+      } else if (gaps < maximalGapLength && antiGaps == 0) {
+        ++gaps;
+      } else {
+        ends = true;
       }
-      if (ends) {
-        next = t;
-        break;
+    };
+    examine(columns[t], 1);
+    if (accepted < 0 && !ends) {
+      // In 64 bits: a reach near the largest int must not wrap past the last column.
+      const int end = tBackward
+                          ? std::max(c - 1 - reach, 0)
+                          : static_cast<int>(std::min<int64_t>(int64_t{c} + 1 + reach, lastColumn));
+      for (t += direction; tBackward ? t >= end : t <= end; t += direction) {
+        examine(columns[t], tBackward ? c - t : t - c);
+        if (accepted >= 0 || ends) break;
       }
-      if (accepted < 0) continue;
-
-      if (target.IdxUniq < 0) reached(target) = accepted;
-      if (useChainLengths) {
-        const int base = length(source);
-        if (t == c + direction) {
-          length(target) = base + 1;
-        } else {
-          for (int u = c + direction, n = 1; tBackward ? u >= t : u <= t; u += direction, ++n) {
-            length(columns[u]) = base + n;
-          }
-        }
-        if (useRunningSlope) {
-          if (base == 1) {
-            slope = 0;
-          } else {
-            const int64_t local = (int64_t(cogs[accepted].cogSP) - referenceHeight) / steps;
-            const int64_t limit = p.maximalRunningSlopeSP;
-            slope = (local + 2 * slope) / 3;
-            slope = std::max(std::min(slope, limit), -limit);
-            (tBackward ? source.slopeBW : source.slopeFW) = static_cast<int>(slope);
-          }
-        }
+      if (accepted < 0 && !ends) {
+        c += direction;  // the reach passed in gaps
+        continue;
       }
-      next = t;
-      break;
     }
-    c = next;
+    if (ends) {
+      c = t;
+      continue;
+    }
+
+    ColumnInfo& target = columns[t];
+    const int steps = tBackward ? c - t : t - c;
+    if (target.IdxUniq < 0) reached(target) = accepted;
+    if (useChainLengths) {
+      const int base = length(source);
+      if (steps == 1) {
+        length(target) = base + 1;
+      } else {
+        for (int u = c + direction, n = 1; tBackward ? u >= t : u <= t; u += direction, ++n) {
+          length(columns[u]) = base + n;
+        }
+      }
+      if (useRunningSlope) {
+        if (base == 1) {
+          slope = 0;
+        } else {
+          const int64_t local = (int64_t(cogs[accepted].cogSP) - referenceHeight) / steps;
+          const int64_t limit = p.maximalRunningSlopeSP;
+          slope = (local + 2 * slope) / 3;
+          slope = std::max(std::min(slope, limit), -limit);
+          (tBackward ? source.slopeBW : source.slopeFW) = static_cast<int>(slope);
+        }
+      }
+    }
+    c = t;
   }
 }
 

@@ -122,7 +122,8 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   const std::vector<uint32_t>& getTrackProfileDist() const { return m_trackProfileDist; }
 
  private:
-  void setupColumnCountsAndChooseUniques();
+  // True when it removed the outliers as well (asked for, and possible in the same pass).
+  bool setupColumnCountsAndChooseUniques(bool removeOutliersToo);
   void chooseUniqueByScore(int column);
   void removeOutliers();
   // One pass: backward walks from right to left, forward from left to right.

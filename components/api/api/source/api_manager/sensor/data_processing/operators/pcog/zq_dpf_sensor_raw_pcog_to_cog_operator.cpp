@@ -1,6 +1,7 @@
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_raw_pcog_to_cog_operator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -108,6 +109,25 @@ ZQDataCOG unpackCandidateWord(uint64_t v) {
   return cog;
 }
 
+// The record in three stores instead of five: its first four fields as two 64-bit words.
+void storeCandidate(const ZQDataCOG& cog, ZQDataCOG* out) {
+  static_assert(sizeof(ZQDataCOG) == 20 && offsetof(ZQDataCOG, llt) == 0 &&
+                    offsetof(ZQDataCOG, posX) == 4 && offsetof(ZQDataCOG, posY) == 8 &&
+                    offsetof(ZQDataCOG, cogSP) == 12 && offsetof(ZQDataCOG, intensity) == 16,
+                "the record's layout");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint64_t first = uint64_t{cog.llt} | (uint64_t{cog.posX} << 32);
+  const uint64_t second = uint64_t{static_cast<uint32_t>(cog.posY)} |
+                          (uint64_t{static_cast<uint32_t>(cog.cogSP)} << 32);
+  auto* bytes = reinterpret_cast<unsigned char*>(out);
+  std::memcpy(bytes, &first, 8);
+  std::memcpy(bytes + 8, &second, 8);
+  std::memcpy(bytes + 16, &cog.intensity, 4);
+#else
+  *out = cog;
+#endif
+}
+
 }  // namespace
 
 ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
@@ -125,8 +145,10 @@ void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_
   uint64_t previous = 0;
   bool sorted = true;
   for (uint32_t i = 0; i < count; ++i) {
-    out[i] = unpackCandidateWord(loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i));
-    const uint64_t current = key(out[i]);
+    const ZQDataCOG cog =
+        unpackCandidateWord(loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i));
+    storeCandidate(cog, out + i);
+    const uint64_t current = key(cog);
     sorted &= current >= previous;
     previous = current;
   }

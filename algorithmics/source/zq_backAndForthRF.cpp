@@ -96,9 +96,9 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
   // Relies on the column order: a candidate of another column ends the column's scan.
   int64_t k = static_cast<int64_t>(m_cogs->size()) - 1;
   const auto setupColumn = [&](int c) {
-    ColumnInfo column;
+    ColumnInfo& column = columns[c];
+    column = ColumnInfo();
     if (k < 0 || cogs[k].posX != static_cast<uint32_t>(c)) {
-      columns[c] = column;
       heights[c] = sNoUniqueHeight;
       return;
     }
@@ -109,7 +109,6 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
     column.count = column.lastIdx - static_cast<int>(k);
     if (column.count == 1) {
       column.IdxUniq = column.lastIdx;
-      columns[c] = column;
       heights[c] = cogs[column.lastIdx].cogSP;
       return;
     }
@@ -142,7 +141,6 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
       const int one = -(upperFits ^ lowerFits);
       const int fitting = first + upperFits;
       column.IdxUniq = fitting | ~one;
-      columns[c] = column;
       const int64_t height = cogs[fitting].cogSP;
       heights[c] = sNoUniqueHeight + ((height - sNoUniqueHeight) & int64_t{one});
       return;
@@ -158,7 +156,6 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
       }
       if (matches == 1) column.IdxUniq = match;
     }
-    columns[c] = column;
     heights[c] = column.IdxUniq >= 0 ? int64_t{cogs[column.IdxUniq].cogSP} : sNoUniqueHeight;
   };
   // With the outlier radius of 2 and no uniques by score to come, a column's outlier test

@@ -101,9 +101,9 @@ uint64_t loadPackedCandidate(const uint8_t* packed) {
 ZQDataCOG unpackCandidateWord(uint64_t v) {
   ZQDataCOG cog;
   cog.posX = static_cast<uint32_t>(v & 0xFFF);
-  cog.llt = static_cast<uint32_t>(((v >> 12) & 0xF) | (((v >> 28) & 0xF) << 4));
+  cog.llt = static_cast<uint32_t>(((v >> 12) & 0xF) | ((v >> 24) & 0xF0));
   // Shifting the field to the top and back extends its sign.
-  cog.posY = static_cast<int32_t>(static_cast<uint32_t>((v >> 16) & 0xFFF) << 20) >> 20;
+  cog.posY = static_cast<int32_t>(static_cast<uint32_t>(v >> 16) << 20) >> 20;
   cog.cogSP = static_cast<int16_t>(static_cast<uint16_t>(v >> 32));
   cog.intensity = static_cast<uint32_t>(v >> 48);
   return cog;
@@ -136,19 +136,16 @@ ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
 
 void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_t count,
                                                   ZQDataCOG* out) {
-  // The sensor sends columns in order mostly: the order is checked while unpacking (column and
-  // row as one key, the row's sign flipped so that it orders as unsigned), the sort the
-  // exception.
-  const auto key = [](const ZQDataCOG& c) {
-    return (uint64_t{c.posX} << 32) | (static_cast<uint32_t>(c.posY) ^ 0x80000000u);
-  };
-  uint64_t previous = 0;
+  // The sensor sends columns in order mostly: the order is checked while unpacking, the sort
+  // the exception. The key is taken from the packed word: column above row, the row's 12-bit
+  // sign flipped so that it orders as unsigned.
+  uint32_t previous = 0;
   bool sorted = true;
   for (uint32_t i = 0; i < count; ++i) {
-    const ZQDataCOG cog =
-        unpackCandidateWord(loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i));
-    storeCandidate(cog, out + i);
-    const uint64_t current = key(cog);
+    const uint64_t word = loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i);
+    storeCandidate(unpackCandidateWord(word), out + i);
+    const auto current =
+        static_cast<uint32_t>(((word & 0xFFF) << 12) | (((word >> 16) & 0xFFF) ^ 0x800));
     sorted &= current >= previous;
     previous = current;
   }

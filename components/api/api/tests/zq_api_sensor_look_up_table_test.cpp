@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -151,6 +152,59 @@ TEST(ApiSensorLookUpTableTest, ProfilesFillWhatTheTableDoesNotCover) {
   table.lookUpProfile(0, values, 2, points);
   empty.lookUpProfile(0, values, 2, points);
   expectMarker(points[1], Table::sOutside, "no table");
+}
+
+// The profile look-ups are lookUp column by column (binned: the mean of two), bit for bit: cells of
+// all magnitudes (where a float interpolation would round differently), every fraction, the
+// markers' edges, with and without X enhancement, from several first columns.
+TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
+  constexpr unsigned width = 67, height = 9;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-20, 20);
+  auto any = [&] { return std::ldexp(mantissa(random), exponent(random)); };
+  const std::vector<uint8_t> file = buildLookUpTableFile(
+      "LUTWIDTH:67;LUTHEIGHT:9;MIDVIEW_X:30;MIDVIEW_Y:4;", width, height, [&](unsigned, unsigned) {
+        return SLutCell{any(), any(), any()};
+      });
+  Table table = parse(file, file.size());
+  ASSERT_TRUE(table.isValid());
+  std::vector<uint16_t> values(width);
+  std::uniform_int_distribution<int> value(0, 16 * (height - 1) + 1);
+  for (uint16_t& v : values) v = uint16_t(value(random));
+  values[3] = 0;
+  values[4] = 65535;
+  values[5] = uint16_t(table.getMaxProfileValue());
+  values[6] = uint16_t(table.getMaxProfileValue() + 1);
+  values[7] = 1;
+  for (const bool x : {false, true}) {
+    table.setXEnhancementEnabled(x);
+    for (const unsigned first : {0u, 1u, 60u}) {
+      std::vector<ZQ_3DPOINT> points(width);
+      table.lookUpProfile(first, values.data(), width, points.data());
+      for (unsigned i = 0; i < width; ++i) {
+        ZQ_3DPOINT single = {Table::sOutside, Table::sOutside, Table::sOutside};
+        if (first + i < width) table.lookUp(first + i, values[i], single);
+        EXPECT_EQ(std::memcmp(&points[i], &single, sizeof(single)), 0)
+            << "column " << first + i << " value " << values[i] << " x " << x;
+      }
+      // Binned: the mean in double of the two columns' points.
+      table.lookUpBinnedProfile(first, values.data(), width / 2, points.data());
+      for (unsigned i = 0; i < width / 2; ++i) {
+        const unsigned column = first + 2 * i;
+        ZQ_3DPOINT mean = {Table::sOutside, Table::sOutside, Table::sOutside};
+        if (column + 1 < width && values[i] != 0 && values[i] <= table.getMaxProfileValue()) {
+          ZQ_3DPOINT p, q;
+          table.lookUp(column, values[i], p);
+          table.lookUp(column + 1, values[i], q);
+          mean = {float(p.x + (double{q.x} - p.x) * 0.5), float(p.y + (double{q.y} - p.y) * 0.5),
+                  float(p.z + (double{q.z} - p.z) * 0.5)};
+        }
+        EXPECT_EQ(std::memcmp(&points[i], &mean, sizeof(mean)), 0)
+            << "binned column " << column << " value " << values[i] << " x " << x;
+      }
+    }
+  }
 }
 
 TEST(ApiSensorLookUpTableTest, GridAccessAndMeasurementRows) {

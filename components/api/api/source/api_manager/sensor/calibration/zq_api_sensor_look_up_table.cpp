@@ -110,31 +110,80 @@ void CApiSensorLookUpTable::lookUp(unsigned column, uint16_t value, ZQ_3DPOINT& 
   point.z = static_cast<float>(p0.mZ + f * (double{p1.mZ} - p0.mZ));
 }
 
+// lookUp for columns first .. first + n - 1 of a valid table, with its arithmetic (in double, so
+// that the one rounding is the float's), without its per-point checks.
+template <bool WithX>
+void CApiSensorLookUpTable::lookUpColumns(unsigned first, const uint16_t* values, size_t n,
+                                          ZQ_3DPOINT* points) const {
+  const SCell* const top = mCells.data() + first;
+  const size_t width = mWidth;
+  const unsigned maxValue = mMaxProfileValue;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned value = values[i];
+    // 0 wraps to the top as well.
+    if (value - 1u >= maxValue) {
+      points[i] = {sNoPoint, sNoPoint, sNoPoint};
+      continue;
+    }
+    const SCell* const p0 = top + (value >> 4) * width + i;
+    const SCell* const p1 = p0 + width;
+    const double f = mFractions[value & 15];
+    points[i].x = WithX ? static_cast<float>(p0->mX + f * (double{p1->mX} - p0->mX)) : 0.0f;
+    points[i].y = static_cast<float>(p0->mY + f * (double{p1->mY} - p0->mY));
+    points[i].z = static_cast<float>(p0->mZ + f * (double{p1->mZ} - p0->mZ));
+  }
+}
+
 void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values, size_t count,
                                           ZQ_3DPOINT* points) const {
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, mWidth - first);
-  for (size_t i = 0; i < n; ++i) lookUp(static_cast<unsigned>(first + i), values[i], points[i]);
+  if (n > 0 && isXEnhancementEnabled()) {
+    lookUpColumns<true>(first, values, n, points);
+  } else if (n > 0) {
+    lookUpColumns<false>(first, values, n, points);
+  }
   fill(points + n, count - n, sOutside);
+}
+
+// lookUpBinnedProfile for pairs first + 2i, first + 2i + 1, i < n, of a valid table: each
+// column's point as lookUp gives it, then their mean in double.
+template <bool WithX>
+void CApiSensorLookUpTable::lookUpBinnedColumns(unsigned first, const uint16_t* values, size_t n,
+                                                ZQ_3DPOINT* points) const {
+  const SCell* const top = mCells.data() + first;
+  const size_t width = mWidth;
+  const unsigned maxValue = mMaxProfileValue;
+  auto between = [](float a, float b, double f) {
+    return static_cast<float>(a + f * (double{b} - a));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned value = values[i];
+    if (value - 1u >= maxValue) {
+      points[i] = {sOutside, sOutside, sOutside};
+      continue;
+    }
+    const SCell* const p0 = top + (value >> 4) * width + 2 * i;
+    const SCell* const p1 = p0 + width;
+    const double f = mFractions[value & 15];
+    const float px = WithX ? between(p0[0].mX, p1[0].mX, f) : 0.0f;
+    const float qx = WithX ? between(p0[1].mX, p1[1].mX, f) : 0.0f;
+    const float py = between(p0[0].mY, p1[0].mY, f), qy = between(p0[1].mY, p1[1].mY, f);
+    const float pz = between(p0[0].mZ, p1[0].mZ, f), qz = between(p0[1].mZ, p1[1].mZ, f);
+    points[i].x = between(px, qx, 0.5);
+    points[i].y = between(py, qy, 0.5);
+    points[i].z = between(pz, qz, 0.5);
+  }
 }
 
 void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* values,
                                                 size_t count, ZQ_3DPOINT* points) const {
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / 2);
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t value = values[i];
-    if (value == 0 || value > mMaxProfileValue) {
-      points[i] = {sOutside, sOutside, sOutside};
-      continue;
-    }
-    ZQ_3DPOINT p, q;
-    const unsigned column = static_cast<unsigned>(first + 2 * i);
-    lookUp(column, value, p);
-    lookUp(column + 1, value, q);
-    points[i].x = static_cast<float>(p.x + (double{q.x} - p.x) * 0.5);
-    points[i].y = static_cast<float>(p.y + (double{q.y} - p.y) * 0.5);
-    points[i].z = static_cast<float>(p.z + (double{q.z} - p.z) * 0.5);
+  if (n > 0 && isXEnhancementEnabled()) {
+    lookUpBinnedColumns<true>(first, values, n, points);
+  } else if (n > 0) {
+    lookUpBinnedColumns<false>(first, values, n, points);
   }
   fill(points + n, count - n, sOutside);
 }

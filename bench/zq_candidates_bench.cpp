@@ -23,7 +23,8 @@ namespace {
 using algorithmics::ZQBackAndForthRF;
 using algorithmics::ZQDataCOG;
 
-constexpr uint32_t sWidth = 2048;
+// The profile width: 2048, or 1024 with horizontal binning; set by each benchmark first.
+uint32_t sWidth = 2048;
 constexpr int sComparisonProfiles = 200;
 
 // The scenes, column by column along a slowly walking laser line:
@@ -173,13 +174,14 @@ void report(benchmark::State& state, double oursNs, double plainNs, uint32_t cho
                                                    benchmark::Counter::kIsRate);
   state.counters["chosen"] = chosen;
   // Above 1 the profile takes less than the sensor's period at 1024, 512 and 256 rows.
-  state.counters["room1024"] = sensorPeriodNs(1024) / oursNs;
-  state.counters["room512"] = sensorPeriodNs(512) / oursNs;
-  state.counters["room256"] = sensorPeriodNs(256) / oursNs;
+  state.counters["room_rows1024"] = sensorPeriodNs(1024) / oursNs;
+  state.counters["room_rows512"] = sensorPeriodNs(512) / oursNs;
+  state.counters["room_rows256"] = sensorPeriodNs(256) / oursNs;
 }
 
 void BM_BackAndForthFilter(benchmark::State& state) {
   const auto scene = static_cast<EScene>(state.range(0));
+  sWidth = static_cast<uint32_t>(state.range(1));
   const std::vector<ZQDataCOG> cogs = makeCandidates(scene, 1);
   ZQBackAndForthRF filter(2);
   configure(filter, scene);
@@ -199,10 +201,13 @@ void BM_BackAndForthFilter(benchmark::State& state) {
   });
   report(state, oursNs, plainNs, chosenColumns(out));
 }
-BENCHMARK(BM_BackAndForthFilter)->ArgName("scene")->Arg(TwoPerColumn)->Arg(ReflectionRuns);
+BENCHMARK(BM_BackAndForthFilter)
+    ->ArgNames({"scene", "width"})
+    ->ArgsProduct({{TwoPerColumn, ReflectionRuns}, {2048, 1024}});
 
 void BM_CandidateChain(benchmark::State& state) {
   const auto scene = static_cast<EScene>(state.range(0));
+  sWidth = static_cast<uint32_t>(state.range(1));
   const std::vector<uint8_t> bytes = packCandidates(makeCandidates(scene, 2));
   SChain chain(scene);
   std::vector<uint16_t> row(sWidth);
@@ -220,7 +225,9 @@ void BM_CandidateChain(benchmark::State& state) {
   });
   report(state, oursNs, plainNs, chosenColumns(chain.result.front()));
 }
-BENCHMARK(BM_CandidateChain)->ArgName("scene")->Arg(TwoPerColumn)->Arg(ReflectionRuns);
+BENCHMARK(BM_CandidateChain)
+    ->ArgNames({"scene", "width"})
+    ->ArgsProduct({{TwoPerColumn, ReflectionRuns}, {2048, 1024}});
 
 }  // namespace
 }  // namespace zq

@@ -83,12 +83,13 @@ int ZQBackAndForthRF::computeProfile(const std::vector<ZQDataCOG>& in,
   return eAlgSuccess;
 }
 
-bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo) {
+template <bool tTracking, bool tLltRange, bool tFused>
+void ZQBackAndForthRF::setupPass() {
   const ZQDataCOG* const cogs = m_cogs->data();
   const ParametersPublic& p = m_parameters;
   ColumnInfo* const columns = m_columns.data();
-  const bool tracking = p.useTrackingForUniques;
-  const bool lltRange = p.useOptimalLLTRangeForUniques;
+  constexpr bool tracking = tTracking;
+  constexpr bool lltRange = tLltRange;
   const uint32_t minLLT = p.minOptimalLLT;
   const uint32_t maxLLT = p.maxOptimalLLT;
   m_uniqueHeights.resize(m_columns.size());
@@ -161,8 +162,7 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
   // With the outlier radius of 2 and no uniques by score to come, a column's outlier test
   // follows as soon as its neighbours two to either side are set up; it reads the heights,
   // which keep the uniques as they were before any removal.
-  const bool fused =
-      removeOutliersToo && !p.useScoreForUniques && m_internal.radiusOutlierRemoval == 2;
+  constexpr bool fused = tFused;
   const int64_t threshold = p.thresholdHeightUnambiguousSP;
   const int maxNumNeighbors = m_internal.maxNumNeighborsForRemoval;
   const int lastCenter = m_width - 3;
@@ -180,7 +180,44 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
     agreeing += int(agrees(height, center + 2)) + int(agrees(height, center - 2));
     if (agreeing <= maxNumNeighbors) columns[center].IdxUniq = -1;
   }
+}
+
+bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo) {
+  const ParametersPublic& p = m_parameters;
+  const bool fused =
+      removeOutliersToo && !p.useScoreForUniques && m_internal.radiusOutlierRemoval == 2;
+  // The options as template arguments: the per-column code carries no tests of them.
+  const int options = (p.useTrackingForUniques ? 4 : 0) | (p.useOptimalLLTRangeForUniques ? 2 : 0) |
+                      (fused ? 1 : 0);
+  switch (options) {
+    case 0:
+      setupPass<false, false, false>();
+      break;
+    case 1:
+      setupPass<false, false, true>();
+      break;
+    case 2:
+      setupPass<false, true, false>();
+      break;
+    case 3:
+      setupPass<false, true, true>();
+      break;
+    case 4:
+      setupPass<true, false, false>();
+      break;
+    case 5:
+      setupPass<true, false, true>();
+      break;
+    case 6:
+      setupPass<true, true, false>();
+      break;
+    default:
+      setupPass<true, true, true>();
+      break;
+  }
   if (fused) return true;
+  const ZQDataCOG* const cogs = m_cogs->data();
+  int64_t* const heights = m_uniqueHeights.data();
   if (!p.useScoreForUniques) return false;
   for (int j = 0; j <= m_lastColumn; ++j) {
     const ColumnInfo& column = m_columns[static_cast<size_t>(j)];

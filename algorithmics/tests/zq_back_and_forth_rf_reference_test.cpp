@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <random>
 #include <string>
@@ -54,7 +55,9 @@ void setRandomParameters(TRandom& random, ZQBackAndForthRF& filter) {
   set("UseOptimalLLTRangeForUniques", chance(random, 40));
   set("MinOptimalLLT", some(2, 8, {-1, 0}));
   set("MaxOptimalLLT", some(4, 12, {-1, 0}));
-  set("UseScoreForUniques", chance(random, 25));
+  // The score sums doubles: where they are kept in wider registers at the compiler's choice
+  // (x87), the two implementations may round a near tie apart.
+  set("UseScoreForUniques", FLT_EVAL_METHOD == 0 && chance(random, 25));
 }
 
 // A walking line with gaps, reflections and clutter, in column then row order; sometimes out of

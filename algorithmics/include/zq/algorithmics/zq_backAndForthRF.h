@@ -124,6 +124,8 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
  private:
   // True when it removed the outliers as well (asked for, and possible in the same pass).
   bool setupColumnCountsAndChooseUniques(bool removeOutliersToo);
+  template <bool tTracking, bool tLltRange, bool tFused>
+  void setupPass();
   void chooseUniqueByScore(int column);
   void removeOutliers();
   // One pass: backward walks from right to left, forward from left to right.

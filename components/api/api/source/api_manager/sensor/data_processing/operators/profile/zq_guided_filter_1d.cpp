@@ -105,7 +105,7 @@ inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, un
 }
 #include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d_kernel.h"
 // The one loop's steps, four values each.
-struct V {
+struct GuideLanes {
   using D = __m256d;
   static constexpr unsigned sLanes = 4;
   static D load(const double* p) { return _mm256_loadu_pd(p); }
@@ -158,7 +158,7 @@ inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, un
 }
 #include "api_manager/sensor/data_processing/operators/profile/zq_guided_filter_1d_kernel.h"
 // The one loop's steps, eight values each.
-struct V {
+struct GuideLanes {
   using D = __m512d;
   static constexpr unsigned sLanes = 8;
   static D load(const double* p) { return _mm512_loadu_pd(p); }

@@ -1,13 +1,15 @@
 // The guided filter's row in one loop of vector steps, for the sets whose division unit would
 // otherwise wait: included after zq_guided_filter_1d_kernel.h, inside the set's namespace and
-// after its vector type V (no include guard on purpose). The values are those of the step
-// functions there, in the same order of operations.
+// after its vector type GuideLanes (no include guard on purpose; the name differs from the
+// other filters' V, which a unity build may meet in the same unit). The values are those of
+// the step functions there, in the same order of operations.
 
-// The sums of the five values around each of V::sLanes positions, left to right.
-inline typename V::D sumOfFive(const double* at) {
-  return V::add(
-      V::add(V::add(V::add(V::load(at - 2), V::load(at - 1)), V::load(at)), V::load(at + 1)),
-      V::load(at + 2));
+// The sums of the five values around each of GuideLanes::sLanes positions, left to right.
+inline typename GuideLanes::D sumOfFive(const double* at) {
+  using L = GuideLanes;
+  return L::add(
+      L::add(L::add(L::add(L::load(at - 2), L::load(at - 1)), L::load(at)), L::load(at + 1)),
+      L::load(at + 2));
 }
 
 // Positions 4 .. count - 5 of a row of more than 8 values; the work arrays hold count values.
@@ -19,7 +21,8 @@ inline typename V::D sumOfFive(const double* at) {
 inline void guideRowInOneLoop(const uint16_t* in, unsigned count, double epsilon, double fifth,
                               uint16_t keepZero, double* guide, double* square, double* a,
                               double* b, double* q, uint16_t* out) {
-  constexpr size_t sLanes = V::sLanes;
+  using L = GuideLanes;
+  constexpr size_t sLanes = L::sLanes;
   constexpr size_t sLag = 8 * sLanes;
   const size_t n = count;
   size_t k = 4;
@@ -29,27 +32,27 @@ inline void guideRowInOneLoop(const uint16_t* in, unsigned count, double epsilon
   guideValues(in, 0, guided, guide, square);
   guideCoefficients(guide, square, 2, coefficients, epsilon, fifth, a, b);
   if (k + 2 * sLag + sLanes <= n) {
-    using D = typename V::D;
-    const D eps = V::set1(epsilon), fifths = V::set1(fifth), one = V::set1(1.0);
+    using D = typename L::D;
+    const D eps = L::set1(epsilon), fifths = L::set1(fifth), one = L::set1(1.0);
     // Two turns at a time give the processor more to overlap.
 #pragma GCC unroll 2
     for (; k + 2 * sLag + sLanes <= n; k += sLanes) {
       const size_t v = k + 2 * sLag;
-      const D g = V::values(in + v);
-      V::store(guide + v, g);
-      V::store(square + v, V::mul(g, g));
+      const D g = L::values(in + v);
+      L::store(guide + v, g);
+      L::store(square + v, L::mul(g, g));
 
       const size_t c = k + sLag;
-      const D mean = V::mul(sumOfFive(guide + c), fifths);
-      const D mean2 = V::mul(sumOfFive(square + c), fifths);
-      const D variance = V::sub(mean2, V::mul(mean, mean));
-      const D slope = V::div(variance, V::add(variance, eps));
-      V::store(a + c, slope);
-      V::store(b + c, V::mul(mean, V::sub(one, slope)));
+      const D mean = L::mul(sumOfFive(guide + c), fifths);
+      const D mean2 = L::mul(sumOfFive(square + c), fifths);
+      const D variance = L::sub(mean2, L::mul(mean, mean));
+      const D slope = L::div(variance, L::add(variance, eps));
+      L::store(a + c, slope);
+      L::store(b + c, L::mul(mean, L::sub(one, slope)));
 
-      const D meanA = V::mul(sumOfFive(a + k), fifths);
-      const D meanB = V::mul(sumOfFive(b + k), fifths);
-      V::storeRounded(V::add(V::mul(meanA, V::load(guide + k)), meanB), in + k, keepZero, out + k);
+      const D meanA = L::mul(sumOfFive(a + k), fifths);
+      const D meanB = L::mul(sumOfFive(b + k), fifths);
+      L::storeRounded(L::add(L::mul(meanA, L::load(guide + k)), meanB), in + k, keepZero, out + k);
     }
   }
   const size_t last = n - 4;

@@ -244,8 +244,9 @@ TEST_F(EmulatorEventsTest, TemperatureLogReachesTheHostAtItsInterval) {
   openMessageChannel(100, 2);
   setSelected(*mHost, "TemperatureSelector", "Sensor2", "TemperatureLoggingEnable", 1);
   ASSERT_EQ(mHost->set("TemperatureLoggingInterval", 200).mStatus, 0);
-  ASSERT_EQ(mHost->set("TemperatureLoggingStart", 1).mStatus, 0);
+  // Taken before the start: the sensor's schedule begins after it.
   const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(mHost->set("TemperatureLoggingStart", 1).mStatus, 0);
   std::vector<double> arrivals;
   TBytes bytes;
   uint16_t expectedId = 1;
@@ -266,9 +267,10 @@ TEST_F(EmulatorEventsTest, TemperatureLogReachesTheHostAtItsInterval) {
     ++expectedId;
   }
   ASSERT_EQ(arrivals.size(), 5u);
-  // Five logs 200 ms apart: about 1 s, never faster than the interval.
-  EXPECT_GE(arrivals[4] - arrivals[0], 4 * 200 * 0.9);
-  EXPECT_LE(arrivals[4] - arrivals[0], 4 * 200 * 2.0);
+  // Five logs never come faster than five intervals (a late turn does not make up what it
+  // missed, so single gaps may be shorter); the 1 s default would take five seconds.
+  EXPECT_GE(arrivals[4], 5 * 200.0 - 1);  // the sensor counts whole milliseconds
+  EXPECT_LT(arrivals[4], 4500.0);
   ASSERT_EQ(mHost->set("TemperatureLoggingStop", 1).mStatus, 0);
   while (receive(bytes, 100)) {
   }

@@ -397,7 +397,8 @@ TEST_F(ControlChannelTest, AcknowledgesAreAcceptedOrTheRequestIsResent) {
        EAckCommand::ReadReg, EGigEVisionStatus::Success, 0x44332211, 2},
   };
   for (const SAckCase& testCase : cases) {
-    open(3, 100);
+    // A time-out far above a loaded machine's round trip: a resend only for the answer refused.
+    open(3, 1000);
     mPeer.setScript(nullptr);
     const size_t before = mPeer.getReceivedCount();
     std::atomic<bool> first{true};

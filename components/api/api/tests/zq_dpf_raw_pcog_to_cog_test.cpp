@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_raw_pcog_to_cog_operator.h"
@@ -37,6 +39,33 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
     uint8_t bytes[8];
     test::packCandidate(c.in, bytes);
     EXPECT_EQ(TRawToCOG::unpack(bytes), c.out) << c.in.posY << " " << c.in.cogSP;
+  }
+  // Whole profiles (unpacked two at a time where the machine can) give what the candidates
+  // one by one give, sorted: any bit pattern, odd and even counts, in and out of order.
+  std::mt19937_64 random(7);
+  for (uint32_t count = 0; count <= 9; ++count) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint8_t> bytes(8 * count);
+      std::vector<uint64_t> words(count);
+      for (uint64_t& word : words) word = random();
+      // Every other round in column order, so that the records keep the wire's order.
+      if (round % 2 == 0)
+        std::sort(words.begin(), words.end(), [](uint64_t a, uint64_t b) {
+          return TRawToCOG::unpack(reinterpret_cast<const uint8_t*>(&a)).posX <
+                 TRawToCOG::unpack(reinterpret_cast<const uint8_t*>(&b)).posX;
+        });
+      if (count != 0) std::memcpy(bytes.data(), words.data(), bytes.size());
+      TCandidates expected;
+      for (uint32_t i = 0; i < count; ++i) expected.push_back(TRawToCOG::unpack(&bytes[8 * i]));
+      const auto before = [](const ZQDataCOG& a, const ZQDataCOG& b) {
+        return a.posX != b.posX ? a.posX < b.posX : a.posY < b.posY;
+      };
+      if (!std::is_sorted(expected.begin(), expected.end(), before))
+        std::sort(expected.begin(), expected.end(), before);
+      TCandidates unpacked(count);
+      TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data());
+      EXPECT_EQ(unpacked, expected) << count << " candidates, round " << round;
+    }
   }
 }
 

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <emmintrin.h>
+#define ZQ_UNPACK_CANDIDATE_PAIRS 1
+#endif
+
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_max_width.h"
 #include "zq/data_processing/zq_dpf_status.h"
 
@@ -141,13 +146,49 @@ void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_
   // sign flipped so that it orders as unsigned.
   uint32_t previous = 0;
   bool sorted = true;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t word = loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i);
-    storeCandidate(unpackCandidateWord(word), out + i);
-    const auto current =
-        static_cast<uint32_t>(((word & 0xFFF) << 12) | (((word >> 16) & 0xFFF) ^ 0x800));
+  const auto checkOrder = [&](uint32_t current) {
     sorted &= current >= previous;
     previous = current;
+  };
+  uint32_t i = 0;
+#if defined(ZQ_UNPACK_CANDIDATE_PAIRS)
+  // Two candidates at a time; the 32-bit lanes of a pair are: low word, high word of the first,
+  // low word, high word of the second. Each field is cut from its lane as unpack() does.
+  const __m128i lowTwelve = _mm_set1_epi32(0xFFF);
+  for (; i + 2 <= count; i += 2) {
+    const __m128i v = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(packed + size_t{sPackedCandidateSize} * i));
+    const __m128i posX = _mm_and_si128(v, lowTwelve);
+    const __m128i llt = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 12), _mm_set1_epi32(0xF)),
+                                     _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0xF0)));
+    const __m128i posY = _mm_srai_epi32(_mm_slli_epi32(v, 4), 20);
+    // The high words moved down a lane: the centre of the first in lane 0, of the second in 2.
+    const __m128i high = _mm_srli_si128(v, 4);
+    const __m128i cogSP = _mm_srai_epi32(_mm_slli_epi32(high, 16), 16);
+    const __m128i intensity = _mm_srli_epi32(high, 16);
+    const __m128i first =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi32(llt, posX), _mm_unpacklo_epi32(posY, cogSP));
+    const __m128i second =
+        _mm_unpacklo_epi64(_mm_unpackhi_epi32(llt, posX), _mm_unpackhi_epi32(posY, cogSP));
+    auto* bytes = reinterpret_cast<unsigned char*>(out + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), first);
+    const auto firstIntensity = static_cast<uint32_t>(_mm_cvtsi128_si32(intensity));
+    std::memcpy(bytes + 16, &firstIntensity, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 20), second);
+    const auto secondIntensity =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(intensity, 8)));
+    std::memcpy(bytes + 36, &secondIntensity, 4);
+    const __m128i key = _mm_or_si128(
+        _mm_slli_epi32(posX, 12),
+        _mm_xor_si128(_mm_and_si128(_mm_srli_epi32(v, 16), lowTwelve), _mm_set1_epi32(0x800)));
+    checkOrder(static_cast<uint32_t>(_mm_cvtsi128_si32(key)));
+    checkOrder(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(key, 8))));
+  }
+#endif
+  for (; i < count; ++i) {
+    const uint64_t word = loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i);
+    storeCandidate(unpackCandidateWord(word), out + i);
+    checkOrder(static_cast<uint32_t>(((word & 0xFFF) << 12) | (((word >> 16) & 0xFFF) ^ 0x800)));
   }
   const auto before = [](const ZQDataCOG& a, const ZQDataCOG& b) {
     return a.posX != b.posX ? a.posX < b.posX : a.posY < b.posY;

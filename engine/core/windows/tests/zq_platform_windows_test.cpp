@@ -5,7 +5,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "zq/windows/base/io/zq_cprompt.h"
 #include "zq/windows/diagnostics/zq_call_stack_manager_windows.h"
@@ -182,6 +185,46 @@ TEST(PromptWindowsTest, ReadsNoSingleKeysAndAnswersWhetherInputIsATerminal) {
   bool again = !interactive;
   ASSERT_EQ(prompt.isInteractiveTerminal(again), StatusOk);
   EXPECT_EQ(again, interactive);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// A thread_local that owns heap memory and reads it in its destructor, as the log streams do.
+std::mutex sExitTextsMutex;
+std::vector<std::string> sExitTexts;
+
+struct SThreadExitProbe {
+  std::string mText = std::string(200, 'k');
+  ~SThreadExitProbe() {
+    std::lock_guard<std::mutex> lock(sExitTextsMutex);
+    sExitTexts.push_back(mText);
+  }
+};
+
+TEST(ThreadExitWindowsTest, ThreadLocalsAreDestroyedBeforeTheirStorageGoes) {
+  {
+    std::lock_guard<std::mutex> lock(sExitTextsMutex);
+    sExitTexts.clear();
+  }
+  constexpr int sThreads = 32;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < sThreads / 4; ++i) {
+      threads.emplace_back([] {
+        static thread_local SThreadExitProbe tProbe;
+        tProbe.mText += 'x';
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::lock_guard<std::mutex> lock(sExitTextsMutex);
+  ASSERT_EQ(sExitTexts.size(), static_cast<size_t>(sThreads));
+  for (const std::string& text : sExitTexts) EXPECT_EQ(text, std::string(200, 'k') + 'x');
+  EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ endfunction()
 # when not all of them: the others need Linux peers (child processes, namespaces, raw sockets).
 # Sources: source/**.cpp; public headers: include/; tests: tests/*.cpp.
 set(ZQ_WINDOWS_TESTED_COMPONENTS core_base core_concurrency core_log core_windows gige_vision_base
+                                  gige_vision_client
                                   algorithmics)
 # Tests whose suite or name contains "Concurrency" also carry the label
 # "concurrency" instead of the component name (the ThreadSanitizer run can

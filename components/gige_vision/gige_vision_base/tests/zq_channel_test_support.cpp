@@ -1,7 +1,9 @@
 #include "zq_channel_test_support.h"
 
+#if !defined(_WIN32)
 #include <sched.h>
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -11,18 +13,41 @@
 #include <sstream>
 #include <thread>
 
+#include "zq/log/zq_log.h"
+#include "zq/log/zq_log_writer.h"
+#include "zq_test/zq_log_test_support.h"
+
+#if defined(_WIN32)
+#include "zq/windows/base/io/zq_file_manager_windows.h"
+#include "zq/windows/concurrency/zq_concurrency_manager_windows.h"
+#include "zq/windows/network/zq_network_manager_windows.h"
+#include "zq/windows/time/zq_time_manager_windows.h"
+#else
 #include "zq/linux/base/io/zq_file_manager_linux.h"
 #include "zq/linux/concurrency/zq_concurrency_manager_linux.h"
 #include "zq/linux/network/zq_network_manager_linux.h"
 #include "zq/linux/time/zq_time_manager_linux.h"
-#include "zq/log/zq_log.h"
-#include "zq/log/zq_log_writer.h"
-#include "zq_test/zq_log_test_support.h"
+#endif
 
 namespace zq {
 namespace test {
 
 namespace {
+
+// The platform's own managers: the channels run on them as in the library.
+#if defined(_WIN32)
+constexpr CPlatform::EPlatformType sPlatformType = CPlatform::eWindows;
+using CTestTimeManager = CTimeManagerWindows;
+using CTestFileManager = CFileManagerWindows;
+using CTestConcurrencyManager = CConcurrencyManagerWindows;
+using CTestNetworkManager = CNetworkManagerWindows;
+#else
+constexpr CPlatform::EPlatformType sPlatformType = CPlatform::eLinux;
+using CTestTimeManager = CTimeManagerLinux;
+using CTestFileManager = CFileManagerLinux;
+using CTestConcurrencyManager = CConcurrencyManagerLinux;
+using CTestNetworkManager = CNetworkManagerLinux;
+#endif
 
 const char* const sChannelLoggers[] = {"Gev.RequestChannel", "Gev.RequestConsumerChannel",
                                        "Gev.StreamChannel"};
@@ -53,10 +78,10 @@ void CCapturedLog::flush() const {
 }
 
 CChannelTestPlatform::CChannelTestPlatform(unsigned workers)
-    : CPlatform(eLinux), mLog(std::make_shared<CCapturedLog>()) {
+    : CPlatform(sPlatformType), mLog(std::make_shared<CCapturedLog>()) {
   sInstance = this;
-  setTimeManager(std::make_unique<CTimeManagerLinux>());
-  setFileManager(std::make_unique<CFileManagerLinux>());
+  setTimeManager(std::make_unique<CTestTimeManager>());
+  setFileManager(std::make_unique<CTestFileManager>());
   auto logManager = std::make_unique<CLogManager>(*getTimeManager()->getClock());
   for (const char* name : sChannelLoggers) {
     CLogger* logger = logManager->getOrCreateLogger(name);
@@ -69,17 +94,20 @@ CChannelTestPlatform::CChannelTestPlatform(unsigned workers)
   mInitialized = logManager->start() == StatusOk;
   mLog->setManager(logManager.get());
   setLogManager(std::move(logManager));
-  auto concurrency = std::make_unique<CConcurrencyManagerLinux>();
+  auto concurrency = std::make_unique<CTestConcurrencyManager>();
   mInitialized = concurrency->initialize(workers) && mInitialized;
   setConcurrencyManager(std::move(concurrency));
-  auto network = std::make_unique<CNetworkManagerLinux>();
+  auto network = std::make_unique<CTestNetworkManager>();
   mInitialized = network->initialize() && mInitialized;
   setNetworkManager(std::move(network));
 }
 
 CChannelTestPlatform::~CChannelTestPlatform() {
+#if !defined(_WIN32)
+  // Windows: the network manager's destructor ends its notifier.
   auto* network = static_cast<CNetworkManagerLinux*>(getNetworkManager());
   if (network != nullptr) network->deinitializeIpInterfaceChangeNotifier();
+#endif
   mLog->setManager(nullptr);
   destroyManagers();
   sInstance = nullptr;

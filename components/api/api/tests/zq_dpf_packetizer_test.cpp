@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_basic_packetizer_operator.h"
 #include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_zil_packetizer_operator.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/concurrency/zq_work_queue.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq_dpf_result_operators_support.h"
 #include "zq_test/zq_manual_clock.h"
@@ -219,6 +223,65 @@ TEST_F(PacketizerTest, ThePacketTimeOutClosesAShortPacket) {
     EXPECT_EQ(listener.mTaken[1].mHeight, 1);
     EXPECT_EQ(listener.mTaken[1].mProfileIndex, 6u);
   }
+}
+
+// On the platform's clock the timer task, on the context's work queue, closes a short packet.
+// A packet that follows a complete one arms a later deadline while the task is still due for
+// the first one's: that run must look again, or the second packet would never close.
+TEST_F(PacketizerTest, TheTimerClosesAShortPacketAfterACompleteOne) {
+  CWorkQueue queue(1, 0);
+  ASSERT_TRUE(queue.initialize());
+  SDPFEnvironment environment;
+  environment.mWorkQueue = &queue;
+  CDPFContext context(environment);
+  struct CTimedBasic : CDPFSensorBasicPacketizerOperator {
+    explicit CTimedBasic(IDPFContext* c) : CDPFSensorBasicPacketizerOperator(c, nullptr) {}
+    int32_t readSettings(SSettings& settings) override {
+      settings.mPacketSize = 3;
+      settings.mPacketTimeOut = 200;
+      settings.mMaxWidth = sWidth;
+      return 0;
+    }
+  } op(&context);
+  switchPlanes(op, false);
+  // Taken on the timer's worker as well as here: counted under a lock.
+  struct CListener : IDPFOperator::IEventListener {
+    explicit CListener(IDPFOperator& o) : mOperator(o) {}
+    int32_t onOutputAvailable(uint32_t, uint32_t) override {
+      alignas(CDPFSensorBasicPacketType) unsigned char storage[sizeof(CDPFSensorBasicPacketType)];
+      if (mOperator.getOutput(0, storage, sizeof(storage)) != 0) return 0;
+      auto* packet = reinterpret_cast<CDPFSensorBasicPacketType*>(storage);
+      {
+        CMutexGuard<CMutex> guard(mLock);
+        mHeights.push_back(packet->mHeight);
+      }
+      packet->~CDPFSensorBasicPacketType();
+      return 0;
+    }
+    void onInputAcceptDataChanged() override {}
+    std::vector<int32_t> heights() {
+      CMutexGuard<CMutex> guard(mLock);
+      return mHeights;
+    }
+    IDPFOperator& mOperator;
+    CMutex mLock;
+    std::vector<int32_t> mHeights;
+  } listener(op);
+  op.setEventListener(&listener);
+  ASSERT_EQ(op.onStart(), 0);
+  const CDPFSensorProfileType full = profile(1, 3);
+  op.processInput(0, &full, sizeof(full));
+  // Well inside the first deadline, so that the task wakes before the second one (a later
+  // wake-up only makes the check weaker).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const CDPFSensorProfileType one = profile(4, 1);
+  op.processInput(0, &one, sizeof(one));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (listener.heights().size() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(listener.heights(), (std::vector<int32_t>{3, 1}));
+  (void)op.onStop();
+  op.setEventListener(nullptr);
 }
 
 // A component switched off takes part in nothing; the packetizer switched off takes nothing.

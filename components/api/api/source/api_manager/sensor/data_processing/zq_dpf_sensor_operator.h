@@ -9,11 +9,14 @@
 
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_operator.h"
+#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "zq/data_processing/zq_dpf_simple_buffer.h"
 
 namespace zq {
 
 class CApiSensor;
 class CLogger;
+class CWorkQueue;
 
 // What the sensor's set-up switches on or off before a start; an operator reads the ones that
 // concern it (a packetizer's components, the sink's planes) and ignores the others. All are on
@@ -35,6 +38,9 @@ enum class EDPFSensorSwitch : uint32_t {
 class ADPFSensorOperator : public IDPFOperator {
  public:
   static constexpr const char* sLoggerNamePrefix = "Dpf.Operator.";
+  // The profiles a steady stream keeps in flight by default (the acquisition benchmark keeps
+  // 256 between its feed and the callback); the sensor's set-up writes its own figure.
+  static constexpr uint32_t sDefaultProfilesInFlight = 256;
 
   ADPFSensorOperator(IDPFContext* context, const char* name);
 
@@ -45,17 +51,31 @@ class ADPFSensorOperator : public IDPFOperator {
   IDPFContext* getContext() const override { return mContext; }
 
   CLogger* getLogger() const { return mLogger; }
+  // The work queue of the context's environment, where an operator's own tasks run beside the
+  // nodes; null (the platform's) for another context or none given.
+  static CWorkQueue* getContextWorkQueue(IDPFContext* context);
+  // Makes count buffers of at least size bytes wait in the pool: the allocations of a stream
+  // happen here, before it flows. Nothing of the pool may be in use elsewhere meanwhile.
+  static void reserveBuffers(CDPFRefObjectPool<CDPFSimpleBuffer>& pool, uint32_t count,
+                             uint32_t size);
   // Written by the sensor's set-up right after the operator is made.
   void setSensor(CApiSensor* sensor) { mSensor = sensor; }
   CApiSensor* getSensor() const { return mSensor; }
   void setSwitch(EDPFSensorSwitch which, bool on) { mSwitches[static_cast<uint32_t>(which)] = on; }
   bool getSwitch(EDPFSensorSwitch which) const { return mSwitches[static_cast<uint32_t>(which)]; }
+  // How many buffers a per-profile pool holds from each start on: more than the profiles that
+  // wait between the operator and the packetizer that copies them, so that a running
+  // acquisition allocates none. A larger backlog grows the pool, which keeps what it grew to.
+  // Written by the set-up before a start.
+  void setProfilesInFlight(uint32_t count) { mProfilesInFlight = count; }
+  uint32_t getProfilesInFlight() const { return mProfilesInFlight; }
 
  protected:
   IDPFContext* mContext;
   CLogger* mLogger;
   IEventListener* mEventListener = nullptr;
   CApiSensor* mSensor = nullptr;
+  uint32_t mProfilesInFlight = sDefaultProfilesInFlight;
   bool mSwitches[static_cast<uint32_t>(EDPFSensorSwitch::Count)] = {true, true, true, true, true,
                                                                     true, true, true, true};
 };

@@ -12,7 +12,8 @@ namespace zq {
 
 ADPFSensorPacketizerOperatorBase::CTimeoutTask::CTimeoutTask(
     ADPFSensorPacketizerOperatorBase& owner)
-    : AEventTask(nullptr, "PacketTimeoutTask"), mOwner(owner) {}
+    : AEventTask(ADPFSensorOperator::getContextWorkQueue(owner.getContext()), "PacketTimeoutTask"),
+      mOwner(owner) {}
 
 void ADPFSensorPacketizerOperatorBase::CTimeoutTask::getStartTimestamp(
     CTimestamp& timestamp) const {
@@ -360,19 +361,31 @@ bool ADPFSensorPacketizerOperatorBase::isPacketEmpty() const {
 
 void ADPFSensorPacketizerOperatorBase::armDeadline() {
   if (mPacketTimeOut == 0) return;
-  mDeadline.store(mClock.getTimestamp() + mTimeOut);
-  if (mTimeoutTask) mTimeoutTask->fire();
+  const CTimestamp deadline = mClock.getTimestamp() + mTimeOut;
+  mDeadline.store(deadline);
+  fireTimeoutTask(deadline);
+}
+
+void ADPFSensorPacketizerOperatorBase::fireTimeoutTask(const CTimestamp& deadline) {
+  // Deadlines only move on: a run already due no later looks at the deadline then and fires
+  // again, so that a packet costs no rescheduling (and no worker woken) of its own.
+  if (!mTimeoutTask || (!mTimeoutDue.isZero() && mTimeoutDue <= deadline)) return;
+  mTimeoutDue = deadline;
+  mTimeoutTask->fire();
 }
 
 void ADPFSensorPacketizerOperatorBase::checkPacketTimeout() {
   CMutexGuard<CRecursiveMutex> guard(mMutex);
+  mTimeoutDue = CTimestamp();
   const CTimestamp deadline = mDeadline.load();
-  if (deadline.isZero() || mPacketClosed || mOutputAvailable.load() || isPacketEmpty()) return;
+  if (deadline.isZero()) return;
   if (mClock.getTimestamp() < deadline) {
-    // Woken early (the queue's clock runs ahead of ours): look again at the deadline.
-    if (mTimeoutTask) mTimeoutTask->fire();
+    // Due for an earlier packet's deadline, or woken early (the queue's clock runs ahead of
+    // ours): look again at this one.
+    fireTimeoutTask(deadline);
     return;
   }
+  if (mPacketClosed || mOutputAvailable.load() || isPacketEmpty()) return;
   closeBuildingPacket();
   checkCompleteComponents();
   if (mCompleteMask == mExpectedMask) {

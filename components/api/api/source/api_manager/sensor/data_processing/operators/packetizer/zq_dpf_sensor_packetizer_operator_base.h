@@ -141,6 +141,7 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   void checkCompleteComponents();
   void openBuildingPacket();
   void armDeadline();
+  void fireTimeoutTask(const CTimestamp& deadline);
   bool isPacketEmpty() const;
   void signalAvailableOutput(const char* what);
   void onOutputPassed();
@@ -160,6 +161,8 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   uint32_t mMaxWidth = 0;
   // Armed by the first row of a packet; zero while none is armed.
   CAtomicTimestamp mDeadline;
+  // The deadline the timer task was last fired for; zero once that run came.
+  CTimestamp mTimeoutDue;
   bool mPacketClosed = false;
   uint32_t mTargetRows = 0;
   uint32_t mCompleteMask = 0;

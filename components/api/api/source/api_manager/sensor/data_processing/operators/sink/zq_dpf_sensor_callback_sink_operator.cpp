@@ -13,7 +13,7 @@ const uint32_t CDPFSensorCallbackSinkOperator::sInputPortsType[2] = {
     CDPFSensorBasicPacketType::getDesc().mId, CDPFSensorZILPacketType::getDesc().mId};
 
 IDPFOperator* CDPFSensorCallbackSinkOperator::create(IDPFContext* context) {
-  return new CDPFSensorCallbackSinkOperator(context);
+  return new CDPFSensorCallbackSinkOperator(context, getContextWorkQueue(context));
 }
 
 CDPFSensorCallbackSinkOperator::CDPFSensorCallbackSinkOperator(IDPFContext* context,
@@ -134,7 +134,10 @@ void CDPFSensorCallbackSinkOperator::waitUntilNoDelivery() {
 }
 
 void CDPFSensorCallbackSinkOperator::process() {
-  processOnePacket();
+  // A few packets a run: a backlog costs no listing per packet, and the shared workers still
+  // take turns.
+  for (uint32_t n = 0; n < sPacketsPerRun; ++n)
+    if (!processOnePacket()) return;
   bool more = false;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
@@ -143,11 +146,11 @@ void CDPFSensorCallbackSinkOperator::process() {
   if (more) mTask.fire();
 }
 
-void CDPFSensorCallbackSinkOperator::processOnePacket() {
+bool CDPFSensorCallbackSinkOperator::processOnePacket() {
   TPacket packet;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
-    if (mQueue.isEmpty() || isPaused()) return;
+    if (mQueue.isEmpty() || isPaused()) return false;
     (void)mQueue.pop(packet);
     CMutexGuard<CMutex> delivery(mDeliveryLock);
     mDelivering = true;
@@ -160,6 +163,7 @@ void CDPFSensorCallbackSinkOperator::processOnePacket() {
     mDelivering = false;
     mDeliveryEnded.broadcast();
   }
+  return true;
 }
 
 bool CDPFSensorCallbackSinkOperator::lockBuffer(bool enabled,

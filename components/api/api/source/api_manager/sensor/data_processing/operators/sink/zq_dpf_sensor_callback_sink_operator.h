@@ -1,12 +1,12 @@
 #pragma once
-// The last node of the 3D graph: queues the packets of the two packetizers and hands them, one
-// per run of its own task ("CallbackSinkTask"), to the sensor's PIL, point-cloud and ZIL
-// delivery functions, so that a slow host never holds up the graph. A plane reaches a callback
-// only when its switch is on and its buffer holds the whole plane. Packets still queued at
-// stop are dropped, never delivered, also not after the next start.
-// Threading: processInput, onStart and onStop on the node's task; deliveries on the sink's task,
-// one at a time, without any sink lock held. The queue lock guards the queue and the pause;
-// lock order: queue lock, then the task's lock.
+// The last node of the 3D graph: queues the packets of the two packetizers and hands them, a
+// few per run of its own task ("CallbackSinkTask", on the context's work queue), to the sensor's
+// PIL, point-cloud and ZIL delivery functions, so that a slow host never holds up the graph. A
+// plane reaches a callback only when its switch is on and its buffer holds the whole plane. Packets
+// still queued at stop are dropped, never delivered, also not after the next start. Threading:
+// processInput, onStart and onStop on the node's task; deliveries on the sink's task, one at a
+// time, without any sink lock held. The queue lock guards the queue and the pause; lock order:
+// queue lock, then the task's lock.
 
 #include <atomic>
 #include <cstdint>
@@ -85,8 +85,11 @@ class CDPFSensorCallbackSinkOperator : public ADPFSensorOperator {
   };
   using TPacket = std::variant<CDPFSensorBasicPacketType, CDPFSensorZILPacketType>;
 
+  static constexpr uint32_t sPacketsPerRun = 16;
+
   void process();
-  void processOnePacket();
+  // False when nothing was delivered (none queued, or paused).
+  bool processOnePacket();
   void processPacket(const CDPFSensorBasicPacketType& packet);
   void processPacket(const CDPFSensorZILPacketType& packet);
   void drainPackets();

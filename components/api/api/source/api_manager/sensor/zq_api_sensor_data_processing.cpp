@@ -1,5 +1,7 @@
 #include "api_manager/sensor/zq_api_sensor_data_processing.h"
 
+#include <algorithm>
+
 #include "api_manager/sensor/data_processing/operators/live_image/zq_dpf_sensor_live_image_callback_sink_operator.h"
 #include "api_manager/sensor/data_processing/operators/live_image/zq_dpf_sensor_live_image_packet_decoder_operator.h"
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_archiver_operator.h"
@@ -294,6 +296,17 @@ void CApiSensorDataProcessing::writeSwitches(const SAcquisitionSwitches& s) {
             s.mMetaData);
 }
 
+void CApiSensorDataProcessing::writeProfilesInFlight(uint32_t packetSize) {
+  // A steady stream keeps a few hundred profiles in flight, and a packet being filled with
+  // the next ones behind it; a larger backlog is left to the pools' growth.
+  const uint64_t count = std::min<uint64_t>(
+      ADPFSensorOperator::sDefaultProfilesInFlight + 2ull * packetSize, sMaxProfilesInFlight);
+  for (IDPFOperator* op : mOperators) {
+    if (ADPFSensorOperator* sensorOperator = asSensorOperator(op))
+      sensorOperator->setProfilesInFlight(static_cast<uint32_t>(count));
+  }
+}
+
 IDPFTopology* CApiSensorDataProcessing::selectTopology(unsigned imageTypeFlags) const {
   return (imageTypeFlags & sLiveImageFlag) != 0 ? mTopology2D.get() : mTopology3D.get();
 }
@@ -326,6 +339,8 @@ EApiErrorCode CApiSensorDataProcessing::startAcquisition() {
   switches.mVerticalSubsampling = vertical != EVerticalSubsampling::Off;
   switches.mMetaData = level != ZQ_MetaDataLevel_Off;
   writeSwitches(switches);
+  uint32_t packetSize = 0;
+  if (mSensor->getPacketSize(packetSize) >= 0) writeProfilesInFlight(packetSize);
   if (mSession->setTopology(selectTopology(flags)) < 0) return ApiErrorCode_NotSuccessful;
   if (mSession->start() < 0) {
     (void)mSession->stop();

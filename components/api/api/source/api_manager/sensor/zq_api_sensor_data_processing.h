@@ -71,6 +71,8 @@ class CApiSensorDataProcessing {
   };
 
   static constexpr uint16_t sScaleFactor = 2;
+  // The most profiles in flight the pools are made for at start.
+  static constexpr uint32_t sMaxProfilesInFlight = 512;
 
   // sensor: null builds the graphs without a sensor (the operators then start without settings).
   explicit CApiSensorDataProcessing(CApiSensor* sensor, const SDPFEnvironment& environment = {});
@@ -92,6 +94,8 @@ class CApiSensorDataProcessing {
 
   // Writes every switch of the 3D topology.
   void writeSwitches(const SAcquisitionSwitches& switches);
+  // Sizes the 3D operators' pools for packets of packetSize profiles.
+  void writeProfilesInFlight(uint32_t packetSize);
   // The 2D topology for the live image, else the 3D topology.
   IDPFTopology* selectTopology(unsigned imageTypeFlags) const;
   IDPFTopology* getTopology2D() const { return mTopology2D.get(); }

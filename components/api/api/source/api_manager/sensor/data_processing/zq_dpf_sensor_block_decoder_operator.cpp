@@ -157,6 +157,10 @@ int32_t ADPFSensorBlockDecoderOperator::onStart() {
   mSettings = settings;
   const int32_t configured = configure(settings);
   if (configured < 0) return configured;
+  for (uint32_t p = 0; p < mOutputCount; ++p) {
+    if (mComponents[p].mEnabled && mComponents[p].mAllocationSize != 0)
+      reserveBuffers(mPools[p], getProfilesInFlight(), mComponents[p].mAllocationSize);
+  }
   mCursor = mOutputCount;
   mReady = true;
   return 0;

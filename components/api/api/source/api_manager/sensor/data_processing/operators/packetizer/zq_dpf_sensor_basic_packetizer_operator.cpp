@@ -1,5 +1,7 @@
 #include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_basic_packetizer_operator.h"
 
+#include <algorithm>
+
 #include "zq/data_processing/zq_dpf_status.h"
 
 namespace zq {
@@ -63,18 +65,22 @@ bool CDPFSensorBasicPacketizerOperator::isComponentSwitchedOn(uint32_t index) co
 }
 
 void CDPFSensorBasicPacketizerOperator::prepareBufferPools() {
-  if (getPacketSize() <= mPreparedPacketSize) return;
-  mPreparedPacketSize = getPacketSize();
-  const uint64_t rows = static_cast<uint64_t>(mPreparedPacketSize);
+  const uint64_t rows = getPacketSize();
   for (uint32_t i = 0; i < sComponentCount; ++i) {
     SComponentData& component = getComponents()[i];
     const uint64_t capacity =
         i == MetaData ? sMaxMetaDataRecordSize * rows : sElementSizes[i] * rows * getMaxWidth();
     component.mOutputCapacity =
         capacity > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(capacity);
-    // Two of full size wait in the pool; smaller ones that are there grow when taken.
-    CDPFSharedPtr<CDPFSimpleBuffer> first = mPools[i].allocate(component.mOutputCapacity);
-    CDPFSharedPtr<CDPFSimpleBuffer> second = mPools[i].allocate(component.mOutputCapacity);
+    if (component.mOutputCapacity == 0 || !getSwitch(EDPFSensorSwitch::Enabled) ||
+        !isComponentSwitchedOn(i))
+      continue;
+    // The packets of the profiles in flight, the building one, the one being delivered and one
+    // handed over; large packets as many as fit the budget, two at least.
+    const uint64_t packets = getProfilesInFlight() / std::max<uint64_t>(rows, 1) + 3;
+    const uint64_t fit = sReservedBytesPerComponent / component.mOutputCapacity;
+    reserveBuffers(mPools[i], static_cast<uint32_t>(std::max<uint64_t>(2, std::min(packets, fit))),
+                   component.mOutputCapacity);
   }
 }
 

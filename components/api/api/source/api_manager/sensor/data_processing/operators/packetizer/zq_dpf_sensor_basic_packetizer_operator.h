@@ -1,8 +1,8 @@
 #pragma once
 // Packs the profile, point-cloud, intensity, thickness and metadata rows of the 3D graph into
 // packets of up to the packet size profiles (see ADPFSensorPacketizerOperatorBase). Output
-// buffers come from one pool per component, two preallocated per component and sized once per
-// largest packet size. Threading: as the base.
+// buffers come from one pool per component, made at start for the packet size and the maximum
+// width. Threading: as the base.
 
 #include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_packetizer_operator_base.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
@@ -15,6 +15,8 @@ class CDPFSensorBasicPacketizerOperator : public ADPFSensorPacketizerOperatorBas
   static const char* const sOperatorName;
   static constexpr uint32_t sComponentCount = 5;
   static constexpr uint32_t sMaxMetaDataRecordSize = 60;
+  // What the output buffers made at start of one component may take at most.
+  static constexpr uint64_t sReservedBytesPerComponent = 32ull << 20;
   static const uint32_t sInputPortsType[sComponentCount];
   static IDPFOperator* create(IDPFContext* context);
 
@@ -34,7 +36,6 @@ class CDPFSensorBasicPacketizerOperator : public ADPFSensorPacketizerOperatorBas
   void buildPacket(void* destination) override;
 
  private:
-  uint32_t mPreparedPacketSize = 0;
   CDPFRefObjectPool<CDPFSimpleBuffer> mPools[sComponentCount];
   uint32_t mXOrigin = 0;
   uint32_t mMetaDataSize = 0;

@@ -275,6 +275,9 @@ int32_t CDPFIntensityLltMultiplyOperator::onStart() {
   mPending.mSequenceNumber = 0;
   mPending.mProfileIndex = 0;
   mMaxWidth = readDPFSensorMaxWidth(mSensor);
+  if (mMaxWidth > 0 && getSwitch(EDPFSensorSwitch::Enabled))
+    reserveBuffers(mPool, getProfilesInFlight(),
+                   static_cast<uint32_t>(mMaxWidth) * sizeof(uint16_t));
   return 0;
 }
 

@@ -102,6 +102,10 @@ class ADPFSensorDataFilterOperatorBase : public ADPFSensorOperator {
     mHasOutput.store(false, std::memory_order_release);
     mMaxWidth = 0;
     mMaxWidth = readDPFSensorMaxWidth(mSensor);
+    // One row a profile of the maximum width, as the decoders give them.
+    if (mMaxWidth > 0 && this->getSwitch(EDPFSensorSwitch::Enabled))
+      this->reserveBuffers(mPool, getProfilesInFlight(),
+                           static_cast<uint32_t>(mMaxWidth) * sizeof(uint16_t));
     return 0;
   }
   int32_t onStop() override { return 0; }

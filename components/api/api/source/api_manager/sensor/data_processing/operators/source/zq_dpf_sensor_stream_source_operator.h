@@ -20,7 +20,7 @@ class CDPFSensorStreamSourceOperator : public ADPFSensorPacketSourceOperator,
                                        public IGevStreamListener {
  public:
   static const char* const sOperatorName;
-  static constexpr unsigned sPreallocatedPacketBuffers = 512;
+  static constexpr unsigned sPreallocatedPacketBuffers = 4096;
   // A packet-id gap inside a block is filled with this many lost-packet samples at most; a
   // larger jump (no receiver sends one) ends the block's forwarding instead.
   static constexpr uint32_t sMaxFilledPacketGap = 16384;

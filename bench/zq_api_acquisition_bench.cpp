@@ -3,7 +3,8 @@
 // types 0x7 (profile, intensity, thickness) and 0x707 (the same and a point cloud), widths
 // 1024/2048/4096, packets of 1 and 100 profiles and 2/4/8 workers. Counters: profiles/s,
 // CPU-seconds per profile (and profiles per CPU-second), p50/p99 latency from a profile's last
-// packet to the PIL callback that delivers it, and the allocations of the measured window. Beside
+// packet to the PIL callback that delivers it, and the allocations of the measured window (all of
+// the process's, and graph_allocations: those of the graph's threads, which must be 0). Beside
 // it, one thread doing the same decode, multiply, filters, point-cloud look-up and packing in a
 // plain loop over the same packets; the graph reports its CPU per profile as a ratio to it.
 // pace_kps 0 feeds as fast as the graph takes profiles (throughput; latency then includes the
@@ -51,19 +52,28 @@ namespace {
 
 std::atomic<bool> sCounting{false};
 std::atomic<uint64_t> sAllocations{0};
+// The threads that run the graph (its work queue's workers and the feeding thread) count their
+// own: the connection's IO polling and the in-process emulated sensor allocate on theirs.
+thread_local bool tGraphThread = false;
+std::atomic<uint64_t> sGraphAllocations{0};
 const bool sTraceAllocations = std::getenv("ZQ_BENCH_ALLOCATION_TRACE") != nullptr;
-constexpr int sTracedAllocations = 8;
+// ZQ_BENCH_ALLOCATION_TRACE=N shows N of them (8 for 1 or another value).
+const int sTracedAllocations = [] {
+  const int n = sTraceAllocations ? std::atoi(std::getenv("ZQ_BENCH_ALLOCATION_TRACE")) : 0;
+  return n > 1 ? n : 8;
+}();
 std::atomic<int> sTraced{0};
 
 void* countedAllocate(size_t size) {
   if (sCounting.load(std::memory_order_relaxed)) {
     sAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (tGraphThread) sGraphAllocations.fetch_add(1, std::memory_order_relaxed);
     if (sTraceAllocations && sTraced.fetch_add(1) < sTracedAllocations) {
       // backtrace allocates nothing once it was called before the window.
-      void* frames[24];
-      const int n = backtrace(frames, 24);
+      void* frames[8];
+      const int n = backtrace(frames, 8);
       std::fprintf(stderr, "allocation of %zu bytes:\n", size);
-      backtrace_symbols_fd(frames, n, STDERR_FILENO);
+      backtrace_symbols_fd(frames + 1, n - 1, STDERR_FILENO);
     }
   }
   void* memory = std::malloc(size == 0 ? 1 : size);
@@ -72,8 +82,10 @@ void* countedAllocate(size_t size) {
 }
 
 void* countedAllocate(size_t size, std::align_val_t alignment) {
-  if (sCounting.load(std::memory_order_relaxed))
+  if (sCounting.load(std::memory_order_relaxed)) {
     sAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (tGraphThread) sGraphAllocations.fetch_add(1, std::memory_order_relaxed);
+  }
   const size_t a = static_cast<size_t>(alignment);
   void* memory = std::aligned_alloc(a, (std::max<size_t>(size, 1) + a - 1) / a * a);
   if (memory == nullptr) throw std::bad_alloc();
@@ -383,6 +395,36 @@ void showNodeStatistics() {
   }
 }
 
+// Marks every worker of a queue as a graph thread: one task per worker, each holding its worker
+// until all have arrived, so that no worker runs two.
+bool markGraphWorkers(CWorkQueue& queue, unsigned workers) {
+  struct CMarkTask : ATask {
+    CMarkTask(std::atomic<unsigned>& arrived, unsigned workers)
+        : ATask("MarkGraphThread"), mArrived(arrived), mWorkers(workers) {}
+    void onProcess() override {
+      tGraphThread = true;
+      mArrived.fetch_add(1);
+      const int64_t limit = nowNs() + 5000000000LL;
+      while (mArrived.load() < mWorkers && nowNs() < limit) std::this_thread::yield();
+      mDone.store(true);
+    }
+    std::atomic<unsigned>& mArrived;
+    const unsigned mWorkers;
+    std::atomic<bool> mDone{false};
+  };
+  std::atomic<unsigned> arrived{0};
+  std::vector<std::unique_ptr<CMarkTask>> tasks;
+  for (unsigned i = 0; i < workers; ++i) {
+    tasks.push_back(std::make_unique<CMarkTask>(arrived, workers));
+    queue.addTask(tasks.back().get());
+  }
+  const int64_t limit = nowNs() + 10000000000LL;
+  for (const auto& task : tasks)
+    while (!task->mDone.load() && nowNs() < limit) std::this_thread::yield();
+  tGraphThread = true;
+  return arrived.load() == workers;
+}
+
 // The plain loop's CPU-seconds per profile, by (flags, width, packet size), for the ratios.
 double sPlainCpuNs[2][3][2] = {};
 int flagsIndex(unsigned flags) { return flags == 0x7 ? 0 : 1; }
@@ -409,6 +451,7 @@ void BM_Graph(benchmark::State& state) {
   std::unique_ptr<CBlocks> blocks = makeBlocks(s, width);
   CWorkQueue queue(workers, 0);
   if (!queue.initialize()) return state.SkipWithError("no workers");
+  if (!markGraphWorkers(queue, workers)) return state.SkipWithError("workers not marked");
   SDPFEnvironment environment;
   environment.mWorkQueue = &queue;
   showNodeStatistics();
@@ -480,10 +523,11 @@ void BM_Graph(benchmark::State& state) {
   (void)backtrace(frames, 4);
   uint64_t measured = 0;
   double cpuNs = 0, wallNs = 0;
-  uint64_t allocations = 0;
+  uint64_t allocations = 0, graphAllocations = 0;
   for (auto _ : state) {
     const uint64_t first = fed;
     sAllocations.store(0);
+    sGraphAllocations.store(0);
     const double cpuBefore = processCpuNs();
     const int64_t wallBefore = nowNs();
     sCounting.store(true);
@@ -493,6 +537,7 @@ void BM_Graph(benchmark::State& state) {
     wallNs += double(nowNs() - wallBefore);
     cpuNs += processCpuNs() - cpuBefore;
     allocations += sAllocations.load();
+    graphAllocations += sGraphAllocations.load();
     measured += fed - first;
   }
   d.mMeasureLatency = false;
@@ -507,6 +552,8 @@ void BM_Graph(benchmark::State& state) {
   state.counters["p99_latency_us"] = d.percentile(0.99) / 1e3;
   state.counters["allocations_per_profile"] = double(allocations) / double(measured);
   state.counters["allocations"] = double(allocations);
+  state.counters["graph_allocations_per_profile"] = double(graphAllocations) / double(measured);
+  state.counters["graph_allocations"] = double(graphAllocations);
   state.counters["sink_queue_max"] = double(sinkQueueMax);
   const double plain = sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)];
   if (plain > 0) state.counters["cpu_vs_plain"] = cpuNs / double(measured) / plain;

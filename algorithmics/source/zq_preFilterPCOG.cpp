@@ -55,17 +55,27 @@ void ZQPrefilterPCOG::filterPCOGsInPlace(std::vector<ZQDataCOG>& cogs,
                                          bool verticalSubsampling) const {
   if (!m_usePrefilter) return;
   const uint32_t minIntensity = m_minIntensity;
-  const uint32_t maxIntensity = m_maxIntensity;
   const uint32_t minLLT = verticalSubsampling ? m_minLLT / 2 : m_minLLT;
   const uint32_t maxLLT = verticalSubsampling ? m_maxLLT / 2 : m_maxLLT;
+  if (minIntensity > m_maxIntensity || minLLT > maxLLT) {
+    cogs.clear();  // an empty window keeps nothing
+    return;
+  }
+  // A value lies in [min, max] when its distance above min, unsigned, is at most the span.
+  const uint32_t intensitySpan = m_maxIntensity - minIntensity;
+  const uint32_t lltSpan = maxLLT - minLLT;
   const auto keeps = [&](const ZQDataCOG& c) {
-    return (c.intensity >= minIntensity) & (c.intensity <= maxIntensity) & (c.llt >= minLLT) &
-           (c.llt <= maxLLT);
+    return (c.intensity - minIntensity <= intensitySpan) & (c.llt - minLLT <= lltSpan);
   };
-  // Mostly everything stays: a reading scan up to the first dropped one, then compaction.
+  // Mostly everything stays: a reading scan up to the first dropped one, four at a time, then
+  // compaction.
   ZQDataCOG* const data = cogs.data();
   const size_t size = cogs.size();
   size_t n = 0;
+  while (n + 4 <= size &&
+         keeps(data[n]) & keeps(data[n + 1]) & keeps(data[n + 2]) & keeps(data[n + 3])) {
+    n += 4;
+  }
   while (n < size && keeps(data[n])) ++n;
   for (size_t i = n; i < size; ++i) {
     const ZQDataCOG c = data[i];

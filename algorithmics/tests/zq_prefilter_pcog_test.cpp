@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,33 @@ TEST(PrefilterPCOG, WindowsAreInclusiveAndHalvedForVerticalSubsampling) {
   inPlace = in;
   off.filterPCOGsInPlace(inPlace, false);
   EXPECT_EQ(inPlace, in);
+}
+
+TEST(PrefilterPCOG, InPlaceKeepsWhatTheCopyKeepsForAnyWindow) {
+  std::mt19937 random(11);
+  const auto pick = [&](uint32_t lo, uint32_t hi) {
+    return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+  };
+  for (int round = 0; round < 400; ++round) {
+    ZQPrefilterPCOG filter;
+    // Windows of every kind, empty ones (minimum above maximum) and the extremes included.
+    ASSERT_TRUE(filter.setParameterFromXML("PrefilterMinIntensity", std::to_string(pick(0, 900))));
+    ASSERT_TRUE(filter.setParameterFromXML("PrefilterMaxIntensity", std::to_string(pick(0, 1000))));
+    ASSERT_TRUE(filter.setParameterFromXML("PrefilterMinLLT", std::to_string(pick(0, 12))));
+    ASSERT_TRUE(filter.setParameterFromXML("PrefilterMaxLLT", std::to_string(pick(0, 14))));
+    List in(pick(0, 40));
+    for (ZQDataCOG& c : in) {
+      c = cog(pick(0, 9), int32_t(pick(0, 100)), pick(0, 16), pick(0, 1100));
+      if (pick(0, 20) == 0) c.intensity = pick(0, 1) == 0 ? 0u : 0xFFFFFFFFu;
+    }
+    for (const bool subsampled : {false, true}) {
+      List copied;
+      filter.filterPCOGs(in, subsampled, copied);
+      List inPlace = in;
+      filter.filterPCOGsInPlace(inPlace, subsampled);
+      ASSERT_EQ(inPlace, copied) << "round " << round;
+    }
+  }
 }
 
 TEST(PrefilterPCOG, BorderCandidatesAreRemovedBelowTheImageHeight) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <type_traits>
 
 #if ZQ_ROW_SIMD_SSE2
@@ -191,8 +190,16 @@ void CGuidedFilter1D<T, TAcc>::configure(TAcc epsilon, bool zeroValuesExcluded) 
 
 template <typename T, typename TAcc>
 void CGuidedFilter1D<T, TAcc>::ensureWork(unsigned count) {
-  if (mWorkLength >= count && mGuide) return;
-  for (auto* work : {&mGuide, &mSquare, &mA, &mB, &mQ}) work->reset(new TAcc[count]());
+  if (mWorkLength >= count && mWork) return;
+  // Each array starts 320 bytes further into a 4 KiB page than the one before (the best of
+  // the offsets measured): the same position of two arrays then does not share its address's
+  // low 12 bits, which makes a load wait for an unrelated store to the other array, and each
+  // step reads one array near positions another was just stored at.
+  constexpr size_t sPage = 4096 / sizeof(TAcc), sStagger = 320 / sizeof(TAcc);
+  const size_t stride = (size_t{count} + sPage - 1) / sPage * sPage + sStagger;
+  mWork.reset(new TAcc[5 * stride]());
+  TAcc** arrays[] = {&mGuide, &mSquare, &mA, &mB, &mQ};
+  for (size_t i = 0; i < 5; ++i) *arrays[i] = mWork.get() + i * stride;
   mWorkLength = count;
 }
 
@@ -218,8 +225,7 @@ void CGuidedFilter1D<T, TAcc>::compute(const T* in, unsigned count, T* out) {
 #if ZQ_ROW_SIMD_AVX512
   if (mSimd == ERowSimd::Avx512) row = &avx512::guideRowInOneLoop;
 #endif
-  row(in, count, mEpsilon, mReciprocals[sWindow], keepZero, mGuide.get(), mSquare.get(), mA.get(),
-      mB.get(), mQ.get(), out);
+  row(in, count, mEpsilon, mReciprocals[sWindow], keepZero, mGuide, mSquare, mA, mB, mQ, out);
 }
 
 template class CGuidedFilter1D<unsigned short, double>;

@@ -35,11 +35,14 @@ class CGuidedFilter1D {
   TAcc mReciprocals[sWindow + 1] = {};
   ERowSimd mSimd = bestRowSimd();
   unsigned mWorkLength = 0;
-  std::unique_ptr<TAcc[]> mGuide;
-  std::unique_ptr<TAcc[]> mSquare;
-  std::unique_ptr<TAcc[]> mA;
-  std::unique_ptr<TAcc[]> mB;
-  std::unique_ptr<TAcc[]> mQ;
+  // The five work arrays in one block: guide, its squares, the coefficients a and b, the
+  // smoothed values.
+  std::unique_ptr<TAcc[]> mWork;
+  TAcc* mGuide = nullptr;
+  TAcc* mSquare = nullptr;
+  TAcc* mA = nullptr;
+  TAcc* mB = nullptr;
+  TAcc* mQ = nullptr;
 };
 
 extern template class CGuidedFilter1D<unsigned short, double>;

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zq/log/zq_log.h"
 
@@ -41,6 +46,21 @@ bool getPropertyValue(std::string_view header, std::string_view key, uint64_t& v
   }
   return true;
 }
+
+// a + f (b - a) in double, rounded to float, for y and z at once: the two coordinates lie next
+// to each other in cells and points. Every lane does the scalar operations, so the results are
+// the scalar ones to the bit.
+#if defined(__SSE2__)
+inline __m128d loadYZ(const float* yz) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yz))));
+}
+inline __m128d betweenYZ(__m128d a, __m128d b, double f) {
+  return _mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(f), _mm_sub_pd(b, a)));
+}
+inline void storeYZ(float* yz, __m128d value) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(yz), _mm_castps_si128(_mm_cvtpd_ps(value)));
+}
+#endif
 
 }  // namespace
 
@@ -129,8 +149,12 @@ void CApiSensorLookUpTable::lookUpColumns(unsigned first, const uint16_t* values
     const SCell* const p1 = p0 + width;
     const double f = mFractions[value & 15];
     points[i].x = WithX ? static_cast<float>(p0->mX + f * (double{p1->mX} - p0->mX)) : 0.0f;
+#if defined(__SSE2__)
+    storeYZ(&points[i].y, betweenYZ(loadYZ(&p0->mY), loadYZ(&p1->mY), f));
+#else
     points[i].y = static_cast<float>(p0->mY + f * (double{p1->mY} - p0->mY));
     points[i].z = static_cast<float>(p0->mZ + f * (double{p1->mZ} - p0->mZ));
+#endif
   }
 }
 
@@ -168,11 +192,20 @@ void CApiSensorLookUpTable::lookUpBinnedColumns(unsigned first, const uint16_t* 
     const double f = mFractions[value & 15];
     const float px = WithX ? between(p0[0].mX, p1[0].mX, f) : 0.0f;
     const float qx = WithX ? between(p0[1].mX, p1[1].mX, f) : 0.0f;
+    points[i].x = between(px, qx, 0.5);
+#if defined(__SSE2__)
+    // Each column's point rounded to float, as lookUp gives it, before the mean.
+    const __m128d p =
+        _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(&p0[0].mY), loadYZ(&p1[0].mY), f)));
+    const __m128d q =
+        _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(&p0[1].mY), loadYZ(&p1[1].mY), f)));
+    storeYZ(&points[i].y, betweenYZ(p, q, 0.5));
+#else
     const float py = between(p0[0].mY, p1[0].mY, f), qy = between(p0[1].mY, p1[1].mY, f);
     const float pz = between(p0[0].mZ, p1[0].mZ, f), qz = between(p0[1].mZ, p1[1].mZ, f);
-    points[i].x = between(px, qx, 0.5);
     points[i].y = between(py, qy, 0.5);
     points[i].z = between(pz, qz, 0.5);
+#endif
   }
 }
 

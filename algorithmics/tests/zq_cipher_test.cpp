@@ -203,6 +203,10 @@ TEST(EncryptionAESv1Test, RefusesBadArgumentsAndForeignContainers) {
 class OpensslCrossCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a Windows program cannot run this check's shell scripts and the host's "
+                    "openssl program; the Windows cipher meets the NIST vectors above";
+#endif
     // scripts/setup installs it: under CI a missing program fails the check.
     ZQ_REQUIRE_PEER(std::system("command -v " ZQ_TEST_OPENSSL " >/dev/null 2>&1") == 0,
                     "the openssl program");

@@ -398,6 +398,14 @@ __attribute__((always_inline)) inline void median5x5Row(uint32_t width, const ui
 
 typedef int16_t TLanes8 __attribute__((vector_size(16)));
 
+// Not on 64-bit Windows: GCC keeps that stack 16-byte aligned and may spill 32-byte vectors with
+// aligned moves.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define ZQ_MEDIAN_AVX2 1
+#else
+#define ZQ_MEDIAN_AVX2 0
+#endif
+
 using TMedianRow = void (*)(uint32_t width, const uint16_t* const* rows,
                             const SMedianPlanes& columns, const SMedianPlanes& pairs,
                             uint16_t* out);
@@ -411,7 +419,7 @@ void median5x5RowPlain(uint32_t width, const uint16_t* const* rows, const SMedia
   median5x5Row<TLanes8>(width, rows, columns, pairs, out);
 }
 
-#if defined(__x86_64__)
+#if ZQ_MEDIAN_AVX2
 typedef int16_t TLanes16 __attribute__((vector_size(32)));
 
 // Sixteen lanes where the processor has AVX2 (chosen at run time).
@@ -445,7 +453,7 @@ void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint
   const SMedianPlanes columns{buffer.data(), stride};
   const SMedianPlanes pairs{buffer.data() + stride * 5, stride};
   TMedianRow row = kernel == 3 ? median3x3RowPlain : median5x5RowPlain;
-#if defined(__x86_64__)
+#if ZQ_MEDIAN_AVX2
   if (hasAvx2ForMedian()) row = kernel == 3 ? median3x3RowAvx2 : median5x5RowAvx2;
 #endif
   const uint32_t half = kernel / 2;
@@ -473,7 +481,7 @@ void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint
 }  // namespace
 
 void CMedianFilter::setAvx2Allowed(bool allowed) {
-#if defined(__x86_64__)
+#if ZQ_MEDIAN_AVX2
   sAvx2Allowed.store(allowed, std::memory_order_relaxed);
 #else
   (void)allowed;

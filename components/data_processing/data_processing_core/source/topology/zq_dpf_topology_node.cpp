@@ -17,6 +17,8 @@ CDPFTopologyNode::CDPFTopologyNode(CDPFTopology* topology, std::string_view name
       mLogger(CLogger::getOrCreate(std::string(sLoggerNamePrefix) + std::string(name))),
       mClock(topology->getEnvironment().mClock != nullptr ? *topology->getEnvironment().mClock
                                                           : getPlatformClock()),
+      mIntervalClock(mClock),
+      mMaxProcessTicks(mIntervalClock.toTicks(sMaxProcessInterval)),
       mStateChangeTimeout(topology->getEnvironment().mStateChangeTimeout),
       mTask(*this, topology->getEnvironment().mWorkQueue, std::string(name)) {}
 
@@ -395,7 +397,7 @@ void CDPFTopologyNode::drainOutput(uint32_t o, uint32_t maximum, bool blocking) 
   updateInstantInputPortsFlag();
 }
 
-bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, CTimestamp& now) {
+bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, int64_t& now) {
   SInputPortDesc& input = mInputs[i];
   CDPFNodeChannel& channel = *input.mChannel;
   // Out of the ring before the operator sees it: a stop applied from inside processInput
@@ -412,10 +414,11 @@ bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, CTi
   if (process) {
     // One reading per sample: the one after a sample is the one before the next (the
     // hand-over between the two is counted with the processing) and the run's deadline check.
-    const CTimestamp before = now;
+    const int64_t before = now;
     mOperator->processInput(i, CDPFSamplePool::getPayload(slot), size);
-    now = mClock.getTimestamp();
-    mStatistics.mProcessingNs += (now - before).getTotalNanoseconds();
+    now = mIntervalClock.read();
+    // Counters of two cores may differ by a few ticks.
+    if (now > before) mRunProcessingTicks += now - before;
     ++mStatistics.mProcessedInputs;
   }
   CDPFSampleRef sample{slot};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "topology/zq_dpf_channel.h"
+#include "topology/zq_dpf_interval_clock.h"
 #include "topology/zq_dpf_sample_pool.h"
 #include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/base/time/zq_clock.h"
@@ -160,13 +161,16 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
     return mProcessingThread.load(std::memory_order_acquire) == std::this_thread::get_id();
   }
   void applyState(EState state);
-  bool processRunning(const CTimestamp& deadline);
+  // deadline: in the interval clock's ticks.
+  bool processRunning(int64_t deadline);
   // entering: the node has just taken the Stopped state (the operator is stopped then).
   void processStopped(bool entering);
+  void addRunProcessingTime();
   // Takes the oldest sample of an input out of its channel, feeds it to the operator when
   // process is true, and gives the slot back; false when the channel was empty.
-  // now is the clock reading before the call; the one after processInput when it processed.
-  bool consumeInput(uint32_t port, bool process, uint32_t size, CTimestamp& now);
+  // now is the interval clock's reading before the call; the one after processInput when it
+  // processed.
+  bool consumeInput(uint32_t port, bool process, uint32_t size, int64_t& now);
   // Moves one output of the port into its channels (or drops it when the node is not running
   // or the port has none) without touching the counters; false when nothing was taken.
   bool takeOutput(uint32_t port);
@@ -190,6 +194,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   std::string mName;
   CLogger* mLogger;
   const IClock& mClock;
+  const CDPFIntervalClock mIntervalClock;
+  const int64_t mMaxProcessTicks;
   CTimespan mStateChangeTimeout;
   std::unique_ptr<IDPFOperator> mOperator;
   uint32_t mInputCount = 0;
@@ -210,6 +216,9 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   alignas(64) CAtomicTimestamp mNextProcessingTime;
   std::atomic<uint32_t> mNextInputPort{0};
   SStatistics mStatistics;
+  // Processing time of the current run in interval-clock ticks, added to the statistics as
+  // the run ends.
+  int64_t mRunProcessingTicks = 0;
   // Last: the task is stopped first as the node goes, before anything it reads.
   CTask mTask;
 };

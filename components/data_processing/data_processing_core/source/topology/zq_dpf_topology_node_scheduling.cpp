@@ -83,10 +83,15 @@ int32_t CDPFTopologyNode::setState(EState state) {
 void CDPFTopologyNode::applyState(EState state) {
   if (state == Arming) {
     mStatistics = SStatistics();
+    mRunProcessingTicks = 0;
     mNextInputPort = 0;
   }
   mCurrentState.store(state, std::memory_order_release);
-  if (state == Stopped) processStopped(true);
+  if (state == Stopped) {
+    // A stop from inside a run: the statistics logged next include the run so far.
+    addRunProcessingTime();
+    processStopped(true);
+  }
   mStateEvent.fire();
 }
 
@@ -99,7 +104,7 @@ bool CDPFTopologyNode::process() {
     applyState(requested);
     return false;
   }
-  if (current == Running) return processRunning(mClock.getTimestamp() + sMaxProcessInterval);
+  if (current == Running) return processRunning(mIntervalClock.read() + mMaxProcessTicks);
   if (current == Stopped) processStopped(false);
   return false;
 }
@@ -116,7 +121,7 @@ void CDPFTopologyNode::getStartTimestamp(CTimestamp& timestamp) const {
   ZQ_LOG_TRACE(mLogger) << "getStartTimestamp: " << timestamp;
 }
 
-bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
+bool CDPFTopologyNode::processRunning(int64_t deadline) {
   CProcessingMark mark(*this);
   const int32_t waitingOutputs = mWaitingOutputs.load(std::memory_order_acquire);
   ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
@@ -127,7 +132,7 @@ bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
     wakeOwedConsumers();
   }
   uint32_t processed = 0;
-  CTimestamp now = mClock.getTimestamp();
+  int64_t now = mIntervalClock.read();
   const auto stillRunning = [this] {
     return mRequestedState.load(std::memory_order_acquire) == Running &&
            getCurrentState() == Running;
@@ -175,8 +180,15 @@ bool CDPFTopologyNode::processRunning(const CTimestamp& deadline) {
   if (processed > s.mMaximum) s.mMaximum = processed;
   s.mSum += processed;
   ++s.mRuns;
+  addRunProcessingTime();
   mNextProcessingTime.store(mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
   return more;
+}
+
+void CDPFTopologyNode::addRunProcessingTime() {
+  if (mRunProcessingTicks == 0) return;
+  mStatistics.mProcessingNs += mIntervalClock.toNanoseconds(mRunProcessingTicks);
+  mRunProcessingTicks = 0;
 }
 
 void CDPFTopologyNode::processStopped(bool entering) {

@@ -1,0 +1,44 @@
+#pragma once
+// The intervals a node measures per sample (its time box and the processing time of its
+// statistics): the processor's time-stamp counter when the node's clock reads the system's
+// clocks and the counter runs at one rate in every power state and on every core, otherwise
+// the clock itself. A reading of the counter costs a third of the system clock's here, and the
+// node takes one per sample. Readings are ticks: counter ticks, or the clock's nanoseconds.
+// Thread-safe (immutable after construction).
+
+#include <cstdint>
+
+#include "zq/base/time/zq_clock.h"
+#include "zq/base/time/zq_timespan.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define ZQ_DPF_INTERVAL_CLOCK_HAS_COUNTER 1
+#else
+#define ZQ_DPF_INTERVAL_CLOCK_HAS_COUNTER 0
+#endif
+
+namespace zq {
+
+class CDPFIntervalClock {
+ public:
+  explicit CDPFIntervalClock(const IClock& clock);
+
+  int64_t read() const {
+#if ZQ_DPF_INTERVAL_CLOCK_HAS_COUNTER
+    if (mUsesCounter) return static_cast<int64_t>(__rdtsc());
+#endif
+    const CTimestamp t = mClock.getTimestamp();
+    return static_cast<int64_t>(t.mSeconds) * 1000000000LL + t.mNanoseconds;
+  }
+  int64_t toTicks(const CTimespan& span) const;
+  int64_t toNanoseconds(int64_t ticks) const;
+  bool usesCounter() const { return mUsesCounter; }
+
+ private:
+  const IClock& mClock;
+  bool mUsesCounter = false;
+  double mTicksPerNanosecond = 1.0;
+};
+
+}  // namespace zq

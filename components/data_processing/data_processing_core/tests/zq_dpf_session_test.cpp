@@ -79,10 +79,12 @@ TEST_F(DPFSessionTest, BindsOnlyATopologyOfItsContextAndNoOtherSessions) {
   EXPECT_EQ(mSession->setTopology(mTopology.get()), 0);
 }
 
-// The run is cut by the time box inside port 2; the next run goes on from port 2.
+// The run is cut by the time box inside port 2; the next run goes on from port 2. The queue
+// keeps the nodes' time too: a second look at refused input never comes due, so that no run
+// is under way when the operator starts taking data.
 TEST_F(DPFSessionTest, ARunCutByTheDeadlineResumesAtThePortItStoppedIn) {
   CSettableClock clock;
-  startPlatform(2, CTimespan(10, 0), &clock);
+  startPlatform(2, CTimespan(10, 0), &clock, true);
   IDPFTopology::INode *source = nullptr, *merge = nullptr;
   CTestOperator* producer = addNode("source", 0, 3, &source);
   IDPFTopology::INode* node = nullptr;
@@ -111,6 +113,52 @@ TEST_F(DPFSessionTest, ARunCutByTheDeadlineResumesAtThePortItStoppedIn) {
   ASSERT_EQ(mSession->stop(), 0);
   const std::vector<uint32_t> expected = {0, 0, 1, 1, 2, 2, 2, 0, 1};
   EXPECT_EQ(consumer->mPorts, expected);
+}
+
+// Nodes and their queue on a clock that stands still: a run that waited for any pause would
+// never come. A first batch, announced as the source starts, beyond what one run moves (its
+// consumers refuse it until it is all in their channels, so that none of them frees a slot
+// and wakes the source), a chain, and a node taking its two inputs in turn (a sweep of its
+// ports leaves one it takes again) must all come through; once they are through, no node is
+// left listed (a source or an idle node polling would be).
+TEST_F(DPFSessionTest, SamplesCrossTheGraphWithoutPausesAndAnIdleGraphLeavesNothingListed) {
+  CSettableClock clock;
+  startPlatform(2, CTimespan(10, 0), &clock, true);
+  IDPFTopology::INode *source = nullptr, *first = nullptr, *second = nullptr, *pair = nullptr;
+  CTestOperator* producer = addNode("source", 0, 2, &source);
+  CTestOperator* head = addNode("first", 1, 1, &first);
+  addNode("second", 1, 1, &second);
+  IDPFTopology::INode* node = nullptr;
+  ASSERT_EQ(mTopology->createNode("pair", node), 0);
+  const uint32_t type = getTestSampleDesc().mId;
+  auto* end = new CTestOperator(mContext.get(), 2, 0, {type}, {});
+  ASSERT_EQ(node->setOperator(end), 0);
+  pair = node;
+  end->mTakeInTurn = true;
+  ASSERT_EQ(source->connectOutput(0, first, 0), 0);
+  ASSERT_EQ(first->connectOutput(0, second, 0), 0);
+  ASSERT_EQ(second->connectOutput(0, pair, 0), 0);
+  ASSERT_EQ(source->connectOutput(1, pair, 1), 0);
+  head->setAccepting(false);
+  end->setAccepting(false);
+  const uint32_t batch = 3 * CDPFTopologyNode::sDrainOutputCountAtOnce;
+  uint32_t sent = 0;
+  for (; sent < batch; ++sent) ASSERT_TRUE(producer->emit(sent));
+  ASSERT_EQ(mSession->start(), 0);
+  ASSERT_TRUE(waitUntil([&] {
+    return asNode(first)->getWaitingInputCount() == static_cast<int32_t>(batch) &&
+           asNode(pair)->getWaitingInputCount() == static_cast<int32_t>(batch);
+  })) << asNode(first)->getWaitingInputCount();
+  head->setAccepting(true);
+  end->setAccepting(true);
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 2 * sent; }));
+  for (uint32_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(producer->emit(sent++));
+    ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 2 * sent; })) << sent;
+  }
+  EXPECT_TRUE(waitUntil([&] { return mQueue->getTaskCount() == 0; }))
+      << mQueue->getTaskCount() << " listed";
+  ASSERT_EQ(mSession->stop(), 0);
 }
 
 class CBlockingTask : public AEventTask {

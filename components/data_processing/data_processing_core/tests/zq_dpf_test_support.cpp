@@ -116,6 +116,7 @@ int32_t CTestOperator::getOutputType(uint32_t port, uint32_t& type) {
 
 bool CTestOperator::canInputAcceptData(uint32_t port) {
   if (port >= mInputCount || !mAccepting.load()) return false;
+  if (mTakeInTurn && mProcessed.load() % mInputCount != port) return false;
   for (uint32_t o = 0; o < mOutputCount; ++o)
     if (mQueues[o].getCount() >= mOutputLimit) return false;
   return true;
@@ -190,11 +191,16 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 void CDPFGraphTest::startPlatform(unsigned workers, CTimespan stateChangeTimeout,
-                                  const IClock* clock) {
+                                  const IClock* clock, bool queueOnClock) {
   TearDown();
   mPlatform = std::make_unique<CDPFTestPlatform>(workers);
   ASSERT_TRUE(mPlatform->isInitialized());
   SDPFEnvironment environment;
+  if (queueOnClock) {
+    mQueue = std::make_unique<CWorkQueue>(workers, 0, clock);
+    ASSERT_TRUE(mQueue->initialize());
+    environment.mWorkQueue = mQueue.get();
+  }
   environment.mStateChangeTimeout = stateChangeTimeout;
   environment.mClock = clock;
   mContext = std::make_unique<CDPFContext>(environment);
@@ -213,6 +219,7 @@ void CDPFGraphTest::TearDown() {
   mTopology.reset();
   mContext.reset();
   mNodes.clear();
+  mQueue.reset();
   mPlatform.reset();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "topology/zq_dpf_topology_node.h"
+#include "zq/concurrency/zq_work_queue.h"
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_operator.h"
 #include "zq/data_processing/zq_dpf_session.h"
@@ -107,6 +108,9 @@ class CTestOperator : public IDPFOperator {
   std::vector<uint32_t> mPorts;
   // At most this many unread outputs per port before inputs are refused.
   uint32_t mOutputLimit = sQueueSize;
+  // Takes its inputs in turn, one sample each (port 0, then 1, ...), as an operator pairing
+  // samples of several inputs does.
+  bool mTakeInTurn = false;
 
  private:
   IDPFContext* mContext;
@@ -130,8 +134,9 @@ class CDPFGraphTest : public ::testing::Test {
  protected:
   void SetUp() override { startPlatform(4); }
   void TearDown() override;
+  // queueOnClock: the nodes run on a work queue of their own that schedules by clock too.
   void startPlatform(unsigned workers, CTimespan stateChangeTimeout = CTimespan(10, 0),
-                     const IClock* clock = nullptr);
+                     const IClock* clock = nullptr, bool queueOnClock = false);
   // A node hosting a new test operator of test-sample ports.
   CTestOperator* addNode(const std::string& name, uint32_t inputs, uint32_t outputs,
                          IDPFTopology::INode** node = nullptr);
@@ -140,6 +145,7 @@ class CDPFGraphTest : public ::testing::Test {
   }
 
   std::unique_ptr<CDPFTestPlatform> mPlatform;
+  std::unique_ptr<CWorkQueue> mQueue;
   std::unique_ptr<CDPFContext> mContext;
   std::unique_ptr<IDPFTopology> mTopology;
   std::unique_ptr<IDPFSession> mSession;

@@ -44,6 +44,11 @@ class CDPFSamplePool {
   void initialize(const CDPFTypeDesc* type, uint32_t count);
   // The taker only.
   bool acquireSample(CDPFSampleRef& sample);
+  // The taker only: whether acquireSample would find a slot now.
+  bool canAcquireSample() const {
+    return mOwn != nullptr || mUnused != nullptr ||
+           mReturned.load(std::memory_order_acquire) != nullptr;
+  }
   // Gives back a slot in which no payload was made: nothing is destroyed.
   void releaseUnmade(CDPFSampleRef& sample);
   // Any holder: drops its reference; the last one destroys the payload and gives the slot back.

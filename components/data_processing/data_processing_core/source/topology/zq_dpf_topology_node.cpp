@@ -302,7 +302,7 @@ void CDPFTopologyNode::onInputAcceptDataChanged() {
   for (uint32_t i = 0; i < mInputCount; ++i) {
     if (mInputs[i].mChannel == nullptr || mInputs[i].mChannel->getCount() == 0) continue;
     if (!mOperator->canInputAcceptData(i)) continue;
-    mTask.fire();
+    wake(false);
     return;
   }
 }
@@ -328,7 +328,9 @@ void CDPFTopologyNode::updateInstantInputPortsFlag() {
       bits |= 1u << i;
   }
   if (mInstantInputs.load(std::memory_order_acquire) == bits) return;
-  if (mInstantInputs.exchange(bits, std::memory_order_acq_rel) != bits) mTask.fire();
+  // Only a new backlog asks for a run: one that went needs none.
+  const uint32_t before = mInstantInputs.exchange(bits, std::memory_order_acq_rel);
+  if ((bits & ~before) != 0) mTask.fire();
 }
 
 bool CDPFTopologyNode::takeOutput(uint32_t o) {

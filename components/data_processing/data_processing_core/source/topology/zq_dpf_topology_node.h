@@ -3,8 +3,9 @@
 // sample slots and a channel per consumer; an input reads one channel, whose count is what
 // waits on it) and runs it on its own event task on the context's work queue. A run moves
 // waiting outputs into the channels, then feeds waiting inputs to the operator within a 3 ms
-// time box; without a backlog the next run comes 1.5 ms later, so that samples are processed
-// in batches.
+// time box. A node runs as soon as a worker is free for it once something arrives for it, and
+// is idle (neither listed nor polled) while nothing does; samples that arrive while it is
+// listed or running join that run, so that a busy chain works in batches.
 // Threading: built on one set-up thread while nothing runs. Afterwards the operator is called
 // on the node's task only (onStart on the starting thread); the announcements
 // (onOutputAvailable, onInputAvailable, onOutputRemoved, onInputAcceptDataChanged) may come
@@ -166,6 +167,10 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // entering: the node has just taken the Stopped state (the operator is stopped then).
   void processStopped(bool entering);
   void addRunProcessingTime();
+  // Outputs of the port wait and a take could succeed now (the node's runs only).
+  bool hasMovableOutput(uint32_t port) const;
+  // Some input waits that the operator takes now (the node's runs only).
+  bool hasAcceptedInput();
   // Takes the oldest sample of an input out of its channel, feeds it to the operator when
   // process is true, and gives the slot back; false when the channel was empty.
   // now is the interval clock's reading before the call; the one after processInput when it

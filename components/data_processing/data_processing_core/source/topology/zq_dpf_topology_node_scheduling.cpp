@@ -102,6 +102,13 @@ bool CDPFTopologyNode::process() {
   const EState current = getCurrentState();
   if (requested != current) {
     applyState(requested);
+    // What came before the node ran (outputs a source announced while it started) is served
+    // by a first run at once: nothing else may come to wake it.
+    if (requested == Running &&
+        (mWaitingOutputs.load(std::memory_order_acquire) > 0 || getWaitingInputCount() > 0)) {
+      mNextProcessingTime.store(CTimestamp::getZero());
+      return true;
+    }
     return false;
   }
   if (current == Running) return processRunning(mIntervalClock.read() + mMaxProcessTicks);
@@ -110,10 +117,15 @@ bool CDPFTopologyNode::process() {
 }
 
 void CDPFTopologyNode::getStartTimestamp(CTimestamp& timestamp) const {
-  // A state change waits for nobody's pause.
-  if (mInstantInputs.load(std::memory_order_acquire) != 0 ||
-      mWaitingOutputs.load(std::memory_order_acquire) > 0 ||
-      mRequestedState.load(std::memory_order_acquire) != getCurrentState()) {
+  // Whatever woke the node since its run began (input, freed slots, outputs from elsewhere, an
+  // operator taking data again) is served at once, as are a backlog and a state change; only
+  // the node's own second look at refused input waits for the pause. A run owed to a firing
+  // whose samples the last run took already finds nothing: it comes at once too, and ends,
+  // instead of keeping the node listed (and a worker's timer set) for the pause.
+  if (mWakePending.load(std::memory_order_acquire) ||
+      mInstantInputs.load(std::memory_order_acquire) != 0 ||
+      mRequestedState.load(std::memory_order_acquire) != getCurrentState() ||
+      (mWaitingOutputs.load(std::memory_order_acquire) <= 0 && getWaitingInputCount() <= 0)) {
     timestamp = CTimestamp::getZero();
   } else {
     timestamp = mNextProcessingTime.load();
@@ -127,8 +139,13 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
   ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
                         << getWaitingInputCount()
                         << ", sumOutputPortsAvailableCounters: " << waitingOutputs;
+  // Outputs left behind by a drain that stopped at its maximum: the next run comes at once.
+  bool outputsLeft = false;
   if (waitingOutputs > 0) {
-    for (uint32_t o = 0; o < mOutputCount; ++o) drainOutput(o, sDrainOutputCountAtOnce, false);
+    for (uint32_t o = 0; o < mOutputCount; ++o) {
+      drainOutput(o, sDrainOutputCountAtOnce, false);
+      outputsLeft = outputsLeft || hasMovableOutput(o);
+    }
     wakeOwedConsumers();
   }
   uint32_t processed = 0;
@@ -137,52 +154,80 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
     return mRequestedState.load(std::memory_order_acquire) == Running &&
            getCurrentState() == Running;
   };
-  if (now < deadline && stillRunning() && mInputCount > 0 && getWaitingInputCount() > 0) {
-    uint32_t port = mNextInputPort;
-    bool cut = false;
-    for (uint32_t visited = 0; visited < mInputCount && !cut; ++visited) {
-      SInputPortDesc& input = mInputs[port];
-      if (input.mChannel != nullptr) {
-        CDPFNodeChannel& channel = *input.mChannel;
-        const uint32_t size = channel.mType->mSize;
-        bool canConsume = channel.hasSlot() && mOperator->canInputAcceptData(port);
-        ZQ_LOG_TRACE(mLogger) << "processRunning, inputPortIndex: " << port
-                              << ", availableSampleForInput: " << channel.getCount()
-                              << ", canConsumeInput: " << canConsume;
-        while (canConsume) {
-          ZQ_LOG_TRACE(mLogger) << "processInput( inputPortIndex: " << port << " )";
-          if (consumeInput(port, true, size, now)) ++processed;
-          canConsume = stillRunning() && channel.hasSlot() && mOperator->canInputAcceptData(port);
-          if (now >= deadline) {
-            setInstantBit(
-                port, canConsume && channel.getCount() >= static_cast<uint32_t>(sInstantThreshold));
-            cut = true;
-            break;
+  // The time box ran out with input the operator takes still waiting.
+  bool cut = false;
+  if (stillRunning() && mInputCount > 0 && getWaitingInputCount() > 0) {
+    if (now >= deadline) {
+      cut = true;
+    } else {
+      uint32_t port = mNextInputPort;
+      for (uint32_t visited = 0; visited < mInputCount && !cut; ++visited) {
+        SInputPortDesc& input = mInputs[port];
+        if (input.mChannel != nullptr) {
+          CDPFNodeChannel& channel = *input.mChannel;
+          const uint32_t size = channel.mType->mSize;
+          bool canConsume = channel.hasSlot() && mOperator->canInputAcceptData(port);
+          ZQ_LOG_TRACE(mLogger) << "processRunning, inputPortIndex: " << port
+                                << ", availableSampleForInput: " << channel.getCount()
+                                << ", canConsumeInput: " << canConsume;
+          while (canConsume) {
+            ZQ_LOG_TRACE(mLogger) << "processInput( inputPortIndex: " << port << " )";
+            if (consumeInput(port, true, size, now)) ++processed;
+            canConsume = stillRunning() && channel.hasSlot() && mOperator->canInputAcceptData(port);
+            if (now >= deadline) {
+              setInstantBit(port, canConsume && channel.getCount() >=
+                                                    static_cast<uint32_t>(sInstantThreshold));
+              cut = canConsume;
+              break;
+            }
           }
+          // Nothing freed stays gathered past the port's turn: outside runs every slot is in a
+          // pool or a channel.
+          giveBackFreed(input);
+          wakeOwedConsumers();
+          if (now >= deadline) break;
+          setInstantBit(port, false);
+          if (getWaitingInputCount() <= 0 || !stillRunning()) break;
         }
-        // Nothing freed stays gathered past the port's turn: outside runs every slot is in a
-        // pool or a channel.
-        giveBackFreed(input);
-        wakeOwedConsumers();
-        if (cut) break;
-        setInstantBit(port, false);
-        if (getWaitingInputCount() <= 0 || !stillRunning()) break;
+        port = (port + 1) % mInputCount;
+        mNextInputPort = port;
       }
-      port = (port + 1) % mInputCount;
-      mNextInputPort = port;
     }
   }
+  // A node runs again at once for what it can do now: input the operator takes, cut off by
+  // the time box or taken again only after its port's turn (inputs that pair samples), or
+  // outputs beyond the drain's share. What waits for others is woken by them: new input and
+  // freed slots by the nodes that bring them (onInputAvailable, onOutputRemoved), a refusing
+  // operator by its onInputAcceptDataChanged; a node whose input waits refused still looks
+  // again after the pause, for an operator that never announces the change.
+  const bool running = stillRunning();
+  const bool atOnce = running && (cut || outputsLeft || hasAcceptedInput());
   // What the run put in anywhere else (an operator announcing from canInputAcceptData) too.
   wakeOwedConsumers();
-  const bool more = (mInputCount == 0 || getWaitingInputCount() > 0) && stillRunning();
+  const bool again = atOnce || (running && mInputCount > 0 && getWaitingInputCount() > 0);
   SStatistics& s = mStatistics;
   if (processed < s.mMinimum) s.mMinimum = processed;
   if (processed > s.mMaximum) s.mMaximum = processed;
   s.mSum += processed;
   ++s.mRuns;
   addRunProcessingTime();
-  mNextProcessingTime.store(mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
-  return more;
+  mNextProcessingTime.store(atOnce ? CTimestamp::getZero()
+                                   : mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
+  return again;
+}
+
+bool CDPFTopologyNode::hasAcceptedInput() {
+  for (uint32_t i = 0; i < mInputCount; ++i) {
+    CDPFNodeChannel* channel = mInputs[i].mChannel;
+    if (channel != nullptr && channel->hasSlot() && mOperator->canInputAcceptData(i)) return true;
+  }
+  return false;
+}
+
+bool CDPFTopologyNode::hasMovableOutput(uint32_t o) const {
+  const SOutputPortDesc& output = mOutputs[o];
+  return output.mAvailable.load(std::memory_order_acquire) > 0 &&
+         (output.mChannels.empty() || output.mPool->canAcquireSample());
 }
 
 void CDPFTopologyNode::addRunProcessingTime() {

@@ -198,6 +198,10 @@ int32_t CDPFSensorProfileToPointCloudOperator::onStart() {
   mTransportResolution = 0.0f;
   mBinning = BinningMode_Off;
   mMaxWidth = readDPFSensorMaxWidth(mSensor);
+  if (mMaxWidth > 0 && getSwitch(EDPFSensorSwitch::Enabled)) {
+    reserveBuffers(mPool, getProfilesInFlight(),
+                   static_cast<uint32_t>(mMaxWidth) * static_cast<uint32_t>(sizeof(ZQ_3DPOINT)));
+  }
   EApiErrorCode result = mSensor->getTransportResolution(mTransportResolution);
   if (result < 0) return result;
   result = mSensor->getHorizontalBinning(mBinning);

@@ -1374,8 +1374,13 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
     // stopped, its sequences numbered one after another.
     const uint64_t sequenceEnd =
         stored("AcquisitionMode") == 0 ? std::max<uint64_t>(1, mLayout.mSequenceLength) : 0;
-    // A host too slow for the rate loses blocks instead of getting a burst later.
-    if (source != 0 && nowUs > mNextBlockUs + 4 * periodUs + 2000) {
+    // A late turn (a slow link, or this loop itself late) catches up on the profiles its frame
+    // buffer holds; a backlog beyond it is lost, as an overflowing ring buffer loses it.
+    const uint64_t held =
+        std::max<uint64_t>(4, std::min<uint64_t>(mModel.mFrameBufferBlocks,
+                                                 (uint64_t(mModel.mFrameBufferMiB) << 20) /
+                                                     std::max<uint64_t>(1, mLayout.mPayloadSize)));
+    if (source != 0 && nowUs > mNextBlockUs + held * periodUs + 2000) {
       const uint64_t skipped = (nowUs - mNextBlockUs) / periodUs;
       mSkippedBlocks += skipped;
       onBlocksSkipped(skipped, nowUs);
@@ -1475,6 +1480,11 @@ void CEmulatedSensor::setStreamFaults(const SEmulatorStreamFaults& faults) {
 uint64_t CEmulatedSensor::getBlocksSent() {
   std::lock_guard<std::mutex> lock(mMutex);
   return mBlocksSent;
+}
+
+uint64_t CEmulatedSensor::getSkippedBlocks() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mSkippedBlocks;
 }
 
 }  // namespace zq

@@ -48,7 +48,9 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
                              {"firmwareRebootMs", &model.mFirmwareRebootMs, 0},
                              {"linkSpeedMbps", &model.mLinkSpeedMbps, 0},
                              {"resendRingBlocks", &model.mResendRingBlocks, 1},
-                             {"resendRingMiB", &model.mResendRingMiB, 1}};
+                             {"resendRingMiB", &model.mResendRingMiB, 1},
+                             {"frameBufferBlocks", &model.mFrameBufferBlocks, 0},
+                             {"frameBufferMiB", &model.mFrameBufferMiB, 0}};
   for (const auto& [name, member] : *root.mObject) {
     bool known = false;
     for (const auto& n : numbers) {

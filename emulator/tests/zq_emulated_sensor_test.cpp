@@ -530,6 +530,45 @@ TEST_F(EmulatedSensorTest, NextStreamTimeFollowsTriggerChannelAndPendingWork) {
   EXPECT_EQ(mSensor->nextStreamUs(), 0u);
 }
 
+// A turn that comes late (the emulator's loop descheduled, or a slow link) owes the profiles of
+// the time it missed: within the frame buffer they all come, beyond it the backlog is lost and
+// the sensor says so with a frame-drop event.
+TEST_F(EmulatedSensorTest, ALateTurnCatchesUpWithinTheFrameBufferAndDropsBeyondIt) {
+  struct SCase {
+    uint32_t mBufferBlocks;
+    uint64_t mLateUs;
+    uint64_t mSkipped;
+  };
+  // 2000 Hz: a block every 500 us.
+  const SCase cases[] = {{1024, 3000, 0}, {1024, 20000, 0}, {1024, 400000, 0}, {8, 20000, 39}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mBufferBlocks << " blocks held, " << c.mLateUs << " us");
+    mModel.mFrameBufferBlocks = c.mBufferBlocks;
+    build();
+    ASSERT_TRUE(mHost->takeControl());
+    mHost->writeReg(0x0D18, 0x7F000001);
+    mHost->writeReg(0x0D00, 50010);
+    mHost->writeReg(0x0D04, 3800);
+    mHost->setEntry("ComponentSelector", "rawPIL");
+    mHost->setEntry("TriggerSource", "InternalFrequency");
+    mHost->set("InternalFrequency", 2000);
+    mHost->mNowMs = 5000;
+    ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+    SEmulatorStreamOutput out;
+    ASSERT_TRUE(mSensor->takeStream(5000000, out));
+    ASSERT_EQ(mSensor->getBlocksSent(), 1u);
+    const uint64_t late = 5000000 + c.mLateUs;
+    // Turns at the late time until the sensor has nothing more (bounded).
+    for (int turn = 0; turn < 1000 && mSensor->takeStream(late, out); ++turn) {
+    }
+    EXPECT_EQ(mSensor->getSkippedBlocks(), c.mSkipped);
+    EXPECT_EQ(mSensor->getBlocksSent() + mSensor->getSkippedBlocks(), 1 + c.mLateUs / 500);
+    bool frameDrop = false;
+    for (const SEmulatorEvent& e : mSensor->takeEvents(late / 1000)) frameDrop |= e.mId == 0x9000;
+    EXPECT_EQ(frameDrop, c.mSkipped != 0);
+  }
+}
+
 TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndBadOnesSayWhy) {
   for (const auto& [name, help] : getEmulatorFaultHelp()) {
     SEmulatorFaults faults;

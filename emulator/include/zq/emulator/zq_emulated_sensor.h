@@ -85,6 +85,8 @@ class CEmulatedSensor {
   uint64_t nextStreamUs();
   void setStreamFaults(const SEmulatorStreamFaults& faults);
   uint64_t getBlocksSent();
+  // Blocks never made because the stream was taken too late for the scan rate.
+  uint64_t getSkippedBlocks();
   // Receives one line per request (Debug log); empty to switch off.
   void setDebugSink(std::function<void(const std::string&)> sink);
 

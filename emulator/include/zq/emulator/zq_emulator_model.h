@@ -53,6 +53,12 @@ struct SEmulatorModel {
   uint32_t mResendRingMiB = 64;
   static constexpr uint32_t sResendRingBlocksMax = 16384;
   static constexpr uint32_t sResendRingMiBMax = 4096;
+  // The profiles a sensor holds while its stream is not taken (a slow link, or the emulator's
+  // loop itself running late): at most this many blocks and this many MiB of them. A turn that
+  // finds the backlog within both catches up; beyond them the backlog is dropped, as a sensor
+  // whose ring buffer overflowed does (a frame-drop event).
+  uint32_t mFrameBufferBlocks = 1024;
+  uint32_t mFrameBufferMiB = 16;
   std::string mManufacturer = "Korvane";
   std::string mModelName = "ORVO-2048";
   std::string mDeviceVersion = "6.0.13";

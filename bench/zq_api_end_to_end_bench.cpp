@@ -1,0 +1,467 @@
+// End to end through loopback: the emulated sensor (in this process, on the emulator program's
+// own loop and thread) streams rawPIL blocks at a scan rate and width; the library, connected
+// through the C interface, delivers PIL profiles to its callback (flags 0x7, packets of 100).
+// Each run is one SingleFrame sequence, so what the sensor made is known, and says which stage
+// lost what:
+//   sensor_skipped   profiles the sensor never made because its loop took the stream too late
+//                    for the scan rate (the sensor's fault; the host sees a frame-drop event)
+//   socket_drops     datagrams the namespace's UDP sockets dropped for a full buffer (the host's
+//                    receiver did not read fast enough)
+//   resends, given_up, receiver_blocks: the host's GVSP receiver
+//   lost_messages    (2, 1, 16) "data loss for profile(s)" messages of the decoder
+//   graph_lost       blocks the receiver handed on that never reached the callback
+//   host_lost        profiles the sensor made that never reached the callback
+// BM_ZeroLossSearch bisects (bounded) for the highest rate at which a sequence arrives whole.
+// Beside it, Aravis's arv-camera-test-0.8 receives the same stream from the same sensor for the
+// same time (blocks completed and failed, the sensor's skips); Aravis stops at the GVSP block,
+// ours goes on through the operator graph. Run through scripts/netns-run; `load` is the
+// machine's 1-minute load average at the run.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/zq_api_manager_guard.h"
+#include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
+#include "zq/emulator/zq_emulator.h"
+#include "zq_api.h"
+
+extern char** environ;
+
+namespace zq {
+namespace {
+
+constexpr uint32_t sSensorAddress = 0x7F000002;  // 127.0.0.2
+constexpr uint16_t sGvcpPort = 3956;
+constexpr uint32_t sWidth = 2048;
+constexpr unsigned sPacketProfiles = 100;
+constexpr uint16_t sPacketSize = 3800;
+// Longest wait for a sequence's last profile after the sensor finished it.
+constexpr int64_t sQuietNs = 1000000000LL;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool onlyLoopback() {
+  struct if_nameindex* names = ::if_nameindex();
+  if (names == nullptr) return false;
+  bool only = true;
+  for (struct if_nameindex* n = names; n->if_index != 0; ++n)
+    only = only && std::strcmp(n->if_name, "lo") == 0;
+  if_freenameindex(names);
+  return only;
+}
+
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
+}
+
+// The namespace's UDP datagrams dropped for a full receive buffer.
+double udpReceiveBufferErrors() {
+  std::ifstream in("/proc/net/snmp");
+  std::string names, values, line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Udp:", 0) != 0) continue;
+    if (names.empty()) {
+      names = line;
+    } else {
+      values = line;
+      break;
+    }
+  }
+  std::istringstream n(names), v(values);
+  std::string name, value;
+  while (n >> name && v >> value)
+    if (name == "RcvbufErrors") return std::stod(value);
+  return 0;
+}
+
+std::atomic<uint64_t> sProfiles{0};
+std::atomic<uint64_t> sLostMessages{0};       // (2, 1, 16)
+std::atomic<uint64_t> sFrameDropMessages{0};  // (3, 2, 1)
+
+int onPil(ZQSensor*, ImageDataType, int, int profiles, int, unsigned short*, unsigned short*,
+          unsigned short*, int, void*) {
+  sProfiles.fetch_add(uint64_t(std::max(profiles, 0)), std::memory_order_release);
+  return 0;
+}
+
+int onStatus(ZQSensor*, MessageType type, SubMessageType sub, int value, char*) {
+  if (type == MessageType_Information && sub == SubMessageType_1 && value == 16)
+    sLostMessages.fetch_add(1);
+  if (type == MessageType_Error && sub == SubMessageType_2 && value == 1)
+    sFrameDropMessages.fetch_add(1);
+  return 0;
+}
+
+// One emulated sensor, 2048 columns, as the emulator program runs it; the library connects to it
+// through the C interface while `connect` holds, Aravis while it does not.
+struct SBench {
+  SBench() {
+    if (!onlyLoopback()) {
+      mError = "interfaces besides loopback: run through scripts/netns-run";
+      return;
+    }
+    SEmulatorModel model;
+    model.mWidthMax = sWidth;
+    model.mLinkSpeedMbps = 10000;
+    // Vertical subsampling offered would halve the rows and double the maximum behind our back.
+    model.mSubsampling = false;
+    mDevice = &mEmulator.addSensor(model, SEmulatorFaults(), sSensorAddress);
+    if (!mEmulator.start({sGvcpPort}, mError)) return;
+    if (ZQ_API_Initalize(&onStatus) != 0) {
+      mError = "initialisation failed";
+      return;
+    }
+    (void)ZQ_API_RegisterPilImageCB(&onPil);
+    mReady = true;
+  }
+  ~SBench() {
+    disconnect();
+    (void)ZQ_API_Exit();
+    mEmulator.stop();
+  }
+  bool connect() {
+    if (mSensor != nullptr) return true;
+    std::memset(&mRecord, 0, sizeof(mRecord));
+    std::strcpy(mRecord.ipAddress, "127.0.0.2");
+    mRecord.port = sGvcpPort;
+    CLogger* logger = nullptr;
+    if (ZQ_API_ConnectSensor(&mRecord, 20) != 0 ||
+        CApiManagerGuard::getApiSensorObjects(&mRecord, mObject, logger) < 0 ||
+        (mSensor = dynamic_cast<CApiSensor*>(mObject.get())) == nullptr) {
+      mError = "no connection to the emulated sensor";
+      return false;
+    }
+    if (ZQ_API_SetROI(&mRecord, 0, int(sWidth), 0, 512) != 0 ||
+        ZQ_API_SetAcquisitionImageTypeFlags(&mRecord, 0x7) != 0 ||
+        ZQ_API_SetPacketSize(&mRecord, sPacketProfiles) != 0 ||
+        ZQ_API_SetAcquisitionMode(&mRecord, AcquisitionMode_SingleFrame) != 0 ||
+        ZQ_API_SetDataTriggerMode(&mRecord, DataTriggerMode_Internal) != 0) {
+      mError = "configuration refused";
+      return false;
+    }
+    return true;
+  }
+  void disconnect() {
+    if (mSensor != nullptr) (void)ZQ_API_DisconnectSensor(&mRecord);
+    mSensor = nullptr;
+    mObject.reset();
+  }
+  int maximumRate() {
+    int rate = 0;
+    return connect() && ZQ_API_GetMaximumScanRate(&mRecord, &rate) == 0 ? rate : 0;
+  }
+
+  CEmulator mEmulator;
+  CEmulatedSensor* mDevice = nullptr;
+  ZQSensor mRecord = {};
+  std::shared_ptr<ASensor> mObject;
+  CApiSensor* mSensor = nullptr;
+  bool mReady = false;
+  std::string mError;
+};
+
+SBench& bench() {
+  static SBench sBench;
+  return sBench;
+}
+
+// What one sequence through the library gave, by stage.
+struct SRun {
+  uint64_t mMade = 0, mSkipped = 0, mDelivered = 0, mLostMessages = 0, mFrameDrops = 0;
+  uint64_t mResends = 0, mGivenUp = 0, mReceiverBlocks = 0;
+  double mSocketDrops = 0, mSeconds = 0;
+  bool mOk = false;
+  bool whole() const {
+    return mOk && mSkipped == 0 && mDelivered == mMade && mLostMessages == 0 && mSocketDrops == 0;
+  }
+};
+
+SRun runSequence(SBench& b, int rate, unsigned profiles) {
+  SRun r;
+  if (!b.connect() || ZQ_API_SetDataTriggerInternalFrequency(&b.mRecord, rate) != 0 ||
+      ZQ_API_SetNumberOfProfilesToCapture(&b.mRecord, profiles) != 0)
+    return r;
+  CGEVTransmitterStreamChannelClient* receiver =
+      b.mSensor->getDeviceClient().getTransmitterStreamChannel(0);
+  sProfiles.store(0);
+  sLostMessages.store(0);
+  sFrameDropMessages.store(0);
+  const uint64_t madeBefore = b.mDevice->getBlocksSent();
+  const uint64_t skippedBefore = b.mDevice->getSkippedBlocks();
+  const double dropsBefore = udpReceiveBufferErrors();
+  const uint64_t resendsBefore = receiver ? receiver->getResendRequestCount() : 0;
+  const uint64_t givenUpBefore = receiver ? receiver->getGivenUpPacketCount() : 0;
+  const uint64_t blocksBefore = receiver ? receiver->getDeliveredBlockCount() : 0;
+  const int64_t start = nowNs();
+  if (ZQ_API_StartAcquisition(&b.mRecord) != 0) return r;
+  // Until every profile the sensor made is in, or nothing came for a while once it finished
+  // (bounded: the sequence takes profiles / rate seconds).
+  const int64_t limit = start + int64_t(profiles) * 1000000000LL / rate * 3 + 5 * sQuietNs;
+  int64_t lastChange = nowNs(), end = lastChange;
+  uint64_t last = 0;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint64_t got = sProfiles.load(std::memory_order_acquire);
+    const uint64_t made = b.mDevice->getBlocksSent() - madeBefore;
+    const int64_t now = nowNs();
+    if (got != last) {
+      last = got;
+      lastChange = end = now;
+    }
+    if (made >= profiles && got >= made) break;
+    if (made >= profiles && now - lastChange > sQuietNs) break;
+    if (now > limit) break;
+  }
+  (void)ZQ_API_StopAcquisition(&b.mRecord);
+  r.mSeconds = double(end - start) / 1e9;
+  r.mMade = b.mDevice->getBlocksSent() - madeBefore;
+  r.mSkipped = b.mDevice->getSkippedBlocks() - skippedBefore;
+  r.mDelivered = sProfiles.load();
+  r.mLostMessages = sLostMessages.load();
+  r.mFrameDrops = sFrameDropMessages.load();
+  r.mSocketDrops = udpReceiveBufferErrors() - dropsBefore;
+  // The start may have opened the receiver anew, its counts from zero.
+  receiver = b.mSensor->getDeviceClient().getTransmitterStreamChannel(0);
+  auto since = [](uint64_t now, uint64_t before) { return now >= before ? now - before : now; };
+  if (receiver != nullptr) {
+    r.mResends = since(receiver->getResendRequestCount(), resendsBefore);
+    r.mGivenUp = since(receiver->getGivenUpPacketCount(), givenUpBefore);
+    r.mReceiverBlocks = since(receiver->getDeliveredBlockCount(), blocksBefore);
+  }
+  r.mOk = true;
+  return r;
+}
+
+void setCounters(benchmark::State& state, const SRun& r, int rate) {
+  state.counters["rate"] = rate;
+  state.counters["width"] = sWidth;
+  state.counters["made"] = double(r.mMade);
+  state.counters["delivered_per_s"] = r.mSeconds > 0 ? double(r.mDelivered) / r.mSeconds : 0;
+  state.counters["sensor_skipped"] = double(r.mSkipped);
+  state.counters["frame_drop_msgs"] = double(r.mFrameDrops);
+  state.counters["socket_drops"] = r.mSocketDrops;
+  state.counters["resends"] = double(r.mResends);
+  state.counters["given_up"] = double(r.mGivenUp);
+  state.counters["receiver_blocks"] = double(r.mReceiverBlocks);
+  state.counters["lost_msgs"] = double(r.mLostMessages);
+  state.counters["graph_lost"] = double(r.mReceiverBlocks) - double(r.mDelivered);
+  state.counters["host_lost"] = double(r.mMade) - double(r.mDelivered);
+  state.counters["load"] = loadAverage();
+}
+
+// range(0): the scan rate (0: the sensor's maximum), two seconds of profiles.
+void BM_Ours(benchmark::State& state) {
+  SBench& b = bench();
+  if (!b.mReady) return state.SkipWithError(b.mError.c_str());
+  const int rate = state.range(0) ? int(state.range(0)) : b.maximumRate();
+  if (rate <= 0) return state.SkipWithError(b.mError.c_str());
+  SRun run;
+  for (auto _ : state) run = runSequence(b, rate, std::min(unsigned(2 * rate), 65000u));
+  if (!run.mOk) return state.SkipWithError("acquisition refused");
+  setCounters(state, run, rate);
+}
+
+// The highest rate up to the sensor's maximum at which a sequence of one second arrives whole:
+// the maximum first, then a bisection of at most six steps down to 1000 profiles/s.
+void BM_ZeroLossSearch(benchmark::State& state) {
+  SBench& b = bench();
+  if (!b.mReady) return state.SkipWithError(b.mError.c_str());
+  const int maximum = b.maximumRate();
+  if (maximum <= 0) return state.SkipWithError(b.mError.c_str());
+  int best = 0, tried = 0;
+  SRun atBest;
+  for (auto _ : state) {
+    auto whole = [&](int rate) {
+      ++tried;
+      const SRun r = runSequence(b, rate, std::min(unsigned(rate), 65000u));
+      if (r.whole() && rate > best) {
+        best = rate;
+        atBest = r;
+      }
+      return r.whole();
+    };
+    if (!whole(maximum)) {
+      int low = 1000, high = maximum;
+      if (!whole(low)) low = 0;
+      for (int step = 0; step < 6 && low > 0 && high - low > maximum / 50; ++step) {
+        const int middle = (low + high) / 2;
+        (whole(middle) ? low : high) = middle;
+      }
+    }
+  }
+  state.counters["max_rate"] = maximum;
+  state.counters["zero_loss_rate"] = best;
+  state.counters["delivered_per_s"] =
+      atBest.mSeconds > 0 ? double(atBest.mDelivered) / atBest.mSeconds : 0;
+  state.counters["runs"] = tried;
+  state.counters["width"] = sWidth;
+  state.counters["load"] = loadAverage();
+}
+
+// A host's register writes straight into the sensor (for Aravis's runs: it finds the sensor
+// set up and takes control itself).
+void writeRegister(CEmulatedSensor& sensor, uint32_t address, uint32_t value) {
+  static uint16_t sId = 1;
+  uint8_t request[16] = {0x42, 0x01, 0x00, 0x82, 0x00, 0x08, uint8_t(sId >> 8), uint8_t(sId)};
+  for (int i = 0; i < 4; ++i) {
+    request[8 + i] = uint8_t(address >> (24 - 8 * i));
+    request[12 + i] = uint8_t(value >> (24 - 8 * i));
+  }
+  sId = uint16_t(sId + 1) == 0 ? 1 : uint16_t(sId + 1);
+  (void)sensor.handleDatagram(request, sizeof request, 0x7F000001, 50000, CEmulator::nowMs());
+}
+void setFeature(CEmulatedSensor& sensor, const char* feature, uint32_t value) {
+  writeRegister(sensor, sensor.getFeatureTable().find(feature)->mAddress, value);
+}
+void setEntry(CEmulatedSensor& sensor, const char* feature, const char* entry) {
+  for (const auto& e : sensor.getFeatureTable().find(feature)->mEntries)
+    if (e.first == entry) setFeature(sensor, feature, uint32_t(e.second));
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Aravis on the same sensor, continuous at the rate for three seconds of streaming; the
+// library is disconnected meanwhile. delivered_per_s is its completed blocks over the time the
+// sensor streamed; host_lost what the sensor made less what completed.
+void BM_Aravis(benchmark::State& state) {
+  SBench& b = bench();
+  if (!b.mReady) return state.SkipWithError(b.mError.c_str());
+  if (access("/usr/bin/arv-camera-test-0.8", X_OK) != 0)
+    return state.SkipWithError("arv-camera-test-0.8 is missing");
+  const int rate = state.range(0) ? int(state.range(0)) : b.maximumRate();
+  b.disconnect();
+  CEmulatedSensor& sensor = *b.mDevice;
+  writeRegister(sensor, 0x0A00, 2);
+  setEntry(sensor, "ComponentSelector", "rawPIL");
+  setFeature(sensor, "SendGVSPImageLeader", 1);
+  setFeature(sensor, "SendGVSPImageTrailer", 1);
+  setEntry(sensor, "AcquisitionMode", "Continuous");
+  setFeature(sensor, "SequenceLength", 0);
+  setEntry(sensor, "TriggerSource", "InternalFrequency");
+  setFeature(sensor, "InternalFrequency", uint32_t(rate));
+  writeRegister(sensor, 0x0A00, 0);  // released for Aravis
+  const std::string output = "/tmp/zq_api_end_to_end_bench_aravis_" + std::to_string(getpid());
+  const std::vector<std::string> args = {
+      "arv-camera-test-0.8", "-n", "127.0.0.2", "-a", "-i", std::to_string(sPacketSize),
+      "--no-packet-socket"};
+  const uint64_t madeBefore = sensor.getBlocksSent();
+  const uint64_t skippedBefore = sensor.getSkippedBlocks();
+  const double dropsBefore = udpReceiveBufferErrors();
+  pid_t pid = -1;
+  int64_t first = 0, last = 0;
+  for (auto _ : state) {
+    pid = spawn(args, output);
+    // Three seconds from the first block the sensor makes; bounded.
+    uint64_t seen = madeBefore;
+    for (const int64_t limit = nowNs() + 10000000000LL; nowNs() < limit;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const uint64_t made = sensor.getBlocksSent();
+      if (made != seen) {
+        seen = made;
+        last = nowNs();
+        if (first == 0) first = last;
+      }
+      if (first != 0 && nowNs() - first > 3000000000LL) break;
+    }
+  }
+  if (pid <= 0) return state.SkipWithError("arv-camera-test-0.8 did not start");
+  kill(pid, SIGINT);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const uint64_t made = sensor.getBlocksSent() - madeBefore;
+  std::ifstream in(output);
+  std::stringstream text;
+  text << in.rdbuf();
+  unlink(output.c_str());
+  const std::string all = text.str();
+  // Its summary lines "name = N"; the last one wins.
+  auto value = [&](const std::string& key) {
+    double result = 0;
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string name, equals;
+      double number = 0;
+      if (words >> name >> equals >> number && name == key && equals == "=") result = number;
+    }
+    return result;
+  };
+  const double completed = value("n_completed_buffers");
+  const double seconds = double(last - first) / 1e9;
+  state.counters["rate"] = rate;
+  state.counters["width"] = sWidth;
+  state.counters["made"] = double(made);
+  state.counters["delivered_per_s"] = seconds > 0 ? completed / seconds : 0;
+  state.counters["sensor_skipped"] = double(sensor.getSkippedBlocks() - skippedBefore);
+  state.counters["socket_drops"] = udpReceiveBufferErrors() - dropsBefore;
+  state.counters["resends"] = value("n_resend_requests");
+  state.counters["failures"] = value("n_failures");
+  state.counters["underruns"] = value("n_underruns");
+  state.counters["host_lost"] = double(made) - completed;
+  state.counters["load"] = loadAverage();
+  if (completed == 0) state.SetLabel(all.substr(0, 200));
+}
+
+// Ours first (Aravis's runs leave the library disconnected; the next of ours connects again).
+BENCHMARK(BM_Ours)
+    ->ArgName("rate")
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZeroLossSearch)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Aravis)
+    ->ArgName("rate")
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zq
+
+BENCHMARK_MAIN();

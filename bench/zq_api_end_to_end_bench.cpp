@@ -168,15 +168,15 @@ struct SBench {
     }
     return true;
   }
+  // Our reference goes first: the disconnection waits for every holder of the sensor.
   void disconnect() {
-    if (mSensor != nullptr) (void)ZQ_API_DisconnectSensor(&mRecord);
+    if (mSensor == nullptr) return;
     mSensor = nullptr;
     mObject.reset();
+    (void)ZQ_API_DisconnectSensor(&mRecord);
   }
-  int maximumRate() {
-    int rate = 0;
-    return connect() && ZQ_API_GetMaximumScanRate(&mRecord, &rate) == 0 ? rate : 0;
-  }
+  // The sensor's maximum scan rate as it reads now (what ZQ_API_GetMaximumScanRate gives).
+  int maximumRate() { return int(mDevice->getInteger("MaxExternalTriggerRate")); }
 
   CEmulator mEmulator;
   CEmulatedSensor* mDevice = nullptr;
@@ -404,10 +404,17 @@ void BM_Aravis(benchmark::State& state) {
     }
   }
   if (pid <= 0) return state.SkipWithError("arv-camera-test-0.8 did not start");
+  // Its summary comes at SIGINT; a program that does not end is killed (bounded).
   kill(pid, SIGINT);
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  for (int wait = 0; wait < 300 && wait4(pid, &status, WNOHANG, &usage) == 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (wait == 299) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+    }
+  }
   const uint64_t made = sensor.getBlocksSent() - madeBefore;
   std::ifstream in(output);
   std::stringstream text;

@@ -7,7 +7,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #endif
 
@@ -20,7 +20,15 @@ namespace {
 
 constexpr uint32_t sBothInputs = 3;
 
-#if defined(__x86_64__)
+// Not for Windows: its compilers do not align the stack for 32-byte spills (as the row
+// filters' kernels).
+#if defined(__x86_64__) && !defined(_WIN32)
+#define ZQ_MULTIPLY_AVX2 1
+#else
+#define ZQ_MULTIPLY_AVX2 0
+#endif
+
+#if ZQ_MULTIPLY_AVX2
 // Sixteen values a step where the processor has AVX2 (chosen at run time); returns how many
 // values it did.
 __attribute__((target("avx2"))) size_t multiplyRowAvx2(const uint16_t* intensity,
@@ -139,7 +147,7 @@ void CDPFIntensityLltMultiplyOperator::multiplyRow(const uint16_t* intensity,
                                                    uint16_t* product) {
   // The low and high halves of the 32-bit product: a high half means saturation.
   size_t i = 0;
-#if defined(__x86_64__)
+#if ZQ_MULTIPLY_AVX2
   if (hasAvx2ForMultiply()) i = multiplyRowAvx2(intensity, thickness, count, product);
 #endif
 #if defined(__SSE2__)

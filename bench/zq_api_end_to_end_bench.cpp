@@ -12,18 +12,14 @@
 //   graph_lost       blocks the receiver handed on that never reached the callback
 //   host_lost        profiles the sensor made that never reached the callback
 // BM_ZeroLossSearch bisects (bounded) for the highest rate at which a sequence arrives whole.
-// Beside it, Aravis's arv-camera-test-0.8 receives the same stream from the same sensor for the
-// same time (blocks completed and failed, the sensor's skips); Aravis stops at the GVSP block,
-// ours goes on through the operator graph. Run through scripts/netns-run; `load` is the
+// Beside it, Aravis (libaravis in this process) receives the same stream from the same sensor for
+// the same time (blocks whole, failed, resends, the sensor's skips); Aravis stops at the GVSP
+// block, ours goes on through the operator graph. ZQ_BENCH_RESEND_BLOCKS=N gives the sensor a
+// resend ring of N blocks (64 by default). Run through scripts/netns-run; `load` is the
 // machine's 1-minute load average at the run.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <net/if.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,7 +42,9 @@
 #include "zq/emulator/zq_emulator.h"
 #include "zq_api.h"
 
-extern char** environ;
+extern "C" {
+#include <arv.h>
+}
 
 namespace zq {
 namespace {
@@ -132,6 +131,10 @@ struct SBench {
     model.mLinkSpeedMbps = 10000;
     // Vertical subsampling offered would halve the rows and double the maximum behind our back.
     model.mSubsampling = false;
+    if (std::getenv("ZQ_BENCH_RESEND_BLOCKS") != nullptr) {
+      model.mResendRingBlocks = uint32_t(std::atoi(std::getenv("ZQ_BENCH_RESEND_BLOCKS")));
+      model.mResendRingMiB = 1024;
+    }
     mDevice = &mEmulator.addSensor(model, SEmulatorFaults(), sSensorAddress);
     if (!mEmulator.start({sGvcpPort}, mError)) return;
     if (ZQ_API_Initalize(&onStatus) != 0) {
@@ -196,7 +199,8 @@ SBench& bench() {
 struct SRun {
   uint64_t mMade = 0, mSkipped = 0, mDelivered = 0, mLostMessages = 0, mFrameDrops = 0;
   uint64_t mResends = 0, mGivenUp = 0, mReceiverBlocks = 0;
-  double mSocketDrops = 0, mSeconds = 0;
+  // From the start, and from the first delivery, to the last.
+  double mSocketDrops = 0, mSeconds = 0, mStreamSeconds = 0;
   bool mOk = false;
   bool whole() const {
     return mOk && mSkipped == 0 && mDelivered == mMade && mLostMessages == 0 && mSocketDrops == 0;
@@ -208,23 +212,18 @@ SRun runSequence(SBench& b, int rate, unsigned profiles) {
   if (!b.connect() || ZQ_API_SetDataTriggerInternalFrequency(&b.mRecord, rate) != 0 ||
       ZQ_API_SetNumberOfProfilesToCapture(&b.mRecord, profiles) != 0)
     return r;
-  CGEVTransmitterStreamChannelClient* receiver =
-      b.mSensor->getDeviceClient().getTransmitterStreamChannel(0);
   sProfiles.store(0);
   sLostMessages.store(0);
   sFrameDropMessages.store(0);
   const uint64_t madeBefore = b.mDevice->getBlocksSent();
   const uint64_t skippedBefore = b.mDevice->getSkippedBlocks();
   const double dropsBefore = udpReceiveBufferErrors();
-  const uint64_t resendsBefore = receiver ? receiver->getResendRequestCount() : 0;
-  const uint64_t givenUpBefore = receiver ? receiver->getGivenUpPacketCount() : 0;
-  const uint64_t blocksBefore = receiver ? receiver->getDeliveredBlockCount() : 0;
   const int64_t start = nowNs();
   if (ZQ_API_StartAcquisition(&b.mRecord) != 0) return r;
   // Until every profile the sensor made is in, or nothing came for a while once it finished
   // (bounded: the sequence takes profiles / rate seconds).
   const int64_t limit = start + int64_t(profiles) * 1000000000LL / rate * 3 + 5 * sQuietNs;
-  int64_t lastChange = nowNs(), end = lastChange;
+  int64_t lastChange = nowNs(), end = lastChange, firstDelivery = 0;
   uint64_t last = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -232,6 +231,7 @@ SRun runSequence(SBench& b, int rate, unsigned profiles) {
     const uint64_t made = b.mDevice->getBlocksSent() - madeBefore;
     const int64_t now = nowNs();
     if (got != last) {
+      if (last == 0) firstDelivery = now;
       last = got;
       lastChange = end = now;
     }
@@ -241,29 +241,36 @@ SRun runSequence(SBench& b, int rate, unsigned profiles) {
   }
   (void)ZQ_API_StopAcquisition(&b.mRecord);
   r.mSeconds = double(end - start) / 1e9;
+  r.mStreamSeconds = firstDelivery != 0 ? double(end - firstDelivery) / 1e9 : 0;
   r.mMade = b.mDevice->getBlocksSent() - madeBefore;
   r.mSkipped = b.mDevice->getSkippedBlocks() - skippedBefore;
   r.mDelivered = sProfiles.load();
   r.mLostMessages = sLostMessages.load();
   r.mFrameDrops = sFrameDropMessages.load();
   r.mSocketDrops = udpReceiveBufferErrors() - dropsBefore;
-  // The start may have opened the receiver anew, its counts from zero.
-  receiver = b.mSensor->getDeviceClient().getTransmitterStreamChannel(0);
-  auto since = [](uint64_t now, uint64_t before) { return now >= before ? now - before : now; };
-  if (receiver != nullptr) {
-    r.mResends = since(receiver->getResendRequestCount(), resendsBefore);
-    r.mGivenUp = since(receiver->getGivenUpPacketCount(), givenUpBefore);
-    r.mReceiverBlocks = since(receiver->getDeliveredBlockCount(), blocksBefore);
+  // The receiver counts from each acquisition's start.
+  if (CGEVTransmitterStreamChannelClient* receiver =
+          b.mSensor->getDeviceClient().getTransmitterStreamChannel(0)) {
+    r.mResends = receiver->getResendRequestCount();
+    r.mGivenUp = receiver->getGivenUpPacketCount();
+    r.mReceiverBlocks = receiver->getDeliveredBlockCount();
   }
   r.mOk = true;
   return r;
 }
+
+// Ours by rate, for Aravis's ratio.
+std::map<int, double> sOursStreamed;
 
 void setCounters(benchmark::State& state, const SRun& r, int rate) {
   state.counters["rate"] = rate;
   state.counters["width"] = sWidth;
   state.counters["made"] = double(r.mMade);
   state.counters["delivered_per_s"] = r.mSeconds > 0 ? double(r.mDelivered) / r.mSeconds : 0;
+  // As Aravis's figure is taken: from the first profile on.
+  state.counters["streamed_per_s"] =
+      r.mStreamSeconds > 0 ? double(r.mDelivered - 1) / r.mStreamSeconds : 0;
+  sOursStreamed[rate] = state.counters["streamed_per_s"];
   state.counters["sensor_skipped"] = double(r.mSkipped);
   state.counters["frame_drop_msgs"] = double(r.mFrameDrops);
   state.counters["socket_drops"] = r.mSocketDrops;
@@ -345,28 +352,14 @@ void setEntry(CEmulatedSensor& sensor, const char* feature, const char* entry) {
     if (e.first == entry) setFeature(sensor, feature, uint32_t(e.second));
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Aravis on the same sensor, continuous at the rate for three seconds of streaming; the
-// library is disconnected meanwhile. delivered_per_s is its completed blocks over the time the
-// sensor streamed; host_lost what the sensor made less what completed.
+// Aravis on the same sensor, as a program on libaravis receives: 256 buffers of the payload,
+// popped and pushed back on this thread, resends on, no packet socket, a fixed socket buffer of
+// 32 MiB (what the system grants); continuous at the rate for three seconds of streaming while
+// the library is disconnected. delivered_per_s is its whole blocks over the time the sensor
+// streamed; host_lost what the sensor made less what arrived whole.
 void BM_Aravis(benchmark::State& state) {
   SBench& b = bench();
   if (!b.mReady) return state.SkipWithError(b.mError.c_str());
-  if (access("/usr/bin/arv-camera-test-0.8", X_OK) != 0)
-    return state.SkipWithError("arv-camera-test-0.8 is missing");
   const int rate = state.range(0) ? int(state.range(0)) : b.maximumRate();
   b.disconnect();
   CEmulatedSensor& sensor = *b.mDevice;
@@ -379,21 +372,43 @@ void BM_Aravis(benchmark::State& state) {
   setEntry(sensor, "TriggerSource", "InternalFrequency");
   setFeature(sensor, "InternalFrequency", uint32_t(rate));
   writeRegister(sensor, 0x0A00, 0);  // released for Aravis
-  const std::string output = "/tmp/zq_api_end_to_end_bench_aravis_" + std::to_string(getpid());
-  const std::vector<std::string> args = {
-      "arv-camera-test-0.8", "-n", "127.0.0.2", "-a", "-i", std::to_string(sPacketSize),
-      "--no-packet-socket"};
+  GError* error = nullptr;
+  ArvCamera* camera = arv_camera_new("127.0.0.2", &error);
+  if (camera == nullptr) {
+    state.SkipWithError(error != nullptr ? error->message : "no Aravis camera");
+    g_clear_error(&error);
+    return;
+  }
+  arv_camera_gv_set_packet_size(camera, sPacketSize, &error);
+  g_clear_error(&error);
+  arv_camera_gv_set_stream_options(camera, ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
+  ArvStream* stream = arv_camera_create_stream(camera, nullptr, nullptr, &error);
+  if (stream == nullptr) {
+    state.SkipWithError(error != nullptr ? error->message : "no Aravis stream");
+    g_clear_error(&error);
+    g_object_unref(camera);
+    return;
+  }
+  g_object_set(stream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_FIXED, "socket-buffer-size",
+               32 << 20, "packet-resend", ARV_GV_STREAM_PACKET_RESEND_ALWAYS, nullptr);
+  const guint payload = arv_camera_get_payload(camera, &error);
+  g_clear_error(&error);
+  for (int i = 0; i < 256; ++i) arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
   const uint64_t madeBefore = sensor.getBlocksSent();
   const uint64_t skippedBefore = sensor.getSkippedBlocks();
   const double dropsBefore = udpReceiveBufferErrors();
-  pid_t pid = -1;
+  uint64_t whole = 0;
   int64_t first = 0, last = 0;
   for (auto _ : state) {
-    pid = spawn(args, output);
+    arv_camera_start_acquisition(camera, &error);
+    g_clear_error(&error);
     // Three seconds from the first block the sensor makes; bounded.
     uint64_t seen = madeBefore;
     for (const int64_t limit = nowNs() + 10000000000LL; nowNs() < limit;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, 1000)) {
+        whole += arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS;
+        arv_stream_push_buffer(stream, buffer);
+      }
       const uint64_t made = sensor.getBlocksSent();
       if (made != seen) {
         seen = made;
@@ -402,51 +417,37 @@ void BM_Aravis(benchmark::State& state) {
       }
       if (first != 0 && nowNs() - first > 3000000000LL) break;
     }
+    arv_camera_stop_acquisition(camera, &error);
+    g_clear_error(&error);
   }
-  if (pid <= 0) return state.SkipWithError("arv-camera-test-0.8 did not start");
-  // Its summary comes at SIGINT; a program that does not end is killed (bounded).
-  kill(pid, SIGINT);
-  int status = 0;
-  rusage usage{};
-  for (int wait = 0; wait < 300 && wait4(pid, &status, WNOHANG, &usage) == 0; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (wait == 299) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-    }
+  // What was on its way still arrives (bounded).
+  for (int i = 0; i < 200; ++i) {
+    ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, 1000);
+    if (buffer == nullptr) continue;
+    whole += arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS;
+    arv_stream_push_buffer(stream, buffer);
   }
+  guint64 completed = 0, failures = 0, underruns = 0, resent = 0, missing = 0;
+  arv_stream_get_statistics(stream, &completed, &failures, &underruns);
+  arv_gv_stream_get_statistics(ARV_GV_STREAM(stream), &resent, &missing);
+  g_object_unref(stream);
+  g_object_unref(camera);
   const uint64_t made = sensor.getBlocksSent() - madeBefore;
-  std::ifstream in(output);
-  std::stringstream text;
-  text << in.rdbuf();
-  unlink(output.c_str());
-  const std::string all = text.str();
-  // Its summary lines "name = N"; the last one wins.
-  auto value = [&](const std::string& key) {
-    double result = 0;
-    std::istringstream lines(all);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string name, equals;
-      double number = 0;
-      if (words >> name >> equals >> number && name == key && equals == "=") result = number;
-    }
-    return result;
-  };
-  const double completed = value("n_completed_buffers");
   const double seconds = double(last - first) / 1e9;
   state.counters["rate"] = rate;
   state.counters["width"] = sWidth;
   state.counters["made"] = double(made);
-  state.counters["delivered_per_s"] = seconds > 0 ? completed / seconds : 0;
+  state.counters["delivered_per_s"] = seconds > 0 ? double(whole) / seconds : 0;
+  if (sOursStreamed.count(rate) != 0 && whole != 0)
+    state.counters["ours_over_aravis"] = sOursStreamed[rate] / (double(whole) / seconds);
   state.counters["sensor_skipped"] = double(sensor.getSkippedBlocks() - skippedBefore);
   state.counters["socket_drops"] = udpReceiveBufferErrors() - dropsBefore;
-  state.counters["resends"] = value("n_resend_requests");
-  state.counters["failures"] = value("n_failures");
-  state.counters["underruns"] = value("n_underruns");
-  state.counters["host_lost"] = double(made) - completed;
+  state.counters["resends"] = double(resent);
+  state.counters["missing_packets"] = double(missing);
+  state.counters["failures"] = double(failures);
+  state.counters["underruns"] = double(underruns);
+  state.counters["host_lost"] = double(made) - double(whole);
   state.counters["load"] = loadAverage();
-  if (completed == 0) state.SetLabel(all.substr(0, 200));
 }
 
 // Ours first (Aravis's runs leave the library disconnected; the next of ours connects again).

@@ -158,7 +158,13 @@ TEST_F(DPFSessionTest, SamplesCrossTheGraphWithoutPausesAndAnIdleGraphLeavesNoth
   }
   EXPECT_TRUE(waitUntil([&] { return mQueue->getTaskCount() == 0; }))
       << mQueue->getTaskCount() << " listed";
+  // A node that kept running while idle (polling at once, never listed for long) has had time
+  // to show it; a node runs a few times per sample at most.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(mSession->stop(), 0);
+  for (IDPFTopology::INode* each : mNodes)
+    EXPECT_LE(asNode(each)->getStatistics().mRuns, 4 * sent + 50) << each->getName();
+  EXPECT_LE(asNode(pair)->getStatistics().mRuns, 4 * sent + 50);
 }
 
 class CBlockingTask : public AEventTask {
@@ -220,12 +226,16 @@ TEST_F(DPFSessionTest, AnOperatorStoppingTheSessionFromItsRunDoesNotDeadlock) {
   EXPECT_FALSE(session->isStarted());
   for (CTestOperator* op : {producer, middle, end}) EXPECT_EQ(op->mStops.load(), 1u);
   EXPECT_LE(end->mProcessed.load(), 6u);
-  // Started again, it carries samples again.
+  // Started again, it carries samples again. Samples emitted while the stop was under way may
+  // have stayed with the stopped source and pass first: the new one is looked for by value.
   middle->mHook = nullptr;
-  const uint32_t before = end->mProcessed.load();
+  std::atomic<bool> arrived{false};
+  end->mHook = [&](uint32_t, const STestSample& sample) {
+    if (sample.mValue == 20) arrived = true;
+  };
   ASSERT_EQ(mSession->start(), 0);
   ASSERT_TRUE(producer->emit(20));
-  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == before + 1; }));
+  ASSERT_TRUE(waitUntil([&] { return arrived.load(); }));
   EXPECT_EQ(mSession->stop(), 0);
 }
 

@@ -265,9 +265,12 @@ struct SSensor {
     }
     mReady = true;
   }
+  // Our reference goes first: the disconnection waits for every holder of the sensor object.
   ~SSensor() {
-    if (mSensor != nullptr) (void)ZQ_API_DisconnectSensor(&mRecord);
+    const bool connected = mSensor != nullptr;
+    mSensor = nullptr;
     mObject.reset();
+    if (connected) (void)ZQ_API_DisconnectSensor(&mRecord);
     (void)ZQ_API_Exit();
     mEmulator.stop();
   }

@@ -298,9 +298,11 @@ void CApiSensorDataProcessing::writeSwitches(const SAcquisitionSwitches& s) {
 
 void CApiSensorDataProcessing::writeProfilesInFlight(uint32_t packetSize) {
   // A steady stream keeps a few hundred profiles in flight, and a packet being filled with
-  // the next ones behind it; a larger backlog is left to the pools' growth.
+  // the next ones behind it, and the graph holds some beside them; a larger backlog is left to
+  // the pools' growth.
   const uint64_t count = std::min<uint64_t>(
-      ADPFSensorOperator::sDefaultProfilesInFlight + 2ull * packetSize, sMaxProfilesInFlight);
+      ADPFSensorOperator::sDefaultProfilesInFlight + 2ull * packetSize + sProfilesHeldBesideFlight,
+      sMaxProfilesInFlight);
   for (IDPFOperator* op : mOperators) {
     if (ADPFSensorOperator* sensorOperator = asSensorOperator(op))
       sensorOperator->setProfilesInFlight(static_cast<uint32_t>(count));

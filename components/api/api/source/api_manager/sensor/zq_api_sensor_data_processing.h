@@ -73,6 +73,9 @@ class CApiSensorDataProcessing {
   static constexpr uint16_t sScaleFactor = 2;
   // The most profiles in flight the pools are made for at start.
   static constexpr uint32_t sMaxProfilesInFlight = 512;
+  // Profiles the graph holds beside those in flight: the decoder's building buffers, samples
+  // still referenced from the channels between nodes, the packet in delivery.
+  static constexpr uint32_t sProfilesHeldBesideFlight = 64;
 
   // sensor: null builds the graphs without a sensor (the operators then start without settings).
   explicit CApiSensorDataProcessing(CApiSensor* sensor, const SDPFEnvironment& environment = {});

@@ -93,6 +93,8 @@ int32_t CDPFSensorCallbackSinkOperator::onStart() {
   bool fire = false;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
+    // A packet per profile in flight at most: the queue grows no more on the graph's threads.
+    mQueue.ensureCapacity(getProfilesInFlight());
     mPaused.store(false, std::memory_order_release);
     fire = mFiredWhilePaused;
     mFiredWhilePaused = false;

@@ -122,9 +122,20 @@ void strongestFromPacked(const std::vector<uint8_t>& bytes, std::vector<uint16_t
 struct SChain {
   explicit SChain(EScene scene) : filter(2) { configure(filter, scene); }
 
-  // As the two operators do: unpacked into the sample's buffer, copied out of it, prefiltered
-  // in place, filtered, written as the profile row.
+  // As the two operators do: unpacked into the sample's buffer, prefiltered and filtered where
+  // it lies, written as the profile row.
   void run(const std::vector<uint8_t>& bytes) {
+    const auto count = static_cast<uint32_t>(bytes.size() / 8);
+    unpacked.resize(count);
+    CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, unpacked.data());
+    size_t kept = 0;
+    const ZQDataCOG* const candidates =
+        filter.getPrefilter().filterPCOGs(unpacked.data(), count, false, cogs, kept);
+    (void)filter.compute(candidates, kept, result);
+    writeRow();
+  }
+  // The filter operator's former way: the candidates copied out of the buffer first.
+  void runCopying(const std::vector<uint8_t>& bytes) {
     const auto count = static_cast<uint32_t>(bytes.size() / 8);
     unpacked.resize(count);
     CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, unpacked.data());
@@ -132,6 +143,9 @@ struct SChain {
     std::memcpy(cogs.data(), unpacked.data(), count * sizeof(ZQDataCOG));
     filter.getPrefilter().filterPCOGsInPlace(cogs, false);
     (void)filter.compute(cogs, result);
+    writeRow();
+  }
+  void writeRow() {
     const std::vector<ZQDataCOG>& chosen = result.front();
     for (size_t i = 0; i < chosen.size() && i < row.size(); ++i) {
       const auto position = static_cast<uint16_t>(chosen[i].cogSP);
@@ -215,15 +229,32 @@ void BM_CandidateChain(benchmark::State& state) {
     chain.run(bytes);
     benchmark::DoNotOptimize(chain.row.data());
   }
-  const double oursNs = nsPerProfile([&] {
-    chain.run(bytes);
-    benchmark::DoNotOptimize(chain.row.data());
-  });
+  // The copying way beside, alternating, the median of each.
+  std::vector<double> ours;
+  std::vector<double> copying;
+  for (int round = 0; round < 7; ++round) {
+    ours.push_back(nsPerProfile([&] {
+      chain.run(bytes);
+      benchmark::DoNotOptimize(chain.row.data());
+    }));
+    copying.push_back(nsPerProfile([&] {
+      chain.runCopying(bytes);
+      benchmark::DoNotOptimize(chain.row.data());
+    }));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double oursNs = median(ours);
+  const double copyingNs = median(copying);
   const double plainNs = nsPerProfile([&] {
     strongestFromPacked(bytes, row);
     benchmark::DoNotOptimize(row.data());
   });
   report(state, oursNs, plainNs, chosenColumns(chain.result.front()));
+  state.counters["copying_ns"] = copyingNs;
+  state.counters["ours/copying"] = oursNs / copyingNs;
 }
 BENCHMARK(BM_CandidateChain)
     ->ArgNames({"scene", "width"})

@@ -59,12 +59,19 @@ bool ZQBackAndForthRF::areParametersValid() const {
 
 int ZQBackAndForthRF::computeProfile(const std::vector<ZQDataCOG>& in,
                                      std::vector<ZQDataCOG>& out) {
-  m_cogs = &in;
+  return computeProfileRange(in.data(), in.size(), out);
+}
+
+int ZQBackAndForthRF::computeProfileRange(const ZQDataCOG* in, size_t count,
+                                          std::vector<ZQDataCOG>& out) {
+  m_cogs = in;
+  m_cogCount = count;
   const size_t width = static_cast<size_t>(std::max(m_width, 0));
   if (!areParametersValid()) {
     m_columns.assign(width, ColumnInfo());
     selectCOGs(out);
     m_cogs = nullptr;
+    m_cogCount = 0;
     return eAlgInvalidParameterValue;
   }
   // Every record is rewritten whole by the first pass.
@@ -80,12 +87,13 @@ int ZQBackAndForthRF::computeProfile(const std::vector<ZQDataCOG>& in,
   selectCOGs(out);
   showInfo();
   m_cogs = nullptr;
+  m_cogCount = 0;
   return eAlgSuccess;
 }
 
 template <bool tTracking, bool tLltRange, bool tFused>
 void ZQBackAndForthRF::setupPass() {
-  const ZQDataCOG* const cogs = m_cogs->data();
+  const ZQDataCOG* const cogs = m_cogs;
   const ParametersPublic& p = m_parameters;
   ColumnInfo* const columns = m_columns.data();
   constexpr bool tracking = tTracking;
@@ -95,7 +103,7 @@ void ZQBackAndForthRF::setupPass() {
   m_uniqueHeights.resize(m_columns.size());
   int64_t* const heights = m_uniqueHeights.data();
   // Relies on the column order: a candidate of another column ends the column's scan.
-  int64_t k = static_cast<int64_t>(m_cogs->size()) - 1;
+  int64_t k = static_cast<int64_t>(m_cogCount) - 1;
   const auto setupColumn = [&](int c) {
     ColumnInfo& column = columns[c];
     column = ColumnInfo();
@@ -216,7 +224,7 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
       break;
   }
   if (fused) return true;
-  const ZQDataCOG* const cogs = m_cogs->data();
+  const ZQDataCOG* const cogs = m_cogs;
   int64_t* const heights = m_uniqueHeights.data();
   if (!p.useScoreForUniques) return false;
   for (int j = 0; j <= m_lastColumn; ++j) {
@@ -231,7 +239,7 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
 }
 
 void ZQBackAndForthRF::chooseUniqueByScore(int j) {
-  const std::vector<ZQDataCOG>& cogs = *m_cogs;
+  const ZQDataCOG* const cogs = m_cogs;
   ColumnInfo& column = m_columns[static_cast<size_t>(j)];
   const int lo = std::max(j - 1, 0);
   const int hi = std::min(j + 1, m_lastColumn);
@@ -318,7 +326,7 @@ void ZQBackAndForthRF::continuationPass() {
   if (m_lastColumn <= 1) return;
   constexpr int direction = tBackward ? -1 : 1;
   const ParametersPublic& p = m_parameters;
-  const ZQDataCOG* const cogs = m_cogs->data();
+  const ZQDataCOG* const cogs = m_cogs;
   ColumnInfo* const columns = m_columns.data();
   const auto reached = [](ColumnInfo& column) -> int& {
     return tBackward ? column.IdxBW : column.IdxFW;
@@ -496,7 +504,7 @@ void ZQBackAndForthRF::selectContinuation() {
   const int width = static_cast<int>(m_columns.size());
   const int lastColumn = m_lastColumn;
   ColumnInfo* const columns = m_columns.data();
-  const ZQDataCOG* const cogs = m_cogs->data();
+  const ZQDataCOG* const cogs = m_cogs;
   const bool deleteLoosingChains = p.deleteLoosingChains;
   const bool useChainLengths = p.useChainLengths;
   int chainCounter = 0;
@@ -647,7 +655,7 @@ void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
   out.resize(width);
   ZQDataCOG* const result = out.data();
   const ColumnInfo* const columns = m_columns.data();
-  const ZQDataCOG* const cogs = m_cogs->data();
+  const ZQDataCOG* const cogs = m_cogs;
   const ZQDataCOG empty = m_emptyCOG;
   for (size_t i = 0; i < width; ++i) {
     const int chosen = columns[i].IdxChos;

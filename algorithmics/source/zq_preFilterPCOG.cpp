@@ -85,6 +85,41 @@ void ZQPrefilterPCOG::filterPCOGsInPlace(std::vector<ZQDataCOG>& cogs,
   cogs.resize(n);
 }
 
+const ZQDataCOG* ZQPrefilterPCOG::filterPCOGs(const ZQDataCOG* in, size_t count,
+                                              bool verticalSubsampling,
+                                              std::vector<ZQDataCOG>& scratch, size_t& kept) const {
+  kept = count;
+  if (!m_usePrefilter) return in;
+  const uint32_t minIntensity = m_minIntensity;
+  const uint32_t minLLT = verticalSubsampling ? m_minLLT / 2 : m_minLLT;
+  const uint32_t maxLLT = verticalSubsampling ? m_maxLLT / 2 : m_maxLLT;
+  if (minIntensity > m_maxIntensity || minLLT > maxLLT) {
+    kept = 0;  // an empty window keeps nothing
+    return in;
+  }
+  const uint32_t intensitySpan = m_maxIntensity - minIntensity;
+  const uint32_t lltSpan = maxLLT - minLLT;
+  const auto keeps = [&](const ZQDataCOG& c) {
+    return (c.intensity - minIntensity <= intensitySpan) & (c.llt - minLLT <= lltSpan);
+  };
+  size_t n = 0;
+  while (n + 4 <= count && keeps(in[n]) & keeps(in[n + 1]) & keeps(in[n + 2]) & keeps(in[n + 3])) {
+    n += 4;
+  }
+  while (n < count && keeps(in[n])) ++n;
+  if (n == count) return in;
+  if (scratch.size() < count) scratch.resize(count);
+  ZQDataCOG* const out = scratch.data();
+  std::copy(in, in + n, out);
+  for (size_t i = n; i < count; ++i) {
+    const ZQDataCOG c = in[i];
+    out[n] = c;
+    n += keeps(c) ? 1 : 0;
+  }
+  kept = n;
+  return out;
+}
+
 void ZQPrefilterPCOG::filterPCOGs(const std::vector<ZQDataCOG>& in, bool removeBorderCandidates,
                                   int maxCandidatesPerColumn, unsigned imageHeight,
                                   bool verticalSubsampling, std::vector<ZQDataCOG>& out) const {

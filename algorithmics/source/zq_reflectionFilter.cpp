@@ -110,6 +110,23 @@ int ZQReflectionFilter::compute(const std::vector<ZQDataCOG>& in,
   return computeMLProfile(in, out);
 }
 
+int ZQReflectionFilter::computeProfileRange(const ZQDataCOG* in, size_t count,
+                                            std::vector<ZQDataCOG>& out) {
+  m_rangeCOGs.assign(in, in + count);
+  return computeProfile(m_rangeCOGs, out);
+}
+
+int ZQReflectionFilter::compute(const ZQDataCOG* in, size_t count,
+                                std::vector<std::vector<ZQDataCOG>>& out) {
+  if (m_laserLines <= 1 &&
+      !(m_merger.getNumExposureLevels() >= 2 && m_multiExposureMode == eNoMerge)) {
+    out.resize(1);
+    return computeProfileRange(in, count, out[0]);
+  }
+  m_rangeCOGs.assign(in, in + count);
+  return compute(m_rangeCOGs, out);
+}
+
 ParameterSet ZQReflectionFilter::getParameterSet() const {
   ParameterSet set;
   set.groupNames = {"Filter info", "Public information", "Internal ZQ information"};

@@ -78,8 +78,11 @@ TEST(PrefilterPCOG, WindowsAreInclusiveAndHalvedForVerticalSubsampling) {
   EXPECT_EQ(inPlace, in);
 }
 
-TEST(PrefilterPCOG, InPlaceKeepsWhatTheCopyKeepsForAnyWindow) {
+// The in-place and the in-range forms against the copying one; the range's scratch is carried
+// over from longer and shorter profiles, and what keeps everything is read where it lies.
+TEST(PrefilterPCOG, InPlaceAndInRangeKeepWhatTheCopyKeepsForAnyWindow) {
   std::mt19937 random(11);
+  List scratch;
   const auto pick = [&](uint32_t lo, uint32_t hi) {
     return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
   };
@@ -90,6 +93,9 @@ TEST(PrefilterPCOG, InPlaceKeepsWhatTheCopyKeepsForAnyWindow) {
     ASSERT_TRUE(filter.setParameterFromXML("PrefilterMaxIntensity", std::to_string(pick(0, 1000))));
     ASSERT_TRUE(filter.setParameterFromXML("PrefilterMinLLT", std::to_string(pick(0, 12))));
     ASSERT_TRUE(filter.setParameterFromXML("PrefilterMaxLLT", std::to_string(pick(0, 14))));
+    if (pick(0, 15) == 0) {
+      ASSERT_TRUE(filter.setParameterFromXML("UsePrefilter", "0"));
+    }
     List in(pick(0, 40));
     for (ZQDataCOG& c : in) {
       c = cog(pick(0, 9), int32_t(pick(0, 100)), pick(0, 16), pick(0, 1100));
@@ -101,6 +107,13 @@ TEST(PrefilterPCOG, InPlaceKeepsWhatTheCopyKeepsForAnyWindow) {
       List inPlace = in;
       filter.filterPCOGsInPlace(inPlace, subsampled);
       ASSERT_EQ(inPlace, copied) << "round " << round;
+      size_t kept = 0;
+      const ZQDataCOG* const range =
+          filter.filterPCOGs(in.data(), in.size(), subsampled, scratch, kept);
+      ASSERT_EQ(List(range, range + kept), copied) << "round " << round << " in range";
+      if (kept == in.size()) {
+        EXPECT_EQ(range, in.data()) << "round " << round;
+      }
     }
   }
 }

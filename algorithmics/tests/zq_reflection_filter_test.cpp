@@ -138,22 +138,31 @@ TEST(ReflectionFilter, CheckFilterVerComparesStoredVersion) {
   }
 }
 
+// Both forms of compute: the list, and a range read where it lies.
+int computeBy(bool range, ZQReflectionFilter& filter, const List& in, std::vector<List>& out) {
+  return range ? filter.compute(in.data(), in.size(), out) : filter.compute(in, out);
+}
+
 TEST(ReflectionFilter, ComputeSizesOutputPerLaserLine) {
-  BrightestFilter filter;
-  filter.setWidth(3);
-  std::vector<List> out(5, List{cog(0, 1, 4, 1)});
-  const List in = {cog(0, 100, 4, 5), cog(0, 300, 4, 9), cog(2, 50, 4, 1)};
-  EXPECT_EQ(filter.compute(in, out), 0);
-  EXPECT_EQ(out, (std::vector<List>{{cog(0, 300, 4, 9), none(1), cog(2, 50, 4, 1)}}));
+  for (const bool range : {false, true}) {
+    SCOPED_TRACE(range ? "range" : "list");
+    BrightestFilter filter;
+    filter.setWidth(3);
+    std::vector<List> out(5, List{cog(0, 1, 4, 1)});
+    const List in = {cog(0, 100, 4, 5), cog(0, 300, 4, 9), cog(2, 50, 4, 1)};
+    EXPECT_EQ(computeBy(range, filter, in, out), 0);
+    EXPECT_EQ(out, (std::vector<List>{{cog(0, 300, 4, 9), none(1), cog(2, 50, 4, 1)}}));
+    EXPECT_EQ(filter.lastInput, in);
 
-  filter.result = eAlgInvalidParameterValue;
-  EXPECT_EQ(filter.compute(in, out), eAlgInvalidParameterValue);
+    filter.result = eAlgInvalidParameterValue;
+    EXPECT_EQ(computeBy(range, filter, in, out), eAlgInvalidParameterValue);
 
-  filter.setMultiLaserLines(2);
-  const int callsBefore = filter.calls;
-  EXPECT_EQ(filter.compute(in, out), eAlgNotFound);
-  EXPECT_EQ(out, (std::vector<List>(2)));
-  EXPECT_EQ(filter.calls, callsBefore);
+    filter.setMultiLaserLines(2);
+    const int callsBefore = filter.calls;
+    EXPECT_EQ(computeBy(range, filter, in, out), eAlgNotFound);
+    EXPECT_EQ(out, (std::vector<List>(2)));
+    EXPECT_EQ(filter.calls, callsBefore);
+  }
 }
 
 TEST(ReflectionFilter, MergesExposureLevelsOnlyInMergeModeWithTwoLevels) {
@@ -171,21 +180,24 @@ TEST(ReflectionFilter, MergesExposureLevelsOnlyInMergeModeWithTwoLevels) {
       {ZQReflectionFilter::eNoMerge, {50}, longProfile},
       {ZQReflectionFilter::eSingleExposure, {50, 100}, longProfile},
   };
-  for (const Case& c : cases) {
-    BrightestFilter filter;
-    filter.setWidth(2);
-    filter.setMultiExposureMode(c.mode);
-    filter.setExposureLevels(c.levels);
-    filter.resetMergerIndex();
-    std::vector<List> out;
-    ASSERT_EQ(filter.compute(shortProfile, out), 0);
-    EXPECT_EQ(out[0], shortProfile);
-    ASSERT_EQ(filter.compute(longProfile, out), 0);
-    EXPECT_EQ(out[0], c.expected) << c.mode << " with " << c.levels.size() << " levels";
-    // A restarted cycle forgets the stored levels.
-    filter.resetMergerIndex();
-    ASSERT_EQ(filter.compute(longProfile, out), 0);
-    EXPECT_EQ(filter.lastInput, longProfile);
+  for (const bool range : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(range ? "range" : "list");
+      BrightestFilter filter;
+      filter.setWidth(2);
+      filter.setMultiExposureMode(c.mode);
+      filter.setExposureLevels(c.levels);
+      filter.resetMergerIndex();
+      std::vector<List> out;
+      ASSERT_EQ(computeBy(range, filter, shortProfile, out), 0);
+      EXPECT_EQ(out[0], shortProfile);
+      ASSERT_EQ(computeBy(range, filter, longProfile, out), 0);
+      EXPECT_EQ(out[0], c.expected) << c.mode << " with " << c.levels.size() << " levels";
+      // A restarted cycle forgets the stored levels.
+      filter.resetMergerIndex();
+      ASSERT_EQ(computeBy(range, filter, longProfile, out), 0);
+      EXPECT_EQ(filter.lastInput, longProfile);
+    }
   }
 }
 

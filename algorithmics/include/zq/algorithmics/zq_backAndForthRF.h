@@ -4,6 +4,7 @@
 // disagreements by the chain rule and dropping short chains. Keeps per-profile and tracking
 // state; not thread-safe (one profile at a time, no parameter change during computeProfile).
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -110,6 +111,8 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   // out gets exactly width entries; 0, or -11005 with all entries empty when the parameters
   // are inconsistent.
   int computeProfile(const std::vector<ZQDataCOG>& in, std::vector<ZQDataCOG>& out) override;
+  // Reads in[0, count) in place: nothing is copied.
+  int computeProfileRange(const ZQDataCOG* in, size_t count, std::vector<ZQDataCOG>& out) override;
 
   bool areParametersValid() const;
   void resetTracking();
@@ -150,7 +153,9 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   std::vector<uint32_t> m_trackPrevCOG;
   std::vector<uint32_t> m_trackProfileDist;
   int m_lastColumn = -1;
-  const std::vector<ZQDataCOG>* m_cogs = nullptr;
+  // The profile's candidates during computeProfileRange.
+  const ZQDataCOG* m_cogs = nullptr;
+  size_t m_cogCount = 0;
 };
 
 }  // namespace algorithmics

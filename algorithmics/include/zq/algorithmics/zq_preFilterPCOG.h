@@ -3,6 +3,7 @@
 // configured windows, optionally border candidates and all but the brightest per column.
 // Not thread-safe: one owner; filtering and printing leave the object unchanged.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ class ZQPrefilterPCOG {
                    std::vector<ZQDataCOG>& out) const;
   // The same choice in place: what is dropped goes, the rest keeps its order.
   void filterPCOGsInPlace(std::vector<ZQDataCOG>& cogs, bool verticalSubsampling) const;
+  // The same choice from in[0, count) without copying what stays: returns in when everything
+  // stays, otherwise scratch holding the kept ones (it only grows); kept gets their number.
+  const ZQDataCOG* filterPCOGs(const ZQDataCOG* in, size_t count, bool verticalSubsampling,
+                               std::vector<ZQDataCOG>& scratch, size_t& kept) const;
   // Vertical subsampling halves the thickness window and doubles rows for the border test.
   void filterPCOGs(const std::vector<ZQDataCOG>& in, bool removeBorderCandidates,
                    int maxCandidatesPerColumn, unsigned imageHeight, bool verticalSubsampling,

@@ -3,6 +3,7 @@
 // profile's candidates: identity, descriptive texts, prefilter, multi-exposure merging and the
 // shared parameters. Keeps per-profile scratch; not thread-safe (one thread at a time).
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ class ZQReflectionFilter {
   // One candidate per column into out (the empty candidate where none is chosen); 0 or a
   // negative code.
   virtual int computeProfile(const std::vector<ZQDataCOG>& in, std::vector<ZQDataCOG>& out) = 0;
+  // The same for candidates that lie elsewhere (a sample's buffer). A filter that reads them in
+  // place overrides it; this one copies them into a list kept for the next profile.
+  virtual int computeProfileRange(const ZQDataCOG* in, size_t count, std::vector<ZQDataCOG>& out);
   virtual int computeMLProfile(const std::vector<ZQDataCOG>& in,
                                std::vector<std::vector<ZQDataCOG>>& out);
 
@@ -85,6 +89,9 @@ class ZQReflectionFilter {
 
   // in is one profile in column order; out gets one list per laser line.
   int compute(const std::vector<ZQDataCOG>& in, std::vector<std::vector<ZQDataCOG>>& out);
+  // in[0, count) read where it lies for one line and one exposure; merging and several lines
+  // copy it first.
+  int compute(const ZQDataCOG* in, size_t count, std::vector<std::vector<ZQDataCOG>>& out);
 
  protected:
   int m_type;
@@ -102,6 +109,7 @@ class ZQReflectionFilter {
   bool m_infoColumn = false;
   int m_infoFirstColumn = 0;
   int m_infoLastColumn = 0;
+  std::vector<ZQDataCOG> m_rangeCOGs;
   std::vector<ZQDataCOG> m_mergedCOGs;
   std::vector<ZQDataCOG> m_mergedProfile;
   ZQMultiExposureMerger m_merger;

@@ -143,13 +143,15 @@ void CDPFSensorCOGFilterOperator::process(const CDPFSensorCOGType& sample) {
     (void)sample.mBuffer->unlock();
     return;
   }
-  mCandidates.resize(sample.mCandidateCount);
-  if (bytes != 0) std::memcpy(mCandidates.data(), data, static_cast<size_t>(bytes));
   if (sample.mSequenceNumber != previous) mFilter->resetMergerIndex();
-  mFilter->getPrefilter().filterPCOGsInPlace(mCandidates,
-                                             mVerticalSubsampling != EVerticalSubsampling::Off);
+  // Read where they lie (the converter writes them as records): only a prefilter that drops
+  // some copies the rest. The buffer stays locked until the rows are written.
+  size_t kept = 0;
+  const ZQDataCOG* const candidates = mFilter->getPrefilter().filterPCOGs(
+      reinterpret_cast<const ZQDataCOG*>(data), sample.mCandidateCount,
+      mVerticalSubsampling != EVerticalSubsampling::Off, mCandidates, kept);
   for (auto& line : mResult) line.clear();
-  (void)mFilter->compute(mCandidates, mResult);
+  (void)mFilter->compute(candidates, kept, mResult);
   bool made = makeRow(OutputProfile, &profileValueOf, mProfileValueOffset);
   if (made && (mPublishedOutputs & (1u << OutputIntensity)) != 0)
     made = makeRow(OutputIntensity, &intensityValueOf, 0);

@@ -97,6 +97,7 @@ class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
   uint32_t mBufferSizes[OutputCount] = {0, 0, 0};
   uint32_t mRowLengths[OutputCount] = {0, 0, 0};
   std::atomic<uint32_t> mAnnouncedOutputs{0};
+  // What the prefilter keeps when it drops some; only grows.
   std::vector<algorithmics::ZQDataCOG> mCandidates;
   std::vector<std::vector<algorithmics::ZQDataCOG>> mResult;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "api_manager/host_filters/zq_guided_filter_2d.h"
 #include "zq_api.h"
 #include "zq_test/zq_network_isolation.h"
 
@@ -93,26 +95,29 @@ TEST_F(ApiHostFiltersTest, OutlierWindowAndToleranceAreWidenedAndClamped) {
   EXPECT_EQ(clamped, in);  // every height lies within 65535 of every other
 }
 
+// The mean over the window clipped to the image, summed in row order.
+std::vector<double> referenceBoxMean(const std::vector<double>& in, int w, int h, int window) {
+  const int half = window / 2;
+  std::vector<double> out(in.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      int n = 0;
+      for (int r = std::max(0, y - half); r <= std::min(h - 1, y + half); ++r) {
+        for (int c = std::max(0, x - half); c <= std::min(w - 1, x + half); ++c) {
+          sum += in[r * w + c];
+          ++n;
+        }
+      }
+      out[y * w + x] = sum * (1.0 / n);
+    }
+  }
+  return out;
+}
+
 // He, Sun and Tang's filter with the image as its guide, written out plainly.
 Image referenceSmoothing(const Image& input, int w, int h, double epsilon, int window, int passes) {
-  const int half = window / 2;
-  auto boxMean = [&](const std::vector<double>& in) {
-    std::vector<double> out(in.size());
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        double sum = 0;
-        int n = 0;
-        for (int r = std::max(0, y - half); r <= std::min(h - 1, y + half); ++r) {
-          for (int c = std::max(0, x - half); c <= std::min(w - 1, x + half); ++c) {
-            sum += in[r * w + c];
-            ++n;
-          }
-        }
-        out[y * w + x] = sum * (1.0 / n);
-      }
-    }
-    return out;
-  };
+  auto boxMean = [&](const std::vector<double>& in) { return referenceBoxMean(in, w, h, window); };
   std::vector<double> image(input.begin(), input.end());
   for (int pass = 0; pass < passes; ++pass) {
     std::vector<double> squares(image.size()), a(image.size()), b(image.size());
@@ -158,6 +163,57 @@ TEST_F(ApiHostFiltersTest, SmoothingEqualsTheDoublePrecisionGuidedFilter) {
   Image constant(9, 4242);
   ASSERT_EQ(ZQ_API_SmoothImage(constant.data(), 3, 3, SmoothingPresets_0), 0);
   EXPECT_EQ(constant, Image(9, 4242));
+}
+
+// Full-range heights on shapes from the window's own size upwards (odd and even widths, narrow and
+// wide) reach every border case and the large sums of squares.
+TEST_F(ApiHostFiltersTest, SmoothingOfFullRangeImagesEqualsTheReferenceOnEveryShape) {
+  const struct {
+    double epsilon;
+    int window, passes;
+  } presets[] = {{50, 3, 1}, {250, 3, 1}, {50, 5, 1}, {200, 5, 1}, {250, 5, 10}};
+  const struct { int w, h; } shapes[] = {{5, 5}, {6, 31}, {37, 9}, {64, 40}, {100, 7}};
+  std::mt19937 random(29);
+  std::uniform_int_distribution<int> value(0, 65535);
+  std::bernoulli_distribution hole(0.05);
+  for (const auto& shape : shapes) {
+    Image in(size_t(shape.w) * shape.h);
+    for (unsigned short& v : in) {
+      v = hole(random) ? 0 : static_cast<unsigned short>(value(random));
+    }
+    for (int p = 0; p < 5; ++p) {
+      Image image = in;
+      ASSERT_EQ(ZQ_API_SmoothImage(image.data(), shape.w, shape.h, SmoothingPresets(p)), 0);
+      EXPECT_EQ(image, referenceSmoothing(in, shape.w, shape.h, presets[p].epsilon,
+                                          presets[p].window, presets[p].passes))
+          << shape.w << "x" << shape.h << " preset " << p;
+    }
+  }
+}
+
+// Rounding tells the order of the additions apart only in the doubles: the window means of
+// arbitrary doubles match the row-order sums bit for bit.
+TEST(ApiHostFiltersMeansTest, WindowMeansOfDoublesAddInRowOrder) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<double> value(-1000.0, 1000.0);
+  const struct {
+    int w, h, window;
+  } cases[] = {{23, 17, 3}, {23, 17, 5}, {5, 5, 5}, {4, 9, 5}, {40, 3, 3}};
+  CGuidedFilter2D<uint16_t, double> filter(1.0, false);
+  for (const auto& c : cases) {
+    std::vector<double> in(size_t(c.w) * c.h), out(in.size());
+    for (double& v : in) v = value(random);
+    filter.blur(c.w, c.h, c.window, c.window, in.data(), out.data());
+    const std::vector<double> expected = referenceBoxMean(in, c.w, c.h, c.window);
+#if FLT_EVAL_METHOD == 0
+    EXPECT_EQ(out, expected) << c.w << "x" << c.h << " window " << c.window;
+#else
+    // x87 rounds a sum to double only where the register allocation spills it: close, not equal.
+    double worst = 0;
+    for (size_t k = 0; k < out.size(); ++k) worst = std::max(worst, std::abs(out[k] - expected[k]));
+    EXPECT_LT(worst, 1e-9) << c.w << "x" << c.h << " window " << c.window;
+#endif
+  }
 }
 
 TEST(ApiHostFiltersLifeTest, EveryFilterAnswersNotInitializedOutsideTheLibrary) {

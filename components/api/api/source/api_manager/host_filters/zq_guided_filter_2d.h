@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace zq {
@@ -22,7 +23,7 @@ class CGuidedFilter2D {
   void compute(unsigned width, unsigned height, unsigned windowWidth, unsigned windowHeight,
                unsigned iterations, const Pixel* input, Pixel* output) {
     const size_t pixels = size_t{width} * height;
-    prepare(pixels, size_t{windowWidth} * windowHeight);
+    prepare(width, pixels, size_t{windowWidth} * windowHeight);
     Real* image = mWork[0].data();
     Real* mean = mWork[1].data();
     Real* corr = mWork[2].data();
@@ -30,9 +31,14 @@ class CGuidedFilter2D {
     Real* b = mWork[4].data();
     for (size_t i = 0; i < pixels; ++i) image[i] = static_cast<Real>(input[i]);
     for (unsigned pass = 0; pass < iterations; ++pass) {
-      blur(width, height, windowWidth, windowHeight, image, mean);
-      for (size_t i = 0; i < pixels; ++i) a[i] = image[i] * image[i];
-      blur(width, height, windowWidth, windowHeight, a, corr);
+      if (pass == 0 && kExactSums && size_t{windowWidth} * windowHeight <= kExactArea) {
+        blurExact(width, height, windowWidth, windowHeight, input, false, mean);
+        blurExact(width, height, windowWidth, windowHeight, input, true, corr);
+      } else {
+        blur(width, height, windowWidth, windowHeight, image, mean);
+        for (size_t i = 0; i < pixels; ++i) a[i] = image[i] * image[i];
+        blur(width, height, windowWidth, windowHeight, a, corr);
+      }
       for (size_t i = 0; i < pixels; ++i) {
         const Real variance = corr[i] - mean[i] * mean[i];
         a[i] = variance / (mEpsilon + variance);
@@ -63,15 +69,22 @@ class CGuidedFilter2D {
     }
   }
 
-  // The mean over the window clipped to the image, each window summed afresh.
+  // The mean over the window clipped to the image, each window summed in row order from zero,
+  // as a plain loop sums it; the order of the additions is what keeps the results identical.
   void blur(unsigned width, unsigned height, unsigned windowWidth, unsigned windowHeight,
             const Real* input, Real* output) {
     const size_t hx = windowWidth / 2;
     const size_t hy = windowHeight / 2;
+    prepareReciprocals((2 * hx + 1) * (2 * hy + 1));
+    // Interior columns [hx, end) see the whole window width.
+    const size_t end = width > 2 * hx ? width - hx : hx;
     for (size_t i = 0; i < height; ++i) {
       const size_t r0 = i > hy ? i - hy : 0;
       const size_t r1 = std::min<size_t>(height - 1, i + hy);
+      Real* __restrict out = output + i * width;
       for (size_t j = 0; j < width; ++j) {
+        if (j == hx && hx < end) j = end;
+        if (j >= width) break;
         const size_t c0 = j > hx ? j - hx : 0;
         const size_t c1 = std::min<size_t>(width - 1, j + hx);
         Real sum = 0;
@@ -79,20 +92,93 @@ class CGuidedFilter2D {
           const Real* row = input + r * width;
           for (size_t c = c0; c <= c1; ++c) sum += row[c];
         }
-        output[i * width + j] = sum * mReciprocals[(r1 - r0 + 1) * (c1 - c0 + 1)];
+        out[j] = sum * mReciprocals[(r1 - r0 + 1) * (c1 - c0 + 1)];
+      }
+      if (hx >= end) continue;
+      const size_t taps = 2 * hx + 1;
+      const size_t n = end - hx;
+      const Real scale = mReciprocals[(r1 - r0 + 1) * taps];
+      Real* __restrict sums = out + hx;
+      // Blocks of columns keep their sums in registers over all the taps.
+      constexpr size_t kBlock = 8;
+      size_t k = 0;
+      for (; k + kBlock <= n; k += kBlock) {
+        Real acc[kBlock] = {};
+        for (size_t r = r0; r <= r1; ++r) {
+          for (size_t c = 0; c < taps; ++c) {
+            const Real* tap = input + r * width + c + k;
+            for (size_t q = 0; q < kBlock; ++q) acc[q] += tap[q];
+          }
+        }
+        for (size_t q = 0; q < kBlock; ++q) sums[k + q] = acc[q] * scale;
+      }
+      for (; k < n; ++k) {
+        Real sum = 0;
+        for (size_t r = r0; r <= r1; ++r) {
+          const Real* tap = input + r * width + k;
+          for (size_t c = 0; c < taps; ++c) sum += tap[c];
+        }
+        sums[k] = sum * scale;
       }
     }
   }
 
  private:
-  void prepare(size_t pixels, size_t windowArea) {
+  // Sums of 16-bit integers and of their squares stay below 2^53 for windows up to 2^20 pixels:
+  // summed exactly in 64 bits they equal the double sums digit for digit.
+  static constexpr size_t kExactArea = size_t{1} << 20;
+  static constexpr bool kExactSums =
+      std::is_integral_v<Pixel> && sizeof(Pixel) <= 2 && std::is_same_v<Real, double>;
+
+  // The clipped means of the input (or of its squares) through exact integer column sums and
+  // prefix sums over them.
+  void blurExact(unsigned width, unsigned height, unsigned windowWidth, unsigned windowHeight,
+                 const Pixel* input, bool squares, Real* output) {
+    const size_t hx = windowWidth / 2;
+    const size_t hy = windowHeight / 2;
+    uint64_t* columns = mColumns.data();
+    uint64_t* prefix = mPrefix.data();
+    for (size_t i = 0; i < height; ++i) {
+      const size_t r0 = i > hy ? i - hy : 0;
+      const size_t r1 = std::min<size_t>(height - 1, i + hy);
+      std::fill(columns, columns + width, uint64_t{0});
+      for (size_t r = r0; r <= r1; ++r) {
+        const Pixel* row = input + r * width;
+        if (squares) {
+          for (size_t j = 0; j < width; ++j) columns[j] += uint64_t{row[j]} * row[j];
+        } else {
+          for (size_t j = 0; j < width; ++j) columns[j] += row[j];
+        }
+      }
+      prefix[0] = 0;
+      for (size_t j = 0; j < width; ++j) prefix[j + 1] = prefix[j] + columns[j];
+      const size_t rows = r1 - r0 + 1;
+      Real* out = output + i * width;
+      for (size_t j = 0; j < width; ++j) {
+        const size_t c0 = j > hx ? j - hx : 0;
+        const size_t c1 = std::min<size_t>(width - 1, j + hx);
+        out[j] =
+            static_cast<Real>(prefix[c1 + 1] - prefix[c0]) * mReciprocals[rows * (c1 - c0 + 1)];
+      }
+    }
+  }
+
+  void prepareReciprocals(size_t windowArea) {
     if (mReciprocals.size() < windowArea + 1) {
       mReciprocals.resize(windowArea + 1);
       mReciprocals[0] = 0;
       for (size_t k = 1; k <= windowArea; ++k) mReciprocals[k] = Real{1} / static_cast<Real>(k);
     }
+  }
+
+  void prepare(size_t width, size_t pixels, size_t windowArea) {
+    prepareReciprocals(windowArea);
     for (std::vector<Real>& work : mWork) {
       if (work.size() < pixels) work.resize(pixels, Real{0});
+    }
+    if (kExactSums && mColumns.size() < width) {
+      mColumns.resize(width);
+      mPrefix.resize(width + 1);
     }
   }
 
@@ -100,6 +186,8 @@ class CGuidedFilter2D {
   const bool mKeepZeros;
   std::vector<Real> mReciprocals;
   std::vector<Real> mWork[5];
+  std::vector<uint64_t> mColumns;
+  std::vector<uint64_t> mPrefix;
 };
 
 }  // namespace zq

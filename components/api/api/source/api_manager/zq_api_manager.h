@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api_manager/discovery/zq_api_discovery_service.h"
+#include "api_manager/host_filters/zq_guided_filter_2d.h"
 #include "api_manager/sensor/zq_sensor.h"
 #include "api_manager/zq_api_delegate_manager.h"
 #include "api_manager/zq_api_manager_interface.h"
@@ -103,6 +104,10 @@ class CApiManager : public IApiManager {
   SApiSensorSlot mSensorSlots[sNumberOfSensorSlots];
   CApiDelegateManager mDelegateManager;
   CApiNotificationManager mNotificationManager;
+  // The smoothing's work buffers, kept for the next image: fresh ones cost as much as the filter.
+  // A caller finding them busy brings its own.
+  std::mutex mSmoothingMutex;
+  CGuidedFilter2D<uint16_t, double> mSmoothing{0.0, true};
 };
 
 }  // namespace zq

@@ -2,6 +2,8 @@
 // filter routines, whose own codes fold into ApiErrorCode_NotSuccessful.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -96,7 +98,11 @@ EApiErrorCode CApiManager::smoothImage(unsigned int imageWidth, unsigned int ima
   if (pixels / imageWidth != imageHeight) return ApiErrorCode_InvalidParameter;
   try {
     std::vector<uint16_t> result(pixels, 0);
-    CGuidedFilter2D<uint16_t, double> filter(chosen.mEpsilon, true);
+    const std::unique_lock<std::mutex> lock(mSmoothingMutex, std::try_to_lock);
+    std::unique_ptr<CGuidedFilter2D<uint16_t, double>> own;
+    if (!lock.owns_lock()) own = std::make_unique<CGuidedFilter2D<uint16_t, double>>(0.0, true);
+    CGuidedFilter2D<uint16_t, double>& filter = own ? *own : mSmoothing;
+    filter.setEpsilon(chosen.mEpsilon);
     filter.compute(imageWidth, imageHeight, chosen.mWindow, chosen.mWindow, chosen.mIterations,
                    image, result.data());
     std::copy(result.begin(), result.end(), image);

@@ -18,6 +18,8 @@ class CGuidedFilter2D {
  public:
   CGuidedFilter2D(Real epsilon, bool keepZeros) : mEpsilon(epsilon), mKeepZeros(keepZeros) {}
 
+  void setEpsilon(Real epsilon) { mEpsilon = epsilon; }
+
   // The caller checks the sizes: width, height and both windows non-zero, the buffers distinct
   // and width × height pixels each.
   void compute(unsigned width, unsigned height, unsigned windowWidth, unsigned windowHeight,
@@ -182,7 +184,7 @@ class CGuidedFilter2D {
     }
   }
 
-  const Real mEpsilon;
+  Real mEpsilon;
   const bool mKeepZeros;
   std::vector<Real> mReciprocals;
   std::vector<Real> mWork[5];

@@ -57,7 +57,7 @@ class CGuidedFilter2D {
       if ((mKeepZeros && input[i] == 0) || !(v > Real{0})) {
         output[i] = 0;
       } else {
-        output[i] = static_cast<Pixel>(std::round(std::min(v, top)));
+        output[i] = roundPositive(std::min(v, top));
       }
     }
     if (windowHeight == 1) {
@@ -126,6 +126,17 @@ class CGuidedFilter2D {
   }
 
  private:
+  // std::round of a value in (0, top] without the library call: below 2^16 the fraction left by
+  // truncation is exact, so halves go up as std::round takes them.
+  static Pixel roundPositive(Real v) {
+    if constexpr (kExactSums) {
+      const uint32_t whole = static_cast<uint32_t>(v);
+      return static_cast<Pixel>(whole + (v - static_cast<Real>(whole) >= Real{0.5} ? 1 : 0));
+    } else {
+      return static_cast<Pixel>(std::round(v));
+    }
+  }
+
   // Sums of 16-bit integers and of their squares stay below 2^53 for windows up to 2^20 pixels:
   // summed exactly in 64 bits they equal the double sums digit for digit.
   static constexpr size_t kExactArea = size_t{1} << 20;
@@ -155,12 +166,13 @@ class CGuidedFilter2D {
       prefix[0] = 0;
       for (size_t j = 0; j < width; ++j) prefix[j + 1] = prefix[j] + columns[j];
       const size_t rows = r1 - r0 + 1;
+      // The window sum fits in 53 bits: converted from signed, one instruction without AVX-512.
       Real* out = output + i * width;
       for (size_t j = 0; j < width; ++j) {
         const size_t c0 = j > hx ? j - hx : 0;
         const size_t c1 = std::min<size_t>(width - 1, j + hx);
-        out[j] =
-            static_cast<Real>(prefix[c1 + 1] - prefix[c0]) * mReciprocals[rows * (c1 - c0 + 1)];
+        out[j] = static_cast<Real>(static_cast<int64_t>(prefix[c1 + 1] - prefix[c0])) *
+                 mReciprocals[rows * (c1 - c0 + 1)];
       }
     }
   }

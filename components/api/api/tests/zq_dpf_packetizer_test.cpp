@@ -303,9 +303,11 @@ TEST_F(PacketizerTest, SwitchedOffComponentsAndPacketizersTakeNothing) {
   CTakingListener<CDPFSensorBasicPacketType> offListener(off);
   ASSERT_EQ(off.onStart(), 0);
   EXPECT_EQ(off.getExpectedMask(), 0u);
+  // The first packet carries the rows' own buffer: the switched-off packetizer adds no holder.
+  const auto holders = rows.mBuffer->getReferenceCount();
   off.processInput(0, &rows, sizeof(rows));
   EXPECT_TRUE(offListener.mTaken.empty());
-  EXPECT_EQ(rows.mBuffer->getReferenceCount(), 1);
+  EXPECT_EQ(rows.mBuffer->getReferenceCount(), holders);
 }
 
 // A waiting packet holds the inputs; taking it with the wrong length changes nothing; a stop
@@ -352,6 +354,33 @@ TEST_F(PacketizerTest, RowsWiderThanTheSensorStayInsideTheBuffer) {
   ASSERT_EQ(listener.mTaken[0].mProfile->getCurrentLength(length), 0);
   EXPECT_EQ(length, 2 * 2 * sWidth);
   EXPECT_EQ(listener.mTaken[0].mWidth, static_cast<int32_t>(3 * sWidth));
+}
+
+// A sample that is a whole packet gives the packet its rows and nothing else: a buffer that runs
+// on past them, or ends before them, gives the plane the length a copy of the rows would have.
+TEST_F(PacketizerTest, AWholePacketSampleGivesThePlaneOnlyItsRows) {
+  struct SCase {
+    uint32_t mSampleRows;
+    uint32_t mBufferRows;
+    uint32_t mPlaneRows;
+  };
+  const SCase cases[] = {{1, 1, 1}, {1, 2, 1}, {2, 1, 1}, {3, 3, 3}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mSampleRows << " rows, buffer of " << c.mBufferRows);
+    CBasic op(c.mSampleRows, 0, mClock);
+    switchPlanes(op, false);
+    CTakingListener<CDPFSensorBasicPacketType> listener(op);
+    ASSERT_EQ(op.onStart(), 0);
+    CDPFSensorProfileType sample = profile(1, c.mSampleRows);
+    sample.mBuffer = mRows.rows(sWidth, c.mBufferRows, 0);
+    op.processInput(0, &sample, sizeof(sample));
+    ASSERT_EQ(listener.mTaken.size(), 1u);
+    EXPECT_EQ(listener.mTaken[0].mHeight, static_cast<int32_t>(c.mSampleRows));
+    uint32_t length = 0;
+    ASSERT_EQ(listener.mTaken[0].mProfile->getCurrentLength(length), 0);
+    EXPECT_EQ(length, 2 * sWidth * c.mPlaneRows);
+    EXPECT_EQ(readValues(listener.mTaken[0].mProfile), expected(1, c.mPlaneRows));
+  }
 }
 
 // The ZIL packets of a sequence carry the rows delivered before them; a new sequence starts at 0.

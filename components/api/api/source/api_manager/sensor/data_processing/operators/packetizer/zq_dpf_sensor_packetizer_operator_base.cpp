@@ -251,11 +251,41 @@ void ADPFSensorPacketizerOperatorBase::copyComponentInput(SComponentData& compon
   output.mWidth = input.mWidth;
 }
 
+bool ADPFSensorPacketizerOperatorBase::passWholeInput(SComponentData& component) {
+  SElementData& input = component.mInput;
+  SElementData& output = component.mOutput;
+  // Only where the copy would give the same plane: the whole sample, every byte of it, and
+  // no more than the packet's buffer takes.
+  const uint64_t bytes = static_cast<uint64_t>(input.mHeight) * input.mRowBytes;
+  if (!passesWholeSamples() || input.mData == nullptr || input.mRowsDone != 0 ||
+      input.mHeight != mTargetRows || bytes == 0 || bytes != input.mCurrentLength ||
+      bytes > component.mOutputCapacity)
+    return false;
+  // Not locked as an output: the sample's buffer keeps its length.
+  output.mBuffer = input.mBuffer;
+  output.mData = nullptr;
+  output.mMaxLength = 0;
+  output.mSequenceNumber = input.mSequenceNumber;
+  output.mProfileIndex = input.mProfileIndex;
+  output.mFlags = input.mFlags;
+  if (!mPacketClosed && isPacketEmpty()) armDeadline();
+  output.mRowsDone = input.mHeight;
+  output.mBytesDone = static_cast<uint32_t>(bytes);
+  output.mHeight = input.mHeight;
+  output.mWidth = input.mWidth;
+  dropInput(component);
+  component.mAccepting.store(true);
+  mPacketClosed = true;
+  finishComponent(component, true);
+  return true;
+}
+
 void ADPFSensorPacketizerOperatorBase::continueWithData(SComponentData& component) {
   SElementData& input = component.mInput;
   SElementData& output = component.mOutput;
   if (input.mRowBytes == 0) lockComponentInputBuffer(component);
   if (!output.mBuffer) {
+    if (passWholeInput(component)) return;
     output.mBuffer = allocateComponentOutputBuffer(component);
     lockComponentOutputBuffer(component);
     output.mSequenceNumber = input.mSequenceNumber;

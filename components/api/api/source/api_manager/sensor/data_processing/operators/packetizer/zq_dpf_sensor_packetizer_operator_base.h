@@ -108,6 +108,9 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   virtual void buildPacket(void* destination) = 0;
   // Before and after the packet was passed on (or dropped).
   virtual void onPacketTaken() {}
+  // True: a sample that is a whole packet byte for byte goes into it as it is, its buffer
+  // shared, not copied (the packet's consumers only read it).
+  virtual bool passesWholeSamples() const { return false; }
 
   void initializeComponentData(uint32_t index, uint32_t elementSize);
   // The timer stopped and every buffer reference dropped: a subclass's destructor calls it
@@ -137,6 +140,7 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   void unlockComponentOutputBuffer(SComponentData& component);
   void dropInput(SComponentData& component);
   void copyComponentInput(SComponentData& component);
+  bool passWholeInput(SComponentData& component);
   void closeBuildingPacket();
   void checkCompleteComponents();
   void openBuildingPacket();

@@ -383,6 +383,26 @@ TEST_F(PacketizerTest, AWholePacketSampleGivesThePlaneOnlyItsRows) {
   }
 }
 
+// The sample's own buffer goes into the packet only where no other node reads it: elsewhere a
+// host writing into what its callback got would change another branch's data.
+TEST_F(PacketizerTest, AWholePacketSampleIsSharedOnlyWhereThePacketizerIsItsSoleConsumer) {
+  for (const bool sole : {true, false}) {
+    SCOPED_TRACE(sole);
+    CBasic op(1, 0, mClock);
+    switchPlanes(op, false);
+    op.setSwitch(EDPFSensorSwitch::SoleConsumer, sole);
+    CTakingListener<CDPFSensorBasicPacketType> listener(op);
+    ASSERT_EQ(op.onStart(), 0);
+    CDPFSensorProfileType sample = profile(1, 1);
+    op.processInput(0, &sample, sizeof(sample));
+    ASSERT_EQ(listener.mTaken.size(), 1u);
+    EXPECT_EQ(static_cast<const void*>(listener.mTaken[0].mProfile.get()) ==
+                  static_cast<const void*>(sample.mBuffer.get()),
+              sole);
+    EXPECT_EQ(readValues(listener.mTaken[0].mProfile), expected(1, 1));
+  }
+}
+
 // The ZIL packets of a sequence carry the rows delivered before them; a new sequence starts at 0.
 TEST_F(PacketizerTest, ZilPacketsCarryTheirRowOffsetWithinTheSequence) {
   CZil op(2, 0, mClock);

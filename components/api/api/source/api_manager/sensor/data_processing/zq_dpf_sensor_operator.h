@@ -32,6 +32,9 @@ enum class EDPFSensorSwitch : uint32_t {
   ThicknessPlane,
   ZPlane,
   MetaDataPlane,
+  // No other node reads the operator's inputs: it may hand their buffers on instead of copying
+  // them (a host writing into what a callback got then changes no other branch's data).
+  SoleConsumer,
   Count
 };
 
@@ -77,7 +80,7 @@ class ADPFSensorOperator : public IDPFOperator {
   CApiSensor* mSensor = nullptr;
   uint32_t mProfilesInFlight = sDefaultProfilesInFlight;
   bool mSwitches[static_cast<uint32_t>(EDPFSensorSwitch::Count)] = {true, true, true, true, true,
-                                                                    true, true, true, true};
+                                                                    true, true, true, true, true};
 };
 
 }  // namespace zq

@@ -34,7 +34,7 @@ class CDPFSensorBasicPacketizerOperator : public ADPFSensorPacketizerOperatorBas
                        SElementData& input) override;
   uint32_t getPacketTypeSize() const override { return sizeof(CDPFSensorBasicPacketType); }
   void buildPacket(void* destination) override;
-  bool passesWholeSamples() const override { return true; }
+  bool passesWholeSamples() const override { return getSwitch(EDPFSensorSwitch::SoleConsumer); }
 
  private:
   CDPFRefObjectPool<CDPFSimpleBuffer> mPools[sComponentCount];

@@ -199,14 +199,13 @@ TEST(EncryptionAESv1Test, RefusesBadArgumentsAndForeignContainers) {
             eAlgTypeMismatch);
 }
 
-// The openssl command line as an independent implementation of the same container.
+// The openssl command line as an independent implementation of the same container. Built for
+// the Linux hosts only: a Windows program can start neither the check's shell scripts nor the
+// host's openssl program, and the Windows cipher meets the NIST vectors above.
+#if !defined(_WIN32)
 class OpensslCrossCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(_WIN32)
-    GTEST_SKIP() << "a Windows program cannot run this check's shell scripts and the host's "
-                    "openssl program; the Windows cipher meets the NIST vectors above";
-#endif
     // scripts/setup installs it: under CI a missing program fails the check.
     ZQ_REQUIRE_PEER(std::system("command -v " ZQ_TEST_OPENSSL " >/dev/null 2>&1") == 0,
                     "the openssl program");
@@ -296,6 +295,7 @@ TEST_F(OpensslCrossCheckTest, Version1ContainerMadeByTheShellOpens) {
             0);
   EXPECT_EQ(plain, bytesOf(text));
 }
+#endif
 
 }  // namespace
 }  // namespace algorithmics

@@ -28,27 +28,33 @@ const std::vector<uint16_t>& image() {
   return pixels;
 }
 
+// Arguments: kernel size, zeros left out (1) or counted (0).
 void BM_MeanFilter(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
+  const bool excludeZeros = state.range(1) != 0;
   std::vector<uint16_t> out(image().size());
   for (auto _ : state) {
-    (void)zq::filters::CMeanFilter::compute(sWidth, sHeight, k, k, false, image().data(),
+    (void)zq::filters::CMeanFilter::compute(sWidth, sHeight, k, k, excludeZeros, image().data(),
                                             out.data());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
 }
 
+// Zeros left out: the count image is the box sum of the non-zero mask, and zero pixels stay zero.
 void BM_OpenCvBoxMean(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
+  const bool excludeZeros = state.range(1) != 0;
   const cv::Mat src(sHeight, sWidth, CV_16U, const_cast<uint16_t*>(image().data()));
   const cv::Mat ones = cv::Mat::ones(sHeight, sWidth, CV_8U);
-  cv::Mat sums, counts, out;
+  cv::Mat sums, counts, out, nonZero;
   for (auto _ : state) {
     cv::boxFilter(src, sums, CV_32F, cv::Size(k, k), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-    cv::boxFilter(ones, counts, CV_32F, cv::Size(k, k), cv::Point(-1, -1), false,
-                  cv::BORDER_CONSTANT);
-    cv::divide(sums, counts, out, 1.0, CV_16U);
+    if (excludeZeros) nonZero = src != 0;
+    cv::boxFilter(excludeZeros ? nonZero : ones, counts, CV_32F, cv::Size(k, k), cv::Point(-1, -1),
+                  false, cv::BORDER_CONSTANT);
+    cv::divide(sums, counts, out, excludeZeros ? 255.0 : 1.0, CV_16U);
+    if (excludeZeros) out.setTo(0, src == 0);
     benchmark::DoNotOptimize(out.data);
   }
   state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
@@ -78,8 +84,8 @@ void BM_OpenCvMedianBlur(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MeanFilter)->Arg(3)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvBoxMean)->Arg(3)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeanFilter)->ArgsProduct({{3, 5, 15}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvBoxMean)->ArgsProduct({{3, 5, 15}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedianFilter)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvMedianBlur)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 

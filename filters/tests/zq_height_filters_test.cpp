@@ -278,6 +278,85 @@ TEST(HeightFilterTest, MeanInPlaceEqualsOutOfPlace) {
   }
 }
 
+// The textbook mean: sum each clipped window, divide in integers.
+Image referenceMean(uint32_t w, uint32_t h, uint32_t kw, uint32_t kh, bool excludeZeros,
+                    const Image& in) {
+  Image out(in.size());
+  const int hw = static_cast<int>(kw / 2), hh = static_cast<int>(kh / 2);
+  for (int y = 0; y < static_cast<int>(h); ++y) {
+    for (int x = 0; x < static_cast<int>(w); ++x) {
+      uint64_t sum = 0, count = 0;
+      for (int r = std::max(0, y - hh); r <= std::min<int>(h - 1, y + hh); ++r) {
+        for (int c = std::max(0, x - hw); c <= std::min<int>(w - 1, x + hw); ++c) {
+          const uint16_t v = in[size_t(r) * w + c];
+          sum += v;
+          count += !excludeZeros || v != 0;
+        }
+      }
+      const bool zeroOut = excludeZeros && in[size_t(y) * w + x] == 0;
+      out[size_t(y) * w + x] = zeroOut || count == 0 ? 0 : static_cast<uint16_t>(sum / count);
+    }
+  }
+  return out;
+}
+
+// Lanes of 8 (AVX2) and of 4: widths around whole blocks of both and their one-by-one rest,
+// borders wider than the interior, exact multiples of the divisor (constant images), the whole
+// range, windows of zeros; in and out of place.
+TEST(HeightFilterTest, MeanEqualsWindowSumsWithEitherLanes) {
+  struct {
+    uint32_t w, h, kw, kh;
+    bool excludeZeros;
+    double zeroShare;
+    uint16_t maxValue;
+  } const cases[] = {
+      {1, 9, 3, 3, false, 0.0, 65535},   {3, 5, 3, 3, true, 0.3, 65535},
+      {7, 6, 3, 5, false, 0.2, 65535},   {8, 8, 5, 5, true, 0.3, 65535},
+      {9, 7, 1, 3, false, 0.0, 9},       {15, 4, 7, 1, true, 0.5, 65535},
+      {16, 16, 3, 3, false, 0.0, 65535}, {17, 5, 15, 3, true, 0.2, 300},
+      {31, 12, 9, 7, false, 0.1, 65535}, {33, 9, 31, 31, true, 0.9, 65535},
+      {40, 3, 41, 9, false, 0.0, 65535}, {64, 20, 3, 3, false, 0.0, 1},
+      {67, 21, 5, 5, true, 0.0, 65535},  {29, 40, 11, 1, false, 0.3, 65535},
+  };
+  for (const bool avx2 : {true, false}) {
+    CMeanFilter::setAvx2Allowed(avx2);
+    uint32_t seed = 70;
+    for (const auto& c : cases) {
+      const Image in = randomImage(c.w, c.h, seed++, c.zeroShare, c.maxValue);
+      const Image expected = referenceMean(c.w, c.h, c.kw, c.kh, c.excludeZeros, in);
+      Image out(in.size());
+      ASSERT_EQ(CMeanFilter::compute(c.w, c.h, c.kw, c.kh, c.excludeZeros, in.data(), out.data()),
+                StatusOk);
+      EXPECT_EQ(out, expected) << c.w << "x" << c.h << " kernel " << c.kw << "x" << c.kh
+                               << (avx2 ? " AVX2 where present" : " 4 lanes");
+      Image inPlace = in;
+      ASSERT_EQ(CMeanFilter::compute(c.w, c.h, c.kw, c.kh, c.excludeZeros, inPlace.data(),
+                                     inPlace.data()),
+                StatusOk);
+      EXPECT_EQ(inPlace, expected) << c.w << "x" << c.h << " in place, " << avx2;
+    }
+  }
+  CMeanFilter::setAvx2Allowed(true);
+}
+
+// The largest windows of the rolling sums (181 x 181 = 32761 pixels of 65535 sum to just below
+// 2^31) and the next ones up, which take the integral images.
+TEST(HeightFilterTest, MeanOfTheLargestWindowsKeepsTheFullRange) {
+  const uint32_t w = 200, h = 190;
+  for (const bool avx2 : {true, false}) {
+    CMeanFilter::setAvx2Allowed(avx2);
+    for (const uint32_t kw : {181u, 183u}) {
+      for (const bool excludeZeros : {false, true}) {
+        Image image(size_t{w} * h, 65535);
+        ASSERT_EQ(CMeanFilter::compute(w, h, kw, 181, excludeZeros, image.data(), image.data()),
+                  StatusOk);
+        EXPECT_EQ(image, Image(size_t{w} * h, 65535)) << kw << " " << excludeZeros << " " << avx2;
+      }
+    }
+  }
+  CMeanFilter::setAvx2Allowed(true);
+}
+
 #if ZQ_TEST_OPENCV
 
 TEST(HeightFilterTest, MeanEqualsOpenCvBoxSumsOverTheCountImage) {

@@ -191,28 +191,81 @@ TEST_F(ApiHostFiltersTest, SmoothingOfFullRangeImagesEqualsTheReferenceOnEverySh
   }
 }
 
+// The instruction sets the smoothing has row steps for; a processor without one runs the widest
+// it has.
+constexpr ERowSimd sSmoothingSets[] = {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2,
+                                       ERowSimd::Avx512};
+
 // Rounding tells the order of the additions apart only in the doubles: the window means of
-// arbitrary doubles match the row-order sums bit for bit.
+// arbitrary doubles match the row-order sums bit for bit, in every set, whose column blocks,
+// single vectors and left-over columns the widths reach.
 TEST(ApiHostFiltersMeansTest, WindowMeansOfDoublesAddInRowOrder) {
   std::mt19937 random(31);
   std::uniform_real_distribution<double> value(-1000.0, 1000.0);
   const struct {
     int w, h, window;
-  } cases[] = {{23, 17, 3}, {23, 17, 5}, {5, 5, 5}, {4, 9, 5}, {40, 3, 3}};
-  CGuidedFilter2D<uint16_t, double> filter(1.0, false);
-  for (const auto& c : cases) {
-    std::vector<double> in(size_t(c.w) * c.h), out(in.size());
-    for (double& v : in) v = value(random);
-    filter.blur(c.w, c.h, c.window, c.window, in.data(), out.data());
-    const std::vector<double> expected = referenceBoxMean(in, c.w, c.h, c.window);
+  } cases[] = {{23, 17, 3}, {23, 17, 5}, {5, 5, 5}, {4, 9, 5}, {40, 3, 3}, {77, 6, 5}, {45, 4, 3}};
+  for (const ERowSimd set : sSmoothingSets) {
+    CGuidedFilter2D<uint16_t, double> filter(1.0, false, set);
+    for (const auto& c : cases) {
+      std::vector<double> in(size_t(c.w) * c.h), out(in.size());
+      for (double& v : in) v = value(random);
+      filter.blur(c.w, c.h, c.window, c.window, in.data(), out.data());
+      const std::vector<double> expected = referenceBoxMean(in, c.w, c.h, c.window);
 #if FLT_EVAL_METHOD == 0
-    EXPECT_EQ(out, expected) << c.w << "x" << c.h << " window " << c.window;
+      EXPECT_EQ(out, expected) << c.w << "x" << c.h << " window " << c.window << " set "
+                               << int(set);
 #else
-    // x87 rounds a sum to double only where the register allocation spills it: close, not equal.
-    double worst = 0;
-    for (size_t k = 0; k < out.size(); ++k) worst = std::max(worst, std::abs(out[k] - expected[k]));
-    EXPECT_LT(worst, 1e-9) << c.w << "x" << c.h << " window " << c.window;
+      // x87 rounds a sum to double only where the register allocation spills it: close, not
+      // equal.
+      double worst = 0;
+      for (size_t k = 0; k < out.size(); ++k) {
+        worst = std::max(worst, std::abs(out[k] - expected[k]));
+      }
+      EXPECT_LT(worst, 1e-9) << c.w << "x" << c.h << " window " << c.window;
 #endif
+    }
+  }
+}
+
+// The passes stream through rings of rows, one after the other: images shorter than the ring,
+// taller than all ten passes' delay, widths reaching every column step, each filter reused
+// across the sizes (and once after giving its memory back); in place equals a separate output.
+TEST(ApiHostFiltersSmoothingTest, EverySetEqualsTheReferenceInPlaceOrNot) {
+  const struct {
+    double epsilon;
+    int window, passes;
+  } parameters[] = {{50, 3, 1}, {200, 5, 1}, {250, 5, 10}, {80, 5, 3}};
+  const struct { int w, h; } shapes[] = {{5, 5}, {9, 3}, {45, 12}, {77, 53}, {6, 31}, {100, 7}};
+  std::mt19937 random(37);
+  std::uniform_int_distribution<int> value(0, 65535);
+  std::bernoulli_distribution hole(0.05);
+  for (const ERowSimd set : sSmoothingSets) {
+    for (const auto& p : parameters) {
+      CGuidedFilter2D<uint16_t, double> filter(p.epsilon, true, set);
+      for (const auto& shape : shapes) {
+        Image in(size_t(shape.w) * shape.h);
+        for (unsigned short& v : in) {
+          v = hole(random) ? 0 : static_cast<unsigned short>(value(random));
+        }
+        const Image expected =
+            referenceSmoothing(in, shape.w, shape.h, p.epsilon, p.window, p.passes);
+        Image out(in.size(), 0xBEEF);
+        filter.compute(shape.w, shape.h, p.window, p.window, p.passes, in.data(), out.data());
+        EXPECT_EQ(out, expected) << shape.w << "x" << shape.h << " window " << p.window
+                                 << " passes " << p.passes << " set " << int(set);
+        Image image = in;
+        filter.compute(shape.w, shape.h, p.window, p.window, p.passes, image.data(), image.data());
+        EXPECT_EQ(image, expected) << "in place " << shape.w << "x" << shape.h;
+      }
+      filter.releaseWork();
+      EXPECT_EQ(filter.workBytes(), 0u);
+      Image in(20 * 11, 7000), out(in.size());
+      in[13] = 0;
+      in[50] = 9000;
+      filter.compute(20, 11, p.window, p.window, p.passes, in.data(), out.data());
+      EXPECT_EQ(out, referenceSmoothing(in, 20, 11, p.epsilon, p.window, p.passes));
+    }
   }
 }
 

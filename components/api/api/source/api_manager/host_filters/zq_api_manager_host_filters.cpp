@@ -27,6 +27,9 @@ constexpr SSmoothingPreset sPresets[] = {
     {50.0, 3, 1}, {250.0, 3, 1}, {50.0, 5, 1}, {200.0, 5, 1}, {250.0, 5, 10},
 };
 
+// The smoothing's work memory kept for the next image at most (preset 4 up to ~10 000 columns).
+constexpr size_t sKeptSmoothingBytes = size_t{16} << 20;
+
 EApiErrorCode fold(TStatus status) {
   return status < 0 ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
 }
@@ -97,15 +100,16 @@ EApiErrorCode CApiManager::smoothImage(unsigned int imageWidth, unsigned int ima
   const size_t pixels = size_t{imageWidth} * imageHeight;
   if (pixels / imageWidth != imageHeight) return ApiErrorCode_InvalidParameter;
   try {
-    std::vector<uint16_t> result(pixels, 0);
     const std::unique_lock<std::mutex> lock(mSmoothingMutex, std::try_to_lock);
     std::unique_ptr<CGuidedFilter2D<uint16_t, double>> own;
     if (!lock.owns_lock()) own = std::make_unique<CGuidedFilter2D<uint16_t, double>>(0.0, true);
     CGuidedFilter2D<uint16_t, double>& filter = own ? *own : mSmoothing;
     filter.setEpsilon(chosen.mEpsilon);
+    // In place: the filter writes a row only after its last read of it.
     filter.compute(imageWidth, imageHeight, chosen.mWindow, chosen.mWindow, chosen.mIterations,
-                   image, result.data());
-    std::copy(result.begin(), result.end(), image);
+                   image, image);
+    // The work rows grow with the width and the passes; very wide images do not keep theirs.
+    if (filter.workBytes() > sKeptSmoothingBytes) filter.releaseWork();
   } catch (const std::bad_alloc&) {
     return ApiErrorCode_AllocationFailed;
   }

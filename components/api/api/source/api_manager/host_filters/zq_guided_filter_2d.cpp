@@ -1,0 +1,372 @@
+#include "api_manager/host_filters/zq_guided_filter_2d.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#if ZQ_ROW_SIMD_SSE2
+#include <emmintrin.h>
+#endif
+#if ZQ_ROW_SIMD_AVX2 || ZQ_ROW_SIMD_AVX512
+#include <immintrin.h>
+#endif
+
+namespace zq {
+
+namespace {
+
+// The row steps of one instruction set.
+struct SSmoothingKernels {
+  void (*box)(const double* const* rows, unsigned count, unsigned half, size_t from, size_t to,
+              double scale, double* out);
+  void (*coefficients)(const double* const* image, const double* const* squares, unsigned count,
+                       unsigned half, size_t from, size_t to, double scale, double epsilon,
+                       double* a, double* b);
+  void (*smoothed)(const double* const* a, const double* const* b, unsigned count, unsigned half,
+                   size_t from, size_t to, double scale, const double* image, double* out);
+};
+
+namespace smoothing_plain {
+struct Lanes {
+  using D = double;
+  static constexpr unsigned sLanes = 1;
+  static D load(const double* p) { return *p; }
+  static void store(double* p, D x) { *p = x; }
+  static D set1(double x) { return x; }
+  static D add(D x, D y) { return x + y; }
+  static D sub(D x, D y) { return x - y; }
+  static D mul(D x, D y) { return x * y; }
+  static D div(D x, D y) { return x / y; }
+};
+#include "api_manager/host_filters/zq_guided_filter_2d_kernel.h"
+constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow};
+}  // namespace smoothing_plain
+
+#if ZQ_ROW_SIMD_SSE2
+namespace smoothing_sse2 {
+struct Lanes {
+  using D = __m128d;
+  static constexpr unsigned sLanes = 2;
+  static D load(const double* p) { return _mm_loadu_pd(p); }
+  static void store(double* p, D x) { _mm_storeu_pd(p, x); }
+  static D set1(double x) { return _mm_set1_pd(x); }
+  static D add(D x, D y) { return _mm_add_pd(x, y); }
+  static D sub(D x, D y) { return _mm_sub_pd(x, y); }
+  static D mul(D x, D y) { return _mm_mul_pd(x, y); }
+  static D div(D x, D y) { return _mm_div_pd(x, y); }
+};
+#include "api_manager/host_filters/zq_guided_filter_2d_kernel.h"
+constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow};
+}  // namespace smoothing_sse2
+#endif
+
+#if ZQ_ROW_SIMD_AVX2
+ZQ_ROW_SIMD_AVX2_BEGIN
+namespace smoothing_avx2 {
+struct Lanes {
+  using D = __m256d;
+  static constexpr unsigned sLanes = 4;
+  static D load(const double* p) { return _mm256_loadu_pd(p); }
+  static void store(double* p, D x) { _mm256_storeu_pd(p, x); }
+  static D set1(double x) { return _mm256_set1_pd(x); }
+  static D add(D x, D y) { return _mm256_add_pd(x, y); }
+  static D sub(D x, D y) { return _mm256_sub_pd(x, y); }
+  static D mul(D x, D y) { return _mm256_mul_pd(x, y); }
+  static D div(D x, D y) { return _mm256_div_pd(x, y); }
+};
+#include "api_manager/host_filters/zq_guided_filter_2d_kernel.h"
+constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow};
+}  // namespace smoothing_avx2
+ZQ_ROW_SIMD_AVX2_END
+#endif
+
+#if ZQ_ROW_SIMD_AVX512
+ZQ_ROW_SIMD_AVX512_BEGIN
+namespace smoothing_avx512 {
+struct Lanes {
+  using D = __m512d;
+  static constexpr unsigned sLanes = 8;
+  static D load(const double* p) { return _mm512_loadu_pd(p); }
+  static void store(double* p, D x) { _mm512_storeu_pd(p, x); }
+  static D set1(double x) { return _mm512_set1_pd(x); }
+  static D add(D x, D y) { return _mm512_add_pd(x, y); }
+  static D sub(D x, D y) { return _mm512_sub_pd(x, y); }
+  static D mul(D x, D y) { return _mm512_mul_pd(x, y); }
+  static D div(D x, D y) { return _mm512_div_pd(x, y); }
+};
+#include "api_manager/host_filters/zq_guided_filter_2d_kernel.h"
+constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow};
+}  // namespace smoothing_avx512
+ZQ_ROW_SIMD_AVX512_END
+#endif
+
+const SSmoothingKernels& smoothingKernels(ERowSimd simd) {
+  switch (simd) {
+#if ZQ_ROW_SIMD_AVX512
+    case ERowSimd::Avx512:
+      return smoothing_avx512::sKernels;
+#endif
+#if ZQ_ROW_SIMD_AVX2
+    case ERowSimd::Avx2:
+      return smoothing_avx2::sKernels;
+#endif
+#if ZQ_ROW_SIMD_SSE2
+    case ERowSimd::Sse2:
+      return smoothing_sse2::sKernels;
+#endif
+    default:
+      return smoothing_plain::sKernels;
+  }
+}
+
+// One column's window sum over columns c0 .. c1 in row order, for the columns near the ends.
+double clippedSum(const double* const* rows, size_t count, size_t c0, size_t c1) {
+  double sum = rows[0][c0];
+  for (size_t c = c0 + 1; c <= c1; ++c) sum += rows[0][c];
+  for (size_t r = 1; r < count; ++r) {
+    for (size_t c = c0; c <= c1; ++c) sum += rows[r][c];
+  }
+  return sum;
+}
+
+// Nearest integer of a value clamped to 0 .. 65535, halves up; not above 0 (or NaN) gives 0.
+// Below 2^16 the fraction left by truncation is exact.
+uint16_t roundedPixel(double v) {
+  if (!(v > 0.0)) return 0;
+  v = std::min(v, 65535.0);
+  const auto whole = static_cast<uint32_t>(v);
+  return static_cast<uint16_t>(whole + (v - static_cast<double>(whole) >= 0.5 ? 1 : 0));
+}
+
+}  // namespace
+
+// One pass's rings of rows: its input image and the squares, the coefficients a and b. Row r
+// lives in slot r % size. have rows came in; coefficients and outputs below done are made.
+template <typename Pixel, typename Real>
+struct CGuidedFilter2D<Pixel, Real>::SPass {
+  Real* image;
+  Real* squares;
+  Real* a;
+  Real* b;
+  size_t have = 0;
+  size_t coefficientsDone = 0;
+  size_t outputsDone = 0;
+};
+
+// The passes of one compute call, fed row by row: a pass makes the coefficients of row t once its
+// input reached row t + hy (or the last row), and the output of row t once its coefficients did;
+// the output goes on into the next pass as its input. Pass k's output row t then needs the input
+// up to row t + 2·hy·(k + 1): every ring holds 2·hy + 1 rows.
+template <typename Pixel, typename Real>
+struct CGuidedFilter2D<Pixel, Real>::SPipeline {
+  const SSmoothingKernels& kernels;
+  size_t width, height, hx, hy, ring, stride;
+  Real epsilon;
+  bool keepZeros;
+  size_t copiedEdge;  // pixels at each row end copied from the input
+  const Real* reciprocals;
+  std::vector<SPass>& passes;
+  const Pixel* input;
+  Pixel* output;
+  Real* last;  // the last pass's output row
+  std::vector<const Real*> pointers;
+
+  Real* slot(Real* ringBase, size_t row) const { return ringBase + (row % ring) * stride; }
+
+  // The ring rows r0 .. r1 of the window around row, into at.
+  size_t windowRows(Real* ringBase, size_t row, const Real** at) const {
+    const size_t r0 = row > hy ? row - hy : 0;
+    const size_t r1 = std::min(height - 1, row + hy);
+    for (size_t r = r0; r <= r1; ++r) at[r - r0] = slot(ringBase, r);
+    return r1 - r0 + 1;
+  }
+
+  // The interior columns [hx, end); end == hx when the window never fits.
+  size_t interiorEnd() const { return width > 2 * hx ? width - hx : hx; }
+
+  void coefficients(SPass& pass, size_t row) {
+    const Real** image = pointers.data();
+    const Real** squares = image + ring;
+    const size_t count = windowRows(pass.image, row, image);
+    windowRows(pass.squares, row, squares);
+    Real* a = slot(pass.a, row);
+    Real* b = slot(pass.b, row);
+    const size_t end = interiorEnd();
+    const auto clipped = [&](size_t j) {
+      const size_t c0 = j > hx ? j - hx : 0;
+      const size_t c1 = std::min(width - 1, j + hx);
+      const Real scale = reciprocals[count * (c1 - c0 + 1)];
+      const Real mean = clippedSum(image, count, c0, c1) * scale;
+      const Real corr = clippedSum(squares, count, c0, c1) * scale;
+      const Real variance = corr - mean * mean;
+      a[j] = variance / (epsilon + variance);
+      b[j] = (Real{1} - a[j]) * mean;
+    };
+    for (size_t j = 0; j < std::min(hx, width); ++j) clipped(j);
+    if (end > hx) {
+      kernels.coefficients(image, squares, static_cast<unsigned>(count), static_cast<unsigned>(hx),
+                           hx, end, reciprocals[count * (2 * hx + 1)], epsilon, a, b);
+    }
+    for (size_t j = std::max(end, hx); j < width; ++j) clipped(j);
+  }
+
+  void smoothed(SPass& pass, size_t row, Real* out) {
+    const Real** a = pointers.data();
+    const Real** b = a + ring;
+    const size_t count = windowRows(pass.a, row, a);
+    windowRows(pass.b, row, b);
+    const Real* image = slot(pass.image, row);
+    const size_t end = interiorEnd();
+    const auto clipped = [&](size_t j) {
+      const size_t c0 = j > hx ? j - hx : 0;
+      const size_t c1 = std::min(width - 1, j + hx);
+      const Real scale = reciprocals[count * (c1 - c0 + 1)];
+      const Real meanA = clippedSum(a, count, c0, c1) * scale;
+      const Real meanB = clippedSum(b, count, c0, c1) * scale;
+      out[j] = image[j] * meanA + meanB;
+    };
+    for (size_t j = 0; j < std::min(hx, width); ++j) clipped(j);
+    if (end > hx) {
+      kernels.smoothed(a, b, static_cast<unsigned>(count), static_cast<unsigned>(hx), hx, end,
+                       reciprocals[count * (2 * hx + 1)], image, out);
+    }
+    for (size_t j = std::max(end, hx); j < width; ++j) clipped(j);
+  }
+
+  // Row `row` of the result: rounded, zeros kept where the input had them, the edges copied for
+  // a window one row high.
+  void finish(size_t row, const Real* values) {
+    const Pixel* in = input + row * width;
+    Pixel* out = output + row * width;
+    const size_t edge = std::min(width, copiedEdge);
+    for (size_t j = edge; j + edge < width; ++j) {
+      out[j] = keepZeros && in[j] == 0 ? Pixel{0} : roundedPixel(values[j]);
+    }
+    if (edge != 0 && in != out) {
+      std::copy(in, in + edge, out);
+      std::copy(in + width - edge, in + width, out + width - edge);
+    }
+  }
+
+  // Pass k has its input row pass.have in its ring.
+  void accept(size_t k) {
+    SPass& pass = passes[k];
+    const Real* image = slot(pass.image, pass.have);
+    Real* squares = slot(pass.squares, pass.have);
+    for (size_t j = 0; j < width; ++j) squares[j] = image[j] * image[j];
+    ++pass.have;
+    const bool allIn = pass.have == height;
+    for (bool more = true; more;) {
+      more = false;
+      if (pass.coefficientsDone < height && (allIn || pass.coefficientsDone + hy < pass.have)) {
+        coefficients(pass, pass.coefficientsDone++);
+        more = true;
+      }
+      const bool allCoefficients = pass.coefficientsDone == height;
+      if (pass.outputsDone < pass.coefficientsDone &&
+          (allCoefficients || pass.outputsDone + hy < pass.coefficientsDone)) {
+        const size_t row = pass.outputsDone++;
+        if (k + 1 < passes.size()) {
+          smoothed(pass, row, slot(passes[k + 1].image, row));
+          accept(k + 1);
+        } else {
+          smoothed(pass, row, last);
+          finish(row, last);
+        }
+        more = true;
+      }
+    }
+  }
+};
+
+template <typename Pixel, typename Real>
+void CGuidedFilter2D<Pixel, Real>::prepareReciprocals(size_t windowArea) {
+  if (mReciprocals.size() < windowArea + 1) {
+    mReciprocals.resize(windowArea + 1);
+    mReciprocals[0] = 0;
+    for (size_t k = 1; k <= windowArea; ++k) mReciprocals[k] = Real{1} / static_cast<Real>(k);
+  }
+}
+
+template <typename Pixel, typename Real>
+void CGuidedFilter2D<Pixel, Real>::compute(unsigned width, unsigned height, unsigned windowWidth,
+                                           unsigned windowHeight, unsigned iterations,
+                                           const Pixel* input, Pixel* output) {
+  static_assert(std::is_same_v<Pixel, uint16_t> && std::is_same_v<Real, double>,
+                "the row steps are built for 16-bit pixels and doubles");
+  const size_t hx = windowWidth / 2;
+  const size_t hy = windowHeight / 2;
+  prepareReciprocals((2 * hx + 1) * (2 * hy + 1));
+  const size_t ring = std::min<size_t>(2 * hy + 1, height);
+  // Rows of whole cache lines, one line more so that rows of a ring do not start at the same
+  // place in a page.
+  const size_t stride = (size_t{width} + 7) / 8 * 8 + 8;
+  const size_t needed = (size_t{iterations} * 4 * ring + 1) * stride;
+  if (mWork.size() < needed) mWork.resize(needed);
+  std::vector<SPass> passes(iterations);
+  Real* next = mWork.data();
+  for (SPass& pass : passes) {
+    for (Real** ringBase : {&pass.image, &pass.squares, &pass.a, &pass.b}) {
+      *ringBase = next;
+      next += ring * stride;
+    }
+  }
+  SPipeline pipeline{smoothingKernels(mSimd),
+                     width,
+                     height,
+                     hx,
+                     hy,
+                     ring,
+                     stride,
+                     mEpsilon,
+                     mKeepZeros,
+                     windowHeight == 1 ? windowWidth / 2 + 2 : 0,
+                     mReciprocals.data(),
+                     passes,
+                     input,
+                     output,
+                     next,
+                     std::vector<const Real*>(2 * ring)};
+  for (size_t row = 0; row < height; ++row) {
+    const Pixel* in = input + row * size_t{width};
+    Real* values = passes.empty() ? pipeline.last : pipeline.slot(passes[0].image, row);
+    for (size_t j = 0; j < width; ++j) values[j] = static_cast<Real>(in[j]);
+    if (passes.empty()) {
+      pipeline.finish(row, values);
+    } else {
+      pipeline.accept(0);
+    }
+  }
+}
+
+template <typename Pixel, typename Real>
+void CGuidedFilter2D<Pixel, Real>::blur(unsigned width, unsigned height, unsigned windowWidth,
+                                        unsigned windowHeight, const Real* input, Real* output) {
+  const size_t hx = windowWidth / 2;
+  const size_t hy = windowHeight / 2;
+  prepareReciprocals((2 * hx + 1) * (2 * hy + 1));
+  const SSmoothingKernels& kernels = smoothingKernels(mSimd);
+  const size_t end = width > 2 * hx ? width - hx : hx;
+  std::vector<const Real*> rows(2 * hy + 1);
+  for (size_t i = 0; i < height; ++i) {
+    const size_t r0 = i > hy ? i - hy : 0;
+    const size_t r1 = std::min<size_t>(height - 1, i + hy);
+    for (size_t r = r0; r <= r1; ++r) rows[r - r0] = input + r * width;
+    const size_t count = r1 - r0 + 1;
+    Real* out = output + i * width;
+    const auto clipped = [&](size_t j) {
+      const size_t c0 = j > hx ? j - hx : 0;
+      const size_t c1 = std::min<size_t>(width - 1, j + hx);
+      out[j] = clippedSum(rows.data(), count, c0, c1) * mReciprocals[count * (c1 - c0 + 1)];
+    };
+    for (size_t j = 0; j < std::min<size_t>(hx, width); ++j) clipped(j);
+    if (end > hx) {
+      kernels.box(rows.data(), static_cast<unsigned>(count), static_cast<unsigned>(hx), hx, end,
+                  mReciprocals[count * (2 * hx + 1)], out);
+    }
+    for (size_t j = std::max(end, hx); j < width; ++j) clipped(j);
+  }
+}
+
+template class CGuidedFilter2D<uint16_t, double>;
+
+}  // namespace zq

@@ -36,7 +36,7 @@ void ZQBackAndForthRF::setWidth(int width) {
   const int previous = m_width;
   ZQReflectionFilter::setWidth(width);
   const size_t columns = static_cast<size_t>(std::max(width, 0));
-  m_columns.reserve(columns);
+  prepareColumns(columns);
   m_outlierColumns.reserve(columns);
   m_lastColumn = width - 1;
   if (width != previous) resetTracking();
@@ -46,6 +46,59 @@ void ZQBackAndForthRF::resetTracking() {
   const size_t columns = static_cast<size_t>(std::max(m_width, 0));
   m_trackPrevCOG.assign(columns, 0);
   m_trackProfileDist.assign(columns, sNeverChosen);
+}
+
+void ZQBackAndForthRF::prepareColumns(size_t width) {
+  // Whole cache lines, and one more so that the arrays do not start at the same page offset.
+  const size_t stride = ((width + 15) & ~size_t{15}) + 16;
+  if (stride != m_columnStride) {
+    m_columnStride = stride;
+    m_columnData.resize(stride * eColumnFields);
+    m_slopesDirty = true;
+  }
+  m_columnCount = width;
+}
+
+void ZQBackAndForthRF::resetColumns() {
+  const size_t width = m_columnCount;
+  std::fill_n(field(eCount), width, 0);
+  std::fill_n(field(eLastIdx), width, -1);
+  std::fill_n(field(eUniq), width, -1);
+  std::fill_n(field(eBW), width, -1);
+  std::fill_n(field(eFW), width, -1);
+  std::fill_n(field(eChos), width, -1);
+  std::fill_n(field(eLenBW), width, 0);
+  std::fill_n(field(eLenFW), width, 0);
+  std::fill_n(field(eSlopeBW), m_columnStride, 0);
+  std::fill_n(field(eSlopeFW), m_columnStride, 0);
+  std::fill_n(field(eChainID), width, 0);
+  std::fill_n(field(eIsStart), width, 0);
+  m_slopesDirty = false;
+}
+
+ZQBackAndForthRF::ColumnInfo ZQBackAndForthRF::getColumn(size_t column) const {
+  ColumnInfo info;
+  if (column >= m_columnCount) return info;
+  const auto at = [&](EColumnField f) { return field(f)[column]; };
+  info.count = at(eCount);
+  info.lastIdx = at(eLastIdx);
+  info.IdxUniq = at(eUniq);
+  info.IdxBW = at(eBW);
+  info.IdxFW = at(eFW);
+  info.IdxChos = at(eChos);
+  info.lenBW = at(eLenBW);
+  info.lenFW = at(eLenFW);
+  info.slopeBW = at(eSlopeBW);
+  info.slopeFW = at(eSlopeFW);
+  info.chainID = at(eChainID);
+  info.isStart = at(eIsStart) != 0;
+  return info;
+}
+
+std::vector<ZQBackAndForthRF::ColumnInfo> ZQBackAndForthRF::getColumns() const {
+  std::vector<ColumnInfo> columns(m_columnCount);
+  for (size_t i = 0; i < m_columnCount; ++i) columns[i] = getColumn(i);
+  return columns;
 }
 
 bool ZQBackAndForthRF::areParametersValid() const {
@@ -67,15 +120,27 @@ int ZQBackAndForthRF::computeProfileRange(const ZQDataCOG* in, size_t count,
   m_cogs = in;
   m_cogCount = count;
   const size_t width = static_cast<size_t>(std::max(m_width, 0));
+  prepareColumns(width);
   if (!areParametersValid()) {
-    m_columns.assign(width, ColumnInfo());
+    resetColumns();
     selectCOGs(out);
     m_cogs = nullptr;
     m_cogCount = 0;
     return eAlgInvalidParameterValue;
   }
-  // Every record is rewritten whole by the first pass.
-  m_columns.resize(width);
+  // The first pass writes count, last index and unique of every column, the selection the
+  // chosen one and chain; the passes between start from these.
+  std::fill_n(field(eBW), width, -1);
+  std::fill_n(field(eFW), width, -1);
+  std::fill_n(field(eLenBW), width, 0);
+  std::fill_n(field(eLenFW), width, 0);
+  std::fill_n(field(eIsStart), width, 0);
+  if (m_slopesDirty) {
+    // Whole arrays: a wider profile of the same stride reads them further.
+    std::fill_n(field(eSlopeBW), m_columnStride, 0);
+    std::fill_n(field(eSlopeFW), m_columnStride, 0);
+    m_slopesDirty = false;
+  }
   const bool outliersRemoved = setupColumnCountsAndChooseUniques(m_doRemoveOutliers);
   if (m_doRemoveOutliers && !outliersRemoved) removeOutliers();
   if (m_doBackwardContinuation) continuation<true>();
@@ -95,33 +160,39 @@ template <bool tTracking, bool tLltRange, bool tFused>
 void ZQBackAndForthRF::setupPass() {
   const ZQDataCOG* const cogs = m_cogs;
   const ParametersPublic& p = m_parameters;
-  ColumnInfo* const columns = m_columns.data();
+  int32_t* const counts = field(eCount);
+  int32_t* const lastIndices = field(eLastIdx);
+  int32_t* const uniques = field(eUniq);
   constexpr bool tracking = tTracking;
   constexpr bool lltRange = tLltRange;
   const uint32_t minLLT = p.minOptimalLLT;
   const uint32_t maxLLT = p.maxOptimalLLT;
-  m_uniqueHeights.resize(m_columns.size());
+  m_uniqueHeights.resize(m_columnCount);
   int64_t* const heights = m_uniqueHeights.data();
   // Relies on the column order: a candidate of another column ends the column's scan.
   int64_t k = static_cast<int64_t>(m_cogCount) - 1;
   const auto setupColumn = [&](int c) {
-    ColumnInfo& column = columns[c];
-    column = ColumnInfo();
     if (k < 0 || cogs[k].posX != static_cast<uint32_t>(c)) {
+      counts[c] = 0;
+      lastIndices[c] = -1;
+      uniques[c] = -1;
       heights[c] = sNoUniqueHeight;
       return;
     }
-    column.lastIdx = static_cast<int>(k);
+    const int lastIdx = static_cast<int>(k);
+    lastIndices[c] = lastIdx;
     do {
       --k;
     } while (k >= 0 && cogs[k].posX == static_cast<uint32_t>(c));
-    column.count = column.lastIdx - static_cast<int>(k);
-    if (column.count == 1) {
-      column.IdxUniq = column.lastIdx;
-      heights[c] = cogs[column.lastIdx].cogSP;
+    const int count = lastIdx - static_cast<int>(k);
+    counts[c] = count;
+    if (count == 1) {
+      uniques[c] = lastIdx;
+      heights[c] = cogs[lastIdx].cogSP;
       return;
     }
-    const int first = column.lastIdx - column.count + 1;
+    int unique = -1;
+    const int first = lastIdx - count + 1;
     const uint32_t distance = tracking ? m_trackProfileDist[static_cast<size_t>(c)] : 0;
     if (tracking && distance <= p.maxProfileDistance) {
       const uint32_t window = distance * p.profileDistanceFactorSP + p.heightUnambiguousSP;
@@ -131,41 +202,42 @@ void ZQBackAndForthRF::setupPass() {
       int matches = 0;
       int match = -1;
       // A second match already decides: no unique.
-      for (int i = column.lastIdx; i >= first && matches < 2; --i) {
+      for (int i = lastIdx; i >= first && matches < 2; --i) {
         const int32_t cog = cogs[i].cogSP;
         if (lower <= cog && cog <= upper) {
           ++matches;
           match = i;
         }
       }
-      if (matches == 1) column.IdxUniq = match;
+      if (matches == 1) unique = match;
     }
-    if (column.IdxUniq == -1 && lltRange && column.count == 2) {
+    if (unique == -1 && lltRange && count == 2) {
       // The common pair: unique when exactly one of the two lies in the range. Which one
       // does is data, so the choice is arithmetic (the pair's indices are first, first + 1).
-      const uint32_t upper = cogs[column.lastIdx].llt;
+      const uint32_t upper = cogs[lastIdx].llt;
       const uint32_t lower = cogs[first].llt;
       const int upperFits = int(minLLT <= upper) & int(upper <= maxLLT);
       const int lowerFits = int(minLLT <= lower) & int(lower <= maxLLT);
       const int one = -(upperFits ^ lowerFits);
       const int fitting = first + upperFits;
-      column.IdxUniq = fitting | ~one;
+      uniques[c] = fitting | ~one;
       const int64_t height = cogs[fitting].cogSP;
       heights[c] = sNoUniqueHeight + ((height - sNoUniqueHeight) & int64_t{one});
       return;
-    } else if (column.IdxUniq == -1 && lltRange) {
+    } else if (unique == -1 && lltRange) {
       int matches = 0;
       int match = -1;
-      for (int i = column.lastIdx; i >= first && matches < 2; --i) {
+      for (int i = lastIdx; i >= first && matches < 2; --i) {
         const uint32_t llt = cogs[i].llt;
         if (minLLT <= llt && llt <= maxLLT) {
           ++matches;
           match = i;
         }
       }
-      if (matches == 1) column.IdxUniq = match;
+      if (matches == 1) unique = match;
     }
-    heights[c] = column.IdxUniq >= 0 ? int64_t{cogs[column.IdxUniq].cogSP} : sNoUniqueHeight;
+    uniques[c] = unique;
+    heights[c] = unique >= 0 ? int64_t{cogs[unique].cogSP} : sNoUniqueHeight;
   };
   // With the outlier radius of 2 and no uniques by score to come, a column's outlier test
   // follows as soon as its neighbours two to either side are set up; it reads the heights,
@@ -181,12 +253,13 @@ void ZQBackAndForthRF::setupPass() {
     setupColumn(c);
     const int center = c + 2;
     if (!fused || center > lastCenter) continue;
+    // Without branches on the data: a column without a unique has -1 already, and the
+    // removal sets all bits of the index.
     const int64_t height = heights[center];
-    if (height == sNoUniqueHeight) continue;
-    int agreeing = int(agrees(height, center + 1)) + int(agrees(height, center - 1));
-    if (agreeing == 2) continue;
-    agreeing += int(agrees(height, center + 2)) + int(agrees(height, center - 2));
-    if (agreeing <= maxNumNeighbors) columns[center].IdxUniq = -1;
+    const int near = int(agrees(height, center + 1)) + int(agrees(height, center - 1));
+    const int agreeing = near + int(agrees(height, center + 2)) + int(agrees(height, center - 2));
+    const int removed = int(near != 2) & int(agreeing <= maxNumNeighbors);
+    uniques[center] |= -removed;
   }
 }
 
@@ -227,11 +300,12 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
   const ZQDataCOG* const cogs = m_cogs;
   int64_t* const heights = m_uniqueHeights.data();
   if (!p.useScoreForUniques) return false;
+  const int32_t* const counts = field(eCount);
+  const int32_t* const uniques = field(eUniq);
   for (int j = 0; j <= m_lastColumn; ++j) {
-    const ColumnInfo& column = m_columns[static_cast<size_t>(j)];
-    if (column.IdxUniq == -1 && column.count > 1) {
+    if (uniques[j] == -1 && counts[j] > 1) {
       chooseUniqueByScore(j);
-      const int unique = m_columns[static_cast<size_t>(j)].IdxUniq;
+      const int unique = uniques[j];
       if (unique >= 0) heights[j] = cogs[unique].cogSP;
     }
   }
@@ -240,23 +314,23 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
 
 void ZQBackAndForthRF::chooseUniqueByScore(int j) {
   const ZQDataCOG* const cogs = m_cogs;
-  ColumnInfo& column = m_columns[static_cast<size_t>(j)];
+  const int32_t* const counts = field(eCount);
+  const int32_t* const lastIndices = field(eLastIdx);
   const int lo = std::max(j - 1, 0);
   const int hi = std::min(j + 1, m_lastColumn);
   double best = -DBL_MAX;
   int bestIdx = -1;
-  for (int q = column.lastIdx; q > column.lastIdx - column.count; --q) {
+  for (int q = lastIndices[j]; q > lastIndices[j] - counts[j]; --q) {
     const ZQDataCOG& candidate = cogs[static_cast<size_t>(q)];
     double score = 0.0;
     for (int m = lo; m <= hi; ++m) {
       if (m == j) continue;
-      const ColumnInfo& neighbour = m_columns[static_cast<size_t>(m)];
-      if (neighbour.count == 0) {
+      if (counts[m] == 0) {
         score += -DBL_MAX;
         continue;
       }
       double nearest = -DBL_MAX;
-      for (int i = neighbour.lastIdx; i > neighbour.lastIdx - neighbour.count; --i) {
+      for (int i = lastIndices[m]; i > lastIndices[m] - counts[m]; --i) {
         const ZQDataCOG& other = cogs[static_cast<size_t>(i)];
         const double dx = static_cast<double>(other.posX) - static_cast<double>(candidate.posX);
         const double dy = static_cast<double>(other.posY) - static_cast<double>(candidate.posY);
@@ -269,13 +343,13 @@ void ZQBackAndForthRF::chooseUniqueByScore(int j) {
       bestIdx = q;
     }
   }
-  column.IdxUniq = bestIdx;
+  field(eUniq)[j] = bestIdx;
 }
 
 void ZQBackAndForthRF::removeOutliers() {
   const int radius = m_internal.radiusOutlierRemoval;
   const int64_t threshold = m_parameters.thresholdHeightUnambiguousSP;
-  ColumnInfo* const columns = m_columns.data();
+  int32_t* const uniques = field(eUniq);
   // The first pass left the uniques' heights.
   const int64_t* const heights = m_uniqueHeights.data();
   const auto agrees = [&](int64_t height, int neighbour) {
@@ -283,7 +357,7 @@ void ZQBackAndForthRF::removeOutliers() {
   };
   const int lastCenter = m_width - radius - 1;
   const int maxNumNeighbors = m_internal.maxNumNeighborsForRemoval;
-  if (m_outlierColumns.size() < m_columns.size()) m_outlierColumns.resize(m_columns.size());
+  if (m_outlierColumns.size() < m_columnCount) m_outlierColumns.resize(m_columnCount);
   int* const outliers = m_outlierColumns.data();
   size_t count = 0;
   for (int c = radius; c <= lastCenter; ++c) {
@@ -301,7 +375,7 @@ void ZQBackAndForthRF::removeOutliers() {
     if (!stays && agreeing <= maxNumNeighbors) outliers[count++] = c;
   }
   // Decided on the uniques as they were before any removal.
-  for (size_t i = 0; i < count; ++i) columns[outliers[i]].IdxUniq = -1;
+  for (size_t i = 0; i < count; ++i) uniques[outliers[i]] = -1;
 }
 
 template <bool tBackward>
@@ -327,13 +401,13 @@ void ZQBackAndForthRF::continuationPass() {
   constexpr int direction = tBackward ? -1 : 1;
   const ParametersPublic& p = m_parameters;
   const ZQDataCOG* const cogs = m_cogs;
-  ColumnInfo* const columns = m_columns.data();
-  const auto reached = [](ColumnInfo& column) -> int& {
-    return tBackward ? column.IdxBW : column.IdxFW;
-  };
-  const auto length = [](ColumnInfo& column) -> int& {
-    return tBackward ? column.lenBW : column.lenFW;
-  };
+  const int32_t* const counts = field(eCount);
+  const int32_t* const lastIndices = field(eLastIdx);
+  const int32_t* const uniques = field(eUniq);
+  int32_t* const reached = field(tBackward ? eBW : eFW);
+  int32_t* const length = field(tBackward ? eLenBW : eLenFW);
+  int32_t* const slopes = field(tBackward ? eSlopeBW : eSlopeFW);
+  if (tRunningSlope) m_slopesDirty = true;
   const int lastColumn = m_lastColumn;
   const int reach = std::max(p.maximalGapLength, p.maximalAntiGapLength);
   const int maximalGapLength = p.maximalGapLength;
@@ -345,26 +419,58 @@ void ZQBackAndForthRF::continuationPass() {
   int64_t slope = 0;
   int c = tBackward ? lastColumn - 1 : 1;
   while (tBackward ? c >= 1 : c <= lastColumn - 1) {
-    ColumnInfo& source = columns[c];
-    const int unique = source.IdxUniq;
-    const int reference = unique >= 0 ? unique : reached(source);
+    const int unique = uniques[c];
+    const int reference = unique >= 0 ? unique : reached[c];
     if (reference < 0) {
       c += direction;
       continue;
     }
-    const int64_t referenceHeight = cogs[reference].cogSP;
-    if (useChainLengths && length(source) == 0 && unique >= 0) {
-      ColumnInfo& neighbour = columns[c - direction];
+    int64_t referenceHeight = cogs[reference].cogSP;
+    if (useChainLengths && length[c] == 0 && unique >= 0) {
+      const int neighbour = c - direction;
       const auto fits = [&](int index) {
         return index >= 0 && heightDistance(referenceHeight - cogs[index].cogSP, slope) < threshold;
       };
-      if (fits(reached(neighbour)) || fits(neighbour.IdxUniq)) {
-        length(source) = length(neighbour) + 1;
-      } else if (neighbour.count == 0 && length(neighbour) > 0) {
-        length(source) = length(neighbour) + 1;  // a gap inside the chain
+      if (fits(reached[neighbour]) || fits(uniques[neighbour])) {
+        length[c] = length[neighbour] + 1;
+      } else if (counts[neighbour] == 0 && length[neighbour] > 0) {
+        length[c] = length[neighbour] + 1;  // a gap inside the chain
       } else {
-        length(source) = 1;
+        length[c] = 1;
       }
+    }
+
+    // Mostly the next column's unique continues the chain: such steps with the source's
+    // height and length kept in registers, as the general step below would take them.
+    {
+      int sourceLength = useChainLengths ? length[c] : 0;
+      bool inside = true;
+      for (;;) {
+        const int next = c + direction;
+        const int nextUnique = uniques[next];
+        if (nextUnique < 0) break;
+        const int64_t nextHeight = cogs[nextUnique].cogSP;
+        if (heightDistance(nextHeight, referenceHeight + slope) >= threshold) break;
+        if (useChainLengths) {
+          length[next] = sourceLength + 1;
+          if (useRunningSlope) {
+            if (sourceLength == 1) {
+              slope = 0;
+            } else {
+              const int64_t limit = p.maximalRunningSlopeSP;
+              slope = (nextHeight - referenceHeight + 2 * slope) / 3;
+              slope = std::max(std::min(slope, limit), -limit);
+              slopes[c] = static_cast<int>(slope);
+            }
+          }
+          ++sourceLength;
+        }
+        c = next;
+        referenceHeight = nextHeight;
+        inside = tBackward ? c >= 1 : c <= lastColumn - 1;
+        if (!inside) break;
+      }
+      if (!inside) break;
     }
 
     // The first target nearly always decides: the search state, the end of the reach and the
@@ -375,13 +481,14 @@ void ZQBackAndForthRF::continuationPass() {
     int t = c + direction;
     int accepted = -1;
     bool ends = false;
-    const auto examine = [&](const ColumnInfo& target, int steps) {
+    const auto examine = [&](int target, int steps) {
       const int64_t prediction = referenceHeight + std::min(steps, 5) * slope;
       accepted = -1;
       ends = false;
-      if (target.IdxUniq >= 0) {
-        if (heightDistance(cogs[target.IdxUniq].cogSP, prediction) < searchThreshold) {
-          accepted = target.IdxUniq;
+      const int targetUnique = uniques[target];
+      if (targetUnique >= 0) {
+        if (heightDistance(cogs[targetUnique].cogSP, prediction) < searchThreshold) {
+          accepted = targetUnique;
         } else {
           ends = true;
         }
@@ -391,8 +498,9 @@ void ZQBackAndForthRF::continuationPass() {
       int numCandidates = 0;
       int counted = -1;
       int64_t minDist = 2147483647;
-      const int first = target.lastIdx - target.count;
-      for (int i = target.lastIdx; i > first; --i) {
+      const int last = lastIndices[target];
+      const int first = last - counts[target];
+      for (int i = last; i > first; --i) {
         const int64_t distance = std::abs(cogs[i].cogSP - prediction);
         if (distance < directThreshold) {
           direct = i;
@@ -421,14 +529,14 @@ void ZQBackAndForthRF::continuationPass() {
         ends = true;
       }
     };
-    examine(columns[t], 1);
+    examine(t, 1);
     if (accepted < 0 && !ends) {
       // In 64 bits: a reach near the largest int must not wrap past the last column.
       const int end = tBackward
                           ? std::max(c - 1 - reach, 0)
                           : static_cast<int>(std::min<int64_t>(int64_t{c} + 1 + reach, lastColumn));
       for (t += direction; tBackward ? t >= end : t <= end; t += direction) {
-        examine(columns[t], tBackward ? c - t : t - c);
+        examine(t, tBackward ? c - t : t - c);
         if (accepted >= 0 || ends) break;
       }
       if (accepted < 0 && !ends) {
@@ -441,16 +549,15 @@ void ZQBackAndForthRF::continuationPass() {
       continue;
     }
 
-    ColumnInfo& target = columns[t];
     const int steps = tBackward ? c - t : t - c;
-    if (target.IdxUniq < 0) reached(target) = accepted;
+    if (uniques[t] < 0) reached[t] = accepted;
     if (useChainLengths) {
-      const int base = length(source);
+      const int base = length[c];
       if (steps == 1) {
-        length(target) = base + 1;
+        length[t] = base + 1;
       } else {
         for (int u = c + direction, n = 1; tBackward ? u >= t : u <= t; u += direction, ++n) {
-          length(columns[u]) = base + n;
+          length[u] = base + n;
         }
       }
       if (useRunningSlope) {
@@ -461,7 +568,7 @@ void ZQBackAndForthRF::continuationPass() {
           const int64_t limit = p.maximalRunningSlopeSP;
           slope = (local + 2 * slope) / 3;
           slope = std::max(std::min(slope, limit), -limit);
-          (tBackward ? source.slopeBW : source.slopeFW) = static_cast<int>(slope);
+          slopes[c] = static_cast<int>(slope);
         }
       }
     }
@@ -470,30 +577,32 @@ void ZQBackAndForthRF::continuationPass() {
 }
 
 void ZQBackAndForthRF::adaptContinuationLengths() {
-  const int width = static_cast<int>(m_columns.size());
-  ColumnInfo* const columns = m_columns.data();
+  const int width = static_cast<int>(m_columnCount);
   if (m_doBackwardContinuation) {
+    int32_t* const lengths = field(eLenBW);
+    int32_t* const starts = field(eIsStart);
     for (int i = 0; i < width;) {
-      const int length = columns[i].lenBW;
+      const int length = lengths[i];
       if (length <= 0) {
         ++i;
         continue;
       }
-      columns[i].isStart = true;
+      starts[i] = 1;
       const int last = std::min(i + length - 1, width - 1);
-      for (int j = i + 1; j <= last; ++j) columns[j].lenBW = length;
+      for (int j = i + 1; j <= last; ++j) lengths[j] = length;
       i = last + 1;
     }
   }
   if (m_doForwardContinuation) {
+    int32_t* const lengths = field(eLenFW);
     for (int i = width - 1; i >= 0;) {
-      const int length = columns[i].lenFW;
+      const int length = lengths[i];
       if (length <= 0) {
         --i;
         continue;
       }
       const int last = std::max(i - length + 1, 0);
-      for (int j = i - 1; j >= last; --j) columns[j].lenFW = length;
+      for (int j = i - 1; j >= last; --j) lengths[j] = length;
       i = last - 1;
     }
   }
@@ -501,9 +610,16 @@ void ZQBackAndForthRF::adaptContinuationLengths() {
 
 void ZQBackAndForthRF::selectContinuation() {
   const ParametersPublic& p = m_parameters;
-  const int width = static_cast<int>(m_columns.size());
+  const int width = static_cast<int>(m_columnCount);
   const int lastColumn = m_lastColumn;
-  ColumnInfo* const columns = m_columns.data();
+  const int32_t* const uniques = field(eUniq);
+  const int32_t* const backward = field(eBW);
+  const int32_t* const forward = field(eFW);
+  const int32_t* const backwardLengths = field(eLenBW);
+  const int32_t* const forwardLengths = field(eLenFW);
+  const int32_t* const starts = field(eIsStart);
+  int32_t* const chosenIndices = field(eChos);
+  int32_t* const chains = field(eChainID);
   const ZQDataCOG* const cogs = m_cogs;
   const bool deleteLoosingChains = p.deleteLoosingChains;
   const bool useChainLengths = p.useChainLengths;
@@ -525,33 +641,32 @@ void ZQBackAndForthRF::selectContinuation() {
   // The first backward reference at or right of i, the first forward one at or left of i.
   const auto backwardReference = [&](int i) {
     for (int m = i; m <= lastColumn; ++m) {
-      const ColumnInfo& column = columns[m];
-      if (column.IdxBW != -1) return column.IdxBW;
-      if (column.IdxUniq != -1) return column.IdxUniq;
+      if (backward[m] != -1) return backward[m];
+      if (uniques[m] != -1) return uniques[m];
     }
     return -1;
   };
   const auto forwardReference = [&](int i) {
     for (int m = i; m >= 0; --m) {
-      const ColumnInfo& column = columns[m];
-      if (column.IdxFW != -1) return column.IdxFW;
-      if (column.IdxUniq != -1) return column.IdxUniq;
+      if (forward[m] != -1) return forward[m];
+      if (uniques[m] != -1) return uniques[m];
     }
     return -1;
   };
 
   for (int i = 0; i < width; ++i) {
-    ColumnInfo& column = columns[i];
-    const int bw = column.IdxBW;
-    const int fw = column.IdxFW;
-    const int lb = column.lenBW;
-    const int lf = column.lenFW;
-    if (column.isStart) newChainPending = true;
+    const int unique = uniques[i];
+    const int bw = backward[i];
+    const int fw = forward[i];
+    const int lb = backwardLengths[i];
+    const int lf = forwardLengths[i];
+    if (starts[i] != 0) newChainPending = true;
     const bool hasBackward = lb > 0 || bw != -1;
     const bool hasForward = lf > 0 || fw != -1;
-    if (column.IdxUniq != -1) {
-      column.IdxChos = column.IdxUniq;
-      const int leftForward = i > 0 ? columns[i - 1].lenFW : 0;
+    int chosen = -1;
+    if (unique != -1) {
+      chosen = unique;
+      const int leftForward = i > 0 ? forwardLengths[i - 1] : 0;
       if (leftForward > 0 && leftForward == lf) {
         newChainPending = false;
         chainsAgreed = true;
@@ -560,14 +675,14 @@ void ZQBackAndForthRF::selectContinuation() {
       }
     } else if (hasBackward && !hasForward) {
       chainsAgreed = false;
-      column.IdxChos = bw;
+      chosen = bw;
       openChain();
     } else if (!hasBackward && hasForward) {
-      column.IdxChos = fw;
+      chosen = fw;
     } else if (hasBackward && hasForward) {
       if (bw == fw) {
         chainsAgreed = true;
-        column.IdxChos = fw;
+        chosen = fw;
       } else if (useChainLengths) {
         const double factor = p.thresholdFactorLengthWins;
         const double backwardLength = lb;
@@ -599,16 +714,18 @@ void ZQBackAndForthRF::selectContinuation() {
             break;
         }
         if (backwardWins) {
-          column.IdxChos = bw;
+          chosen = bw;
           openChain();
           if (deleteLoosingChains && bw != -1) previousChainsToDelete.insert(chainCounter - 1);
         } else if (forwardWins) {
-          column.IdxChos = fw;
+          chosen = fw;
           if (deleteLoosingChains && fw != -1) nextChainsToDelete.insert(chainCounter + 1);
         }
       }
     }
-    if (column.IdxChos != -1) column.chainID = chainCounter;
+    // Every column's choice and chain are written here: nothing is left from before.
+    chosenIndices[i] = chosen;
+    chains[i] = chosen != -1 ? chainCounter : 0;
   }
 
   if (!deleteLoosingChains) return;
@@ -616,28 +733,28 @@ void ZQBackAndForthRF::selectContinuation() {
   for (int id = 0; id <= chainCounter; ++id) {
     if (previousChainsToDelete.count(id) == 0 && nextChainsToDelete.count(id) == 0) continue;
     if (cursor >= width) break;
-    while (cursor < width && columns[cursor].chainID != id) ++cursor;
+    while (cursor < width && chains[cursor] != id) ++cursor;
     while (cursor < width) {
-      ColumnInfo& column = columns[cursor];
-      if (column.chainID != 0 && column.chainID != id) break;
-      column.IdxChos = -1;
+      if (chains[cursor] != 0 && chains[cursor] != id) break;
+      chosenIndices[cursor] = -1;
       ++cursor;
     }
   }
 }
 
 void ZQBackAndForthRF::removeShortChains() {
-  const int width = static_cast<int>(m_columns.size());
-  ColumnInfo* const columns = m_columns.data();
+  const int width = static_cast<int>(m_columnCount);
+  const int32_t* const chains = field(eChainID);
+  int32_t* const chosenIndices = field(eChos);
   const int minimalChainLength = m_parameters.minimalChainLength;
   const auto clear = [&](int from, int to) {
-    for (int i = from; i < to; ++i) columns[i].IdxChos = -1;
+    std::fill(chosenIndices + from, chosenIndices + to, -1);
   };
   int runID = 0;
   int runStart = -1;
   int runLength = 0;
   for (int i = 0; i < width; ++i) {
-    const int id = columns[i].chainID;
+    const int id = chains[i];
     if (id > runID) {
       if (runStart >= 0 && runLength < minimalChainLength) clear(runStart, i);
       runID = id;
@@ -650,15 +767,15 @@ void ZQBackAndForthRF::removeShortChains() {
 }
 
 void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
-  const size_t width = m_columns.size();
+  const size_t width = m_columnCount;
   const bool tracking = m_parameters.useTrackingForUniques;
   out.resize(width);
   ZQDataCOG* const result = out.data();
-  const ColumnInfo* const columns = m_columns.data();
+  const int32_t* const chosenIndices = field(eChos);
   const ZQDataCOG* const cogs = m_cogs;
   const ZQDataCOG empty = m_emptyCOG;
   for (size_t i = 0; i < width; ++i) {
-    const int chosen = columns[i].IdxChos;
+    const int chosen = chosenIndices[i];
     if (chosen != -1) {
       result[i] = cogs[chosen];
     } else {
@@ -668,7 +785,7 @@ void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
   }
   if (!tracking) return;
   for (size_t i = 0; i < width; ++i) {
-    if (columns[i].IdxChos != -1) {
+    if (chosenIndices[i] != -1) {
       m_trackPrevCOG[i] = static_cast<uint32_t>(result[i].cogSP);
       m_trackProfileDist[i] = 1;
     } else if (m_trackProfileDist[i] != sNeverChosen) {
@@ -684,13 +801,13 @@ void ZQBackAndForthRF::showInfo() const {
   out << std::endl;
   ColumnInfo::printHeader(out, "col\t", tracking ? "\ttrackPrevCOG\ttrackProfileDist" : "");
   const int first = std::max(m_infoFirstColumn, 0);
-  const int last = std::min(m_infoLastColumn, static_cast<int>(m_columns.size()) - 1);
+  const int last = std::min(m_infoLastColumn, static_cast<int>(m_columnCount) - 1);
   for (int i = first; i <= last; ++i) {
     const auto at = static_cast<size_t>(i);
     const std::string suffix = tracking ? "\t" + std::to_string(m_trackPrevCOG[at]) + "\t" +
                                               std::to_string(m_trackProfileDist[at])
                                         : std::string();
-    m_columns[at].print(out, std::to_string(i) + "\t", suffix);
+    getColumn(at).print(out, std::to_string(i) + "\t", suffix);
   }
   out << std::endl;
 }

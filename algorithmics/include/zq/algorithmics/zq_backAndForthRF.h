@@ -64,6 +64,7 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   };
 
   // What the passes found in one column; indices are positions in the profile's input list.
+  // The filter keeps these as one array per field; this is the record of one column.
   struct ColumnInfo {
     static void printHeader(std::ostream& out, const std::string& prefix,
                             const std::string& suffix);
@@ -119,12 +120,35 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
 
   const ParametersPublic& getParameters() const { return m_parameters; }
   const ParametersInternal& getInternalParameters() const { return m_internal; }
-  // The last profile's column records and the tracking state, for diagnostics.
-  const std::vector<ColumnInfo>& getColumns() const { return m_columns; }
+  // The last profile's column records (assembled on each call) and the tracking state, for
+  // diagnostics.
+  std::vector<ColumnInfo> getColumns() const;
+  ColumnInfo getColumn(size_t column) const;
   const std::vector<uint32_t>& getTrackPrevCOG() const { return m_trackPrevCOG; }
   const std::vector<uint32_t>& getTrackProfileDist() const { return m_trackProfileDist; }
 
  private:
+  // The column records' fields, each an array over the columns: a pass reads only the fields
+  // it needs, and these lie densely in the cache.
+  enum EColumnField : size_t {
+    eCount,
+    eLastIdx,
+    eUniq,
+    eBW,
+    eFW,
+    eChos,
+    eLenBW,
+    eLenFW,
+    eSlopeBW,
+    eSlopeFW,
+    eChainID,
+    eIsStart,
+    eColumnFields
+  };
+  int32_t* field(EColumnField f) { return m_columnData.data() + f * m_columnStride; }
+  const int32_t* field(EColumnField f) const { return m_columnData.data() + f * m_columnStride; }
+  void prepareColumns(size_t width);
+  void resetColumns();
   // True when it removed the outliers as well (asked for, and possible in the same pass).
   bool setupColumnCountsAndChooseUniques(bool removeOutliersToo);
   template <bool tTracking, bool tLltRange, bool tFused>
@@ -147,7 +171,11 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   bool m_doBackwardContinuation = true;
   ParametersPublic m_parameters;
   ParametersInternal m_internal;
-  std::vector<ColumnInfo> m_columns;
+  std::vector<int32_t> m_columnData;
+  size_t m_columnStride = 0;
+  size_t m_columnCount = 0;
+  // The slopes are written only with the running slope: cleared when a pass may have.
+  bool m_slopesDirty = true;
   std::vector<int> m_outlierColumns;
   std::vector<int64_t> m_uniqueHeights;
   std::vector<uint32_t> m_trackPrevCOG;

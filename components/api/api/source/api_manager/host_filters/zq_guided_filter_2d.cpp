@@ -23,7 +23,28 @@ struct SSmoothingKernels {
                        double* a, double* b);
   void (*smoothed)(const double* const* a, const double* const* b, unsigned count, unsigned half,
                    size_t from, size_t to, double scale, const double* image, double* out);
+  void (*columnSums)(const double* const* rows, unsigned count, size_t width, double* out);
+  void (*rounded)(const double* values, const uint16_t* in, bool keepZeros, size_t from, size_t to,
+                  uint16_t* out);
 };
+
+// Nearest integer of a value clamped to 0 .. 65535, halves up; not above 0 (or NaN) gives 0.
+// Below 2^16 the fraction left by truncation is exact.
+inline uint16_t roundedPixel(double v) {
+  if (!(v > 0.0)) return 0;
+  v = std::min(v, 65535.0);
+  const auto whole = static_cast<uint32_t>(v);
+  return static_cast<uint16_t>(whole + (v - static_cast<double>(whole) >= 0.5 ? 1 : 0));
+}
+
+// The result pixels from .. to - 1 from the filtered values; with keepZeros a pixel 0 in the
+// input stays 0.
+inline void roundedPlain(const double* values, const uint16_t* in, bool keepZeros, size_t from,
+                         size_t to, uint16_t* out) {
+  for (size_t j = from; j < to; ++j) {
+    out[j] = keepZeros && in[j] == 0 ? uint16_t{0} : roundedPixel(values[j]);
+  }
+}
 
 namespace smoothing_plain {
 struct Lanes {
@@ -38,7 +59,8 @@ struct Lanes {
   static D div(D x, D y) { return x / y; }
 };
 #include "api_manager/host_filters/zq_guided_filter_2d_kernel.h"
-constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow};
+constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow, columnSums,
+                                        roundedPlain};
 }  // namespace smoothing_plain
 
 #if ZQ_ROW_SIMD_SSE2
@@ -55,7 +77,33 @@ struct Lanes {
   static D div(D x, D y) { return _mm_div_pd(x, y); }
 };
 #include "api_manager/host_filters/zq_guided_filter_2d_kernel.h"
-constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow};
+// Eight pixels a step: clamped (max and min give 0 for a NaN), the fraction of the truncated
+// value decides, and 16 bits come from signed packing around 32768; zeros kept by a mask.
+inline void rounded(const double* values, const uint16_t* in, bool keepZeros, size_t from,
+                    size_t to, uint16_t* out) {
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5),
+                one = _mm_set1_pd(1.0);
+  const __m128i bias = _mm_set1_epi32(32768), sign = _mm_set1_epi16(-32768);
+  const __m128i keep = keepZeros ? _mm_setzero_si128() : _mm_set1_epi16(-1);
+  const auto whole = [&](const double* at) {
+    const __m128d x = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(at), zero), top);
+    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    return _mm_cvttpd_epi32(_mm_add_pd(t, _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(x, t), half), one)));
+  };
+  size_t j = from;
+  for (; j + 8 <= to; j += 8) {
+    const __m128i low = _mm_unpacklo_epi64(whole(values + j), whole(values + j + 2));
+    const __m128i high = _mm_unpacklo_epi64(whole(values + j + 4), whole(values + j + 6));
+    const __m128i pixels =
+        _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(low, bias), _mm_sub_epi32(high, bias)), sign);
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+    const __m128i kept = _mm_or_si128(
+        _mm_xor_si128(_mm_cmpeq_epi16(input, _mm_setzero_si128()), _mm_set1_epi16(-1)), keep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_and_si128(pixels, kept));
+  }
+  roundedPlain(values, in, keepZeros, j, to, out);
+}
+constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow, columnSums, rounded};
 }  // namespace smoothing_sse2
 #endif
 
@@ -74,7 +122,30 @@ struct Lanes {
   static D div(D x, D y) { return _mm256_div_pd(x, y); }
 };
 #include "api_manager/host_filters/zq_guided_filter_2d_kernel.h"
-constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow};
+inline __m128i roundedQuarter(__m256d q) {
+  const __m256d x = _mm256_min_pd(_mm256_max_pd(q, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+  const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x));
+  const __m256d up = _mm256_and_pd(
+      _mm256_cmp_pd(_mm256_sub_pd(x, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(t, up));
+}
+
+// As the SSE2 steps, with an unsigned pack.
+inline void rounded(const double* values, const uint16_t* in, bool keepZeros, size_t from,
+                    size_t to, uint16_t* out) {
+  const __m128i keep = keepZeros ? _mm_setzero_si128() : _mm_set1_epi16(-1);
+  size_t j = from;
+  for (; j + 8 <= to; j += 8) {
+    const __m128i pixels = _mm_packus_epi32(roundedQuarter(_mm256_loadu_pd(values + j)),
+                                            roundedQuarter(_mm256_loadu_pd(values + j + 4)));
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+    const __m128i kept = _mm_or_si128(
+        _mm_xor_si128(_mm_cmpeq_epi16(input, _mm_setzero_si128()), _mm_set1_epi16(-1)), keep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_and_si128(pixels, kept));
+  }
+  roundedPlain(values, in, keepZeros, j, to, out);
+}
+constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow, columnSums, rounded};
 }  // namespace smoothing_avx2
 ZQ_ROW_SIMD_AVX2_END
 #endif
@@ -94,7 +165,26 @@ struct Lanes {
   static D div(D x, D y) { return _mm512_div_pd(x, y); }
 };
 #include "api_manager/host_filters/zq_guided_filter_2d_kernel.h"
-constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow};
+// Truncation by rounding toward zero and one added where the fraction is at least a half; a NaN
+// or negative value gives 0 (the maximum takes its second operand for a NaN), the conversions
+// saturate above 65535, and the narrowing's mask zeroes kept zeros.
+inline void rounded(const double* values, const uint16_t* in, bool keepZeros, size_t from,
+                    size_t to, uint16_t* out) {
+  const __m128i least = _mm_set1_epi16(keepZeros ? 1 : 0);
+  size_t j = from;
+  for (; j + 8 <= to; j += 8) {
+    const __m512d x = _mm512_max_pd(_mm512_loadu_pd(values + j), _mm512_setzero_pd());
+    const __m512d t = _mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __mmask8 up = _mm512_cmp_pd_mask(_mm512_sub_pd(x, t), _mm512_set1_pd(0.5), _CMP_GE_OQ);
+    const __m256i whole = _mm512_cvttpd_epu32(_mm512_mask_add_pd(t, up, t, _mm512_set1_pd(1.0)));
+    const __mmask8 kept =
+        _mm_cmpge_epu16_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j)), least);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                     _mm256_maskz_cvtusepi32_epi16(kept, whole));
+  }
+  roundedPlain(values, in, keepZeros, j, to, out);
+}
+constexpr SSmoothingKernels sKernels = {boxRow, coefficientRow, smoothedRow, columnSums, rounded};
 }  // namespace smoothing_avx512
 ZQ_ROW_SIMD_AVX512_END
 #endif
@@ -128,14 +218,8 @@ double clippedSum(const double* const* rows, size_t count, size_t c0, size_t c1)
   return sum;
 }
 
-// Nearest integer of a value clamped to 0 .. 65535, halves up; not above 0 (or NaN) gives 0.
-// Below 2^16 the fraction left by truncation is exact.
-uint16_t roundedPixel(double v) {
-  if (!(v > 0.0)) return 0;
-  v = std::min(v, 65535.0);
-  const auto whole = static_cast<uint32_t>(v);
-  return static_cast<uint16_t>(whole + (v - static_cast<double>(whole) >= 0.5 ? 1 : 0));
-}
+// Sums of 16-bit integers and of their squares stay below 2^53 for windows up to 2^20 pixels.
+constexpr size_t kExactArea = size_t{1} << 20;
 
 }  // namespace
 
@@ -168,6 +252,8 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
   const Pixel* input;
   Pixel* output;
   Real* last;  // the last pass's output row
+  Real* columns[2];
+  bool exactFirstPass;
   std::vector<const Real*> pointers;
 
   Real* slot(Real* ringBase, size_t row) const { return ringBase + (row % ring) * stride; }
@@ -183,11 +269,22 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
   // The interior columns [hx, end); end == hx when the window never fits.
   size_t interiorEnd() const { return width > 2 * hx ? width - hx : hx; }
 
-  void coefficients(SPass& pass, size_t row) {
+  // exact: the pass's input is integers whose window sums stay below 2^53, so sums down the
+  // columns first give every sum exactly, as the row order does.
+  void coefficients(SPass& pass, size_t row, bool exact) {
     const Real** image = pointers.data();
     const Real** squares = image + ring;
     const size_t count = windowRows(pass.image, row, image);
     windowRows(pass.squares, row, squares);
+    size_t summed = count;
+    const Real* sums[2] = {columns[0], columns[1]};
+    if (exact) {
+      kernels.columnSums(image, static_cast<unsigned>(count), width, columns[0]);
+      kernels.columnSums(squares, static_cast<unsigned>(count), width, columns[1]);
+      image = &sums[0];
+      squares = &sums[1];
+      summed = 1;
+    }
     Real* a = slot(pass.a, row);
     Real* b = slot(pass.b, row);
     const size_t end = interiorEnd();
@@ -195,15 +292,15 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
       const size_t c0 = j > hx ? j - hx : 0;
       const size_t c1 = std::min(width - 1, j + hx);
       const Real scale = reciprocals[count * (c1 - c0 + 1)];
-      const Real mean = clippedSum(image, count, c0, c1) * scale;
-      const Real corr = clippedSum(squares, count, c0, c1) * scale;
+      const Real mean = clippedSum(image, summed, c0, c1) * scale;
+      const Real corr = clippedSum(squares, summed, c0, c1) * scale;
       const Real variance = corr - mean * mean;
       a[j] = variance / (epsilon + variance);
       b[j] = (Real{1} - a[j]) * mean;
     };
     for (size_t j = 0; j < std::min(hx, width); ++j) clipped(j);
     if (end > hx) {
-      kernels.coefficients(image, squares, static_cast<unsigned>(count), static_cast<unsigned>(hx),
+      kernels.coefficients(image, squares, static_cast<unsigned>(summed), static_cast<unsigned>(hx),
                            hx, end, reciprocals[count * (2 * hx + 1)], epsilon, a, b);
     }
     for (size_t j = std::max(end, hx); j < width; ++j) clipped(j);
@@ -238,9 +335,7 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
     const Pixel* in = input + row * width;
     Pixel* out = output + row * width;
     const size_t edge = std::min(width, copiedEdge);
-    for (size_t j = edge; j + edge < width; ++j) {
-      out[j] = keepZeros && in[j] == 0 ? Pixel{0} : roundedPixel(values[j]);
-    }
+    if (2 * edge < width) kernels.rounded(values, in, keepZeros, edge, width - edge, out);
     if (edge != 0 && in != out) {
       std::copy(in, in + edge, out);
       std::copy(in + width - edge, in + width, out + width - edge);
@@ -258,7 +353,7 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
     for (bool more = true; more;) {
       more = false;
       if (pass.coefficientsDone < height && (allIn || pass.coefficientsDone + hy < pass.have)) {
-        coefficients(pass, pass.coefficientsDone++);
+        coefficients(pass, pass.coefficientsDone++, k == 0 && exactFirstPass);
         more = true;
       }
       const bool allCoefficients = pass.coefficientsDone == height;
@@ -300,10 +395,15 @@ void CGuidedFilter2D<Pixel, Real>::compute(unsigned width, unsigned height, unsi
   // Rows of whole cache lines, one line more so that rows of a ring do not start at the same
   // place in a page.
   const size_t stride = (size_t{width} + 7) / 8 * 8 + 8;
-  const size_t needed = (size_t{iterations} * 4 * ring + 1) * stride;
+  constexpr size_t kLine = 64 / sizeof(Real);
+  const size_t needed = (size_t{iterations} * 4 * ring + 3) * stride + 2 * kLine;
   if (mWork.size() < needed) mWork.resize(needed);
   std::vector<SPass> passes(iterations);
-  Real* next = mWork.data();
+  // Rows start where the first interior column (hx) begins a cache line: the vector steps then
+  // store whole lines and read the middle of each window from one.
+  const auto base = reinterpret_cast<uintptr_t>(mWork.data());
+  const size_t lead = ((base + 63) / 64 * 64 - base) / sizeof(Real);
+  Real* next = mWork.data() + lead + (kLine - hx % kLine) % kLine;
   for (SPass& pass : passes) {
     for (Real** ringBase : {&pass.image, &pass.squares, &pass.a, &pass.b}) {
       *ringBase = next;
@@ -325,6 +425,8 @@ void CGuidedFilter2D<Pixel, Real>::compute(unsigned width, unsigned height, unsi
                      input,
                      output,
                      next,
+                     {next + stride, next + 2 * stride},
+                     (2 * hx + 1) * (2 * hy + 1) <= kExactArea,
                      std::vector<const Real*>(2 * ring)};
   for (size_t row = 0; row < height; ++row) {
     const Pixel* in = input + row * size_t{width};

@@ -11,21 +11,18 @@ inline void windowSums(const double* const* const (&rows)[Sources], unsigned cou
                        size_t first, typename Lanes::D (&sums)[Sources][Blocks]) {
   using L = Lanes;
   const unsigned width = Taps != 0 ? Taps : taps;
+  // Two row pointers a row keep the general registers free for the compiler.
+  const double* at[Sources];
+  for (unsigned s = 0; s < Sources; ++s) at[s] = rows[s][0] + first;
   for (unsigned s = 0; s < Sources; ++s) {
-    for (unsigned q = 0; q < Blocks; ++q) sums[s][q] = L::load(rows[s][0] + first + q * L::sLanes);
+    for (unsigned q = 0; q < Blocks; ++q) sums[s][q] = L::load(at[s] + q * L::sLanes);
   }
-  for (unsigned c = 1; c < width; ++c) {
-    for (unsigned s = 0; s < Sources; ++s) {
-      for (unsigned q = 0; q < Blocks; ++q) {
-        sums[s][q] = L::add(sums[s][q], L::load(rows[s][0] + first + c + q * L::sLanes));
-      }
-    }
-  }
-  for (unsigned r = 1; r < count; ++r) {
-    for (unsigned c = 0; c < width; ++c) {
+  for (unsigned r = 0; r < count; ++r) {
+    for (unsigned s = 0; s < Sources; ++s) at[s] = rows[s][r] + first;
+    for (unsigned c = r == 0 ? 1 : 0; c < width; ++c) {
       for (unsigned s = 0; s < Sources; ++s) {
         for (unsigned q = 0; q < Blocks; ++q) {
-          sums[s][q] = L::add(sums[s][q], L::load(rows[s][r] + first + c + q * L::sLanes));
+          sums[s][q] = L::add(sums[s][q], L::load(at[s] + c + q * L::sLanes));
         }
       }
     }
@@ -128,6 +125,22 @@ inline void smoothedRowOf(const double* const* a, const double* const* b, unsign
     const double meanA = windowSum(a, count, taps, j - half) * scale;
     const double meanB = windowSum(b, count, taps, j - half) * scale;
     out[j] = image[j] * meanA + meanB;
+  }
+}
+
+// The sums down the columns of count rows (in any order exact for the first pass's integers).
+inline void columnSums(const double* const* rows, unsigned count, size_t width, double* out) {
+  using L = Lanes;
+  size_t j = 0;
+  for (; j + L::sLanes <= width; j += L::sLanes) {
+    typename L::D sum = L::load(rows[0] + j);
+    for (unsigned r = 1; r < count; ++r) sum = L::add(sum, L::load(rows[r] + j));
+    L::store(out + j, sum);
+  }
+  for (; j < width; ++j) {
+    double sum = rows[0][j];
+    for (unsigned r = 1; r < count; ++r) sum += rows[r][j];
+    out[j] = sum;
   }
 }
 

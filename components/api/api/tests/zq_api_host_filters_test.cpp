@@ -115,8 +115,10 @@ std::vector<double> referenceBoxMean(const std::vector<double>& in, int w, int h
   return out;
 }
 
-// He, Sun and Tang's filter with the image as its guide, written out plainly.
-Image referenceSmoothing(const Image& input, int w, int h, double epsilon, int window, int passes) {
+// He, Sun and Tang's filter with the image as its guide, written out plainly: the values before
+// the rounding.
+std::vector<double> referenceSmoothingValues(const Image& input, int w, int h, double epsilon,
+                                             int window, int passes) {
   auto boxMean = [&](const std::vector<double>& in) { return referenceBoxMean(in, w, h, window); };
   std::vector<double> image(input.begin(), input.end());
   for (int pass = 0; pass < passes; ++pass) {
@@ -131,6 +133,11 @@ Image referenceSmoothing(const Image& input, int w, int h, double epsilon, int w
     const std::vector<double> meanA = boxMean(a), meanB = boxMean(b);
     for (size_t k = 0; k < image.size(); ++k) image[k] = image[k] * meanA[k] + meanB[k];
   }
+  return image;
+}
+
+Image referenceSmoothing(const Image& input, int w, int h, double epsilon, int window, int passes) {
+  const std::vector<double> image = referenceSmoothingValues(input, w, h, epsilon, window, passes);
   Image out(input.size());
   for (size_t k = 0; k < image.size(); ++k) {
     out[k] = input[k] == 0
@@ -257,6 +264,15 @@ TEST(ApiHostFiltersSmoothingTest, EverySetEqualsTheReferenceInPlaceOrNot) {
         Image image = in;
         filter.compute(shape.w, shape.h, p.window, p.window, p.passes, image.data(), image.data());
         EXPECT_EQ(image, expected) << "in place " << shape.w << "x" << shape.h;
+#if FLT_EVAL_METHOD == 0
+        // The rounding hides most differences in the order of the additions; the doubles do not.
+        std::vector<double> values(in.size());
+        filter.computeUnrounded(shape.w, shape.h, p.window, p.window, p.passes, in.data(),
+                                values.data());
+        EXPECT_EQ(values,
+                  referenceSmoothingValues(in, shape.w, shape.h, p.epsilon, p.window, p.passes))
+            << "values " << shape.w << "x" << shape.h << " passes " << p.passes;
+#endif
       }
       filter.releaseWork();
       EXPECT_EQ(filter.workBytes(), 0u);
@@ -265,6 +281,33 @@ TEST(ApiHostFiltersSmoothingTest, EverySetEqualsTheReferenceInPlaceOrNot) {
       in[50] = 9000;
       filter.compute(20, 11, p.window, p.window, p.passes, in.data(), out.data());
       EXPECT_EQ(out, referenceSmoothing(in, 20, 11, p.epsilon, p.window, p.passes));
+    }
+  }
+}
+
+// Halves round up in every set, up to the top value, and only kept zeros stay zero: a window one
+// column wide over two rows means each column's pair exactly, and an epsilon beyond any variance
+// leaves those means as the result.
+TEST(ApiHostFiltersSmoothingTest, HalvesRoundUpAndZerosStayOnlyWhenKept) {
+  const int w = 19;
+  Image in(2 * w);
+  Image expected(in.size());
+  for (int x = 0; x < w; ++x) {
+    const int top = x == 3 ? 0 : x == 18 ? 65534 : 1000 + 7 * x;
+    const int bottom = x == 18 ? 65535 : top + 1 + x % 3;  // pair sums odd and even
+    in[x] = static_cast<unsigned short>(top);
+    in[w + x] = static_cast<unsigned short>(bottom);
+    const int rounded = (top + bottom + 1) / 2;
+    expected[x] = expected[w + x] = static_cast<unsigned short>(rounded);
+  }
+  for (const ERowSimd set : sSmoothingSets) {
+    for (const bool keepZeros : {false, true}) {
+      CGuidedFilter2D<uint16_t, double> filter(1e300, keepZeros, set);
+      Image out(in.size());
+      filter.compute(w, 2, 1, 3, 1, in.data(), out.data());
+      Image want = expected;
+      if (keepZeros) want[3] = 0;
+      EXPECT_EQ(out, want) << "set " << int(set) << " keep zeros " << keepZeros;
     }
   }
 }

@@ -251,7 +251,8 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
   std::vector<SPass>& passes;
   const Pixel* input;
   Pixel* output;
-  Real* last;  // the last pass's output row
+  Real* unrounded;  // the result before rounding instead, or null
+  Real* last;       // the last pass's output row
   Real* columns[2];
   bool exactFirstPass;
   std::vector<const Real*> pointers;
@@ -332,6 +333,10 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
   // Row `row` of the result: rounded, zeros kept where the input had them, the edges copied for
   // a window one row high.
   void finish(size_t row, const Real* values) {
+    if (unrounded != nullptr) {
+      std::copy(values, values + width, unrounded + row * width);
+      return;
+    }
     const Pixel* in = input + row * width;
     Pixel* out = output + row * width;
     const size_t edge = std::min(width, copiedEdge);
@@ -386,6 +391,21 @@ template <typename Pixel, typename Real>
 void CGuidedFilter2D<Pixel, Real>::compute(unsigned width, unsigned height, unsigned windowWidth,
                                            unsigned windowHeight, unsigned iterations,
                                            const Pixel* input, Pixel* output) {
+  run(width, height, windowWidth, windowHeight, iterations, input, output, nullptr);
+}
+
+template <typename Pixel, typename Real>
+void CGuidedFilter2D<Pixel, Real>::computeUnrounded(unsigned width, unsigned height,
+                                                    unsigned windowWidth, unsigned windowHeight,
+                                                    unsigned iterations, const Pixel* input,
+                                                    Real* values) {
+  run(width, height, windowWidth, windowHeight, iterations, input, nullptr, values);
+}
+
+template <typename Pixel, typename Real>
+void CGuidedFilter2D<Pixel, Real>::run(unsigned width, unsigned height, unsigned windowWidth,
+                                       unsigned windowHeight, unsigned iterations,
+                                       const Pixel* input, Pixel* output, Real* unrounded) {
   static_assert(std::is_same_v<Pixel, uint16_t> && std::is_same_v<Real, double>,
                 "the row steps are built for 16-bit pixels and doubles");
   const size_t hx = windowWidth / 2;
@@ -424,6 +444,7 @@ void CGuidedFilter2D<Pixel, Real>::compute(unsigned width, unsigned height, unsi
                      passes,
                      input,
                      output,
+                     unrounded,
                      next,
                      {next + stride, next + 2 * stride},
                      (2 * hx + 1) * (2 * hy + 1) <= kExactArea,

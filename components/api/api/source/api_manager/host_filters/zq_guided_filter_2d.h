@@ -30,6 +30,11 @@ class CGuidedFilter2D {
   void compute(unsigned width, unsigned height, unsigned windowWidth, unsigned windowHeight,
                unsigned iterations, const Pixel* input, Pixel* output);
 
+  // The last pass's values before the zeros and the rounding (tests compare them digit for digit).
+  void computeUnrounded(unsigned width, unsigned height, unsigned windowWidth,
+                        unsigned windowHeight, unsigned iterations, const Pixel* input,
+                        Real* values);
+
   // The mean over the window clipped to the image, each window summed in row order from its first
   // pixel, as a plain loop sums it: the order of the additions is what keeps results identical.
   void blur(unsigned width, unsigned height, unsigned windowWidth, unsigned windowHeight,
@@ -49,6 +54,8 @@ class CGuidedFilter2D {
   struct SPass;
   struct SPipeline;
 
+  void run(unsigned width, unsigned height, unsigned windowWidth, unsigned windowHeight,
+           unsigned iterations, const Pixel* input, Pixel* output, Real* unrounded);
   void prepareReciprocals(size_t windowArea);
 
   Real mEpsilon;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 
 #include "api_manager/sensor/data_processing/operators/profile/zq_cubic_sinc_interpolation.h"
@@ -252,6 +253,67 @@ TEST(ProfileGuidedFilterTest, EveryInstructionSetEqualsTheStepsAtEveryWidth) {
         }
       }
     });
+  }
+}
+
+// The last step alone, where rows seldom go: values a hair's breadth from a half, the ends of
+// the output's range and what lies beyond them.
+TEST(ProfileGuidedFilterTest, EveryInstructionSetRoundsLikeTheStepsAtTheEdges) {
+  std::vector<double> q = {0.0,
+                           -0.0,
+                           0.5,
+                           std::nextafter(0.5, 0.0),
+                           std::nextafter(0.5, 1.0),
+                           0.25,
+                           std::nextafter(0.25, 0.0),
+                           1e-300,
+                           4.9e-324,
+                           -1e-300,
+                           -0.5,
+                           -65536.0,
+                           65534.5,
+                           std::nextafter(65535.5, 0.0),
+                           65535.5,
+                           65536.0,
+                           4294967295.5,
+                           4294967296.0,
+                           1e300,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (double whole = 1; whole < 65536; whole = whole * 2 + 1) {
+    for (double x : {whole, whole + 0.5, whole - 0.5})
+      q.insert(q.end(), {x, std::nextafter(x, 0.0), std::nextafter(x, 1e9)});
+  }
+  std::mt19937 random(41);
+  std::uniform_int_distribution<int> value(0, 65535), ulps(-3, 3);
+  while (q.size() % 8 != 5 || q.size() < 400) {
+    double x = value(random) + 0.5;
+    for (int u = ulps(random); u != 0; u += u > 0 ? -1 : 1)
+      x = std::nextafter(x, u > 0 ? 1e9 : 0.0);
+    q.push_back(x);
+  }
+  // Every value once at a valid point and once at an invalid one.
+  const size_t n = q.size();
+  q.insert(q.end(), q.begin(), q.end());
+  TRow in(2 * n, 7);
+  std::fill(in.begin() + static_cast<long>(n), in.end(), 0);
+  for (uint16_t keepZero : {uint16_t{0}, uint16_t{0xFFFF}}) {
+    TRow expected(q.size());
+    for (size_t k = 0; k < q.size(); ++k) {
+      const auto rounded =
+          static_cast<uint16_t>(!(q[k] >= 0) ? 0 : std::min(std::round(q[k]), 65535.0));
+      expected[k] = static_cast<uint16_t>(in[k] == 0 ? rounded & keepZero : rounded);
+    }
+    for (ERowSimd simd : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2, ERowSimd::Avx512}) {
+      if (limitRowSimd(simd) != simd) continue;
+      TRow out(q.size());
+      roundGuidedValues(simd, q.data(), in.data(), keepZero, static_cast<unsigned>(q.size()),
+                        out.data());
+      for (size_t k = 0; k < q.size(); ++k)
+        ASSERT_EQ(out[k], expected[k]) << "instruction set " << static_cast<int>(simd) << " value "
+                                       << std::hexfloat << q[k] << " keep " << keepZero;
+    }
   }
 }
 

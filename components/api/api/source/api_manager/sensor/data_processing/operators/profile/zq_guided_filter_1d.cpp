@@ -45,20 +45,27 @@ inline void storeValues(__m128i values, const uint16_t* in, __m128i keep, uint16
 }
 #endif
 
+// The vector sets round x >= 0 as the truncation of x + sJustBelowHalf, one addition instead
+// of a truncation, a subtraction, a comparison and an addition, and the same for every x: for a
+// fraction below a half the sum stays below the next whole number (it is at least the spacing of
+// x plus 2^-54 away from it, more than half the spacing there), and for a fraction of a half or
+// more the sum lies within 2^-54 of the next whole number or past it, where it rounds to it
+// (0.5 itself gives the tie 1 - 2^-54, which rounds to the even 1).
+constexpr double sJustBelowHalf = 0.5 - 0x1p-54;
+
 namespace base {
 #if ZQ_ROW_SIMD_SSE2
-// Eight values a step: clamped (max and min give 0 for a NaN, as the comparisons do), the
-// fraction of the truncated value decides, and 16 bits come from signed packing around 32768.
+// Eight values a step: clamped (max and min give 0 for a NaN, as the comparisons do), rounded
+// by the truncation above, and 16 bits come from signed packing around 32768.
 inline void roundInto(const double* q, const uint16_t* in, uint16_t keepZero, unsigned from,
                       unsigned to, uint16_t* out) {
-  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(65535.0), half = _mm_set1_pd(0.5),
-                one = _mm_set1_pd(1.0);
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(65535.0),
+                belowHalf = _mm_set1_pd(sJustBelowHalf);
   const __m128i bias = _mm_set1_epi32(32768), sign = _mm_set1_epi16(-32768);
   const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(keepZero));
   const auto whole = [&](const double* at) {
     const __m128d x = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(at), zero), top);
-    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
-    return _mm_cvttpd_epi32(_mm_add_pd(t, _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(x, t), half), one)));
+    return _mm_cvttpd_epi32(_mm_add_pd(x, belowHalf));
   };
   unsigned k = from;
   for (; k + 8 <= to; k += 8) {
@@ -84,10 +91,7 @@ ZQ_ROW_SIMD_AVX2_BEGIN
 namespace avx2 {
 inline __m128i roundedQuarter(__m256d q) {
   const __m256d x = _mm256_min_pd(_mm256_max_pd(q, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
-  const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x));
-  const __m256d up = _mm256_and_pd(
-      _mm256_cmp_pd(_mm256_sub_pd(x, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
-  return _mm256_cvttpd_epi32(_mm256_add_pd(t, up));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(x, _mm256_set1_pd(sJustBelowHalf)));
 }
 
 // As the SSE2 steps, with an unsigned pack.
@@ -136,14 +140,12 @@ ZQ_ROW_SIMD_AVX2_END
 #if ZQ_ROW_SIMD_AVX512
 ZQ_ROW_SIMD_AVX512_BEGIN
 namespace avx512 {
-// Eight output values: truncation by rounding toward zero and one added where the fraction is
-// at least a half; a NaN or negative value gives 0 (the maximum takes its second operand for a
-// NaN), the conversions saturate above 65535, and the narrowing's mask zeroes invalid points.
+// Eight output values: rounded by the truncation above; a NaN or negative value gives 0 (the
+// maximum takes its second operand for a NaN), the conversions saturate above 65535 (the
+// truncation of a value past 2^32 too), and the narrowing's mask zeroes invalid points.
 inline void storeRoundedEighth(__m512d q, const uint16_t* in, uint16_t keepZero, uint16_t* out) {
   const __m512d x = _mm512_max_pd(q, _mm512_setzero_pd());
-  const __m512d t = _mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-  const __mmask8 up = _mm512_cmp_pd_mask(_mm512_sub_pd(x, t), _mm512_set1_pd(0.5), _CMP_GE_OQ);
-  const __m256i whole = _mm512_cvttpd_epu32(_mm512_mask_add_pd(t, up, t, _mm512_set1_pd(1.0)));
+  const __m256i whole = _mm512_cvttpd_epu32(_mm512_add_pd(x, _mm512_set1_pd(sJustBelowHalf)));
   const __mmask8 valid = _mm_cmpge_epu16_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
                                               _mm_set1_epi16(keepZero != 0 ? 0 : 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_maskz_cvtusepi32_epi16(valid, whole));
@@ -195,11 +197,16 @@ void CGuidedFilter1D<T, TAcc>::ensureWork(unsigned count) {
   // the offsets measured): the same position of two arrays then does not share its address's
   // low 12 bits, which makes a load wait for an unrelated store to the other array, and each
   // step reads one array near positions another was just stored at.
-  constexpr size_t sPage = 4096 / sizeof(TAcc), sStagger = 320 / sizeof(TAcc);
+  // They start on cache lines (the vector loops' turns rely on it).
+  constexpr size_t sPage = 4096 / sizeof(TAcc), sStagger = 320 / sizeof(TAcc),
+                   sLine = 64 / sizeof(TAcc);
   const size_t stride = (size_t{count} + sPage - 1) / sPage * sPage + sStagger;
-  mWork.reset(new TAcc[5 * stride]());
   TAcc** arrays[] = {&mGuide, &mSquare, &mA, &mB, &mQ};
-  for (size_t i = 0; i < 5; ++i) *arrays[i] = mWork.get() + i * stride;
+  constexpr size_t sArrays = sizeof(arrays) / sizeof(arrays[0]);
+  mWork.reset(new TAcc[sArrays * stride + sLine]());
+  const auto address = reinterpret_cast<uintptr_t>(mWork.get());
+  TAcc* first = mWork.get() + ((64 - address % 64) % 64) / sizeof(TAcc);
+  for (size_t i = 0; i < sArrays; ++i) *arrays[i] = first + i * stride;
   mWorkLength = count;
 }
 
@@ -218,14 +225,34 @@ void CGuidedFilter1D<T, TAcc>::compute(const T* in, unsigned count, T* out) {
   std::memcpy(out, in, 4 * sizeof(T));
   std::memcpy(out + count - 4, in + count - 4, 4 * sizeof(T));
   const T keepZero = mZeroValuesExcluded ? T(0) : T(~T(0));
-  auto* row = &base::guideRow;
-#if ZQ_ROW_SIMD_AVX2
-  if (mSimd == ERowSimd::Avx2) row = &avx2::guideRowInOneLoop;
-#endif
+  const TAcc fifth = mReciprocals[sWindow];
 #if ZQ_ROW_SIMD_AVX512
-  if (mSimd == ERowSimd::Avx512) row = &avx512::guideRowInOneLoop;
+  if (mSimd == ERowSimd::Avx512) {
+    avx512::guideRowInOneLoop(in, count, mEpsilon, fifth, keepZero, mGuide, mSquare, mA, mB, mQ,
+                              out);
+    return;
+  }
 #endif
-  row(in, count, mEpsilon, mReciprocals[sWindow], keepZero, mGuide, mSquare, mA, mB, mQ, out);
+#if ZQ_ROW_SIMD_AVX2
+  if (mSimd == ERowSimd::Avx2) {
+    avx2::guideRowInOneLoop(in, count, mEpsilon, fifth, keepZero, mGuide, mSquare, mA, mB, mQ, out);
+    return;
+  }
+#endif
+  base::guideRow(in, count, mEpsilon, fifth, keepZero, mGuide, mSquare, mA, mB, mQ, out);
+}
+
+void roundGuidedValues(ERowSimd simd, const double* q, const uint16_t* in, uint16_t keepZero,
+                       unsigned count, uint16_t* out) {
+  simd = limitRowSimd(simd);
+#if ZQ_ROW_SIMD_AVX512
+  if (simd == ERowSimd::Avx512) return avx512::roundInto(q, in, keepZero, 0, count, out);
+#endif
+#if ZQ_ROW_SIMD_AVX2
+  if (simd == ERowSimd::Avx2) return avx2::roundInto(q, in, keepZero, 0, count, out);
+#endif
+  if (simd == ERowSimd::Plain) return roundPlain(q, in, keepZero, 0, count, out);
+  base::roundInto(q, in, keepZero, 0, count, out);
 }
 
 template class CGuidedFilter1D<unsigned short, double>;

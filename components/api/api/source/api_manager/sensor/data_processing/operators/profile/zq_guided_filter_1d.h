@@ -47,4 +47,10 @@ class CGuidedFilter1D {
 
 extern template class CGuidedFilter1D<unsigned short, double>;
 
+// The filter's last step on one instruction set (at most the one asked for): each smoothed
+// value to the nearest whole number, halves away from zero, within 0 .. 65535 (not >= 0, NaN
+// included, gives 0); a point that is 0 in `in` masked with keepZero. For tests.
+void roundGuidedValues(ERowSimd simd, const double* q, const uint16_t* in, uint16_t keepZero,
+                       unsigned count, uint16_t* out);
+
 }  // namespace zq

@@ -195,7 +195,6 @@ void COutlierRemovalFilter1D<T>::computeKernel5KeepingZeros(const T* in, unsigne
     mMarkCapacity = count;
   }
   uint8_t* marks = mMarks.get();
-  std::memcpy(out, in, size_t{count} * sizeof(T));
   unsigned done = 2;
   if constexpr (std::is_same_v<T, uint16_t>) {
 #if ZQ_ROW_SIMD_AVX512
@@ -211,6 +210,10 @@ void COutlierRemovalFilter1D<T>::computeKernel5KeepingZeros(const T* in, unsigne
       done = sse2::filterOutliersOfFive(in, count, mMinimalDistance, out);
 #endif
   }
+  // The ends keep their values, and so do the positions the steps did not take that the marks
+  // below leave alone.
+  std::memcpy(out, in, 2 * sizeof(T));
+  std::memcpy(out + done, in + done, size_t{count - done} * sizeof(T));
   const int32_t distance = mMinimalDistance;
   // A value is replaced only when it is the strict minimum or maximum of the valid values of
   // its window by more than the distance, with at least two other valid values beside it.

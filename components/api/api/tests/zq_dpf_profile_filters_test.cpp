@@ -420,6 +420,25 @@ TEST(UpsampleFilterTest, RandomRowsAndLinesEqualTheReferenceBitForBit) {
   }
 }
 
+TEST(UpsampleFilterTest, EveryInstructionSetDoublesLinesLikeTheReference) {
+  std::mt19937 random(43);
+  for (auto [minimum, maximum] : {std::pair{0, 65535}, {10, 60000}}) {
+    ZQCubicSincInterpolation<unsigned short> interpolation(static_cast<uint16_t>(minimum),
+                                                           static_cast<uint16_t>(maximum));
+    onEveryInstructionSet(interpolation, [&] {
+      for (uint32_t width : pathWidths()) {
+        SCOPED_TRACE(::testing::Message() << "range " << minimum << " width " << width);
+        for (int kind = 0; kind < 2; ++kind) {
+          const TRow in = kind == 0 ? randomRow(random, width) : harshRow(random, width);
+          TRow out(2 * width - 1);
+          interpolation.interpolateLine(in.data(), 1, width, out.data(), 1, 2 * width - 1);
+          ASSERT_EQ(out, referenceInterpolate(in, 2 * width - 1, minimum, maximum)) << kind;
+        }
+      }
+    });
+  }
+}
+
 // -m32 and cross builds have no OpenCV of their machine: the comparison is native only.
 #if ZQ_TEST_OPENCV || ZQ_TEST_OPENCV_MISSING
 TEST(UpsampleFilterTest, InBetweenValuesEqualOpenCvsFilterInsideSegments) {

@@ -14,6 +14,24 @@ long double kernel(long double d) {
   return 0;
 }
 
+namespace base {
+#include "api_manager/sensor/data_processing/operators/profile/zq_cubic_sinc_interpolation_kernel.h"
+}  // namespace base
+#if ZQ_ROW_SIMD_AVX2
+ZQ_ROW_SIMD_AVX2_BEGIN
+namespace avx2 {
+#include "api_manager/sensor/data_processing/operators/profile/zq_cubic_sinc_interpolation_kernel.h"
+}  // namespace avx2
+ZQ_ROW_SIMD_AVX2_END
+#endif
+#if ZQ_ROW_SIMD_AVX512
+ZQ_ROW_SIMD_AVX512_BEGIN
+namespace avx512 {
+#include "api_manager/sensor/data_processing/operators/profile/zq_cubic_sinc_interpolation_kernel.h"
+}  // namespace avx512
+ZQ_ROW_SIMD_AVX512_END
+#endif
+
 }  // namespace
 
 template <typename T>
@@ -72,10 +90,15 @@ void ZQCubicSincInterpolation<T>::interpolateHalfSteps(const T* in, uint32_t n, 
   // in[-1] is in[1] and in[n] is in[n - 2] (for n = 2 both are the other value).
   out[0] = keep(in[0]);
   out[1] = halfStep(in[1], in[0], in[1], n > 2 ? in[2] : in[0], minimum, maximum);
-  // Each value and the one after it in one pass, which vectorises as interleaved stores.
-  for (uint32_t k = 1; k + 2 < n; ++k) {
-    out[2 * size_t{k}] = keep(in[k]);
-    out[2 * size_t{k} + 1] = halfStep(in[k - 1], in[k], in[k + 1], in[k + 2], minimum, maximum);
+  if (n > 3) {
+    auto* middle = &base::halfStepsBetween<T>;
+#if ZQ_ROW_SIMD_AVX2
+    if (mSimd == ERowSimd::Avx2) middle = &avx2::halfStepsBetween<T>;
+#endif
+#if ZQ_ROW_SIMD_AVX512
+    if (mSimd == ERowSimd::Avx512) middle = &avx512::halfStepsBetween<T>;
+#endif
+    middle(in, n, minimum, maximum, out);
   }
   if (n > 2) {
     out[2 * size_t{n - 2}] = keep(in[n - 2]);

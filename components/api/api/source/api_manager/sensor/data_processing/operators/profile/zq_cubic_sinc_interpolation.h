@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_row_simd.h"
+
 namespace zq {
 
 template <typename T>
@@ -26,6 +28,10 @@ class ZQCubicSincInterpolation {
     return static_cast<T>(std::min(std::max(rounded, minimum), maximum));
   }
 
+  // Uses at most this instruction set for doubling a line (the same results on every one).
+  void limitSimd(ERowSimd wanted) { mSimd = limitRowSimd(wanted); }
+  ERowSimd getSimd() const { return mSimd; }
+
  private:
   // outCount = 2 x inCount - 1 with unit strides: the in-between values are
   // (9 (b + c) - (a + d)) / 16, exact in integers.
@@ -34,6 +40,7 @@ class ZQCubicSincInterpolation {
 
   T mMinimum;
   T mMaximum;
+  ERowSimd mSimd = bestRowSimd();
 };
 
 extern template class ZQCubicSincInterpolation<unsigned short>;

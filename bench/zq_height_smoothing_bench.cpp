@@ -1,11 +1,13 @@
 // Height-image smoothing through the C interface, per preset, beside what a user would build
 // instead: the same self-guided filter (clipped window means, zeros kept zero, the preset's
 // epsilon, window and passes) from OpenCV box filters over 32-bit floats. One megapixel of 16-bit
-// heights: the time per iteration is the time per megapixel.
+// heights: the time per iteration is the time per megapixel. OpenCV runs first; the counter
+// opencv_ratio is ours over its thread CPU time per image (below 1: ours is faster).
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -28,6 +30,15 @@ constexpr SPreset sPresets[] = {
     {50.0, 3, 1}, {250.0, 3, 1}, {50.0, 5, 1}, {200.0, 5, 1}, {250.0, 5, 10},
 };
 
+// OpenCV's thread CPU seconds per image, by preset.
+double sOpenCvSeconds[5];
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // A tilted surface with steps, noise and a few holes.
 const std::vector<uint16_t>& heights() {
   static const std::vector<uint16_t> image = [] {
@@ -49,15 +60,22 @@ const std::vector<uint16_t>& heights() {
 void BM_SmoothImage(benchmark::State& state) {
   const auto preset = static_cast<SmoothingPresets>(state.range(0));
   std::vector<uint16_t> image;
+  double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     image = heights();
     state.ResumeTiming();
+    const double start = threadSeconds();
     if (ZQ_API_SmoothImage(image.data(), sWidth, sHeight, preset) != 0) {
       state.SkipWithError("ZQ_API_SmoothImage failed");
       return;
     }
+    seconds += threadSeconds() - start;
     benchmark::DoNotOptimize(image.data());
+  }
+  const double opencv = sOpenCvSeconds[state.range(0)];
+  if (opencv > 0) {
+    state.counters["opencv_ratio"] = seconds / static_cast<double>(state.iterations()) / opencv;
   }
 }
 
@@ -74,6 +92,7 @@ void BM_OpenCvGuidedSmoothing(benchmark::State& state) {
   cv::boxFilter(cv::Mat::ones(sHeight, sWidth, CV_32F), counts, CV_32F, window, centre, false,
                 cv::BORDER_CONSTANT);
   const cv::Mat zeros = input == 0;
+  const double start = threadSeconds();
   for (auto _ : state) {
     input.convertTo(image, CV_32F);
     for (int pass = 0; pass < p.mPasses; ++pass) {
@@ -91,12 +110,14 @@ void BM_OpenCvGuidedSmoothing(benchmark::State& state) {
     output.setTo(0, zeros);
     benchmark::DoNotOptimize(output.data);
   }
+  sOpenCvSeconds[state.range(0)] =
+      (threadSeconds() - start) / static_cast<double>(state.iterations());
 }
 
 }  // namespace
 
-BENCHMARK(BM_SmoothImage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvGuidedSmoothing)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmoothImage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -104,8 +104,8 @@ class CApiManager : public IApiManager {
   SApiSensorSlot mSensorSlots[sNumberOfSensorSlots];
   CApiDelegateManager mDelegateManager;
   CApiNotificationManager mNotificationManager;
-  // The smoothing's work buffers, kept for the next image: fresh ones cost as much as the filter.
-  // A caller finding them busy brings its own.
+  // The smoothing's work rows, kept for the next image (up to a cap): fresh ones cost page
+  // faults. A caller finding them busy brings its own.
   std::mutex mSmoothingMutex;
   CGuidedFilter2D<uint16_t, double> mSmoothing{0.0, true};
 };

@@ -221,16 +221,13 @@ double clippedSum(const double* const* rows, size_t count, size_t c0, size_t c1)
 // Sums of 16-bit integers and of their squares stay below 2^53 for windows up to 2^20 pixels.
 constexpr size_t kExactArea = size_t{1} << 20;
 
-}  // namespace
-
 // One pass's rings of rows: its input image and the squares, the coefficients a and b. Row r
 // lives in slot r % size. have rows came in; coefficients and outputs below done are made.
-template <typename Pixel, typename Real>
-struct CGuidedFilter2D<Pixel, Real>::SPass {
-  Real* image;
-  Real* squares;
-  Real* a;
-  Real* b;
+struct SSmoothingPass {
+  double* image;
+  double* squares;
+  double* a;
+  double* b;
   size_t have = 0;
   size_t coefficientsDone = 0;
   size_t outputsDone = 0;
@@ -240,15 +237,16 @@ struct CGuidedFilter2D<Pixel, Real>::SPass {
 // input reached row t + hy (or the last row), and the output of row t once its coefficients did;
 // the output goes on into the next pass as its input. Pass k's output row t then needs the input
 // up to row t + 2·hy·(k + 1): every ring holds 2·hy + 1 rows.
-template <typename Pixel, typename Real>
-struct CGuidedFilter2D<Pixel, Real>::SPipeline {
+struct SSmoothingPipeline {
+  using Pixel = uint16_t;
+  using Real = double;
   const SSmoothingKernels& kernels;
   size_t width, height, hx, hy, ring, stride;
   Real epsilon;
   bool keepZeros;
   size_t copiedEdge;  // pixels at each row end copied from the input
   const Real* reciprocals;
-  std::vector<SPass>& passes;
+  std::vector<SSmoothingPass>& passes;
   const Pixel* input;
   Pixel* output;
   Real* unrounded;  // the result before rounding instead, or null
@@ -272,7 +270,7 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
 
   // exact: the pass's input is integers whose window sums stay below 2^53, so sums down the
   // columns first give every sum exactly, as the row order does.
-  void coefficients(SPass& pass, size_t row, bool exact) {
+  void coefficients(SSmoothingPass& pass, size_t row, bool exact) {
     const Real** image = pointers.data();
     const Real** squares = image + ring;
     const size_t count = windowRows(pass.image, row, image);
@@ -307,7 +305,7 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
     for (size_t j = std::max(end, hx); j < width; ++j) clipped(j);
   }
 
-  void smoothed(SPass& pass, size_t row, Real* out) {
+  void smoothed(SSmoothingPass& pass, size_t row, Real* out) {
     const Real** a = pointers.data();
     const Real** b = a + ring;
     const size_t count = windowRows(pass.a, row, a);
@@ -349,7 +347,7 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
 
   // Pass k has its input row pass.have in its ring.
   void accept(size_t k) {
-    SPass& pass = passes[k];
+    SSmoothingPass& pass = passes[k];
     const Real* image = slot(pass.image, pass.have);
     Real* squares = slot(pass.squares, pass.have);
     for (size_t j = 0; j < width; ++j) squares[j] = image[j] * image[j];
@@ -377,6 +375,8 @@ struct CGuidedFilter2D<Pixel, Real>::SPipeline {
     }
   }
 };
+
+}  // namespace
 
 template <typename Pixel, typename Real>
 void CGuidedFilter2D<Pixel, Real>::prepareReciprocals(size_t windowArea) {
@@ -418,37 +418,37 @@ void CGuidedFilter2D<Pixel, Real>::run(unsigned width, unsigned height, unsigned
   constexpr size_t kLine = 64 / sizeof(Real);
   const size_t needed = (size_t{iterations} * 4 * ring + 3) * stride + 2 * kLine;
   if (mWork.size() < needed) mWork.resize(needed);
-  std::vector<SPass> passes(iterations);
+  std::vector<SSmoothingPass> passes(iterations);
   // Rows start where the first interior column (hx) begins a cache line: the vector steps then
   // store whole lines and read the middle of each window from one.
   const auto base = reinterpret_cast<uintptr_t>(mWork.data());
   const size_t lead = ((base + 63) / 64 * 64 - base) / sizeof(Real);
   Real* next = mWork.data() + lead + (kLine - hx % kLine) % kLine;
-  for (SPass& pass : passes) {
+  for (SSmoothingPass& pass : passes) {
     for (Real** ringBase : {&pass.image, &pass.squares, &pass.a, &pass.b}) {
       *ringBase = next;
       next += ring * stride;
     }
   }
-  SPipeline pipeline{smoothingKernels(mSimd),
-                     width,
-                     height,
-                     hx,
-                     hy,
-                     ring,
-                     stride,
-                     mEpsilon,
-                     mKeepZeros,
-                     windowHeight == 1 ? windowWidth / 2 + 2 : 0,
-                     mReciprocals.data(),
-                     passes,
-                     input,
-                     output,
-                     unrounded,
-                     next,
-                     {next + stride, next + 2 * stride},
-                     (2 * hx + 1) * (2 * hy + 1) <= kExactArea,
-                     std::vector<const Real*>(2 * ring)};
+  SSmoothingPipeline pipeline{smoothingKernels(mSimd),
+                              width,
+                              height,
+                              hx,
+                              hy,
+                              ring,
+                              stride,
+                              mEpsilon,
+                              mKeepZeros,
+                              windowHeight == 1 ? windowWidth / 2 + 2 : 0,
+                              mReciprocals.data(),
+                              passes,
+                              input,
+                              output,
+                              unrounded,
+                              next,
+                              {next + stride, next + 2 * stride},
+                              (2 * hx + 1) * (2 * hy + 1) <= kExactArea,
+                              std::vector<const Real*>(2 * ring)};
   for (size_t row = 0; row < height; ++row) {
     const Pixel* in = input + row * size_t{width};
     Real* values = passes.empty() ? pipeline.last : pipeline.slot(passes[0].image, row);

@@ -51,9 +51,6 @@ class CGuidedFilter2D {
   }
 
  private:
-  struct SPass;
-  struct SPipeline;
-
   void run(unsigned width, unsigned height, unsigned windowWidth, unsigned windowHeight,
            unsigned iterations, const Pixel* input, Pixel* output, Real* unrounded);
   void prepareReciprocals(size_t windowArea);

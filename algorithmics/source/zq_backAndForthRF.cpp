@@ -21,6 +21,51 @@ int64_t heightDistance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 // threshold (at most INT32_MAX) reaches, so it agrees with none.
 constexpr int64_t sNoUniqueHeight = int64_t{1} << 40;
 
+// The outlier test of radius 2 for the centres [first, last]: a unique goes when its two
+// immediate neighbours do not both agree and at most maxAgreeing of the four do. Written
+// without branches on the data so that it compiles to vectors; a column without a unique has
+// -1 already, and the removal sets all bits of the index.
+inline __attribute__((always_inline)) void markOutliersOfRadiusTwo(const int64_t* heights,
+                                                                   int first, int last,
+                                                                   int64_t threshold,
+                                                                   int maxAgreeing,
+                                                                   int32_t* uniques) {
+  for (int c = first; c <= last; ++c) {
+    const int64_t height = heights[c];
+    const int near = int(heightDistance(height, heights[c + 1]) < threshold) +
+                     int(heightDistance(height, heights[c - 1]) < threshold);
+    const int agreeing = near + int(heightDistance(height, heights[c + 2]) < threshold) +
+                         int(heightDistance(height, heights[c - 2]) < threshold);
+    uniques[c] |= -(int(near != 2) & int(agreeing <= maxAgreeing));
+  }
+}
+
+// Not for Windows: its compilers do not align the stack for 32-byte spills.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define ZQ_OUTLIERS_AVX2 1
+__attribute__((target("avx2"))) void markOutliersAvx2(const int64_t* heights, int first, int last,
+                                                      int64_t threshold, int maxAgreeing,
+                                                      int32_t* uniques) {
+  markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques);
+}
+
+bool hasAvx2ForOutliers() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return has;
+}
+#endif
+
+void markOutliers(const int64_t* heights, int first, int last, int64_t threshold, int maxAgreeing,
+                  int32_t* uniques) {
+#if defined(ZQ_OUTLIERS_AVX2)
+  if (hasAvx2ForOutliers()) {
+    markOutliersAvx2(heights, first, last, threshold, maxAgreeing, uniques);
+    return;
+  }
+#endif
+  markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques);
+}
+
 }  // namespace
 
 ZQBackAndForthRF::ZQBackAndForthRF(int type) : ZQReflectionFilter(type, 1, eFilterStatusRelease) {}
@@ -239,27 +284,12 @@ void ZQBackAndForthRF::setupPass() {
     uniques[c] = unique;
     heights[c] = unique >= 0 ? int64_t{cogs[unique].cogSP} : sNoUniqueHeight;
   };
-  // With the outlier radius of 2 and no uniques by score to come, a column's outlier test
-  // follows as soon as its neighbours two to either side are set up; it reads the heights,
-  // which keep the uniques as they were before any removal.
-  constexpr bool fused = tFused;
-  const int64_t threshold = p.thresholdHeightUnambiguousSP;
-  const int maxNumNeighbors = m_internal.maxNumNeighborsForRemoval;
-  const int lastCenter = m_width - 3;
-  const auto agrees = [&](int64_t height, int neighbour) {
-    return heightDistance(height, heights[neighbour]) < threshold;
-  };
-  for (int c = m_lastColumn; c >= 0; --c) {
-    setupColumn(c);
-    const int center = c + 2;
-    if (!fused || center > lastCenter) continue;
-    // Without branches on the data: a column without a unique has -1 already, and the
-    // removal sets all bits of the index.
-    const int64_t height = heights[center];
-    const int near = int(agrees(height, center + 1)) + int(agrees(height, center - 1));
-    const int agreeing = near + int(agrees(height, center + 2)) + int(agrees(height, center - 2));
-    const int removed = int(near != 2) & int(agreeing <= maxNumNeighbors);
-    uniques[center] |= -removed;
+  for (int c = m_lastColumn; c >= 0; --c) setupColumn(c);
+  // With the outlier radius of 2 and no uniques by score to come, the outlier test follows at
+  // once; it reads the heights, which keep the uniques as they were before any removal.
+  if (tFused) {
+    markOutliers(heights, 2, m_width - 3, p.thresholdHeightUnambiguousSP,
+                 m_internal.maxNumNeighborsForRemoval, uniques);
   }
 }
 

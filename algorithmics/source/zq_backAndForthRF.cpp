@@ -94,49 +94,46 @@ void ZQBackAndForthRF::resetTracking() {
 }
 
 void ZQBackAndForthRF::prepareColumns(size_t width) {
-  // Whole cache lines, and one more so that the arrays do not start at the same page offset.
-  const size_t stride = ((width + 15) & ~size_t{15}) + 16;
-  if (stride != m_columnStride) {
-    m_columnStride = stride;
-    m_columnData.resize(stride * eColumnFields);
-    m_slopesDirty = true;
-  }
   m_columnCount = width;
+  m_spans.resize(width);
+  m_uniques.resize(width);
+  m_backwardIndex.resize(width);
+  m_backwardLength.resize(width);
+  m_forwardIndex.resize(width);
+  m_forwardLength.resize(width);
+  m_choices.resize(width);
+  m_slopes.resize(width);
+  m_starts.resize(width);
 }
 
 void ZQBackAndForthRF::resetColumns() {
-  const size_t width = m_columnCount;
-  std::fill_n(field(eCount), width, 0);
-  std::fill_n(field(eLastIdx), width, -1);
-  std::fill_n(field(eUniq), width, -1);
-  std::fill_n(field(eBW), width, -1);
-  std::fill_n(field(eFW), width, -1);
-  std::fill_n(field(eChos), width, -1);
-  std::fill_n(field(eLenBW), width, 0);
-  std::fill_n(field(eLenFW), width, 0);
-  std::fill_n(field(eSlopeBW), m_columnStride, 0);
-  std::fill_n(field(eSlopeFW), m_columnStride, 0);
-  std::fill_n(field(eChainID), width, 0);
-  std::fill_n(field(eIsStart), width, 0);
+  std::fill(m_spans.begin(), m_spans.end(), SSpan{0, -1});
+  std::fill(m_uniques.begin(), m_uniques.end(), -1);
+  std::fill(m_backwardIndex.begin(), m_backwardIndex.end(), -1);
+  std::fill(m_backwardLength.begin(), m_backwardLength.end(), 0);
+  std::fill(m_forwardIndex.begin(), m_forwardIndex.end(), -1);
+  std::fill(m_forwardLength.begin(), m_forwardLength.end(), 0);
+  std::fill(m_choices.begin(), m_choices.end(), SChoice{-1, 0});
+  std::fill(m_slopes.begin(), m_slopes.end(), SSlopes{0, 0});
+  std::fill(m_starts.begin(), m_starts.end(), 0);
   m_slopesDirty = false;
 }
 
 ZQBackAndForthRF::ColumnInfo ZQBackAndForthRF::getColumn(size_t column) const {
   ColumnInfo info;
   if (column >= m_columnCount) return info;
-  const auto at = [&](EColumnField f) { return field(f)[column]; };
-  info.count = at(eCount);
-  info.lastIdx = at(eLastIdx);
-  info.IdxUniq = at(eUniq);
-  info.IdxBW = at(eBW);
-  info.IdxFW = at(eFW);
-  info.IdxChos = at(eChos);
-  info.lenBW = at(eLenBW);
-  info.lenFW = at(eLenFW);
-  info.slopeBW = at(eSlopeBW);
-  info.slopeFW = at(eSlopeFW);
-  info.chainID = at(eChainID);
-  info.isStart = at(eIsStart) != 0;
+  info.count = m_spans[column].count;
+  info.lastIdx = m_spans[column].lastIdx;
+  info.IdxUniq = m_uniques[column];
+  info.IdxBW = m_backwardIndex[column];
+  info.IdxFW = m_forwardIndex[column];
+  info.IdxChos = m_choices[column].index;
+  info.lenBW = m_backwardLength[column];
+  info.lenFW = m_forwardLength[column];
+  info.slopeBW = m_slopes[column].backward;
+  info.slopeFW = m_slopes[column].forward;
+  info.chainID = m_choices[column].chain;
+  info.isStart = m_starts[column] != 0;
   return info;
 }
 
@@ -175,15 +172,13 @@ int ZQBackAndForthRF::computeProfileRange(const ZQDataCOG* in, size_t count,
   }
   // The first pass writes count, last index and unique of every column, the selection the
   // chosen one and chain; the passes between start from these.
-  std::fill_n(field(eBW), width, -1);
-  std::fill_n(field(eFW), width, -1);
-  std::fill_n(field(eLenBW), width, 0);
-  std::fill_n(field(eLenFW), width, 0);
-  std::fill_n(field(eIsStart), width, 0);
+  std::fill(m_backwardIndex.begin(), m_backwardIndex.end(), -1);
+  std::fill(m_backwardLength.begin(), m_backwardLength.end(), 0);
+  std::fill(m_forwardIndex.begin(), m_forwardIndex.end(), -1);
+  std::fill(m_forwardLength.begin(), m_forwardLength.end(), 0);
+  std::fill(m_starts.begin(), m_starts.end(), 0);
   if (m_slopesDirty) {
-    // Whole arrays: a wider profile of the same stride reads them further.
-    std::fill_n(field(eSlopeBW), m_columnStride, 0);
-    std::fill_n(field(eSlopeFW), m_columnStride, 0);
+    std::fill(m_slopes.begin(), m_slopes.end(), SSlopes{0, 0});
     m_slopesDirty = false;
   }
   const bool outliersRemoved = setupColumnCountsAndChooseUniques(m_doRemoveOutliers);
@@ -205,9 +200,8 @@ template <bool tTracking, bool tLltRange, bool tFused>
 void ZQBackAndForthRF::setupPass() {
   const ZQDataCOG* const cogs = m_cogs;
   const ParametersPublic& p = m_parameters;
-  int32_t* const counts = field(eCount);
-  int32_t* const lastIndices = field(eLastIdx);
-  int32_t* const uniques = field(eUniq);
+  SSpan* const spans = m_spans.data();
+  int32_t* const uniques = m_uniques.data();
   constexpr bool tracking = tTracking;
   constexpr bool lltRange = tLltRange;
   const uint32_t minLLT = p.minOptimalLLT;
@@ -218,19 +212,17 @@ void ZQBackAndForthRF::setupPass() {
   int64_t k = static_cast<int64_t>(m_cogCount) - 1;
   const auto setupColumn = [&](int c) {
     if (k < 0 || cogs[k].posX != static_cast<uint32_t>(c)) {
-      counts[c] = 0;
-      lastIndices[c] = -1;
+      spans[c] = SSpan{0, -1};
       uniques[c] = -1;
       heights[c] = sNoUniqueHeight;
       return;
     }
     const int lastIdx = static_cast<int>(k);
-    lastIndices[c] = lastIdx;
     do {
       --k;
     } while (k >= 0 && cogs[k].posX == static_cast<uint32_t>(c));
     const int count = lastIdx - static_cast<int>(k);
-    counts[c] = count;
+    spans[c] = SSpan{count, lastIdx};
     if (count == 1) {
       uniques[c] = lastIdx;
       heights[c] = cogs[lastIdx].cogSP;
@@ -330,10 +322,10 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
   const ZQDataCOG* const cogs = m_cogs;
   int64_t* const heights = m_uniqueHeights.data();
   if (!p.useScoreForUniques) return false;
-  const int32_t* const counts = field(eCount);
-  const int32_t* const uniques = field(eUniq);
+  const SSpan* const spans = m_spans.data();
+  const int32_t* const uniques = m_uniques.data();
   for (int j = 0; j <= m_lastColumn; ++j) {
-    if (uniques[j] == -1 && counts[j] > 1) {
+    if (uniques[j] == -1 && spans[j].count > 1) {
       chooseUniqueByScore(j);
       const int unique = uniques[j];
       if (unique >= 0) heights[j] = cogs[unique].cogSP;
@@ -344,23 +336,22 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
 
 void ZQBackAndForthRF::chooseUniqueByScore(int j) {
   const ZQDataCOG* const cogs = m_cogs;
-  const int32_t* const counts = field(eCount);
-  const int32_t* const lastIndices = field(eLastIdx);
+  const SSpan* const spans = m_spans.data();
   const int lo = std::max(j - 1, 0);
   const int hi = std::min(j + 1, m_lastColumn);
   double best = -DBL_MAX;
   int bestIdx = -1;
-  for (int q = lastIndices[j]; q > lastIndices[j] - counts[j]; --q) {
+  for (int q = spans[j].lastIdx; q > spans[j].lastIdx - spans[j].count; --q) {
     const ZQDataCOG& candidate = cogs[static_cast<size_t>(q)];
     double score = 0.0;
     for (int m = lo; m <= hi; ++m) {
       if (m == j) continue;
-      if (counts[m] == 0) {
+      if (spans[m].count == 0) {
         score += -DBL_MAX;
         continue;
       }
       double nearest = -DBL_MAX;
-      for (int i = lastIndices[m]; i > lastIndices[m] - counts[m]; --i) {
+      for (int i = spans[m].lastIdx; i > spans[m].lastIdx - spans[m].count; --i) {
         const ZQDataCOG& other = cogs[static_cast<size_t>(i)];
         const double dx = static_cast<double>(other.posX) - static_cast<double>(candidate.posX);
         const double dy = static_cast<double>(other.posY) - static_cast<double>(candidate.posY);
@@ -373,13 +364,13 @@ void ZQBackAndForthRF::chooseUniqueByScore(int j) {
       bestIdx = q;
     }
   }
-  field(eUniq)[j] = bestIdx;
+  m_uniques[static_cast<size_t>(j)] = bestIdx;
 }
 
 void ZQBackAndForthRF::removeOutliers() {
   const int radius = m_internal.radiusOutlierRemoval;
   const int64_t threshold = m_parameters.thresholdHeightUnambiguousSP;
-  int32_t* const uniques = field(eUniq);
+  int32_t* const uniques = m_uniques.data();
   // The first pass left the uniques' heights.
   const int64_t* const heights = m_uniqueHeights.data();
   const auto agrees = [&](int64_t height, int neighbour) {
@@ -431,12 +422,11 @@ void ZQBackAndForthRF::continuationPass() {
   constexpr int direction = tBackward ? -1 : 1;
   const ParametersPublic& p = m_parameters;
   const ZQDataCOG* const cogs = m_cogs;
-  const int32_t* const counts = field(eCount);
-  const int32_t* const lastIndices = field(eLastIdx);
-  const int32_t* const uniques = field(eUniq);
-  int32_t* const reached = field(tBackward ? eBW : eFW);
-  int32_t* const length = field(tBackward ? eLenBW : eLenFW);
-  int32_t* const slopes = field(tBackward ? eSlopeBW : eSlopeFW);
+  const SSpan* const spans = m_spans.data();
+  const int32_t* const uniques = m_uniques.data();
+  int32_t* const foundIndex = (tBackward ? m_backwardIndex : m_forwardIndex).data();
+  int32_t* const foundLength = (tBackward ? m_backwardLength : m_forwardLength).data();
+  SSlopes* const slopes = m_slopes.data();
   if (tRunningSlope) m_slopesDirty = true;
   const int lastColumn = m_lastColumn;
   const int reach = std::max(p.maximalGapLength, p.maximalAntiGapLength);
@@ -450,30 +440,30 @@ void ZQBackAndForthRF::continuationPass() {
   int c = tBackward ? lastColumn - 1 : 1;
   while (tBackward ? c >= 1 : c <= lastColumn - 1) {
     const int unique = uniques[c];
-    const int reference = unique >= 0 ? unique : reached[c];
+    const int reference = unique >= 0 ? unique : foundIndex[c];
     if (reference < 0) {
       c += direction;
       continue;
     }
     int64_t referenceHeight = cogs[reference].cogSP;
-    if (useChainLengths && length[c] == 0 && unique >= 0) {
+    if (useChainLengths && foundLength[c] == 0 && unique >= 0) {
       const int neighbour = c - direction;
       const auto fits = [&](int index) {
         return index >= 0 && heightDistance(referenceHeight - cogs[index].cogSP, slope) < threshold;
       };
-      if (fits(reached[neighbour]) || fits(uniques[neighbour])) {
-        length[c] = length[neighbour] + 1;
-      } else if (counts[neighbour] == 0 && length[neighbour] > 0) {
-        length[c] = length[neighbour] + 1;  // a gap inside the chain
+      if (fits(foundIndex[neighbour]) || fits(uniques[neighbour])) {
+        foundLength[c] = foundLength[neighbour] + 1;
+      } else if (spans[neighbour].count == 0 && foundLength[neighbour] > 0) {
+        foundLength[c] = foundLength[neighbour] + 1;  // a gap inside the chain
       } else {
-        length[c] = 1;
+        foundLength[c] = 1;
       }
     }
 
     // Mostly the next column's unique continues the chain: such steps with the source's
     // height and length kept in registers, as the general step below would take them.
     {
-      int sourceLength = useChainLengths ? length[c] : 0;
+      int sourceLength = useChainLengths ? foundLength[c] : 0;
       bool inside = true;
       for (;;) {
         const int next = c + direction;
@@ -482,7 +472,7 @@ void ZQBackAndForthRF::continuationPass() {
         const int64_t nextHeight = cogs[nextUnique].cogSP;
         if (heightDistance(nextHeight, referenceHeight + slope) >= threshold) break;
         if (useChainLengths) {
-          length[next] = sourceLength + 1;
+          foundLength[next] = sourceLength + 1;
           if (useRunningSlope) {
             if (sourceLength == 1) {
               slope = 0;
@@ -490,7 +480,7 @@ void ZQBackAndForthRF::continuationPass() {
               const int64_t limit = p.maximalRunningSlopeSP;
               slope = (nextHeight - referenceHeight + 2 * slope) / 3;
               slope = std::max(std::min(slope, limit), -limit);
-              slopes[c] = static_cast<int>(slope);
+              (tBackward ? slopes[c].backward : slopes[c].forward) = static_cast<int>(slope);
             }
           }
           ++sourceLength;
@@ -528,8 +518,8 @@ void ZQBackAndForthRF::continuationPass() {
       int numCandidates = 0;
       int counted = -1;
       int64_t minDist = 2147483647;
-      const int last = lastIndices[target];
-      const int first = last - counts[target];
+      const int last = spans[target].lastIdx;
+      const int first = last - spans[target].count;
       for (int i = last; i > first; --i) {
         const int64_t distance = std::abs(cogs[i].cogSP - prediction);
         if (distance < directThreshold) {
@@ -580,14 +570,14 @@ void ZQBackAndForthRF::continuationPass() {
     }
 
     const int steps = tBackward ? c - t : t - c;
-    if (uniques[t] < 0) reached[t] = accepted;
+    if (uniques[t] < 0) foundIndex[t] = accepted;
     if (useChainLengths) {
-      const int base = length[c];
+      const int base = foundLength[c];
       if (steps == 1) {
-        length[t] = base + 1;
+        foundLength[t] = base + 1;
       } else {
         for (int u = c + direction, n = 1; tBackward ? u >= t : u <= t; u += direction, ++n) {
-          length[u] = base + n;
+          foundLength[u] = base + n;
         }
       }
       if (useRunningSlope) {
@@ -598,7 +588,7 @@ void ZQBackAndForthRF::continuationPass() {
           const int64_t limit = p.maximalRunningSlopeSP;
           slope = (local + 2 * slope) / 3;
           slope = std::max(std::min(slope, limit), -limit);
-          slopes[c] = static_cast<int>(slope);
+          (tBackward ? slopes[c].backward : slopes[c].forward) = static_cast<int>(slope);
         }
       }
     }
@@ -609,30 +599,30 @@ void ZQBackAndForthRF::continuationPass() {
 void ZQBackAndForthRF::adaptContinuationLengths() {
   const int width = static_cast<int>(m_columnCount);
   if (m_doBackwardContinuation) {
-    int32_t* const lengths = field(eLenBW);
-    int32_t* const starts = field(eIsStart);
+    int32_t* const backwardLength = m_backwardLength.data();
+    int32_t* const starts = m_starts.data();
     for (int i = 0; i < width;) {
-      const int length = lengths[i];
+      const int length = backwardLength[i];
       if (length <= 0) {
         ++i;
         continue;
       }
       starts[i] = 1;
       const int last = std::min(i + length - 1, width - 1);
-      for (int j = i + 1; j <= last; ++j) lengths[j] = length;
+      for (int j = i + 1; j <= last; ++j) backwardLength[j] = length;
       i = last + 1;
     }
   }
   if (m_doForwardContinuation) {
-    int32_t* const lengths = field(eLenFW);
+    int32_t* const forwardLength = m_forwardLength.data();
     for (int i = width - 1; i >= 0;) {
-      const int length = lengths[i];
+      const int length = forwardLength[i];
       if (length <= 0) {
         --i;
         continue;
       }
       const int last = std::max(i - length + 1, 0);
-      for (int j = i - 1; j >= last; --j) lengths[j] = length;
+      for (int j = i - 1; j >= last; --j) forwardLength[j] = length;
       i = last - 1;
     }
   }
@@ -642,14 +632,13 @@ void ZQBackAndForthRF::selectContinuation() {
   const ParametersPublic& p = m_parameters;
   const int width = static_cast<int>(m_columnCount);
   const int lastColumn = m_lastColumn;
-  const int32_t* const uniques = field(eUniq);
-  const int32_t* const backward = field(eBW);
-  const int32_t* const forward = field(eFW);
-  const int32_t* const backwardLengths = field(eLenBW);
-  const int32_t* const forwardLengths = field(eLenFW);
-  const int32_t* const starts = field(eIsStart);
-  int32_t* const chosenIndices = field(eChos);
-  int32_t* const chains = field(eChainID);
+  const int32_t* const uniques = m_uniques.data();
+  const int32_t* const backward = m_backwardIndex.data();
+  const int32_t* const forward = m_forwardIndex.data();
+  const int32_t* const backwardLengths = m_backwardLength.data();
+  const int32_t* const forwardLengths = m_forwardLength.data();
+  const int32_t* const starts = m_starts.data();
+  SChoice* const choices = m_choices.data();
   const ZQDataCOG* const cogs = m_cogs;
   const bool deleteLoosingChains = p.deleteLoosingChains;
   const bool useChainLengths = p.useChainLengths;
@@ -754,8 +743,7 @@ void ZQBackAndForthRF::selectContinuation() {
       }
     }
     // Every column's choice and chain are written here: nothing is left from before.
-    chosenIndices[i] = chosen;
-    chains[i] = chosen != -1 ? chainCounter : 0;
+    choices[i] = SChoice{chosen, chosen != -1 ? chainCounter : 0};
   }
 
   if (!deleteLoosingChains) return;
@@ -763,10 +751,10 @@ void ZQBackAndForthRF::selectContinuation() {
   for (int id = 0; id <= chainCounter; ++id) {
     if (previousChainsToDelete.count(id) == 0 && nextChainsToDelete.count(id) == 0) continue;
     if (cursor >= width) break;
-    while (cursor < width && chains[cursor] != id) ++cursor;
+    while (cursor < width && choices[cursor].chain != id) ++cursor;
     while (cursor < width) {
-      if (chains[cursor] != 0 && chains[cursor] != id) break;
-      chosenIndices[cursor] = -1;
+      if (choices[cursor].chain != 0 && choices[cursor].chain != id) break;
+      choices[cursor].index = -1;
       ++cursor;
     }
   }
@@ -774,17 +762,16 @@ void ZQBackAndForthRF::selectContinuation() {
 
 void ZQBackAndForthRF::removeShortChains() {
   const int width = static_cast<int>(m_columnCount);
-  const int32_t* const chains = field(eChainID);
-  int32_t* const chosenIndices = field(eChos);
+  SChoice* const choices = m_choices.data();
   const int minimalChainLength = m_parameters.minimalChainLength;
   const auto clear = [&](int from, int to) {
-    std::fill(chosenIndices + from, chosenIndices + to, -1);
+    for (int i = from; i < to; ++i) choices[i].index = -1;
   };
   int runID = 0;
   int runStart = -1;
   int runLength = 0;
   for (int i = 0; i < width; ++i) {
-    const int id = chains[i];
+    const int id = choices[i].chain;
     if (id > runID) {
       if (runStart >= 0 && runLength < minimalChainLength) clear(runStart, i);
       runID = id;
@@ -801,11 +788,11 @@ void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
   const bool tracking = m_parameters.useTrackingForUniques;
   out.resize(width);
   ZQDataCOG* const result = out.data();
-  const int32_t* const chosenIndices = field(eChos);
+  const SChoice* const choices = m_choices.data();
   const ZQDataCOG* const cogs = m_cogs;
   const ZQDataCOG empty = m_emptyCOG;
   for (size_t i = 0; i < width; ++i) {
-    const int chosen = chosenIndices[i];
+    const int chosen = choices[i].index;
     if (chosen != -1) {
       result[i] = cogs[chosen];
     } else {
@@ -815,7 +802,7 @@ void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
   }
   if (!tracking) return;
   for (size_t i = 0; i < width; ++i) {
-    if (chosenIndices[i] != -1) {
+    if (choices[i].index != -1) {
       m_trackPrevCOG[i] = static_cast<uint32_t>(result[i].cogSP);
       m_trackProfileDist[i] = 1;
     } else if (m_trackProfileDist[i] != sNeverChosen) {

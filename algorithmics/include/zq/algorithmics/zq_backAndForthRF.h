@@ -128,25 +128,20 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   const std::vector<uint32_t>& getTrackProfileDist() const { return m_trackProfileDist; }
 
  private:
-  // The column records' fields, each an array over the columns: a pass reads only the fields
-  // it needs, and these lie densely in the cache.
-  enum EColumnField : size_t {
-    eCount,
-    eLastIdx,
-    eUniq,
-    eBW,
-    eFW,
-    eChos,
-    eLenBW,
-    eLenFW,
-    eSlopeBW,
-    eSlopeFW,
-    eChainID,
-    eIsStart,
-    eColumnFields
+  // The column records as arrays over the columns, fields a pass reads together side by
+  // side: a pass reads only what it needs, densely, through few pointers.
+  struct SSpan {  // where the column's candidates lie
+    int32_t count;
+    int32_t lastIdx;
   };
-  int32_t* field(EColumnField f) { return m_columnData.data() + f * m_columnStride; }
-  const int32_t* field(EColumnField f) const { return m_columnData.data() + f * m_columnStride; }
+  struct SChoice {
+    int32_t index;
+    int32_t chain;
+  };
+  struct SSlopes {
+    int32_t backward;
+    int32_t forward;
+  };
   void prepareColumns(size_t width);
   void resetColumns();
   // True when it removed the outliers as well (asked for, and possible in the same pass).
@@ -171,9 +166,17 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   bool m_doBackwardContinuation = true;
   ParametersPublic m_parameters;
   ParametersInternal m_internal;
-  std::vector<int32_t> m_columnData;
-  size_t m_columnStride = 0;
   size_t m_columnCount = 0;
+  std::vector<SSpan> m_spans;
+  std::vector<int32_t> m_uniques;
+  // The candidate each direction's pass reached (-1 none) and its chain length there.
+  std::vector<int32_t> m_backwardIndex;
+  std::vector<int32_t> m_backwardLength;
+  std::vector<int32_t> m_forwardIndex;
+  std::vector<int32_t> m_forwardLength;
+  std::vector<SChoice> m_choices;
+  std::vector<SSlopes> m_slopes;
+  std::vector<int32_t> m_starts;
   // The slopes are written only with the running slope: cleared when a pass may have.
   bool m_slopesDirty = true;
   std::vector<int> m_outlierColumns;

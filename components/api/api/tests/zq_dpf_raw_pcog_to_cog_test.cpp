@@ -67,6 +67,21 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
       EXPECT_EQ(unpacked, expected) << count << " candidates, round " << round;
     }
   }
+  // One pair out of order anywhere (inside a step of several, across two, in the rest) is
+  // seen: the records leave sorted.
+  for (uint32_t count = 2; count <= 13; ++count) {
+    TCandidates sorted;
+    for (uint32_t i = 0; i < count; ++i) sorted.push_back(candidate(3, int32_t(i), 100, 5, 50));
+    for (uint32_t swapped = 0; swapped + 1 < count; ++swapped) {
+      TCandidates wire = sorted;
+      std::swap(wire[swapped], wire[swapped + 1]);
+      std::vector<uint8_t> bytes(8 * count);
+      for (uint32_t i = 0; i < count; ++i) test::packCandidate(wire[i], &bytes[8 * i]);
+      TCandidates unpacked(count);
+      TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data());
+      EXPECT_EQ(unpacked, sorted) << count << " candidates, " << swapped << " swapped";
+    }
+  }
 }
 
 class RawPCOGToCOGTest : public ::testing::Test {

@@ -9,6 +9,12 @@
 #include <emmintrin.h>
 #define ZQ_UNPACK_CANDIDATE_PAIRS 1
 #endif
+// Four at a time where the processor has AVX2 (chosen at run time). Not for Windows: its
+// compilers do not align the stack for 32-byte spills.
+#if defined(ZQ_UNPACK_CANDIDATE_PAIRS) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define ZQ_UNPACK_CANDIDATE_QUADS 1
+#endif
 
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_max_width.h"
 #include "zq/data_processing/zq_dpf_status.h"
@@ -133,6 +139,94 @@ void storeCandidate(const ZQDataCOG& cog, ZQDataCOG* out) {
 #endif
 }
 
+// The order key of a packed word: column above row, the row's 12-bit sign flipped so that it
+// orders as unsigned.
+uint32_t orderKey(uint64_t word) {
+  return static_cast<uint32_t>(((word & 0xFFF) << 12) | (((word >> 16) & 0xFFF) ^ 0x800));
+}
+
+#if defined(ZQ_UNPACK_CANDIDATE_QUADS)
+bool hasAvx2ForUnpacking() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return has;
+}
+
+// The order keys of four packed words, one in each 64-bit lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i orderKeys(__m256i v) {
+  const __m256i twelve = _mm256_set1_epi64x(0xFFF);
+  return _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(v, twelve), 12),
+                         _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi64(v, 16), twelve),
+                                          _mm256_set1_epi64x(0x800)));
+}
+
+// Candidates [0, count & ~3) four at a time into their records; returns how many and
+// whether each one's key is at least its predecessor's. The 32-bit lanes of four are the low
+// and high word of each in turn: the row, column and thickness are cut from the low words
+// (even lanes), the centre and intensity from the high ones (odd lanes), as unpack() does.
+// The records (five words each, 80 bytes for four) are put together by permutations.
+__attribute__((target("avx2"))) uint32_t unpackQuads(const uint8_t* packed, uint32_t count,
+                                                     ZQDataCOG* out, bool& sorted) {
+  const uint32_t quads = count & ~3u;
+  if (quads == 0) return 0;
+  const __m256i lowTwelve = _mm256_set1_epi32(0xFFF);
+  const __m256i lowFour = _mm256_set1_epi32(0xF);
+  const __m256i highFour = _mm256_set1_epi32(0xF0);
+  const __m256i first0 = _mm256_setr_epi32(0, 0, 0, 1, 0, 2, 0, 0);
+  const __m256i first1 = _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 2, 0);
+  const __m256i first2 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 2);
+  const __m256i second0 = _mm256_setr_epi32(3, 0, 4, 0, 0, 5, 0, 6);
+  const __m256i second1 = _mm256_setr_epi32(0, 3, 0, 4, 0, 0, 5, 0);
+  const __m256i second2 = _mm256_setr_epi32(0, 0, 0, 0, 4, 0, 0, 0);
+  const __m256i third0 = _mm256_setr_epi32(0, 0, 7, 0, 0, 0, 0, 0);
+  const __m256i third1 = _mm256_setr_epi32(6, 0, 0, 7, 0, 0, 0, 0);
+  const __m256i third2 = _mm256_setr_epi32(0, 6, 0, 0, 0, 0, 0, 0);
+  // The first four are checked among themselves, every later one against the word before it
+  // (read again, one candidate back).
+  uint64_t words[4];
+  std::memcpy(words, packed, sizeof(words));
+  bool ordered = orderKey(words[1]) >= orderKey(words[0]) &&
+                 orderKey(words[2]) >= orderKey(words[1]) &&
+                 orderKey(words[3]) >= orderKey(words[2]);
+  __m256i descending = _mm256_setzero_si256();
+  for (uint32_t i = 0; i < quads; i += 4) {
+    const uint8_t* const at = packed + size_t{8} * i;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (i != 0) {
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 8));
+      descending = _mm256_or_si256(descending, _mm256_cmpgt_epi64(orderKeys(before), orderKeys(v)));
+    }
+    const __m256i posX = _mm256_and_si256(v, lowTwelve);
+    const __m256i llt = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 12), lowFour),
+                                        _mm256_and_si256(_mm256_srli_epi32(v, 24), highFour));
+    const __m256i posY = _mm256_srai_epi32(_mm256_slli_epi32(v, 4), 20);
+    const __m256i cogSP = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+    const __m256i intensity = _mm256_srli_epi32(v, 16);
+    // Thickness and centre, column and intensity, each pair of a candidate side by side.
+    const __m256i lltCog = _mm256_blend_epi32(llt, cogSP, 0xAA);
+    const __m256i posXIntensity = _mm256_blend_epi32(posX, intensity, 0xAA);
+    // Records a, b, c, d: [La Xa Ya Sa Ia Lb Xb Yb] [Sb Ib Lc Xc Yc Sc Ic Ld] [Xd Yd Sd Id].
+    const __m256i first = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lltCog, first0),
+                           _mm256_permutevar8x32_epi32(posXIntensity, first1), 0x52),
+        _mm256_permutevar8x32_epi32(posY, first2), 0x84);
+    const __m256i second = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lltCog, second0),
+                           _mm256_permutevar8x32_epi32(posXIntensity, second1), 0x4A),
+        _mm256_permutevar8x32_epi32(posY, second2), 0x10);
+    const __m256i third =
+        _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(posXIntensity, third1),
+                                              _mm256_permutevar8x32_epi32(lltCog, third0), 0x04),
+                           _mm256_permutevar8x32_epi32(posY, third2), 0x02);
+    auto* const bytes = reinterpret_cast<unsigned char*>(out + i);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 32), second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 64), _mm256_castsi256_si128(third));
+  }
+  sorted = ordered && _mm256_testz_si256(descending, descending) != 0;
+  return quads;
+}
+#endif
+
 }  // namespace
 
 ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
@@ -151,6 +245,14 @@ void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_
     previous = current;
   };
   uint32_t i = 0;
+#if defined(ZQ_UNPACK_CANDIDATE_QUADS)
+  if (hasAvx2ForUnpacking()) {
+    i = unpackQuads(packed, count, out, sorted);
+    // The rest continues the order from the last of them.
+    if (i != 0)
+      previous = orderKey(loadPackedCandidate(packed + size_t{sPackedCandidateSize} * (i - 1)));
+  }
+#endif
 #if defined(ZQ_UNPACK_CANDIDATE_PAIRS)
   // Two candidates at a time; the 32-bit lanes of a pair are: low word, high word of the first,
   // low word, high word of the second. Each field is cut from its lane as unpack() does.

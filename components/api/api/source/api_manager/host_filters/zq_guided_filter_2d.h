@@ -5,8 +5,9 @@
 //
 // Built for unsigned 16-bit pixels and double arithmetic. Every pass streams through rows kept
 // in small rings, and the passes follow each other row by row, so the work memory grows with the
-// image's width and the number of passes, never with its height. Each window is still summed in
-// row order from its first pixel, so every mean is the one a plain loop computes, bit for bit.
+// image's width and the number of passes, never with its height. Each window of doubles is still
+// summed in row order from its first pixel, so every mean is the one a plain loop computes, bit
+// for bit; the first pass's sums of integers are exact in any order and go down the columns first.
 
 #include <cstddef>
 #include <cstdint>

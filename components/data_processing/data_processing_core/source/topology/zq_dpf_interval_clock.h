@@ -9,14 +9,8 @@
 #include <cstdint>
 
 #include "zq/base/time/zq_clock.h"
+#include "zq/base/time/zq_time_stamp_counter.h"
 #include "zq/base/time/zq_timespan.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#define ZQ_DPF_INTERVAL_CLOCK_HAS_COUNTER 1
-#else
-#define ZQ_DPF_INTERVAL_CLOCK_HAS_COUNTER 0
-#endif
 
 namespace zq {
 
@@ -25,8 +19,8 @@ class CDPFIntervalClock {
   explicit CDPFIntervalClock(const IClock& clock);
 
   int64_t read() const {
-#if ZQ_DPF_INTERVAL_CLOCK_HAS_COUNTER
-    if (mUsesCounter) return static_cast<int64_t>(__rdtsc());
+#if ZQ_TIME_STAMP_COUNTER_AVAILABLE
+    if (mUsesCounter) return static_cast<int64_t>(CTimeStampCounter::read());
 #endif
     const CTimestamp t = mClock.getTimestamp();
     return static_cast<int64_t>(t.mSeconds) * 1000000000LL + t.mNanoseconds;

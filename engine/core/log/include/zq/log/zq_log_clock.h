@@ -9,13 +9,7 @@
 #include <cstdint>
 
 #include "zq/base/time/zq_clock.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#define ZQ_LOG_CLOCK_HAS_COUNTER 1
-#else
-#define ZQ_LOG_CLOCK_HAS_COUNTER 0
-#endif
+#include "zq/base/time/zq_time_stamp_counter.h"
 
 namespace zq {
 
@@ -26,7 +20,7 @@ class CLogClock {
   CLogClock& operator=(const CLogClock&) = delete;
 
   int64_t nowNanoseconds() {
-#if ZQ_LOG_CLOCK_HAS_COUNTER
+#if ZQ_TIME_STAMP_COUNTER_AVAILABLE
     if (mUsesCounter) {
       // A seqlock: an odd or changed version means a renewal is under way.
       // Acquire loads instead of a fence keep the second version read after
@@ -35,7 +29,7 @@ class CLogClock {
       const uint64_t anchorTicks = mAnchorTicks.load(std::memory_order_acquire);
       const int64_t anchorNanoseconds = mAnchorNanoseconds.load(std::memory_order_acquire);
       const uint64_t scale = mScale.load(std::memory_order_acquire);
-      const uint64_t ticks = __rdtsc();
+      const uint64_t ticks = CTimeStampCounter::read();
       if ((version & 1) == 0 && mVersion.load(std::memory_order_relaxed) == version) {
         // Counters of two cores may differ by a few ticks: never before the anchor.
         const int64_t elapsed = static_cast<int64_t>(ticks - anchorTicks);
@@ -68,7 +62,7 @@ class CLogClock {
 
   const IClock& mClock;
   bool mUsesCounter = false;
-#if ZQ_LOG_CLOCK_HAS_COUNTER
+#if ZQ_TIME_STAMP_COUNTER_AVAILABLE
   uint64_t mRenewTicks = 0;
 #endif
   std::atomic<uint32_t> mVersion{0};
@@ -76,7 +70,7 @@ class CLogClock {
   std::atomic<int64_t> mAnchorNanoseconds{0};
   std::atomic<uint64_t> mScale{0};
   std::atomic<bool> mRenewing{false};
-#if ZQ_LOG_CLOCK_HAS_COUNTER
+#if ZQ_TIME_STAMP_COUNTER_AVAILABLE
   // The first anchor on the monotonic clock; written only while renewing.
   uint64_t mFirstTicks = 0;
   int64_t mFirstMonotonicNanoseconds = 0;

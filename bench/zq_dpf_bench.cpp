@@ -1,9 +1,10 @@
 // Samples through chains of 1, 4 and 17 pass-through nodes of the operator graph on 2, 4 and 8
 // workers, beside a plain loop calling the same pass-through 17 times in one thread and a
-// std::thread-per-stage pipeline over bounded queues. Counters: samples/s, CPU ns per sample
-// and hop (the process's, less the feeding thread's), the p99 of the per-hop latency
-// (end-to-end over hops) with the source keeping the chain's queues full, and for the graph
-// the ratios to the pipeline of the same length, which runs first.
+// std::thread-per-stage pipeline over bounded queues of the same shape (a source stage and one
+// stage per node). Counters: samples/s, CPU ns per sample and hop (the process's, less the
+// feeding thread's), the p99 of the per-hop latency (end-to-end over hops) with the source
+// keeping the chain's queues full, and for the graph the ratios to the pipeline of the same
+// length, which runs first.
 // The graph reads its clock around every sample; clock:1 runs it (and its work queue) on a
 // clock scaled from the processor's time-stamp counter instead of the platform's, to show what
 // those readings cost beside the rest.
@@ -22,13 +23,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#define ZQ_DPF_BENCH_HAS_COUNTER 1
-#else
-#define ZQ_DPF_BENCH_HAS_COUNTER 0
-#endif
-
+#include "zq/base/time/zq_time_stamp_counter.h"
 #include "zq/concurrency/zq_work_queue.h"
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_session.h"
@@ -70,39 +65,34 @@ double threadCpuNs() {
 // to the stages on a loaded machine, as the pipeline's blocking feeder does.
 void pause() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
 
-// The monotonic clock as the time-stamp counter scaled from one anchor on the steady clock
-// (the rate measured over 2 ms), so that it agrees with the steady clock over a run. Where
-// there is no counter it is the steady clock.
+// The monotonic clock as the time-stamp counter scaled from one anchor on the steady clock, so
+// that it agrees with the steady clock over a run. Where there is no counter it is the steady
+// clock.
 class CCounterClock : public zq::IClock {
  public:
   CCounterClock() {
-#if ZQ_DPF_BENCH_HAS_COUNTER
-    const int64_t startNs = nowNs();
-    const uint64_t startTicks = __rdtsc();
-    int64_t endNs = startNs;
-    while (endNs - startNs < 2000000) endNs = nowNs();
-    const uint64_t endTicks = __rdtsc();
-    mNsPerTick = static_cast<double>(endNs - startNs) / static_cast<double>(endTicks - startTicks);
-    mAnchorNs = endNs;
-    mAnchorTicks = endTicks;
+#if ZQ_TIME_STAMP_COUNTER_AVAILABLE
+    const double ticksPerNs = zq::CTimeStampCounter::getTicksPerNanosecond();
+    if (ticksPerNs > 0) mNsPerTick = 1.0 / ticksPerNs;
+    mAnchorNs = nowNs();
+    mAnchorTicks = zq::CTimeStampCounter::read();
 #endif
   }
   zq::CTimestamp now() const override { return zq::getPlatformClock().now(); }
   zq::CTimestamp getTimestamp() const override {
-#if ZQ_DPF_BENCH_HAS_COUNTER
-    const int64_t ns =
-        mAnchorNs +
-        static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(__rdtsc() - mAnchorTicks)) *
-                             mNsPerTick);
-#else
-    const int64_t ns = nowNs();
+    int64_t ns = nowNs();
+#if ZQ_TIME_STAMP_COUNTER_AVAILABLE
+    if (mNsPerTick > 0) {
+      const auto elapsed = static_cast<int64_t>(zq::CTimeStampCounter::read() - mAnchorTicks);
+      ns = mAnchorNs + static_cast<int64_t>(static_cast<double>(elapsed) * mNsPerTick);
+    }
 #endif
     return zq::CTimestamp(static_cast<time_t>(ns / 1000000000LL),
                           static_cast<int32_t>(ns % 1000000000LL));
   }
 
  private:
-  double mNsPerTick = 1;
+  double mNsPerTick = 0;
   int64_t mAnchorNs = 0;
   uint64_t mAnchorTicks = 0;
 };
@@ -344,24 +334,28 @@ class CBoundedQueue {
   size_t mCount = 0;
 };
 
-// One std::thread per stage, bounded queues between them; a sequence of ~0 ends the run.
+// One std::thread per stage, bounded queues between them; a sequence of ~0 ends the run. The
+// shape of the graph's chain: the feeder hands each sample to a source stage, which passes it
+// on unchanged to the first of the hops stages, as the graph's source node takes the feeder's
+// samples from its operator into the first node's channel.
 void BM_ThreadPipeline(benchmark::State& state) {
   const int hops = static_cast<int>(state.range(0));
+  const int stageCount = hops + 1;
   std::vector<std::unique_ptr<CBoundedQueue>> queues;
-  for (int h = 0; h <= hops; ++h) queues.push_back(std::make_unique<CBoundedQueue>());
+  for (int h = 0; h < stageCount; ++h) queues.push_back(std::make_unique<CBoundedQueue>());
   CLatencies latencies(1 << 16);
   std::atomic<uint64_t> received{0};
   std::vector<std::thread> stages;
-  for (int h = 0; h < hops; ++h) {
+  for (int h = 0; h < stageCount; ++h) {
     stages.emplace_back([&, h] {
       for (;;) {
         SBenchSample sample = queues[h]->pop();
         if (sample.mSequence == ~0ull) {
-          if (h + 1 < hops) queues[h + 1]->push(sample);
+          if (h + 1 < stageCount) queues[h + 1]->push(sample);
           return;
         }
-        passThrough(sample);
-        if (h + 1 < hops) {
+        if (h > 0) passThrough(sample);
+        if (h + 1 < stageCount) {
           queues[h + 1]->push(sample);
         } else {
           latencies.add(nowNs() - sample.mEmittedNs);

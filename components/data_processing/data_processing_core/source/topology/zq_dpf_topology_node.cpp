@@ -93,7 +93,6 @@ void CDPFTopologyNode::resetPorts() {
   mOutputs.reset();
   mInputCount = 0;
   mOutputCount = 0;
-  mWaitingOutputs.store(0);
   mInstantInputs.store(0);
 }
 
@@ -209,6 +208,13 @@ int32_t CDPFTopologyNode::getWaitingInputCount() const {
   return waiting;
 }
 
+int32_t CDPFTopologyNode::getWaitingOutputCount() const {
+  int32_t waiting = 0;
+  for (uint32_t o = 0; o < mOutputCount; ++o)
+    waiting += mOutputs[o].mAvailable.load(std::memory_order_seq_cst);
+  return waiting;
+}
+
 int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
   if (o >= mOutputCount || count == 0) return 0;
   SOutputPortDesc& output = mOutputs[o];
@@ -231,17 +237,20 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
     if (count == 0) return 0;
   }
   // Outputs of an unconnected port announced from elsewhere are counted too: the task then
-  // drops them (tryReadOutput), instead of leaving them with the operator for ever.
+  // drops them (drainOutput), instead of leaving them with the operator for ever.
   // Counted before any take is tried again: a consumer that frees a slot after that try sees
   // the count and wakes the node (onOutputRemoved).
   const int32_t counter =
       output.mAvailable.fetch_add(static_cast<int32_t>(count), std::memory_order_seq_cst) +
       static_cast<int32_t>(count);
-  mWaitingOutputs.fetch_add(static_cast<int32_t>(count), std::memory_order_seq_cst);
   if (inside) {
     drainOutput(o, 0, false);
-  } else {
-    // Waiting outputs make the start "at once": the first of them must reach the queue.
+  } else if (counter == static_cast<int32_t>(count) ||
+             !mWakePending.load(std::memory_order_seq_cst)) {
+    // Waiting outputs make the start "at once": the first of them must reach the queue. A
+    // wake-up still pending is left alone: its run has not cleared it yet, so it reads the
+    // count after this (all three sequentially consistent), and a source announcing sample by
+    // sample does not take the flag's line from the run each time.
     wake(counter == static_cast<int32_t>(count));
   }
   ZQ_LOG_TRACE(mLogger) << "onOutputAvailable( aOutputPortIndex: " << o
@@ -251,29 +260,31 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
 }
 
 void CDPFTopologyNode::onInputAvailable(uint32_t i) {
-  if (announceInput(i)) wake(false);
+  if (announceInput(i, false)) wake(false);
 }
 
-bool CDPFTopologyNode::announceInput(uint32_t i) {
+bool CDPFTopologyNode::announceInput(uint32_t i, bool wakeOwed) {
   // The producer has just put the sample into the channel: its count is the port's. Below
   // the threshold the producer's own view will do (it may count samples already taken).
   const uint32_t available =
       mInputs[i].mChannel->getCountForWriter(static_cast<uint32_t>(sInstantThreshold));
+  const uint32_t bit = i < 32 ? 1u << i : 0u;
+  // The first to see a backlog makes the start "at once".
+  const bool backlog = bit != 0 && available >= static_cast<uint32_t>(sInstantThreshold) &&
+                       (mInstantInputs.load(std::memory_order_relaxed) & bit) == 0;
+  // A wake-up owed already covers this sample: the operator (whose state sits on the
+  // consumer's lines) is asked only when the answer could change something.
+  if (wakeOwed && !backlog) return false;
   const bool accepts = mOperator->canInputAcceptData(i);
   ZQ_LOG_TRACE(mLogger) << "onInputAvailable( aInputPortIndex: " << i
                         << " ), InputPort.AvailableCounter: " << available
                         << ", canAcceptSample: " << accepts;
   if (!accepts) return false;
-  if (available >= static_cast<uint32_t>(sInstantThreshold) && i < 32) {
-    // The first to see the backlog makes the start "at once".
-    const uint32_t bit = 1u << i;
-    if ((mInstantInputs.load(std::memory_order_relaxed) & bit) == 0 &&
-        (mInstantInputs.fetch_or(bit, std::memory_order_acq_rel) & bit) == 0) {
-      wake(true);
-      return false;
-    }
+  if (backlog && (mInstantInputs.fetch_or(bit, std::memory_order_acq_rel) & bit) == 0) {
+    wake(true);
+    return false;
   }
-  return true;
+  return !wakeOwed;
 }
 
 void CDPFTopologyNode::wakeOwedConsumers() {
@@ -361,8 +372,7 @@ bool CDPFTopologyNode::takeOutput(uint32_t o) {
     }
     // One wake-up per channel and turn instead of one per sample: the flag it sets is a line
     // the consumer clears, and the exchange waits for every store of this hand-over.
-    if (channel->mDestinationNode->announceInput(channel->mDestinationPort) &&
-        !channel->mWakeOwed) {
+    if (channel->mDestinationNode->announceInput(channel->mDestinationPort, channel->mWakeOwed)) {
       channel->mWakeOwed = true;
       ++mOwedWakes;
     }
@@ -370,31 +380,39 @@ bool CDPFTopologyNode::takeOutput(uint32_t o) {
   return true;
 }
 
-bool CDPFTopologyNode::tryReadOutput(uint32_t o, bool) {
+void CDPFTopologyNode::drainOutput(uint32_t o, uint32_t maximum, bool) {
   SOutputPortDesc& output = mOutputs[o];
   // Every take runs in one of the node's runs, which never overlap; the flag only turns away
   // a take from inside another (an operator announcing from inside getOutput). Waiting for it
-  // would wait for ourselves: a blocking take is turned away too.
-  if (output.mTaking) return false;
-  output.mTaking = true;
-  const bool taken = takeOutput(o);
-  if (taken) {
-    output.mAvailable.fetch_sub(1, std::memory_order_acq_rel);
-    mWaitingOutputs.fetch_sub(1, std::memory_order_acq_rel);
-  } else if (getCurrentState() != Running) {
-    // Nothing waits after all (an operator that announced more than it had): forget the count.
-    const int32_t left = output.mAvailable.exchange(0, std::memory_order_acq_rel);
-    mWaitingOutputs.fetch_sub(left, std::memory_order_acq_rel);
-  }
-  output.mTaking = false;
-  return taken;
-}
-
-void CDPFTopologyNode::drainOutput(uint32_t o, uint32_t maximum, bool blocking) {
-  uint32_t taken = 0;
-  while (mOutputs[o].mAvailable.load(std::memory_order_seq_cst) > 0) {
-    if (!tryReadOutput(o, blocking)) break;
-    if (maximum != 0 && ++taken >= maximum) break;
+  // would wait for ourselves: a blocking drain is turned away too.
+  if (!output.mTaking) {
+    output.mTaking = true;
+    uint32_t taken = 0;
+    int32_t counted = output.mAvailable.load(std::memory_order_seq_cst);
+    while (counted > 0) {
+      // As many as were counted, then one subtraction for them: the count is a line the
+      // announcing thread writes too. Until then it reads high, which costs a consumer that
+      // frees slots meanwhile at most a needless wake-up.
+      int32_t batch = 0;
+      bool stalled = false;
+      while (batch < counted && (maximum == 0 || taken < maximum)) {
+        if (!takeOutput(o)) {
+          stalled = true;
+          break;
+        }
+        ++batch;
+        ++taken;
+      }
+      if (batch != 0)
+        counted = output.mAvailable.fetch_sub(batch, std::memory_order_acq_rel) - batch;
+      if (stalled && getCurrentState() != Running) {
+        // Nothing waits after all (an operator that announced more than it had): forget it.
+        (void)output.mAvailable.exchange(0, std::memory_order_acq_rel);
+        break;
+      }
+      if (stalled || (maximum != 0 && taken >= maximum)) break;
+    }
+    output.mTaking = false;
   }
   updateInstantInputPortsFlag();
 }

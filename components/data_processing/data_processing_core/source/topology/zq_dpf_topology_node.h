@@ -79,13 +79,13 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // Between nodes.
   void onInputAvailable(uint32_t port);
   // onInputAvailable for the producer's run, which delivers an ordinary wake-up itself once
-  // its input port's turn or its run ends (wakeOwedConsumers): true when one is owed. A backlog
-  // still wakes the node at once.
-  bool announceInput(uint32_t port);
+  // its input port's turn or its run ends (wakeOwedConsumers): true when one is owed and
+  // wakeOwed (one owed already for the channel) is false. A backlog still wakes the node at once.
+  bool announceInput(uint32_t port, bool wakeOwed);
   void onOutputRemoved(uint32_t port);
-  // blocking is kept for the callers' sake: every take runs on the node's task, where a
-  // take already under way can only be one this call is nested in.
-  bool tryReadOutput(uint32_t port, bool blocking);
+  // Takes up to maximum (0: every) waiting outputs of the port into its channels. blocking is
+  // kept for the callers' sake: every take runs on the node's task, where a take already under
+  // way can only be one this call is nested in.
   void drainOutput(uint32_t port, uint32_t maximum, bool blocking);
   void updateInstantInputPortsFlag();
 
@@ -111,6 +111,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   uint32_t getNextInputPort() const { return mNextInputPort; }
   // The samples waiting in the input channels.
   int32_t getWaitingInputCount() const;
+  // The outputs announced and not yet taken, over every port.
+  int32_t getWaitingOutputCount() const;
 
  private:
   class CTask : public AEventTask {
@@ -139,9 +141,12 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
     const CDPFTypeDesc* mType = nullptr;
     std::unique_ptr<CDPFSamplePool> mPool;
     std::vector<std::unique_ptr<CDPFNodeChannel>> mChannels;
-    std::atomic<int32_t> mAvailable{0};
     // Set while an output of this port is being taken (only ever on the node's task).
     bool mTaking = false;
+    // Outputs announced and not yet taken. An operator fed from elsewhere (a source) counts
+    // them from its own thread for every sample: a line of its own, so that the take does not
+    // lose the line with the pool and the channels to it each time.
+    alignas(64) std::atomic<int32_t> mAvailable{0};
   };
   // Marks the node's own processing on this thread for the scope; restores what was there, so
   // that a state change applied from inside a run leaves the run's mark in place.
@@ -207,7 +212,6 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   uint32_t mOutputCount = 0;
   std::unique_ptr<SInputPortDesc[]> mInputs;
   std::unique_ptr<SOutputPortDesc[]> mOutputs;
-  std::atomic<int32_t> mWaitingOutputs{0};
   // Channels with a wake-up owed (the node's runs only).
   uint32_t mOwedWakes = 0;
   std::atomic<uint32_t> mInstantInputs{0};

@@ -97,15 +97,15 @@ void CDPFTopologyNode::applyState(EState state) {
 
 bool CDPFTopologyNode::process() {
   // From here on this run reads what any later announcement counted: those fire again.
-  (void)mWakePending.exchange(false, std::memory_order_acq_rel);
+  // Sequentially consistent: an announcer that finds the flag still set counts on that.
+  (void)mWakePending.exchange(false, std::memory_order_seq_cst);
   const EState requested = mRequestedState.load(std::memory_order_acquire);
   const EState current = getCurrentState();
   if (requested != current) {
     applyState(requested);
     // What came before the node ran (outputs a source announced while it started) is served
     // by a first run at once: nothing else may come to wake it.
-    if (requested == Running &&
-        (mWaitingOutputs.load(std::memory_order_acquire) > 0 || getWaitingInputCount() > 0)) {
+    if (requested == Running && (getWaitingOutputCount() > 0 || getWaitingInputCount() > 0)) {
       mNextProcessingTime.store(CTimestamp::getZero());
       return true;
     }
@@ -125,7 +125,7 @@ void CDPFTopologyNode::getStartTimestamp(CTimestamp& timestamp) const {
   if (mWakePending.load(std::memory_order_acquire) ||
       mInstantInputs.load(std::memory_order_acquire) != 0 ||
       mRequestedState.load(std::memory_order_acquire) != getCurrentState() ||
-      (mWaitingOutputs.load(std::memory_order_acquire) <= 0 && getWaitingInputCount() <= 0)) {
+      (getWaitingOutputCount() <= 0 && getWaitingInputCount() <= 0)) {
     timestamp = CTimestamp::getZero();
   } else {
     timestamp = mNextProcessingTime.load();
@@ -135,7 +135,7 @@ void CDPFTopologyNode::getStartTimestamp(CTimestamp& timestamp) const {
 
 bool CDPFTopologyNode::processRunning(int64_t deadline) {
   CProcessingMark mark(*this);
-  const int32_t waitingOutputs = mWaitingOutputs.load(std::memory_order_acquire);
+  const int32_t waitingOutputs = getWaitingOutputCount();
   ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
                         << getWaitingInputCount()
                         << ", sumOutputPortsAvailableCounters: " << waitingOutputs;

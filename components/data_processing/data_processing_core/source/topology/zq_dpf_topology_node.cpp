@@ -260,14 +260,16 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
 }
 
 void CDPFTopologyNode::onInputAvailable(uint32_t i) {
-  if (announceInput(i, false)) wake(false);
+  if (announceInput(*mInputs[i].mChannel, false)) wake(false);
 }
 
-bool CDPFTopologyNode::announceInput(uint32_t i, bool wakeOwed) {
+bool CDPFTopologyNode::announceInput(CDPFNodeChannel& channel, bool wakeOwed) {
   // The producer has just put the sample into the channel: its count is the port's. Below
-  // the threshold the producer's own view will do (it may count samples already taken).
-  const uint32_t available =
-      mInputs[i].mChannel->getCountForWriter(static_cast<uint32_t>(sInstantThreshold));
+  // the threshold the producer's own view will do (it may count samples already taken). The
+  // channel comes from the producer: the input's own entry sits with what the consumer writes
+  // for every sample.
+  const uint32_t i = channel.mDestinationPort;
+  const uint32_t available = channel.getCountForWriter(static_cast<uint32_t>(sInstantThreshold));
   const uint32_t bit = i < 32 ? 1u << i : 0u;
   // The first to see a backlog makes the start "at once".
   const bool backlog = bit != 0 && available >= static_cast<uint32_t>(sInstantThreshold) &&
@@ -372,7 +374,7 @@ bool CDPFTopologyNode::takeOutput(uint32_t o) {
     }
     // One wake-up per channel and turn instead of one per sample: the flag it sets is a line
     // the consumer clears, and the exchange waits for every store of this hand-over.
-    if (channel->mDestinationNode->announceInput(channel->mDestinationPort, channel->mWakeOwed)) {
+    if (channel->mDestinationNode->announceInput(*channel, channel->mWakeOwed)) {
       channel->mWakeOwed = true;
       ++mOwedWakes;
     }

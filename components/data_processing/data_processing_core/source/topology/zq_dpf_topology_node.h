@@ -80,8 +80,9 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   void onInputAvailable(uint32_t port);
   // onInputAvailable for the producer's run, which delivers an ordinary wake-up itself once
   // its input port's turn or its run ends (wakeOwedConsumers): true when one is owed and
-  // wakeOwed (one owed already for the channel) is false. A backlog still wakes the node at once.
-  bool announceInput(uint32_t port, bool wakeOwed);
+  // wakeOwed (one owed already for the channel, one of this node's inputs) is false. A backlog
+  // still wakes the node at once.
+  bool announceInput(CDPFNodeChannel& channel, bool wakeOwed);
   void onOutputRemoved(uint32_t port);
   // Takes up to maximum (0: every) waiting outputs of the port into its channels. blocking is
   // kept for the callers' sake: every take runs on the node's task, where a take already under

@@ -167,6 +167,30 @@ TEST_F(DPFSessionTest, SamplesCrossTheGraphWithoutPausesAndAnIdleGraphLeavesNoth
   EXPECT_LE(asNode(pair)->getStatistics().mRuns, 4 * sent + 50);
 }
 
+// A node whose operator takes its two inputs in turn leaves one it takes again after every
+// sweep of its ports: it goes round again within the run instead of being listed once per pair
+// (on a clock that stands still the time box never cuts the run).
+TEST_F(DPFSessionTest, ANodeTakingItsInputsInTurnTakesEveryWaitingPairInOneRun) {
+  CSettableClock clock;
+  startPlatform(2, CTimespan(10, 0), &clock, true);
+  IDPFTopology::INode *source = nullptr, *pair = nullptr;
+  CTestOperator* producer = addNode("source", 0, 2, &source);
+  CTestOperator* end = addNode("pair", 2, 0, &pair);
+  ASSERT_EQ(source->connectOutput(0, pair, 0), 0);
+  ASSERT_EQ(source->connectOutput(1, pair, 1), 0);
+  end->mTakeInTurn = true;
+  end->setAccepting(false);
+  ASSERT_EQ(mSession->start(), 0);
+  const uint32_t pairs = 100;
+  for (uint32_t i = 0; i < pairs; ++i) ASSERT_TRUE(producer->emit(i));
+  ASSERT_TRUE(waitUntil(
+      [&] { return asNode(pair)->getWaitingInputCount() == static_cast<int32_t>(2 * pairs); }));
+  end->setAccepting(true);
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 2 * pairs; }));
+  ASSERT_EQ(mSession->stop(), 0);
+  EXPECT_EQ(asNode(pair)->getStatistics().mMaximum, 2 * pairs);
+}
+
 class CBlockingTask : public AEventTask {
  public:
   explicit CBlockingTask(CWorkQueue* queue) : AEventTask(queue, "blocker") {}

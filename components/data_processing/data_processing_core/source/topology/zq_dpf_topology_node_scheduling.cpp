@@ -161,7 +161,16 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
       cut = true;
     } else {
       uint32_t port = mNextInputPort;
-      for (uint32_t visited = 0; visited < mInputCount && !cut; ++visited) {
+      uint32_t processedBySweep = processed;
+      for (uint32_t visited = 0; !cut; ++visited) {
+        if (visited == mInputCount) {
+          // Round again while a sweep took something and input the operator takes waits (one
+          // that pairs samples takes a port's again once another's came; a busy producer keeps
+          // adding): cheaper than listing the node again, and the time box still holds.
+          if (processed == processedBySweep || !stillRunning() || !hasAcceptedInput()) break;
+          visited = 0;
+          processedBySweep = processed;
+        }
         SInputPortDesc& input = mInputs[port];
         if (input.mChannel != nullptr) {
           CDPFNodeChannel& channel = *input.mChannel;

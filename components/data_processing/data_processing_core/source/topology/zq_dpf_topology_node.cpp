@@ -269,11 +269,13 @@ bool CDPFTopologyNode::announceInput(CDPFNodeChannel& channel, bool wakeOwed) {
   // channel comes from the producer: the input's own entry sits with what the consumer writes
   // for every sample.
   const uint32_t i = channel.mDestinationPort;
-  const uint32_t available = channel.getCountForWriter(static_cast<uint32_t>(sInstantThreshold));
   const uint32_t bit = i < 32 ? 1u << i : 0u;
-  // The first to see a backlog makes the start "at once".
-  const bool backlog = bit != 0 && available >= static_cast<uint32_t>(sInstantThreshold) &&
-                       (mInstantInputs.load(std::memory_order_relaxed) & bit) == 0;
+  // The first to see a backlog makes the start "at once". One flagged already is not counted
+  // again: under a backlog every count would read the consumer's position anew.
+  const bool flagged = bit == 0 || (mInstantInputs.load(std::memory_order_relaxed) & bit) != 0;
+  const uint32_t available =
+      flagged ? 0 : channel.getCountForWriter(static_cast<uint32_t>(sInstantThreshold));
+  const bool backlog = !flagged && available >= static_cast<uint32_t>(sInstantThreshold);
   // A wake-up owed already covers this sample: the operator (whose state sits on the
   // consumer's lines) is asked only when the answer could change something.
   if (wakeOwed && !backlog) return false;

@@ -213,17 +213,20 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   uint32_t mOutputCount = 0;
   std::unique_ptr<SInputPortDesc[]> mInputs;
   std::unique_ptr<SOutputPortDesc[]> mOutputs;
-  // Channels with a wake-up owed (the node's runs only).
-  uint32_t mOwedWakes = 0;
-  std::atomic<uint32_t> mInstantInputs{0};
+  // Up to here and the states: what producers read for every sample they hand over, and what
+  // changes only while the graph is set up or changes state.
   std::atomic<EState> mRequestedState{Idle};
   std::atomic<EState> mCurrentState{Idle};
   CEvent mStateEvent;
-  std::atomic<std::thread::id> mProcessingThread{};
-  // Set by wake(), cleared as a run begins. Producers set it about once per run:
-  // a line of its own, away from what the node's own runs write.
+  // Set by wake(), cleared as a run begins, and the input ports with a backlog. Producers set
+  // them about once per run: a line of their own, away from what the node's own runs write.
   alignas(64) std::atomic<bool> mWakePending{false};
-  alignas(64) CAtomicTimestamp mNextProcessingTime;
+  std::atomic<uint32_t> mInstantInputs{0};
+  // From here on: what the node's runs write.
+  alignas(64) std::atomic<std::thread::id> mProcessingThread{};
+  // Channels with a wake-up owed (the node's runs only).
+  uint32_t mOwedWakes = 0;
+  CAtomicTimestamp mNextProcessingTime;
   std::atomic<uint32_t> mNextInputPort{0};
   SStatistics mStatistics;
   // Processing time of the current run in interval-clock ticks, added to the statistics as

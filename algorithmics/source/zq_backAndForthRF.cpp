@@ -629,6 +629,17 @@ void ZQBackAndForthRF::adaptContinuationLengths() {
 }
 
 void ZQBackAndForthRF::selectContinuation() {
+  if (m_parameters.deleteLoosingChains) {
+    selectContinuationPass<true>();
+  } else {
+    selectContinuationPass<false>();
+  }
+}
+
+// With the deletion of losing chains as a template argument: without it the loop calls no
+// function and keeps its pointers in registers.
+template <bool tDeleteLoosingChains>
+void ZQBackAndForthRF::selectContinuationPass() {
   const ParametersPublic& p = m_parameters;
   const int width = static_cast<int>(m_columnCount);
   const int lastColumn = m_lastColumn;
@@ -640,7 +651,7 @@ void ZQBackAndForthRF::selectContinuation() {
   const int32_t* const starts = m_starts.data();
   SChoice* const choices = m_choices.data();
   const ZQDataCOG* const cogs = m_cogs;
-  const bool deleteLoosingChains = p.deleteLoosingChains;
+  constexpr bool deleteLoosingChains = tDeleteLoosingChains;
   const bool useChainLengths = p.useChainLengths;
   int chainCounter = 0;
   bool newChainPending = true;

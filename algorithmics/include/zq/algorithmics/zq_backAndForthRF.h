@@ -157,6 +157,8 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   void continuationPass();
   void adaptContinuationLengths();
   void selectContinuation();
+  template <bool tDeleteLoosingChains>
+  void selectContinuationPass();
   void removeShortChains();
   void selectCOGs(std::vector<ZQDataCOG>& out);
   void showInfo() const;

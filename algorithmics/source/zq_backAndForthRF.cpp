@@ -17,36 +17,39 @@ namespace {
 // Heights are compared in 64 bits so that extreme parameters cannot overflow.
 int64_t heightDistance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 
-// The height of a column without a unique candidate: further from any candidate's than a valid
-// threshold (at most INT32_MAX) reaches, so it agrees with none.
-constexpr int64_t sNoUniqueHeight = int64_t{1} << 40;
+// The distance of two 32-bit heights, exact as unsigned.
+uint32_t heightGap(int32_t a, int32_t b) {
+  return a > b ? uint32_t(a) - uint32_t(b) : uint32_t(b) - uint32_t(a);
+}
 
 // The outlier test of radius 2 for the centres [first, last]: a unique goes when its two
-// immediate neighbours do not both agree and at most maxAgreeing of the four do. Written
-// without branches on the data so that it compiles to vectors; a column without a unique has
-// -1 already, and the removal sets all bits of the index.
-inline __attribute__((always_inline)) void markOutliersOfRadiusTwo(const int64_t* heights,
-                                                                   int first, int last,
-                                                                   int64_t threshold,
-                                                                   int maxAgreeing,
-                                                                   int32_t* uniques) {
+// immediate neighbours do not both agree and at most maxAgreeing of the four do; a neighbour
+// agrees when it has a unique less than the threshold away. The removals are noted in marks
+// first and applied after, so that every test sees the uniques as they were. Written without
+// branches on the data so that it compiles to vectors; a column without a unique has -1
+// already, and the removal sets all bits of the index.
+inline __attribute__((always_inline)) void markOutliersOfRadiusTwo(
+    const int32_t* heights, int first, int last, uint32_t threshold, int maxAgreeing,
+    int32_t* uniques, int32_t* marks) {
   for (int c = first; c <= last; ++c) {
-    const int64_t height = heights[c];
-    const int near = int(heightDistance(height, heights[c + 1]) < threshold) +
-                     int(heightDistance(height, heights[c - 1]) < threshold);
-    const int agreeing = near + int(heightDistance(height, heights[c + 2]) < threshold) +
-                         int(heightDistance(height, heights[c - 2]) < threshold);
-    uniques[c] |= -(int(near != 2) & int(agreeing <= maxAgreeing));
+    const int32_t height = heights[c];
+    const auto agrees = [&](int n) {
+      return int(uniques[n] >= 0) & int(heightGap(height, heights[n]) < threshold);
+    };
+    const int near = agrees(c + 1) + agrees(c - 1);
+    const int agreeing = near + agrees(c + 2) + agrees(c - 2);
+    marks[c] = -(int(near != 2) & int(agreeing <= maxAgreeing));
   }
+  for (int c = first; c <= last; ++c) uniques[c] |= marks[c];
 }
 
 // Not for Windows: its compilers do not align the stack for 32-byte spills.
 #if defined(__x86_64__) && !defined(_WIN32)
 #define ZQ_OUTLIERS_AVX2 1
-__attribute__((target("avx2"))) void markOutliersAvx2(const int64_t* heights, int first, int last,
-                                                      int64_t threshold, int maxAgreeing,
-                                                      int32_t* uniques) {
-  markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques);
+__attribute__((target("avx2"))) void markOutliersAvx2(const int32_t* heights, int first, int last,
+                                                      uint32_t threshold, int maxAgreeing,
+                                                      int32_t* uniques, int32_t* marks) {
+  markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques, marks);
 }
 
 bool hasAvx2ForOutliers() {
@@ -55,15 +58,15 @@ bool hasAvx2ForOutliers() {
 }
 #endif
 
-void markOutliers(const int64_t* heights, int first, int last, int64_t threshold, int maxAgreeing,
-                  int32_t* uniques) {
+void markOutliers(const int32_t* heights, int first, int last, uint32_t threshold, int maxAgreeing,
+                  int32_t* uniques, int32_t* marks) {
 #if defined(ZQ_OUTLIERS_AVX2)
   if (hasAvx2ForOutliers()) {
-    markOutliersAvx2(heights, first, last, threshold, maxAgreeing, uniques);
+    markOutliersAvx2(heights, first, last, threshold, maxAgreeing, uniques, marks);
     return;
   }
 #endif
-  markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques);
+  markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques, marks);
 }
 
 }  // namespace
@@ -207,14 +210,14 @@ void ZQBackAndForthRF::setupPass() {
   const uint32_t minLLT = p.minOptimalLLT;
   const uint32_t maxLLT = p.maxOptimalLLT;
   m_uniqueHeights.resize(m_columnCount);
-  int64_t* const heights = m_uniqueHeights.data();
+  int32_t* const heights = m_uniqueHeights.data();
   // Relies on the column order: a candidate of another column ends the column's scan.
   int64_t k = static_cast<int64_t>(m_cogCount) - 1;
   const auto setupColumn = [&](int c) {
     if (k < 0 || cogs[k].posX != static_cast<uint32_t>(c)) {
       spans[c] = SSpan{0, -1};
       uniques[c] = -1;
-      heights[c] = sNoUniqueHeight;
+      heights[c] = 0;
       return;
     }
     const int lastIdx = static_cast<int>(k);
@@ -258,8 +261,7 @@ void ZQBackAndForthRF::setupPass() {
       const int one = -(upperFits ^ lowerFits);
       const int fitting = first + upperFits;
       uniques[c] = fitting | ~one;
-      const int64_t height = cogs[fitting].cogSP;
-      heights[c] = sNoUniqueHeight + ((height - sNoUniqueHeight) & int64_t{one});
+      heights[c] = cogs[fitting].cogSP & one;
       return;
     } else if (unique == -1 && lltRange) {
       int matches = 0;
@@ -274,14 +276,15 @@ void ZQBackAndForthRF::setupPass() {
       if (matches == 1) unique = match;
     }
     uniques[c] = unique;
-    heights[c] = unique >= 0 ? int64_t{cogs[unique].cogSP} : sNoUniqueHeight;
+    heights[c] = unique >= 0 ? cogs[unique].cogSP : 0;
   };
   for (int c = m_lastColumn; c >= 0; --c) setupColumn(c);
   // With the outlier radius of 2 and no uniques by score to come, the outlier test follows at
-  // once; it reads the heights, which keep the uniques as they were before any removal.
+  // once (the threshold of valid parameters is not negative).
   if (tFused) {
-    markOutliers(heights, 2, m_width - 3, p.thresholdHeightUnambiguousSP,
-                 m_internal.maxNumNeighborsForRemoval, uniques);
+    if (m_outlierColumns.size() < m_columnCount) m_outlierColumns.resize(m_columnCount);
+    markOutliers(heights, 2, m_width - 3, static_cast<uint32_t>(p.thresholdHeightUnambiguousSP),
+                 m_internal.maxNumNeighborsForRemoval, uniques, m_outlierColumns.data());
   }
 }
 
@@ -320,7 +323,7 @@ bool ZQBackAndForthRF::setupColumnCountsAndChooseUniques(bool removeOutliersToo)
   }
   if (fused) return true;
   const ZQDataCOG* const cogs = m_cogs;
-  int64_t* const heights = m_uniqueHeights.data();
+  int32_t* const heights = m_uniqueHeights.data();
   if (!p.useScoreForUniques) return false;
   const SSpan* const spans = m_spans.data();
   const int32_t* const uniques = m_uniques.data();
@@ -369,12 +372,12 @@ void ZQBackAndForthRF::chooseUniqueByScore(int j) {
 
 void ZQBackAndForthRF::removeOutliers() {
   const int radius = m_internal.radiusOutlierRemoval;
-  const int64_t threshold = m_parameters.thresholdHeightUnambiguousSP;
+  const auto threshold = static_cast<uint32_t>(m_parameters.thresholdHeightUnambiguousSP);
   int32_t* const uniques = m_uniques.data();
   // The first pass left the uniques' heights.
-  const int64_t* const heights = m_uniqueHeights.data();
-  const auto agrees = [&](int64_t height, int neighbour) {
-    return heightDistance(height, heights[neighbour]) < threshold;
+  const int32_t* const heights = m_uniqueHeights.data();
+  const auto agrees = [&](int32_t height, int neighbour) {
+    return uniques[neighbour] >= 0 && heightGap(height, heights[neighbour]) < threshold;
   };
   const int lastCenter = m_width - radius - 1;
   const int maxNumNeighbors = m_internal.maxNumNeighborsForRemoval;
@@ -382,8 +385,8 @@ void ZQBackAndForthRF::removeOutliers() {
   int* const outliers = m_outlierColumns.data();
   size_t count = 0;
   for (int c = radius; c <= lastCenter; ++c) {
-    const int64_t height = heights[c];
-    if (height == sNoUniqueHeight) continue;
+    if (uniques[c] < 0) continue;
+    const int32_t height = heights[c];
     int agreeing = 0;
     bool stays = false;
     if (radius >= 1) {

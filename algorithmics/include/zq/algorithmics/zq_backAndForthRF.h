@@ -182,7 +182,8 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   // The slopes are written only with the running slope: cleared when a pass may have.
   bool m_slopesDirty = true;
   std::vector<int> m_outlierColumns;
-  std::vector<int64_t> m_uniqueHeights;
+  // The uniques' heights of the first pass (anything where a column has none).
+  std::vector<int32_t> m_uniqueHeights;
   std::vector<uint32_t> m_trackPrevCOG;
   std::vector<uint32_t> m_trackProfileDist;
   int m_lastColumn = -1;

@@ -1,9 +1,17 @@
 #include "zq/algorithmics/zq_preFilterPCOG.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "zq/algorithmics/zq_xmlKeys.h"
+
+// Eight records at a time where the processor has AVX2 (chosen at run time). Not for Windows:
+// its compilers do not align the stack for 32-byte spills.
+#if defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define ZQ_PREFILTER_AVX2 1
+#endif
 
 namespace zq {
 namespace algorithmics {
@@ -12,6 +20,78 @@ namespace {
 
 // Decimal with the standard conversion; a negative text wraps as the unsigned field would.
 uint32_t parseValue(const std::string& value) { return static_cast<uint32_t>(std::stoi(value)); }
+
+// The windows of one filtering: a value lies in [min, max] when its distance above min,
+// unsigned, is at most the span.
+struct SWindows {
+  uint32_t minIntensity;
+  uint32_t intensitySpan;
+  uint32_t minLLT;
+  uint32_t lltSpan;
+
+  bool keeps(const ZQDataCOG& c) const {
+    return (c.intensity - minIntensity <= intensitySpan) & (c.llt - minLLT <= lltSpan);
+  }
+};
+
+#if defined(ZQ_PREFILTER_AVX2)
+bool hasAvx2ForPrefilter() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return has;
+}
+
+// How many of in[0, count) stay before the first block of eight with a dropped one. Eight
+// records are five vectors of eight words; the word of each lane is the same field in every
+// block, so each vector has its own minimum and span per lane (none for the fields not tested).
+__attribute__((target("avx2"))) size_t keptBlocksAvx2(const ZQDataCOG* in, size_t count,
+                                                      const SWindows& windows) {
+  static_assert(sizeof(ZQDataCOG) == 20 && offsetof(ZQDataCOG, llt) == 0 &&
+                    offsetof(ZQDataCOG, intensity) == 16,
+                "the record's layout");
+  alignas(32) uint32_t minima[40];
+  alignas(32) uint32_t spans[40];
+  for (int word = 0; word < 40; ++word) {
+    const int field = word % 5;
+    minima[word] = field == 0 ? windows.minLLT : field == 4 ? windows.minIntensity : 0u;
+    spans[word] = field == 0 ? windows.lltSpan : field == 4 ? windows.intensitySpan : ~0u;
+  }
+  __m256i minimum[5];
+  __m256i span[5];
+  for (int v = 0; v < 5; ++v) {
+    minimum[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(minima + 8 * v));
+    span[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(spans + 8 * v));
+  }
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(in);
+  size_t n = 0;
+  for (; n + 8 <= count; n += 8) {
+    const unsigned char* const at = bytes + sizeof(ZQDataCOG) * n;
+    __m256i inside = _mm256_set1_epi32(-1);
+    for (int v = 0; v < 5; ++v) {
+      const __m256i above = _mm256_sub_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * v)), minimum[v]);
+      // Unsigned at most the span: the larger of the two is the span.
+      inside =
+          _mm256_and_si256(inside, _mm256_cmpeq_epi32(_mm256_max_epu32(above, span[v]), span[v]));
+    }
+    if (_mm256_movemask_epi8(inside) != -1) break;
+  }
+  return n;
+}
+#endif
+
+// The length of the leading run that stays: mostly everything does.
+size_t keptPrefix(const ZQDataCOG* in, size_t count, const SWindows& windows) {
+  size_t n = 0;
+#if defined(ZQ_PREFILTER_AVX2)
+  if (hasAvx2ForPrefilter()) n = keptBlocksAvx2(in, count, windows);
+#endif
+  while (n + 4 <= count && windows.keeps(in[n]) & windows.keeps(in[n + 1]) &
+                               windows.keeps(in[n + 2]) & windows.keeps(in[n + 3])) {
+    n += 4;
+  }
+  while (n < count && windows.keeps(in[n])) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -61,26 +141,15 @@ void ZQPrefilterPCOG::filterPCOGsInPlace(std::vector<ZQDataCOG>& cogs,
     cogs.clear();  // an empty window keeps nothing
     return;
   }
-  // A value lies in [min, max] when its distance above min, unsigned, is at most the span.
-  const uint32_t intensitySpan = m_maxIntensity - minIntensity;
-  const uint32_t lltSpan = maxLLT - minLLT;
-  const auto keeps = [&](const ZQDataCOG& c) {
-    return (c.intensity - minIntensity <= intensitySpan) & (c.llt - minLLT <= lltSpan);
-  };
-  // Mostly everything stays: a reading scan up to the first dropped one, four at a time, then
-  // compaction.
+  const SWindows windows{minIntensity, m_maxIntensity - minIntensity, minLLT, maxLLT - minLLT};
+  // Mostly everything stays: a reading scan up to the first dropped one, then compaction.
   ZQDataCOG* const data = cogs.data();
   const size_t size = cogs.size();
-  size_t n = 0;
-  while (n + 4 <= size &&
-         keeps(data[n]) & keeps(data[n + 1]) & keeps(data[n + 2]) & keeps(data[n + 3])) {
-    n += 4;
-  }
-  while (n < size && keeps(data[n])) ++n;
+  size_t n = keptPrefix(data, size, windows);
   for (size_t i = n; i < size; ++i) {
     const ZQDataCOG c = data[i];
     data[n] = c;
-    n += keeps(c) ? 1 : 0;
+    n += windows.keeps(c) ? 1 : 0;
   }
   cogs.resize(n);
 }
@@ -97,16 +166,8 @@ const ZQDataCOG* ZQPrefilterPCOG::filterPCOGs(const ZQDataCOG* in, size_t count,
     kept = 0;  // an empty window keeps nothing
     return in;
   }
-  const uint32_t intensitySpan = m_maxIntensity - minIntensity;
-  const uint32_t lltSpan = maxLLT - minLLT;
-  const auto keeps = [&](const ZQDataCOG& c) {
-    return (c.intensity - minIntensity <= intensitySpan) & (c.llt - minLLT <= lltSpan);
-  };
-  size_t n = 0;
-  while (n + 4 <= count && keeps(in[n]) & keeps(in[n + 1]) & keeps(in[n + 2]) & keeps(in[n + 3])) {
-    n += 4;
-  }
-  while (n < count && keeps(in[n])) ++n;
+  const SWindows windows{minIntensity, m_maxIntensity - minIntensity, minLLT, maxLLT - minLLT};
+  size_t n = keptPrefix(in, count, windows);
   if (n == count) return in;
   if (scratch.size() < count) scratch.resize(count);
   ZQDataCOG* const out = scratch.data();
@@ -114,7 +175,7 @@ const ZQDataCOG* ZQPrefilterPCOG::filterPCOGs(const ZQDataCOG* in, size_t count,
   for (size_t i = n; i < count; ++i) {
     const ZQDataCOG c = in[i];
     out[n] = c;
-    n += keeps(c) ? 1 : 0;
+    n += windows.keeps(c) ? 1 : 0;
   }
   kept = n;
   return out;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -116,6 +117,42 @@ TEST(PrefilterPCOG, InPlaceAndInRangeKeepWhatTheCopyKeepsForAnyWindow) {
       }
     }
   }
+}
+
+// Long profiles where everything stays but one candidate, just outside one edge of a window,
+// at any place: what is read in blocks finds it as the one at a time does.
+TEST(PrefilterPCOG, OneDroppedCandidateIsFoundAnywhereInALongProfile) {
+  ZQPrefilterPCOG filter(true, 100, 900, 5, 9);
+  const List all = [] {
+    List in;
+    for (uint32_t i = 0; i < 37; ++i) in.push_back(cog(i, 10, 5 + i % 5, 100 + 20 * i));
+    return in;
+  }();
+  struct SEdge {
+    uint32_t ZQDataCOG::*field;
+    uint32_t value;
+  };
+  const SEdge edges[] = {{&ZQDataCOG::intensity, 99},
+                         {&ZQDataCOG::intensity, 901},
+                         {&ZQDataCOG::llt, 4},
+                         {&ZQDataCOG::llt, 10}};
+  List scratch;
+  for (size_t at = 0; at < all.size(); ++at) {
+    for (const SEdge& edge : edges) {
+      List in = all;
+      in[at].*edge.field = edge.value;
+      List expected = all;
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+      size_t kept = 0;
+      const ZQDataCOG* const range = filter.filterPCOGs(in.data(), in.size(), false, scratch, kept);
+      EXPECT_EQ(List(range, range + kept), expected) << at << " " << edge.value;
+      filter.filterPCOGsInPlace(in, false);
+      EXPECT_EQ(in, expected) << at << " " << edge.value << " in place";
+    }
+  }
+  size_t kept = 0;
+  EXPECT_EQ(filter.filterPCOGs(all.data(), all.size(), false, scratch, kept), all.data());
+  EXPECT_EQ(kept, all.size());
 }
 
 TEST(PrefilterPCOG, BorderCandidatesAreRemovedBelowTheImageHeight) {

@@ -51,7 +51,9 @@ inline void storeValues(__m128i values, const uint16_t* in, __m128i keep, uint16
 // x plus 2^-54 away from it, more than half the spacing there), and for a fraction of a half or
 // more the sum lies within 2^-54 of the next whole number or past it, where it rounds to it
 // (0.5 itself gives the tie 1 - 2^-54, which rounds to the even 1).
+#if ZQ_ROW_SIMD_SSE2
 constexpr double sJustBelowHalf = 0.5 - 0x1p-54;
+#endif
 
 namespace base {
 #if ZQ_ROW_SIMD_SSE2

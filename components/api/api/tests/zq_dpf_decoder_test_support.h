@@ -112,13 +112,35 @@ class CDecoderDriver {
   // Decodes what the source holds now (a source a receiver feeds on another thread, too).
   void pump(ADPFSensorPacketSourceOperator& source) {
     while (source.hasOutputAvailable(0)) {
+      if (mSlowConsumer) waitUntilAccepted();
       alignas(CDPFSensorStreamPacketType) unsigned char out[sizeof(CDPFSensorStreamPacketType)];
       if (source.getOutput(0, out, sizeof(out)) != 0) break;
       auto* sample = reinterpret_cast<CDPFSensorStreamPacketType*>(out);
       if (!mDecoder.canInputAcceptData(0)) ++mRefusedInputs;
       mDecoder.processInput(0, sample, sizeof(*sample));
       sample->~CDPFSensorStreamPacketType();
-      drain();
+      if (!mSlowConsumer) drain();
+    }
+  }
+
+  // A slow consumer: outputs are read only while the decoder refuses input, one announced item
+  // of each output at a time, as a node whose consumers are short of room does; the rest stays
+  // until drain().
+  void waitUntilAccepted() {
+    while (!mDecoder.canInputAcceptData(0)) {
+      ++mWaits;
+      bool taken = false;
+      for (uint32_t p = 0; p < mKinds.size(); ++p) {
+        if (p >= mAnnouncements.mCounts.size() || mAnnouncements.mCounts[p] == 0) continue;
+        --mAnnouncements.mCounts[p];
+        take(p);
+        taken = true;
+      }
+      if (!taken) {
+        // Refusing with nothing to read would hold the input for ever.
+        ++mStalls;
+        return;
+      }
     }
   }
 
@@ -143,6 +165,8 @@ class CDecoderDriver {
   }
 
   std::vector<std::vector<SDecoded>>& outputs() { return mOutputs; }
+  bool mSlowConsumer = false;
+  unsigned mWaits = 0;
   unsigned mRefusedInputs = 0;
   unsigned mFailedOutputs = 0;
   unsigned mStalls = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -305,6 +306,48 @@ TEST_F(PILPacketDecoderTest, DisabledOutputsStaySilentAndTheRestIsUnchanged) {
   EXPECT_TRUE(mDriver->outputs()[0].empty());
 }
 
+// Sequences of one profile, lost packets and id jumps make the most items per input; a consumer
+// that reads only when the decoder refuses input gets every item that one reading at once gets.
+TEST_F(PILPacketDecoderTest, ASlowConsumerHoldsTheInputBackAndLosesNothing) {
+  struct SCase {
+    const char* mName;
+    uint32_t mProfilesPerSequence;
+    std::vector<uint64_t> mIds;
+    std::vector<uint64_t> mLosing;  // blocks that lose their third packet
+  };
+  const std::vector<SCase> cases = {
+      {"one-profile sequences", 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
+      {"lost packets", 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {2, 3, 4, 7, 8}},
+      {"id jumps", 2, {1, 2, 5, 6, 11, 12, 13, 20, 21}, {6, 12, 13}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mName);
+    mEnvironment.mSettings.mProfilesPerSequence = c.mProfilesPerSequence;
+    std::vector<std::vector<std::vector<uint32_t>>> expected(4), slow(4);
+    for (bool slowConsumer : {false, true}) {
+      start();
+      mDriver->mSlowConsumer = slowConsumer;
+      for (uint64_t id : c.mIds) {
+        CGvspBlockBuilder builder = block(id, 64);
+        if (std::find(c.mLosing.begin(), c.mLosing.end(), id) != c.mLosing.end()) {
+          builder.lose(3);
+        }
+        mDriver->deliver(builder.build());
+      }
+      mDriver->drain();
+      for (uint32_t p = 0; p < 4; ++p)
+        (slowConsumer ? slow : expected)[p] = identities(mDriver->outputs()[p]);
+      EXPECT_EQ(mDecoder.getDroppedItemCount(), 0u);
+      EXPECT_EQ(mDriver->mRefusedInputs, 0u);
+      EXPECT_EQ(mDriver->mStalls, 0u);
+      if (slowConsumer) {
+        EXPECT_GT(mDriver->mWaits, 0u);
+      }
+    }
+    for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(slow[p], expected[p]) << p;
+  }
+}
+
 // N = 0 is one sequence without end; an identity behind what an output already has is dropped
 // instead of stalling it.
 TEST_F(PILPacketDecoderTest, UnboundedSequencesAndRepeatedIdentitiesNeverStall) {
@@ -370,7 +413,8 @@ TEST_F(PILPacketDecoderTest, PortContract) {
   test::CAnnouncements held;
   mDecoder.setEventListener(&held);
   deliver(1, 1);
-  EXPECT_FALSE(mDecoder.canInputAcceptData(0));
+  // Room for what one more input may queue: still taken.
+  EXPECT_TRUE(mDecoder.canInputAcceptData(0));
   alignas(std::max_align_t) unsigned char out[sizeof(CDPFSensorProfileType)];
   EXPECT_EQ(mDecoder.getOutput(0, out, 3), DPFStatusInvalidArgument);
   ASSERT_EQ(mDecoder.getOutput(0, out, sizeof(out)), 0);
@@ -381,6 +425,14 @@ TEST_F(PILPacketDecoderTest, PortContract) {
   EXPECT_EQ(mDecoder.getOutput(1, nullptr, 0), 0);
   EXPECT_FALSE(mDecoder.hasOutputAvailable(1));
   EXPECT_TRUE(mDecoder.hasOutputAvailable(2));
+  // Blocks 2 to 4 and the sequence's end fill output 2 past that room: refused until read.
+  deliver(2, 4);
+  EXPECT_FALSE(mDecoder.canInputAcceptData(0));
+  EXPECT_EQ(mDecoder.getOutput(2, nullptr, 0), 0);
+  EXPECT_FALSE(mDecoder.canInputAcceptData(0));
+  EXPECT_EQ(mDecoder.getOutput(3, nullptr, 0), 0);
+  EXPECT_TRUE(mDecoder.canInputAcceptData(0));
+  EXPECT_EQ(mDecoder.getDroppedItemCount(), 0u);
 }
 
 }  // namespace

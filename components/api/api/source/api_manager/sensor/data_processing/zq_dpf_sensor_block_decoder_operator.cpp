@@ -103,6 +103,8 @@ int32_t ADPFSensorBlockDecoderOperator::getOutputType(uint32_t port, uint32_t& t
 
 void ADPFSensorBlockDecoderOperator::resetRun() {
   mOutputMask = 0;
+  mAcceptsInput.store(true, std::memory_order_release);
+  mDroppedItems = 0;
   for (uint32_t p = 0; p < mOutputCount; ++p) {
     // Items of an earlier run would stand behind the new run's expectation for ever.
     while (mRings[p].pop()) {
@@ -559,11 +561,28 @@ void ADPFSensorBlockDecoderOperator::queue(uint32_t port, SItem&& item) {
     return;
   if (compare(key, keyOf(mExpected[port])) < 0) return;
   if (mHasQueued[port] && compare(key, mLastQueued[port]) <= 0) return;
-  if (!mRings[port].push(item)) return;
+  if (!mRings[port].push(item)) {
+    // Input is taken only with room for all it may queue: this is a fault of that bound.
+    ++mDroppedItems;
+    ZQ_LOG_ERROR(mLogger) << "Output " << port << " full, item dropped: sequence "
+                          << key.mSequenceNumber << ", profile " << key.mProfileIndex
+                          << (key.mSequenceEnd ? " (sequence end)" : "") << ", " << mDroppedItems
+                          << " dropped since the start";
+    return;
+  }
   mHasQueued[port] = true;
   mLastQueued[port] = key;
   mOutputMask |= 1u << port;
   ++mUnannounced[port];
+  if (mRings[port].getCount() > sRingCapacity - sItemsPerInputAtMost)
+    mAcceptsInput.store(false, std::memory_order_release);
+}
+
+void ADPFSensorBlockDecoderOperator::updateAcceptance() {
+  for (uint32_t p = 0; p < mOutputCount; ++p)
+    if (mRings[p].getCount() > sRingCapacity - sItemsPerInputAtMost) return;
+  if (mAcceptsInput.exchange(true, std::memory_order_acq_rel)) return;
+  if (mEventListener != nullptr) mEventListener->onInputAcceptDataChanged();
 }
 
 void ADPFSensorBlockDecoderOperator::notifyEventListener() {
@@ -668,6 +687,7 @@ int32_t ADPFSensorBlockDecoderOperator::getOutput(uint32_t port, void* destinati
     }
     (void)mRings[port].pop();
     if (mRings[port].isEmpty()) mOutputMask &= ~(1u << port);
+    if (!mAcceptsInput.load(std::memory_order_relaxed)) updateAcceptance();
     advance(expected);
     return 0;
   }

@@ -24,7 +24,11 @@ class CMemoryStream;
 class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
  public:
   static constexpr uint32_t sMaxOutputs = 4;
-  static constexpr uint32_t sRingCapacity = 4;
+  // One input queues this many items on an output at most: the block it ends as a substitute
+  // and the block it begins (complete or a substitute), each with its sequence's end.
+  static constexpr uint32_t sItemsPerInputAtMost = 4;
+  // Two inputs' worth: the next packets are decoded while a slow consumer still reads.
+  static constexpr uint32_t sRingCapacity = 2 * sItemsPerInputAtMost;
   static constexpr unsigned sPreallocatedBuffers = 128;
   static constexpr uint64_t sMinProfileCountForTransmissionRateUpdate = 2500;
   static constexpr int64_t sMaxTransmissionRateUpdateElapsedMs = 1000;
@@ -50,9 +54,10 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
   int32_t getInputType(uint32_t port, uint32_t& type) override;
   int32_t setOutputType(uint32_t port, uint32_t type) override;
   int32_t getOutputType(uint32_t port, uint32_t& type) override;
-  // Input only while every output has been read.
+  // Input only while every output has room for what one input may queue: a consumer that
+  // does not read holds the input back, and no item is ever dropped for want of room.
   bool canInputAcceptData(uint32_t port) override {
-    return port == 0 && mOutputMask.load(std::memory_order_acquire) == 0;
+    return port == 0 && mAcceptsInput.load(std::memory_order_acquire);
   }
   bool hasOutputAvailable(uint32_t port) override {
     return port < mOutputCount && (mOutputMask.load(std::memory_order_acquire) & (1u << port)) != 0;
@@ -64,6 +69,8 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
   int32_t onStop() override;
 
   bool isReady() const { return mReady; }
+  // Items that found their output full since the start (a broken bound: each is logged).
+  uint64_t getDroppedItemCount() const { return mDroppedItems; }
   uint32_t getTransmissionRate() const { return mTransmissionRate; }
 
  protected:
@@ -164,6 +171,7 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
   void queueBuildingBuffers();
   void queueSequenceEnd();
   void queue(uint32_t port, SItem&& item);
+  void updateAcceptance();
   void notifyEventListener();
   void onMissingProfiles(uint32_t first, uint32_t last);
   void advance(SExpected& expected) const;
@@ -197,6 +205,8 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
   CSPSCRingBuffer<SItem, sRingCapacity> mRings[sMaxOutputs];
   // Read by the neighbouring nodes' tasks too.
   std::atomic<uint32_t> mOutputMask{0};
+  std::atomic<bool> mAcceptsInput{true};
+  uint64_t mDroppedItems = 0;
   uint32_t mUnannounced[sMaxOutputs] = {};
   SExpected mExpected[sMaxOutputs];
   bool mHasQueued[sMaxOutputs] = {};

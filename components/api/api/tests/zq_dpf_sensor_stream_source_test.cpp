@@ -136,7 +136,46 @@ TEST_F(StreamSourceTest, AnImplausiblePacketGapEndsTheBlocksForwarding) {
   mSource.onNextPacket(0, mFeed.slot(packets[0]));
   mSource.onNextPacket(CDPFSensorStreamSourceOperator::sMaxFilledPacketGap + 1,
                        mFeed.slot(packets[1]));
+  mSource.onBlockEnd(true);
   EXPECT_EQ(drain().size(), CDPFSensorStreamSourceOperator::sMaxFilledPacketGap + 2);
+}
+
+// The node hears of a block's packets at its end, of a long block's every so many packets, of
+// an aborted block's at the next begin; a stop drops the unfinished block's packets.
+TEST_F(StreamSourceTest, PacketsAreAnnouncedByBlockAndAStopDropsAnUnfinishedBlock) {
+  constexpr uint32_t sAtMost = CDPFSensorStreamSourceOperator::sAnnouncedPacketsAtMost;
+  const auto packets = CGvspBlockBuilder(1).payload(test::TBytes(2 * sAtMost + 5, 1), 1).build();
+  auto feed = [&](uint32_t count) {
+    for (uint32_t id = 0; id < count; ++id) mSource.onNextPacket(id, mFeed.slot(packets[id]));
+  };
+  mSource.onBlockBegin(1);
+  feed(5);
+  EXPECT_EQ(mCounter.mAnnounced, 0u);
+  EXPECT_FALSE(mSource.hasOutputAvailable(0));
+  mSource.onBlockEnd(true);
+  EXPECT_EQ(mCounter.mAnnounced, 5u);
+  EXPECT_EQ(drain().size(), 5u);
+  // A long block: in steps while it comes.
+  mSource.onBlockBegin(2);
+  feed(2 * sAtMost + 3);
+  EXPECT_EQ(mCounter.mAnnounced, 5u + 2 * sAtMost);
+  mSource.onBlockEnd(true);
+  EXPECT_EQ(mCounter.mAnnounced, 5u + 2 * sAtMost + 3);
+  EXPECT_EQ(drain().size(), 2 * sAtMost + 3);
+  // An aborted block (no end): its packets go on at the next block's begin.
+  mSource.onBlockBegin(3);
+  feed(3);
+  mSource.onBlockBegin(4);
+  EXPECT_EQ(drain(), (std::vector<SForwarded>{{3, 0, true}, {3, 1, true}, {3, 2, true}}));
+  // Stopped inside block 4: its packets are dropped, never announced.
+  feed(2);
+  const uint32_t announced = mCounter.mAnnounced;
+  ASSERT_EQ(mSource.onStop(), 0);
+  EXPECT_EQ(mCounter.mAnnounced, announced);
+  EXPECT_FALSE(mSource.hasOutputAvailable(0));
+  ASSERT_EQ(mSource.onStart(), 0);
+  mFeed.block(mSource, smallBlock(5));
+  EXPECT_EQ(drain(), (std::vector<SForwarded>{{5, 0, true}, {5, 1, true}, {5, 2, true}}));
 }
 
 TEST_F(StreamSourceTest, IgnoresPacketsWhileStoppedAndKeepsWhatWasQueued) {

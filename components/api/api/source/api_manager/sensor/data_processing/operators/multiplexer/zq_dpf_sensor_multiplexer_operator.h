@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
@@ -75,7 +76,8 @@ class ADPFSensorMultiplexerOperator : public ADPFSensorOperator {
     if (!mHasOutput.load(std::memory_order_acquire)) return DPFStatusNoOutput;
     if (destination != nullptr) {
       if (size != sizeof(T)) return DPFStatusInvalidArgument;
-      new (destination) T(mSlot);
+      // Moved on: the buffer's count is not touched twice per sample.
+      new (destination) T(std::move(mSlot));
     }
     mSlot = T();
     mHasOutput.store(false, std::memory_order_release);

@@ -20,7 +20,14 @@ CDPFSensorStreamSourceOperator::CDPFSensorStreamSourceOperator(IDPFContext* cont
   mQueue.ensureCapacity(sPreallocatedPacketBuffers);
 }
 
-CDPFSensorStreamSourceOperator::~CDPFSensorStreamSourceOperator() { dropQueued(); }
+CDPFSensorStreamSourceOperator::~CDPFSensorStreamSourceOperator() {
+  {
+    CMutexGuard<CMutex> guard(mQueueLock);
+    for (uint32_t i = 0; i < mWaitingCount; ++i) mWaiting[i] = CDPFSensorStreamPacketType();
+    mWaitingCount = 0;
+  }
+  dropQueued();
+}
 
 int32_t CDPFSensorStreamSourceOperator::onStart() {
   // The sensor's acquisition component registers this listener for stream channel 0 once it
@@ -36,11 +43,28 @@ int32_t CDPFSensorStreamSourceOperator::onStart() {
 
 int32_t CDPFSensorStreamSourceOperator::onStop() {
   CMutexGuard<CMutex> guard(mQueueLock);
+  // Never announced from here: the node may be stopping us from inside its own run, where an
+  // announcement takes the output at once (and this lock with it).
+  for (uint32_t i = 0; i < mWaitingCount; ++i) mWaiting[i] = CDPFSensorStreamPacketType();
+  mWaitingCount = 0;
   mEnabled.store(false);
   return 0;
 }
 
+void CDPFSensorStreamSourceOperator::announce() {
+  const uint32_t count = mWaitingCount;
+  if (count == 0) return;
+  for (uint32_t i = 0; i < count; ++i) mQueue.push(std::move(mWaiting[i]));
+  mWaitingCount = 0;
+  if (mEventListener != nullptr) (void)mEventListener->onOutputAvailable(0, count);
+}
+
 void CDPFSensorStreamSourceOperator::onBlockBegin(unsigned long long blockId) {
+  {
+    // A block whose delivery was aborted never ended.
+    CMutexGuard<CMutex> guard(mQueueLock);
+    announce();
+  }
   // Every block is forwarded, whatever came before: the decoders number a block after a
   // missing id and report the loss themselves.
   mBlockId = blockId;
@@ -67,21 +91,24 @@ void CDPFSensorStreamSourceOperator::onNextPacket(unsigned packetId, CPacketRef&
       // Skipped ids reach the decoders as lost packets at their positions.
       for (uint32_t id = packetId - gap; id != packetId; ++id) enqueue(id, CPacketRef());
       enqueue(packetId, std::move(packet));
-      if (mEventListener != nullptr) (void)mEventListener->onOutputAvailable(0, gap + 1);
     }
   }
   mLastPacketId = packetId;
   mBlockHasPacket = true;
 }
 
-void CDPFSensorStreamSourceOperator::onBlockEnd(bool) {}
+void CDPFSensorStreamSourceOperator::onBlockEnd(bool) {
+  CMutexGuard<CMutex> guard(mQueueLock);
+  announce();
+}
 
 void CDPFSensorStreamSourceOperator::enqueue(uint32_t packetId, CPacketRef&& packet) {
   CDPFSensorStreamPacketType sample;
   sample.mBlockId = mBlockId;
   sample.mPacketId = packetId;
   if (packet.hasData()) sample.mPacket = mPacketPool.allocate(std::move(packet));
-  mQueue.push(std::move(sample));
+  mWaiting[mWaitingCount++] = std::move(sample);
+  if (mWaitingCount == sAnnouncedPacketsAtMost) announce();
 }
 
 }  // namespace zq

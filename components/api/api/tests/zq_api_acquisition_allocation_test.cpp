@@ -1,0 +1,129 @@
+// Counts allocations while a window is open: once queues and pools have held the largest
+// backlog, packets reach the host's callback without allocating, from the stream source alone
+// to the whole 3D graph on its workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
+#include "api_manager/sensor/zq_api_sensor_data_processing.h"
+#include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/data_processing/zq_dpf_context.h"
+#include "zq_api_emulated_sensor_fixture.h"
+#include "zq_counted_workers.h"
+#include "zq_pil_block_slots.h"
+
+namespace zq {
+namespace {
+
+// Blocks of 6 packets go in while the node takes them out up to 700 behind (more than the
+// preallocated 512), as a receiver ahead of a busy graph does.
+TEST(StreamSourceAllocationTest, PacketsPassWithoutAllocationOnceTheBacklogWasReached) {
+  CDPFContext context;
+  CDPFSensorStreamSourceOperator source(&context);
+  ASSERT_EQ(source.onStart(), 0);
+  alignas(uint16_t) unsigned char slot[64] = {};
+  auto* record = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef*>(slot);
+  record->setLength(40);
+  uint64_t block = 0;
+  auto run = [&](int rounds) {
+    for (int r = 0; r < rounds; ++r) {
+      for (int b = 0; b < 120; ++b) {
+        source.onBlockBegin(++block);
+        for (unsigned p = 1; p <= 6; ++p)
+          source.onNextPacket(p, IGevStreamListener::CPacketRef(nullptr, record));
+        source.onBlockEnd(true);
+      }
+      for (int taken = 0; taken < 720; ++taken) {
+        alignas(CDPFSensorStreamPacketType) unsigned char out[sizeof(CDPFSensorStreamPacketType)];
+        ASSERT_EQ(source.getOutput(0, out, sizeof(out)), 0);
+        reinterpret_cast<CDPFSensorStreamPacketType*>(out)->~CDPFSensorStreamPacketType();
+      }
+    }
+  };
+  run(2);
+  test::startCountingAllocations();
+  run(100);
+  EXPECT_EQ(test::stopCountingAllocations(), 0u);
+  EXPECT_FALSE(source.hasOutputAvailable(0));
+  (void)source.onStop();
+}
+
+std::atomic<uint64_t> sDeliveredProfiles{0};
+
+int countProfiles(ZQSensor*, ImageDataType, int, int profiles, int, unsigned short*,
+                  unsigned short*, unsigned short*, int, void*) {
+  sDeliveredProfiles.fetch_add(uint64_t(profiles));
+  return 0;
+}
+
+class AcquisitionAllocationTest : public CApiEmulatedSensorFixture {};
+
+// The connected sensor's 3D graph (profile, intensity and thickness in packets of 10) on a
+// queue of two workers, fed with prepared packets through its stream source as the receiver
+// feeds it: only the workers' and the feeding thread's allocations count (the connection's IO
+// polling and the in-process emulated sensor allocate on theirs).
+TEST_F(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream) {
+  constexpr uint32_t sWidth = 1024;
+  constexpr uint64_t sWindow = 256;
+  mModel.mWidthMax = sWidth;
+  connect();
+  ASSERT_EQ(ZQ_API_SetROI(&mRecord, 0, int(sWidth), 0, 256), 0);
+  ASSERT_EQ(ZQ_API_SetAcquisitionImageTypeFlags(&mRecord, 0x7), 0);
+  ASSERT_EQ(ZQ_API_SetPacketSize(&mRecord, 10), 0);
+  ASSERT_EQ(ZQ_API_SetPacketTimeOut(&mRecord, 60000), 0);
+  ASSERT_EQ(ZQ_API_RegisterPilImageCB(&countProfiles), 0);
+  CWorkQueue queue(2, 0);
+  ASSERT_TRUE(queue.initialize());
+  ASSERT_TRUE(test::markWorkersForCounting(queue, 2));
+  SDPFEnvironment environment;
+  environment.mWorkQueue = &queue;
+  CApiSensorDataProcessing processing(mSensor, environment);
+  ASSERT_EQ(processing.initialize(), 0);
+  {
+    CMutexGuard<CRecursiveMutex> guard(mSensor->getSensorMutex());
+    ASSERT_EQ(processing.startAcquisition(), ApiErrorCode_Success);
+  }
+  // The test feeds the source in the receiver's place.
+  (void)mSensor->getDeviceClient().setStreamListener(0, nullptr);
+  CDPFSensorStreamSourceOperator* source = processing.getStreamSource(0x7);
+  ASSERT_NE(source, nullptr);
+  test::CPilBlockSlots blocks(sWidth, mDevice->readRegister(0x0D04) & 0xFFFF,
+                              uint32_t(mDevice->getInteger("ZilgCogBitshift")),
+                              uint64_t(mDevice->getInteger("SequenceLength")), 1024);
+  sDeliveredProfiles.store(0);
+  uint64_t fed = 0;
+  // Up to the window ahead of the callback; false when the graph stopped taking profiles.
+  auto feed = [&](uint64_t count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const uint64_t until = fed + count; fed < until;) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      if (fed >= sDeliveredProfiles.load() + sWindow) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      blocks.feed(*source, fed++);
+    }
+    while (sDeliveredProfiles.load() < fed) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  };
+  ASSERT_TRUE(feed(2000)) << sDeliveredProfiles.load() << " of " << fed;
+  test::countAllocationsOfThisThread();
+  test::startCountingAllocations(test::ECountedThreads::Marked);
+  const bool delivered = feed(4000);
+  const uint64_t allocations = test::stopCountingAllocations();
+  test::countAllocationsOfThisThread(false);
+  (void)processing.stopAcquisition(false);
+  ASSERT_TRUE(delivered) << sDeliveredProfiles.load() << " of " << fed;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(sDeliveredProfiles.load(), fed);
+  (void)ZQ_API_RegisterPilImageCB(nullptr);
+}
+
+}  // namespace
+}  // namespace zq

@@ -16,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
-#include <net/if.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,23 +38,18 @@
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/sensor/zq_api_sensor_data_processing.h"
-#include "api_manager/zq_api_manager_guard.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/concurrency/zq_work_queue.h"
-#include "zq/emulator/zq_emulator.h"
 #include "zq/log/zq_log.h"
 #include "zq/log/zq_log_writer.h"
 #include "zq_api.h"
 #include "zq_api_look_up_table_builder.h"
+#include "zq_bench_emulated_sensor.h"
+#include "zq_counted_workers.h"
+#include "zq_pil_block_slots.h"
 
 namespace {
 
-std::atomic<bool> sCounting{false};
-std::atomic<uint64_t> sAllocations{0};
-// The threads that run the graph (its work queue's workers and the feeding thread) count their
-// own: the connection's IO polling and the in-process emulated sensor allocate on theirs.
-thread_local bool tGraphThread = false;
-std::atomic<uint64_t> sGraphAllocations{0};
 const bool sTraceAllocations = std::getenv("ZQ_BENCH_ALLOCATION_TRACE") != nullptr;
 // ZQ_BENCH_ALLOCATION_TRACE=N shows N of them (8 for 1 or another value).
 const int sTracedAllocations = [] {
@@ -64,72 +58,25 @@ const int sTracedAllocations = [] {
 }();
 std::atomic<int> sTraced{0};
 
-void* countedAllocate(size_t size) {
-  if (sCounting.load(std::memory_order_relaxed)) {
-    sAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (tGraphThread) sGraphAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (sTraceAllocations && sTraced.fetch_add(1) < sTracedAllocations) {
-      // backtrace allocates nothing once it was called before the window.
-      void* frames[8];
-      const int n = backtrace(frames, 8);
-      std::fprintf(stderr, "allocation of %zu bytes:\n", size);
-      backtrace_symbols_fd(frames + 1, n - 1, STDERR_FILENO);
-    }
-  }
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-
-void* countedAllocate(size_t size, std::align_val_t alignment) {
-  if (sCounting.load(std::memory_order_relaxed)) {
-    sAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (tGraphThread) sGraphAllocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  const size_t a = static_cast<size_t>(alignment);
-  void* memory = std::aligned_alloc(a, (std::max<size_t>(size, 1) + a - 1) / a * a);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
+// The call stacks of a graph thread's first allocations in the window.
+void traceAllocation(size_t size) {
+  if (sTraced.fetch_add(1) >= sTracedAllocations) return;
+  // backtrace allocates nothing once it was called before the window.
+  void* frames[8];
+  const int n = backtrace(frames, 8);
+  std::fprintf(stderr, "allocation of %zu bytes:\n", size);
+  backtrace_symbols_fd(frames + 1, n - 1, STDERR_FILENO);
 }
 
 }  // namespace
 
-void* operator new(size_t size) { return countedAllocate(size); }
-void* operator new[](size_t size) { return countedAllocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new(size_t size, std::align_val_t a) { return countedAllocate(size, a); }
-void* operator new[](size_t size, std::align_val_t a) { return countedAllocate(size, a); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t, std::align_val_t) noexcept { std::free(memory); }
-
 namespace zq {
 namespace {
 
-constexpr uint32_t sSensorAddress = 0x7F000002;  // 127.0.0.2
-constexpr uint16_t sGvcpPort = 3956;
 constexpr uint32_t sMaxWidth = 4096;
 constexpr uint32_t sRoiHeight = 512;
-constexpr uint32_t sExtendedSize = 308;  // the 8-byte prefix and the record
-constexpr uint32_t sHeaderSize = 20;
+constexpr uint32_t sExtendedSize = test::CPilBlockSlots::sExtendedSize;
+constexpr uint32_t sHeaderSize = test::CPilBlockSlots::sHeaderSize;
 // Prepared blocks; block id b uses slot b mod sSlots, so that the surface moves as the emulated
 // sensor's does (a 256-block period).
 constexpr uint32_t sSlots = 4096;
@@ -157,17 +104,6 @@ double threadCpuNs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-
-// Loopback alone: the sensor must not be reachable from anywhere else.
-bool onlyLoopback() {
-  struct if_nameindex* names = ::if_nameindex();
-  if (names == nullptr) return false;
-  bool only = true;
-  for (struct if_nameindex* n = names; n->if_index != 0; ++n)
-    only = only && std::strcmp(n->if_name, "lo") == 0;
-  if_freenameindex(names);
-  return only;
 }
 
 // What one PIL callback run delivered, kept by the callbacks (one at a time, on the sink's task).
@@ -226,36 +162,21 @@ int onStatus(ZQSensor*, MessageType type, SubMessageType, int, char* text) {
   return 0;
 }
 
+SEmulatorModel benchModel() {
+  SEmulatorModel model;
+  model.mWidthMax = sMaxWidth;
+  model.mSubsampling = false;
+  model.mLinkSpeedMbps = 10000;
+  model.mResendRingBlocks = 4096;
+  model.mResendRingMiB = 256;
+  return model;
+}
+
 // One emulated sensor, 4096 columns wide, connected through the C interface; a calibration table
 // of its width is installed so that point clouds can be made.
-struct SSensor {
-  SSensor() {
-    if (!onlyLoopback()) {
-      mError = "interfaces besides loopback: run through scripts/netns-run";
-      return;
-    }
-    SEmulatorModel model;
-    model.mWidthMax = sMaxWidth;
-    model.mSubsampling = false;
-    model.mLinkSpeedMbps = 10000;
-    model.mResendRingBlocks = 4096;
-    model.mResendRingMiB = 256;
-    mDevice = &mEmulator.addSensor(model, SEmulatorFaults(), sSensorAddress);
-    if (!mEmulator.start({sGvcpPort}, mError)) return;
-    if (ZQ_API_Initalize(&onStatus) != 0) {
-      mError = "initialisation failed";
-      return;
-    }
-    std::memset(&mRecord, 0, sizeof(mRecord));
-    std::strcpy(mRecord.ipAddress, "127.0.0.2");
-    mRecord.port = sGvcpPort;
-    CLogger* logger = nullptr;
-    if (ZQ_API_ConnectSensor(&mRecord, 20) != 0 ||
-        CApiManagerGuard::getApiSensorObjects(&mRecord, mObject, logger) < 0 ||
-        (mSensor = dynamic_cast<CApiSensor*>(mObject.get())) == nullptr) {
-      mError = "no connection to the emulated sensor";
-      return;
-    }
+struct SSensor : bench::CBenchEmulatedSensor {
+  SSensor() : CBenchEmulatedSensor(benchModel(), &onStatus) {
+    if (!connect()) return;
     (void)ZQ_API_RegisterPilImageCB(&onPil);
     (void)ZQ_API_RegisterPointCloudCB(&onPointCloud);
     if (mSensor->getCalibrationComponent().readCalibrationData(
@@ -264,15 +185,6 @@ struct SSensor {
       return;
     }
     mReady = true;
-  }
-  // Our reference goes first: the disconnection waits for every holder of the sensor object.
-  ~SSensor() {
-    const bool connected = mSensor != nullptr;
-    mSensor = nullptr;
-    mObject.reset();
-    if (connected) (void)ZQ_API_DisconnectSensor(&mRecord);
-    (void)ZQ_API_Exit();
-    mEmulator.stop();
   }
   // Region, type and packetizing for a run; false with the reason in mError.
   bool configure(uint32_t width, unsigned flags, unsigned packetSize) {
@@ -286,13 +198,7 @@ struct SSensor {
     return true;
   }
 
-  CEmulator mEmulator;
-  CEmulatedSensor* mDevice = nullptr;
-  ZQSensor mRecord = {};
-  std::shared_ptr<ASensor> mObject;
-  CApiSensor* mSensor = nullptr;
   bool mReady = false;
-  std::string mError;
 };
 
 SSensor& sensor() {
@@ -300,85 +206,17 @@ SSensor& sensor() {
   return sSensor;
 }
 
-// The rawPIL blocks of one width as the emulated sensor lays them out (16-bit profile, 8-bit
-// intensity and thickness, the extended record; payload packets only, ids from 1), each packet
-// in a slot as the receiver keeps it (length, then the datagram).
-class CBlocks {
- public:
-  CBlocks(uint32_t width, uint32_t packetBytes, uint32_t shift, uint64_t sequenceLength)
-      : mWidth(width), mSequenceLength(sequenceLength) {
-    const uint32_t payload = 4 * width + sExtendedSize;
-    const uint32_t room = packetBytes - 28 - sHeaderSize;
-    mPacketsPerBlock = (payload + room - 1) / room;
-    mWordsPerSlot = 1 + (sHeaderSize + room + 1) / 2;
-    mStorage.assign(size_t(sSlots) * mPacketsPerBlock * mWordsPerSlot, 0);
-    std::vector<uint8_t> data(payload, 0);
-    for (uint32_t s = 0; s < sSlots; ++s) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint16_t v = uint16_t((200 + ((x + s % 256) & 255) + 100 * ((x >> 7) & 1)) << shift);
-        data[2 * x] = uint8_t(v);
-        data[2 * x + 1] = uint8_t(v >> 8);
-        data[2 * width + x] = uint8_t(100 + x % 100);
-        data[3 * width + x] = uint8_t(4 + (x & 7));
-      }
-      for (uint32_t p = 0; p < mPacketsPerBlock; ++p) {
-        CGEVTransmitterStreamChannelBufferRef* slot = packet(s, p);
-        const uint32_t n = std::min(room, payload - p * room);
-        slot->setLength(uint16_t(sHeaderSize + n));
-        uint8_t* bytes = slot->getData();
-        bytes[4] = 0x80 | 3;
-        putBig(bytes + 16, p + 1, 4);
-        std::memcpy(bytes + sHeaderSize, data.data() + size_t(p) * room, n);
-      }
-    }
-    mRecordPacket = (4 * width + 8) / room;
-    mRecordAt = (4 * width + 8) % room;
-  }
-  uint32_t getPacketsPerBlock() const { return mPacketsPerBlock; }
-  uint32_t getWidth() const { return mWidth; }
-  CGEVTransmitterStreamChannelBufferRef* packet(uint64_t block, uint32_t p) {
-    return reinterpret_cast<CGEVTransmitterStreamChannelBufferRef*>(
-        &mStorage[(size_t(block % sSlots) * mPacketsPerBlock + p) * mWordsPerSlot]);
-  }
-  // Block k of the acquisition (id k + 1): ids in the headers, sequence and index in the record.
-  void stamp(uint64_t k) {
-    const uint64_t id = k + 1;
-    for (uint32_t p = 0; p < mPacketsPerBlock; ++p) putBig(packet(k, p)->getData() + 8, id, 8);
-    uint8_t* record = packet(k, mRecordPacket)->getData() + sHeaderSize + mRecordAt;
-    const uint64_t n = mSequenceLength;
-    putLittle(record, n ? k / n + 1 : 1);
-    putLittle(record + 4, id);
-    putLittle(record + 8, n ? k % n + 1 : k + 1);
-  }
-
- private:
-  static void putBig(uint8_t* at, uint64_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) at[i] = uint8_t(value >> (8 * (width - 1 - i)));
-  }
-  static void putLittle(uint8_t* at, uint64_t value) {
-    for (unsigned i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
-  }
-
-  uint32_t mWidth;
-  uint64_t mSequenceLength;
-  uint32_t mPacketsPerBlock = 0;
-  uint32_t mWordsPerSlot = 0;
-  uint32_t mRecordPacket = 0;
-  uint32_t mRecordAt = 0;
-  std::vector<uint16_t> mStorage;
-};
-
-std::unique_ptr<CBlocks> makeBlocks(SSensor& s, uint32_t width) {
+std::unique_ptr<test::CPilBlockSlots> makeBlocks(SSensor& s, uint32_t width) {
   const uint32_t packetBytes = s.mDevice->readRegister(0x0D04) & 0xFFFF;  // SCPS0
-  return std::make_unique<CBlocks>(width, packetBytes,
-                                   uint32_t(s.mDevice->getInteger("ZilgCogBitshift")),
-                                   uint64_t(s.mDevice->getInteger("SequenceLength")));
+  return std::make_unique<test::CPilBlockSlots>(
+      width, packetBytes, uint32_t(s.mDevice->getInteger("ZilgCogBitshift")),
+      uint64_t(s.mDevice->getInteger("SequenceLength")), sSlots);
 }
 
 // The nodes' statistics at stop on stderr (ZQ_BENCH_NODE_STATISTICS=1), to find a slow node.
 class CStatisticsWriter : public ALogWriter {
  public:
-  CStatisticsWriter() { (void)init(ELogLevel::Info, "${logdata}", true); }
+  CStatisticsWriter() { (void)init(ELogLevel::Info, "${logger}${logdata}", true); }
   TStatus writeLine(const SLogRecordHeader&, std::stringstream& data) override {
     std::fprintf(stderr, "%s\n", data.str().c_str());
     return StatusOk;
@@ -396,36 +234,6 @@ void showNodeStatistics() {
     logger->setLevel(ELogLevel::Info);
     logger->addWriter(std::make_unique<CStatisticsWriter>());
   }
-}
-
-// Marks every worker of a queue as a graph thread: one task per worker, each holding its worker
-// until all have arrived, so that no worker runs two.
-bool markGraphWorkers(CWorkQueue& queue, unsigned workers) {
-  struct CMarkTask : ATask {
-    CMarkTask(std::atomic<unsigned>& arrived, unsigned workers)
-        : ATask("MarkGraphThread"), mArrived(arrived), mWorkers(workers) {}
-    void onProcess() override {
-      tGraphThread = true;
-      mArrived.fetch_add(1);
-      const int64_t limit = nowNs() + 5000000000LL;
-      while (mArrived.load() < mWorkers && nowNs() < limit) std::this_thread::yield();
-      mDone.store(true);
-    }
-    std::atomic<unsigned>& mArrived;
-    const unsigned mWorkers;
-    std::atomic<bool> mDone{false};
-  };
-  std::atomic<unsigned> arrived{0};
-  std::vector<std::unique_ptr<CMarkTask>> tasks;
-  for (unsigned i = 0; i < workers; ++i) {
-    tasks.push_back(std::make_unique<CMarkTask>(arrived, workers));
-    queue.addTask(tasks.back().get());
-  }
-  const int64_t limit = nowNs() + 10000000000LL;
-  for (const auto& task : tasks)
-    while (!task->mDone.load() && nowNs() < limit) std::this_thread::yield();
-  tGraphThread = true;
-  return arrived.load() == workers;
 }
 
 // The plain loop's CPU-seconds per profile, by (flags, width, packet size), for the ratios.
@@ -451,10 +259,13 @@ void BM_Graph(benchmark::State& state) {
   SSensor& s = sensor();
   if (!s.mReady) return state.SkipWithError(s.mError.c_str());
   if (!s.configure(width, flags, packetSize)) return state.SkipWithError(s.mError.c_str());
-  std::unique_ptr<CBlocks> blocks = makeBlocks(s, width);
+  std::unique_ptr<test::CPilBlockSlots> blocks = makeBlocks(s, width);
   CWorkQueue queue(workers, 0);
   if (!queue.initialize()) return state.SkipWithError("no workers");
-  if (!markGraphWorkers(queue, workers)) return state.SkipWithError("workers not marked");
+  if (!test::markWorkersForCounting(queue, workers))
+    return state.SkipWithError("workers not marked");
+  // The feeding thread (the receiver's place) is the graph's too.
+  test::countAllocationsOfThisThread();
   SDPFEnvironment environment;
   environment.mWorkQueue = &queue;
   showNodeStatistics();
@@ -481,8 +292,11 @@ void BM_Graph(benchmark::State& state) {
     const uint64_t base = fed;
     while (fed < until) {
       if (fed >= d.mProfiles.load(std::memory_order_acquire) + window) {
+        // Until half the window is through: a receiver takes datagrams in batches, and waking
+        // the feeder per profile would charge the graph with the bench's own wake-ups.
         if (sink != nullptr) sinkQueueMax = std::max(sinkQueueMax, sink->getQueuedCount());
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        while (fed >= d.mProfiles.load(std::memory_order_acquire) + window / 2)
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
         continue;
       }
       if (paceKps > 0) {
@@ -524,23 +338,21 @@ void BM_Graph(benchmark::State& state) {
   const double idleShare = (processCpuNs() - idleCpuBefore) / double(nowNs() - idleWallBefore);
   void* frames[4];
   (void)backtrace(frames, 4);
+  if (sTraceAllocations) test::sAllocationObserver.store(&traceAllocation);
   uint64_t measured = 0;
   double cpuNs = 0, wallNs = 0;
   uint64_t allocations = 0, graphAllocations = 0;
   for (auto _ : state) {
     const uint64_t first = fed;
-    sAllocations.store(0);
-    sGraphAllocations.store(0);
     const double cpuBefore = processCpuNs();
     const int64_t wallBefore = nowNs();
-    sCounting.store(true);
+    test::startCountingAllocations(test::ECountedThreads::Marked);
     feed(fed + sProfilesPerRun, wallBefore);
     drain();
-    sCounting.store(false);
+    graphAllocations += test::stopCountingAllocations();
+    allocations += test::sAllThreadsAllocations.load();
     wallNs += double(nowNs() - wallBefore);
     cpuNs += processCpuNs() - cpuBefore;
-    allocations += sAllocations.load();
-    graphAllocations += sGraphAllocations.load();
     measured += fed - first;
   }
   d.mMeasureLatency = false;
@@ -562,22 +374,6 @@ void BM_Graph(benchmark::State& state) {
   if (plain > 0) state.counters["cpu_vs_plain"] = cpuNs / double(measured) / plain;
 }
 
-// Copies [begin, end) of the block payload from a packet carrying [offset, offset + n), 8-bit
-// values widened to 16 bits.
-template <bool Widen>
-void copyRange(const uint8_t* bytes, uint32_t offset, uint32_t n, uint32_t begin, uint32_t end,
-               uint8_t* target) {
-  const uint32_t from = std::max(offset, begin);
-  const uint32_t to = std::min(offset + n, end);
-  if (from >= to) return;
-  if (Widen) {
-    auto* values = reinterpret_cast<uint16_t*>(target) + (from - begin);
-    for (uint32_t i = from; i < to; ++i) *values++ = bytes[i - offset];
-  } else {
-    std::memcpy(target + (from - begin), bytes + (from - offset), to - from);
-  }
-}
-
 // The same arithmetic in one thread: reassembly from the same packets, the decoder's row offset,
 // intensity x thickness, outlier removal and guided filter with the operators' settings, the
 // point-cloud look-up, rows copied into packets of packetSize, a call per packet.
@@ -588,7 +384,7 @@ void BM_PlainLoop(benchmark::State& state) {
   SSensor& s = sensor();
   if (!s.mReady) return state.SkipWithError(s.mError.c_str());
   if (!s.configure(width, flags, packetSize)) return state.SkipWithError(s.mError.c_str());
-  std::unique_ptr<CBlocks> blocks = makeBlocks(s, width);
+  std::unique_ptr<test::CPilBlockSlots> blocks = makeBlocks(s, width);
   const uint32_t shift = uint32_t(s.mDevice->getInteger("ZilgCogBitshift"));
   const uint32_t roiY = uint32_t(s.mDevice->getInteger("ROIOffsetY"));
   const uint16_t rowOffset = uint16_t(std::min<uint32_t>(roiY << shift, 0xFFFF));
@@ -621,12 +417,14 @@ void BM_PlainLoop(benchmark::State& state) {
       const uint8_t* bytes = slot->getData() + sHeaderSize;
       const uint32_t n = slot->getLength() - sHeaderSize;
       const uint32_t offset = p * room;
-      copyRange<false>(bytes, offset, n, 0, 2 * width, reinterpret_cast<uint8_t*>(profile.data()));
-      copyRange<true>(bytes, offset, n, 2 * width, 3 * width,
-                      reinterpret_cast<uint8_t*>(intensity.data()));
-      copyRange<true>(bytes, offset, n, 3 * width, 4 * width,
-                      reinterpret_cast<uint8_t*>(thickness.data()));
-      copyRange<false>(bytes, offset, n, 4 * width + 8, 4 * width + sExtendedSize, extended.data());
+      bench::copyPayloadRange<false>(bytes, offset, n, 0, 2 * width,
+                                     reinterpret_cast<uint8_t*>(profile.data()));
+      bench::copyPayloadRange<true>(bytes, offset, n, 2 * width, 3 * width,
+                                    reinterpret_cast<uint8_t*>(intensity.data()));
+      bench::copyPayloadRange<true>(bytes, offset, n, 3 * width, 4 * width,
+                                    reinterpret_cast<uint8_t*>(thickness.data()));
+      bench::copyPayloadRange<false>(bytes, offset, n, 4 * width + 8, 4 * width + sExtendedSize,
+                                     extended.data());
     }
     for (uint16_t& v : profile)
       if (v != 0) v = uint16_t(std::min<uint32_t>(uint32_t(v) + rowOffset, 0xFFFF));

@@ -19,7 +19,6 @@
 // machine's 1-minute load average at the run.
 
 #include <benchmark/benchmark.h>
-#include <net/if.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +40,7 @@
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/emulator/zq_emulator.h"
 #include "zq_api.h"
+#include "zq_bench_emulated_sensor.h"
 
 extern "C" {
 #include <arv.h>
@@ -49,8 +49,6 @@ extern "C" {
 namespace zq {
 namespace {
 
-constexpr uint32_t sSensorAddress = 0x7F000002;  // 127.0.0.2
-constexpr uint16_t sGvcpPort = 3956;
 constexpr uint32_t sWidth = 2048;
 constexpr unsigned sPacketProfiles = 100;
 constexpr uint16_t sPacketSize = 3800;
@@ -63,41 +61,11 @@ int64_t nowNs() {
       .count();
 }
 
-bool onlyLoopback() {
-  struct if_nameindex* names = ::if_nameindex();
-  if (names == nullptr) return false;
-  bool only = true;
-  for (struct if_nameindex* n = names; n->if_index != 0; ++n)
-    only = only && std::strcmp(n->if_name, "lo") == 0;
-  if_freenameindex(names);
-  return only;
-}
-
 double loadAverage() {
   std::ifstream in("/proc/loadavg");
   double load = 0;
   in >> load;
   return load;
-}
-
-// The namespace's UDP datagrams dropped for a full receive buffer.
-double udpReceiveBufferErrors() {
-  std::ifstream in("/proc/net/snmp");
-  std::string names, values, line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Udp:", 0) != 0) continue;
-    if (names.empty()) {
-      names = line;
-    } else {
-      values = line;
-      break;
-    }
-  }
-  std::istringstream n(names), v(values);
-  std::string name, value;
-  while (n >> name && v >> value)
-    if (name == "RcvbufErrors") return std::stod(value);
-  return 0;
 }
 
 std::atomic<uint64_t> sProfiles{0};
@@ -120,47 +88,29 @@ int onStatus(ZQSensor*, MessageType type, SubMessageType sub, int value, char*) 
 
 // One emulated sensor, 2048 columns, as the emulator program runs it; the library connects to it
 // through the C interface while `connect` holds, Aravis while it does not.
-struct SBench {
-  SBench() {
-    if (!onlyLoopback()) {
-      mError = "interfaces besides loopback: run through scripts/netns-run";
-      return;
-    }
-    SEmulatorModel model;
-    model.mWidthMax = sWidth;
-    model.mLinkSpeedMbps = 10000;
-    // Vertical subsampling offered would halve the rows and double the maximum behind our back.
-    model.mSubsampling = false;
-    if (std::getenv("ZQ_BENCH_RESEND_BLOCKS") != nullptr) {
-      model.mResendRingBlocks = uint32_t(std::atoi(std::getenv("ZQ_BENCH_RESEND_BLOCKS")));
-      model.mResendRingMiB = 1024;
-    }
-    mDevice = &mEmulator.addSensor(model, SEmulatorFaults(), sSensorAddress);
-    if (!mEmulator.start({sGvcpPort}, mError)) return;
-    if (ZQ_API_Initalize(&onStatus) != 0) {
-      mError = "initialisation failed";
-      return;
-    }
+SEmulatorModel benchModel() {
+  SEmulatorModel model;
+  model.mWidthMax = sWidth;
+  model.mLinkSpeedMbps = 10000;
+  // Vertical subsampling offered would halve the rows and double the maximum behind our back.
+  model.mSubsampling = false;
+  if (std::getenv("ZQ_BENCH_RESEND_BLOCKS") != nullptr) {
+    model.mResendRingBlocks = uint32_t(std::atoi(std::getenv("ZQ_BENCH_RESEND_BLOCKS")));
+    model.mResendRingMiB = 1024;
+  }
+  return model;
+}
+
+struct SBench : bench::CBenchEmulatedSensor {
+  SBench() : CBenchEmulatedSensor(benchModel(), &onStatus) {
+    if (!isStarted()) return;
     (void)ZQ_API_RegisterPilImageCB(&onPil);
     mReady = true;
   }
-  ~SBench() {
-    disconnect();
-    (void)ZQ_API_Exit();
-    mEmulator.stop();
-  }
+  // Connected and configured for a sequence.
   bool connect() {
     if (mSensor != nullptr) return true;
-    std::memset(&mRecord, 0, sizeof(mRecord));
-    std::strcpy(mRecord.ipAddress, "127.0.0.2");
-    mRecord.port = sGvcpPort;
-    CLogger* logger = nullptr;
-    if (ZQ_API_ConnectSensor(&mRecord, 20) != 0 ||
-        CApiManagerGuard::getApiSensorObjects(&mRecord, mObject, logger) < 0 ||
-        (mSensor = dynamic_cast<CApiSensor*>(mObject.get())) == nullptr) {
-      mError = "no connection to the emulated sensor";
-      return false;
-    }
+    if (!CBenchEmulatedSensor::connect()) return false;
     if (ZQ_API_SetROI(&mRecord, 0, int(sWidth), 0, 512) != 0 ||
         ZQ_API_SetAcquisitionImageTypeFlags(&mRecord, 0x7) != 0 ||
         ZQ_API_SetPacketSize(&mRecord, sPacketProfiles) != 0 ||
@@ -171,23 +121,10 @@ struct SBench {
     }
     return true;
   }
-  // Our reference goes first: the disconnection waits for every holder of the sensor.
-  void disconnect() {
-    if (mSensor == nullptr) return;
-    mSensor = nullptr;
-    mObject.reset();
-    (void)ZQ_API_DisconnectSensor(&mRecord);
-  }
   // The sensor's maximum scan rate as it reads now (what ZQ_API_GetMaximumScanRate gives).
   int maximumRate() { return int(mDevice->getInteger("MaxExternalTriggerRate")); }
 
-  CEmulator mEmulator;
-  CEmulatedSensor* mDevice = nullptr;
-  ZQSensor mRecord = {};
-  std::shared_ptr<ASensor> mObject;
-  CApiSensor* mSensor = nullptr;
   bool mReady = false;
-  std::string mError;
 };
 
 SBench& bench() {
@@ -217,7 +154,7 @@ SRun runSequence(SBench& b, int rate, unsigned profiles) {
   sFrameDropMessages.store(0);
   const uint64_t madeBefore = b.mDevice->getBlocksSent();
   const uint64_t skippedBefore = b.mDevice->getSkippedBlocks();
-  const double dropsBefore = udpReceiveBufferErrors();
+  const double dropsBefore = bench::udpReceiveBufferErrors();
   const int64_t start = nowNs();
   if (ZQ_API_StartAcquisition(&b.mRecord) != 0) return r;
   // Until every profile the sensor made is in, or nothing came for a while once it finished
@@ -247,7 +184,7 @@ SRun runSequence(SBench& b, int rate, unsigned profiles) {
   r.mDelivered = sProfiles.load();
   r.mLostMessages = sLostMessages.load();
   r.mFrameDrops = sFrameDropMessages.load();
-  r.mSocketDrops = udpReceiveBufferErrors() - dropsBefore;
+  r.mSocketDrops = bench::udpReceiveBufferErrors() - dropsBefore;
   // The receiver counts from each acquisition's start.
   if (CGEVTransmitterStreamChannelClient* receiver =
           b.mSensor->getDeviceClient().getTransmitterStreamChannel(0)) {
@@ -396,7 +333,7 @@ void BM_Aravis(benchmark::State& state) {
   for (int i = 0; i < 256; ++i) arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
   const uint64_t madeBefore = sensor.getBlocksSent();
   const uint64_t skippedBefore = sensor.getSkippedBlocks();
-  const double dropsBefore = udpReceiveBufferErrors();
+  const double dropsBefore = bench::udpReceiveBufferErrors();
   uint64_t whole = 0;
   int64_t first = 0, last = 0;
   for (auto _ : state) {
@@ -441,7 +378,7 @@ void BM_Aravis(benchmark::State& state) {
   if (sOursStreamed.count(rate) != 0 && whole != 0)
     state.counters["ours_over_aravis"] = sOursStreamed[rate] / (double(whole) / seconds);
   state.counters["sensor_skipped"] = double(sensor.getSkippedBlocks() - skippedBefore);
-  state.counters["socket_drops"] = udpReceiveBufferErrors() - dropsBefore;
+  state.counters["socket_drops"] = bench::udpReceiveBufferErrors() - dropsBefore;
   state.counters["resends"] = double(resent);
   state.counters["missing_packets"] = double(missing);
   state.counters["failures"] = double(failures);

@@ -35,6 +35,7 @@
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/emulator/zq_emulator_feature_table.h"
 #include "zq_bench_channel_platform.h"
+#include "zq_bench_sensor_support.h"
 #include "zq_gvsp_packet_builder.h"
 
 extern char** environ;
@@ -536,26 +537,6 @@ void receiveCounts(const T& receiver, double& calls, double& messages, double& d
   }
 }
 
-// The namespace's UDP datagrams dropped for a full socket buffer.
-double udpReceiveBufferErrors() {
-  std::ifstream in("/proc/net/snmp");
-  std::string names, values, line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Udp:", 0) != 0) continue;
-    if (names.empty()) {
-      names = line;
-    } else {
-      values = line;
-      break;
-    }
-  }
-  std::istringstream n(names), v(values);
-  std::string name, value;
-  while (n >> name && v >> value)
-    if (name == "RcvbufErrors") return std::stod(value);
-  return 0;
-}
-
 // The sensor's resend ring is filled once before the timed run: its first
 // touch (tens of microseconds a page on a virtual machine) is a one-off of
 // the sensor's life, not part of the stream. `received` counts what reached
@@ -623,7 +604,7 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   receiver.onAcquisitionStarted();
   double callsBefore = 0, messagesBefore = 0, datagramsBefore = 0;
   receiveCounts(receiver, callsBefore, messagesBefore, datagramsBefore);
-  const double dropsBefore = udpReceiveBufferErrors();
+  const double dropsBefore = bench::udpReceiveBufferErrors();
   const double cpuBefore = cpuSeconds();
   const double switchesBefore = contextSwitches();
   const auto wallBefore = std::chrono::steady_clock::now();
@@ -675,7 +656,7 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   // What reached the listener: payload bytes of good packets, and packets.
   state.counters["delivered_MB_per_s"] = static_cast<double>(listener.mBytes) / wall / 1e6;
   state.counters["delivered_packets"] = static_cast<double>(listener.mPackets);
-  state.counters["socket_drops"] = udpReceiveBufferErrors() - dropsBefore;
+  state.counters["socket_drops"] = bench::udpReceiveBufferErrors() - dropsBefore;
   double calls = 0, messages = 0, datagrams = 0;
   receiveCounts(receiver, calls, messages, datagrams);
   if (datagrams > datagramsBefore) {

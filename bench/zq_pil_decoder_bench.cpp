@@ -14,6 +14,7 @@
 #include "api_manager/sensor/data_processing/operators/pil/zq_dpf_sensor_pil_packet_decoder_operator.h"
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
+#include "zq_bench_sensor_support.h"
 
 namespace zq {
 namespace {
@@ -142,21 +143,6 @@ void setCounters(benchmark::State& state, double elapsedNs) {
   state.counters["profiles_per_s"] = ns > 0 ? 1e9 / ns : 0;
 }
 
-// Copies [begin, end) of the block payload from a packet carrying [offset, offset + n).
-template <bool Widen>
-void copyRange(const uint8_t* bytes, uint32_t offset, uint32_t n, uint32_t begin, uint32_t end,
-               uint8_t* target) {
-  const uint32_t from = std::max(offset, begin);
-  const uint32_t to = std::min(offset + n, end);
-  if (from >= to) return;
-  if (Widen) {
-    auto* values = reinterpret_cast<uint16_t*>(target) + (from - begin);
-    for (uint32_t i = from; i < to; ++i) *values++ = bytes[i - offset];
-  } else {
-    std::memcpy(target + (from - begin), bytes + (from - offset), to - from);
-  }
-}
-
 void BM_PlainLoop(benchmark::State& state) {
   SPackets packets;
   std::vector<uint16_t> profile(sWidth), intensity(sWidth), thickness(sWidth);
@@ -173,13 +159,14 @@ void BM_PlainLoop(benchmark::State& state) {
       if ((data[4] & 0x0F) == 3) {
         const uint8_t* bytes = data + 20;
         const uint32_t n = length - 20;
-        copyRange<false>(bytes, offset, n, 0, 2 * sWidth,
-                         reinterpret_cast<uint8_t*>(profile.data()));
-        copyRange<true>(bytes, offset, n, 2 * sWidth, 3 * sWidth,
-                        reinterpret_cast<uint8_t*>(intensity.data()));
-        copyRange<true>(bytes, offset, n, 3 * sWidth, 4 * sWidth,
-                        reinterpret_cast<uint8_t*>(thickness.data()));
-        copyRange<false>(bytes, offset, n, 4 * sWidth + 8, 4 * sWidth + sExtended, extended.data());
+        bench::copyPayloadRange<false>(bytes, offset, n, 0, 2 * sWidth,
+                                       reinterpret_cast<uint8_t*>(profile.data()));
+        bench::copyPayloadRange<true>(bytes, offset, n, 2 * sWidth, 3 * sWidth,
+                                      reinterpret_cast<uint8_t*>(intensity.data()));
+        bench::copyPayloadRange<true>(bytes, offset, n, 3 * sWidth, 4 * sWidth,
+                                      reinterpret_cast<uint8_t*>(thickness.data()));
+        bench::copyPayloadRange<false>(bytes, offset, n, 4 * sWidth + 8, 4 * sWidth + sExtended,
+                                       extended.data());
         offset += n;
       }
       (void)p.mPacket->unlock();

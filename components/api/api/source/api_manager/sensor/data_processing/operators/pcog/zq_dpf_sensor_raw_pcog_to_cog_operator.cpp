@@ -139,13 +139,13 @@ void storeCandidate(const ZQDataCOG& cog, ZQDataCOG* out) {
 #endif
 }
 
+#if defined(ZQ_UNPACK_CANDIDATE_QUADS)
 // The order key of a packed word: column above row, the row's 12-bit sign flipped so that it
 // orders as unsigned.
 uint32_t orderKey(uint64_t word) {
   return static_cast<uint32_t>(((word & 0xFFF) << 12) | (((word >> 16) & 0xFFF) ^ 0x800));
 }
 
-#if defined(ZQ_UNPACK_CANDIDATE_QUADS)
 bool hasAvx2ForUnpacking() {
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
   return has;

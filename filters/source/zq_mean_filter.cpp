@@ -140,19 +140,23 @@ __attribute__((always_inline)) inline U lanePrefix(U v) {
   constexpr int n = sizeof(U) / sizeof(uint32_t);
   const U zero = {};
   if constexpr (n == 4) {
-    v += __builtin_shuffle(v, zero, U{4, 0, 1, 2});
-    v += __builtin_shuffle(v, zero, U{4, 4, 0, 1});
+    v += __builtin_shufflevector(v, zero, 4, 0, 1, 2);
+    v += __builtin_shufflevector(v, zero, 4, 4, 0, 1);
   } else {
-    v += __builtin_shuffle(v, zero, U{8, 0, 1, 2, 3, 4, 5, 6});
-    v += __builtin_shuffle(v, zero, U{8, 8, 0, 1, 2, 3, 4, 5});
-    v += __builtin_shuffle(v, zero, U{8, 8, 8, 8, 0, 1, 2, 3});
+    v += __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    v += __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    v += __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
   }
   return v;
 }
 template <class U>
 __attribute__((always_inline)) inline U lastLane(U v) {
   constexpr int n = sizeof(U) / sizeof(uint32_t);
-  return __builtin_shuffle(v, U{} + (n - 1));
+  if constexpr (n == 4) {
+    return __builtin_shufflevector(v, v, 3, 3, 3, 3);
+  } else {
+    return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
+  }
 }
 
 struct SRollingRow {

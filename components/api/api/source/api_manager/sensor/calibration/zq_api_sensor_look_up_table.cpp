@@ -47,6 +47,17 @@ bool getPropertyValue(std::string_view header, std::string_view key, uint64_t& v
   return true;
 }
 
+// The cells as floats x, y, z row after row, from the first column a look-up reads.
+struct STableView {
+  const float* mTop;
+  size_t mRowFloats;
+  unsigned mMaxValue;
+};
+
+inline float between(float a, float b, double f) {
+  return static_cast<float>(a + f * (double{b} - a));
+}
+
 // a + f (b - a) in double, rounded to float, for y and z at once: the two coordinates lie next
 // to each other in cells and points. Every lane does the scalar operations, so the results are
 // the scalar ones to the bit.
@@ -61,6 +72,89 @@ inline void storeYZ(float* yz, __m128d value) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(yz), _mm_castps_si128(_mm_cvtpd_ps(value)));
 }
 #endif
+
+// lookUp of the view's column i, with its arithmetic (in double, so that the one rounding is the
+// float's), for a valid table and column.
+template <bool WithX>
+inline void lookUpColumn(const STableView& t, size_t i, unsigned value, ZQ_3DPOINT& point) {
+  constexpr float none = CApiSensorLookUpTable::sNoPoint;
+  // 0 wraps to the top as well.
+  if (value - 1u >= t.mMaxValue) {
+    point = {none, none, none};
+    return;
+  }
+  const float* const p0 = t.mTop + (value >> 4) * t.mRowFloats + 3 * i;
+  const float* const p1 = p0 + t.mRowFloats;
+  const double f = (value & 15) / 16.0;
+  point.x = WithX ? between(p0[0], p1[0], f) : 0.0f;
+#if defined(__SSE2__)
+  storeYZ(&point.y, betweenYZ(loadYZ(p0 + 1), loadYZ(p1 + 1), f));
+#else
+  point.y = between(p0[1], p1[1], f);
+  point.z = between(p0[2], p1[2], f);
+#endif
+}
+
+// Point i over columns 2i and 2i + 1 of the view: each column's point as lookUp gives it, then
+// their mean in double.
+template <bool WithX>
+inline void lookUpBinnedColumn(const STableView& t, size_t i, unsigned value, ZQ_3DPOINT& point) {
+  constexpr float outside = CApiSensorLookUpTable::sOutside;
+  if (value - 1u >= t.mMaxValue) {
+    point = {outside, outside, outside};
+    return;
+  }
+  const float* const p0 = t.mTop + (value >> 4) * t.mRowFloats + 6 * i;
+  const float* const p1 = p0 + t.mRowFloats;
+  const double f = (value & 15) / 16.0;
+  const float px = WithX ? between(p0[0], p1[0], f) : 0.0f;
+  const float qx = WithX ? between(p0[3], p1[3], f) : 0.0f;
+  point.x = between(px, qx, 0.5);
+#if defined(__SSE2__)
+  // Each column's point rounded to float, as lookUp gives it, before the mean.
+  const __m128d p = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0 + 1), loadYZ(p1 + 1), f)));
+  const __m128d q = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0 + 4), loadYZ(p1 + 4), f)));
+  storeYZ(&point.y, betweenYZ(p, q, 0.5));
+#else
+  point.y = between(between(p0[1], p1[1], f), between(p0[4], p1[4], f), 0.5);
+  point.z = between(between(p0[2], p1[2], f), between(p0[5], p1[5], f), 0.5);
+#endif
+}
+
+// Cells a look-up reads lie a row (often thousands of bytes) apart, and a profile's columns
+// in rows of their own: no hardware prefetcher follows them. Those some columns ahead are asked
+// for while the present ones are computed (16 points ahead were the best of 8 to 128).
+constexpr size_t sPrefetchAhead = 16;
+
+inline void prefetchCells(const STableView& t, size_t column, unsigned value) {
+  if (value - 1u >= t.mMaxValue) return;
+  const float* const p0 = t.mTop + (value >> 4) * t.mRowFloats + 3 * column;
+  __builtin_prefetch(p0);
+  __builtin_prefetch(p0 + t.mRowFloats);
+}
+
+template <bool WithX>
+void lookUpColumns(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+  const size_t ahead = n > sPrefetchAhead ? n - sPrefetchAhead : 0;
+  size_t i = 0;
+  for (; i < ahead; ++i) {
+    prefetchCells(t, i + sPrefetchAhead, values[i + sPrefetchAhead]);
+    lookUpColumn<WithX>(t, i, values[i], points[i]);
+  }
+  for (; i < n; ++i) lookUpColumn<WithX>(t, i, values[i], points[i]);
+}
+
+template <bool WithX>
+void lookUpBinnedColumns(const STableView& t, const uint16_t* values, size_t n,
+                         ZQ_3DPOINT* points) {
+  const size_t ahead = n > sPrefetchAhead ? n - sPrefetchAhead : 0;
+  size_t i = 0;
+  for (; i < ahead; ++i) {
+    prefetchCells(t, 2 * (i + sPrefetchAhead), values[i + sPrefetchAhead]);
+    lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
+  }
+  for (; i < n; ++i) lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
+}
 
 }  // namespace
 
@@ -130,93 +224,32 @@ void CApiSensorLookUpTable::lookUp(unsigned column, uint16_t value, ZQ_3DPOINT& 
   point.z = static_cast<float>(p0.mZ + f * (double{p1.mZ} - p0.mZ));
 }
 
-// lookUp for columns first .. first + n - 1 of a valid table, with its arithmetic (in double, so
-// that the one rounding is the float's), without its per-point checks.
-template <bool WithX>
-void CApiSensorLookUpTable::lookUpColumns(unsigned first, const uint16_t* values, size_t n,
-                                          ZQ_3DPOINT* points) const {
-  const SCell* const top = mCells.data() + first;
-  const size_t width = mWidth;
-  const unsigned maxValue = mMaxProfileValue;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned value = values[i];
-    // 0 wraps to the top as well.
-    if (value - 1u >= maxValue) {
-      points[i] = {sNoPoint, sNoPoint, sNoPoint};
-      continue;
-    }
-    const SCell* const p0 = top + (value >> 4) * width + i;
-    const SCell* const p1 = p0 + width;
-    const double f = mFractions[value & 15];
-    points[i].x = WithX ? static_cast<float>(p0->mX + f * (double{p1->mX} - p0->mX)) : 0.0f;
-#if defined(__SSE2__)
-    storeYZ(&points[i].y, betweenYZ(loadYZ(&p0->mY), loadYZ(&p1->mY), f));
-#else
-    points[i].y = static_cast<float>(p0->mY + f * (double{p1->mY} - p0->mY));
-    points[i].z = static_cast<float>(p0->mZ + f * (double{p1->mZ} - p0->mZ));
-#endif
-  }
-}
-
 void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values, size_t count,
                                           ZQ_3DPOINT* points) const {
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, mWidth - first);
-  if (n > 0 && isXEnhancementEnabled()) {
-    lookUpColumns<true>(first, values, n, points);
-  } else if (n > 0) {
-    lookUpColumns<false>(first, values, n, points);
+  if (n > 0) {
+    const STableView view{&mCells[first].mX, size_t{3} * mWidth, mMaxProfileValue};
+    if (isXEnhancementEnabled()) {
+      lookUpColumns<true>(view, values, n, points);
+    } else {
+      lookUpColumns<false>(view, values, n, points);
+    }
   }
   fill(points + n, count - n, sOutside);
-}
-
-// lookUpBinnedProfile for pairs first + 2i, first + 2i + 1, i < n, of a valid table: each
-// column's point as lookUp gives it, then their mean in double.
-template <bool WithX>
-void CApiSensorLookUpTable::lookUpBinnedColumns(unsigned first, const uint16_t* values, size_t n,
-                                                ZQ_3DPOINT* points) const {
-  const SCell* const top = mCells.data() + first;
-  const size_t width = mWidth;
-  const unsigned maxValue = mMaxProfileValue;
-  auto between = [](float a, float b, double f) {
-    return static_cast<float>(a + f * (double{b} - a));
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned value = values[i];
-    if (value - 1u >= maxValue) {
-      points[i] = {sOutside, sOutside, sOutside};
-      continue;
-    }
-    const SCell* const p0 = top + (value >> 4) * width + 2 * i;
-    const SCell* const p1 = p0 + width;
-    const double f = mFractions[value & 15];
-    const float px = WithX ? between(p0[0].mX, p1[0].mX, f) : 0.0f;
-    const float qx = WithX ? between(p0[1].mX, p1[1].mX, f) : 0.0f;
-    points[i].x = between(px, qx, 0.5);
-#if defined(__SSE2__)
-    // Each column's point rounded to float, as lookUp gives it, before the mean.
-    const __m128d p =
-        _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(&p0[0].mY), loadYZ(&p1[0].mY), f)));
-    const __m128d q =
-        _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(&p0[1].mY), loadYZ(&p1[1].mY), f)));
-    storeYZ(&points[i].y, betweenYZ(p, q, 0.5));
-#else
-    const float py = between(p0[0].mY, p1[0].mY, f), qy = between(p0[1].mY, p1[1].mY, f);
-    const float pz = between(p0[0].mZ, p1[0].mZ, f), qz = between(p0[1].mZ, p1[1].mZ, f);
-    points[i].y = between(py, qy, 0.5);
-    points[i].z = between(pz, qz, 0.5);
-#endif
-  }
 }
 
 void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* values,
                                                 size_t count, ZQ_3DPOINT* points) const {
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / 2);
-  if (n > 0 && isXEnhancementEnabled()) {
-    lookUpBinnedColumns<true>(first, values, n, points);
-  } else if (n > 0) {
-    lookUpBinnedColumns<false>(first, values, n, points);
+  if (n > 0) {
+    const STableView view{&mCells[first].mX, size_t{3} * mWidth, mMaxProfileValue};
+    if (isXEnhancementEnabled()) {
+      lookUpBinnedColumns<true>(view, values, n, points);
+    } else {
+      lookUpBinnedColumns<false>(view, values, n, points);
+    }
   }
   fill(points + n, count - n, sOutside);
 }

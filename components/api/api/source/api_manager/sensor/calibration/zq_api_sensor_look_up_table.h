@@ -62,11 +62,6 @@ class CApiSensorLookUpTable {
   void checkXEnhancementAvailability();
   const SCell& cell(size_t column, size_t row) const { return mCells[row * mWidth + column]; }
   static void fill(ZQ_3DPOINT* points, size_t count, float value);
-  template <bool WithX>
-  void lookUpColumns(unsigned first, const uint16_t* values, size_t n, ZQ_3DPOINT* points) const;
-  template <bool WithX>
-  void lookUpBinnedColumns(unsigned first, const uint16_t* values, size_t n,
-                           ZQ_3DPOINT* points) const;
 
   float mMeasurementRange = 0.0f;
   bool mValid = false;

@@ -85,8 +85,9 @@ size_t keptPrefix(const ZQDataCOG* in, size_t count, const SWindows& windows) {
 #if defined(ZQ_PREFILTER_AVX2)
   if (hasAvx2ForPrefilter()) n = keptBlocksAvx2(in, count, windows);
 #endif
-  while (n + 4 <= count && windows.keeps(in[n]) & windows.keeps(in[n + 1]) &
-                               windows.keeps(in[n + 2]) & windows.keeps(in[n + 3])) {
+  // One test for four records: & evaluates all of them without a branch each.
+  while (n + 4 <= count && (int{windows.keeps(in[n])} & int{windows.keeps(in[n + 1])} &
+                            int{windows.keeps(in[n + 2])} & int{windows.keeps(in[n + 3])}) != 0) {
     n += 4;
   }
   while (n < count && windows.keeps(in[n])) ++n;

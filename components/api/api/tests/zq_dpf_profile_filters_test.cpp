@@ -422,7 +422,9 @@ TEST(UpsampleFilterTest, RandomRowsAndLinesEqualTheReferenceBitForBit) {
 
 TEST(UpsampleFilterTest, EveryInstructionSetDoublesLinesLikeTheReference) {
   std::mt19937 random(43);
-  for (auto [minimum, maximum] : {std::pair{0, 65535}, {10, 60000}}) {
+  for (auto range : {std::pair{0, 65535}, {10, 60000}}) {
+    // Named copies: lambdas cannot capture structured bindings in C++17.
+    const int minimum = range.first, maximum = range.second;
     ZQCubicSincInterpolation<unsigned short> interpolation(static_cast<uint16_t>(minimum),
                                                            static_cast<uint16_t>(maximum));
     onEveryInstructionSet(interpolation, [&] {

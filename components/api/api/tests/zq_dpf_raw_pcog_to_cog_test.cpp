@@ -21,6 +21,15 @@ using TRawToCOG = CDPFSensorRawPCOGToCOGOperator;
 using test::candidate;
 using test::TCandidates;
 
+// Every instruction set this machine has, up to the widest.
+const std::vector<ERowSimd> sSets = [] {
+  std::vector<ERowSimd> sets;
+  for (const ERowSimd set : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2, ERowSimd::Avx512}) {
+    if (set <= bestRowSimd()) sets.push_back(set);
+  }
+  return sets;
+}();
+
 TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
   const uint8_t example[8] = {0x23, 0xA1, 0xFE, 0x5F, 0xF0, 0xFF, 0xE8, 0x03};
   EXPECT_EQ(TRawToCOG::unpack(example), candidate(291, -2, -16, 90, 1000));
@@ -40,10 +49,10 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
     test::packCandidate(c.in, bytes);
     EXPECT_EQ(TRawToCOG::unpack(bytes), c.out) << c.in.posY << " " << c.in.cogSP;
   }
-  // Whole profiles (unpacked two at a time where the machine can) give what the candidates
+  // Whole profiles (unpacked in steps of several with each set) give what the candidates
   // one by one give, sorted: any bit pattern, odd and even counts, in and out of order.
   std::mt19937_64 random(7);
-  for (uint32_t count = 0; count <= 9; ++count) {
+  for (uint32_t count = 0; count <= 19; ++count) {
     for (int round = 0; round < 20; ++round) {
       std::vector<uint8_t> bytes(8 * count);
       std::vector<uint64_t> words(count);
@@ -62,14 +71,17 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
       };
       if (!std::is_sorted(expected.begin(), expected.end(), before))
         std::sort(expected.begin(), expected.end(), before);
-      TCandidates unpacked(count);
-      TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data());
-      EXPECT_EQ(unpacked, expected) << count << " candidates, round " << round;
+      for (const ERowSimd set : sSets) {
+        TCandidates unpacked(count);
+        TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data(), set);
+        EXPECT_EQ(unpacked, expected)
+            << count << " candidates, round " << round << ", set " << int(set);
+      }
     }
   }
   // One pair out of order anywhere (inside a step of several, across two, in the rest) is
   // seen: the records leave sorted.
-  for (uint32_t count = 2; count <= 13; ++count) {
+  for (uint32_t count = 2; count <= 19; ++count) {
     TCandidates sorted;
     for (uint32_t i = 0; i < count; ++i) sorted.push_back(candidate(3, int32_t(i), 100, 5, 50));
     for (uint32_t swapped = 0; swapped + 1 < count; ++swapped) {
@@ -77,9 +89,12 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
       std::swap(wire[swapped], wire[swapped + 1]);
       std::vector<uint8_t> bytes(8 * count);
       for (uint32_t i = 0; i < count; ++i) test::packCandidate(wire[i], &bytes[8 * i]);
-      TCandidates unpacked(count);
-      TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data());
-      EXPECT_EQ(unpacked, sorted) << count << " candidates, " << swapped << " swapped";
+      for (const ERowSimd set : sSets) {
+        TCandidates unpacked(count);
+        TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data(), set);
+        EXPECT_EQ(unpacked, sorted)
+            << count << " candidates, " << swapped << " swapped, set " << int(set);
+      }
     }
   }
 }

@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #define ZQ_UNPACK_CANDIDATE_PAIRS 1
 #endif
-// Four at a time where the processor has AVX2 (chosen at run time). Not for Windows: its
-// compilers do not align the stack for 32-byte spills.
+// Eight at a time where the processor has AVX-512, four where it has AVX2 (chosen at run
+// time). Not for Windows: its compilers do not align the stack for wide spills.
 #if defined(ZQ_UNPACK_CANDIDATE_PAIRS) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #define ZQ_UNPACK_CANDIDATE_QUADS 1
@@ -139,17 +139,84 @@ void storeCandidate(const ZQDataCOG& cog, ZQDataCOG* out) {
 #endif
 }
 
-#if defined(ZQ_UNPACK_CANDIDATE_QUADS)
 // The order key of a packed word: column above row, the row's 12-bit sign flipped so that it
 // orders as unsigned.
 uint32_t orderKey(uint64_t word) {
   return static_cast<uint32_t>(((word & 0xFFF) << 12) | (((word >> 16) & 0xFFF) ^ 0x800));
 }
 
-bool hasAvx2ForUnpacking() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-  return has;
+#if defined(ZQ_UNPACK_CANDIDATE_QUADS)
+// The compiler's AVX-512 headers trip its own uninitialised-value warning.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The order keys of eight packed words, one in each 64-bit lane.
+__attribute__((target("avx512f"), always_inline)) inline __m512i orderKeys8(__m512i v) {
+  const __m512i twelve = _mm512_set1_epi64(0xFFF);
+  return _mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(v, twelve), 12),
+                         _mm512_xor_si512(_mm512_and_si512(_mm512_srli_epi64(v, 16), twelve),
+                                          _mm512_set1_epi64(0x800)));
 }
+
+// As unpackQuads, eight at a time: each 16 words of the records come from the thickness and
+// centre, column and intensity words in one two-source permutation, the rows merged in by a
+// second one.
+__attribute__((target("avx512f"))) uint32_t unpackEights(const uint8_t* packed, uint32_t count,
+                                                         ZQDataCOG* out, bool& sorted) {
+  const uint32_t blocks = count & ~7u;
+  if (blocks == 0) return 0;
+  const __m512i lowTwelve = _mm512_set1_epi32(0xFFF);
+  const __m512i lowFour = _mm512_set1_epi32(0xF);
+  const __m512i highFour = _mm512_set1_epi32(0xF0);
+  // Word d of the records of eight is field d % 5 of record d / 5: thickness and centre lie
+  // in lanes 2j and 2j + 1 of the first source, column and intensity in the second (16 on),
+  // rows in lane 2j of their own.
+  const __m512i pairs0 = _mm512_setr_epi32(0, 16, 0, 1, 17, 2, 18, 0, 3, 19, 4, 20, 0, 5, 21, 6);
+  const __m512i pairs1 =
+      _mm512_setr_epi32(22, 0, 7, 23, 8, 24, 0, 9, 25, 10, 26, 0, 11, 27, 12, 28);
+  const __m512i pairs2 = _mm512_setr_epi32(0, 13, 29, 14, 30, 0, 15, 31, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i rows0 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 4, 0, 0, 0);
+  const __m512i rows1 = _mm512_setr_epi32(0, 6, 0, 0, 0, 0, 8, 0, 0, 0, 0, 10, 0, 0, 0, 0);
+  const __m512i rows2 = _mm512_setr_epi32(12, 0, 0, 0, 0, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  uint64_t words[8];
+  std::memcpy(words, packed, sizeof(words));
+  bool ordered = true;
+  for (int k = 1; k < 8; ++k) ordered &= orderKey(words[k]) >= orderKey(words[k - 1]);
+  __mmask8 descending = 0;
+  for (uint32_t i = 0; i < blocks; i += 8) {
+    const uint8_t* const at = packed + size_t{8} * i;
+    const __m512i v = _mm512_loadu_si512(at);
+    if (i != 0) {
+      descending |= _mm512_cmpgt_epi64_mask(orderKeys8(_mm512_loadu_si512(at - 8)), orderKeys8(v));
+    }
+    const __m512i posX = _mm512_and_si512(v, lowTwelve);
+    const __m512i llt = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 12), lowFour),
+                                        _mm512_and_si512(_mm512_srli_epi32(v, 24), highFour));
+    const __m512i posY = _mm512_srai_epi32(_mm512_slli_epi32(v, 4), 20);
+    const __m512i cogSP = _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
+    const __m512i intensity = _mm512_srli_epi32(v, 16);
+    const __m512i lltCog = _mm512_mask_blend_epi32(0xAAAA, llt, cogSP);
+    const __m512i posXIntensity = _mm512_mask_blend_epi32(0xAAAA, posX, intensity);
+    const __m512i first = _mm512_mask_permutexvar_epi32(
+        _mm512_permutex2var_epi32(lltCog, pairs0, posXIntensity), 0x1084, rows0, posY);
+    const __m512i second = _mm512_mask_permutexvar_epi32(
+        _mm512_permutex2var_epi32(lltCog, pairs1, posXIntensity), 0x0842, rows1, posY);
+    const __m512i third = _mm512_mask_permutexvar_epi32(
+        _mm512_permutex2var_epi32(lltCog, pairs2, posXIntensity), 0x0021, rows2, posY);
+    auto* const bytes = reinterpret_cast<unsigned char*>(out + i);
+    _mm512_storeu_si512(bytes, first);
+    _mm512_storeu_si512(bytes + 64, second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 128), _mm512_castsi512_si256(third));
+  }
+  sorted = ordered && descending == 0;
+  return blocks;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The order keys of four packed words, one in each 64-bit lane.
 __attribute__((target("avx2"), always_inline)) inline __m256i orderKeys(__m256i v) {
@@ -235,9 +302,15 @@ ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
 
 void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_t count,
                                                   ZQDataCOG* out) {
-  // The sensor sends columns in order mostly: the order is checked while unpacking, the sort
-  // the exception. The key is taken from the packed word: column above row, the row's 12-bit
-  // sign flipped so that it orders as unsigned.
+  static const ERowSimd best = bestRowSimd();
+  unpackSorted(packed, count, out, best);
+}
+
+void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_t count,
+                                                  ZQDataCOG* out, ERowSimd set) {
+  (void)set;  // unused where the build has no vector code
+  // The sensor sends columns in order mostly: the order is checked while unpacking (on keys
+  // taken from the packed words), the sort the exception.
   uint32_t previous = 0;
   bool sorted = true;
   const auto checkOrder = [&](uint32_t current) {
@@ -246,18 +319,20 @@ void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_
   };
   uint32_t i = 0;
 #if defined(ZQ_UNPACK_CANDIDATE_QUADS)
-  if (hasAvx2ForUnpacking()) {
+  if (set >= ERowSimd::Avx512) {
+    i = unpackEights(packed, count, out, sorted);
+  } else if (set >= ERowSimd::Avx2) {
     i = unpackQuads(packed, count, out, sorted);
-    // The rest continues the order from the last of them.
-    if (i != 0)
-      previous = orderKey(loadPackedCandidate(packed + size_t{sPackedCandidateSize} * (i - 1)));
   }
+  // The rest continues the order from the last of them.
+  if (i != 0)
+    previous = orderKey(loadPackedCandidate(packed + size_t{sPackedCandidateSize} * (i - 1)));
 #endif
 #if defined(ZQ_UNPACK_CANDIDATE_PAIRS)
   // Two candidates at a time; the 32-bit lanes of a pair are: low word, high word of the first,
   // low word, high word of the second. Each field is cut from its lane as unpack() does.
   const __m128i lowTwelve = _mm_set1_epi32(0xFFF);
-  for (; i + 2 <= count; i += 2) {
+  for (; set >= ERowSimd::Sse2 && i + 2 <= count; i += 2) {
     const __m128i v = _mm_loadu_si128(
         reinterpret_cast<const __m128i*>(packed + size_t{sPackedCandidateSize} * i));
     const __m128i posX = _mm_and_si128(v, lowTwelve);
@@ -290,7 +365,7 @@ void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_
   for (; i < count; ++i) {
     const uint64_t word = loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i);
     storeCandidate(unpackCandidateWord(word), out + i);
-    checkOrder(static_cast<uint32_t>(((word & 0xFFF) << 12) | (((word >> 16) & 0xFFF) ^ 0x800)));
+    checkOrder(orderKey(word));
   }
   const auto before = [](const ZQDataCOG& a, const ZQDataCOG& b) {
     return a.posX != b.posX ? a.posX < b.posX : a.posY < b.posY;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_row_simd.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
 #include "zq/algorithmics/zq_dataCOG.h"
@@ -46,6 +47,9 @@ class CDPFSensorRawPCOGToCOGOperator : public ADPFSensorOperator {
   static algorithmics::ZQDataCOG unpack(const uint8_t* packed);
   // count packed candidates into records in column, then row order (also the benchmark's entry).
   static void unpackSorted(const uint8_t* packed, uint32_t count, algorithmics::ZQDataCOG* out);
+  // The same with the instruction sets up to set (at most bestRowSimd()), for tests.
+  static void unpackSorted(const uint8_t* packed, uint32_t count, algorithmics::ZQDataCOG* out,
+                           ERowSimd set);
 
   uint32_t getCandidateCapacity() const { return mCandidateCapacity; }
 

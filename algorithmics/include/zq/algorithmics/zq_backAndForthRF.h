@@ -64,7 +64,7 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   };
 
   // What the passes found in one column; indices are positions in the profile's input list.
-  // The filter keeps these as one array per field; this is the record of one column.
+  // The filter keeps them in arrays over the columns; getColumns() puts the records together.
   struct ColumnInfo {
     static void printHeader(std::ostream& out, const std::string& prefix,
                             const std::string& suffix);

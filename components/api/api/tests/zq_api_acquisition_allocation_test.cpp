@@ -1,10 +1,14 @@
 // Counts allocations while a window is open: once queues and pools have held the largest
 // backlog, packets reach the host's callback without allocating, from the stream source alone
 // to the whole 3D graph on its workers.
+#include <execinfo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
@@ -52,6 +56,25 @@ TEST(StreamSourceAllocationTest, PacketsPassWithoutAllocationOnceTheBacklogWasRe
 }
 
 std::atomic<uint64_t> sDeliveredProfiles{0};
+
+// The call stacks of the first counted allocations, shown when the test fails.
+constexpr int sTracedAllocations = 4;
+constexpr int sTracedFrames = 12;
+void* sTraces[sTracedAllocations][sTracedFrames];
+int sTraceDepths[sTracedAllocations];
+std::atomic<int> sTraced{0};
+
+void traceAllocation(size_t) {
+  const int k = sTraced.fetch_add(1);
+  if (k < sTracedAllocations) sTraceDepths[k] = backtrace(sTraces[k], sTracedFrames);
+}
+
+void showTracedAllocations() {
+  for (int k = 0; k < std::min(sTraced.load(), sTracedAllocations); ++k) {
+    std::fprintf(stderr, "counted allocation %d:\n", k);
+    backtrace_symbols_fd(sTraces[k], sTraceDepths[k], STDERR_FILENO);
+  }
+}
 
 int countProfiles(ZQSensor*, ImageDataType, int, int profiles, int, unsigned short*,
                   unsigned short*, unsigned short*, int, void*) {
@@ -113,14 +136,21 @@ TEST_F(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream
     return true;
   };
   ASSERT_TRUE(feed(2000)) << sDeliveredProfiles.load() << " of " << fed;
+  // backtrace allocates on its first call only.
+  void* frames[2];
+  (void)backtrace(frames, 2);
+  sTraced.store(0);
+  test::sAllocationObserver.store(&traceAllocation);
   test::countAllocationsOfThisThread();
   test::startCountingAllocations(test::ECountedThreads::Marked);
   const bool delivered = feed(4000);
   const uint64_t allocations = test::stopCountingAllocations();
   test::countAllocationsOfThisThread(false);
+  test::sAllocationObserver.store(nullptr);
   (void)processing.stopAcquisition(false);
   ASSERT_TRUE(delivered) << sDeliveredProfiles.load() << " of " << fed;
   EXPECT_EQ(allocations, 0u);
+  if (allocations != 0) showTracedAllocations();
   EXPECT_EQ(sDeliveredProfiles.load(), fed);
   (void)ZQ_API_RegisterPilImageCB(nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "api_manager/sensor/data_processing/operators/pil/zq_dpf_sensor_pil_packet_decoder_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_scale_filter_operator.h"
+#include "zq/data_processing/zq_dpf_status.h"
 
 namespace zq {
 namespace {
@@ -103,6 +104,72 @@ TEST(ApiSensorDataProcessingTest, TheSwitchTableOverTheBuiltTopology) {
   EXPECT_FALSE(
       dynamic_cast<ADPFSensorOperator*>(processing.getOperator(ENode::ExtendedDataToMetaData))
           ->getSwitch(S::Enabled));
+}
+
+// Consumers that drop all they get while switched off have no input channel then: a lagging
+// node's channel would hold the producers' buffers. Each input is probed by connecting it
+// again (refused while connected) and undoing what the probe connected.
+TEST(ApiSensorDataProcessingTest, SwitchedOffConsumersAreLeftWithoutInputs) {
+  CApiSensorDataProcessing processing(nullptr);
+  ASSERT_EQ(processing.initialize(), 0);
+  std::vector<IDPFTopology::INode*> nodes;
+  std::unique_ptr<IDPFTopology::IEnumerator> all(processing.getTopology3D()->getEnumerator());
+  for (all->reset(); all->isValid(); all->next()) nodes.push_back(all->getNode());
+  ASSERT_EQ(nodes.size(), static_cast<size_t>(CApiSensorDataProcessing::NodeCount));
+  struct SInput {
+    ENode mProducer;
+    uint32_t mOutput;
+    ENode mConsumer;
+    uint32_t mPort;
+  };
+  const SInput inputs[] = {
+      {ENode::StreamSource, 0, ENode::PILPacketDecoder, 0},
+      {ENode::StreamSource, 0, ENode::PCOGPacketDecoder, 0},
+      {ENode::ProfileUpsampleFilter, 0, ENode::ProfileToPointCloud, 0},
+      {ENode::ProfileToPointCloud, 0, ENode::PointCloudToZIL, 0},
+      {ENode::LLTUpsampleFilter, 0, ENode::PointCloudToZIL, 2},
+      {ENode::MultiExposureMergeFilter, 3, ENode::ExtendedDataToMetaData, 0},
+      // Never routed.
+      {ENode::PILPacketDecoder, 0, ENode::ProfileMultiplexer, 0},
+      {ENode::ProfileUpsampleFilter, 0, ENode::BasicPacketizer, 0},
+  };
+  auto connected = [&](const SInput& input) {
+    IDPFTopology::INode* producer = nodes[input.mProducer];
+    IDPFTopology::INode* consumer = nodes[input.mConsumer];
+    const int32_t probe = producer->connectOutput(input.mOutput, consumer, input.mPort);
+    if (probe == DPFStatusInputConnected) return true;
+    EXPECT_EQ(probe, 0);
+    EXPECT_EQ(producer->disconnectOutput(input.mOutput, consumer, input.mPort), 0);
+    return false;
+  };
+  struct SCase {
+    unsigned mFlags;
+    bool mCandidates;
+    bool mMetaData;
+    bool mConnected[8];
+  };
+  // In an order that switches every routed input off and on again.
+  const SCase cases[] = {
+      {0x7, false, true, {1, 0, 0, 0, 0, 1, 1, 1}},
+      {0x707, false, false, {1, 0, 1, 0, 0, 0, 1, 1}},
+      {0x777, true, false, {0, 1, 1, 1, 1, 0, 1, 1}},
+      {0x7, false, true, {1, 0, 0, 0, 0, 1, 1, 1}},
+      {0x70, true, true, {0, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << c.mFlags << (c.mCandidates ? " candidates" : ""));
+    CApiSensorDataProcessing::SAcquisitionSwitches switches;
+    switches.mImageTypeFlags = c.mFlags;
+    switches.mCandidateMode = c.mCandidates;
+    switches.mMetaData = c.mMetaData;
+    processing.writeSwitches(switches);
+    ASSERT_EQ(processing.routeInputs(switches), 0);
+    for (size_t k = 0; k < sizeof(inputs) / sizeof(inputs[0]); ++k) {
+      SCOPED_TRACE(CApiSensorDataProcessing::getNodeName(inputs[k].mConsumer));
+      EXPECT_EQ(connected(inputs[k]), c.mConnected[k]);
+    }
+  }
 }
 
 }  // namespace

@@ -144,6 +144,34 @@ void setPlanes(IDPFOperator* op, bool profile, bool points, bool intensity, bool
 
 constexpr unsigned sLiveImageFlag = 0x1000;
 
+// The inputs routeInputs connects only while their consumer is switched on.
+struct SRoutedInput {
+  ENode mConsumer;
+  uint32_t mPort;
+};
+constexpr SRoutedInput sRoutedInputs[] = {
+    {ENode::PILPacketDecoder, 0},      {ENode::PCOGPacketDecoder, 0},
+    {ENode::ProfileToPointCloud, 0},   {ENode::PointCloudToZIL, 0},
+    {ENode::PointCloudToZIL, 1},       {ENode::PointCloudToZIL, 2},
+    {ENode::ExtendedDataToMetaData, 0}};
+
+bool isSwitchedOn(ENode consumer, const CApiSensorDataProcessing::SAcquisitionSwitches& s) {
+  switch (consumer) {
+    case ENode::PILPacketDecoder:
+      return !s.mCandidateMode;
+    case ENode::PCOGPacketDecoder:
+      return s.mCandidateMode;
+    case ENode::ProfileToPointCloud:
+      return (s.mImageTypeFlags & 0x770) != 0;
+    case ENode::PointCloudToZIL:
+      return (s.mImageTypeFlags & 0x70) != 0;
+    case ENode::ExtendedDataToMetaData:
+      return s.mMetaData;
+    default:
+      return true;
+  }
+}
+
 CLogger* getSetUpLogger() { return CLogger::getOrCreate("KorvaneApi.DataProcessing"); }
 
 }  // namespace
@@ -298,6 +326,30 @@ void CApiSensorDataProcessing::writeSwitches(const SAcquisitionSwitches& s) {
             s.mMetaData);
 }
 
+int32_t CApiSensorDataProcessing::routeInputs(const SAcquisitionSwitches& switches) {
+  static_assert(sizeof(sRoutedInputs) / sizeof(sRoutedInputs[0]) ==
+                sizeof(mRoutedInputConnected) / sizeof(mRoutedInputConnected[0]));
+  for (size_t k = 0; k < sizeof(sRoutedInputs) / sizeof(sRoutedInputs[0]); ++k) {
+    const SRoutedInput& input = sRoutedInputs[k];
+    const bool on = isSwitchedOn(input.mConsumer, switches);
+    if (on == mRoutedInputConnected[k]) continue;
+    const auto& from = sNodes3D[input.mConsumer].mInputs[input.mPort];
+    IDPFTopology::INode* producer = mNodes[from.mSource];
+    IDPFTopology::INode* consumer = mNodes[input.mConsumer];
+    if (producer == nullptr || consumer == nullptr) return ApiErrorCode_NotSuccessful;
+    const int32_t result = on ? producer->connectOutput(from.mPort, consumer, input.mPort)
+                              : producer->disconnectOutput(from.mPort, consumer, input.mPort);
+    if (result < 0) {
+      ZQ_LOG_ERROR(getSetUpLogger())
+          << (on ? "Connecting " : "Disconnecting ") << sNodes3D[input.mConsumer].mName << " input "
+          << input.mPort << " failed: " << result;
+      return result;
+    }
+    mRoutedInputConnected[k] = on;
+  }
+  return 0;
+}
+
 void CApiSensorDataProcessing::writeProfilesInFlight(uint32_t packetSize) {
   // A steady stream keeps a few hundred profiles in flight, and a packet being filled with
   // the next ones behind it, and the graph holds some beside them; a larger backlog is left to
@@ -343,6 +395,7 @@ EApiErrorCode CApiSensorDataProcessing::startAcquisition() {
   switches.mVerticalSubsampling = vertical != EVerticalSubsampling::Off;
   switches.mMetaData = level != ZQ_MetaDataLevel_Off;
   writeSwitches(switches);
+  if ((flags & sLiveImageFlag) == 0 && routeInputs(switches) < 0) return ApiErrorCode_NotSuccessful;
   uint32_t packetSize = 0;
   if (mSensor->getPacketSize(packetSize) >= 0) writeProfilesInFlight(packetSize);
   if (mSession->setTopology(selectTopology(flags)) < 0) return ApiErrorCode_NotSuccessful;

@@ -97,6 +97,11 @@ class CApiSensorDataProcessing {
 
   // Writes every switch of the 3D topology.
   void writeSwitches(const SAcquisitionSwitches& switches);
+  // Connects the inputs of the operators that drop all they get while switched off only while
+  // they are on (the decoder of the other mode, point clouds, Z maps, metadata): a switched-off
+  // consumer's channel would hold samples, and the producers' buffers, as long as its node
+  // lags. While stopped; the first failure is returned.
+  int32_t routeInputs(const SAcquisitionSwitches& switches);
   // Sizes the 3D operators' pools for packets of packetSize profiles.
   void writeProfilesInFlight(uint32_t packetSize);
   // The 2D topology for the live image, else the 3D topology.
@@ -140,6 +145,8 @@ class CApiSensorDataProcessing {
   std::unique_ptr<IDPFTopology> mTopology3D;
   IDPFOperator* mStreamSource2D = nullptr;
   IDPFTopology::INode* mNodes[NodeCount] = {};
+  // Of each input routeInputs switches: connected now.
+  bool mRoutedInputConnected[7] = {true, true, true, true, true, true, true};
   IDPFOperator* mOperators[NodeCount] = {};
   CDPFSensorCallbackSinkOperator* mCallbackSink = nullptr;
   CDPFSensorLiveImageCallbackSinkOperator* mLiveImageSink = nullptr;

@@ -47,10 +47,11 @@ bool getPropertyValue(std::string_view header, std::string_view key, uint64_t& v
   return true;
 }
 
-// The cells as floats x, y, z row after row, from the first column a look-up reads.
+// The cells' planes from the first column a look-up reads.
 struct STableView {
-  const float* mTop;
-  size_t mRowFloats;
+  const float* mYZ;
+  const float* mX;
+  size_t mWidth;
   unsigned mMaxValue;
 };
 
@@ -83,15 +84,16 @@ inline void lookUpColumn(const STableView& t, size_t i, unsigned value, ZQ_3DPOI
     point = {none, none, none};
     return;
   }
-  const float* const p0 = t.mTop + (value >> 4) * t.mRowFloats + 3 * i;
-  const float* const p1 = p0 + t.mRowFloats;
+  const size_t at = (value >> 4) * t.mWidth + i;
+  const float* const p0 = t.mYZ + 2 * at;
+  const float* const p1 = p0 + 2 * t.mWidth;
   const double f = (value & 15) / 16.0;
-  point.x = WithX ? between(p0[0], p1[0], f) : 0.0f;
+  point.x = WithX ? between(t.mX[at], t.mX[at + t.mWidth], f) : 0.0f;
 #if defined(__SSE2__)
-  storeYZ(&point.y, betweenYZ(loadYZ(p0 + 1), loadYZ(p1 + 1), f));
+  storeYZ(&point.y, betweenYZ(loadYZ(p0), loadYZ(p1), f));
 #else
-  point.y = between(p0[1], p1[1], f);
-  point.z = between(p0[2], p1[2], f);
+  point.y = between(p0[0], p1[0], f);
+  point.z = between(p0[1], p1[1], f);
 #endif
 }
 
@@ -104,56 +106,35 @@ inline void lookUpBinnedColumn(const STableView& t, size_t i, unsigned value, ZQ
     point = {outside, outside, outside};
     return;
   }
-  const float* const p0 = t.mTop + (value >> 4) * t.mRowFloats + 6 * i;
-  const float* const p1 = p0 + t.mRowFloats;
+  const size_t at = (value >> 4) * t.mWidth + 2 * i;
+  const float* const p0 = t.mYZ + 2 * at;
+  const float* const p1 = p0 + 2 * t.mWidth;
   const double f = (value & 15) / 16.0;
-  const float px = WithX ? between(p0[0], p1[0], f) : 0.0f;
-  const float qx = WithX ? between(p0[3], p1[3], f) : 0.0f;
+  const float* const x0 = t.mX + at;
+  const float* const x1 = x0 + t.mWidth;
+  const float px = WithX ? between(x0[0], x1[0], f) : 0.0f;
+  const float qx = WithX ? between(x0[1], x1[1], f) : 0.0f;
   point.x = between(px, qx, 0.5);
 #if defined(__SSE2__)
   // Each column's point rounded to float, as lookUp gives it, before the mean.
-  const __m128d p = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0 + 1), loadYZ(p1 + 1), f)));
-  const __m128d q = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0 + 4), loadYZ(p1 + 4), f)));
+  const __m128d p = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0), loadYZ(p1), f)));
+  const __m128d q = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0 + 2), loadYZ(p1 + 2), f)));
   storeYZ(&point.y, betweenYZ(p, q, 0.5));
 #else
-  point.y = between(between(p0[1], p1[1], f), between(p0[4], p1[4], f), 0.5);
-  point.z = between(between(p0[2], p1[2], f), between(p0[5], p1[5], f), 0.5);
+  point.y = between(between(p0[0], p1[0], f), between(p0[2], p1[2], f), 0.5);
+  point.z = between(between(p0[1], p1[1], f), between(p0[3], p1[3], f), 0.5);
 #endif
-}
-
-// Cells a look-up reads lie a row (often thousands of bytes) apart, and a profile's columns
-// in rows of their own: no hardware prefetcher follows them. Those some columns ahead are asked
-// for while the present ones are computed (16 points ahead were the best of 8 to 128).
-constexpr size_t sPrefetchAhead = 16;
-
-inline void prefetchCells(const STableView& t, size_t column, unsigned value) {
-  if (value - 1u >= t.mMaxValue) return;
-  const float* const p0 = t.mTop + (value >> 4) * t.mRowFloats + 3 * column;
-  __builtin_prefetch(p0);
-  __builtin_prefetch(p0 + t.mRowFloats);
 }
 
 template <bool WithX>
 void lookUpColumns(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
-  const size_t ahead = n > sPrefetchAhead ? n - sPrefetchAhead : 0;
-  size_t i = 0;
-  for (; i < ahead; ++i) {
-    prefetchCells(t, i + sPrefetchAhead, values[i + sPrefetchAhead]);
-    lookUpColumn<WithX>(t, i, values[i], points[i]);
-  }
-  for (; i < n; ++i) lookUpColumn<WithX>(t, i, values[i], points[i]);
+  for (size_t i = 0; i < n; ++i) lookUpColumn<WithX>(t, i, values[i], points[i]);
 }
 
 template <bool WithX>
 void lookUpBinnedColumns(const STableView& t, const uint16_t* values, size_t n,
                          ZQ_3DPOINT* points) {
-  const size_t ahead = n > sPrefetchAhead ? n - sPrefetchAhead : 0;
-  size_t i = 0;
-  for (; i < ahead; ++i) {
-    prefetchCells(t, 2 * (i + sPrefetchAhead), values[i + sPrefetchAhead]);
-    lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
-  }
-  for (; i < n; ++i) lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
+  for (size_t i = 0; i < n; ++i) lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
 }
 
 }  // namespace
@@ -191,9 +172,14 @@ void CApiSensorLookUpTable::parse(const uint8_t* data, size_t size) {
   mHeight = static_cast<unsigned>(height);
   mMidViewColumn = static_cast<unsigned>(midX);
   mMidViewRow = static_cast<unsigned>(midY);
-  mCells.resize(static_cast<size_t>(cells));
+  mX.resize(static_cast<size_t>(cells));
+  mYZ.resize(2 * static_cast<size_t>(cells));
   // The file keeps little-endian floats, as every machine the library is built for.
-  std::memcpy(mCells.data(), data + start, static_cast<size_t>(cells) * sBytesPerCell);
+  for (size_t i = 0; i < static_cast<size_t>(cells); ++i) {
+    const uint8_t* const at = data + start + i * sBytesPerCell;
+    std::memcpy(&mX[i], at, sizeof(float));
+    std::memcpy(&mYZ[2 * i], at + sizeof(float), 2 * sizeof(float));
+  }
   mMaxProfileValue = mHeight >= 2 ? (mHeight - 2) * 16 : 0;
   for (int k = 0; k < 16; ++k) mFractions[k] = static_cast<float>(k) / 16.0f;
   mValid = true;
@@ -216,8 +202,8 @@ void CApiSensorLookUpTable::lookUp(unsigned column, uint16_t value, ZQ_3DPOINT& 
   }
   const size_t row = value >> 4;
   const double f = mFractions[value & 15];
-  const SCell& p0 = cell(column, row);
-  const SCell& p1 = cell(column, row + 1);
+  const SCell p0 = cell(column, row);
+  const SCell p1 = cell(column, row + 1);
   point.x =
       isXEnhancementEnabled() ? static_cast<float>(p0.mX + f * (double{p1.mX} - p0.mX)) : 0.0f;
   point.y = static_cast<float>(p0.mY + f * (double{p1.mY} - p0.mY));
@@ -229,7 +215,8 @@ void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, mWidth - first);
   if (n > 0) {
-    const STableView view{&mCells[first].mX, size_t{3} * mWidth, mMaxProfileValue};
+    const STableView view{mYZ.data() + 2 * size_t{first}, mX.data() + first, mWidth,
+                          mMaxProfileValue};
     if (isXEnhancementEnabled()) {
       lookUpColumns<true>(view, values, n, points);
     } else {
@@ -244,7 +231,8 @@ void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* 
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / 2);
   if (n > 0) {
-    const STableView view{&mCells[first].mX, size_t{3} * mWidth, mMaxProfileValue};
+    const STableView view{mYZ.data() + 2 * size_t{first}, mX.data() + first, mWidth,
+                          mMaxProfileValue};
     if (isXEnhancementEnabled()) {
       lookUpBinnedColumns<true>(view, values, n, points);
     } else {
@@ -260,7 +248,7 @@ bool CApiSensorLookUpTable::at(int column, int row, ZQ_3DPOINT& point) const {
     point = {sOutside, sOutside, sOutside};
     return false;
   }
-  const SCell& c = cell(static_cast<size_t>(column), static_cast<size_t>(row));
+  const SCell c = cell(static_cast<size_t>(column), static_cast<size_t>(row));
   point = {isXEnhancementEnabled() ? c.mX : 0.0f, c.mY, c.mZ};
   return true;
 }
@@ -268,7 +256,7 @@ bool CApiSensorLookUpTable::at(int column, int row, ZQ_3DPOINT& point) const {
 bool CApiSensorLookUpTable::findNearestCoord(const ZQ_3DPOINT& target, unsigned& column,
                                              unsigned& row) const {
   column = row = 0;
-  if (mWidth == 0 || mHeight == 0 || mCells.empty()) return false;
+  if (mWidth == 0 || mHeight == 0 || mYZ.empty()) return false;
   const long width = mWidth, height = mHeight;
   long c = width / 2, r = height / 2;
   // The gain of one direction: the step `span` (clamped into the table) over the coordinate's
@@ -302,7 +290,7 @@ bool CApiSensorLookUpTable::findNearestCoord(const ZQ_3DPOINT& target, unsigned&
   double gy = 0.0, gz = 0.0;
   if (!gains(0.5, gy, gz)) return false;
   for (int iteration = 0; iteration < 10; ++iteration) {
-    const SCell& here = cell(c, r);
+    const SCell here = cell(c, r);
     const long dc = step(gy * (double{target.y} - here.mY), width);
     const long dr = step(gz * (double{target.z} - here.mZ), height);
     if (dc == 0 && dr == 0) {

@@ -60,7 +60,10 @@ class CApiSensorLookUpTable {
   void parse(const uint8_t* data, size_t size);
   void initializeMeasurementRange();
   void checkXEnhancementAvailability();
-  const SCell& cell(size_t column, size_t row) const { return mCells[row * mWidth + column]; }
+  SCell cell(size_t column, size_t row) const {
+    const size_t at = row * mWidth + column;
+    return {mX[at], mYZ[2 * at], mYZ[2 * at + 1]};
+  }
   static void fill(ZQ_3DPOINT* points, size_t count, float value);
 
   float mMeasurementRange = 0.0f;
@@ -75,7 +78,10 @@ class CApiSensorLookUpTable {
   unsigned mLastMeasurementRow = 0;
   unsigned mMaxProfileValue = 0;
   float mFractions[16] = {};
-  std::vector<SCell> mCells;
+  // Row after row as in the file, x apart from the (y, z) pairs: only the X enhancement reads x,
+  // and a look-up's neighbouring columns in one row share more cache lines.
+  std::vector<float> mX;
+  std::vector<float> mYZ;
 };
 
 }  // namespace zq

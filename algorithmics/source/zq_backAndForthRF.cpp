@@ -208,7 +208,9 @@ void ZQBackAndForthRF::setupPass() {
   constexpr bool tracking = tTracking;
   constexpr bool lltRange = tLltRange;
   const uint32_t minLLT = p.minOptimalLLT;
-  const uint32_t maxLLT = p.maxOptimalLLT;
+  // In the range when at most the span above its start, unsigned (valid parameters order the
+  // two).
+  const uint32_t lltSpan = p.maxOptimalLLT - minLLT;
   m_uniqueHeights.resize(m_columnCount);
   int32_t* const heights = m_uniqueHeights.data();
   // Relies on the column order: a candidate of another column ends the column's scan.
@@ -256,8 +258,8 @@ void ZQBackAndForthRF::setupPass() {
       // does is data, so the choice is arithmetic (the pair's indices are first, first + 1).
       const uint32_t upper = cogs[lastIdx].llt;
       const uint32_t lower = cogs[first].llt;
-      const int upperFits = int(minLLT <= upper) & int(upper <= maxLLT);
-      const int lowerFits = int(minLLT <= lower) & int(lower <= maxLLT);
+      const int upperFits = int(upper - minLLT <= lltSpan);
+      const int lowerFits = int(lower - minLLT <= lltSpan);
       const int one = -(upperFits ^ lowerFits);
       const int fitting = first + upperFits;
       uniques[c] = fitting | ~one;
@@ -268,7 +270,7 @@ void ZQBackAndForthRF::setupPass() {
       int match = -1;
       for (int i = lastIdx; i >= first && matches < 2; --i) {
         const uint32_t llt = cogs[i].llt;
-        if (minLLT <= llt && llt <= maxLLT) {
+        if (llt - minLLT <= lltSpan) {
           ++matches;
           match = i;
         }
@@ -427,6 +429,8 @@ void ZQBackAndForthRF::continuationPass() {
   const ZQDataCOG* const cogs = m_cogs;
   const SSpan* const spans = m_spans.data();
   const int32_t* const uniques = m_uniques.data();
+  // The uniques' heights side by side: no look-up through the index.
+  const int32_t* const heights = m_uniqueHeights.data();
   int32_t* const foundIndex = (tBackward ? m_backwardIndex : m_forwardIndex).data();
   int32_t* const foundLength = (tBackward ? m_backwardLength : m_forwardLength).data();
   SSlopes* const slopes = m_slopes.data();
@@ -470,9 +474,8 @@ void ZQBackAndForthRF::continuationPass() {
       bool inside = true;
       for (;;) {
         const int next = c + direction;
-        const int nextUnique = uniques[next];
-        if (nextUnique < 0) break;
-        const int64_t nextHeight = cogs[nextUnique].cogSP;
+        if (uniques[next] < 0) break;
+        const int64_t nextHeight = heights[next];
         if (heightDistance(nextHeight, referenceHeight + slope) >= threshold) break;
         if (useChainLengths) {
           foundLength[next] = sourceLength + 1;
@@ -510,7 +513,7 @@ void ZQBackAndForthRF::continuationPass() {
       ends = false;
       const int targetUnique = uniques[target];
       if (targetUnique >= 0) {
-        if (heightDistance(cogs[targetUnique].cogSP, prediction) < searchThreshold) {
+        if (heightDistance(heights[target], prediction) < searchThreshold) {
           accepted = targetUnique;
         } else {
           ends = true;
@@ -691,14 +694,9 @@ void ZQBackAndForthRF::selectContinuationPass() {
     const int unique = uniques[i];
     const int bw = backward[i];
     const int fw = forward[i];
-    const int lb = backwardLengths[i];
-    const int lf = forwardLengths[i];
     if (starts[i] != 0) newChainPending = true;
-    const bool hasBackward = lb > 0 || bw != -1;
-    const bool hasForward = lf > 0 || fw != -1;
-    int chosen = -1;
     if (unique != -1) {
-      chosen = unique;
+      const int lf = forwardLengths[i];
       const int leftForward = i > 0 ? forwardLengths[i - 1] : 0;
       if (leftForward > 0 && leftForward == lf) {
         newChainPending = false;
@@ -706,7 +704,21 @@ void ZQBackAndForthRF::selectContinuationPass() {
       } else {
         openChain();
       }
-    } else if (hasBackward && !hasForward) {
+      choices[i] = SChoice{unique, chainCounter};
+      continue;
+    }
+    // Mostly both passes found the same candidate: the lengths are not needed then.
+    if (bw == fw && bw != -1) {
+      chainsAgreed = true;
+      choices[i] = SChoice{bw, chainCounter};
+      continue;
+    }
+    const int lb = backwardLengths[i];
+    const int lf = forwardLengths[i];
+    const bool hasBackward = lb > 0 || bw != -1;
+    const bool hasForward = lf > 0 || fw != -1;
+    int chosen = -1;
+    if (hasBackward && !hasForward) {
       chainsAgreed = false;
       chosen = bw;
       openChain();

@@ -190,7 +190,8 @@ int ZQBackAndForthRF::computeProfileRange(const ZQDataCOG* in, size_t count,
   if (m_doForwardContinuation) continuation<false>();
   if (m_parameters.useChainLengths) adaptContinuationLengths();
   selectContinuation();
-  if (m_parameters.useChainLengths && m_doForwardContinuation && m_doBackwardContinuation)
+  if (m_parameters.useChainLengths && m_doForwardContinuation && m_doBackwardContinuation &&
+      m_shortChains)
     removeShortChains();
   selectCOGs(out);
   showInfo();
@@ -660,6 +661,11 @@ void ZQBackAndForthRF::selectContinuationPass() {
   constexpr bool deleteLoosingChains = tDeleteLoosingChains;
   const bool useChainLengths = p.useChainLengths;
   int chainCounter = 0;
+  // The columns chosen in the open chain: a chain shorter than the minimum, or one that may be,
+  // leaves the short chains' removal its work (a chain opened without a column counts too).
+  int chainColumns = 0;
+  bool shortChain = false;
+  const int minimalChainLength = p.minimalChainLength;
   bool newChainPending = true;
   bool chainsAgreed = false;
   std::set<int> previousChainsToDelete;
@@ -672,6 +678,8 @@ void ZQBackAndForthRF::selectContinuationPass() {
       nextChainsToDelete.erase(chainCounter + 1);
     }
     newChainPending = false;
+    shortChain |= chainCounter > 0 && chainColumns < minimalChainLength;
+    chainColumns = 0;
     ++chainCounter;
   };
   // The first backward reference at or right of i, the first forward one at or left of i.
@@ -705,12 +713,14 @@ void ZQBackAndForthRF::selectContinuationPass() {
         openChain();
       }
       choices[i] = SChoice{unique, chainCounter};
+      ++chainColumns;
       continue;
     }
     // Mostly both passes found the same candidate: the lengths are not needed then.
     if (bw == fw && bw != -1) {
       chainsAgreed = true;
       choices[i] = SChoice{bw, chainCounter};
+      ++chainColumns;
       continue;
     }
     const int lb = backwardLengths[i];
@@ -770,7 +780,9 @@ void ZQBackAndForthRF::selectContinuationPass() {
     }
     // Every column's choice and chain are written here: nothing is left from before.
     choices[i] = SChoice{chosen, chosen != -1 ? chainCounter : 0};
+    chainColumns += chosen != -1 ? 1 : 0;
   }
+  m_shortChains = shortChain || (chainCounter > 0 && chainColumns < minimalChainLength);
 
   if (!deleteLoosingChains) return;
   int cursor = 0;

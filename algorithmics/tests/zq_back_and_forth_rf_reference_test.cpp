@@ -108,14 +108,18 @@ void expectSameColumns(const std::vector<ZQBackAndForthRF::ColumnInfo>& ours,
   }
 }
 
-TEST(BackAndForthRF, AgreesWithTheReferenceOnRandomProfiles) {
-  TRandom random(20240611);
+// Rounds of six consecutive profiles with fresh random parameters, which focus may narrow;
+// returns the columns chosen.
+template <typename TFocus>
+int compareOnRandomProfiles(uint32_t seed, int rounds, TFocus&& focus) {
+  TRandom random(seed);
   const int widths[] = {0, 1, 2, 3, 4, 5, 8, 17, 40, 130, 2048};
   int chosen = 0;
-  for (int round = 0; round < 1500; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     ZQBackAndForthRF ours(2);
     setRandomParameters(random, ours);
+    focus(random, ours);
     ZQBackAndForthRFReference reference(2);
     reference.setParameters(ours.getParameters());
     reference.setMode(ours.getMode());
@@ -132,16 +136,35 @@ TEST(BackAndForthRF, AgreesWithTheReferenceOnRandomProfiles) {
       const std::vector<ZQDataCOG> in = randomProfile(random, width);
       std::vector<ZQDataCOG> outOurs(size_t(pick(random, 0, 3)));
       std::vector<ZQDataCOG> outReference = outOurs;
-      ASSERT_EQ(ours.computeProfile(in, outOurs), reference.computeProfile(in, outReference));
-      ASSERT_EQ(outOurs, outReference);
+      EXPECT_EQ(ours.computeProfile(in, outOurs), reference.computeProfile(in, outReference));
+      EXPECT_EQ(outOurs, outReference);
       expectSameColumns(ours.getColumns(), reference.getColumns());
-      ASSERT_EQ(ours.getTrackPrevCOG(), reference.getTrackPrevCOG());
-      ASSERT_EQ(ours.getTrackProfileDist(), reference.getTrackProfileDist());
+      EXPECT_EQ(ours.getTrackPrevCOG(), reference.getTrackPrevCOG());
+      EXPECT_EQ(ours.getTrackProfileDist(), reference.getTrackProfileDist());
+      if (testing::Test::HasFailure()) return chosen;
       chosen += int(std::count_if(outOurs.begin(), outOurs.end(),
                                   [](const ZQDataCOG& c) { return c.llt != 0; }));
     }
   }
+  return chosen;
+}
+
+TEST(BackAndForthRF, AgreesWithTheReferenceOnRandomProfiles) {
+  const int chosen = compareOnRandomProfiles(20240611, 1500, [](TRandom&, ZQBackAndForthRF&) {});
   // The profiles are not all left empty: the passes had something to choose.
+  EXPECT_GT(chosen, 10000);
+}
+
+// The deletion of losing chains depends on where chains agreed; chains compete only with both
+// passes and their lengths.
+TEST(BackAndForthRF, AgreesWithTheReferenceWhereLosingChainsAreDeleted) {
+  const int chosen =
+      compareOnRandomProfiles(20240612, 4000, [](TRandom& random, ZQBackAndForthRF& filter) {
+        ASSERT_TRUE(filter.setParameter("FilterMode", "0"));
+        ASSERT_TRUE(filter.setParameter("UseChainLengths", "1"));
+        ASSERT_TRUE(filter.setParameter("DeleteLoosingChains", "1"));
+        ASSERT_TRUE(filter.setParameter("ChainWinsType", std::to_string(pick(random, 1, 2))));
+      });
   EXPECT_GT(chosen, 10000);
 }
 

@@ -181,6 +181,8 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   std::vector<int32_t> m_starts;
   // The slopes are written only with the running slope: cleared when a pass may have.
   bool m_slopesDirty = true;
+  // Set by the selection: false when no chain can be shorter than the minimal length.
+  bool m_shortChains = true;
   std::vector<int> m_outlierColumns;
   // The uniques' heights of the first pass (anything where a column has none).
   std::vector<int32_t> m_uniqueHeights;

@@ -468,16 +468,43 @@ void ZQBackAndForthRF::continuationPass() {
       }
     }
 
-    // Mostly the next column's unique continues the chain: such steps with the source's
-    // height and length kept in registers, as the general step below would take them.
+    // Mostly the next column continues the chain, by its unique or by a candidate the first
+    // search target accepts: such steps with the source's height and length kept in registers,
+    // as the general step below would take them. Anything else leaves it to that step.
     {
       int sourceLength = useChainLengths ? foundLength[c] : 0;
       bool inside = true;
       for (;;) {
         const int next = c + direction;
-        if (uniques[next] < 0) break;
-        const int64_t nextHeight = heights[next];
-        if (heightDistance(nextHeight, referenceHeight + slope) >= threshold) break;
+        const int64_t prediction = referenceHeight + slope;
+        int64_t nextHeight;
+        if (uniques[next] >= 0) {
+          nextHeight = heights[next];
+          if (heightDistance(nextHeight, prediction) >= threshold) break;
+        } else {
+          int accepted = -1;
+          int numCandidates = 0;
+          int counted = -1;
+          const int last = spans[next].lastIdx;
+          const int first = last - spans[next].count;
+          for (int i = last; i > first; --i) {
+            const int64_t distance = std::abs(cogs[i].cogSP - prediction);
+            if (distance < directThreshold) {
+              accepted = i;
+              break;
+            }
+            if (distance < threshold) {
+              ++numCandidates;
+              counted = i;
+            }
+          }
+          if (accepted < 0) {
+            if (numCandidates != 1) break;
+            accepted = counted;
+          }
+          foundIndex[next] = accepted;
+          nextHeight = cogs[accepted].cogSP;
+        }
         if (useChainLengths) {
           foundLength[next] = sourceLength + 1;
           if (useRunningSlope) {

@@ -369,6 +369,43 @@ __attribute__((always_inline)) inline void window3MedianLanes(const SMedianPlane
   storeLanes(reinterpret_cast<int16_t*>(out + x + 1), flipOrder(median3Lanes(low, middle, high)));
 }
 
+// The border windows of 3 × 3 hold six values; their upper middle, the 4th smallest, of two
+// sorted triples a and b is min(max(a0, b2), max(a1, b1), max(a2, b0)).
+template <class V>
+__attribute__((always_inline)) inline V fourthOfTriples(V a0, V a1, V a2, V b0, V b1, V b2) {
+  return lanesMin(lanesMin(lanesMax(a0, b2), lanesMax(a1, b1)), lanesMax(a2, b0));
+}
+
+// Output x + 1 of the first or last row, whose windows have two rows (r0, r1): columns x and
+// x + 1 sorted pairwise and merged into four, the 4th smallest of those and the pair of column
+// x + 2 (b) is min(max(a1, b1), max(a2, b0), a3).
+template <class V>
+__attribute__((always_inline)) inline void edge3MedianLanes(const uint16_t* r0, const uint16_t* r1,
+                                                            size_t x, uint16_t* out) {
+  V low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    const V a = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(r0 + x + k)));
+    const V b = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(r1 + x + k)));
+    low[k] = lanesMin(a, b);
+    high[k] = lanesMax(a, b);
+  }
+  // a0 = min(low0, low1) takes no part.
+  const V upperLow = lanesMax(low[0], low[1]);
+  const V lowerHigh = lanesMin(high[0], high[1]), highest = lanesMax(high[0], high[1]);
+  const V a1 = lanesMin(upperLow, lowerHigh), a2 = lanesMax(upperLow, lowerHigh);
+  const V median = lanesMin(lanesMin(lanesMax(a1, high[2]), lanesMax(a2, low[2])), highest);
+  storeLanes(reinterpret_cast<int16_t*>(out + x + 1), flipOrder(median));
+}
+
+template <class V>
+__attribute__((always_inline)) inline void median3x3Edge(uint32_t width, const uint16_t* r0,
+                                                         const uint16_t* r1, uint16_t* out) {
+  constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
+  size_t x = 0;
+  for (; x + lanes <= width - 2; x += lanes) edge3MedianLanes<V>(r0, r1, x, out);
+  for (; x < width - 2; ++x) edge3MedianLanes<int16_t>(r0, r1, x, out);
+}
+
 template <class V>
 __attribute__((always_inline)) inline void median3x3Row(uint32_t width, const uint16_t* const* rows,
                                                         const SMedianPlanes& columns,
@@ -379,6 +416,12 @@ __attribute__((always_inline)) inline void median3x3Row(uint32_t width, const ui
   for (; x < width; ++x) sort3ColumnLanes<int16_t>(rows, x, columns);
   for (x = 0; x + lanes <= width - 2; x += lanes) window3MedianLanes<V>(columns, x, out);
   for (; x < width - 2; ++x) window3MedianLanes<int16_t>(columns, x, out);
+  // The first and last pixels from the sorted columns 0, 1 and width - 2, width - 1.
+  for (const size_t c : {size_t{0}, size_t{width} - 2}) {
+    const int16_t m = fourthOfTriples(columns[0][c], columns[1][c], columns[2][c],
+                                      columns[0][c + 1], columns[1][c + 1], columns[2][c + 1]);
+    out[c == 0 ? 0 : width - 1] = static_cast<uint16_t>(flipOrder(m));
+  }
 }
 
 // Each pass in blocks of the vector's lanes, the rest of the row one position at a time.
@@ -409,6 +452,11 @@ typedef int16_t TLanes8 __attribute__((vector_size(16)));
 using TMedianRow = void (*)(uint32_t width, const uint16_t* const* rows,
                             const SMedianPlanes& columns, const SMedianPlanes& pairs,
                             uint16_t* out);
+using TMedianEdge = void (*)(uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out);
+
+void median3x3EdgePlain(uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out) {
+  median3x3Edge<TLanes8>(width, r0, r1, out);
+}
 
 void median3x3RowPlain(uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
                        const SMedianPlanes& pairs, uint16_t* out) {
@@ -433,6 +481,10 @@ __attribute__((target("avx2"))) void median5x5RowAvx2(uint32_t width, const uint
                                                       const SMedianPlanes& pairs, uint16_t* out) {
   median5x5Row<TLanes16>(width, rows, columns, pairs, out);
 }
+__attribute__((target("avx2"))) void median3x3EdgeAvx2(uint32_t width, const uint16_t* r0,
+                                                       const uint16_t* r1, uint16_t* out) {
+  median3x3Edge<TLanes16>(width, r0, r1, out);
+}
 
 std::atomic<bool> sAvx2Allowed{true};
 
@@ -453,8 +505,12 @@ void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint
   const SMedianPlanes columns{buffer.data(), stride};
   const SMedianPlanes pairs{buffer.data() + stride * 5, stride};
   TMedianRow row = kernel == 3 ? median3x3RowPlain : median5x5RowPlain;
+  TMedianEdge edge = median3x3EdgePlain;
 #if ZQ_MEDIAN_AVX2
-  if (hasAvx2ForMedian()) row = kernel == 3 ? median3x3RowAvx2 : median5x5RowAvx2;
+  if (hasAvx2ForMedian()) {
+    row = kernel == 3 ? median3x3RowAvx2 : median5x5RowAvx2;
+    edge = median3x3EdgeAvx2;
+  }
 #endif
   const uint32_t half = kernel / 2;
   for (uint32_t y = half; y + half < height; ++y) {
@@ -462,14 +518,27 @@ void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint
     for (uint32_t r = 0; r < kernel; ++r) rows[r] = input + size_t{y - half + r} * width;
     uint16_t* out = output + size_t{y} * width;
     row(width, rows, columns, pairs, out);
-    for (uint32_t x = 0; x < half; ++x) {
+    // 3 × 3 rows take their first and last pixels themselves.
+    for (uint32_t x = 0; x < half && kernel == 5; ++x) {
       out[x] = gatheredMedian<false, 25>(width, height, half, half, input, x, y);
       out[width - 1 - x] =
           gatheredMedian<false, 25>(width, height, half, half, input, width - 1 - x, y);
     }
   }
-  for (uint32_t edge = 0; edge < half; ++edge) {
-    for (uint32_t y : {edge, height - 1 - edge}) {
+  if (kernel == 3) {
+    const size_t last = size_t{height - 1} * width;
+    edge(width, input, input + width, output);
+    edge(width, input + last - width, input + last, output + last);
+    for (const size_t y : {size_t{0}, size_t{height} - 1}) {
+      for (const uint32_t x : {0u, width - 1}) {
+        output[y * width + x] =
+            gatheredMedian<false, 25>(width, height, 1, 1, input, x, static_cast<uint32_t>(y));
+      }
+    }
+    return;
+  }
+  for (uint32_t e = 0; e < half; ++e) {
+    for (uint32_t y : {e, height - 1 - e}) {
       for (uint32_t x = 0; x < width; ++x) {
         output[size_t{y} * width + x] =
             gatheredMedian<false, 25>(width, height, half, half, input, x, y);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "api_manager/sensor/data_processing/operators/point_cloud/zq_dpf_sensor_profile_to_point_cloud_operator.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_intensity_llt_multiply_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_guided_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_outlier_removal_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
@@ -426,10 +427,17 @@ void BM_PlainLoop(benchmark::State& state) {
       bench::copyPayloadRange<false>(bytes, offset, n, 4 * width + 8, 4 * width + sExtendedSize,
                                      extended.data());
     }
-    for (uint16_t& v : profile)
-      if (v != 0) v = uint16_t(std::min<uint32_t>(uint32_t(v) + rowOffset, 0xFFFF));
-    for (size_t c = 0; c < w; ++c)
-      intensity[c] = uint16_t(std::min<uint32_t>(uint32_t(intensity[c]) * thickness[c], 0xFFFF));
+    // As the decoder: no pass at all for a zero offset, the offset a local value otherwise.
+    if (rowOffset != 0) {
+      const uint32_t offset = rowOffset;
+      uint16_t* values = profile.data();
+      for (size_t c = 0; c < w; ++c) {
+        const uint32_t v = values[c];
+        if (v != 0) values[c] = uint16_t(std::min<uint32_t>(v + offset, 0xFFFF));
+      }
+    }
+    CDPFIntensityLltMultiplyOperator::multiplyRow(intensity.data(), thickness.data(), w,
+                                                  intensity.data());
     outliers.compute(profile.data(), width, despiked.data());
     guided.compute(despiked.data(), width, smoothed.data());
     std::memcpy(&packetProfile[rows * w], smoothed.data(), 2 * w);

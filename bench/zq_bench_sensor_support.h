@@ -55,8 +55,12 @@ void copyPayloadRange(const uint8_t* bytes, uint32_t offset, uint32_t n, uint32_
   const uint32_t to = std::min(offset + n, end);
   if (from >= to) return;
   if (Widen) {
+    // Indexed from 0 over local pointers, as the decoder does, so that the compiler vectorises
+    // it: a competitor widening one byte at a time would flatter whatever it is compared with.
     auto* values = reinterpret_cast<uint16_t*>(target) + (from - begin);
-    for (uint32_t i = from; i < to; ++i) *values++ = bytes[i - offset];
+    const uint8_t* source = bytes + (from - offset);
+    const uint32_t count = to - from;
+    for (uint32_t i = 0; i < count; ++i) values[i] = source[i];
   } else {
     std::memcpy(target + (from - begin), bytes + (from - offset), to - from);
   }

@@ -494,13 +494,41 @@ bool hasAvx2ForMedian() {
 }
 #endif
 
+// 5 × 5 border windows through the network: a window short of m of its 25 pixels takes m
+// stand-ins, L of them 0 and m - L of them 65535 with L = 12 - n / 2 for its n = 25 - m pixels,
+// so that the 13th smallest of the 25 is the n / 2-th (from 0) of its own: one missing line of
+// five holds 0, 0, 65535, 65535, 65535 (the period-5 line: any five in a row), two missing ones
+// are a line of zeros and one of 65535. The first and last two rows so; the first and last two
+// columns likewise over lines of the image's columns (transposed). Corners are gathered.
+class CMedianBorderLines {
+ public:
+  explicit CMedianBorderLines(size_t length) : mLines(length * 11), mLength(length) {
+    for (size_t i = 0; i < length; ++i) {
+      mLines[i] = 0;
+      mLines[length + i] = 65535;
+      mLines[2 * length + i] = i % 5 < 2 ? 0 : 65535;
+    }
+  }
+  const uint16_t* zeros() const { return mLines.data(); }
+  const uint16_t* maxima() const { return mLines.data() + mLength; }
+  const uint16_t* periodic() const { return mLines.data() + 2 * mLength; }
+  // Column c of the image from the left (or right) edge, down the rows.
+  uint16_t* column(size_t c) { return mLines.data() + (3 + c) * mLength; }
+  // The line the network writes.
+  uint16_t* result() { return mLines.data() + 10 * mLength; }
+
+ private:
+  std::vector<uint16_t> mLines;
+  size_t mLength;
+};
+
 // Width and height at least the kernel (3 or 5): the networks for whole windows, the border
-// pixels gathered.
+// pixels as above (3 × 3: see median3x3Row and edge3MedianLanes), the corners gathered.
 void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint16_t* input,
                     uint16_t* output) {
   // Five planes of sorted columns (3 × 3 takes three), ten of merged pairs (5 × 5 only); no pass
-  // reads past the row.
-  const size_t stride = width;
+  // reads past the row (or the transposed border column).
+  const size_t stride = std::max(width, height);
   std::vector<int16_t> buffer(stride * 15);
   const SMedianPlanes columns{buffer.data(), stride};
   const SMedianPlanes pairs{buffer.data() + stride * 5, stride};
@@ -518,12 +546,6 @@ void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint
     for (uint32_t r = 0; r < kernel; ++r) rows[r] = input + size_t{y - half + r} * width;
     uint16_t* out = output + size_t{y} * width;
     row(width, rows, columns, pairs, out);
-    // 3 × 3 rows take their first and last pixels themselves.
-    for (uint32_t x = 0; x < half && kernel == 5; ++x) {
-      out[x] = gatheredMedian<false, 25>(width, height, half, half, input, x, y);
-      out[width - 1 - x] =
-          gatheredMedian<false, 25>(width, height, half, half, input, width - 1 - x, y);
-    }
   }
   if (kernel == 3) {
     const size_t last = size_t{height - 1} * width;
@@ -537,12 +559,43 @@ void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint
     }
     return;
   }
-  for (uint32_t e = 0; e < half; ++e) {
-    for (uint32_t y : {e, height - 1 - e}) {
-      for (uint32_t x = 0; x < width; ++x) {
-        output[size_t{y} * width + x] =
-            gatheredMedian<false, 25>(width, height, half, half, input, x, y);
+  CMedianBorderLines lines(stride);
+  // Rows 0 and 1, then height - 1 and height - 2 (the rows' order does not matter).
+  for (const bool bottom : {false, true}) {
+    auto at = [&](uint32_t r) { return input + size_t{bottom ? height - 1 - r : r} * width; };
+    uint16_t* const out0 = output + size_t{bottom ? height - 1 : 0} * width;
+    uint16_t* const out1 = output + size_t{bottom ? height - 2 : 1} * width;
+    const uint16_t* first[5] = {lines.zeros(), lines.maxima(), at(0), at(1), at(2)};
+    row(width, first, columns, pairs, out0);
+    const uint16_t* second[5] = {lines.periodic(), at(0), at(1), at(2), at(3)};
+    row(width, second, columns, pairs, out1);
+  }
+  // Columns 0 and 1, then width - 1 and width - 2, each down the rows.
+  for (const bool right : {false, true}) {
+    for (size_t c = 0; c < 4; ++c) {
+      const uint16_t* in = input + (right ? width - 1 - c : c);
+      uint16_t* const line = lines.column(c);
+      for (size_t y = 0; y < height; ++y) line[y] = in[y * width];
+    }
+    for (const size_t c : {size_t{0}, size_t{1}}) {
+      const uint16_t* rows[5] = {lines.zeros(), lines.maxima(), lines.column(0), lines.column(1),
+                                 lines.column(2)};
+      if (c == 1) {
+        rows[0] = lines.periodic();
+        rows[1] = lines.column(0);
+        rows[2] = lines.column(1);
+        rows[3] = lines.column(2);
+        rows[4] = lines.column(3);
       }
+      uint16_t* const result = lines.result();
+      row(height, rows, columns, pairs, result);
+      uint16_t* const out = output + (right ? width - 1 - c : c);
+      for (size_t y = 2; y + 2 < height; ++y) out[y * width] = result[y];
+    }
+  }
+  for (const uint32_t y : {0u, 1u, height - 2, height - 1}) {
+    for (const uint32_t x : {0u, 1u, width - 2, width - 1}) {
+      output[size_t{y} * width + x] = gatheredMedian<false, 25>(width, height, 2, 2, input, x, y);
     }
   }
 }

@@ -232,16 +232,28 @@ TEST(HeightFilterTest, MedianEqualsSortedWindowsOnRandomImages) {
   }
 }
 
-// The 3 × 3 and 5 × 5 networks over lanes of 16 (AVX2) and of 8: widths around whole blocks of
-// both and their one-by-one rest, the narrowest and shortest images they take, ties and the whole
-// range (the lanes compare in a shifted order).
+// The 3 × 3 and 5 × 5 networks over lanes of 16 (AVX2) and of 8: widths and heights around whole
+// blocks of both and their one-by-one rest, the narrowest and shortest images they take, ties and
+// the whole range (the lanes compare in a shifted order, borders take stand-ins of 0 and 65535).
 TEST(HeightFilterTest, NetworkMediansEqualSortedWindowsWithEitherLanes) {
   struct {
     uint32_t w, h;
     uint16_t maxValue;
-  } const cases[] = {{3, 3, 65535},  {5, 5, 65535},    {6, 7, 65535},  {12, 5, 9},
-                     {18, 4, 65535}, {20, 6, 65535},   {21, 9, 3},     {36, 8, 65535},
-                     {37, 11, 300},  {100, 13, 65535}, {4, 30, 65535}, {30, 4, 65535}};
+  } const cases[] = {{3, 3, 65535},
+                     {5, 5, 65535},
+                     {6, 7, 65535},
+                     {12, 5, 9},
+                     {18, 4, 65535},
+                     {20, 6, 65535},
+                     {21, 9, 3},
+                     {36, 8, 65535},
+                     {37, 11, 300},
+                     {100, 13, 65535},
+                     {4, 30, 65535},
+                     {30, 4, 65535},
+                     // Tall: the first and last columns over lanes as well.
+                     {5, 37, 65535},
+                     {9, 50, 2}};
   for (const bool avx2 : {true, false}) {
     CMedianFilter::setAvx2Allowed(avx2);
     for (const uint32_t k : {3u, 5u}) {
@@ -253,13 +265,23 @@ TEST(HeightFilterTest, NetworkMediansEqualSortedWindowsWithEitherLanes) {
         EXPECT_EQ(out, referenceMedian(c.w, c.h, k, k, false, in))
             << c.w << "x" << c.h << " kernel " << k << (avx2 ? " AVX2 where present" : " 8 lanes");
       }
-      // Extremes: 0 and 65535 either side of the order's shift.
-      Image in(33 * 9);
-      for (size_t i = 0; i < in.size(); ++i)
-        in[i] = (i * 7919) % 3 == 0 ? 65535 : i % 2 ? 0 : 32768;
-      Image out(in.size());
-      ASSERT_EQ(CMedianFilter::compute(33, 9, k, k, false, in.data(), out.data()), StatusOk);
-      EXPECT_EQ(out, referenceMedian(33, 9, k, k, false, in)) << k << " " << avx2;
+      // Extremes: 0 and 65535 either side of the order's shift, and mostly one of them (ties
+      // with the borders' stand-ins).
+      for (const int pattern : {0, 1, 2}) {
+        Image in(33 * 21);
+        for (size_t i = 0; i < in.size(); ++i) {
+          const bool rare = (i * 7919) % 5 == 0;
+          in[i] = pattern == 0   ? ((i * 7919) % 3 == 0 ? 65535
+                                    : i % 2             ? 0
+                                                        : 32768)
+                  : pattern == 1 ? (rare ? 0 : 65535)
+                                 : (rare ? 65535 : 0);
+        }
+        Image out(in.size());
+        ASSERT_EQ(CMedianFilter::compute(33, 21, k, k, false, in.data(), out.data()), StatusOk);
+        EXPECT_EQ(out, referenceMedian(33, 21, k, k, false, in))
+            << k << " " << avx2 << " pattern " << pattern;
+      }
     }
   }
   CMedianFilter::setAvx2Allowed(true);

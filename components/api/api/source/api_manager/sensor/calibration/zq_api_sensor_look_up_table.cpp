@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "zq/log/zq_log.h"
 
@@ -55,6 +58,19 @@ struct STableView {
   unsigned mMaxValue;
 };
 
+// k / 16 for each fraction k, twice: one aligned load gives the factor for y and z.
+struct SFractionPairs {
+  alignas(16) double mValues[32];
+};
+constexpr SFractionPairs sFractionPairs = [] {
+  SFractionPairs pairs{};
+  for (int k = 0; k < 32; ++k) pairs.mValues[k] = (k / 2) / 16.0;
+  return pairs;
+}();
+inline const double* fractionPair(unsigned value) {
+  return &sFractionPairs.mValues[2 * (value & 15)];
+}
+
 inline float between(float a, float b, double f) {
   return static_cast<float>(a + f * (double{b} - a));
 }
@@ -66,8 +82,8 @@ inline float between(float a, float b, double f) {
 inline __m128d loadYZ(const float* yz) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yz))));
 }
-inline __m128d betweenYZ(__m128d a, __m128d b, double f) {
-  return _mm_add_pd(a, _mm_mul_pd(_mm_set1_pd(f), _mm_sub_pd(b, a)));
+inline __m128d betweenYZ(__m128d a, __m128d b, __m128d f) {
+  return _mm_add_pd(a, _mm_mul_pd(f, _mm_sub_pd(b, a)));
 }
 inline void storeYZ(float* yz, __m128d value) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(yz), _mm_castps_si128(_mm_cvtpd_ps(value)));
@@ -87,10 +103,11 @@ inline void lookUpColumn(const STableView& t, size_t i, unsigned value, ZQ_3DPOI
   const size_t at = (value >> 4) * t.mWidth + i;
   const float* const p0 = t.mYZ + 2 * at;
   const float* const p1 = p0 + 2 * t.mWidth;
-  const double f = (value & 15) / 16.0;
+  const double* const f2 = fractionPair(value);
+  const double f = f2[0];
   point.x = WithX ? between(t.mX[at], t.mX[at + t.mWidth], f) : 0.0f;
 #if defined(__SSE2__)
-  storeYZ(&point.y, betweenYZ(loadYZ(p0), loadYZ(p1), f));
+  storeYZ(&point.y, betweenYZ(loadYZ(p0), loadYZ(p1), _mm_load_pd(f2)));
 #else
   point.y = between(p0[0], p1[0], f);
   point.z = between(p0[1], p1[1], f);
@@ -109,7 +126,8 @@ inline void lookUpBinnedColumn(const STableView& t, size_t i, unsigned value, ZQ
   const size_t at = (value >> 4) * t.mWidth + 2 * i;
   const float* const p0 = t.mYZ + 2 * at;
   const float* const p1 = p0 + 2 * t.mWidth;
-  const double f = (value & 15) / 16.0;
+  const double* const f2 = fractionPair(value);
+  const double f = f2[0];
   const float* const x0 = t.mX + at;
   const float* const x1 = x0 + t.mWidth;
   const float px = WithX ? between(x0[0], x1[0], f) : 0.0f;
@@ -117,9 +135,10 @@ inline void lookUpBinnedColumn(const STableView& t, size_t i, unsigned value, ZQ
   point.x = between(px, qx, 0.5);
 #if defined(__SSE2__)
   // Each column's point rounded to float, as lookUp gives it, before the mean.
-  const __m128d p = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0), loadYZ(p1), f)));
-  const __m128d q = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0 + 2), loadYZ(p1 + 2), f)));
-  storeYZ(&point.y, betweenYZ(p, q, 0.5));
+  const __m128d fy = _mm_load_pd(f2);
+  const __m128d p = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0), loadYZ(p1), fy)));
+  const __m128d q = _mm_cvtps_pd(_mm_cvtpd_ps(betweenYZ(loadYZ(p0 + 2), loadYZ(p1 + 2), fy)));
+  storeYZ(&point.y, betweenYZ(p, q, _mm_set1_pd(0.5)));
 #else
   point.y = between(between(p0[0], p1[0], f), between(p0[2], p1[2], f), 0.5);
   point.z = between(between(p0[1], p1[1], f), between(p0[3], p1[3], f), 0.5);
@@ -135,6 +154,63 @@ template <bool WithX>
 void lookUpBinnedColumns(const STableView& t, const uint16_t* values, size_t n,
                          ZQ_3DPOINT* points) {
   for (size_t i = 0; i < n; ++i) lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
+}
+
+#if defined(__x86_64__)
+// lookUpBinnedColumn with both columns' (y, z) in one 256-bit pass: one load per row, one
+// interpolation, one rounding to float, then the mean of the two halves. Only AVX: no fused
+// multiply-add may change the roundings.
+template <bool WithX>
+__attribute__((target("avx"))) void lookUpBinnedColumnsAvx(const STableView& t,
+                                                           const uint16_t* values, size_t n,
+                                                           ZQ_3DPOINT* points) {
+  constexpr float outside = CApiSensorLookUpTable::sOutside;
+  const __m128d half = _mm_set1_pd(0.5);
+  const size_t row = 2 * t.mWidth;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned value = values[i];
+    ZQ_3DPOINT& point = points[i];
+    if (value - 1u >= t.mMaxValue) {
+      point = {outside, outside, outside};
+      continue;
+    }
+    const size_t at = (value >> 4) * t.mWidth + 2 * i;
+    const float* const p0 = t.mYZ + 2 * at;
+    const double* const f2 = fractionPair(value);
+    const __m256d f = _mm256_broadcast_sd(f2);
+    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(p0));
+    const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(p0 + row));
+    const __m256d pq =
+        _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a)))));
+    const __m128d p = _mm256_castpd256_pd128(pq);
+    const __m128d q = _mm256_extractf128_pd(pq, 1);
+    const __m128d mean = _mm_add_pd(p, _mm_mul_pd(half, _mm_sub_pd(q, p)));
+    if (WithX) {
+      const float* const x0 = t.mX + at;
+      const float* const x1 = x0 + t.mWidth;
+      point.x = between(between(x0[0], x1[0], f2[0]), between(x0[1], x1[1], f2[0]), 0.5);
+    } else {
+      point.x = 0.0f;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&point.y), _mm_castps_si128(_mm_cvtpd_ps(mean)));
+  }
+}
+
+bool hasAvx() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx") != 0);
+  return has;
+}
+#endif
+
+template <bool WithX>
+void lookUpBinned(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+#if defined(__x86_64__)
+  if (hasAvx()) {
+    lookUpBinnedColumnsAvx<WithX>(t, values, n, points);
+    return;
+  }
+#endif
+  lookUpBinnedColumns<WithX>(t, values, n, points);
 }
 
 }  // namespace
@@ -234,9 +310,9 @@ void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* 
     const STableView view{mYZ.data() + 2 * size_t{first}, mX.data() + first, mWidth,
                           mMaxProfileValue};
     if (isXEnhancementEnabled()) {
-      lookUpBinnedColumns<true>(view, values, n, points);
+      lookUpBinned<true>(view, values, n, points);
     } else {
-      lookUpBinnedColumns<false>(view, values, n, points);
+      lookUpBinned<false>(view, values, n, points);
     }
   }
   fill(points + n, count - n, sOutside);

@@ -111,6 +111,32 @@ void BM_PlainLookUp(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// x2 binning as a user writes it: each column interpolated in float, then their mean.
+void BM_PlainBinnedLookUp(benchmark::State& state) {
+  std::vector<ZQ_3DPOINT> points(sColumns / 2);
+  const SCells* c = cells().data();
+  unsigned r = 0;
+  for (auto _ : state) {
+    const uint16_t* values = profiles().data() + size_t(r) * sColumns;
+    for (unsigned i = 0; i < sColumns / 2; ++i) {
+      const unsigned v = values[i], row = v >> 4;
+      if (v == 0 || row + 1 >= sTableRows) {
+        points[i] = {-999998.0f, -999998.0f, -999998.0f};
+        continue;
+      }
+      const float f = float(v & 15) / 16.0f;
+      const SCells* a = &c[size_t(row) * sColumns + 2 * i];
+      const SCells* b = a + sColumns;
+      const float y0 = a[0].y + f * (b[0].y - a[0].y), y1 = a[1].y + f * (b[1].y - a[1].y);
+      const float z0 = a[0].z + f * (b[0].z - a[0].z), z1 = a[1].z + f * (b[1].z - a[1].z);
+      points[i] = {0.0f, (y0 + y1) * 0.5f, (z0 + z1) * 0.5f};
+    }
+    benchmark::DoNotOptimize(points.data());
+    r = (r + 1) % sBlockRows;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The block's points once; the rasterisers below take them as the graph does.
 const std::vector<ZQ_3DPOINT>& blockPoints() {
   static const std::vector<ZQ_3DPOINT> p = [] {
@@ -192,6 +218,7 @@ void BM_SplatZMapBlock(benchmark::State& state) {
 BENCHMARK(BM_LookUpProfile);
 BENCHMARK(BM_LookUpBinnedProfile);
 BENCHMARK(BM_PlainLookUp);
+BENCHMARK(BM_PlainBinnedLookUp);
 BENCHMARK(BM_RenderZMapBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplatZMapBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

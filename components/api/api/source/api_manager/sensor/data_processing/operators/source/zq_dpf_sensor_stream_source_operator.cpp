@@ -36,6 +36,7 @@ int32_t CDPFSensorStreamSourceOperator::onStart() {
   mLastPacketId = 0;
   mBlockHasPacket = false;
   mBlockInSequence = false;
+  mUnannounced = false;
   CMutexGuard<CMutex> guard(mQueueLock);
   mEnabled.store(true);
   return 0;
@@ -60,10 +61,11 @@ void CDPFSensorStreamSourceOperator::announce() {
 }
 
 void CDPFSensorStreamSourceOperator::onBlockBegin(unsigned long long blockId) {
-  {
+  if (mUnannounced) {
     // A block whose delivery was aborted never ended.
     CMutexGuard<CMutex> guard(mQueueLock);
     announce();
+    mUnannounced = false;
   }
   // Every block is forwarded, whatever came before: the decoders number a block after a
   // missing id and report the loss themselves.
@@ -91,6 +93,7 @@ void CDPFSensorStreamSourceOperator::onNextPacket(unsigned packetId, CPacketRef&
       // Skipped ids reach the decoders as lost packets at their positions.
       for (uint32_t id = packetId - gap; id != packetId; ++id) enqueue(id, CPacketRef());
       enqueue(packetId, std::move(packet));
+      mUnannounced = true;
     }
   }
   mLastPacketId = packetId;
@@ -100,6 +103,7 @@ void CDPFSensorStreamSourceOperator::onNextPacket(unsigned packetId, CPacketRef&
 void CDPFSensorStreamSourceOperator::onBlockEnd(bool) {
   CMutexGuard<CMutex> guard(mQueueLock);
   announce();
+  mUnannounced = false;
 }
 
 void CDPFSensorStreamSourceOperator::enqueue(uint32_t packetId, CPacketRef&& packet) {

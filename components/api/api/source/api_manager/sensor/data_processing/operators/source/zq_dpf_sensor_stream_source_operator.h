@@ -53,6 +53,9 @@ class CDPFSensorStreamSourceOperator : public ADPFSensorPacketSourceOperator,
   uint32_t mLastPacketId = 0;
   bool mBlockHasPacket = false;
   bool mBlockInSequence = false;
+  // Samples were queued since the last announcement: only then does a block's begin need the
+  // lock (the usual block ended and announced them already).
+  bool mUnannounced = false;
   CDPFSensorStreamPacketType mWaiting[sAnnouncedPacketsAtMost] ZQ_GUARDED_BY(mQueueLock);
   uint32_t mWaitingCount ZQ_GUARDED_BY(mQueueLock) = 0;
   // The destructor drops the queued samples first, as they reference its buffers.

@@ -225,6 +225,31 @@ TEST_F(PacketizerTest, ThePacketTimeOutClosesAShortPacket) {
   }
 }
 
+// With several planes the row after the deadline closes the packet too: at the latest once
+// every plane has that row, whatever number of rows came before.
+TEST_F(PacketizerTest, ThePacketTimeOutClosesAPacketOfSeveralPlanes) {
+  for (const uint32_t before : {1u, 2u, 3u}) {
+    SCOPED_TRACE(before);
+    CBasic op(10, 100, mClock);
+    switchPlanes(op, true);
+    CTakingListener<CDPFSensorBasicPacketType> listener(op);
+    ASSERT_EQ(op.onStart(), 0);
+    auto feed = [&](uint32_t index) {
+      const CDPFSensorProfileType values = profile(index, 1);
+      const CDPFSensorIntensityType plane = intensity(index, 1);
+      op.processInput(0, &values, sizeof(values));
+      op.processInput(2, &plane, sizeof(plane));
+    };
+    for (uint32_t i = 1; i <= before; ++i) feed(i);
+    mClock.advanceMilliseconds(100);
+    EXPECT_TRUE(listener.mTaken.empty());
+    feed(before + 1);
+    ASSERT_EQ(listener.mTaken.size(), 1u);
+    EXPECT_EQ(listener.mTaken[0].mHeight, int32_t(before + 1));
+    EXPECT_EQ(readValues(listener.mTaken[0].mIntensity), expected(1, before + 1, 1000));
+  }
+}
+
 // On the platform's clock the timer task, on the context's work queue, closes a short packet.
 // A packet that follows a complete one arms a later deadline while the task is still due for
 // the first one's: that run must look again, or the second packet would never close.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -125,6 +126,8 @@ int32_t ADPFSensorPacketizerOperatorBase::onStart() {
   mTargetRows = 0;
   mCompleteMask = 0;
   mEventMask = 0;
+  mInputsSinceClockRead = 0;
+  mEnabledCount = 0;
   mDeadline.store(CTimestamp());
   SSettings settings;
   const int32_t result = readSettings(settings);
@@ -138,7 +141,10 @@ int32_t ADPFSensorPacketizerOperatorBase::onStart() {
   for (SComponentData& component : mComponents) {
     component.mEnabled = isComponentSwitchedOn(component.mIndex);
     component.mAccepting.store(component.mEnabled);
-    if (component.mEnabled) mExpectedMask |= 1u << component.mIndex;
+    if (component.mEnabled) {
+      mExpectedMask |= 1u << component.mIndex;
+      ++mEnabledCount;
+    }
   }
   openBuildingPacket();
   return 0;
@@ -159,6 +165,7 @@ void ADPFSensorPacketizerOperatorBase::resetBuffers() {
     if (component.mOutput.mData != nullptr) (void)component.mOutput.mBuffer->unlock();
     component.mInput = SElementData();
     component.mOutput = SElementData();
+    component.mSpentInput.reset();
     component.mPendingInput = PendingNone;
     component.mAccepting.store(true);
   }
@@ -172,6 +179,7 @@ void ADPFSensorPacketizerOperatorBase::processInput(uint32_t port, const void* s
     return;
   SComponentData& component = mComponents[port];
   if (!component.mEnabled || component.mPendingInput != PendingNone) return;
+  component.mSpentInput.reset();
   SElementData input;
   if (!readInputSample(port, sample, size, input)) return;
   const bool data = input.mWidth != 0 && input.mHeight != 0 && input.mBuffer;
@@ -218,6 +226,7 @@ void ADPFSensorPacketizerOperatorBase::unlockComponentOutputBuffer(SComponentDat
 
 void ADPFSensorPacketizerOperatorBase::dropInput(SComponentData& component) {
   if (component.mInput.mData != nullptr) (void)component.mInput.mBuffer->unlock();
+  component.mSpentInput = std::move(component.mInput.mBuffer);
   component.mInput = SElementData();
   component.mPendingInput = PendingNone;
 }
@@ -304,6 +313,8 @@ void ADPFSensorPacketizerOperatorBase::continueWithData(SComponentData& componen
   }
   if (output.mHeight != mTargetRows) {
     if (mPacketClosed || mPacketTimeOut == 0) return;
+    if (++mInputsSinceClockRead < mEnabledCount) return;
+    mInputsSinceClockRead = 0;
     const CTimestamp deadline = mDeadline.load();
     if (deadline.isZero() || mClock.getTimestamp() < deadline) return;
     closeBuildingPacket();

@@ -58,6 +58,9 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
     std::atomic<bool> mAccepting{true};
     uint32_t mOutputCapacity = 0;
     uint32_t mPendingInput = PendingNone;
+    // The last input's buffer, let go at the next input: its reference count's locked
+    // decrement right after the copy would wait for the copy's stores.
+    CDPFSharedPtr<IDPFBuffer> mSpentInput;
     SElementData mInput;
     SElementData mOutput;
   };
@@ -162,6 +165,10 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   uint32_t mPacketSize = 0;
   uint32_t mPacketTimeOut = 0;
   CTimespan mTimeOut;
+  // Inputs since the clock was last read for the deadline: it is read once per row of every
+  // enabled component, not once per input.
+  uint32_t mInputsSinceClockRead = 0;
+  uint32_t mEnabledCount = 0;
   uint32_t mMaxWidth = 0;
   // Armed by the first row of a packet; zero while none is armed.
   CAtomicTimestamp mDeadline;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "zq/data_processing/zq_dpf_buffer_array.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
@@ -93,6 +97,49 @@ TEST(DPFRefObjectPoolTest, HandsOutTheMostRecentlyReturnedFirst) {
   a.reset();
   EXPECT_EQ(pool.allocate(4u).get(), returned);
   EXPECT_EQ(pool.getFreeCount(), 2u);
+}
+
+// One thread allocates (an operator's node), three others drop the last references (its
+// consumers): every object comes back once, so that the taker ends up re-using the few objects
+// in flight instead of making new ones, and none is handed out while another holder has it.
+TEST(DPFRefObjectPoolTest, ObjectsReturnedOnOtherThreadsComeBackEachOnce) {
+  constexpr uint32_t kAllocations = 30000;
+  constexpr uint32_t kReturners = 3;
+  constexpr uint32_t kRing = 16;
+  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+  std::vector<std::unique_ptr<CSPSCRingBuffer<CDPFSharedPtr<CDPFSimpleBuffer>, kRing>>> rings;
+  for (uint32_t r = 0; r < kReturners; ++r)
+    rings.push_back(std::make_unique<CSPSCRingBuffer<CDPFSharedPtr<CDPFSimpleBuffer>, kRing>>());
+  std::atomic<bool> done{false};
+  uint32_t shared = 0;
+  std::vector<std::thread> returners;
+  for (uint32_t r = 0; r < kReturners; ++r)
+    returners.emplace_back([&, r] {
+      CDPFSharedPtr<CDPFSimpleBuffer> buffer;
+      for (;;) {
+        if (!rings[r]->pop(buffer)) {
+          if (done.load()) return;
+          std::this_thread::yield();
+          continue;
+        }
+        buffer.reset();
+      }
+    });
+  std::vector<const CDPFSimpleBuffer*> seen;
+  for (uint32_t i = 0; i < kAllocations; ++i) {
+    CDPFSharedPtr<CDPFSimpleBuffer> buffer = pool.allocate(8u);
+    // Handed out as nobody's: another holder would show in the count.
+    if (buffer->getReferenceCount() != 1) ++shared;
+    if (std::find(seen.begin(), seen.end(), buffer.get()) == seen.end())
+      seen.push_back(buffer.get());
+    while (!rings[i % kReturners]->push(buffer)) std::this_thread::yield();
+  }
+  done = true;
+  for (std::thread& returner : returners) returner.join();
+  EXPECT_EQ(shared, 0u);
+  // At most what the rings and the returners hold, plus the one being handed over.
+  EXPECT_LE(seen.size(), size_t{kReturners * (kRing + 1) + 1});
+  EXPECT_EQ(pool.getFreeCount(), seen.size());
 }
 
 TEST(DPFWrappedBufferTest, ViewsTheTargetFromItsOffsetAndRefusesWrongLockStates) {

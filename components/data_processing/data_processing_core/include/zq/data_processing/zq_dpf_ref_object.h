@@ -8,6 +8,9 @@
 
 namespace zq {
 
+template <typename T>
+class CDPFRefObjectPool;
+
 class CDPFRefObject {
  public:
   CDPFRefObject() = default;
@@ -22,7 +25,12 @@ class CDPFRefObject {
   uint16_t getReferenceCount() const { return mReferenceCount.load(std::memory_order_acquire); }
 
  private:
+  template <typename T>
+  friend class CDPFRefObjectPool;
+
   std::atomic<uint16_t> mReferenceCount{0};
+  // The next free object while this one sits free in its pool.
+  CDPFRefObject* mNextFree = nullptr;
 };
 
 // Where an object goes when its last reference is dropped. Thread-safe in every implementation.

@@ -1,12 +1,15 @@
 #pragma once
 // A pool that recycles objects of one type: allocate() hands out the most recently returned
 // object re-initialised with validate(args...), or a new one when none is free; the last
-// reference's drop brings it back through deallocate(). Thread-safe (one mutex over the free
-// list; validate and invalidate run outside it, on an object nobody else references).
-// Every reference must be dropped before the pool goes.
+// reference's drop brings it back through deallocate(). Thread-safe: a return (on whichever
+// thread drops the last reference) goes onto a lock-free stack; allocations share a mutex over
+// the free list, which takes that stack over in one exchange, so that a producer and the
+// consumers returning its objects on other cores never meet at a lock. validate and invalidate
+// run outside it, on an object nobody else references. With takers only ever taking the whole
+// stack, it has no ABA hazard. Every reference must be dropped before the pool goes.
 
+#include <atomic>
 #include <utility>
-#include <vector>
 
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -21,7 +24,8 @@ class CDPFRefObjectPool : public IDPFRefObjectPool {
   CDPFRefObjectPool(const CDPFRefObjectPool&) = delete;
   CDPFRefObjectPool& operator=(const CDPFRefObjectPool&) = delete;
   ~CDPFRefObjectPool() override {
-    for (T* object : mFree) delete object;
+    deleteList(mFree);
+    deleteList(mReturned.load(std::memory_order_acquire));
   }
 
   template <typename... Args>
@@ -29,12 +33,21 @@ class CDPFRefObjectPool : public IDPFRefObjectPool {
     T* object = nullptr;
     {
       CMutexGuard<CMutex> guard(mMutex);
-      if (!mFree.empty()) {
-        object = mFree.back();
-        mFree.pop_back();
+      // What came back since goes first: the most recently returned is still in a cache.
+      if (mReturned.load(std::memory_order_acquire) != nullptr) {
+        CDPFRefObject* returned = mReturned.exchange(nullptr, std::memory_order_acq_rel);
+        CDPFRefObject* last = returned;
+        while (last->mNextFree != nullptr) last = last->mNextFree;
+        last->mNextFree = mFree;
+        mFree = returned;
+      }
+      if (mFree != nullptr) {
+        object = static_cast<T*>(mFree);
+        mFree = mFree->mNextFree;
       }
     }
     if (object != nullptr) {
+      object->mNextFree = nullptr;
       object->validate(std::forward<Args>(args)...);
     } else {
       object = new T(std::forward<Args>(args)...);
@@ -43,33 +56,48 @@ class CDPFRefObjectPool : public IDPFRefObjectPool {
   }
 
   void preallocate(unsigned count) {
-    {
-      CMutexGuard<CMutex> guard(mMutex);
-      mFree.reserve(mFree.size() + count);
-    }
     for (unsigned i = 0; i < count; ++i) {
       T* object = new T();
       object->invalidate();
       CMutexGuard<CMutex> guard(mMutex);
-      mFree.push_back(object);
+      object->mNextFree = mFree;
+      mFree = object;
     }
   }
 
   int32_t deallocate(CDPFRefObject* object) override {
     object->invalidate();
-    CMutexGuard<CMutex> guard(mMutex);
-    mFree.push_back(static_cast<T*>(object));
+    CDPFRefObject* top = mReturned.load(std::memory_order_relaxed);
+    do {
+      object->mNextFree = top;
+    } while (!mReturned.compare_exchange_weak(top, object, std::memory_order_release,
+                                              std::memory_order_relaxed));
     return 0;
   }
 
   size_t getFreeCount() const {
     CMutexGuard<CMutex> guard(mMutex);
-    return mFree.size();
+    return countList(mFree) + countList(mReturned.load(std::memory_order_acquire));
   }
 
  private:
+  static size_t countList(const CDPFRefObject* head) {
+    size_t count = 0;
+    for (; head != nullptr; head = head->mNextFree) ++count;
+    return count;
+  }
+  static void deleteList(CDPFRefObject* head) {
+    while (head != nullptr) {
+      CDPFRefObject* next = head->mNextFree;
+      delete static_cast<T*>(head);
+      head = next;
+    }
+  }
+
   CMutex mMutex;
-  std::vector<T*> mFree ZQ_GUARDED_BY(mMutex);
+  CDPFRefObject* mFree ZQ_GUARDED_BY(mMutex) = nullptr;
+  // The returners': a line of its own, away from what allocations write.
+  alignas(64) std::atomic<CDPFRefObject*> mReturned{nullptr};
 };
 
 }  // namespace zq

@@ -291,15 +291,43 @@ bool CDPFTopologyNode::announceInput(CDPFNodeChannel& channel, bool wakeOwed) {
   return !wakeOwed;
 }
 
-void CDPFTopologyNode::wakeOwedConsumers() {
+void CDPFTopologyNode::wakeOwedConsumers(bool handOff) {
   if (mOwedWakes == 0) return;
   mOwedWakes = 0;
+  CDPFTopologyNode* last = nullptr;
   for (uint32_t o = 0; o < mOutputCount; ++o)
     for (auto& channel : mOutputs[o].mChannels) {
       if (!channel->mWakeOwed) continue;
       channel->mWakeOwed = false;
-      channel->mDestinationNode->wake(false);
+      CDPFTopologyNode* consumer = channel->mDestinationNode;
+      // A consumer fed on two ports runs once for both.
+      if (consumer == last) continue;
+      last = consumer;
+      if (handOff && consumer != this) {
+        consumer->runHandedOff();
+      } else {
+        consumer->wake(false);
+      }
     }
+}
+
+namespace {
+
+// The runs handed over on this thread that are under way, one inside the other.
+thread_local uint32_t tDpfHandOffDepth = 0;
+
+}  // namespace
+
+void CDPFTopologyNode::runHandedOff() {
+  if (tDpfHandOffDepth >= sMaxHandOffDepth) {
+    wake(false);
+    return;
+  }
+  // As wake(): a run already owed reads what was put in.
+  if (mWakePending.exchange(true, std::memory_order_acq_rel)) return;
+  ++tDpfHandOffDepth;
+  mTask.runHereOrFire();
+  --tDpfHandOffDepth;
 }
 
 void CDPFTopologyNode::onOutputRemoved(uint32_t o) {

@@ -5,7 +5,9 @@
 // waiting outputs into the channels, then feeds waiting inputs to the operator within a 3 ms
 // time box. A node runs as soon as a worker is free for it once something arrives for it, and
 // is idle (neither listed nor polled) while nothing does; samples that arrive while it is
-// listed or running join that run, so that a busy chain works in batches.
+// listed or running join that run, so that a busy chain works in batches. A run that ends with
+// nothing left to do at once runs the consumers it fed on its own worker (nested in it), where
+// the samples are still in cache.
 // Threading: built on one set-up thread while nothing runs. Afterwards the operator is called
 // on the node's task only (onStart on the starting thread); the announcements
 // (onOutputAvailable, onInputAvailable, onOutputRemoved, onInputAcceptDataChanged) may come
@@ -46,9 +48,11 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   static constexpr uint32_t sDrainOutputCountAtOnce = 32;
   static constexpr const char* sLoggerNamePrefix = "Dpf.Topology.";
   // A port with this many samples waiting (and an operator that takes them) runs the node at once.
-  static constexpr int32_t sInstantThreshold = 20;
+  static constexpr int32_t sInstantThreshold = 64;
   // Freed slots an input gathers before it gives them back to the producer's pool at once.
   static constexpr uint32_t sGiveBackCount = 32;
+  // Runs handed from producer to consumer on one worker nest; this deep, the next is woken.
+  static constexpr uint32_t sMaxHandOffDepth = 16;
 
   struct SStatistics {
     uint32_t mRuns = 0;
@@ -79,7 +83,7 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // Between nodes.
   void onInputAvailable(uint32_t port);
   // onInputAvailable for the producer's run, which delivers an ordinary wake-up itself once
-  // its input port's turn or its run ends (wakeOwedConsumers): true when one is owed and
+  // its run ends (wakeOwedConsumers): true when one is owed and
   // wakeOwed (one owed already for the channel, one of this node's inputs) is false. A backlog
   // still wakes the node at once.
   bool announceInput(CDPFNodeChannel& channel, bool wakeOwed);
@@ -194,8 +198,12 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // Fires the task unless a firing is already owed a run that has not begun (that run reads
   // every counter after it begins); urgent: the start time changes, the queue must hear it.
   void wake(bool urgent);
-  // Delivers the wake-ups this node's run owes its consumers.
-  void wakeOwedConsumers();
+  // Delivers the wake-ups this node's run owes its consumers; with handOff (the run ends with
+  // nothing left to do at once) it runs them here instead, one after another (runHandedOff).
+  void wakeOwedConsumers(bool handOff);
+  // A run of the node on this worker, nested in the caller's run, when the node is idle and
+  // the nesting not too deep; else a wake-up.
+  void runHandedOff();
 
   static int32_t findTypeOnInputPort(IDPFOperator* op, uint32_t port, uint32_t type);
   static int32_t findMatchingType(IDPFOperator* producer, uint32_t outputPort,

@@ -146,7 +146,6 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
       drainOutput(o, sDrainOutputCountAtOnce, false);
       outputsLeft = outputsLeft || hasMovableOutput(o);
     }
-    wakeOwedConsumers();
   }
   uint32_t processed = 0;
   int64_t now = mIntervalClock.read();
@@ -193,7 +192,6 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
           // Nothing freed stays gathered past the port's turn: outside runs every slot is in a
           // pool or a channel.
           giveBackFreed(input);
-          wakeOwedConsumers();
           if (now >= deadline) break;
           setInstantBit(port, false);
           if (getWaitingInputCount() <= 0 || !stillRunning()) break;
@@ -211,8 +209,6 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
   // again after the pause, for an operator that never announces the change.
   const bool running = stillRunning();
   const bool atOnce = running && (cut || outputsLeft || hasAcceptedInput());
-  // What the run put in anywhere else (an operator announcing from canInputAcceptData) too.
-  wakeOwedConsumers();
   const bool again = atOnce || (running && mInputCount > 0 && getWaitingInputCount() > 0);
   SStatistics& s = mStatistics;
   if (processed < s.mMinimum) s.mMinimum = processed;
@@ -222,6 +218,11 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
   addRunProcessingTime();
   mNextProcessingTime.store(atOnce ? CTimestamp::getZero()
                                    : mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
+  // The consumers hear of what the run put in as it ends (a backlog woke them already). A node
+  // with nothing left to do at once hands its worker to the consumers it fed: their runs follow
+  // here, where the samples are still in cache, instead of waking other workers for them. Inside
+  // this run's mark: a stop from a nested run applies this node's change on the spot too.
+  wakeOwedConsumers(!atOnce);
   return again;
 }
 

@@ -140,7 +140,7 @@ int32_t ADPFSensorPacketizerOperatorBase::onStart() {
   if (!getSwitch(EDPFSensorSwitch::Enabled)) return 0;
   for (SComponentData& component : mComponents) {
     component.mEnabled = isComponentSwitchedOn(component.mIndex);
-    component.mAccepting.store(component.mEnabled);
+    component.mAccepting.store(component.mEnabled, std::memory_order_release);
     if (component.mEnabled) {
       mExpectedMask |= 1u << component.mIndex;
       ++mEnabledCount;
@@ -167,7 +167,7 @@ void ADPFSensorPacketizerOperatorBase::resetBuffers() {
     component.mOutput = SElementData();
     component.mSpentInput.reset();
     component.mPendingInput = PendingNone;
-    component.mAccepting.store(true);
+    component.mAccepting.store(true, std::memory_order_release);
   }
 }
 
@@ -184,7 +184,7 @@ void ADPFSensorPacketizerOperatorBase::processInput(uint32_t port, const void* s
   if (!readInputSample(port, sample, size, input)) return;
   const bool data = input.mWidth != 0 && input.mHeight != 0 && input.mBuffer;
   component.mInput = std::move(input);
-  component.mAccepting.store(false);
+  component.mAccepting.store(false, std::memory_order_release);
   component.mPendingInput = data ? PendingData : PendingEvent;
   continueProcessInput(component);
 }
@@ -283,7 +283,7 @@ bool ADPFSensorPacketizerOperatorBase::passWholeInput(SComponentData& component)
   output.mHeight = input.mHeight;
   output.mWidth = input.mWidth;
   dropInput(component);
-  component.mAccepting.store(true);
+  component.mAccepting.store(true, std::memory_order_release);
   mPacketClosed = true;
   finishComponent(component, true);
   return true;
@@ -309,7 +309,7 @@ void ADPFSensorPacketizerOperatorBase::continueWithData(SComponentData& componen
   copyComponentInput(component);
   if (input.mRowsDone >= input.mHeight) {
     dropInput(component);
-    component.mAccepting.store(true);
+    component.mAccepting.store(true, std::memory_order_release);
   }
   if (output.mHeight != mTargetRows) {
     if (mPacketClosed || mPacketTimeOut == 0) return;
@@ -327,7 +327,7 @@ void ADPFSensorPacketizerOperatorBase::continueWithData(SComponentData& componen
 
 void ADPFSensorPacketizerOperatorBase::finishComponent(SComponentData& component, bool log) {
   unlockComponentOutputBuffer(component);
-  component.mAccepting.store(false);
+  component.mAccepting.store(false, std::memory_order_release);
   mCompleteMask |= 1u << component.mIndex;
   if (log) {
     ZQ_LOG_TRACE(mLogger) << "Output channel " << component.mIndex
@@ -360,7 +360,7 @@ void ADPFSensorPacketizerOperatorBase::continueWithEvent(SComponentData& compone
   output.mSequenceNumber = component.mInput.mSequenceNumber;
   output.mProfileIndex = component.mInput.mProfileIndex;
   dropInput(component);
-  component.mAccepting.store(false);
+  component.mAccepting.store(false, std::memory_order_release);
   mEventMask |= 1u << component.mIndex;
   if (mEventMask != mExpectedMask) return;
   openBuildingPacket();
@@ -381,7 +381,7 @@ void ADPFSensorPacketizerOperatorBase::checkCompleteComponents() {
     if ((mCompleteMask & (1u << component.mIndex)) != 0) continue;
     if (component.mOutput.mHeight != mTargetRows) continue;
     unlockComponentOutputBuffer(component);
-    component.mAccepting.store(false);
+    component.mAccepting.store(false, std::memory_order_release);
     mCompleteMask |= 1u << component.mIndex;
   }
 }
@@ -466,7 +466,7 @@ void ADPFSensorPacketizerOperatorBase::onOutputPassed() {
     if (component.mPendingInput != PendingNone) {
       continueProcessInput(component);
     } else {
-      component.mAccepting.store(true);
+      component.mAccepting.store(true, std::memory_order_release);
     }
     if (mOutputAvailable.load()) break;
   }

@@ -55,6 +55,8 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
     uint32_t mIndex = ~0u;
     uint32_t mElementSize = 0;
     bool mEnabled = true;
+    // Stored with release: a sequentially consistent store is a locked exchange, which right
+    // after a row's copy waits for the copy's stores.
     std::atomic<bool> mAccepting{true};
     uint32_t mOutputCapacity = 0;
     uint32_t mPendingInput = PendingNone;

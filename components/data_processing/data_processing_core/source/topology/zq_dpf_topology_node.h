@@ -48,7 +48,7 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   static constexpr uint32_t sDrainOutputCountAtOnce = 32;
   static constexpr const char* sLoggerNamePrefix = "Dpf.Topology.";
   // A port with this many samples waiting (and an operator that takes them) runs the node at once.
-  static constexpr int32_t sInstantThreshold = 64;
+  static constexpr int32_t sInstantThreshold = 20;
   // Freed slots an input gathers before it gives them back to the producer's pool at once.
   static constexpr uint32_t sGiveBackCount = 32;
   // Runs handed from producer to consumer on one worker nest; this deep, the next is woken.

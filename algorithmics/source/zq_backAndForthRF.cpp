@@ -281,7 +281,64 @@ void ZQBackAndForthRF::setupPass() {
     uniques[c] = unique;
     heights[c] = unique >= 0 ? cogs[unique].cogSP : 0;
   };
-  for (int c = m_lastColumn; c >= 0; --c) setupColumn(c);
+  // Mostly eight columns in a row hold one candidate each, or (without tracking, which may
+  // decide a pair by the column's history) two each: such blocks are set up at once, as the
+  // column steps would, after a test of their columns and of the column the block ends in.
+  const auto singlesAt = [&](int c) {
+    const ZQDataCOG* const block = cogs + (k - 7);
+    const auto first = static_cast<uint32_t>(c - 7);
+    uint32_t miss = 0;
+    for (int j = 0; j < 8; ++j) miss |= block[j].posX ^ (first + uint32_t(j));
+    return miss == 0 && (k < 8 || block[-1].posX != first);
+  };
+  const auto pairsAt = [&](int c) {
+    const ZQDataCOG* const block = cogs + (k - 15);
+    const auto first = static_cast<uint32_t>(c - 7);
+    uint32_t miss = 0;
+    for (int j = 0; j < 8; ++j) {
+      miss |= (block[2 * j].posX ^ (first + uint32_t(j))) |
+              (block[2 * j + 1].posX ^ (first + uint32_t(j)));
+    }
+    return miss == 0 && (k < 16 || block[-1].posX != first);
+  };
+  int c = m_lastColumn;
+  while (c >= 0) {
+    while (c >= 7 && k >= 7 && singlesAt(c)) {
+      const int firstIdx = static_cast<int>(k) - 7;
+      const int firstColumn = c - 7;
+      for (int j = 0; j < 8; ++j) {
+        spans[firstColumn + j] = SSpan{1, firstIdx + j};
+        uniques[firstColumn + j] = firstIdx + j;
+        heights[firstColumn + j] = cogs[firstIdx + j].cogSP;
+      }
+      c -= 8;
+      k -= 8;
+    }
+    while (!tracking && c >= 7 && k >= 15 && pairsAt(c)) {
+      const int firstIdx = static_cast<int>(k) - 15;
+      const int firstColumn = c - 7;
+      for (int j = 0; j < 8; ++j) {
+        const int lower = firstIdx + 2 * j;
+        spans[firstColumn + j] = SSpan{2, lower + 1};
+        if (lltRange) {
+          const int upperFits = int(cogs[lower + 1].llt - minLLT <= lltSpan);
+          const int lowerFits = int(cogs[lower].llt - minLLT <= lltSpan);
+          const int one = -(upperFits ^ lowerFits);
+          const int fitting = lower + upperFits;
+          uniques[firstColumn + j] = fitting | ~one;
+          heights[firstColumn + j] = cogs[fitting].cogSP & one;
+        } else {
+          uniques[firstColumn + j] = -1;
+          heights[firstColumn + j] = 0;
+        }
+      }
+      c -= 8;
+      k -= 16;
+    }
+    if (c < 0) break;
+    setupColumn(c);
+    --c;
+  }
   // With the outlier radius of 2 and no uniques by score to come, the outlier test follows at
   // once (the threshold of valid parameters is not negative).
   if (tFused) {

@@ -7,6 +7,10 @@
 #include <iostream>
 #include <set>
 
+#if defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
+
 #include "zq/algorithmics/zq_algorithmicsCodes.h"
 
 namespace zq {
@@ -45,23 +49,109 @@ inline __attribute__((always_inline)) void markOutliersOfRadiusTwo(
 
 // Not for Windows: its compilers do not align the stack for 32-byte spills.
 #if defined(__x86_64__) && !defined(_WIN32)
-#define ZQ_OUTLIERS_AVX2 1
+#define ZQ_FILTER_AVX2 1
 __attribute__((target("avx2"))) void markOutliersAvx2(const int32_t* heights, int first, int last,
                                                       uint32_t threshold, int maxAgreeing,
                                                       int32_t* uniques, int32_t* marks) {
   markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques, marks);
 }
 
-bool hasAvx2ForOutliers() {
+bool hasAvx2() {
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
   return has;
+}
+
+// The column set-up's blocks of eight columns ending at column c and candidate k (as the
+// portable steps in the filter do): the blocks done while they fit. The candidates' fields are
+// gathered at the record's stride; a span is the pair count, last index.
+constexpr int sCogWords = sizeof(ZQDataCOG) / sizeof(int32_t);
+static_assert(sizeof(ZQDataCOG) == 5 * sizeof(int32_t), "the records are gathered by word");
+
+__attribute__((target("avx2"))) inline void storeSpans(int32_t* spans, __m256i counts,
+                                                       __m256i lasts) {
+  const __m256i low = _mm256_unpacklo_epi32(counts, lasts);
+  const __m256i high = _mm256_unpackhi_epi32(counts, lasts);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(spans),
+                      _mm256_permute2x128_si256(low, high, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(spans + 8),
+                      _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+__attribute__((target("avx2"))) int singleBlocksAvx2(const ZQDataCOG* cogs, int64_t k, int c,
+                                                     int32_t* spans, int32_t* uniques,
+                                                     int32_t* heights) {
+  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i stride = _mm256_mullo_epi32(steps, _mm256_set1_epi32(sCogWords));
+  int blocks = 0;
+  for (; c >= 7 && k >= 7; c -= 8, k -= 8, ++blocks) {
+    const ZQDataCOG* const block = cogs + (k - 7);
+    const __m256i columns =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(&block->posX), stride, 4);
+    const __m256i expected = _mm256_add_epi32(_mm256_set1_epi32(c - 7), steps);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(columns, expected)) != -1) break;
+    if (k >= 8 && block[-1].posX == static_cast<uint32_t>(c - 7)) break;
+    const __m256i indices = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k) - 7), steps);
+    const __m256i cogSP = _mm256_i32gather_epi32(&block->cogSP, stride, 4);
+    storeSpans(spans + 2 * (c - 7), _mm256_set1_epi32(1), indices);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uniques + (c - 7)), indices);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(heights + (c - 7)), cogSP);
+  }
+  return blocks;
+}
+
+// Without the thickness range a pair has no unique.
+__attribute__((target("avx2"))) int pairBlocksAvx2(const ZQDataCOG* cogs, int64_t k, int c,
+                                                   bool lltRange, uint32_t minLLT, uint32_t lltSpan,
+                                                   int32_t* spans, int32_t* uniques,
+                                                   int32_t* heights) {
+  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i stride = _mm256_mullo_epi32(steps, _mm256_set1_epi32(2 * sCogWords));
+  const __m256i minimum = _mm256_set1_epi32(static_cast<int>(minLLT));
+  const __m256i span = _mm256_set1_epi32(static_cast<int>(lltSpan));
+  int blocks = 0;
+  for (; c >= 7 && k >= 15; c -= 8, k -= 16, ++blocks) {
+    const ZQDataCOG* const block = cogs + (k - 15);
+    const __m256i lowerColumns =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(&block[0].posX), stride, 4);
+    const __m256i upperColumns =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(&block[1].posX), stride, 4);
+    const __m256i expected = _mm256_add_epi32(_mm256_set1_epi32(c - 7), steps);
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(lowerColumns, expected),
+                                          _mm256_cmpeq_epi32(upperColumns, expected));
+    if (_mm256_movemask_epi8(same) != -1) break;
+    if (k >= 16 && block[-1].posX == static_cast<uint32_t>(c - 7)) break;
+    // The lower candidate's index, the upper one's (the last) one above.
+    const __m256i lowers = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k) - 15),
+                                            _mm256_add_epi32(steps, steps));
+    const __m256i lasts = _mm256_add_epi32(lowers, _mm256_set1_epi32(1));
+    storeSpans(spans + 2 * (c - 7), _mm256_set1_epi32(2), lasts);
+    __m256i unique = _mm256_set1_epi32(-1);
+    __m256i height = _mm256_setzero_si256();
+    if (lltRange) {
+      const __m256i upperLLT = _mm256_sub_epi32(
+          _mm256_i32gather_epi32(reinterpret_cast<const int*>(&block[1].llt), stride, 4), minimum);
+      const __m256i lowerLLT = _mm256_sub_epi32(
+          _mm256_i32gather_epi32(reinterpret_cast<const int*>(&block[0].llt), stride, 4), minimum);
+      const __m256i upperFits = _mm256_cmpeq_epi32(_mm256_min_epu32(upperLLT, span), upperLLT);
+      const __m256i lowerFits = _mm256_cmpeq_epi32(_mm256_min_epu32(lowerLLT, span), lowerLLT);
+      const __m256i one = _mm256_xor_si256(upperFits, lowerFits);
+      const __m256i fitting = _mm256_sub_epi32(lowers, upperFits);
+      unique = _mm256_or_si256(fitting, _mm256_xor_si256(one, _mm256_set1_epi32(-1)));
+      const __m256i lowerHeights = _mm256_i32gather_epi32(&block[0].cogSP, stride, 4);
+      const __m256i upperHeights = _mm256_i32gather_epi32(&block[1].cogSP, stride, 4);
+      height = _mm256_and_si256(_mm256_blendv_epi8(lowerHeights, upperHeights, upperFits), one);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uniques + (c - 7)), unique);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(heights + (c - 7)), height);
+  }
+  return blocks;
 }
 #endif
 
 void markOutliers(const int32_t* heights, int first, int last, uint32_t threshold, int maxAgreeing,
                   int32_t* uniques, int32_t* marks) {
-#if defined(ZQ_OUTLIERS_AVX2)
-  if (hasAvx2ForOutliers()) {
+#if defined(ZQ_FILTER_AVX2)
+  if (hasAvx2()) {
     markOutliersAvx2(heights, first, last, threshold, maxAgreeing, uniques, marks);
     return;
   }
@@ -301,9 +391,30 @@ void ZQBackAndForthRF::setupPass() {
     }
     return miss == 0 && (k < 16 || block[-1].posX != first);
   };
+#if defined(ZQ_FILTER_AVX2)
+  const bool avx2 = hasAvx2();
+  static_assert(sizeof(SSpan) == 2 * sizeof(int32_t), "a span is two words");
+  auto* const spanWords = reinterpret_cast<int32_t*>(spans);
+#endif
   int c = m_lastColumn;
   while (c >= 0) {
+    const int blocksFrom = c;
+#if defined(ZQ_FILTER_AVX2)
+    if (avx2) {
+      const int singles = singleBlocksAvx2(cogs, k, c, spanWords, uniques, heights);
+      c -= 8 * singles;
+      k -= 8 * singles;
+      if (!tracking) {
+        const int pairs =
+            pairBlocksAvx2(cogs, k, c, lltRange, minLLT, lltSpan, spanWords, uniques, heights);
+        c -= 8 * pairs;
+        k -= 16 * pairs;
+      }
+    }
+    while (!avx2 && c >= 7 && k >= 7 && singlesAt(c)) {
+#else
     while (c >= 7 && k >= 7 && singlesAt(c)) {
+#endif
       const int firstIdx = static_cast<int>(k) - 7;
       const int firstColumn = c - 7;
       for (int j = 0; j < 8; ++j) {
@@ -314,7 +425,11 @@ void ZQBackAndForthRF::setupPass() {
       c -= 8;
       k -= 8;
     }
+#if defined(ZQ_FILTER_AVX2)
+    while (!avx2 && !tracking && c >= 7 && k >= 15 && pairsAt(c)) {
+#else
     while (!tracking && c >= 7 && k >= 15 && pairsAt(c)) {
+#endif
       const int firstIdx = static_cast<int>(k) - 15;
       const int firstColumn = c - 7;
       for (int j = 0; j < 8; ++j) {
@@ -335,9 +450,11 @@ void ZQBackAndForthRF::setupPass() {
       c -= 8;
       k -= 16;
     }
-    if (c < 0) break;
-    setupColumn(c);
-    --c;
+    // A column step only where no block fits.
+    if (c >= 0 && c == blocksFrom) {
+      setupColumn(c);
+      --c;
+    }
   }
   // With the outlier radius of 2 and no uniques by score to come, the outlier test follows at
   // once (the threshold of valid parameters is not negative).

@@ -61,16 +61,25 @@ void setRandomParameters(TRandom& random, ZQBackAndForthRF& filter) {
 }
 
 // A walking line with gaps, reflections and clutter, in column then row order; sometimes out of
-// order or beyond the width, as no sensor should send.
-std::vector<ZQDataCOG> randomProfile(TRandom& random, int width) {
+// order or beyond the width, as no sensor should send. The count of candidates is drawn per
+// column, or with runs for runs of up to 30 columns, mostly one or two as a sensor sends.
+std::vector<ZQDataCOG> randomProfile(TRandom& random, int width, bool runs = false) {
   std::vector<ZQDataCOG> cogs;
   int line = pick(random, 500, 20000);
   const int spread = pick(random, 0, 3) == 0 ? 400 : 40;
   const int columns = width + (chance(random, 5) ? pick(random, 1, 3) : 0);
+  int runCount = 0;
+  int runLeft = 0;
   for (int x = 0; x < columns; ++x) {
     line += pick(random, -spread, spread);
     std::vector<ZQDataCOG> column;
-    const int count = chance(random, 15) ? 0 : pick(random, 1, chance(random, 30) ? 5 : 2);
+    if (runs && runLeft == 0) {
+      runCount = chance(random, 85) ? pick(random, 1, 2) : pick(random, 0, 3);
+      runLeft = pick(random, 1, 30);
+    }
+    --runLeft;
+    const int count =
+        runs ? runCount : (chance(random, 15) ? 0 : pick(random, 1, chance(random, 30) ? 5 : 2));
     for (int i = 0; i < count; ++i) {
       ZQDataCOG c;
       c.posX = static_cast<uint32_t>(x);
@@ -111,7 +120,7 @@ void expectSameColumns(const std::vector<ZQBackAndForthRF::ColumnInfo>& ours,
 // Rounds of six consecutive profiles with fresh random parameters, which focus may narrow;
 // returns the columns chosen.
 template <typename TFocus>
-int compareOnRandomProfiles(uint32_t seed, int rounds, TFocus&& focus) {
+int compareOnRandomProfiles(uint32_t seed, int rounds, TFocus&& focus, bool runs = false) {
   TRandom random(seed);
   const int widths[] = {0, 1, 2, 3, 4, 5, 8, 17, 40, 130, 2048};
   int chosen = 0;
@@ -123,7 +132,7 @@ int compareOnRandomProfiles(uint32_t seed, int rounds, TFocus&& focus) {
     ZQBackAndForthRFReference reference(2);
     reference.setParameters(ours.getParameters());
     reference.setMode(ours.getMode());
-    int width = widths[size_t(pick(random, 0, round % 50 == 0 ? 10 : 9))];
+    int width = widths[size_t(pick(random, 0, round % (runs ? 4 : 50) == 0 ? 10 : 9))];
     ours.setWidth(width);
     reference.setWidth(width);
     for (int profile = 0; profile < 6; ++profile) {
@@ -133,7 +142,7 @@ int compareOnRandomProfiles(uint32_t seed, int rounds, TFocus&& focus) {
         ours.setWidth(width);
         reference.setWidth(width);
       }
-      const std::vector<ZQDataCOG> in = randomProfile(random, width);
+      const std::vector<ZQDataCOG> in = randomProfile(random, width, runs);
       std::vector<ZQDataCOG> outOurs(size_t(pick(random, 0, 3)));
       std::vector<ZQDataCOG> outReference = outOurs;
       EXPECT_EQ(ours.computeProfile(in, outOurs), reference.computeProfile(in, outReference));
@@ -152,6 +161,14 @@ int compareOnRandomProfiles(uint32_t seed, int rounds, TFocus&& focus) {
 TEST(BackAndForthRF, AgreesWithTheReferenceOnRandomProfiles) {
   const int chosen = compareOnRandomProfiles(20240611, 1500, [](TRandom&, ZQBackAndForthRF&) {});
   // The profiles are not all left empty: the passes had something to choose.
+  EXPECT_GT(chosen, 10000);
+}
+
+// Columns of one or two candidates in long runs, the profile a sensor mostly sends, reach the
+// ways the filter takes through many such columns at once, and their ends.
+TEST(BackAndForthRF, AgreesWithTheReferenceOnRunsOfEqualColumns) {
+  const int chosen = compareOnRandomProfiles(
+      20240613, 600, [](TRandom&, ZQBackAndForthRF&) {}, true);
   EXPECT_GT(chosen, 10000);
 }
 

@@ -122,15 +122,17 @@ void strongestFromPacked(const std::vector<uint8_t>& bytes, std::vector<uint16_t
 struct SChain {
   explicit SChain(EScene scene) : filter(2) { configure(filter, scene); }
 
-  // As the two operators do: unpacked into the sample's buffer, prefiltered and filtered where
-  // it lies, written as the profile row.
+  // As the two operators do: unpacked into the sample's buffer noting the ranges, prefiltered
+  // (nothing to read when the windows hold the ranges) and filtered where it lies, written as
+  // the profile row.
   void run(const std::vector<uint8_t>& bytes) {
     const auto count = static_cast<uint32_t>(bytes.size() / 8);
     unpacked.resize(count);
-    CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, unpacked.data());
+    algorithmics::ZQCandidateRanges ranges;
+    CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, unpacked.data(), ranges);
     size_t kept = 0;
     const ZQDataCOG* const candidates =
-        filter.getPrefilter().filterPCOGs(unpacked.data(), count, false, cogs, kept);
+        filter.getPrefilter().filterPCOGs(unpacked.data(), count, ranges, false, cogs, kept);
     (void)filter.compute(candidates, kept, result);
     writeRow();
   }

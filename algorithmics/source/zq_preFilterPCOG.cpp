@@ -158,6 +158,13 @@ void ZQPrefilterPCOG::filterPCOGsInPlace(std::vector<ZQDataCOG>& cogs,
 const ZQDataCOG* ZQPrefilterPCOG::filterPCOGs(const ZQDataCOG* in, size_t count,
                                               bool verticalSubsampling,
                                               std::vector<ZQDataCOG>& scratch, size_t& kept) const {
+  return filterPCOGs(in, count, ZQCandidateRanges{}, verticalSubsampling, scratch, kept);
+}
+
+const ZQDataCOG* ZQPrefilterPCOG::filterPCOGs(const ZQDataCOG* in, size_t count,
+                                              const ZQCandidateRanges& ranges,
+                                              bool verticalSubsampling,
+                                              std::vector<ZQDataCOG>& scratch, size_t& kept) const {
   kept = count;
   if (!m_usePrefilter) return in;
   const uint32_t minIntensity = m_minIntensity;
@@ -167,6 +174,9 @@ const ZQDataCOG* ZQPrefilterPCOG::filterPCOGs(const ZQDataCOG* in, size_t count,
     kept = 0;  // an empty window keeps nothing
     return in;
   }
+  if (ranges.minIntensity >= minIntensity && ranges.maxIntensity <= m_maxIntensity &&
+      ranges.minLLT >= minLLT && ranges.maxLLT <= maxLLT)
+    return in;
   const SWindows windows{minIntensity, m_maxIntensity - minIntensity, minLLT, maxLLT - minLLT};
   size_t n = keptPrefix(in, count, windows);
   if (n == count) return in;

@@ -155,6 +155,49 @@ TEST(PrefilterPCOG, OneDroppedCandidateIsFoundAnywhereInALongProfile) {
   EXPECT_EQ(kept, all.size());
 }
 
+// Candidates whose noted ranges end at a window's edge are not read; one past any edge is
+// found as without the ranges (vertical subsampling halving the thickness window).
+TEST(PrefilterPCOG, NotedRangesSkipOnlyWhatTheWindowsHold) {
+  const ZQPrefilterPCOG filter(true, 100, 900, 6, 20);
+  struct SCase {
+    uint32_t minLLT, maxLLT, minIntensity, maxIntensity;
+    bool subsampled;
+  };
+  const SCase cases[] = {
+      {6, 20, 100, 900, false}, {5, 20, 100, 900, false}, {6, 21, 100, 900, false},
+      {6, 20, 99, 900, false},  {6, 20, 100, 901, false}, {3, 10, 100, 900, true},
+      {2, 10, 100, 900, true},  {3, 11, 100, 900, true},  {6, 20, 100, 900, true},
+  };
+  List scratch;
+  for (const SCase& c : cases) {
+    // The extremes in two candidates among others inside, the rest between.
+    List in;
+    for (uint32_t i = 0; i < 21; ++i) in.push_back(cog(i, 10, 10, 500));
+    in[3].llt = c.minLLT;
+    in[3].intensity = c.maxIntensity;
+    in[17].llt = c.maxLLT;
+    in[17].intensity = c.minIntensity;
+    const ZQCandidateRanges ranges{c.minLLT, c.maxLLT, c.minIntensity, c.maxIntensity};
+    List expected;
+    filter.filterPCOGs(in, c.subsampled, expected);
+    size_t kept = 0;
+    const ZQDataCOG* const range =
+        filter.filterPCOGs(in.data(), in.size(), ranges, c.subsampled, scratch, kept);
+    EXPECT_EQ(List(range, range + kept), expected)
+        << c.minLLT << "-" << c.maxLLT << " " << c.minIntensity << "-" << c.maxIntensity << " "
+        << c.subsampled;
+  }
+  // What the ranges of no candidates say, and of anything: nothing read, or all of it.
+  size_t kept = 1;
+  EXPECT_EQ(filter.filterPCOGs(nullptr, 0, ZQCandidateRanges::none(), false, scratch, kept),
+            nullptr);
+  EXPECT_EQ(kept, 0u);
+  const List dropped = {cog(0, 1, 2, 3)};
+  EXPECT_NE(filter.filterPCOGs(dropped.data(), 1, ZQCandidateRanges(), false, scratch, kept),
+            dropped.data());
+  EXPECT_EQ(kept, 0u);
+}
+
 TEST(PrefilterPCOG, BorderCandidatesAreRemovedBelowTheImageHeight) {
   struct Case {
     int32_t posY;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zq/algorithmics/zq_candidateRanges.h"
 #include "zq/algorithmics/zq_dataCOG.h"
 #include "zq/algorithmics/zq_parameterSet.h"
 
@@ -34,6 +35,10 @@ class ZQPrefilterPCOG {
   // stays, otherwise scratch holding the kept ones (it only grows); kept gets their number.
   const ZQDataCOG* filterPCOGs(const ZQDataCOG* in, size_t count, bool verticalSubsampling,
                                std::vector<ZQDataCOG>& scratch, size_t& kept) const;
+  // The same where the candidates' ranges are known: none is read when the windows hold them.
+  const ZQDataCOG* filterPCOGs(const ZQDataCOG* in, size_t count, const ZQCandidateRanges& ranges,
+                               bool verticalSubsampling, std::vector<ZQDataCOG>& scratch,
+                               size_t& kept) const;
   // Vertical subsampling halves the thickness window and doubles rows for the border test.
   void filterPCOGs(const std::vector<ZQDataCOG>& in, bool removeBorderCandidates,
                    int maxCandidatesPerColumn, unsigned imageHeight, bool verticalSubsampling,

@@ -16,10 +16,29 @@
 namespace zq {
 namespace {
 
+using algorithmics::ZQCandidateRanges;
 using algorithmics::ZQDataCOG;
 using TRawToCOG = CDPFSensorRawPCOGToCOGOperator;
 using test::candidate;
 using test::TCandidates;
+
+ZQCandidateRanges rangesOf(const TCandidates& records) {
+  ZQCandidateRanges ranges = ZQCandidateRanges::none();
+  for (const ZQDataCOG& c : records) {
+    ranges.minLLT = std::min(ranges.minLLT, c.llt);
+    ranges.maxLLT = std::max(ranges.maxLLT, c.llt);
+    ranges.minIntensity = std::min(ranges.minIntensity, c.intensity);
+    ranges.maxIntensity = std::max(ranges.maxIntensity, c.intensity);
+  }
+  return ranges;
+}
+
+void expectRanges(const ZQCandidateRanges& ranges, const ZQCandidateRanges& expected) {
+  EXPECT_EQ(ranges.minLLT, expected.minLLT);
+  EXPECT_EQ(ranges.maxLLT, expected.maxLLT);
+  EXPECT_EQ(ranges.minIntensity, expected.minIntensity);
+  EXPECT_EQ(ranges.maxIntensity, expected.maxIntensity);
+}
 
 // Every instruction set this machine has, up to the widest.
 const std::vector<ERowSimd> sSets = [] {
@@ -50,7 +69,8 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
     EXPECT_EQ(TRawToCOG::unpack(bytes), c.out) << c.in.posY << " " << c.in.cogSP;
   }
   // Whole profiles (unpacked in steps of several with each set) give what the candidates
-  // one by one give, sorted: any bit pattern, odd and even counts, in and out of order.
+  // one by one give, sorted, and their ranges: any bit pattern, odd and even counts, in and
+  // out of order.
   std::mt19937_64 random(7);
   for (uint32_t count = 0; count <= 19; ++count) {
     for (int round = 0; round < 20; ++round) {
@@ -73,9 +93,13 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
         std::sort(expected.begin(), expected.end(), before);
       for (const ERowSimd set : sSets) {
         TCandidates unpacked(count);
-        TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data(), set);
+        ZQCandidateRanges ranges;
+        TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data(), ranges, set);
         EXPECT_EQ(unpacked, expected)
             << count << " candidates, round " << round << ", set " << int(set);
+        SCOPED_TRACE(testing::Message()
+                     << count << " candidates, round " << round << ", set " << int(set));
+        expectRanges(ranges, rangesOf(expected));
       }
     }
   }
@@ -91,7 +115,8 @@ TEST(RawPCOGToCOG, UnpacksEveryFieldWithItsSign) {
       for (uint32_t i = 0; i < count; ++i) test::packCandidate(wire[i], &bytes[8 * i]);
       for (const ERowSimd set : sSets) {
         TCandidates unpacked(count);
-        TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data(), set);
+        ZQCandidateRanges ranges;
+        TRawToCOG::unpackSorted(bytes.data(), count, unpacked.data(), ranges, set);
         EXPECT_EQ(unpacked, sorted)
             << count << " candidates, " << swapped << " swapped, set " << int(set);
       }
@@ -137,14 +162,16 @@ TEST_F(RawPCOGToCOGTest, RecordsLeaveByColumnThenRow) {
     EXPECT_EQ(test::readCandidates(convert(test::rawSample(mPool, in)).mBuffer), expected)
         << in.front().posX << "/" << in.front().posY;
   }
-  // A count beyond the maximum width grows the capacity.
+  // A count beyond the maximum width grows the capacity; the ranges travel with the records.
   TCandidates many;
-  for (uint32_t i = 0; i < 3000; ++i) many.push_back(candidate(2999 - i, 1, 16));
+  for (uint32_t i = 0; i < 3000; ++i)
+    many.push_back(candidate(2999 - i, 1, 16, 3 + i % 200, 1 + (i * 7919) % 60000));
   const CDPFSensorCOGType large = convert(test::rawSample(mPool, many));
   const TCandidates records = test::readCandidates(large.mBuffer);
   ASSERT_EQ(records.size(), 3000u);
   EXPECT_EQ(records.front().posX, 0u);
   EXPECT_EQ(records.back().posX, 2999u);
+  expectRanges(large.mRanges, rangesOf(records));
   EXPECT_EQ(mOperator.getCandidateCapacity(), 3000u);
   uint32_t length = 0;
   ASSERT_EQ(large.mBuffer->getCurrentLength(length), 0);
@@ -152,6 +179,7 @@ TEST_F(RawPCOGToCOGTest, RecordsLeaveByColumnThenRow) {
 }
 
 TEST_F(RawPCOGToCOGTest, SamplesWithoutCandidatesPassWithTheirHeader) {
+  (void)convert(test::rawSample(mPool, {candidate(1, 1, 16)}));
   CDPFSensorRawPCOGType end;
   end.mFlags = DPFSampleSequenceEnd;
   end.mSequenceNumber = 3;
@@ -162,6 +190,7 @@ TEST_F(RawPCOGToCOGTest, SamplesWithoutCandidatesPassWithTheirHeader) {
   EXPECT_EQ(endOut.mProfileIndex, 12u);
   EXPECT_EQ(endOut.mCandidateCount, 0u);
   EXPECT_FALSE(endOut.mBuffer);
+  expectRanges(endOut.mRanges, ZQCandidateRanges());
 
   CDPFSensorRawPCOGType substitute = test::rawSample(mPool, {}, 3, 13);
   substitute.mFlags = DPFSampleSubstitute;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "zq/algorithmics/zq_candidateRanges.h"
 #include "zq/data_processing/zq_dpf_buffer.h"
 #include "zq/data_processing/zq_dpf_buffer_array.h"
 #include "zq/data_processing/zq_dpf_shared_ptr.h"
@@ -111,6 +112,8 @@ struct CDPFSensorRawPCOGType : SDPFSensorCandidates {
 
 struct CDPFSensorCOGType : SDPFSensorCandidates {
   ZQ_DPF_SAMPLE_TYPE(CDPFSensorCOGType)
+  // What the candidates' thickness and intensity span, where the writer noted it.
+  algorithmics::ZQCandidateRanges mRanges;
 };
 
 struct CDPFSensorPointCloudType : SDPFSensorRows {

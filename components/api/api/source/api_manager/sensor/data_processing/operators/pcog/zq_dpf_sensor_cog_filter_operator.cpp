@@ -145,10 +145,11 @@ void CDPFSensorCOGFilterOperator::process(const CDPFSensorCOGType& sample) {
   }
   if (sample.mSequenceNumber != previous) mFilter->resetMergerIndex();
   // Read where they lie (the converter writes them as records): only a prefilter that drops
-  // some copies the rest. The buffer stays locked until the rows are written.
+  // some copies the rest, and one whose windows hold the ranges the converter noted reads
+  // none. The buffer stays locked until the rows are written.
   size_t kept = 0;
   const ZQDataCOG* const candidates = mFilter->getPrefilter().filterPCOGs(
-      reinterpret_cast<const ZQDataCOG*>(data), sample.mCandidateCount,
+      reinterpret_cast<const ZQDataCOG*>(data), sample.mCandidateCount, sample.mRanges,
       mVerticalSubsampling != EVerticalSubsampling::Off, mCandidates, kept);
   for (auto& line : mResult) line.clear();
   (void)mFilter->compute(candidates, kept, mResult);

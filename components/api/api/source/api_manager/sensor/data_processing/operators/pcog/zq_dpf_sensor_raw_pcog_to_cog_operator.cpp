@@ -21,6 +21,7 @@
 
 namespace zq {
 
+using algorithmics::ZQCandidateRanges;
 using algorithmics::ZQDataCOG;
 
 const char* const CDPFSensorRawPCOGToCOGOperator::sOperatorName = "RawPCOGToCOG";
@@ -139,6 +140,25 @@ void storeCandidate(const ZQDataCOG& cog, ZQDataCOG* out) {
 #endif
 }
 
+// Notes one candidate's thickness and intensity in the ranges.
+void noteRanges(uint32_t llt, uint32_t intensity, ZQCandidateRanges& ranges) {
+  ranges.minLLT = std::min(ranges.minLLT, llt);
+  ranges.maxLLT = std::max(ranges.maxLLT, llt);
+  ranges.minIntensity = std::min(ranges.minIntensity, intensity);
+  ranges.maxIntensity = std::max(ranges.maxIntensity, intensity);
+}
+
+#if defined(ZQ_UNPACK_CANDIDATE_PAIRS)
+// Notes the even lanes of minima and maxima as thicknesses, the odd ones as intensities.
+void noteLaneRanges(const uint32_t* minima, const uint32_t* maxima, int lanes,
+                    ZQCandidateRanges& ranges) {
+  for (int lane = 0; lane < lanes; lane += 2) {
+    noteRanges(minima[lane], minima[lane + 1], ranges);
+    noteRanges(maxima[lane], maxima[lane + 1], ranges);
+  }
+}
+#endif
+
 // The order key of a packed word: column above row, the row's 12-bit sign flipped so that it
 // orders as unsigned.
 uint32_t orderKey(uint64_t word) {
@@ -164,7 +184,8 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i orderKeys8(__m5
 // centre, column and intensity words in one two-source permutation, the rows merged in by a
 // second one.
 __attribute__((target("avx512f"))) uint32_t unpackEights(const uint8_t* packed, uint32_t count,
-                                                         ZQDataCOG* out, bool& sorted) {
+                                                         ZQDataCOG* out, bool& sorted,
+                                                         ZQCandidateRanges& ranges) {
   const uint32_t blocks = count & ~7u;
   if (blocks == 0) return 0;
   const __m512i lowTwelve = _mm512_set1_epi32(0xFFF);
@@ -185,6 +206,9 @@ __attribute__((target("avx512f"))) uint32_t unpackEights(const uint8_t* packed, 
   bool ordered = true;
   for (int k = 1; k < 8; ++k) ordered &= orderKey(words[k]) >= orderKey(words[k - 1]);
   __mmask8 descending = 0;
+  // Thickness in the even lanes, intensity in the odd ones.
+  __m512i lowest = _mm512_set1_epi32(-1);
+  __m512i highest = _mm512_setzero_si512();
   for (uint32_t i = 0; i < blocks; i += 8) {
     const uint8_t* const at = packed + size_t{8} * i;
     const __m512i v = _mm512_loadu_si512(at);
@@ -199,6 +223,9 @@ __attribute__((target("avx512f"))) uint32_t unpackEights(const uint8_t* packed, 
     const __m512i intensity = _mm512_srli_epi32(v, 16);
     const __m512i lltCog = _mm512_mask_blend_epi32(0xAAAA, llt, cogSP);
     const __m512i posXIntensity = _mm512_mask_blend_epi32(0xAAAA, posX, intensity);
+    const __m512i lltIntensity = _mm512_mask_blend_epi32(0xAAAA, llt, intensity);
+    lowest = _mm512_min_epu32(lowest, lltIntensity);
+    highest = _mm512_max_epu32(highest, lltIntensity);
     const __m512i first = _mm512_mask_permutexvar_epi32(
         _mm512_permutex2var_epi32(lltCog, pairs0, posXIntensity), 0x1084, rows0, posY);
     const __m512i second = _mm512_mask_permutexvar_epi32(
@@ -211,6 +238,11 @@ __attribute__((target("avx512f"))) uint32_t unpackEights(const uint8_t* packed, 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 128), _mm512_castsi512_si256(third));
   }
   sorted = ordered && descending == 0;
+  uint32_t minima[16];
+  uint32_t maxima[16];
+  _mm512_storeu_si512(minima, lowest);
+  _mm512_storeu_si512(maxima, highest);
+  noteLaneRanges(minima, maxima, 16, ranges);
   return blocks;
 }
 
@@ -232,7 +264,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i orderKeys(__m256i 
 // (even lanes), the centre and intensity from the high ones (odd lanes), as unpack() does.
 // The records (five words each, 80 bytes for four) are put together by permutations.
 __attribute__((target("avx2"))) uint32_t unpackQuads(const uint8_t* packed, uint32_t count,
-                                                     ZQDataCOG* out, bool& sorted) {
+                                                     ZQDataCOG* out, bool& sorted,
+                                                     ZQCandidateRanges& ranges) {
   const uint32_t quads = count & ~3u;
   if (quads == 0) return 0;
   const __m256i lowTwelve = _mm256_set1_epi32(0xFFF);
@@ -255,6 +288,9 @@ __attribute__((target("avx2"))) uint32_t unpackQuads(const uint8_t* packed, uint
                  orderKey(words[2]) >= orderKey(words[1]) &&
                  orderKey(words[3]) >= orderKey(words[2]);
   __m256i descending = _mm256_setzero_si256();
+  // Thickness in the even lanes, intensity in the odd ones.
+  __m256i lowest = _mm256_set1_epi32(-1);
+  __m256i highest = _mm256_setzero_si256();
   for (uint32_t i = 0; i < quads; i += 4) {
     const uint8_t* const at = packed + size_t{8} * i;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -271,6 +307,9 @@ __attribute__((target("avx2"))) uint32_t unpackQuads(const uint8_t* packed, uint
     // Thickness and centre, column and intensity, each pair of a candidate side by side.
     const __m256i lltCog = _mm256_blend_epi32(llt, cogSP, 0xAA);
     const __m256i posXIntensity = _mm256_blend_epi32(posX, intensity, 0xAA);
+    const __m256i lltIntensity = _mm256_blend_epi32(llt, intensity, 0xAA);
+    lowest = _mm256_min_epu32(lowest, lltIntensity);
+    highest = _mm256_max_epu32(highest, lltIntensity);
     // Records a, b, c, d: [La Xa Ya Sa Ia Lb Xb Yb] [Sb Ib Lc Xc Yc Sc Ic Ld] [Xd Yd Sd Id].
     const __m256i first = _mm256_blend_epi32(
         _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lltCog, first0),
@@ -290,6 +329,11 @@ __attribute__((target("avx2"))) uint32_t unpackQuads(const uint8_t* packed, uint
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 64), _mm256_castsi256_si128(third));
   }
   sorted = ordered && _mm256_testz_si256(descending, descending) != 0;
+  uint32_t minima[8];
+  uint32_t maxima[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(minima), lowest);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxima), highest);
+  noteLaneRanges(minima, maxima, 8, ranges);
   return quads;
 }
 #endif
@@ -302,13 +346,21 @@ ZQDataCOG CDPFSensorRawPCOGToCOGOperator::unpack(const uint8_t* packed) {
 
 void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_t count,
                                                   ZQDataCOG* out) {
-  static const ERowSimd best = bestRowSimd();
-  unpackSorted(packed, count, out, best);
+  ZQCandidateRanges ranges;
+  unpackSorted(packed, count, out, ranges);
 }
 
 void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_t count,
-                                                  ZQDataCOG* out, ERowSimd set) {
+                                                  ZQDataCOG* out, ZQCandidateRanges& ranges) {
+  static const ERowSimd best = bestRowSimd();
+  unpackSorted(packed, count, out, ranges, best);
+}
+
+void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_t count,
+                                                  ZQDataCOG* out, ZQCandidateRanges& ranges,
+                                                  ERowSimd set) {
   (void)set;  // unused where the build has no vector code
+  ranges = ZQCandidateRanges::none();
   // The sensor sends columns in order mostly: the order is checked while unpacking (on keys
   // taken from the packed words), the sort the exception.
   uint32_t previous = 0;
@@ -320,9 +372,9 @@ void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_
   uint32_t i = 0;
 #if defined(ZQ_UNPACK_CANDIDATE_QUADS)
   if (set >= ERowSimd::Avx512) {
-    i = unpackEights(packed, count, out, sorted);
+    i = unpackEights(packed, count, out, sorted, ranges);
   } else if (set >= ERowSimd::Avx2) {
-    i = unpackQuads(packed, count, out, sorted);
+    i = unpackQuads(packed, count, out, sorted, ranges);
   }
   // The rest continues the order from the last of them.
   if (i != 0)
@@ -332,6 +384,12 @@ void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_
   // Two candidates at a time; the 32-bit lanes of a pair are: low word, high word of the first,
   // low word, high word of the second. Each field is cut from its lane as unpack() does.
   const __m128i lowTwelve = _mm_set1_epi32(0xFFF);
+  // Thickness in the even lanes, intensity in the odd ones; both fit in 31 bits, so that the
+  // signed comparison orders them.
+  const __m128i evenLanes = _mm_set_epi32(0, -1, 0, -1);
+  __m128i lowest = _mm_set1_epi32(0x7FFFFFFF);
+  __m128i highest = _mm_setzero_si128();
+  const uint32_t pairsFrom = i;
   for (; set >= ERowSimd::Sse2 && i + 2 <= count; i += 2) {
     const __m128i v = _mm_loadu_si128(
         reinterpret_cast<const __m128i*>(packed + size_t{sPackedCandidateSize} * i));
@@ -360,11 +418,26 @@ void CDPFSensorRawPCOGToCOGOperator::unpackSorted(const uint8_t* packed, uint32_
         _mm_xor_si128(_mm_and_si128(_mm_srli_epi32(v, 16), lowTwelve), _mm_set1_epi32(0x800)));
     checkOrder(static_cast<uint32_t>(_mm_cvtsi128_si32(key)));
     checkOrder(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(key, 8))));
+    const __m128i lltIntensity = _mm_or_si128(_mm_and_si128(evenLanes, llt),
+                                              _mm_andnot_si128(evenLanes, _mm_srli_epi32(v, 16)));
+    const __m128i above = _mm_cmpgt_epi32(lltIntensity, highest);
+    highest = _mm_or_si128(_mm_and_si128(above, lltIntensity), _mm_andnot_si128(above, highest));
+    const __m128i below = _mm_cmplt_epi32(lltIntensity, lowest);
+    lowest = _mm_or_si128(_mm_and_si128(below, lltIntensity), _mm_andnot_si128(below, lowest));
+  }
+  if (i != pairsFrom) {
+    uint32_t minima[4];
+    uint32_t maxima[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(minima), lowest);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(maxima), highest);
+    noteLaneRanges(minima, maxima, 4, ranges);
   }
 #endif
   for (; i < count; ++i) {
     const uint64_t word = loadPackedCandidate(packed + size_t{sPackedCandidateSize} * i);
-    storeCandidate(unpackCandidateWord(word), out + i);
+    const ZQDataCOG cog = unpackCandidateWord(word);
+    storeCandidate(cog, out + i);
+    noteRanges(cog.llt, cog.intensity, ranges);
     checkOrder(orderKey(word));
   }
   const auto before = [](const ZQDataCOG& a, const ZQDataCOG& b) {
@@ -378,6 +451,7 @@ void CDPFSensorRawPCOGToCOGOperator::process(const CDPFSensorRawPCOGType& sample
   mOutput.mSequenceNumber = sample.mSequenceNumber;
   mOutput.mProfileIndex = sample.mProfileIndex;
   mOutput.mCandidateCount = sample.mCandidateCount;
+  mOutput.mRanges = ZQCandidateRanges();
   if (!sample.mBuffer) {
     mOutput.mBuffer.reset();
   } else {
@@ -403,7 +477,7 @@ void CDPFSensorRawPCOGToCOGOperator::process(const CDPFSensorRawPCOGType& sample
       (void)sample.mBuffer->unlock();
       return;
     }
-    unpackSorted(input, count, reinterpret_cast<ZQDataCOG*>(output));
+    unpackSorted(input, count, reinterpret_cast<ZQDataCOG*>(output), mOutput.mRanges);
     (void)buffer->unlock();
     if (sample.mBuffer->unlock() < 0 ||
         buffer->setCurrentLength(static_cast<uint32_t>(count * sizeof(ZQDataCOG))) < 0)

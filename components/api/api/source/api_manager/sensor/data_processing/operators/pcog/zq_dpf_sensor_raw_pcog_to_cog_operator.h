@@ -47,9 +47,12 @@ class CDPFSensorRawPCOGToCOGOperator : public ADPFSensorOperator {
   static algorithmics::ZQDataCOG unpack(const uint8_t* packed);
   // count packed candidates into records in column, then row order (also the benchmark's entry).
   static void unpackSorted(const uint8_t* packed, uint32_t count, algorithmics::ZQDataCOG* out);
+  // The same noting the records' thickness and intensity ranges.
+  static void unpackSorted(const uint8_t* packed, uint32_t count, algorithmics::ZQDataCOG* out,
+                           algorithmics::ZQCandidateRanges& ranges);
   // The same with the instruction sets up to set (at most bestRowSimd()), for tests.
   static void unpackSorted(const uint8_t* packed, uint32_t count, algorithmics::ZQDataCOG* out,
-                           ERowSimd set);
+                           algorithmics::ZQCandidateRanges& ranges, ERowSimd set);
 
   uint32_t getCandidateCapacity() const { return mCandidateCapacity; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -172,72 +173,98 @@ uint32_t orderKey(uint64_t word) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The order keys of eight packed words, one in each 64-bit lane.
-__attribute__((target("avx512f"), always_inline)) inline __m512i orderKeys8(__m512i v) {
-  const __m512i twelve = _mm512_set1_epi64(0xFFF);
-  return _mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(v, twelve), 12),
-                         _mm512_xor_si512(_mm512_and_si512(_mm512_srli_epi64(v, 16), twelve),
-                                          _mm512_set1_epi64(0x800)));
+// Where the eight records' 40 words come from, 16 at a time (the third vector holds 8): the
+// thickness (word 2j of the thickness-intensity vector), row, centre (words 2j, 2j + 1 of the
+// row-centre vector, 16 on in the two-source permutation) and intensity (2j + 1) of candidate
+// j; its column (word 2j of the column vector) is put in by a second, masked permutation.
+struct SRecordPermutation {
+  int32_t pairs[16];
+  int32_t columns[16];
+  uint32_t columnMask;
+};
+
+constexpr SRecordPermutation recordPermutation(int part) {
+  SRecordPermutation permutation{};
+  for (int lane = 0; lane < 16; ++lane) {
+    const int word = 16 * part + lane;
+    const int record = word / 5;
+    const int field = word % 5;
+    const int sources[5] = {2 * record, 0, 16 + 2 * record, 17 + 2 * record, 2 * record + 1};
+    permutation.pairs[lane] = word < 40 ? sources[field] : 0;
+    if (word < 40 && field == 1) {
+      permutation.columns[lane] = 2 * record;
+      permutation.columnMask |= 1u << lane;
+    }
+  }
+  return permutation;
 }
 
-// As unpackQuads, eight at a time: each 16 words of the records come from the thickness and
-// centre, column and intensity words in one two-source permutation, the rows merged in by a
-// second one.
+constexpr SRecordPermutation sRecordPermutations[3] = {recordPermutation(0), recordPermutation(1),
+                                                       recordPermutation(2)};
+
+// As unpackQuads, eight at a time, with fewer steps: variable shifts cut a field from the low
+// words (even lanes) and another from the high words (odd lanes) at once, and the order keys
+// come from the column and row already cut.
 __attribute__((target("avx512f"))) uint32_t unpackEights(const uint8_t* packed, uint32_t count,
                                                          ZQDataCOG* out, bool& sorted,
                                                          ZQCandidateRanges& ranges) {
   const uint32_t blocks = count & ~7u;
   if (blocks == 0) return 0;
   const __m512i lowTwelve = _mm512_set1_epi32(0xFFF);
-  const __m512i lowFour = _mm512_set1_epi32(0xF);
-  const __m512i highFour = _mm512_set1_epi32(0xF0);
-  // Word d of the records of eight is field d % 5 of record d / 5: thickness and centre lie
-  // in lanes 2j and 2j + 1 of the first source, column and intensity in the second (16 on),
-  // rows in lane 2j of their own.
-  const __m512i pairs0 = _mm512_setr_epi32(0, 16, 0, 1, 17, 2, 18, 0, 3, 19, 4, 20, 0, 5, 21, 6);
-  const __m512i pairs1 =
-      _mm512_setr_epi32(22, 0, 7, 23, 8, 24, 0, 9, 25, 10, 26, 0, 11, 27, 12, 28);
-  const __m512i pairs2 = _mm512_setr_epi32(0, 13, 29, 14, 30, 0, 15, 31, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m512i rows0 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 4, 0, 0, 0);
-  const __m512i rows1 = _mm512_setr_epi32(0, 6, 0, 0, 0, 0, 8, 0, 0, 0, 0, 10, 0, 0, 0, 0);
-  const __m512i rows2 = _mm512_setr_epi32(12, 0, 0, 0, 0, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  uint64_t words[8];
-  std::memcpy(words, packed, sizeof(words));
-  bool ordered = true;
-  for (int k = 1; k < 8; ++k) ordered &= orderKey(words[k]) >= orderKey(words[k - 1]);
-  __mmask8 descending = 0;
+  // Even lanes: the row (bits 16-27 of the low word), odd: the centre (bits 0-15 of the high).
+  const __m512i rowCentreUp =
+      _mm512_set_epi32(16, 4, 16, 4, 16, 4, 16, 4, 16, 4, 16, 4, 16, 4, 16, 4);
+  const __m512i rowCentreDown =
+      _mm512_set_epi32(16, 20, 16, 20, 16, 20, 16, 20, 16, 20, 16, 20, 16, 20, 16, 20);
+  // Even lanes: the thickness's low nibble (bits 12-15) at the bottom, odd: the intensity; the
+  // high nibble (bits 28-31) comes from a shift by 24, which leaves nothing above the intensity.
+  const __m512i thicknessIntensityDown =
+      _mm512_set_epi32(16, 12, 16, 12, 16, 12, 16, 12, 16, 12, 16, 12, 16, 12, 16, 12);
+  const __m512i lowBits = _mm512_set_epi32(0xFFFF, 0xF, 0xFFFF, 0xF, 0xFFFF, 0xF, 0xFFFF, 0xF,
+                                           0xFFFF, 0xF, 0xFFFF, 0xF, 0xFFFF, 0xF, 0xFFFF, 0xF);
+  __m512i pairs[3];
+  __m512i columns[3];
+  __mmask16 columnMasks[3];
+  for (int part = 0; part < 3; ++part) {
+    pairs[part] = _mm512_loadu_si512(sRecordPermutations[part].pairs);
+    columns[part] = _mm512_loadu_si512(sRecordPermutations[part].columns);
+    columnMasks[part] = static_cast<__mmask16>(sRecordPermutations[part].columnMask);
+  }
+  // The key of candidate j in lane 2j: column × 4096 + row, signed (rows lie in ±2048). Before
+  // the first, one below every key.
+  __m512i keys = _mm512_set1_epi32(INT32_MIN);
+  __mmask16 descending = 0;
   // Thickness in the even lanes, intensity in the odd ones.
   __m512i lowest = _mm512_set1_epi32(-1);
   __m512i highest = _mm512_setzero_si512();
   for (uint32_t i = 0; i < blocks; i += 8) {
-    const uint8_t* const at = packed + size_t{8} * i;
-    const __m512i v = _mm512_loadu_si512(at);
-    if (i != 0) {
-      descending |= _mm512_cmpgt_epi64_mask(orderKeys8(_mm512_loadu_si512(at - 8)), orderKeys8(v));
-    }
+    const __m512i v = _mm512_loadu_si512(packed + size_t{8} * i);
     const __m512i posX = _mm512_and_si512(v, lowTwelve);
-    const __m512i llt = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 12), lowFour),
-                                        _mm512_and_si512(_mm512_srli_epi32(v, 24), highFour));
-    const __m512i posY = _mm512_srai_epi32(_mm512_slli_epi32(v, 4), 20);
-    const __m512i cogSP = _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
-    const __m512i intensity = _mm512_srli_epi32(v, 16);
-    const __m512i lltCog = _mm512_mask_blend_epi32(0xAAAA, llt, cogSP);
-    const __m512i posXIntensity = _mm512_mask_blend_epi32(0xAAAA, posX, intensity);
-    const __m512i lltIntensity = _mm512_mask_blend_epi32(0xAAAA, llt, intensity);
-    lowest = _mm512_min_epu32(lowest, lltIntensity);
-    highest = _mm512_max_epu32(highest, lltIntensity);
-    const __m512i first = _mm512_mask_permutexvar_epi32(
-        _mm512_permutex2var_epi32(lltCog, pairs0, posXIntensity), 0x1084, rows0, posY);
-    const __m512i second = _mm512_mask_permutexvar_epi32(
-        _mm512_permutex2var_epi32(lltCog, pairs1, posXIntensity), 0x0842, rows1, posY);
-    const __m512i third = _mm512_mask_permutexvar_epi32(
-        _mm512_permutex2var_epi32(lltCog, pairs2, posXIntensity), 0x0021, rows2, posY);
+    const __m512i rowCentre = _mm512_srav_epi32(_mm512_sllv_epi32(v, rowCentreUp), rowCentreDown);
+    // Lanes in lowBits from the first, the rest from the second.
+    const __m512i thicknessIntensity = _mm512_ternarylogic_epi32(
+        lowBits, _mm512_srlv_epi32(v, thicknessIntensityDown), _mm512_srli_epi32(v, 24), 0xCA);
+    const __m512i before = keys;
+    keys = _mm512_add_epi32(_mm512_slli_epi32(posX, 12), rowCentre);
+    // Lane 2j: the key of the candidate before j, the last of the block before for the first.
+    descending = static_cast<__mmask16>(
+        descending |
+        _mm512_mask_cmpgt_epi32_mask(0x5555, _mm512_alignr_epi32(keys, before, 14), keys));
+    lowest = _mm512_min_epu32(lowest, thicknessIntensity);
+    highest = _mm512_max_epu32(highest, thicknessIntensity);
     auto* const bytes = reinterpret_cast<unsigned char*>(out + i);
-    _mm512_storeu_si512(bytes, first);
-    _mm512_storeu_si512(bytes + 64, second);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 128), _mm512_castsi512_si256(third));
+    for (int part = 0; part < 3; ++part) {
+      const __m512i words = _mm512_mask_permutexvar_epi32(
+          _mm512_permutex2var_epi32(thicknessIntensity, pairs[part], rowCentre), columnMasks[part],
+          columns[part], posX);
+      if (part < 2) {
+        _mm512_storeu_si512(bytes + 64 * part, words);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 128), _mm512_castsi512_si256(words));
+      }
+    }
   }
-  sorted = ordered && descending == 0;
+  sorted = descending == 0;
   uint32_t minima[16];
   uint32_t maxima[16];
   _mm512_storeu_si512(minima, lowest);

@@ -129,7 +129,7 @@ TEST(ApiSensorDataProcessingTest, SwitchedOffConsumersAreLeftWithoutInputs) {
       {ENode::ProfileToPointCloud, 0, ENode::PointCloudToZIL, 0},
       {ENode::LLTUpsampleFilter, 0, ENode::PointCloudToZIL, 2},
       {ENode::MultiExposureMergeFilter, 3, ENode::ExtendedDataToMetaData, 0},
-      // Never routed.
+      // A multiplexer is always passed by; the packetizer always has a profile producer.
       {ENode::PILPacketDecoder, 0, ENode::ProfileMultiplexer, 0},
       {ENode::ProfileUpsampleFilter, 0, ENode::BasicPacketizer, 0},
   };
@@ -150,11 +150,11 @@ TEST(ApiSensorDataProcessingTest, SwitchedOffConsumersAreLeftWithoutInputs) {
   };
   // In an order that switches every routed input off and on again.
   const SCase cases[] = {
-      {0x7, false, true, {1, 0, 0, 0, 0, 1, 1, 1}},
-      {0x707, false, false, {1, 0, 1, 0, 0, 0, 1, 1}},
-      {0x777, true, false, {0, 1, 1, 1, 1, 0, 1, 1}},
-      {0x7, false, true, {1, 0, 0, 0, 0, 1, 1, 1}},
-      {0x70, true, true, {0, 1, 1, 1, 1, 1, 1, 1}},
+      {0x7, false, true, {1, 0, 0, 0, 0, 1, 0, 1}},
+      {0x707, false, false, {1, 0, 1, 0, 0, 0, 0, 1}},
+      {0x777, true, false, {0, 1, 1, 1, 1, 0, 0, 1}},
+      {0x7, false, true, {1, 0, 0, 0, 0, 1, 0, 1}},
+      {0x70, true, true, {0, 1, 1, 1, 1, 1, 0, 1}},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -168,6 +168,84 @@ TEST(ApiSensorDataProcessingTest, SwitchedOffConsumersAreLeftWithoutInputs) {
     for (size_t k = 0; k < sizeof(inputs) / sizeof(inputs[0]); ++k) {
       SCOPED_TRACE(CApiSensorDataProcessing::getNodeName(inputs[k].mConsumer));
       EXPECT_EQ(connected(inputs[k]), c.mConnected[k]);
+    }
+  }
+}
+
+// Nodes that would hand every sample on unchanged are passed by: which producer feeds an input
+// follows the decoder in use, the exposures and the subsampling, and switches back. Each pair
+// is probed by disconnecting it (refused unless connected) and connecting it again.
+TEST(ApiSensorDataProcessingTest, PassThroughNodesArePassedByAndTakeBackTheirPlace) {
+  CApiSensorDataProcessing processing(nullptr);
+  ASSERT_EQ(processing.initialize(), 0);
+  std::vector<IDPFTopology::INode*> nodes;
+  std::unique_ptr<IDPFTopology::IEnumerator> all(processing.getTopology3D()->getEnumerator());
+  for (all->reset(); all->isValid(); all->next()) nodes.push_back(all->getNode());
+  ASSERT_EQ(nodes.size(), static_cast<size_t>(CApiSensorDataProcessing::NodeCount));
+  struct SPair {
+    ENode mProducer;
+    uint32_t mOutput;
+    ENode mConsumer;
+    uint32_t mPort;
+  };
+  const SPair pairs[] = {
+      {ENode::PILPacketDecoder, 0, ENode::ProfileOutlierRemovalFilter, 0},
+      {ENode::COGFilter, 0, ENode::ProfileOutlierRemovalFilter, 0},
+      {ENode::PILPacketDecoder, 2, ENode::IntensityLaserLineThicknessMultiplication, 1},
+      {ENode::PILPacketDecoder, 2, ENode::BasicPacketizer, 3},
+      {ENode::ProfileGuidedFilter, 0, ENode::BasicPacketizer, 0},
+      {ENode::ProfileGuidedFilter, 0, ENode::MultiExposureMergeFilter, 0},
+      {ENode::MultiExposureMergeFilter, 0, ENode::ProfileScaleFilter, 0},
+      {ENode::ProfileScaleFilter, 0, ENode::ProfileToPointCloud, 0},
+      {ENode::ProfileUpsampleFilter, 0, ENode::BasicPacketizer, 0},
+      {ENode::IntensityLaserLineThicknessMultiplication, 0, ENode::IntensityUpsampleFilter, 0},
+      {ENode::PILPacketDecoder, 3, ENode::ExtendedDataToMetaData, 0},
+      {ENode::PCOGPacketDecoder, 1, ENode::ExtendedDataToMetaData, 0},
+      {ENode::COGFilter, 2, ENode::PointCloudToZIL, 2},
+  };
+  constexpr size_t sPairs = sizeof(pairs) / sizeof(pairs[0]);
+  auto feeds = [&](const SPair& pair) {
+    IDPFTopology::INode* producer = nodes[pair.mProducer];
+    IDPFTopology::INode* consumer = nodes[pair.mConsumer];
+    if (producer->disconnectOutput(pair.mOutput, consumer, pair.mPort) != 0) return false;
+    EXPECT_EQ(producer->connectOutput(pair.mOutput, consumer, pair.mPort), 0);
+    return true;
+  };
+  struct SCase {
+    unsigned mFlags;
+    bool mCandidates;
+    bool mMetaData;
+    bool mMerge;
+    bool mVertical;
+    bool mHorizontal;
+    bool mFeeds[sPairs];
+  };
+  const SCase cases[] = {
+      {0x7, false, true, false, false, false, {1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0}},
+      {0x707, false, false, true, true, false, {1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0}},
+      {0x7, true, false, false, false, true, {0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
+      {0x7, false, true, false, false, false, {1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0}},
+      {0x70, true, true, false, false, false, {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << c.mFlags << (c.mCandidates ? " candidates" : "")
+                 << (c.mMerge ? " merge" : "") << (c.mVertical ? " vertical" : "")
+                 << (c.mHorizontal ? " horizontal" : ""));
+    CApiSensorDataProcessing::SAcquisitionSwitches switches;
+    switches.mImageTypeFlags = c.mFlags;
+    switches.mCandidateMode = c.mCandidates;
+    switches.mMetaData = c.mMetaData;
+    switches.mMergesExposures = c.mMerge;
+    switches.mVerticalSubsampling = c.mVertical;
+    switches.mHorizontalSubsampling = c.mHorizontal;
+    processing.writeSwitches(switches);
+    ASSERT_EQ(processing.routeInputs(switches), 0);
+    for (size_t k = 0; k < sPairs; ++k) {
+      SCOPED_TRACE(testing::Message()
+                   << CApiSensorDataProcessing::getNodeName(pairs[k].mProducer) << " -> "
+                   << CApiSensorDataProcessing::getNodeName(pairs[k].mConsumer));
+      EXPECT_EQ(feeds(pairs[k]), c.mFeeds[k]);
     }
   }
 }

@@ -31,7 +31,7 @@ struct SNodeSpec {
   struct {
     ENode mSource;
     uint32_t mPort;
-  } mInputs[5];
+  } mInputs[CApiSensorDataProcessing::sMaxInputs];
   uint32_t mInputCount;
 };
 
@@ -144,17 +144,6 @@ void setPlanes(IDPFOperator* op, bool profile, bool points, bool intensity, bool
 
 constexpr unsigned sLiveImageFlag = 0x1000;
 
-// The inputs routeInputs connects only while their consumer is switched on.
-struct SRoutedInput {
-  ENode mConsumer;
-  uint32_t mPort;
-};
-constexpr SRoutedInput sRoutedInputs[] = {
-    {ENode::PILPacketDecoder, 0},      {ENode::PCOGPacketDecoder, 0},
-    {ENode::ProfileToPointCloud, 0},   {ENode::PointCloudToZIL, 0},
-    {ENode::PointCloudToZIL, 1},       {ENode::PointCloudToZIL, 2},
-    {ENode::ExtendedDataToMetaData, 0}};
-
 bool isSwitchedOn(ENode consumer, const CApiSensorDataProcessing::SAcquisitionSwitches& s) {
   switch (consumer) {
     case ENode::PILPacketDecoder:
@@ -169,6 +158,48 @@ bool isSwitchedOn(ENode consumer, const CApiSensorDataProcessing::SAcquisitionSw
       return s.mMetaData;
     default:
       return true;
+  }
+}
+
+// A node that hands every sample on as it came (a multiplexer with one producer, a merge of
+// one exposure, a switched-off scale or upsample filter) is left out of the stream: its
+// producer feeds its consumers directly. Each such node is a hop per profile and plane.
+bool isPassedBy(ENode node, const CApiSensorDataProcessing::SAcquisitionSwitches& s) {
+  switch (node) {
+    case ENode::ProfileMultiplexer:
+    case ENode::IntensityMultiplexer:
+    case ENode::LaserLineThicknessMultiplexer:
+    case ENode::ExtendedDataMultiplexer:
+      // Only one of the two decoders has input.
+      return true;
+    case ENode::MultiExposureMergeFilter:
+      return !s.mMergesExposures;
+    case ENode::ProfileScaleFilter:
+    case ENode::IntensityScaleFilter:
+    case ENode::LaserLineThicknessScaleFilter:
+      return !s.mVerticalSubsampling;
+    case ENode::ProfileUpsampleFilter:
+    case ENode::IntensityUpsampleFilter:
+    case ENode::LLTUpsampleFilter:
+      return !s.mHorizontalSubsampling;
+    default:
+      return false;
+  }
+}
+
+// The input of a passed-by node whose samples leave it on output.
+uint32_t getPassedInput(ENode node, uint32_t output,
+                        const CApiSensorDataProcessing::SAcquisitionSwitches& s) {
+  switch (node) {
+    case ENode::ProfileMultiplexer:
+    case ENode::IntensityMultiplexer:
+    case ENode::LaserLineThicknessMultiplexer:
+    case ENode::ExtendedDataMultiplexer:
+      return s.mCandidateMode ? 1 : 0;
+    case ENode::MultiExposureMergeFilter:
+      return output;
+    default:
+      return 0;
   }
 }
 
@@ -283,6 +314,8 @@ int32_t CApiSensorDataProcessing::createTopology3D() {
     const int32_t result = buildNode(*mTopology3D, spec.mName, spec.mOperator, inputs,
                                      spec.mInputCount, mNodes, mNodes[n], mOperators[n]);
     if (result < 0) return result;
+    for (uint32_t i = 0; i < spec.mInputCount; ++i)
+      mProducers[n][i] = SProducer{spec.mInputs[i].mSource, spec.mInputs[i].mPort, true};
   }
   for (ENode scale : {ProfileScaleFilter, IntensityScaleFilter, LaserLineThicknessScaleFilter}) {
     if (auto* filter = dynamic_cast<CDPFSensorScaleFilterOperator*>(mOperators[scale]))
@@ -326,26 +359,44 @@ void CApiSensorDataProcessing::writeSwitches(const SAcquisitionSwitches& s) {
             s.mMetaData);
 }
 
+CApiSensorDataProcessing::SProducer CApiSensorDataProcessing::getRoutedProducer(
+    ENode consumer, uint32_t port, const SAcquisitionSwitches& switches) {
+  if (!isSwitchedOn(consumer, switches) || isPassedBy(consumer, switches)) return SProducer();
+  const auto* from = &sNodes3D[consumer].mInputs[port];
+  while (isPassedBy(from->mSource, switches))
+    from = &sNodes3D[from->mSource].mInputs[getPassedInput(from->mSource, from->mPort, switches)];
+  return SProducer{from->mSource, from->mPort, true};
+}
+
 int32_t CApiSensorDataProcessing::routeInputs(const SAcquisitionSwitches& switches) {
-  static_assert(sizeof(sRoutedInputs) / sizeof(sRoutedInputs[0]) ==
-                sizeof(mRoutedInputConnected) / sizeof(mRoutedInputConnected[0]));
-  for (size_t k = 0; k < sizeof(sRoutedInputs) / sizeof(sRoutedInputs[0]); ++k) {
-    const SRoutedInput& input = sRoutedInputs[k];
-    const bool on = isSwitchedOn(input.mConsumer, switches);
-    if (on == mRoutedInputConnected[k]) continue;
-    const auto& from = sNodes3D[input.mConsumer].mInputs[input.mPort];
-    IDPFTopology::INode* producer = mNodes[from.mSource];
-    IDPFTopology::INode* consumer = mNodes[input.mConsumer];
-    if (producer == nullptr || consumer == nullptr) return ApiErrorCode_NotSuccessful;
-    const int32_t result = on ? producer->connectOutput(from.mPort, consumer, input.mPort)
-                              : producer->disconnectOutput(from.mPort, consumer, input.mPort);
-    if (result < 0) {
-      ZQ_LOG_ERROR(getSetUpLogger())
-          << (on ? "Connecting " : "Disconnecting ") << sNodes3D[input.mConsumer].mName << " input "
-          << input.mPort << " failed: " << result;
-      return result;
+  SProducer wanted[NodeCount][sMaxInputs];
+  for (uint32_t n = 0; n < NodeCount; ++n) {
+    for (uint32_t port = 0; port < sNodes3D[n].mInputCount; ++port)
+      wanted[n][port] = getRoutedProducer(ENode(n), port, switches);
+  }
+  // Every input that changes is let go first: an input takes one producer at a time.
+  for (int connect = 0; connect < 2; ++connect) {
+    for (uint32_t n = 0; n < NodeCount; ++n) {
+      for (uint32_t port = 0; port < sNodes3D[n].mInputCount; ++port) {
+        SProducer& now = mProducers[n][port];
+        const SProducer& next = wanted[n][port];
+        if (now == next || (connect != 0) == now.mConnected) continue;
+        const SProducer& change = connect != 0 ? next : now;
+        IDPFTopology::INode* producer = mNodes[change.mNode];
+        IDPFTopology::INode* consumer = mNodes[n];
+        if (producer == nullptr || consumer == nullptr) return ApiErrorCode_NotSuccessful;
+        const int32_t result = connect != 0
+                                   ? producer->connectOutput(change.mPort, consumer, port)
+                                   : producer->disconnectOutput(change.mPort, consumer, port);
+        if (result < 0) {
+          ZQ_LOG_ERROR(getSetUpLogger())
+              << (connect != 0 ? "Connecting " : "Disconnecting ") << sNodes3D[n].mName << " input "
+              << port << " failed: " << result;
+          return result;
+        }
+        now = connect != 0 ? next : SProducer();
+      }
     }
-    mRoutedInputConnected[k] = on;
   }
   return 0;
 }
@@ -388,12 +439,21 @@ EApiErrorCode CApiSensorDataProcessing::startAcquisition() {
   if (result >= 0) result = mSensor->getMetaDataLevel(level);
   if (result >= 0) result = mSensor->getAcquisitionImageTypeFlags(flags);
   if (result < 0) return result;
+  // The merge reads these itself at its start: unread, it stays in the stream and decides.
+  int exposures = 2;
+  MultipleExposureMergeModeType mergeMode =
+      MultipleExposureMergeModeType_HighAccuracy_Point_Selector;
+  if (mSensor->getNumberOfExposureTimes(exposures) < 0) exposures = 2;
+  if (mSensor->getMultiExposureMode(mergeMode) < 0)
+    mergeMode = MultipleExposureMergeModeType_HighAccuracy_Point_Selector;
   SAcquisitionSwitches switches;
   switches.mImageTypeFlags = flags;
   switches.mCandidateMode = candidates;
   switches.mHorizontalSubsampling = horizontal != EHorizontalSubsampling::Off;
   switches.mVerticalSubsampling = vertical != EVerticalSubsampling::Off;
   switches.mMetaData = level != ZQ_MetaDataLevel_Off;
+  // The merge hands one exposure's samples on as they came.
+  switches.mMergesExposures = exposures > 1 && mergeMode != MultipleExposureMergeModeType_No_Merge;
   writeSwitches(switches);
   if ((flags & sLiveImageFlag) == 0 && routeInputs(switches) < 0) return ApiErrorCode_NotSuccessful;
   uint32_t packetSize = 0;

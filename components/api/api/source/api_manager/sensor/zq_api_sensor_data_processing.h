@@ -68,9 +68,13 @@ class CApiSensorDataProcessing {
     bool mHorizontalSubsampling = false;
     bool mVerticalSubsampling = false;
     bool mMetaData = false;
+    // More than one exposure to merge: the merge takes part (else it is passed by).
+    bool mMergesExposures = false;
   };
 
   static constexpr uint16_t sScaleFactor = 2;
+  // Inputs of a 3D node at most.
+  static constexpr uint32_t sMaxInputs = 5;
   // The most profiles in flight the pools are made for at start.
   static constexpr uint32_t sMaxProfilesInFlight = 512;
   // Profiles the graph holds beside those in flight: the decoder's building buffers, samples
@@ -100,7 +104,9 @@ class CApiSensorDataProcessing {
   // Connects the inputs of the operators that drop all they get while switched off only while
   // they are on (the decoder of the other mode, point clouds, Z maps, metadata): a switched-off
   // consumer's channel would hold samples, and the producers' buffers, as long as its node
-  // lags. While stopped; the first failure is returned.
+  // lags. Nodes that would hand every sample on unchanged (multiplexers, a merge of one
+  // exposure, scale and upsample filters switched off) are passed by: their producers feed
+  // their consumers. While stopped; the first failure is returned.
   int32_t routeInputs(const SAcquisitionSwitches& switches);
   // Sizes the 3D operators' pools for packets of packetSize profiles.
   void writeProfilesInFlight(uint32_t packetSize);
@@ -130,6 +136,19 @@ class CApiSensorDataProcessing {
     ENode mSource;
     uint32_t mPort;
   };
+  // What feeds an input of the 3D topology.
+  struct SProducer {
+    ENode mNode = StreamSource;
+    uint32_t mPort = 0;
+    bool mConnected = false;
+    bool operator==(const SProducer& other) const {
+      return mConnected == other.mConnected &&
+             (!mConnected || (mNode == other.mNode && mPort == other.mPort));
+    }
+  };
+  // The producer routeInputs gives the input under these switches.
+  static SProducer getRoutedProducer(ENode consumer, uint32_t port,
+                                     const SAcquisitionSwitches& switches);
   // Creates the operator by its registered name, hands it the sensor, places it in a node and
   // connects its inputs.
   int32_t buildNode(IDPFTopology& topology, const char* nodeName, const char* operatorName,
@@ -145,8 +164,8 @@ class CApiSensorDataProcessing {
   std::unique_ptr<IDPFTopology> mTopology3D;
   IDPFOperator* mStreamSource2D = nullptr;
   IDPFTopology::INode* mNodes[NodeCount] = {};
-  // Of each input routeInputs switches: connected now.
-  bool mRoutedInputConnected[7] = {true, true, true, true, true, true, true};
+  // What feeds each input of the 3D topology now.
+  SProducer mProducers[NodeCount][sMaxInputs] = {};
   IDPFOperator* mOperators[NodeCount] = {};
   CDPFSensorCallbackSinkOperator* mCallbackSink = nullptr;
   CDPFSensorLiveImageCallbackSinkOperator* mLiveImageSink = nullptr;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -231,17 +232,24 @@ void CGEVTransmitterStreamChannelClient::forceReceiveBufferSize() {
 // taken in the receive costs more than the datagram's copy (on virtual
 // machines many times more), and under loss the slots in use grow by
 // thousands while delivery waits. Populating does not write the contents,
-// so a reading task may fill slots meanwhile.
+// so a reading task may fill slots meanwhile. One large page per call: a
+// call holds the process's memory map for reading throughout, and once a
+// mapping change waits behind it, a page fault in every other thread of the
+// process waits too; on a loaded machine the whole buffer took seconds.
 void CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
 #ifdef MADV_POPULATE_WRITE
   if (mIsBufferPopulated || !mPacketBuffer) return;
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr uintptr_t sChunk = uintptr_t{2} << 20;
   const uintptr_t begin =
       (reinterpret_cast<uintptr_t>(mPacketBuffer.get()) + page - 1) & ~(page - 1);
   const uintptr_t end =
       (reinterpret_cast<uintptr_t>(mPacketBuffer.get()) + mPacketBufferSize) & ~(page - 1);
-  if (end > begin) {
-    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  // Chunks end on large-page boundaries, so that none is split.
+  for (uintptr_t at = begin; at < end;) {
+    const uintptr_t next = std::min(end, (at + sChunk) & ~(sChunk - 1));
+    if (madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE) != 0) break;
+    at = next;
   }
   mIsBufferPopulated = true;
 #endif

@@ -11,11 +11,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_raw_pcog_to_cog_operator.h"
 #include "zq/algorithmics/zq_backAndForthRF.h"
+#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "zq/data_processing/zq_dpf_simple_buffer.h"
 
 namespace zq {
 namespace {
@@ -149,10 +155,9 @@ struct SChain {
   }
   void writeRow() {
     const std::vector<ZQDataCOG>& chosen = result.front();
-    for (size_t i = 0; i < chosen.size() && i < row.size(); ++i) {
-      const auto position = static_cast<uint16_t>(chosen[i].cogSP);
-      row[i] = position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + 1600);
-    }
+    CDPFSensorCOGFilterOperator::writeRow(CDPFSensorCOGFilterOperator::OutputProfile, chosen.data(),
+                                          std::min(chosen.size(), row.size()), 1600,
+                                          reinterpret_cast<uint8_t*>(row.data()));
   }
 
   ZQBackAndForthRF filter;
@@ -259,6 +264,175 @@ void BM_CandidateChain(benchmark::State& state) {
   state.counters["ours/copying"] = oursNs / copyingNs;
 }
 BENCHMARK(BM_CandidateChain)
+    ->ArgNames({"scene", "width"})
+    ->ArgsProduct({{TwoPerColumn, ReflectionRuns}, {2048, 1024}});
+
+// What the filter operator reads at its start: a region of the bench's width from row 100, no
+// subsampling, one exposure, the scene's filter.
+class CBenchSettings : public IDPFCandidateSettings {
+ public:
+  explicit CBenchSettings(std::shared_ptr<ZQBackAndForthRF> filter) : mFilter(std::move(filter)) {}
+  std::shared_ptr<algorithmics::ZQReflectionFilter> getReflectionFilter() const override {
+    return mFilter;
+  }
+  int32_t getClarivoAlgorithm(int& algorithm) const override {
+    algorithm = 0;
+    return 0;
+  }
+  std::string getArchivePath() const override { return std::string(); }
+  int32_t getMaxWidth(int& width) const override {
+    width = static_cast<int>(sWidth);
+    return 0;
+  }
+  int32_t getMaxHeight(int& height) const override {
+    height = 1088;
+    return 0;
+  }
+  int32_t getAppliedRegion(SRectI& region) const override {
+    region = SRectI{0, 100, static_cast<int32_t>(sWidth), 256};
+    return 0;
+  }
+  int32_t getZilgCogBitShift(unsigned& shift) const override {
+    shift = 4;
+    return 0;
+  }
+  int32_t getVerticalSubsampling(EVerticalSubsampling& value) const override {
+    value = EVerticalSubsampling::Off;
+    return 0;
+  }
+  int32_t getHorizontalSubsampling(EHorizontalSubsampling& value) const override {
+    value = EHorizontalSubsampling::Off;
+    return 0;
+  }
+  int32_t getHorizontalBinning(BinningMode& mode) const override {
+    mode = BinningMode_Off;
+    return 0;
+  }
+  int32_t getMaxNumberOfExposureTimes(int& number) const override {
+    number = 4;
+    return 0;
+  }
+  int32_t getNumberOfExposureTimes(int& number) const override {
+    number = 1;
+    return 0;
+  }
+  int32_t getExposureDuration(int, double& microseconds) const override {
+    microseconds = 100.0;
+    return 0;
+  }
+  int32_t getGain(bool& enabled, int& value) const override {
+    enabled = false;
+    value = 0;
+    return 0;
+  }
+  SFlips getFlips() const override { return SFlips(); }
+
+ private:
+  std::shared_ptr<ZQBackAndForthRF> mFilter;
+};
+
+// The two operators as the graph's nodes run them: the converter's record sample handed to the
+// filter operator at once, the profile row taken (and its buffer returned) when announced.
+class COperatorChain : public IDPFOperator::IEventListener {
+ public:
+  explicit COperatorChain(EScene scene)
+      : mFilter(std::make_shared<ZQBackAndForthRF>(2)), mSettings(mFilter) {
+    configure(*mFilter, scene);
+    mFilterOperator.setSettings(&mSettings);
+    mFilterOperator.setSwitch(EDPFSensorSwitch::IntensityOutput, false);
+    mFilterOperator.setSwitch(EDPFSensorSwitch::ThicknessOutput, false);
+    mConverter.setEventListener(this);
+    mFilterOperator.setEventListener(this);
+    (void)mConverter.onStart();
+    (void)mFilterOperator.onStart();
+  }
+  ~COperatorChain() override {
+    (void)mConverter.onStop();
+    (void)mFilterOperator.onStop();
+    mConverter.setEventListener(nullptr);
+    mFilterOperator.setEventListener(nullptr);
+  }
+
+  void setCandidates(const std::vector<uint8_t>& bytes) {
+    CDPFSharedPtr<CDPFSimpleBuffer> buffer = mPool.allocate(static_cast<uint32_t>(bytes.size()));
+    uint8_t* data = nullptr;
+    uint32_t max = 0;
+    uint32_t current = 0;
+    (void)buffer->lock(data, max, current);
+    std::memcpy(data, bytes.data(), bytes.size());
+    (void)buffer->unlock();
+    (void)buffer->setCurrentLength(static_cast<uint32_t>(bytes.size()));
+    mSample.mSequenceNumber = 1;
+    mSample.mCandidateCount = static_cast<uint32_t>(bytes.size() / 8);
+    mSample.mBuffer = buffer;
+  }
+  void run() {
+    ++mSample.mProfileIndex;
+    mConverter.processInput(0, &mSample, sizeof(mSample));
+  }
+  uint32_t rows() const { return mRows; }
+  // The columns with a candidate in the last profile.
+  uint32_t chosen() const {
+    uint32_t columns = 0;
+    for (uint32_t i = 0; i < sWidth; ++i) columns += mFilter->getColumn(i).IdxChos >= 0 ? 1 : 0;
+    return columns;
+  }
+
+  int32_t onOutputAvailable(uint32_t port, uint32_t) override {
+    if (!mInConverter) {
+      // The converter's sample: taken and handed on.
+      mInConverter = true;
+      alignas(CDPFSensorCOGType) unsigned char storage[sizeof(CDPFSensorCOGType)];
+      if (mConverter.getOutput(0, storage, sizeof(CDPFSensorCOGType)) == 0) {
+        auto* const sample = reinterpret_cast<CDPFSensorCOGType*>(storage);
+        mFilterOperator.processInput(0, sample, sizeof(CDPFSensorCOGType));
+        sample->~CDPFSensorCOGType();
+      }
+      mInConverter = false;
+      return 0;
+    }
+    ++mRows;
+    return mFilterOperator.getOutput(port, nullptr, 0);
+  }
+  void onInputAcceptDataChanged() override {}
+
+ private:
+  std::shared_ptr<ZQBackAndForthRF> mFilter;
+  CBenchSettings mSettings;
+  CDPFSensorRawPCOGToCOGOperator mConverter{nullptr};
+  CDPFSensorCOGFilterOperator mFilterOperator{nullptr};
+  CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
+  CDPFSensorRawPCOGType mSample;
+  bool mInConverter = false;
+  uint32_t mRows = 0;
+};
+
+void BM_CandidateOperators(benchmark::State& state) {
+  const auto scene = static_cast<EScene>(state.range(0));
+  sWidth = static_cast<uint32_t>(state.range(1));
+  const std::vector<uint8_t> bytes = packCandidates(makeCandidates(scene, 2));
+  COperatorChain chain(scene);
+  chain.setCandidates(bytes);
+  std::vector<uint16_t> row(sWidth);
+  for (auto _ : state) chain.run();
+  // Alternating with the plain loop, the median of each.
+  std::vector<double> ours;
+  std::vector<double> plain;
+  for (int round = 0; round < 7; ++round) {
+    ours.push_back(nsPerProfile([&] { chain.run(); }));
+    plain.push_back(nsPerProfile([&] {
+      strongestFromPacked(bytes, row);
+      benchmark::DoNotOptimize(row.data());
+    }));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  report(state, median(ours), median(plain), chain.chosen());
+  if (chain.rows() < state.iterations()) state.SkipWithError("profiles without a row");
+}
+BENCHMARK(BM_CandidateOperators)
     ->ArgNames({"scene", "width"})
     ->ArgsProduct({{TwoPerColumn, ReflectionRuns}, {2048, 1024}});
 

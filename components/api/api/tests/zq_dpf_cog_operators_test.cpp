@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ namespace zq {
 namespace {
 
 using algorithmics::ZQBackAndForthRF;
+using algorithmics::ZQDataCOG;
 using test::candidate;
 using test::TCandidates;
 
@@ -149,6 +153,49 @@ class COGFilterTest : public ::testing::Test {
   CRowsListener mListener{mOperator};
   CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
 };
+
+// Each row as its definition gives it, column by column, with every instruction set: any
+// bits in the fields (a centre whose low 16 bits are 0 is no candidate), offsets that wrap,
+// lengths around the vector steps, a row at an odd address, nothing written past its end.
+TEST(COGFilterRows, EveryColumnIsItsCandidatesFieldWithEverySet) {
+  using TOp = CDPFSensorCOGFilterOperator;
+  const auto expected = [](uint32_t port, const ZQDataCOG& c, uint16_t offset) -> uint16_t {
+    if (port == TOp::OutputIntensity) return static_cast<uint16_t>(c.intensity);
+    if (port == TOp::OutputLaserLineThickness) return static_cast<uint16_t>(c.llt);
+    const auto position = static_cast<uint16_t>(c.cogSP);
+    return position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + offset);
+  };
+  std::mt19937 random(5);
+  std::vector<ERowSimd> sets;
+  for (const ERowSimd set : {ERowSimd::Plain, ERowSimd::Sse2, ERowSimd::Avx2, ERowSimd::Avx512}) {
+    if (set <= bestRowSimd()) sets.push_back(set);
+  }
+  for (size_t count : {0, 1, 15, 16, 17, 31, 32, 33, 47, 80}) {
+    TCandidates chosen(count);
+    for (ZQDataCOG& c : chosen) {
+      c = candidate(random() % 4096, int32_t(random()), int32_t(random()), random(), random());
+      if (random() % 4 == 0) c.cogSP = int32_t(random() % 3) << 16;
+    }
+    for (const uint32_t port :
+         {TOp::OutputProfile, TOp::OutputIntensity, TOp::OutputLaserLineThickness}) {
+      for (const uint16_t offset : {uint16_t{0}, uint16_t{1600}, uint16_t{0xFFFF}}) {
+        for (const ERowSimd set : sets) {
+          std::vector<uint8_t> bytes(2 * count + 3, 0xA5);
+          TOp::writeRow(port, chosen.data(), count, offset, bytes.data() + 1, set);
+          for (size_t i = 0; i < count; ++i) {
+            uint16_t value = 0;
+            std::memcpy(&value, bytes.data() + 1 + 2 * i, 2);
+            ASSERT_EQ(value, expected(port, chosen[i], offset))
+                << "column " << i << " of " << count << ", port " << port << ", offset " << offset
+                << ", set " << int(set);
+          }
+          EXPECT_EQ(bytes[0], 0xA5);
+          EXPECT_EQ(bytes[2 * count + 1], 0xA5) << count << " " << int(set);
+        }
+      }
+    }
+  }
+}
 
 TEST_F(COGFilterTest, RowsCarryTheChosenCandidatesMovedToTheSensorsFirstRow) {
   ASSERT_EQ(mOperator.onStart(), 0);

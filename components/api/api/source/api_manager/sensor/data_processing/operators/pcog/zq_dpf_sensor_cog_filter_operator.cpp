@@ -1,8 +1,13 @@
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_filter_operator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
 
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "zq/data_processing/zq_dpf_status.h"
@@ -13,16 +18,88 @@ using algorithmics::ZQDataCOG;
 
 namespace {
 
-uint16_t profileValueOf(const ZQDataCOG& c, uint16_t offset) {
-  const auto position = static_cast<uint16_t>(c.cogSP);
-  return position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + offset);
+// The record's word a port's row shows: centre, intensity, thickness.
+uint32_t rowField(uint32_t port) {
+  return port == CDPFSensorCOGFilterOperator::OutputProfile     ? 3u
+         : port == CDPFSensorCOGFilterOperator::OutputIntensity ? 4u
+                                                                : 0u;
 }
-uint16_t intensityValueOf(const ZQDataCOG& c, uint16_t) {
-  return static_cast<uint16_t>(c.intensity);
+
+void writeRowPlain(uint32_t field, bool moved, const ZQDataCOG* chosen, size_t from, size_t count,
+                   uint16_t offset, uint8_t* row) {
+  static_assert(sizeof(ZQDataCOG) == 20 && offsetof(ZQDataCOG, llt) == 0 &&
+                    offsetof(ZQDataCOG, cogSP) == 12 && offsetof(ZQDataCOG, intensity) == 16,
+                "the record's layout");
+  const auto* const records = reinterpret_cast<const unsigned char*>(chosen);
+  for (size_t i = from; i < count; ++i) {
+    uint32_t word = 0;
+    std::memcpy(&word, records + sizeof(ZQDataCOG) * i + 4 * field, 4);
+    auto value = static_cast<uint16_t>(word);
+    if (moved && value != 0) value = static_cast<uint16_t>(value + offset);
+    std::memcpy(row + 2 * i, &value, 2);
+  }
 }
-uint16_t thicknessValueOf(const ZQDataCOG& c, uint16_t) { return static_cast<uint16_t>(c.llt); }
+
+#if ZQ_ROW_SIMD_AVX512 && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ZQ_COG_ROWS_AVX512 1
+// The compiler's AVX-512 headers trip its own uninitialised-value warning.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen records are five vectors; word 5j + field of them, for column j, comes from the
+// first two or the next two (one two-source permutation each, the index's low five bits) or
+// from the fifth (its low four bits).
+__attribute__((target("avx512f"))) size_t writeRowAvx512(uint32_t field, bool moved,
+                                                         const ZQDataCOG* chosen, size_t count,
+                                                         uint16_t offset, uint8_t* row) {
+  const size_t blocks = count & ~size_t{15};
+  const __m512i words = _mm512_add_epi32(
+      _mm512_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75),
+      _mm512_set1_epi32(static_cast<int>(field)));
+  const __mmask16 middle = _mm512_cmpge_epi32_mask(words, _mm512_set1_epi32(32));
+  const __mmask16 last = _mm512_cmpge_epi32_mask(words, _mm512_set1_epi32(64));
+  const __m512i shift = _mm512_set1_epi32(offset);
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+  const auto* const records = reinterpret_cast<const unsigned char*>(chosen);
+  for (size_t i = 0; i < blocks; i += 16) {
+    const unsigned char* const at = records + sizeof(ZQDataCOG) * i;
+    const __m512i first =
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(at), words, _mm512_loadu_si512(at + 64));
+    const __m512i second = _mm512_permutex2var_epi32(_mm512_loadu_si512(at + 128), words,
+                                                     _mm512_loadu_si512(at + 192));
+    __m512i values = _mm512_mask_permutexvar_epi32(_mm512_mask_mov_epi32(first, middle, second),
+                                                   last, words, _mm512_loadu_si512(at + 256));
+    if (moved)
+      values = _mm512_mask_add_epi32(values, _mm512_test_epi32_mask(values, low16), values, shift);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 2 * i), _mm512_cvtepi32_epi16(values));
+  }
+  return blocks;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 }  // namespace
+
+void CDPFSensorCOGFilterOperator::writeRow(uint32_t port, const ZQDataCOG* chosen, size_t count,
+                                           uint16_t offset, uint8_t* row) {
+  static const ERowSimd best = bestRowSimd();
+  writeRow(port, chosen, count, offset, row, best);
+}
+
+void CDPFSensorCOGFilterOperator::writeRow(uint32_t port, const ZQDataCOG* chosen, size_t count,
+                                           uint16_t offset, uint8_t* row, ERowSimd set) {
+  (void)set;  // unused where the build has no vector code
+  const uint32_t field = rowField(port);
+  const bool moved = port == OutputProfile;
+  size_t done = 0;
+#if defined(ZQ_COG_ROWS_AVX512)
+  if (set >= ERowSimd::Avx512) done = writeRowAvx512(field, moved, chosen, count, offset, row);
+#endif
+  writeRowPlain(field, moved, chosen, done, count, offset, row);
+}
 
 const char* const CDPFSensorCOGFilterOperator::sOperatorName = "COGFilter";
 const uint32_t CDPFSensorCOGFilterOperator::sOutputPortsType[OutputCount] = {
@@ -101,9 +178,7 @@ void CDPFSensorCOGFilterOperator::processInput(uint32_t port, const void* sample
   process(*static_cast<const CDPFSensorCOGType*>(sample));
 }
 
-bool CDPFSensorCOGFilterOperator::makeRow(uint32_t port,
-                                          uint16_t (*value)(const ZQDataCOG&, uint16_t),
-                                          uint16_t offset) {
+bool CDPFSensorCOGFilterOperator::makeRow(uint32_t port, uint16_t offset) {
   CDPFSharedPtr<CDPFSimpleBuffer> buffer = mPools[port].allocate(mBufferSizes[port]);
   mOutputBuffers[port] = buffer;
   uint8_t* data = nullptr;
@@ -114,10 +189,7 @@ bool CDPFSensorCOGFilterOperator::makeRow(uint32_t port,
   const size_t available = mResult.empty() ? 0 : mResult.front().size();
   const size_t columns = std::min<size_t>(mRowLengths[port], max) / 2;
   const size_t written = std::min(columns, available);
-  for (size_t i = 0; i < written; ++i) {
-    const uint16_t v = value(mResult.front()[i], offset);
-    std::memcpy(data + 2 * i, &v, 2);
-  }
+  if (written != 0) writeRow(port, mResult.front().data(), written, offset, data);
   // Recycled buffers hold an earlier profile: columns the filter left out are invalid.
   if (columns > written) std::memset(data + 2 * written, 0, 2 * (columns - written));
   return buffer->unlock() >= 0 && buffer->setCurrentLength(mRowLengths[port]) >= 0;
@@ -151,13 +223,13 @@ void CDPFSensorCOGFilterOperator::process(const CDPFSensorCOGType& sample) {
   const ZQDataCOG* const candidates = mFilter->getPrefilter().filterPCOGs(
       reinterpret_cast<const ZQDataCOG*>(data), sample.mCandidateCount, sample.mRanges,
       mVerticalSubsampling != EVerticalSubsampling::Off, mCandidates, kept);
-  for (auto& line : mResult) line.clear();
+  // Every filter writes each line whole (the empty candidate where it chose none).
   (void)mFilter->compute(candidates, kept, mResult);
-  bool made = makeRow(OutputProfile, &profileValueOf, mProfileValueOffset);
+  bool made = makeRow(OutputProfile, mProfileValueOffset);
   if (made && (mPublishedOutputs & (1u << OutputIntensity)) != 0)
-    made = makeRow(OutputIntensity, &intensityValueOf, 0);
+    made = makeRow(OutputIntensity, 0);
   if (made && (mPublishedOutputs & (1u << OutputLaserLineThickness)) != 0)
-    made = makeRow(OutputLaserLineThickness, &thicknessValueOf, 0);
+    made = makeRow(OutputLaserLineThickness, 0);
   if (sample.mBuffer->unlock() < 0 || !made) {
     for (auto& buffer : mOutputBuffers) buffer.reset();
     return;

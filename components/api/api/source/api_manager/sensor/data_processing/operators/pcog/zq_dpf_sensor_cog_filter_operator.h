@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_candidate_settings.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_row_simd.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
 #include "zq/algorithmics/zq_dataCOG.h"
@@ -60,6 +61,15 @@ class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
   void setClarivoSettings(const IDPFClarivoSettings* clarivo) { mClarivo = clarivo; }
   void setSettings(const IDPFCandidateSettings* settings) { mSettings = settings; }
 
+  // count chosen candidates as the 16-bit values of the port's row (little-endian where the
+  // machine is): the centre moved by offset (0, no candidate, stays 0), the intensity or the
+  // thickness.
+  static void writeRow(uint32_t port, const algorithmics::ZQDataCOG* chosen, size_t count,
+                       uint16_t offset, uint8_t* row);
+  // The same with the instruction sets up to set (at most bestRowSimd()), for tests.
+  static void writeRow(uint32_t port, const algorithmics::ZQDataCOG* chosen, size_t count,
+                       uint16_t offset, uint8_t* row, ERowSimd set);
+
   uint16_t getProfileValueOffset() const { return mProfileValueOffset; }
   uint32_t getFilterWidth() const { return mFilterWidth; }
   const algorithmics::ZQReflectionFilter* getReflectionFilter() const { return mFilter.get(); }
@@ -67,9 +77,8 @@ class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
  private:
   void readSettings(const IDPFCandidateSettings& settings);
   void process(const CDPFSensorCOGType& sample);
-  // One row from the chosen candidates' field; false when the buffer cannot be made.
-  bool makeRow(uint32_t port, uint16_t (*value)(const algorithmics::ZQDataCOG&, uint16_t),
-               uint16_t offset);
+  // The port's row from the chosen candidates; false when the buffer cannot be made.
+  bool makeRow(uint32_t port, uint16_t offset);
   void publish();
 
   const IDPFClarivoSettings* mClarivo = nullptr;

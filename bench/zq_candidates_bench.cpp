@@ -267,6 +267,60 @@ BENCHMARK(BM_CandidateChain)
     ->ArgNames({"scene", "width"})
     ->ArgsProduct({{TwoPerColumn, ReflectionRuns}, {2048, 1024}});
 
+// Unpacking alone with each instruction set (as far as the machine has them) beside the plain
+// loop a user would write: each packed word cut into its record, sorted only when out of order.
+void BM_Unpacking(benchmark::State& state) {
+  const auto scene = static_cast<EScene>(state.range(0));
+  const auto set = static_cast<ERowSimd>(state.range(1));
+  sWidth = 2048;
+  if (set > bestRowSimd()) {
+    state.SkipWithError("the machine lacks the instruction set");
+    return;
+  }
+  const std::vector<uint8_t> bytes = packCandidates(makeCandidates(scene, 2));
+  const auto count = static_cast<uint32_t>(bytes.size() / 8);
+  std::vector<ZQDataCOG> records(count);
+  algorithmics::ZQCandidateRanges ranges;
+  const auto ours = [&] {
+    CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, records.data(), ranges, set);
+    benchmark::DoNotOptimize(records.data());
+  };
+  const auto plain = [&] {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint64_t v;
+      std::memcpy(&v, &bytes[8 * i], 8);
+      ZQDataCOG& c = records[i];
+      c.posX = static_cast<uint32_t>(v & 0xFFF);
+      c.llt = static_cast<uint32_t>(((v >> 12) & 0xF) | ((v >> 24) & 0xF0));
+      c.posY = static_cast<int32_t>(static_cast<uint32_t>(v >> 16) << 20) >> 20;
+      c.cogSP = static_cast<int16_t>(static_cast<uint16_t>(v >> 32));
+      c.intensity = static_cast<uint32_t>(v >> 48);
+    }
+    const auto before = [](const ZQDataCOG& a, const ZQDataCOG& b) {
+      return a.posX != b.posX ? a.posX < b.posX : a.posY < b.posY;
+    };
+    if (!std::is_sorted(records.begin(), records.end(), before))
+      std::sort(records.begin(), records.end(), before);
+    benchmark::DoNotOptimize(records.data());
+  };
+  for (auto _ : state) ours();
+  std::vector<double> oursNs;
+  std::vector<double> plainNs;
+  for (int round = 0; round < 7; ++round) {
+    oursNs.push_back(nsPerProfile(ours));
+    plainNs.push_back(nsPerProfile(plain));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  report(state, median(oursNs), median(plainNs), count);
+}
+BENCHMARK(BM_Unpacking)
+    ->ArgNames({"scene", "set"})
+    ->ArgsProduct({{TwoPerColumn, ReflectionRuns},
+                   {int64_t(ERowSimd::Sse2), int64_t(ERowSimd::Avx2), int64_t(ERowSimd::Avx512)}});
+
 // What the filter operator reads at its start: a region of the bench's width from row 100, no
 // subsampling, one exposure, the scene's filter.
 class CBenchSettings : public IDPFCandidateSettings {

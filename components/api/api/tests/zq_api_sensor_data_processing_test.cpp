@@ -79,6 +79,7 @@ TEST(ApiSensorDataProcessingTest, TheSwitchTableOverTheBuiltTopology) {
     // The decoder keeps its output switches as fields of its own.
     EXPECT_EQ(pil->mIntensityOutputEnabled, flags[f] != 0x1000);
     EXPECT_TRUE(pil->mOperatorEnabled);
+    EXPECT_TRUE(pil->mExtendedDataOutputEnabled);
     EXPECT_EQ(processing.selectTopology(flags[f]),
               flags[f] == 0x1000 ? processing.getTopology2D() : processing.getTopology3D());
   }
@@ -95,6 +96,8 @@ TEST(ApiSensorDataProcessingTest, TheSwitchTableOverTheBuiltTopology) {
   candidates.mVerticalSubsampling = true;
   processing.writeSwitches(candidates);
   EXPECT_FALSE(pil->mOperatorEnabled);
+  // Neither metadata nor a merge: nobody reads the extended data.
+  EXPECT_FALSE(pil->mExtendedDataOutputEnabled);
   EXPECT_TRUE(dynamic_cast<ADPFSensorOperator*>(processing.getOperator(ENode::PCOGPacketDecoder))
                   ->getSwitch(S::Enabled));
   EXPECT_TRUE(scale->mEnabled);

@@ -306,6 +306,35 @@ TEST_F(PILPacketDecoderTest, DisabledOutputsStaySilentAndTheRestIsUnchanged) {
   EXPECT_TRUE(mDriver->outputs()[0].empty());
 }
 
+// With nobody reading the extended data its output gets nothing, and the other outputs are what
+// they are with it: the identities still come from it (a first block numbered from the data, a
+// lost packet's substitute, a block of one packet), and its one buffer is refilled per block.
+TEST_F(PILPacketDecoderTest, AnUnreadExtendedDataOutputStaysEmptyAndTheRestIsUnchanged) {
+  std::vector<std::vector<SDecoded>> outputs[2];
+  for (bool extended : {true, false}) {
+    mDecoder.mExtendedDataOutputEnabled = extended;
+    start();
+    deliver(7, 9);
+    mDriver->deliver(block(10).lose(3).build());
+    deliver(11, 13);
+    mDriver->deliver(block(14, 8000).build());
+    outputs[extended ? 0 : 1] = mDriver->outputs();
+  }
+  mDecoder.mExtendedDataOutputEnabled = true;
+  EXPECT_FALSE(outputs[0][3].empty());
+  EXPECT_TRUE(outputs[1][3].empty());
+  // Block 7 is the data's (2, 3), the first the decoder saw, behind fillers from (1, 1).
+  const auto ids = identities(outputs[1][0]);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), std::vector<uint32_t>{2, 3, sFirst}), ids.end());
+  for (uint32_t p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(outputs[1][p].size(), outputs[0][p].size());
+    EXPECT_EQ(identities(outputs[1][p]), identities(outputs[0][p]));
+    for (size_t k = 0; k < outputs[0][p].size(); ++k)
+      EXPECT_EQ(outputs[1][p][k].mBytes, outputs[0][p][k].mBytes) << k;
+  }
+}
+
 // Sequences of one profile, lost packets and id jumps make the most items per input; a consumer
 // that reads only when the decoder refuses input gets every item that one reading at once gets.
 TEST_F(PILPacketDecoderTest, ASlowConsumerHoldsTheInputBackAndLosesNothing) {

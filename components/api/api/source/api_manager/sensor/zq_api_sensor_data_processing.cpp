@@ -337,6 +337,11 @@ void CApiSensorDataProcessing::writeSwitches(const SAcquisitionSwitches& s) {
   setEnabled(mOperators[PILPacketDecoder], !s.mCandidateMode);
   setOutputs(mOperators[PILPacketDecoder], intensity, thickness);
   setEnabled(mOperators[PCOGPacketDecoder], s.mCandidateMode);
+  // Only the metadata and a merge of exposures read the extended data.
+  for (ENode node : {PILPacketDecoder, PCOGPacketDecoder}) {
+    if (auto* decoder = dynamic_cast<ADPFSensorBlockDecoderOperator*>(mOperators[node]))
+      decoder->mExtendedDataOutputEnabled = s.mMetaData || s.mMergesExposures;
+  }
   setOutputs(mOperators[COGFilter], intensity, thickness);
   setOutputs(mOperators[MultiExposureMergeFilter], intensity, thickness);
   for (ENode node : {ProfileScaleFilter, IntensityScaleFilter, LaserLineThicknessScaleFilter})

@@ -160,8 +160,11 @@ int32_t ADPFSensorBlockDecoderOperator::onStart() {
   const int32_t configured = configure(settings);
   if (configured < 0) return configured;
   for (uint32_t p = 0; p < mOutputCount; ++p) {
-    if (mComponents[p].mEnabled && mComponents[p].mAllocationSize != 0)
-      reserveBuffers(mPools[p], getProfilesInFlight(), mComponents[p].mAllocationSize);
+    SComponent& component = mComponents[p];
+    component.mQueued = p != mExtendedDataPort || mExtendedDataOutputEnabled;
+    if (component.mEnabled && component.mAllocationSize != 0)
+      reserveBuffers(mPools[p], component.mQueued ? getProfilesInFlight() : 1,
+                     component.mAllocationSize);
   }
   mCursor = mOutputCount;
   mReady = true;
@@ -186,6 +189,8 @@ void ADPFSensorBlockDecoderOperator::logUnexpectedLeader(const char* reason) {
 
 int32_t ADPFSensorBlockDecoderOperator::takeBuildingBuffer(uint32_t port) {
   SComponent& component = mComponents[port];
+  if (!component.mQueued && component.mBuilding)
+    return component.mBuilding->setCurrentLength(0) < 0 ? DPFStatusWrongState : 0;
   component.mBuilding = mPools[port].allocate(component.mAllocationSize);
   return component.mBuilding ? 0 : DPFStatusWrongState;
 }
@@ -527,7 +532,7 @@ int32_t ADPFSensorBlockDecoderOperator::fillDummyBuffer(uint32_t port, uint32_t 
 void ADPFSensorBlockDecoderOperator::queueBuildingBuffers() {
   for (uint32_t p = 0; p < mOutputCount; ++p) {
     SComponent& component = mComponents[p];
-    if (!component.mEnabled) continue;
+    if (!component.mEnabled || !component.mQueued) continue;
     SItem item;
     item.mFlags = mFlags;
     item.mSequenceNumber = mSequenceNumber;
@@ -541,7 +546,7 @@ void ADPFSensorBlockDecoderOperator::queueBuildingBuffers() {
 
 void ADPFSensorBlockDecoderOperator::queueSequenceEnd() {
   for (uint32_t p = 0; p < mOutputCount; ++p) {
-    if (!mComponents[p].mEnabled) continue;
+    if (!mComponents[p].mEnabled || !mComponents[p].mQueued) continue;
     SItem item;
     item.mFlags = DPFSampleSequenceEnd;
     item.mSequenceNumber = mSequenceNumber;

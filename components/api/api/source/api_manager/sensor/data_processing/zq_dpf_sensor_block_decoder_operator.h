@@ -42,6 +42,10 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
 
   // Switch of the sensor's set-up, written before the start: only an enabled decoder decodes.
   bool mOperatorEnabled = true;
+  // Switch of the set-up, written before the start: off while no node reads the extended
+  // data. It is still decoded (the identities come from it), into one buffer the decoder keeps,
+  // and its output gets nothing.
+  bool mExtendedDataOutputEnabled = true;
 
   // Borrowed for the operator's life; without one the decoder stays not ready at start.
   void setEnvironment(IDPFSensorDecoderEnvironment* environment) { mEnvironment = environment; }
@@ -89,6 +93,8 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
     uint32_t mEnd = 0;
     bool mWiden = false;  // each byte becomes one u16
     bool mEnabled = false;
+    // The buffers go to the output; else the building one is kept for the next block.
+    bool mQueued = true;
     uint32_t mAllocationSize = 0;
     uint32_t mExpectedLength = 0;  // of a substitute's buffer
     CDPFSharedPtr<CDPFSimpleBuffer> mBuilding;

@@ -248,6 +248,7 @@ class IntensityLltMultiplyTest : public ::testing::Test {
     ASSERT_EQ(mMultiply.setInputType(1, sThicknessId), 0);
     ASSERT_EQ(mMultiply.setOutputType(0, sIntensityId), 0);
   }
+  void multiplyRandomRows();
   void offer(uint32_t port, const TRow& values, uint32_t index) {
     if (port == 0) {
       auto row = makeRows<CDPFSensorIntensityType>(mPool, values, index);
@@ -293,8 +294,18 @@ TEST_F(IntensityLltMultiplyTest, MultipliesPairedRowsSaturatingAndOpensOnlyAfter
   EXPECT_FALSE(out.mBuffer);
 }
 
-// Rows of any width and values across the whole range, saturated or not, equal the plain rule.
+// Rows of any width and values across the whole range, saturated or not, equal the plain rule,
+// in a buffer of the operator's own or, in place, in the intensity row's (the thickness row
+// unchanged).
 TEST_F(IntensityLltMultiplyTest, RandomRowsEqualTheSaturatedProductBitForBit) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "own buffer");
+    mMultiply.mProductInPlace = inPlace;
+    multiplyRandomRows();
+  }
+}
+
+void IntensityLltMultiplyTest::multiplyRandomRows() {
   ASSERT_EQ(mMultiply.onStart(), 0);
   std::mt19937 random(29);
   std::uniform_int_distribution<int> kind(0, 3), any(0, 65535), small(0, 255);
@@ -318,11 +329,15 @@ TEST_F(IntensityLltMultiplyTest, RandomRowsEqualTheSaturatedProductBitForBit) {
       expected[c] =
           static_cast<uint16_t>(std::min<uint32_t>(uint32_t{intensity[c]} * thickness[c], 65535));
     }
-    offer(0, intensity, index);
-    offer(1, thickness, index);
+    const auto intensityRow = makeRows<CDPFSensorIntensityType>(mPool, intensity, index);
+    const auto thicknessRow = makeRows<CDPFSensorLaserLineThicknessType>(mPool, thickness, index);
+    mMultiply.processInput(0, &intensityRow, sizeof(intensityRow));
+    mMultiply.processInput(1, &thicknessRow, sizeof(thicknessRow));
     CDPFSensorIntensityType out;
     ASSERT_TRUE(takeOutput(mMultiply, 0, out));
     EXPECT_EQ(readValues(out.mBuffer), expected);
+    EXPECT_EQ(out.mBuffer == intensityRow.mBuffer, mMultiply.mProductInPlace);
+    EXPECT_EQ(readValues(thicknessRow.mBuffer), thickness);
     ++index;
   }
 }

@@ -7,6 +7,7 @@
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_archiver_operator.h"
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/pil/zq_dpf_sensor_pil_packet_decoder_operator.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_intensity_llt_multiply_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_row_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_scale_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
@@ -321,6 +322,11 @@ int32_t CApiSensorDataProcessing::createTopology3D() {
     if (auto* filter = dynamic_cast<CDPFSensorScaleFilterOperator*>(mOperators[scale]))
       filter->mFactor = sScaleFactor;
   }
+  // Its intensity input is the multiplexer's (or a decoder's, the multiplexer passed by), which
+  // feeds no other node.
+  if (auto* multiply = dynamic_cast<CDPFIntensityLltMultiplyOperator*>(
+          mOperators[IntensityLaserLineThicknessMultiplication]))
+    multiply->mProductInPlace = true;
   mCallbackSink = dynamic_cast<CDPFSensorCallbackSinkOperator*>(mOperators[Callback]);
   if (mCallbackSink != nullptr) {
     mCallbackSink->setPilCallback(&onPILImage);

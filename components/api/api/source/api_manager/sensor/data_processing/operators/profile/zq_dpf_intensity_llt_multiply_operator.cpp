@@ -220,7 +220,14 @@ void CDPFIntensityLltMultiplyOperator::compute() {
                          intensity.mHeight * 2;
   // Rows their buffers do not hold are not read past the end.
   bool made = bytes <= UINT32_MAX && intensityLength >= count * 2 && thicknessLength >= count * 2;
-  if (made) {
+  if (made && mProductInPlace) {
+    // Value by value: each product is stored after its factors were read.
+    auto* values = reinterpret_cast<uint16_t*>(intensityData);
+    multiplyRow(values, reinterpret_cast<const uint16_t*>(thicknessData),
+                static_cast<size_t>(count), values);
+    made = intensity.mBuffer->setCurrentLength(static_cast<uint32_t>(count * 2)) >= 0;
+    mPending.mBuffer = intensity.mBuffer;
+  } else if (made) {
     CDPFSharedPtr<CDPFSimpleBuffer> buffer = mPool.allocate(static_cast<uint32_t>(bytes));
     uint8_t* productData = nullptr;
     uint32_t productMax = 0, productLength = 0;

@@ -22,6 +22,10 @@ class CDPFIntensityLltMultiplyOperator : public ADPFSensorOperator {
   static constexpr unsigned sPreallocatedBuffers = 128;
 
   explicit CDPFIntensityLltMultiplyOperator(IDPFContext* context);
+  // Written by the graph's owner before a start: the intensity rows reach no other node, so
+  // the product overwrites them instead of taking a buffer of its own (one pool round trip and
+  // a row of cold lines a profile).
+  bool mProductInPlace = false;
   ~CDPFIntensityLltMultiplyOperator() override;
   const char* getName() const override { return sOperatorName; }
 

@@ -321,6 +321,50 @@ BENCHMARK(BM_Unpacking)
     ->ArgsProduct({{TwoPerColumn, ReflectionRuns},
                    {int64_t(ERowSimd::Sse2), int64_t(ERowSimd::Avx2), int64_t(ERowSimd::Avx512)}});
 
+// The profile row from 2048 chosen candidates with each instruction set beside the plain loop.
+void BM_RowWriting(benchmark::State& state) {
+  const auto set = static_cast<ERowSimd>(state.range(0));
+  sWidth = 2048;
+  if (set > bestRowSimd()) {
+    state.SkipWithError("the machine lacks the instruction set");
+    return;
+  }
+  std::vector<ZQDataCOG> chosen = makeCandidates(ReflectionRuns, 3);
+  chosen.resize(sWidth);
+  for (size_t i = 0; i < chosen.size(); i += 7) chosen[i].cogSP = 0;
+  std::vector<uint16_t> row(sWidth);
+  const auto ours = [&] {
+    CDPFSensorCOGFilterOperator::writeRow(CDPFSensorCOGFilterOperator::OutputProfile, chosen.data(),
+                                          sWidth, 1600, reinterpret_cast<uint8_t*>(row.data()),
+                                          set);
+    benchmark::DoNotOptimize(row.data());
+  };
+  const auto plain = [&] {
+    for (size_t i = 0; i < sWidth; ++i) {
+      const auto position = static_cast<uint16_t>(chosen[i].cogSP);
+      row[i] = position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + 1600);
+    }
+    benchmark::DoNotOptimize(row.data());
+  };
+  for (auto _ : state) ours();
+  std::vector<double> oursNs;
+  std::vector<double> plainNs;
+  for (int round = 0; round < 7; ++round) {
+    oursNs.push_back(nsPerProfile(ours));
+    plainNs.push_back(nsPerProfile(plain));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  report(state, median(oursNs), median(plainNs), sWidth);
+}
+BENCHMARK(BM_RowWriting)
+    ->ArgName("set")
+    ->Arg(int64_t(ERowSimd::Sse2))
+    ->Arg(int64_t(ERowSimd::Avx2))
+    ->Arg(int64_t(ERowSimd::Avx512));
+
 // What the filter operator reads at its start: a region of the bench's width from row 100, no
 // subsampling, one exposure, the scene's filter.
 class CBenchSettings : public IDPFCandidateSettings {

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #endif
@@ -18,6 +22,23 @@ using algorithmics::ZQDataCOG;
 
 namespace {
 
+void writeRowPlain(uint32_t port, const ZQDataCOG* chosen, size_t from, size_t count,
+                   uint16_t offset, uint8_t* row) {
+  const auto store = [row](size_t i, uint16_t value) { std::memcpy(row + 2 * i, &value, 2); };
+  if (port == CDPFSensorCOGFilterOperator::OutputProfile) {
+    for (size_t i = from; i < count; ++i) {
+      const auto position = static_cast<uint16_t>(chosen[i].cogSP);
+      store(i, position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + offset));
+    }
+  } else if (port == CDPFSensorCOGFilterOperator::OutputIntensity) {
+    for (size_t i = from; i < count; ++i) store(i, static_cast<uint16_t>(chosen[i].intensity));
+  } else {
+    for (size_t i = from; i < count; ++i) store(i, static_cast<uint16_t>(chosen[i].llt));
+  }
+}
+
+#if ZQ_ROW_SIMD_SSE2 && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ZQ_COG_ROWS_SSE2 1
 // The record's word a port's row shows: centre, intensity, thickness.
 uint32_t rowField(uint32_t port) {
   return port == CDPFSensorCOGFilterOperator::OutputProfile     ? 3u
@@ -25,23 +46,47 @@ uint32_t rowField(uint32_t port) {
                                                                 : 0u;
 }
 
-void writeRowPlain(uint32_t field, bool moved, const ZQDataCOG* chosen, size_t from, size_t count,
-                   uint16_t offset, uint8_t* row) {
+// The field of records [at, at + 4) as four words.
+inline __m128i loadRowField(const unsigned char* at) {
+  const auto word = [at](int record) {
+    int32_t value;
+    std::memcpy(&value, at + sizeof(ZQDataCOG) * record, 4);
+    return _mm_cvtsi32_si128(value);
+  };
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(0), word(1)),
+                            _mm_unpacklo_epi32(word(2), word(3)));
+}
+
+// Eight columns a step: each field read on its own (what the compiler makes of the plain loop
+// goes through memory), the low 16 bits kept by a signed round trip the saturating pack leaves.
+size_t writeRowSse2(uint32_t field, bool moved, const ZQDataCOG* chosen, size_t count,
+                    uint16_t offset, uint8_t* row) {
   static_assert(sizeof(ZQDataCOG) == 20 && offsetof(ZQDataCOG, llt) == 0 &&
                     offsetof(ZQDataCOG, cogSP) == 12 && offsetof(ZQDataCOG, intensity) == 16,
                 "the record's layout");
-  const auto* const records = reinterpret_cast<const unsigned char*>(chosen);
-  for (size_t i = from; i < count; ++i) {
-    uint32_t word = 0;
-    std::memcpy(&word, records + sizeof(ZQDataCOG) * i + 4 * field, 4);
-    auto value = static_cast<uint16_t>(word);
-    if (moved && value != 0) value = static_cast<uint16_t>(value + offset);
-    std::memcpy(row + 2 * i, &value, 2);
+  const size_t blocks = count & ~size_t{7};
+  const __m128i shift = _mm_set1_epi32(offset);
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  const auto* const fields = reinterpret_cast<const unsigned char*>(chosen) + 4 * field;
+  const auto cut = [&](__m128i values) {
+    if (moved) {
+      const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(values, low16), _mm_setzero_si128());
+      values = _mm_add_epi32(values, _mm_andnot_si128(empty, shift));
+    }
+    return _mm_srai_epi32(_mm_slli_epi32(values, 16), 16);
+  };
+  for (size_t i = 0; i < blocks; i += 8) {
+    const unsigned char* const at = fields + sizeof(ZQDataCOG) * i;
+    const __m128i first = cut(loadRowField(at));
+    const __m128i second = cut(loadRowField(at + 4 * sizeof(ZQDataCOG)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * i), _mm_packs_epi32(first, second));
   }
+  return blocks;
 }
+#endif
 
 #if ZQ_ROW_SIMD_AVX512 && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define ZQ_COG_ROWS_AVX512 1
+#define ZQ_COG_ROWS_SIMD 1
 // The compiler's AVX-512 headers trip its own uninitialised-value warning.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -79,6 +124,7 @@ __attribute__((target("avx512f"))) size_t writeRowAvx512(uint32_t field, bool mo
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
 #endif
 
 }  // namespace
@@ -92,13 +138,16 @@ void CDPFSensorCOGFilterOperator::writeRow(uint32_t port, const ZQDataCOG* chose
 void CDPFSensorCOGFilterOperator::writeRow(uint32_t port, const ZQDataCOG* chosen, size_t count,
                                            uint16_t offset, uint8_t* row, ERowSimd set) {
   (void)set;  // unused where the build has no vector code
-  const uint32_t field = rowField(port);
-  const bool moved = port == OutputProfile;
   size_t done = 0;
-#if defined(ZQ_COG_ROWS_AVX512)
-  if (set >= ERowSimd::Avx512) done = writeRowAvx512(field, moved, chosen, count, offset, row);
+#if defined(ZQ_COG_ROWS_SIMD)
+  if (set >= ERowSimd::Avx512)
+    done = writeRowAvx512(rowField(port), port == OutputProfile, chosen, count, offset, row);
 #endif
-  writeRowPlain(field, moved, chosen, done, count, offset, row);
+#if defined(ZQ_COG_ROWS_SSE2)
+  if (done == 0 && set >= ERowSimd::Sse2)
+    done = writeRowSse2(rowField(port), port == OutputProfile, chosen, count, offset, row);
+#endif
+  writeRowPlain(port, chosen, done, count, offset, row);
 }
 
 const char* const CDPFSensorCOGFilterOperator::sOperatorName = "COGFilter";

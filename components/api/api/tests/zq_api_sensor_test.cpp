@@ -24,12 +24,15 @@
 #include "api_manager/zq_api_manager_guard.h"
 #include "zq/emulator/zq_emulator.h"
 #include "zq/emulator/zq_emulator_feature_table.h"
+#include "zq/log/zq_log_manager.h"
+#include "zq/platform/zq_platform.h"
 #include "zq_api.h"
 #include "zq_api_status_recorder.h"
 #include "zq_child_process.h"
 #include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 #include "zq_test/zq_test_process.h"
+#include "zq_worker_barrier.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtimes' live-heap count (their allocator replaces malloc's).
@@ -645,6 +648,9 @@ struct SFootprint {
 };
 
 SFootprint footprint() {
+  // The log's ring of a thread that ended (half a megabyte each, a connection ends two) is
+  // freed by the log's consumer once the ring's last records are out: a flush waits for that.
+  if (CLogManager* logs = CLogManager::getInstance()) logs->flush();
   SFootprint f;
   f.mDescriptors =
       std::stol(test::capture("ls /proc/" + std::to_string(::getpid()) + "/fd | wc -l"));
@@ -667,6 +673,13 @@ SFootprint footprint() {
 // rounds to settle, forty more move descriptors, heap and resident memory by no more than noise.
 TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
   start();
+  // A worker of the library's pool keeps a log ring of its own (half a megabyte) from the first
+  // record it files: every worker gets its ring first, or one whose first record comes after
+  // the settling rounds looks like a leak.
+  CWorkQueue* pool = CPlatform::sInstance->getConcurrencyManager()->getWorkQueue();
+  ASSERT_NE(pool, nullptr);
+  ASSERT_TRUE(test::runOnEveryWorker(*pool, pool->getWorkerCount(),
+                                     [] { CLogManager::getInstance()->flush(); }));
   ZQSensor& sensor = record(0);
   SFootprint settled;
   for (int round = 0; round < 50; ++round) {

@@ -202,9 +202,10 @@ constexpr SRecordPermutation recordPermutation(int part) {
 constexpr SRecordPermutation sRecordPermutations[3] = {recordPermutation(0), recordPermutation(1),
                                                        recordPermutation(2)};
 
-// As unpackQuads, eight at a time, with fewer steps: variable shifts cut a field from the low
-// words (even lanes) and another from the high words (odd lanes) at once, and the order keys
-// come from the column and row already cut.
+// Candidates [0, count & ~7) eight at a time into their records; returns how many and whether
+// each one's key is at least its predecessor's. Variable shifts cut a field from the low words
+// (even lanes) and another from the high words (odd lanes) at once, and the order keys come
+// from the column and row already cut.
 __attribute__((target("avx512f"))) uint32_t unpackEights(const uint8_t* packed, uint32_t count,
                                                          ZQDataCOG* out, bool& sorted,
                                                          ZQCandidateRanges& ranges) {
@@ -277,85 +278,67 @@ __attribute__((target("avx512f"))) uint32_t unpackEights(const uint8_t* packed, 
 #pragma GCC diagnostic pop
 #endif
 
-// The order keys of four packed words, one in each 64-bit lane.
-__attribute__((target("avx2"), always_inline)) inline __m256i orderKeys(__m256i v) {
-  const __m256i twelve = _mm256_set1_epi64x(0xFFF);
-  return _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(v, twelve), 12),
-                         _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi64(v, 16), twelve),
-                                          _mm256_set1_epi64x(0x800)));
-}
-
-// Candidates [0, count & ~3) four at a time into their records; returns how many and
-// whether each one's key is at least its predecessor's. The 32-bit lanes of four are the low
-// and high word of each in turn: the row, column and thickness are cut from the low words
-// (even lanes), the centre and intensity from the high ones (odd lanes), as unpack() does.
-// The records (five words each, 80 bytes for four) are put together by permutations.
+// Candidates four at a time into their records, as unpackEights cuts them; returns how many
+// (a multiple of four, at least one candidate short of count) and whether each one's key is at
+// least its predecessor's. A record is its thickness and column as one 64-bit word, then its
+// row, centre and intensity in a 16-byte store that runs 4 bytes into the next record (written
+// after it, the reason for the candidate left over).
 __attribute__((target("avx2"))) uint32_t unpackQuads(const uint8_t* packed, uint32_t count,
                                                      ZQDataCOG* out, bool& sorted,
                                                      ZQCandidateRanges& ranges) {
-  const uint32_t quads = count & ~3u;
-  if (quads == 0) return 0;
+  if (count < 5) return 0;
+  const uint32_t quads = (count - 1) & ~3u;
   const __m256i lowTwelve = _mm256_set1_epi32(0xFFF);
-  const __m256i lowFour = _mm256_set1_epi32(0xF);
-  const __m256i highFour = _mm256_set1_epi32(0xF0);
-  const __m256i first0 = _mm256_setr_epi32(0, 0, 0, 1, 0, 2, 0, 0);
-  const __m256i first1 = _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 2, 0);
-  const __m256i first2 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 2);
-  const __m256i second0 = _mm256_setr_epi32(3, 0, 4, 0, 0, 5, 0, 6);
-  const __m256i second1 = _mm256_setr_epi32(0, 3, 0, 4, 0, 0, 5, 0);
-  const __m256i second2 = _mm256_setr_epi32(0, 0, 0, 0, 4, 0, 0, 0);
-  const __m256i third0 = _mm256_setr_epi32(0, 0, 7, 0, 0, 0, 0, 0);
-  const __m256i third1 = _mm256_setr_epi32(6, 0, 0, 7, 0, 0, 0, 0);
-  const __m256i third2 = _mm256_setr_epi32(0, 6, 0, 0, 0, 0, 0, 0);
-  // The first four are checked among themselves, every later one against the word before it
-  // (read again, one candidate back).
-  uint64_t words[4];
-  std::memcpy(words, packed, sizeof(words));
-  bool ordered = orderKey(words[1]) >= orderKey(words[0]) &&
-                 orderKey(words[2]) >= orderKey(words[1]) &&
-                 orderKey(words[3]) >= orderKey(words[2]);
+  const __m256i rowCentreUp = _mm256_setr_epi32(4, 16, 4, 16, 4, 16, 4, 16);
+  const __m256i rowCentreDown = _mm256_setr_epi32(20, 16, 20, 16, 20, 16, 20, 16);
+  const __m256i thicknessIntensityDown = _mm256_setr_epi32(12, 16, 12, 16, 12, 16, 12, 16);
+  const __m256i lowBits = _mm256_setr_epi32(0xF, 0xFFFF, 0xF, 0xFFFF, 0xF, 0xFFFF, 0xF, 0xFFFF);
+  const __m256i evenLanes = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+  __m256i keys = _mm256_set1_epi32(INT32_MIN);
   __m256i descending = _mm256_setzero_si256();
   // Thickness in the even lanes, intensity in the odd ones.
   __m256i lowest = _mm256_set1_epi32(-1);
   __m256i highest = _mm256_setzero_si256();
   for (uint32_t i = 0; i < quads; i += 4) {
-    const uint8_t* const at = packed + size_t{8} * i;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    if (i != 0) {
-      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 8));
-      descending = _mm256_or_si256(descending, _mm256_cmpgt_epi64(orderKeys(before), orderKeys(v)));
-    }
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + size_t{8} * i));
     const __m256i posX = _mm256_and_si256(v, lowTwelve);
-    const __m256i llt = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 12), lowFour),
-                                        _mm256_and_si256(_mm256_srli_epi32(v, 24), highFour));
-    const __m256i posY = _mm256_srai_epi32(_mm256_slli_epi32(v, 4), 20);
-    const __m256i cogSP = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
-    const __m256i intensity = _mm256_srli_epi32(v, 16);
-    // Thickness and centre, column and intensity, each pair of a candidate side by side.
-    const __m256i lltCog = _mm256_blend_epi32(llt, cogSP, 0xAA);
-    const __m256i posXIntensity = _mm256_blend_epi32(posX, intensity, 0xAA);
-    const __m256i lltIntensity = _mm256_blend_epi32(llt, intensity, 0xAA);
-    lowest = _mm256_min_epu32(lowest, lltIntensity);
-    highest = _mm256_max_epu32(highest, lltIntensity);
-    // Records a, b, c, d: [La Xa Ya Sa Ia Lb Xb Yb] [Sb Ib Lc Xc Yc Sc Ic Ld] [Xd Yd Sd Id].
-    const __m256i first = _mm256_blend_epi32(
-        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lltCog, first0),
-                           _mm256_permutevar8x32_epi32(posXIntensity, first1), 0x52),
-        _mm256_permutevar8x32_epi32(posY, first2), 0x84);
-    const __m256i second = _mm256_blend_epi32(
-        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lltCog, second0),
-                           _mm256_permutevar8x32_epi32(posXIntensity, second1), 0x4A),
-        _mm256_permutevar8x32_epi32(posY, second2), 0x10);
-    const __m256i third =
-        _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(posXIntensity, third1),
-                                              _mm256_permutevar8x32_epi32(lltCog, third0), 0x04),
-                           _mm256_permutevar8x32_epi32(posY, third2), 0x02);
+    const __m256i rowCentre = _mm256_srav_epi32(_mm256_sllv_epi32(v, rowCentreUp), rowCentreDown);
+    const __m256i thicknessIntensity =
+        _mm256_or_si256(_mm256_and_si256(lowBits, _mm256_srlv_epi32(v, thicknessIntensityDown)),
+                        _mm256_andnot_si256(lowBits, _mm256_srli_epi32(v, 24)));
+    const __m256i before = keys;
+    keys = _mm256_add_epi32(_mm256_slli_epi32(posX, 12), rowCentre);
+    // Lane 2j: the key of the candidate before j, the last of the four before for the first.
+    const __m256i previous =
+        _mm256_alignr_epi8(keys, _mm256_permute2x128_si256(before, keys, 0x21), 8);
+    descending = _mm256_or_si256(descending, _mm256_cmpgt_epi32(previous, keys));
+    lowest = _mm256_min_epu32(lowest, thicknessIntensity);
+    highest = _mm256_max_epu32(highest, thicknessIntensity);
+    // Per candidate (64-bit lane): thickness and column; row, centre; intensity, 0.
+    const __m256i thicknessColumn =
+        _mm256_blend_epi32(thicknessIntensity, _mm256_slli_epi64(posX, 32), 0xAA);
+    const __m256i intensity = _mm256_srli_epi64(thicknessIntensity, 32);
+    const __m256i rest02 = _mm256_unpacklo_epi64(rowCentre, intensity);
+    const __m256i rest13 = _mm256_unpackhi_epi64(rowCentre, intensity);
+    const __m128i thicknessColumn23 = _mm256_extracti128_si256(thicknessColumn, 1);
     auto* const bytes = reinterpret_cast<unsigned char*>(out + i);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 32), second);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 64), _mm256_castsi256_si128(third));
+    const auto store8 = [](unsigned char* at, __m128i words) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), words);
+    };
+    const auto store16 = [](unsigned char* at, __m128i words) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), words);
+    };
+    store8(bytes, _mm256_castsi256_si128(thicknessColumn));
+    store16(bytes + 8, _mm256_castsi256_si128(rest02));
+    store8(bytes + 20, _mm_unpackhi_epi64(_mm256_castsi256_si128(thicknessColumn),
+                                          _mm256_castsi256_si128(thicknessColumn)));
+    store16(bytes + 28, _mm256_castsi256_si128(rest13));
+    store8(bytes + 40, thicknessColumn23);
+    store16(bytes + 48, _mm256_extracti128_si256(rest02, 1));
+    store8(bytes + 60, _mm_unpackhi_epi64(thicknessColumn23, thicknessColumn23));
+    store16(bytes + 68, _mm256_extracti128_si256(rest13, 1));
   }
-  sorted = ordered && _mm256_testz_si256(descending, descending) != 0;
+  sorted = _mm256_testz_si256(descending, evenLanes) != 0;
   uint32_t minima[8];
   uint32_t maxima[8];
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(minima), lowest);

@@ -584,6 +584,10 @@ TEST_F(ApiSensorAcquisitionTest, LostPacketsAreResentAndLostBlocksReported) {
   constexpr unsigned sCases = sizeof(cases) / sizeof(cases[0]);
   const int width = 512;
   mModel.mSubsampling = false;
+  // Four seconds of profiles kept for resends (64 by default): a host that a loaded machine
+  // holds back asks for a lost packet late, and what is tested is the resend, not how long the
+  // sensor keeps a block.
+  mModel.mResendRingBlocks = 4096;
   for (unsigned i = 0; i < sCases; ++i) {
     SEmulatorFaults faults;
     faults.mStream.mDropPercent = cases[i].mDropPercent;

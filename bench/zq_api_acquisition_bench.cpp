@@ -341,11 +341,12 @@ void BM_Graph(benchmark::State& state) {
   (void)backtrace(frames, 4);
   if (sTraceAllocations) test::sAllocationObserver.store(&traceAllocation);
   uint64_t measured = 0;
-  double cpuNs = 0, wallNs = 0;
+  double cpuNs = 0, wallNs = 0, feederCpuNs = 0;
   uint64_t allocations = 0, graphAllocations = 0;
   for (auto _ : state) {
     const uint64_t first = fed;
     const double cpuBefore = processCpuNs();
+    const double feederBefore = threadCpuNs();
     const int64_t wallBefore = nowNs();
     test::startCountingAllocations(test::ECountedThreads::Marked);
     feed(fed + sProfilesPerRun, wallBefore);
@@ -354,6 +355,7 @@ void BM_Graph(benchmark::State& state) {
     allocations += test::sAllThreadsAllocations.load();
     wallNs += double(nowNs() - wallBefore);
     cpuNs += processCpuNs() - cpuBefore;
+    feederCpuNs += threadCpuNs() - feederBefore;
     measured += fed - first;
   }
   d.mMeasureLatency = false;
@@ -371,6 +373,8 @@ void BM_Graph(benchmark::State& state) {
   state.counters["graph_allocations_per_profile"] = double(graphAllocations) / double(measured);
   state.counters["graph_allocations"] = double(graphAllocations);
   state.counters["sink_queue_max"] = double(sinkQueueMax);
+  // The receiver's part of the CPU (the stream source's calls, the blocks' stamps, the feed).
+  state.counters["feeder_cpu_us_per_profile"] = feederCpuNs / double(measured) / 1e3;
   const double plain = sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)];
   if (plain > 0) state.counters["cpu_vs_plain"] = cpuNs / double(measured) / plain;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,6 +178,43 @@ TEST_F(StreamSourceTest, PacketsAreAnnouncedByBlockAndAStopDropsAnUnfinishedBloc
   ASSERT_EQ(mSource.onStart(), 0);
   mFeed.block(mSource, smallBlock(5));
   EXPECT_EQ(drain(), (std::vector<SForwarded>{{5, 0, true}, {5, 1, true}, {5, 2, true}}));
+}
+
+// The node takes what waits in one go and hands it out from there: what comes meanwhile follows
+// it, in order, whether it comes between two takes or while the node takes.
+TEST_F(StreamSourceTest, PacketsTakenInBatchesKeepTheirOrderWhileTheReceiverFeeds) {
+  auto take = [this](std::vector<SForwarded>& into) {
+    alignas(CDPFSensorStreamPacketType) unsigned char out[sizeof(CDPFSensorStreamPacketType)];
+    if (mSource.getOutput(0, out, sizeof(out)) != 0) return false;
+    auto* sample = reinterpret_cast<CDPFSensorStreamPacketType*>(out);
+    into.push_back({sample->mBlockId, sample->mPacketId, bool(sample->mPacket)});
+    sample->~CDPFSensorStreamPacketType();
+    return true;
+  };
+  std::vector<SForwarded> forwarded;
+  mFeed.block(mSource, smallBlock(1));
+  ASSERT_TRUE(take(forwarded));
+  mFeed.block(mSource, smallBlock(2));
+  for (const SForwarded& f : drain()) forwarded.push_back(f);
+  EXPECT_EQ(
+      forwarded,
+      (std::vector<SForwarded>{
+          {1, 0, true}, {1, 1, true}, {1, 2, true}, {2, 0, true}, {2, 1, true}, {2, 2, true}}));
+
+  constexpr uint64_t sBlocks = 2000;
+  std::thread receiver([this] {
+    for (uint64_t id = 3; id < 3 + sBlocks; ++id) mFeed.block(mSource, smallBlock(id));
+  });
+  forwarded.clear();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (forwarded.size() < 3 * sBlocks && std::chrono::steady_clock::now() < limit) {
+    if (!take(forwarded)) std::this_thread::yield();
+  }
+  receiver.join();
+  ASSERT_EQ(forwarded.size(), 3 * sBlocks);
+  for (size_t k = 0; k < forwarded.size(); ++k) {
+    ASSERT_EQ(forwarded[k], (SForwarded{3 + k / 3, uint32_t(k % 3), true})) << k;
+  }
 }
 
 TEST_F(StreamSourceTest, IgnoresPacketsWhileStoppedAndKeepsWhatWasQueued) {

@@ -13,6 +13,7 @@ ADPFSensorPacketSourceOperator::~ADPFSensorPacketSourceOperator() { dropQueued()
 void ADPFSensorPacketSourceOperator::dropQueued() {
   CMutexGuard<CMutex> guard(mQueueLock);
   mQueue.clear();
+  mTaken.clear();
 }
 
 int32_t ADPFSensorPacketSourceOperator::getInputAvailableType(uint32_t, uint32_t, uint32_t& type) {
@@ -54,17 +55,21 @@ int32_t ADPFSensorPacketSourceOperator::getOutputType(uint32_t port, uint32_t& t
 
 bool ADPFSensorPacketSourceOperator::hasOutputAvailable(uint32_t port) {
   if (port != 0) return false;
+  if (!mTaken.isEmpty()) return true;
   CMutexGuard<CMutex> guard(mQueueLock);
   return !mQueue.isEmpty();
 }
 
 int32_t ADPFSensorPacketSourceOperator::getOutput(uint32_t port, void* destination, uint32_t size) {
   if (port != 0) return DPFStatusNoSuchPort;
-  CDPFSensorStreamPacketType sample;
-  {
+  if (mTaken.isEmpty()) {
     CMutexGuard<CMutex> guard(mQueueLock);
-    if (!mQueue.pop(sample)) return DPFStatusWrongState;
+    // As large as the queue: taking it over never grows the ring piece by piece.
+    mTaken.ensureCapacity(mQueue.getCapacity());
+    for (CDPFSensorStreamPacketType queued; mQueue.pop(queued);) mTaken.push(std::move(queued));
   }
+  CDPFSensorStreamPacketType sample;
+  if (!mTaken.pop(sample)) return DPFStatusWrongState;
   if (destination == nullptr || size == 0) return 0;  // dropped: its packet goes back
   if (size != sizeof(CDPFSensorStreamPacketType)) return DPFStatusInvalidArgument;
   new (destination) CDPFSensorStreamPacketType(std::move(sample));

@@ -1,9 +1,10 @@
 #pragma once
 // What the two packet sources share: one stream-packet output fed from an unbounded queue that
-// the producer (receiver or read task) fills and the node's task drains. The queue is one ring
-// that only grows: once it has held an acquisition's largest backlog, packets cost no
-// allocation. Thread-safe between one
-// producer and the node's task (the queue lock); port types are set before the graph runs.
+// the producer (receiver or read task) fills and the node's task drains. The node's task takes
+// everything queued at once into a ring of its own and hands it out from there: one lock a
+// batch, not a packet, meets the producer. Both rings only grow: once they have held an
+// acquisition's largest backlog, packets cost no allocation. Thread-safe between one producer
+// and the node's task (the queue lock); port types are set before the graph runs.
 
 #include <cstdint>
 
@@ -39,6 +40,8 @@ class ADPFSensorPacketSourceOperator : public ADPFSensorOperator {
 
   CMutex mQueueLock;
   CDynamicRingBuffer<CDPFSensorStreamPacketType> mQueue ZQ_GUARDED_BY(mQueueLock);
+  // The node's task's: what it took of the queue and has not handed out yet.
+  CDynamicRingBuffer<CDPFSensorStreamPacketType> mTaken;
 
  private:
   uint32_t mOutputType = 0;

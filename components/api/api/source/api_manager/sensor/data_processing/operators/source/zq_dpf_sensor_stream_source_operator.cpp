@@ -16,6 +16,7 @@ IDPFOperator* CDPFSensorStreamSourceOperator::create(IDPFContext* context) {
 CDPFSensorStreamSourceOperator::CDPFSensorStreamSourceOperator(IDPFContext* context)
     : ADPFSensorPacketSourceOperator(context, sOperatorName) {
   mPacketPool.preallocate(sPreallocatedPacketBuffers);
+  mTaken.ensureCapacity(sPreallocatedPacketBuffers);
   CMutexGuard<CMutex> guard(mQueueLock);
   mQueue.ensureCapacity(sPreallocatedPacketBuffers);
 }

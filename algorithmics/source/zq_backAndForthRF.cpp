@@ -13,6 +13,10 @@
 
 #include "zq/algorithmics/zq_algorithmicsCodes.h"
 
+// The hot functions start on a cache line: their loops' speed does not move with the code
+// placed before them (measured: up to a tenth of the candidate chain's time).
+#define ZQ_HOT_LOOPS __attribute__((aligned(64)))
+
 namespace zq {
 namespace algorithmics {
 
@@ -50,9 +54,9 @@ inline __attribute__((always_inline)) void markOutliersOfRadiusTwo(
 // Not for Windows: its compilers do not align the stack for 32-byte spills.
 #if defined(__x86_64__) && !defined(_WIN32)
 #define ZQ_FILTER_AVX2 1
-__attribute__((target("avx2"))) void markOutliersAvx2(const int32_t* heights, int first, int last,
-                                                      uint32_t threshold, int maxAgreeing,
-                                                      int32_t* uniques, int32_t* marks) {
+ZQ_HOT_LOOPS __attribute__((target("avx2"))) void markOutliersAvx2(
+    const int32_t* heights, int first, int last, uint32_t threshold, int maxAgreeing,
+    int32_t* uniques, int32_t* marks) {
   markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques, marks);
 }
 
@@ -77,9 +81,10 @@ __attribute__((target("avx2"))) inline void storeSpans(int32_t* spans, __m256i c
                       _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-__attribute__((target("avx2"))) int singleBlocksAvx2(const ZQDataCOG* cogs, int64_t k, int c,
-                                                     int32_t* spans, int32_t* uniques,
-                                                     int32_t* heights) {
+ZQ_HOT_LOOPS __attribute__((target("avx2"))) int singleBlocksAvx2(const ZQDataCOG* cogs, int64_t k,
+                                                                  int c, int32_t* spans,
+                                                                  int32_t* uniques,
+                                                                  int32_t* heights) {
   const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i stride = _mm256_mullo_epi32(steps, _mm256_set1_epi32(sCogWords));
   int blocks = 0;
@@ -100,10 +105,11 @@ __attribute__((target("avx2"))) int singleBlocksAvx2(const ZQDataCOG* cogs, int6
 }
 
 // Without the thickness range a pair has no unique.
-__attribute__((target("avx2"))) int pairBlocksAvx2(const ZQDataCOG* cogs, int64_t k, int c,
-                                                   bool lltRange, uint32_t minLLT, uint32_t lltSpan,
-                                                   int32_t* spans, int32_t* uniques,
-                                                   int32_t* heights) {
+ZQ_HOT_LOOPS __attribute__((target("avx2"))) int pairBlocksAvx2(const ZQDataCOG* cogs, int64_t k,
+                                                                int c, bool lltRange,
+                                                                uint32_t minLLT, uint32_t lltSpan,
+                                                                int32_t* spans, int32_t* uniques,
+                                                                int32_t* heights) {
   const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i stride = _mm256_mullo_epi32(steps, _mm256_set1_epi32(2 * sCogWords));
   const __m256i minimum = _mm256_set1_epi32(static_cast<int>(minLLT));
@@ -291,7 +297,7 @@ int ZQBackAndForthRF::computeProfileRange(const ZQDataCOG* in, size_t count,
 }
 
 template <bool tTracking, bool tLltRange, bool tFused>
-void ZQBackAndForthRF::setupPass() {
+ZQ_HOT_LOOPS void ZQBackAndForthRF::setupPass() {
   const ZQDataCOG* const cogs = m_cogs;
   const ParametersPublic& p = m_parameters;
   SSpan* const spans = m_spans.data();
@@ -597,7 +603,7 @@ void ZQBackAndForthRF::continuation() {
 // Backward walks from right to left, forward from left to right; direction and options are
 // template arguments so that each pass compiles to straight index steps and few live values.
 template <bool tBackward, bool tChainLengths, bool tRunningSlope>
-void ZQBackAndForthRF::continuationPass() {
+ZQ_HOT_LOOPS void ZQBackAndForthRF::continuationPass() {
   if (m_lastColumn <= 1) return;
   constexpr int direction = tBackward ? -1 : 1;
   const ParametersPublic& p = m_parameters;
@@ -804,7 +810,7 @@ void ZQBackAndForthRF::continuationPass() {
   }
 }
 
-void ZQBackAndForthRF::adaptContinuationLengths() {
+ZQ_HOT_LOOPS void ZQBackAndForthRF::adaptContinuationLengths() {
   const int width = static_cast<int>(m_columnCount);
   if (m_doBackwardContinuation) {
     int32_t* const backwardLength = m_backwardLength.data();
@@ -847,7 +853,7 @@ void ZQBackAndForthRF::selectContinuation() {
 // With the deletion of losing chains as a template argument: without it the loop calls no
 // function and keeps its pointers in registers.
 template <bool tDeleteLoosingChains>
-void ZQBackAndForthRF::selectContinuationPass() {
+ZQ_HOT_LOOPS void ZQBackAndForthRF::selectContinuationPass() {
   const ParametersPublic& p = m_parameters;
   const int width = static_cast<int>(m_columnCount);
   const int lastColumn = m_lastColumn;
@@ -999,7 +1005,7 @@ void ZQBackAndForthRF::selectContinuationPass() {
   }
 }
 
-void ZQBackAndForthRF::removeShortChains() {
+ZQ_HOT_LOOPS void ZQBackAndForthRF::removeShortChains() {
   const int width = static_cast<int>(m_columnCount);
   SChoice* const choices = m_choices.data();
   const int minimalChainLength = m_parameters.minimalChainLength;
@@ -1022,7 +1028,7 @@ void ZQBackAndForthRF::removeShortChains() {
   if (runStart >= 0 && runLength < minimalChainLength) clear(runStart, width);
 }
 
-void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
+ZQ_HOT_LOOPS void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
   const size_t width = m_columnCount;
   const bool tracking = m_parameters.useTrackingForUniques;
   out.resize(width);

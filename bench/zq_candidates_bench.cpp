@@ -1,10 +1,12 @@
 // The back-and-forth reflection filter and the whole candidate chain of a profile (unpacking
 // and ordering the sensor's packed candidates, the prefilter, the filter, the profile row) at
-// width 2048 in two scenes (below). Beside each, in the same run, what a user would write
-// instead: a plain loop keeping the strongest candidate of every column (from the records, and
-// from the packed bytes for the chain). Counters: columns/s on one core, profiles/s, the ratio
-// ours / plain of the thread CPU time per profile, the columns chosen, and the room left within
-// the sensor's fastest profile period.
+// width 2048 in two scenes (below): as functions, and as the two operators run it in the
+// graph. Beside each, in the same run, what a user would write instead: a plain loop keeping
+// the strongest candidate of every column (from the records, and from the packed bytes for the
+// chain). Unpacking and the profile row also alone, per instruction set, beside their plain
+// loops. Counters: columns/s on one core, profiles/s, the ratio ours / plain of the thread CPU
+// time per profile, the columns chosen, and the room left within the sensor's fastest profile
+// period.
 
 #include <benchmark/benchmark.h>
 #include <time.h>

@@ -153,45 +153,58 @@ ZQ_HOT_LOOPS __attribute__((target("avx2"))) int pairBlocksAvx2(const ZQDataCOG*
   return blocks;
 }
 
-// The selection's columns from column i (at least 1, eight columns before the end) that take
+// The selection's columns from column i (at least 1) on, up to eight before the end, that take
 // the candidate all agree on: a unique inside a forward chain (its length the same as the left
 // neighbour's), or where no chain starts the one both passes reached. Writes their choices
-// (index, chain) as the column steps would; returns their count, 0-8, plus 16 when one of them
-// is a unique.
-ZQ_HOT_LOOPS __attribute__((target("avx2"))) unsigned agreedChoicesAvx2(
+// (index, chain) as the column steps would; returns their count and whether one is a unique.
+struct SAgreedRun {
+  int columns;
+  bool unique;
+};
+
+ZQ_HOT_LOOPS __attribute__((target("avx2"))) SAgreedRun agreedChoicesAvx2(
     const int32_t* uniques, const int32_t* backward, const int32_t* forward,
-    const int32_t* forwardLengths, const int32_t* starts, int i, int chain, int32_t* choices) {
+    const int32_t* forwardLengths, const int32_t* starts, int i, int width, int chain,
+    int32_t* choices) {
   const __m256i none = _mm256_set1_epi32(-1);
-  const __m256i unique = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(uniques + i));
-  const __m256i hasUnique = _mm256_cmpgt_epi32(unique, none);
-  const __m256i length = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(forwardLengths + i));
-  const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(forwardLengths + i - 1));
-  const __m256i inChain = _mm256_and_si256(_mm256_cmpgt_epi32(left, _mm256_setzero_si256()),
-                                           _mm256_cmpeq_epi32(left, length));
-  const __m256i found = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(backward + i));
-  const __m256i noStart = _mm256_cmpeq_epi32(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts + i)), _mm256_setzero_si256());
-  const __m256i agreed = _mm256_andnot_si256(
-      _mm256_cmpeq_epi32(found, none),
-      _mm256_and_si256(
-          noStart, _mm256_cmpeq_epi32(
-                       found, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(forward + i)))));
-  const __m256i uniqueTaken = _mm256_and_si256(hasUnique, inChain);
-  const __m256i taken = _mm256_or_si256(uniqueTaken, _mm256_andnot_si256(hasUnique, agreed));
-  const auto missing = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(taken))) & 0xFFu;
-  const unsigned steps = missing == 0 ? 8u : unsigned(__builtin_ctz(missing));
-  if (steps == 0) return 0;
-  const unsigned prefix = (1u << steps) - 1u;
-  const auto uniques8 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(uniqueTaken)));
-  const __m256i chosen = _mm256_blendv_epi8(found, unique, hasUnique);
-  if (steps == 8) {
-    storeSpans(choices + 2 * i, chosen, _mm256_set1_epi32(chain));
-  } else {
+  const __m256i chains = _mm256_set1_epi32(chain);
+  SAgreedRun run{0, false};
+  for (; i <= width - 8; i += 8) {
+    const __m256i unique = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(uniques + i));
+    const __m256i hasUnique = _mm256_cmpgt_epi32(unique, none);
+    const __m256i length = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(forwardLengths + i));
+    const __m256i left =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(forwardLengths + i - 1));
+    const __m256i inChain = _mm256_and_si256(_mm256_cmpgt_epi32(left, _mm256_setzero_si256()),
+                                             _mm256_cmpeq_epi32(left, length));
+    const __m256i found = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(backward + i));
+    const __m256i noStart = _mm256_cmpeq_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts + i)), _mm256_setzero_si256());
+    const __m256i agreed = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(found, none),
+        _mm256_and_si256(
+            noStart, _mm256_cmpeq_epi32(found, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                   forward + i)))));
+    const __m256i uniqueTaken = _mm256_and_si256(hasUnique, inChain);
+    const __m256i taken = _mm256_or_si256(uniqueTaken, _mm256_andnot_si256(hasUnique, agreed));
+    const auto missing = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(taken))) & 0xFFu;
+    const unsigned steps = missing == 0 ? 8u : unsigned(__builtin_ctz(missing));
+    if (steps == 0) break;
+    const unsigned prefix = (1u << steps) - 1u;
+    const auto uniques8 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(uniqueTaken)));
+    run.unique |= (uniques8 & prefix) != 0;
+    run.columns += static_cast<int>(steps);
+    const __m256i chosen = _mm256_blendv_epi8(found, unique, hasUnique);
+    if (steps == 8) {
+      storeSpans(choices + 2 * i, chosen, chains);
+      continue;
+    }
     alignas(32) int32_t pairs[16];
-    storeSpans(pairs, chosen, _mm256_set1_epi32(chain));
+    storeSpans(pairs, chosen, chains);
     for (unsigned j = 0; j < 2 * steps; ++j) choices[2 * i + int(j)] = pairs[j];
+    break;
   }
-  return steps | ((uniques8 & prefix) != 0 ? 16u : 0u);
+  return run;
 }
 #endif
 
@@ -954,16 +967,15 @@ ZQ_HOT_LOOPS void ZQBackAndForthRF::selectContinuationPass() {
   for (int i = 0; i < width; ++i) {
 #if defined(ZQ_FILTER_AVX2)
     // Runs of agreed columns eight a step: they open no chain.
-    while (vectorChoices && i >= 1 && i <= width - 8) {
-      const unsigned taken = agreedChoicesAvx2(uniques, backward, forward, forwardLengths, starts,
-                                               i, chainCounter, choiceWords);
-      const int steps = static_cast<int>(taken & 15u);
-      if (steps == 0) break;
-      i += steps;
-      chainColumns += steps;
-      chainsAgreed = true;
-      if ((taken & 16u) != 0) newChainPending = false;
-      if (steps < 8) break;
+    if (vectorChoices && i >= 1 && i <= width - 8) {
+      const SAgreedRun run = agreedChoicesAvx2(uniques, backward, forward, forwardLengths, starts,
+                                               i, width, chainCounter, choiceWords);
+      if (run.columns > 0) {
+        i += run.columns;
+        chainColumns += run.columns;
+        chainsAgreed = true;
+        if (run.unique) newChainPending = false;
+      }
     }
     if (i >= width) break;
 #endif

@@ -115,6 +115,44 @@ TEST_F(DPFSessionTest, ARunCutByTheDeadlineResumesAtThePortItStoppedIn) {
   EXPECT_EQ(consumer->mPorts, expected);
 }
 
+// Light samples are timed a few at a time and heavy ones one by one: either way the time box
+// ends a run within a few samples of its end, and every sample's time is counted. Each sample
+// moves the clock by the case's step; a thousand wait when the consumer starts taking them, so
+// that its first run is the longest.
+TEST_F(DPFSessionTest, TheTimeBoxEndsARunOfLightOrHeavySamplesWithinAFewOfItsEnd) {
+  CSettableClock clock;
+  startPlatform(2, CTimespan(10, 0), &clock, true);
+  const int64_t boxNs = CDPFTopologyNode::sMaxProcessInterval.getTotalNanoseconds();
+  struct SCase {
+    const char* mName;
+    int64_t mStepNs;
+    uint32_t mOvershoot;  // samples past the box at most
+  };
+  for (const SCase& c : {SCase{"light", 5000, CDPFTopologyNode::sLightSamplesPerReading},
+                         SCase{"heavy", 100000, 0}}) {
+    IDPFTopology::INode *source = nullptr, *sink = nullptr;
+    CTestOperator* producer = addNode(std::string("source_") + c.mName, 0, 1, &source);
+    CTestOperator* consumer = addNode(std::string("sink_") + c.mName, 1, 0, &sink);
+    ASSERT_EQ(source->connectOutput(0, sink, 0), 0);
+    consumer->mHook = [&clock, &c](uint32_t, const STestSample&) {
+      clock.mMonotonicNs += c.mStepNs;
+    };
+    consumer->setAccepting(false);
+    ASSERT_EQ(mSession->start(), 0);
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_TRUE(producer->emit(i));
+    ASSERT_TRUE(waitUntil([&] { return asNode(sink)->getWaitingInputCount() == 1000; }));
+    consumer->setAccepting(true);
+    ASSERT_TRUE(waitUntil([&] { return consumer->mProcessed.load() == 1000; }));
+    ASSERT_EQ(mSession->stop(), 0);
+    const uint32_t inBox = static_cast<uint32_t>(boxNs / c.mStepNs);
+    const uint32_t longest = asNode(sink)->getStatistics().mMaximum;
+    EXPECT_GE(longest, inBox) << c.mName;
+    EXPECT_LE(longest, inBox + c.mOvershoot) << c.mName;
+    // The clock moved only inside the samples: all of it is processing time.
+    EXPECT_EQ(asNode(sink)->getStatistics().mProcessingNs, 1000 * c.mStepNs) << c.mName;
+  }
+}
+
 // Nodes and their queue on a clock that stands still: a run that waited for any pause would
 // never come. A first batch, announced as the source starts, beyond what one run moves (its
 // consumers refuse it until it is all in their channels, so that none of them frees a slot

@@ -1,9 +1,10 @@
 #pragma once
-// The intervals a node measures per sample (its time box and the processing time of its
+// The intervals a node measures over its samples (its time box and the processing time of its
 // statistics): the processor's time-stamp counter when the node's clock reads the system's
 // clocks and the counter runs at one rate in every power state and on every core, otherwise
-// the clock itself. A reading of the counter costs a third of the system clock's here, and the
-// node takes one per sample. Readings are ticks: counter ticks, or the clock's nanoseconds.
+// the clock itself. A reading of the counter costs a third of the system clock's here, still
+// about as much as handing a light sample over: the node reads it after every few of those.
+// Readings are ticks: counter ticks, or the clock's nanoseconds.
 // Thread-safe (immutable after construction).
 
 #include <cstdint>

@@ -19,6 +19,7 @@ CDPFTopologyNode::CDPFTopologyNode(CDPFTopology* topology, std::string_view name
                                                           : getPlatformClock()),
       mIntervalClock(mClock),
       mMaxProcessTicks(mIntervalClock.toTicks(sMaxProcessInterval)),
+      mLightSampleTicks(mMaxProcessTicks / sLightShareOfTimeBox),
       mStateChangeTimeout(topology->getEnvironment().mStateChangeTimeout),
       mTask(*this, topology->getEnvironment().mWorkQueue, std::string(name)) {}
 
@@ -178,6 +179,18 @@ int32_t CDPFTopologyNode::disconnectOutput(uint32_t o, INode* consumerNode, uint
     return 0;
   }
   return DPFStatusInvalidArgument;
+}
+
+uint32_t CDPFTopologyNode::readClockAfter(uint32_t unread, int64_t& now) {
+  // A reading after some samples is the one before the next (the hand-overs between them are
+  // counted with the processing) and the run's deadline check.
+  const int64_t before = now;
+  now = mIntervalClock.read();
+  // Counters of two cores may differ by a few ticks.
+  if (now <= before) return sLightSamplesPerReading;
+  mRunProcessingTicks += now - before;
+  return now - before < mLightSampleTicks * static_cast<int64_t>(unread) ? sLightSamplesPerReading
+                                                                         : 1;
 }
 
 void CDPFTopologyNode::discardChannel(CDPFNodeChannel& channel) {
@@ -449,7 +462,7 @@ void CDPFTopologyNode::drainOutput(uint32_t o, uint32_t maximum, bool) {
   updateInstantInputPortsFlag();
 }
 
-bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, int64_t& now) {
+bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size) {
   SInputPortDesc& input = mInputs[i];
   CDPFNodeChannel& channel = *input.mChannel;
   // Out of the ring before the operator sees it: a stop applied from inside processInput
@@ -464,13 +477,7 @@ bool CDPFTopologyNode::consumeInput(uint32_t i, bool process, uint32_t size, int
       __builtin_prefetch(static_cast<uint8_t*>(CDPFSamplePool::getPayload(next)) + (size - 1));
   }
   if (process) {
-    // One reading per sample: the one after a sample is the one before the next (the
-    // hand-over between the two is counted with the processing) and the run's deadline check.
-    const int64_t before = now;
     mOperator->processInput(i, CDPFSamplePool::getPayload(slot), size);
-    now = mIntervalClock.read();
-    // Counters of two cores may differ by a few ticks.
-    if (now > before) mRunProcessingTicks += now - before;
     ++mStatistics.mProcessedInputs;
   }
   CDPFSampleRef sample{slot};

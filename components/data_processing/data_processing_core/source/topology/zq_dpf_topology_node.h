@@ -53,6 +53,10 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   static constexpr uint32_t sGiveBackCount = 32;
   // Runs handed from producer to consumer on one worker nest; this deep, the next is woken.
   static constexpr uint32_t sMaxHandOffDepth = 16;
+  // Samples lighter than the time box's share below are timed this many at a time: a reading of
+  // the clock costs about as much as the hand-over of such a sample.
+  static constexpr uint32_t sLightSamplesPerReading = 8;
+  static constexpr int64_t sLightShareOfTimeBox = 256;
 
   struct SStatistics {
     uint32_t mRuns = 0;
@@ -183,9 +187,10 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   bool hasAcceptedInput();
   // Takes the oldest sample of an input out of its channel, feeds it to the operator when
   // process is true, and gives the slot back; false when the channel was empty.
-  // now is the interval clock's reading before the call; the one after processInput when it
-  // processed.
-  bool consumeInput(uint32_t port, bool process, uint32_t size, int64_t& now);
+  bool consumeInput(uint32_t port, bool process, uint32_t size);
+  // Reads the interval clock after unread samples were processed since now was read: adds the
+  // time to the run's processing time and says after how many samples to read it next.
+  uint32_t readClockAfter(uint32_t unread, int64_t& now);
   // Moves one output of the port into its channels (or drops it when the node is not running
   // or the port has none) without touching the counters; false when nothing was taken.
   bool takeOutput(uint32_t port);
@@ -215,6 +220,7 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   const IClock& mClock;
   const CDPFIntervalClock mIntervalClock;
   const int64_t mMaxProcessTicks;
+  const int64_t mLightSampleTicks;
   CTimespan mStateChangeTimeout;
   std::unique_ptr<IDPFOperator> mOperator;
   uint32_t mInputCount = 0;

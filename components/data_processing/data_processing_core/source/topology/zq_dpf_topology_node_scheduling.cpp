@@ -178,10 +178,24 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
           ZQ_LOG_TRACE(mLogger) << "processRunning, inputPortIndex: " << port
                                 << ", availableSampleForInput: " << channel.getCount()
                                 << ", canConsumeInput: " << canConsume;
+          // Samples processed since now was read, and after how many to read it next.
+          uint32_t unread = 0;
+          uint32_t readEvery = 1;
           while (canConsume) {
             ZQ_LOG_TRACE(mLogger) << "processInput( inputPortIndex: " << port << " )";
-            if (consumeInput(port, true, size, now)) ++processed;
+            if (consumeInput(port, true, size)) {
+              ++processed;
+              if (++unread >= readEvery) {
+                readEvery = readClockAfter(unread, now);
+                unread = 0;
+              }
+            }
             canConsume = stillRunning() && channel.hasSlot() && mOperator->canInputAcceptData(port);
+            // The port's turn ends: what it processed is timed.
+            if (!canConsume && unread != 0) {
+              (void)readClockAfter(unread, now);
+              unread = 0;
+            }
             if (now >= deadline) {
               setInstantBit(port, canConsume && channel.getCount() >=
                                                     static_cast<uint32_t>(sInstantThreshold));

@@ -715,6 +715,29 @@ ZQ_HOT_LOOPS void ZQBackAndForthRF::continuationPass() {
         if (uniques[next] >= 0) {
           nextHeight = heights[next];
           if (heightDistance(nextHeight, prediction) >= threshold) break;
+        } else if (spans[next].count == 2) {
+          // The common pair without a unique: both heights loaded at once and no loop, the
+          // loop's tests below in its order (a direct match first, the last candidate first).
+          const int last = spans[next].lastIdx;
+          const int64_t lastHeight = cogs[last].cogSP;
+          const int64_t firstHeight = cogs[last - 1].cogSP;
+          const int64_t lastDistance = std::abs(lastHeight - prediction);
+          const int64_t firstDistance = std::abs(firstHeight - prediction);
+          int accepted;
+          if (lastDistance < directThreshold) {
+            accepted = last;
+          } else if (firstDistance < directThreshold) {
+            accepted = last - 1;
+          } else if (lastDistance < threshold) {
+            if (firstDistance < threshold) break;
+            accepted = last;
+          } else if (firstDistance < threshold) {
+            accepted = last - 1;
+          } else {
+            break;
+          }
+          foundIndex[next] = accepted;
+          nextHeight = accepted == last ? lastHeight : firstHeight;
         } else {
           int accepted = -1;
           int numCandidates = 0;

@@ -99,6 +99,25 @@ TEST(DPFRefObjectPoolTest, HandsOutTheMostRecentlyReturnedFirst) {
   EXPECT_EQ(pool.getFreeCount(), 2u);
 }
 
+// Several returns in a row stack up: each comes back once, newest first, and the never-used
+// preallocated one only after them, before anything new is made.
+TEST(DPFRefObjectPoolTest, HandsOutEveryReturnedObjectOnceBeforeTheUnusedOnes) {
+  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+  pool.preallocate(4);
+  std::vector<CDPFSharedPtr<CDPFSimpleBuffer>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(pool.allocate(4u));
+  std::vector<const CDPFSimpleBuffer*> expected;
+  for (auto it = held.rbegin(); it != held.rend(); ++it) expected.push_back(it->get());
+  for (auto& buffer : held) buffer.reset();
+  EXPECT_EQ(pool.getFreeCount(), 4u);
+  std::vector<CDPFSharedPtr<CDPFSimpleBuffer>> again;
+  for (int i = 0; i < 4; ++i) again.push_back(pool.allocate(4u));
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(again[i].get(), expected[i]) << i;
+  const CDPFSimpleBuffer* unused = again[3].get();
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), unused), 0);
+  EXPECT_EQ(pool.getFreeCount(), 0u);
+}
+
 // One thread allocates (an operator's node), three others drop the last references (its
 // consumers): every object comes back once, so that the taker ends up re-using the few objects
 // in flight instead of making new ones, and none is handed out while another holder has it.

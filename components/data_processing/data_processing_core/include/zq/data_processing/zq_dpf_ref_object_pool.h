@@ -2,11 +2,14 @@
 // A pool that recycles objects of one type: allocate() hands out the most recently returned
 // object re-initialised with validate(args...), or a new one when none is free; the last
 // reference's drop brings it back through deallocate(). Thread-safe: a return (on whichever
-// thread drops the last reference) goes onto a lock-free stack; allocations share a mutex over
-// the free list, which takes that stack over in one exchange, so that a producer and the
-// consumers returning its objects on other cores never meet at a lock. validate and invalidate
-// run outside it, on an object nobody else references. With takers only ever taking the whole
-// stack, it has no ABA hazard. Every reference must be dropped before the pool goes.
+// thread drops the last reference) goes onto a lock-free stack, so that a producer and the
+// consumers returning its objects on other cores never meet at a lock; allocations share a
+// mutex, pop that stack's top alone (a chain that other cores wrote would cost a miss per
+// object to walk), and take from the free list of never-returned objects once it is empty.
+// validate and invalidate run outside the mutex, on an object nobody else references. The
+// stack has no ABA hazard: only the mutex's holder pops, so a top it has read stays in the
+// stack with its link unchanged until it pops it. Every reference must be dropped before the
+// pool goes.
 
 #include <atomic>
 #include <utility>
@@ -33,15 +36,15 @@ class CDPFRefObjectPool : public IDPFRefObjectPool {
     T* object = nullptr;
     {
       CMutexGuard<CMutex> guard(mMutex);
-      // What came back since goes first: the most recently returned is still in a cache.
-      if (mReturned.load(std::memory_order_acquire) != nullptr) {
-        CDPFRefObject* returned = mReturned.exchange(nullptr, std::memory_order_acq_rel);
-        CDPFRefObject* last = returned;
-        while (last->mNextFree != nullptr) last = last->mNextFree;
-        last->mNextFree = mFree;
-        mFree = returned;
+      // What came back goes first: the most recently returned is still in a cache.
+      CDPFRefObject* top = mReturned.load(std::memory_order_acquire);
+      while (top != nullptr &&
+             !mReturned.compare_exchange_weak(top, top->mNextFree, std::memory_order_acquire,
+                                              std::memory_order_acquire)) {
       }
-      if (mFree != nullptr) {
+      if (top != nullptr) {
+        object = static_cast<T*>(top);
+      } else if (mFree != nullptr) {
         object = static_cast<T*>(mFree);
         mFree = mFree->mNextFree;
       }

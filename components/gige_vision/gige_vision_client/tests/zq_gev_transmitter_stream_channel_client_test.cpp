@@ -321,6 +321,34 @@ TEST_F(ReceiverTest, NeverArrivingPacketIsRequestedThriceThenGivenUp) {
   EXPECT_TRUE(mDevice.takeResends().empty());
 }
 
+// A reading task held back (a loaded machine) while the manager's timer runs:
+// the answer to the last request waits unread in the socket past its window,
+// and is placed once read, not given up.
+TEST_F(ReceiverTest, AnswerUnreadInTheSocketIsNotGivenUp) {
+  openReceiver();
+  start();
+  send(makePacket(P::Leader, 9, 0));
+  send(makePacket(P::Payload, 9, 1));
+  send(makePacket(P::Trailer, 9, 3));
+  pump();
+  for (int64_t step : {10, 50, 100}) {
+    mClock.advanceMs(step);
+    mReceiver->runManagerTask();
+  }
+  EXPECT_EQ(mReceiver->getResendRequestCount(), 3u);
+  send(makePacket(P::Payload, 9, 2));
+  for (int64_t step : {100, 1000}) {
+    mClock.advanceMs(step);
+    mReceiver->runManagerTask();
+  }
+  EXPECT_EQ(mReceiver->getGivenUpPacketCount(), 0u);
+  EXPECT_EQ(mListener.take(), (Strings{"B9", "P0", "P1"}));
+  pump();
+  EXPECT_EQ(mListener.take(), (Strings{"P2", "P3", "E"}));
+  EXPECT_EQ(mReceiver->getGivenUpPacketCount(), 0u);
+  EXPECT_EQ(log().count("No more attempt for"), 0u);
+}
+
 TEST_F(ReceiverTest, QuietStreamAsksTheDeviceQueueForBlocksLostWhole) {
   // The device still holds two blocks after the newest seen (9): a count, so
   // 10 and 11 are asked for, though the count is below the reading block id.

@@ -40,6 +40,8 @@ const CTimespan CGEVTransmitterStreamChannelClient::sWaitForTestPacketInterval =
     CTimespan::fromMilliseconds(10);
 const CTimespan CGEVTransmitterStreamChannelClient::sOverrunWarningInterval =
     CTimespan::fromMilliseconds(1000);
+const CTimespan CGEVTransmitterStreamChannelClient::sCatchUpRetryDelay =
+    CTimespan::fromMilliseconds(1);
 const CTimespan CGEVTransmitterStreamChannelClient::sStreamLingerTime =
     CTimespan::fromMilliseconds(2);
 const CTimespan CGEVTransmitterStreamChannelClient::sCoalesceTime =

@@ -100,6 +100,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static const CTimespan sDiscoverMTUTimeouts;
   static const CTimespan sWaitForTestPacketInterval;
   static const CTimespan sOverrunWarningInterval;
+  // A resend found due while datagrams wait unread is looked at again after this.
+  static const CTimespan sCatchUpRetryDelay;
   // Muted and drained, the reading task waits this long for the stream's
   // next datagram on its own thread before it listens to the selector again;
   // once one came it sleeps sCoalesceTime, so that one read takes what the
@@ -409,6 +411,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
 
   // Resends and the remaining-packet check.
   void retryMissingPackets();
+  // The time up to which every datagram that came has been placed: now when
+  // nothing waits unread, else when the reading task last drained the socket
+  // (zero while the manager has datagrams queued).
+  CTimestamp placedUpTo(const CTimestamp& time) const;
   void sendRange(const SBlockInfo& block, uint32_t first, uint32_t last);
   void checkRemainingPackets();
   void remainingPacketCheckStep(const CTimestamp& time);
@@ -579,6 +585,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint64_t mSuppressedOverrunWarnings = 0;
 
   CTimestamp mNextRetryTime;
+  // When a receive last found the socket empty (its clock before the call).
+  CAtomicTimestamp mDrainedTime;
   uint32_t mMissingPacketCount = 0;
   CTimestamp mRemainingCheckTime;
   std::atomic<int32_t> mRemainingCheckState{0};

@@ -248,10 +248,14 @@ unsigned CGEVTransmitterStreamChannelClient::readBatches(bool& stalled) {
     if (mReadingGate.isHeld()) break;
     mIsSocketReadable.store(false, std::memory_order_release);
     const unsigned count = std::min(spare, want);
+    const CTimestamp before = now();
     const int result = receiveBatch(count);
     if (result < 0) {
       // Drained: the selector marks the socket readable again.
-      if (result == -1) break;
+      if (result == -1) {
+        mDrainedTime.store(before);
+        break;
+      }
       mIsSocketReadable.store(true, std::memory_order_release);
       stalled = true;
       break;

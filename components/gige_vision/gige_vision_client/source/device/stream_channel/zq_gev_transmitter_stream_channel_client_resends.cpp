@@ -1,13 +1,39 @@
 #include <algorithm>
 
+#if !defined(_WIN32)
+#include <poll.h>
+#endif
+
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/log/zq_log.h"
 
 namespace zq {
 
+CTimestamp CGEVTransmitterStreamChannelClient::placedUpTo(const CTimestamp& time) const {
+  // Queued since the manager's last batch: placed first (the manager runs again at once).
+  if (mReceivedCount.load(std::memory_order_acquire) != 0) return CTimestamp();
+#if !defined(_WIN32)
+  // Out of slots the reading task cannot read on: only what is given up frees them.
+  const bool canRead = !mIsReaderStalled.load(std::memory_order_acquire) &&
+                       (mFreeCount.load(std::memory_order_acquire) != 0 ||
+                        mSpareCount.load(std::memory_order_relaxed) != 0);
+  if (mSocketHandle >= 0 && canRead) {
+    pollfd descriptor{mSocketHandle, POLLIN, 0};
+    if (poll(&descriptor, 1, 0) <= 0 || (descriptor.revents & POLLIN) == 0) return time;
+    const CTimestamp drained = mDrainedTime.load();
+    return drained < time ? drained : time;
+  }
+#endif
+  return time;
+}
+
 void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
   const CTimestamp time = now();
   mNextRetryTime = time + CTimespan::fromMilliseconds(1000);
+  // A packet is missing only once what came before its deadline has been
+  // read: a reading task held back (a loaded machine) would otherwise have
+  // answers given up that sit unread in its own socket.
+  const CTimestamp placed = placedUpTo(time);
   for (uint64_t i = 0; i < mBlockCount; ++i) {
     SBlockInfo& block = blockAt(mReadingBlockId + i);
     if (block.mMissingCount == 0) continue;
@@ -27,8 +53,10 @@ void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
         record = next;
         continue;
       }
-      if (record->mDeadline > time) {
-        if (record->mDeadline < mNextRetryTime) mNextRetryTime = record->mDeadline;
+      if (record->mDeadline > placed) {
+        const CTimestamp next =
+            record->mDeadline > time ? record->mDeadline : time + sCatchUpRetryDelay;
+        if (next < mNextRetryTime) mNextRetryTime = next;
         break;
       }
       ++attempts;

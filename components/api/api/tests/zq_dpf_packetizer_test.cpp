@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -54,6 +55,30 @@ void switchPlanes(ADPFSensorOperator& op, bool intensity) {
   op.setSwitch(EDPFSensorSwitch::ThicknessPlane, false);
   op.setSwitch(EDPFSensorSwitch::MetaDataPlane, false);
 }
+
+// As a node hears of outputs: announcements from any thread are counted, and the packets are
+// taken on the node's own task (the caller of take), one per announcement.
+class CNodeListener : public IDPFOperator::IEventListener {
+ public:
+  int32_t onOutputAvailable(uint32_t, uint32_t count) override {
+    mAnnounced.fetch_add(count);
+    return 0;
+  }
+  void onInputAcceptDataChanged() override {}
+  template <typename F>
+  void take(IDPFOperator& op, F&& onPacket) {
+    while (mAnnounced.load() > mTaken) {
+      alignas(CDPFSensorBasicPacketType) unsigned char storage[sizeof(CDPFSensorBasicPacketType)];
+      if (op.getOutput(0, storage, sizeof(storage)) != 0) return;
+      ++mTaken;
+      auto* packet = reinterpret_cast<CDPFSensorBasicPacketType*>(storage);
+      onPacket(*packet);
+      packet->~CDPFSensorBasicPacketType();
+    }
+  }
+  std::atomic<uint32_t> mAnnounced{0};
+  uint32_t mTaken = 0;
+};
 
 class PacketizerTest : public ::testing::Test {
  protected:
@@ -259,6 +284,7 @@ TEST_F(PacketizerTest, TheTimerClosesAShortPacketAfterACompleteOne) {
   SDPFEnvironment environment;
   environment.mWorkQueue = &queue;
   CDPFContext context(environment);
+  CNodeListener listener;
   struct CTimedBasic : CDPFSensorBasicPacketizerOperator {
     explicit CTimedBasic(IDPFContext* c) : CDPFSensorBasicPacketizerOperator(c, nullptr) {}
     int32_t readSettings(SSettings& settings) override {
@@ -269,44 +295,103 @@ TEST_F(PacketizerTest, TheTimerClosesAShortPacketAfterACompleteOne) {
     }
   } op(&context);
   switchPlanes(op, false);
-  // Taken on the timer's worker as well as here: counted under a lock.
-  struct CListener : IDPFOperator::IEventListener {
-    explicit CListener(IDPFOperator& o) : mOperator(o) {}
-    int32_t onOutputAvailable(uint32_t, uint32_t) override {
-      alignas(CDPFSensorBasicPacketType) unsigned char storage[sizeof(CDPFSensorBasicPacketType)];
-      if (mOperator.getOutput(0, storage, sizeof(storage)) != 0) return 0;
-      auto* packet = reinterpret_cast<CDPFSensorBasicPacketType*>(storage);
-      {
-        CMutexGuard<CMutex> guard(mLock);
-        mHeights.push_back(packet->mHeight);
-      }
-      packet->~CDPFSensorBasicPacketType();
-      return 0;
-    }
-    void onInputAcceptDataChanged() override {}
-    std::vector<int32_t> heights() {
-      CMutexGuard<CMutex> guard(mLock);
-      return mHeights;
-    }
-    IDPFOperator& mOperator;
-    CMutex mLock;
-    std::vector<int32_t> mHeights;
-  } listener(op);
+  std::vector<int32_t> heights;
+  auto take = [&] {
+    listener.take(op, [&](const CDPFSensorBasicPacketType& p) { heights.push_back(p.mHeight); });
+  };
   op.setEventListener(&listener);
   ASSERT_EQ(op.onStart(), 0);
   const CDPFSensorProfileType full = profile(1, 3);
   op.processInput(0, &full, sizeof(full));
+  take();
   // Well inside the first deadline, so that the task wakes before the second one (a later
   // wake-up only makes the check weaker).
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const CDPFSensorProfileType one = profile(4, 1);
   op.processInput(0, &one, sizeof(one));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (listener.heights().size() < 2 && std::chrono::steady_clock::now() < until)
+  while (heights.size() < 2 && std::chrono::steady_clock::now() < until) {
+    take();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(listener.heights(), (std::vector<int32_t>{3, 1}));
+  }
+  EXPECT_EQ(heights, (std::vector<int32_t>{3, 1}));
   (void)op.onStop();
   op.setEventListener(nullptr);
+}
+
+// The timer task and the node's task meet only in atomics: rows of two planes come on this
+// thread (the node's), with pauses past the time-out between bursts, while the timer claims
+// overdue packets from a worker; announcements from any thread are counted and taken here, as
+// the node takes them. Every row arrives once and in order, however the packets were cut, and
+// every announcement brings its packet (an extra one would leave the node's count up for good).
+TEST_F(PacketizerTest, TimedOutPacketsReachTheNodeWhileRowsKeepComing) {
+  CWorkQueue queue(2, 0);
+  ASSERT_TRUE(queue.initialize());
+  SDPFEnvironment environment;
+  environment.mWorkQueue = &queue;
+  CDPFContext context(environment);
+  constexpr uint32_t packetSize = 4;
+  CNodeListener listener;
+  struct CTimedBasic : CDPFSensorBasicPacketizerOperator {
+    explicit CTimedBasic(IDPFContext* c) : CDPFSensorBasicPacketizerOperator(c, nullptr) {}
+    int32_t readSettings(SSettings& settings) override {
+      settings.mPacketSize = packetSize;
+      settings.mPacketTimeOut = 1;
+      settings.mMaxWidth = sWidth;
+      return 0;
+    }
+  } op(&context);
+  switchPlanes(op, true);
+  op.setEventListener(&listener);
+  ASSERT_EQ(op.onStart(), 0);
+  std::vector<uint16_t> profiles;
+  std::vector<uint16_t> intensities;
+  // A bound for a fault only: the rows' pauses alone take most of a second.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto take = [&] {
+    listener.take(op, [&](const CDPFSensorBasicPacketType& packet) {
+      EXPECT_GE(packet.mHeight, 1);
+      EXPECT_LE(packet.mHeight, int32_t(packetSize));
+      const std::vector<uint16_t> p = readValues(packet.mProfile);
+      const std::vector<uint16_t> i = readValues(packet.mIntensity);
+      EXPECT_EQ(p.size(), packet.mHeight * sWidth);
+      EXPECT_EQ(i.size(), packet.mHeight * sWidth);
+      profiles.insert(profiles.end(), p.begin(), p.end());
+      intensities.insert(intensities.end(), i.begin(), i.end());
+    });
+  };
+  constexpr uint32_t rows = 2000;
+  for (uint32_t index = 1; index <= rows; ++index) {
+    const CDPFSensorProfileType values = profile(index, 1);
+    const CDPFSensorIntensityType plane = intensity(index, 1);
+    // The packet taken (or refused) on this thread between a row's two planes too.
+    for (const uint32_t port : {0u, 2u}) {
+      while (!op.canInputAcceptData(port) && std::chrono::steady_clock::now() < until) {
+        take();
+        std::this_thread::yield();
+      }
+      ASSERT_TRUE(op.canInputAcceptData(port)) << index;
+      if (port == 0) {
+        op.processInput(0, &values, sizeof(values));
+      } else {
+        op.processInput(2, &plane, sizeof(plane));
+      }
+      take();
+    }
+    if (index % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1500));
+  }
+  // The last short packet closes on the timer alone.
+  while (profiles.size() < rows * sWidth && std::chrono::steady_clock::now() < until) {
+    take();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(profiles, expected(1, rows));
+  EXPECT_EQ(intensities, expected(1, rows, 1000));
+  // A stray announcement of the timer's claim would be one the node never gets a packet for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  take();
+  EXPECT_EQ(listener.mAnnounced.load(), listener.mTaken);
+  (void)op.onStop();
 }
 
 // A component switched off takes part in nothing; the packetizer switched off takes nothing.

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "api_manager/sensor/zq_api_sensor.h"
-#include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq/log/zq_log.h"
 
@@ -18,7 +17,17 @@ ADPFSensorPacketizerOperatorBase::CTimeoutTask::CTimeoutTask(
 
 void ADPFSensorPacketizerOperatorBase::CTimeoutTask::getStartTimestamp(
     CTimestamp& timestamp) const {
-  timestamp = mOwner.mDeadline.load();
+  const int64_t deadline = mOwner.mDeadline.load(std::memory_order_acquire);
+  timestamp = deadline > 0 ? fromNanoseconds(deadline) : CTimestamp();
+}
+
+int64_t ADPFSensorPacketizerOperatorBase::toNanoseconds(const CTimestamp& timestamp) {
+  return static_cast<int64_t>(timestamp.mSeconds) * 1000000000LL + timestamp.mNanoseconds;
+}
+
+CTimestamp ADPFSensorPacketizerOperatorBase::fromNanoseconds(int64_t nanoseconds) {
+  return CTimestamp(static_cast<time_t>(nanoseconds / 1000000000LL),
+                    static_cast<int32_t>(nanoseconds % 1000000000LL));
 }
 
 ADPFSensorPacketizerOperatorBase::ADPFSensorPacketizerOperatorBase(
@@ -37,7 +46,6 @@ ADPFSensorPacketizerOperatorBase::~ADPFSensorPacketizerOperatorBase() { shutDown
 
 void ADPFSensorPacketizerOperatorBase::shutDown() {
   if (mTimeoutTask) mTimeoutTask->stop();
-  CMutexGuard<CRecursiveMutex> guard(mMutex);
   resetBuffers();
 }
 
@@ -115,7 +123,6 @@ int32_t ADPFSensorPacketizerOperatorBase::readSettings(SSettings& settings) {
 }
 
 int32_t ADPFSensorPacketizerOperatorBase::onStart() {
-  CMutexGuard<CRecursiveMutex> guard(mMutex);
   (void)ADPFSensorOperator::onStart();
   mOutputAvailable.store(false);
   mExpectedMask = 0;
@@ -128,7 +135,8 @@ int32_t ADPFSensorPacketizerOperatorBase::onStart() {
   mEventMask = 0;
   mInputsSinceClockRead = 0;
   mEnabledCount = 0;
-  mDeadline.store(CTimestamp());
+  mDeadline.store(0, std::memory_order_seq_cst);
+  mClaimPending = false;
   SSettings settings;
   const int32_t result = readSettings(settings);
   if (result != 0) return result == sNoSettings ? 0 : result;
@@ -151,11 +159,11 @@ int32_t ADPFSensorPacketizerOperatorBase::onStart() {
 }
 
 int32_t ADPFSensorPacketizerOperatorBase::onStop() {
-  CMutexGuard<CRecursiveMutex> guard(mMutex);
   (void)ADPFSensorOperator::onStop();
   resetBuffers();
   mOutputAvailable.store(false);
-  mDeadline.store(CTimestamp());
+  mDeadline.store(0, std::memory_order_seq_cst);
+  mClaimPending = false;
   return 0;
 }
 
@@ -173,7 +181,6 @@ void ADPFSensorPacketizerOperatorBase::resetBuffers() {
 
 void ADPFSensorPacketizerOperatorBase::processInput(uint32_t port, const void* sample,
                                                     uint32_t size) {
-  CMutexGuard<CRecursiveMutex> guard(mMutex);
   if (!getSwitch(EDPFSensorSwitch::Enabled) || sample == nullptr || size == 0 ||
       port >= mComponents.size() || mOutputAvailable.load())
     return;
@@ -315,8 +322,10 @@ void ADPFSensorPacketizerOperatorBase::continueWithData(SComponentData& componen
     if (mPacketClosed || mPacketTimeOut == 0) return;
     if (++mInputsSinceClockRead < mEnabledCount) return;
     mInputsSinceClockRead = 0;
-    const CTimestamp deadline = mDeadline.load();
-    if (deadline.isZero() || mClock.getTimestamp() < deadline) return;
+    // A deadline the timer claimed has passed too.
+    const int64_t deadline = mDeadline.load(std::memory_order_relaxed);
+    if (deadline == 0 || (deadline != sClaimed && toNanoseconds(mClock.getTimestamp()) < deadline))
+      return;
     closeBuildingPacket();
     checkCompleteComponents();
     if (output.mHeight != mTargetRows) return;
@@ -367,7 +376,14 @@ void ADPFSensorPacketizerOperatorBase::continueWithEvent(SComponentData& compone
   signalAvailableOutput("Output with event is available");
 }
 
+void ADPFSensorPacketizerOperatorBase::takeDeadline() {
+  // Only an armed deadline costs a locked write, once per packet.
+  if (mDeadline.load(std::memory_order_relaxed) == 0) return;
+  if (mDeadline.exchange(0, std::memory_order_acq_rel) == sClaimed) mClaimPending = true;
+}
+
 void ADPFSensorPacketizerOperatorBase::closeBuildingPacket() {
+  takeDeadline();
   mPacketClosed = true;
   uint32_t largest = 0;
   for (const SComponentData& component : mComponents)
@@ -391,7 +407,7 @@ void ADPFSensorPacketizerOperatorBase::openBuildingPacket() {
   mTargetRows = mPacketSize;
   mCompleteMask = 0;
   mEventMask = 0;
-  mDeadline.store(CTimestamp());
+  takeDeadline();
 }
 
 bool ADPFSensorPacketizerOperatorBase::isPacketEmpty() const {
@@ -402,49 +418,67 @@ bool ADPFSensorPacketizerOperatorBase::isPacketEmpty() const {
 
 void ADPFSensorPacketizerOperatorBase::armDeadline() {
   if (mPacketTimeOut == 0) return;
-  const CTimestamp deadline = mClock.getTimestamp() + mTimeOut;
-  mDeadline.store(deadline);
+  const int64_t deadline = toNanoseconds(mClock.getTimestamp() + mTimeOut);
+  // Sequentially consistent, as the timer's clearing of its due time: either the timer's run
+  // sees this deadline, or this sees the run gone and fires again.
+  mDeadline.store(deadline, std::memory_order_seq_cst);
   fireTimeoutTask(deadline);
 }
 
-void ADPFSensorPacketizerOperatorBase::fireTimeoutTask(const CTimestamp& deadline) {
+void ADPFSensorPacketizerOperatorBase::fireTimeoutTask(int64_t deadline) {
   // Deadlines only move on: a run already due no later looks at the deadline then and fires
   // again, so that a packet costs no rescheduling (and no worker woken) of its own.
-  if (!mTimeoutTask || (!mTimeoutDue.isZero() && mTimeoutDue <= deadline)) return;
-  mTimeoutDue = deadline;
+  if (!mTimeoutTask) return;
+  const int64_t due = mTimeoutDue.load(std::memory_order_seq_cst);
+  if (due != 0 && due <= deadline) return;
+  mTimeoutDue.store(deadline, std::memory_order_seq_cst);
   mTimeoutTask->fire();
 }
 
 void ADPFSensorPacketizerOperatorBase::checkPacketTimeout() {
-  CMutexGuard<CRecursiveMutex> guard(mMutex);
-  mTimeoutDue = CTimestamp();
-  const CTimestamp deadline = mDeadline.load();
-  if (deadline.isZero()) return;
-  if (mClock.getTimestamp() < deadline) {
+  mTimeoutDue.store(0, std::memory_order_seq_cst);
+  int64_t deadline = mDeadline.load(std::memory_order_seq_cst);
+  if (deadline <= 0) return;
+  if (toNanoseconds(mClock.getTimestamp()) < deadline) {
     // Due for an earlier packet's deadline, or woken early (the queue's clock runs ahead of
     // ours): look again at this one.
     fireTimeoutTask(deadline);
     return;
   }
-  if (mPacketClosed || mOutputAvailable.load() || isPacketEmpty()) return;
+  // Lost to the node's task: that packet was closed or completed meanwhile.
+  if (!mDeadline.compare_exchange_strong(deadline, sClaimed, std::memory_order_acq_rel)) return;
+  ZQ_LOG_TRACE(mLogger) << "packet time-out passed";
+  if (mEventListener != nullptr) (void)mEventListener->onOutputAvailable(0, 1);
+}
+
+void ADPFSensorPacketizerOperatorBase::closeClaimedPacket() {
+  takeDeadline();
+  if (mPacketClosed || isPacketEmpty()) return;
   closeBuildingPacket();
   checkCompleteComponents();
-  if (mCompleteMask == mExpectedMask) {
-    openBuildingPacket();
-    signalAvailableOutput("Output with data is available");
-  }
+  if (mCompleteMask != mExpectedMask) return;
+  openBuildingPacket();
+  signalAvailableOutput("Output with data is available");
 }
 
 void ADPFSensorPacketizerOperatorBase::signalAvailableOutput(const char* what) {
   ZQ_LOG_TRACE(mLogger) << what;
   mOutputAvailable.store(true, std::memory_order_release);
+  // The timer's announcement stands for this one.
+  if (mClaimPending) {
+    mClaimPending = false;
+    return;
+  }
   if (mEventListener != nullptr) (void)mEventListener->onOutputAvailable(0, 1);
 }
 
 int32_t ADPFSensorPacketizerOperatorBase::getOutput(uint32_t port, void* destination,
                                                     uint32_t size) {
-  CMutexGuard<CRecursiveMutex> guard(mMutex);
   if (port != 0) return DPFStatusNoSuchPort;
+  // The timer's claim is acted on here, on the node's task, which its announcement brought.
+  if (!mOutputAvailable.load(std::memory_order_acquire) &&
+      mDeadline.load(std::memory_order_acquire) == sClaimed)
+    closeClaimedPacket();
   if (!mOutputAvailable.load(std::memory_order_acquire)) return DPFStatusNoOutput;
   if (destination != nullptr) {
     if (size != getPacketTypeSize()) return DPFStatusInvalidArgument;

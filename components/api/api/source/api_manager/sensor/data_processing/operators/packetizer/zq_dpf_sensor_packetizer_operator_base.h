@@ -6,9 +6,12 @@
 // enabled input, gives an event packet without buffers. A packet is closed early when the
 // packet time-out has passed since its first row: checked as rows arrive and by a timer task
 // while the sensor is quiet. Packets still being built at stop are discarded.
-// Threading: the node's task calls the operator, the timer task calls checkPacketTimeout;
-// both under the operator's recursive mutex (the node may take an announced packet from inside
-// the announcement). canInputAcceptData and hasOutputAvailable read atomic flags.
+// Threading: the node's task calls the operator, which keeps its state without a lock. The
+// timer task (checkPacketTimeout) touches only atomics: it claims the overdue deadline and
+// announces one output, and the packet is closed on the node's task, by the getOutput that
+// announcement brings (or by the next row). A claimed packet's own announcement is left out,
+// so that the node's count of announced outputs stays that of the packets it is given.
+// canInputAcceptData and hasOutputAvailable read atomic flags.
 
 #include <atomic>
 #include <cstdint>
@@ -17,10 +20,8 @@
 
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
-#include "zq/base/time/zq_atomic_timestamp.h"
 #include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event_task.h"
-#include "zq/concurrency/zq_recursive_mutex.h"
 
 namespace zq {
 
@@ -90,7 +91,8 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   int32_t onStart() override;
   int32_t onStop() override;
 
-  // Closes the building packet when it holds rows and its time-out has passed.
+  // Claims the building packet when it holds rows and its time-out has passed, and announces
+  // it; any thread.
   void checkPacketTimeout();
 
   uint32_t getPacketSize() const { return mPacketSize; }
@@ -147,10 +149,14 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   void copyComponentInput(SComponentData& component);
   bool passWholeInput(SComponentData& component);
   void closeBuildingPacket();
+  void closeClaimedPacket();
+  void takeDeadline();
   void checkCompleteComponents();
   void openBuildingPacket();
   void armDeadline();
-  void fireTimeoutTask(const CTimestamp& deadline);
+  void fireTimeoutTask(int64_t deadline);
+  static int64_t toNanoseconds(const CTimestamp& timestamp);
+  static CTimestamp fromNanoseconds(int64_t nanoseconds);
   bool isPacketEmpty() const;
   void signalAvailableOutput(const char* what);
   void onOutputPassed();
@@ -161,7 +167,6 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   const uint32_t mAcceptedOutputType;
   std::vector<uint32_t> mInputTypes;
   uint32_t mOutputType = 0;
-  mutable CRecursiveMutex mMutex;
   std::atomic<bool> mOutputAvailable{false};
   uint32_t mExpectedMask = 0;
   uint32_t mPacketSize = 0;
@@ -172,10 +177,15 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   uint32_t mInputsSinceClockRead = 0;
   uint32_t mEnabledCount = 0;
   uint32_t mMaxWidth = 0;
-  // Armed by the first row of a packet; zero while none is armed.
-  CAtomicTimestamp mDeadline;
+  // Nanoseconds of the platform's clock (or the test's). Armed by the first row of a packet;
+  // zero while none is armed, sClaimed once the timer task took it.
+  static constexpr int64_t sClaimed = -1;
+  std::atomic<int64_t> mDeadline{0};
   // The deadline the timer task was last fired for; zero once that run came.
-  CTimestamp mTimeoutDue;
+  std::atomic<int64_t> mTimeoutDue{0};
+  // The timer announced an output for the building packet: the packet that comes next is
+  // not announced again.
+  bool mClaimPending = false;
   bool mPacketClosed = false;
   uint32_t mTargetRows = 0;
   uint32_t mCompleteMask = 0;

@@ -63,8 +63,10 @@ void setRandomParameters(TRandom& random, ZQBackAndForthRF& filter) {
 // A walking line with gaps, reflections and clutter, in column then row order; sometimes out of
 // order or beyond the width, as no sensor should send. The count of candidates is drawn per
 // column, or with runs for runs of up to 30 columns, mostly one or two as a sensor sends.
+// Sometimes heights near both ends of their range, whose distances do not fit 32 signed bits.
 std::vector<ZQDataCOG> randomProfile(TRandom& random, int width, bool runs = false) {
   std::vector<ZQDataCOG> cogs;
+  const bool extremes = chance(random, 5);
   int line = pick(random, 500, 20000);
   const int spread = pick(random, 0, 3) == 0 ? 400 : 40;
   const int columns = width + (chance(random, 5) ? pick(random, 1, 3) : 0);
@@ -87,6 +89,10 @@ std::vector<ZQDataCOG> randomProfile(TRandom& random, int width, bool runs = fal
                        : (chance(random, 50) ? line + pick(random, -3000, 3000)
                                              : pick(random, -40000, 40000));
       if (chance(random, 10)) c.cogSP = line + pick(random, -30, 30);
+      if (extremes && chance(random, 40)) {
+        c.cogSP =
+            chance(random, 50) ? INT_MAX - pick(random, 0, 50) : INT_MIN + pick(random, 0, 50);
+      }
       c.posY = c.cogSP / 16 + (chance(random, 5) ? pick(random, -3, 3) : 0);
       c.llt = static_cast<uint32_t>(pick(random, 0, 14));
       c.intensity = static_cast<uint32_t>(pick(random, 0, 1000));

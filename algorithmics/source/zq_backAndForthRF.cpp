@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -54,10 +55,54 @@ inline __attribute__((always_inline)) void markOutliersOfRadiusTwo(
 // Not for Windows: its compilers do not align the stack for 32-byte spills.
 #if defined(__x86_64__) && !defined(_WIN32)
 #define ZQ_FILTER_AVX2 1
+__attribute__((target("avx2"))) inline void applyMarks(int32_t* uniques, __m256i marks) {
+  auto* const at = reinterpret_cast<__m256i*>(uniques);
+  _mm256_storeu_si256(at, _mm256_or_si256(_mm256_loadu_si256(at), marks));
+}
+
+// Whether the neighbours at offset n of the eight centres from c agree with their heights:
+// a unique, and the distance as the larger less the smaller, compared unsigned by the sign
+// bit flipped (the threshold's flipped already).
+__attribute__((target("avx2"))) inline __m256i agreeingNeighbours(const int32_t* heights,
+                                                                  const int32_t* uniques, int c,
+                                                                  int n, __m256i height,
+                                                                  __m256i flippedThreshold) {
+  const __m256i other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + c + n));
+  const __m256i unique = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(uniques + c + n));
+  const __m256i gap =
+      _mm256_sub_epi32(_mm256_max_epi32(height, other), _mm256_min_epi32(height, other));
+  const __m256i near =
+      _mm256_cmpgt_epi32(flippedThreshold, _mm256_xor_si256(gap, _mm256_set1_epi32(INT32_MIN)));
+  return _mm256_andnot_si256(_mm256_srai_epi32(unique, 31), near);
+}
+
+// As markOutliersOfRadiusTwo, eight centres a step; the agreeing neighbours counted as masks
+// (-1 each). A step's marks are applied after the next step's test, the last of the two uniques
+// it reads of them; the rest of the centres by the portable steps, before the last marks.
 ZQ_HOT_LOOPS __attribute__((target("avx2"))) void markOutliersAvx2(
     const int32_t* heights, int first, int last, uint32_t threshold, int maxAgreeing,
     int32_t* uniques, int32_t* marks) {
-  markOutliersOfRadiusTwo(heights, first, last, threshold, maxAgreeing, uniques, marks);
+  const __m256i flippedThreshold = _mm256_set1_epi32(static_cast<int>(threshold ^ 0x80000000u));
+  // Above -(maxAgreeing + 1) as a negative count: at most maxAgreeing agree.
+  const __m256i fewest = _mm256_set1_epi32(-std::min(std::max(maxAgreeing, -1), 4) - 1);
+  const __m256i both = _mm256_set1_epi32(-2);
+  __m256i pending = _mm256_setzero_si256();
+  int c = first;
+  for (; c + 7 <= last; c += 8) {
+    const __m256i height = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heights + c));
+    const __m256i near =
+        _mm256_add_epi32(agreeingNeighbours(heights, uniques, c, 1, height, flippedThreshold),
+                         agreeingNeighbours(heights, uniques, c, -1, height, flippedThreshold));
+    const __m256i agreeing = _mm256_add_epi32(
+        near,
+        _mm256_add_epi32(agreeingNeighbours(heights, uniques, c, 2, height, flippedThreshold),
+                         agreeingNeighbours(heights, uniques, c, -2, height, flippedThreshold)));
+    const __m256i few = _mm256_cmpgt_epi32(agreeing, fewest);
+    if (c > first) applyMarks(uniques + c - 8, pending);
+    pending = _mm256_andnot_si256(_mm256_cmpeq_epi32(near, both), few);
+  }
+  markOutliersOfRadiusTwo(heights, c, last, threshold, maxAgreeing, uniques, marks);
+  if (c > first) applyMarks(uniques + c - 8, pending);
 }
 
 bool hasAvx2() {

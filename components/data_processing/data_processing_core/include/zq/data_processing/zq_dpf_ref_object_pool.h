@@ -38,12 +38,18 @@ class CDPFRefObjectPool : public IDPFRefObjectPool {
       CMutexGuard<CMutex> guard(mMutex);
       // What came back goes first: the most recently returned is still in a cache.
       CDPFRefObject* top = mReturned.load(std::memory_order_acquire);
-      while (top != nullptr &&
-             !mReturned.compare_exchange_weak(top, top->mNextFree, std::memory_order_acquire,
-                                              std::memory_order_acquire)) {
+      CDPFRefObject* next = nullptr;
+      while (top != nullptr) {
+        next = top->mNextFree;
+        if (mReturned.compare_exchange_weak(top, next, std::memory_order_acquire,
+                                            std::memory_order_acquire))
+          break;
       }
       if (top != nullptr) {
         object = static_cast<T*>(top);
+        // The next one's line was last written by the core that returned it: on its way now,
+        // it is here by the next allocation, whose pop reads it.
+        if (next != nullptr) __builtin_prefetch(next, 1);
       } else if (mFree != nullptr) {
         object = static_cast<T*>(mFree);
         mFree = mFree->mNextFree;

@@ -351,6 +351,11 @@ class ReceiverEmulatorTest : public CChannelTest {
     SRig& r = *mRig;
     CGEVTransmitterStreamChannelClient::SOptions options;
     options.mFixedPacketSize = packetSize;
+    // The sensor shares this process (and its thread the CPU) with the host:
+    // on a loaded machine it was seen to answer a resend after all three
+    // windows (250 ms) had passed. Four times as long: what is checked is
+    // that resends complete the stream, the windows have their own test.
+    options.mResendWindowFactor = 4;
     r.mReceiver = std::make_unique<CGEVTransmitterStreamChannelClient>(
         *r.mDevice, 0, CIpEndPoint(hostAddress, 0), "emu_gvsp0", options);
     ASSERT_EQ(r.mReceiver->initialize(), 0);

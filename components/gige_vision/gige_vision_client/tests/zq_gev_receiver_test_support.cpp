@@ -120,6 +120,7 @@ void ReceiverTest::openReceiver(unsigned bufferSize, uint16_t packetSize) {
   options.mDriveTasksByOwner = true;
   options.mPacketBufferSize = bufferSize;
   options.mFixedPacketSize = packetSize;
+  options.mResendWindowFactor = mResendWindowFactor;
   mReceiver = std::make_unique<CGEVTransmitterStreamChannelClient>(mDevice, 0, loopback(0),
                                                                    "test_gvsp0", options);
   ASSERT_EQ(mReceiver->initialize(), 0);

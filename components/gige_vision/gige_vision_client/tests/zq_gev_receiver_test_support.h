@@ -181,6 +181,8 @@ class ReceiverTest : public CChannelTest {
     return counts.mFree + counts.mSpare;
   }
 
+  // What openReceiver stretches the resend windows by.
+  unsigned mResendWindowFactor = 1;
   CManualClock mClock;
   CFakeStreamDevice mDevice;
   CRecordingListener mListener;

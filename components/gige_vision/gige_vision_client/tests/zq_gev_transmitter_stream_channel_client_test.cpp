@@ -289,36 +289,47 @@ TEST_F(ReceiverTest, TailOfABlockIsRequestedUpToTheLargestLastId) {
 }
 
 TEST_F(ReceiverTest, NeverArrivingPacketIsRequestedThriceThenGivenUp) {
-  openReceiver();
-  start();
-  send(makePacket(P::Leader, 9, 0));
-  send(makePacket(P::Payload, 9, 1));
-  send(makePacket(P::Payload, 9, 3));
-  send(makePacket(P::Trailer, 9, 4));
-  pump();
-  EXPECT_EQ(mListener.take(), (Strings{"B9", "P0", "P1"}));
-  // Time since packet 2 was found missing, and the requests due then.
-  struct SStep {
-    int64_t at;
-    size_t requests;
-  };
-  const SStep steps[] = {{9, 0}, {10, 1}, {59, 0}, {60, 1}, {159, 0}, {160, 1}, {259, 0}, {260, 0}};
-  int64_t elapsed = 0;
-  for (const SStep& s : steps) {
-    mClock.advanceMs(s.at - elapsed);
-    elapsed = s.at;
+  // The receiver's windows, and the same stretched as a rig may ask.
+  for (unsigned factor : {1u, 3u}) {
+    SCOPED_TRACE(factor);
+    mResendWindowFactor = factor;
+    const size_t givenUpLines = log().count("No more attempt for 9[2]");
+    openReceiver();
+    start();
+    send(makePacket(P::Leader, 9, 0));
+    send(makePacket(P::Payload, 9, 1));
+    send(makePacket(P::Payload, 9, 3));
+    send(makePacket(P::Trailer, 9, 4));
+    pump();
+    EXPECT_EQ(mListener.take(), (Strings{"B9", "P0", "P1"}));
+    // Time since packet 2 was found missing, and the requests due then.
+    struct SStep {
+      int64_t at;
+      size_t requests;
+    };
+    const SStep steps[] = {{9, 0},   {10, 1},  {59, 0},  {60, 1},
+                           {159, 0}, {160, 1}, {259, 0}, {260, 0}};
+    int64_t elapsed = 0;
+    for (const SStep& s : steps) {
+      // Steps just before a due time stay just before it.
+      const int64_t at = s.at % 10 == 9 ? (s.at + 1) * factor - 1 : s.at * factor;
+      mClock.advanceMs(at - elapsed);
+      elapsed = at;
+      mReceiver->runManagerTask();
+      const auto resends = mDevice.takeResends();
+      EXPECT_EQ(resends.size(), s.requests) << "at " << at << " ms";
+      for (const SResend& r : resends) EXPECT_EQ(r, (SResend{9, 2, 2}));
+    }
+    EXPECT_EQ(log().count("No more attempt for 9[2]"), givenUpLines + 1);
+    EXPECT_EQ(mListener.take(), (Strings{"P2-", "P3", "P4", "E"}));
+    EXPECT_EQ(mReceiver->getGivenUpPacketCount(), 1u);
+    EXPECT_EQ(mReceiver->getResendRequestCount(), 3u);
+    mClock.advanceMs(1000);
     mReceiver->runManagerTask();
-    const auto resends = mDevice.takeResends();
-    EXPECT_EQ(resends.size(), s.requests) << "at " << s.at << " ms";
-    for (const SResend& r : resends) EXPECT_EQ(r, (SResend{9, 2, 2}));
+    EXPECT_TRUE(mDevice.takeResends().empty());
+    mReceiver->onAcquisitionAborted();
+    mReceiver.reset();
   }
-  EXPECT_EQ(log().count("No more attempt for 9[2]"), 1u);
-  EXPECT_EQ(mListener.take(), (Strings{"P2-", "P3", "P4", "E"}));
-  EXPECT_EQ(mReceiver->getGivenUpPacketCount(), 1u);
-  EXPECT_EQ(mReceiver->getResendRequestCount(), 3u);
-  mClock.advanceMs(1000);
-  mReceiver->runManagerTask();
-  EXPECT_TRUE(mDevice.takeResends().empty());
 }
 
 // A reading task held back (a loaded machine) while the manager's timer runs:

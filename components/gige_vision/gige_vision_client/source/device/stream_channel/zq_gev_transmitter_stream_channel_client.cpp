@@ -79,6 +79,12 @@ CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
       mReceivedLengths(new uint16_t[sReceivedRingSize]),
       mBlocks(mapBlockRing()) {
   setStreamChannelIndex(static_cast<uint16_t>(channelIndex));
+  const int64_t factor = std::max(1u, options.mResendWindowFactor);
+  for (unsigned i = 0; i < 4; ++i) {
+    const int64_t ns = sReceivePacketTimeouts[i].getTotalNanoseconds() * factor;
+    mReceivePacketTimeouts[i] =
+        CTimespan(static_cast<time_t>(ns / 1000000000), static_cast<int32_t>(ns % 1000000000));
+  }
 }
 
 // A fresh anonymous mapping is zero, that is every record free, and costs no

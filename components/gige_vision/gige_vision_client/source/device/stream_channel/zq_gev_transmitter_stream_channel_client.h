@@ -126,6 +126,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     // UDP_GRO where the kernel offers it. Switching it on and off costs the
     // system a code patch (some 0.1 s at close): off for short-lived owners.
     bool mReceiveOffload = true;
+    // Every resend window (sReceivePacketTimeouts) this many times as long:
+    // for a sensor in the owner's own process on a loaded machine, which
+    // answers later than a device would.
+    unsigned mResendWindowFactor = 1;
   };
 
   // Slot accounting; every slot is in exactly one place.
@@ -450,6 +454,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   bool mDriveTasksByOwner;
   uint16_t mFixedPacketSize;
   bool mReceiveOffload;
+  CTimespan mReceivePacketTimeouts[4];
   std::unique_ptr<CTask> mMTUDiscoveryTask;
   std::unique_ptr<CTask> mPacketReadingTask;
   std::unique_ptr<CTask> mPacketManagerTask;

@@ -363,7 +363,7 @@ bool CGEVTransmitterStreamChannelClient::processPacket(CGEVTransmitterStreamChan
   const uint32_t lastId = (header.mPacketFormat & sGVSPExtendedIdFlag) != 0
                               ? mRunExtendedLastPacketId
                               : mRunStandardLastPacketId;
-  const CTimestamp deadline = time + sReceivePacketTimeouts[0];
+  const CTimestamp deadline = time + mReceivePacketTimeouts[0];
   if (!fillUpMissingBlocks(blockId - 1, lastId, deadline)) return false;
   SBlockInfo& block = blockAt(blockId);
   if (block.mBlockId == 0) {
@@ -618,7 +618,7 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
             mIsTrailerExpected ? block.mLastPacketId != 0
                                : block.mLastPacketId == 0 || lastDelivered >= block.mLastPacketId;
         if (endKnown || lastGivenUp || mIsGivingUp || !block.mHasDelivered) break;
-        if (!addPendingPacket(block, lastDelivered + 1, now() + sReceivePacketTimeouts[0])) return;
+        if (!addPendingPacket(block, lastDelivered + 1, now() + mReceivePacketTimeouts[0])) return;
         continue;
       }
       if (isPending(record)) return;

@@ -70,7 +70,7 @@ void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
         if (open) sendRange(block, rangeFirst, rangeLast);
         open = false;
       } else {
-        const CTimestamp deadline = time + sReceivePacketTimeouts[attempts];
+        const CTimestamp deadline = time + mReceivePacketTimeouts[attempts];
         if (deadline < mNextRetryTime) mNextRetryTime = deadline;
         moveMissingPacketToChainEnd(block, record, deadline);
         if (firstMoved == nullptr) firstMoved = record;
@@ -121,7 +121,7 @@ void CGEVTransmitterStreamChannelClient::remainingPacketCheckStep(const CTimesta
     const uint32_t answer = mDeviceQueueAnswer.load(std::memory_order_acquire);
     if (answer != 0 && mHasFirstBlock && mNewestBlockId != 0) {
       const uint64_t lastBlock = mNewestBlockId + std::min<uint64_t>(answer, sMaxBlockIdJump);
-      (void)fillUpMissingBlocks(lastBlock, 0, time + sReceivePacketTimeouts[0]);
+      (void)fillUpMissingBlocks(lastBlock, 0, time + mReceivePacketTimeouts[0]);
     }
     mRemainingCheckState.store(acquiring ? 1 : 0, std::memory_order_release);
     mRemainingCheckTime = time + sRemainingPacketCheckDelay;

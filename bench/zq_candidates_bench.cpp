@@ -141,6 +141,20 @@ struct SChain {
     size_t kept = 0;
     const ZQDataCOG* const candidates =
         filter.getPrefilter().filterPCOGs(unpacked.data(), count, ranges, false, cogs, kept);
+    (void)filter.computeChosen(candidates, kept, chosen);
+    CDPFSensorCOGFilterOperator::writeRow(CDPFSensorCOGFilterOperator::OutputProfile, candidates,
+                                          chosen.data(), std::min(chosen.size(), row.size()), 1600,
+                                          reinterpret_cast<uint8_t*>(row.data()));
+  }
+  // The same with the chosen records copied out and the row written from them.
+  void runRecords(const std::vector<uint8_t>& bytes) {
+    const auto count = static_cast<uint32_t>(bytes.size() / 8);
+    unpacked.resize(count);
+    algorithmics::ZQCandidateRanges ranges;
+    CDPFSensorRawPCOGToCOGOperator::unpackSorted(bytes.data(), count, unpacked.data(), ranges);
+    size_t kept = 0;
+    const ZQDataCOG* const candidates =
+        filter.getPrefilter().filterPCOGs(unpacked.data(), count, ranges, false, cogs, kept);
     (void)filter.compute(candidates, kept, result);
     writeRow();
   }
@@ -166,6 +180,7 @@ struct SChain {
   std::vector<ZQDataCOG> unpacked;
   std::vector<ZQDataCOG> cogs;
   std::vector<std::vector<ZQDataCOG>> result;
+  std::vector<int32_t> chosen;
   std::vector<uint16_t> row = std::vector<uint16_t>(sWidth);
 };
 
@@ -238,12 +253,17 @@ void BM_CandidateChain(benchmark::State& state) {
     chain.run(bytes);
     benchmark::DoNotOptimize(chain.row.data());
   }
-  // The copying way beside, alternating, the median of each.
+  // The record and the copying ways beside, alternating, the median of each.
   std::vector<double> ours;
+  std::vector<double> records;
   std::vector<double> copying;
   for (int round = 0; round < 7; ++round) {
     ours.push_back(nsPerProfile([&] {
       chain.run(bytes);
+      benchmark::DoNotOptimize(chain.row.data());
+    }));
+    records.push_back(nsPerProfile([&] {
+      chain.runRecords(bytes);
       benchmark::DoNotOptimize(chain.row.data());
     }));
     copying.push_back(nsPerProfile([&] {
@@ -256,12 +276,15 @@ void BM_CandidateChain(benchmark::State& state) {
     return v[v.size() / 2];
   };
   const double oursNs = median(ours);
+  const double recordsNs = median(records);
   const double copyingNs = median(copying);
   const double plainNs = nsPerProfile([&] {
     strongestFromPacked(bytes, row);
     benchmark::DoNotOptimize(row.data());
   });
   report(state, oursNs, plainNs, chosenColumns(chain.result.front()));
+  state.counters["records_ns"] = recordsNs;
+  state.counters["ours/records"] = oursNs / recordsNs;
   state.counters["copying_ns"] = copyingNs;
   state.counters["ours/copying"] = oursNs / copyingNs;
 }
@@ -365,6 +388,52 @@ BENCHMARK(BM_RowWriting)
     ->ArgName("set")
     ->Arg(int64_t(ERowSimd::Sse2))
     ->Arg(int64_t(ERowSimd::Avx2))
+    ->Arg(int64_t(ERowSimd::Avx512));
+
+// The same from the candidates of two per column through the chosen positions (every seventh
+// column none), beside the plain loop.
+void BM_ChosenRowWriting(benchmark::State& state) {
+  const auto set = static_cast<ERowSimd>(state.range(0));
+  sWidth = 2048;
+  if (set > bestRowSimd()) {
+    state.SkipWithError("the machine lacks the instruction set");
+    return;
+  }
+  const std::vector<ZQDataCOG> candidates = makeCandidates(TwoPerColumn, 3);
+  std::vector<int32_t> chosen(sWidth);
+  for (size_t i = 0; i < chosen.size(); ++i)
+    chosen[i] = i % 7 == 0 ? -1 : static_cast<int32_t>(2 * i + i % 2);
+  std::vector<uint16_t> row(sWidth);
+  const auto ours = [&] {
+    CDPFSensorCOGFilterOperator::writeRow(CDPFSensorCOGFilterOperator::OutputProfile,
+                                          candidates.data(), chosen.data(), sWidth, 1600,
+                                          reinterpret_cast<uint8_t*>(row.data()), set);
+    benchmark::DoNotOptimize(row.data());
+  };
+  const auto plain = [&] {
+    for (size_t i = 0; i < sWidth; ++i) {
+      const auto position =
+          chosen[i] < 0 ? uint16_t{0} : static_cast<uint16_t>(candidates[size_t(chosen[i])].cogSP);
+      row[i] = position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + 1600);
+    }
+    benchmark::DoNotOptimize(row.data());
+  };
+  for (auto _ : state) ours();
+  std::vector<double> oursNs;
+  std::vector<double> plainNs;
+  for (int round = 0; round < 7; ++round) {
+    oursNs.push_back(nsPerProfile(ours));
+    plainNs.push_back(nsPerProfile(plain));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  report(state, median(oursNs), median(plainNs), sWidth);
+}
+BENCHMARK(BM_ChosenRowWriting)
+    ->ArgName("set")
+    ->Arg(int64_t(ERowSimd::Sse2))
     ->Arg(int64_t(ERowSimd::Avx512));
 
 // What the filter operator reads at its start: a region of the bench's width from row 100, no

@@ -357,15 +357,42 @@ int ZQBackAndForthRF::computeProfile(const std::vector<ZQDataCOG>& in,
 
 int ZQBackAndForthRF::computeProfileRange(const ZQDataCOG* in, size_t count,
                                           std::vector<ZQDataCOG>& out) {
+  const int result = choose(in, count);
+  selectCOGs(out);
+  updateTracking();
+  if (result == eAlgSuccess) showInfo();
+  m_cogs = nullptr;
+  m_cogCount = 0;
+  return result;
+}
+
+bool ZQBackAndForthRF::choosesInPlace() const {
+  return m_laserLines <= 1 &&
+         !(m_merger.getNumExposureLevels() >= 2 && m_multiExposureMode == eNoMerge);
+}
+
+int ZQBackAndForthRF::computeChosen(const ZQDataCOG* in, size_t count,
+                                    std::vector<int32_t>& chosen) {
+  const int result = choose(in, count);
+  const size_t width = m_columnCount;
+  chosen.resize(width);
+  int32_t* const indices = chosen.data();
+  const SChoice* const choices = m_choices.data();
+  for (size_t i = 0; i < width; ++i) indices[i] = choices[i].index;
+  updateTracking();
+  if (result == eAlgSuccess) showInfo();
+  m_cogs = nullptr;
+  m_cogCount = 0;
+  return result;
+}
+
+int ZQBackAndForthRF::choose(const ZQDataCOG* in, size_t count) {
   m_cogs = in;
   m_cogCount = count;
   const size_t width = static_cast<size_t>(std::max(m_width, 0));
   prepareColumns(width);
   if (!areParametersValid()) {
     resetColumns();
-    selectCOGs(out);
-    m_cogs = nullptr;
-    m_cogCount = 0;
     return eAlgInvalidParameterValue;
   }
   // The first pass writes count, last index and unique of every column, the selection the
@@ -388,10 +415,6 @@ int ZQBackAndForthRF::computeProfileRange(const ZQDataCOG* in, size_t count,
   if (m_parameters.useChainLengths && m_doForwardContinuation && m_doBackwardContinuation &&
       m_shortChains)
     removeShortChains();
-  selectCOGs(out);
-  showInfo();
-  m_cogs = nullptr;
-  m_cogCount = 0;
   return eAlgSuccess;
 }
 
@@ -1171,7 +1194,6 @@ ZQ_HOT_LOOPS void ZQBackAndForthRF::removeShortChains() {
 
 ZQ_HOT_LOOPS void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
   const size_t width = m_columnCount;
-  const bool tracking = m_parameters.useTrackingForUniques;
   out.resize(width);
   ZQDataCOG* const result = out.data();
   const SChoice* const choices = m_choices.data();
@@ -1186,10 +1208,17 @@ ZQ_HOT_LOOPS void ZQBackAndForthRF::selectCOGs(std::vector<ZQDataCOG>& out) {
       result[i].posX = static_cast<uint32_t>(i);
     }
   }
-  if (!tracking) return;
+}
+
+ZQ_HOT_LOOPS void ZQBackAndForthRF::updateTracking() {
+  if (!m_parameters.useTrackingForUniques) return;
+  const size_t width = m_columnCount;
+  const SChoice* const choices = m_choices.data();
+  const ZQDataCOG* const cogs = m_cogs;
   for (size_t i = 0; i < width; ++i) {
-    if (choices[i].index != -1) {
-      m_trackPrevCOG[i] = static_cast<uint32_t>(result[i].cogSP);
+    const int chosen = choices[i].index;
+    if (chosen != -1) {
+      m_trackPrevCOG[i] = static_cast<uint32_t>(cogs[chosen].cogSP);
       m_trackProfileDist[i] = 1;
     } else if (m_trackProfileDist[i] != sNeverChosen) {
       ++m_trackProfileDist[i];

@@ -66,6 +66,12 @@ bool ZQReflectionFilter::setParameter(const std::string& name, const std::string
   return true;
 }
 
+int ZQReflectionFilter::computeChosen(const ZQDataCOG* /*in*/, size_t /*count*/,
+                                      std::vector<int32_t>& chosen) {
+  chosen.clear();
+  return eAlgNotFound;
+}
+
 int ZQReflectionFilter::computeMLProfile(const std::vector<ZQDataCOG>& /*in*/,
                                          std::vector<std::vector<ZQDataCOG>>& /*out*/) {
   return eAlgNotFound;

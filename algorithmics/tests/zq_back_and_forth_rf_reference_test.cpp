@@ -138,24 +138,41 @@ int compareOnRandomProfiles(uint32_t seed, int rounds, TFocus&& focus, bool runs
     ZQBackAndForthRFReference reference(2);
     reference.setParameters(ours.getParameters());
     reference.setMode(ours.getMode());
+    // The same filter giving the chosen positions instead of the records.
+    ZQBackAndForthRF positions = ours;
     int width = widths[size_t(pick(random, 0, round % (runs ? 4 : 50) == 0 ? 10 : 9))];
     ours.setWidth(width);
     reference.setWidth(width);
+    positions.setWidth(width);
     for (int profile = 0; profile < 6; ++profile) {
       SCOPED_TRACE(testing::Message() << "profile " << profile << " width " << width);
       if (chance(random, 10)) {
         width = widths[size_t(pick(random, 0, 9))];
         ours.setWidth(width);
         reference.setWidth(width);
+        positions.setWidth(width);
       }
       const std::vector<ZQDataCOG> in = randomProfile(random, width, runs);
       std::vector<ZQDataCOG> outOurs(size_t(pick(random, 0, 3)));
       std::vector<ZQDataCOG> outReference = outOurs;
-      EXPECT_EQ(ours.computeProfile(in, outOurs), reference.computeProfile(in, outReference));
+      const int result = ours.computeProfile(in, outOurs);
+      EXPECT_EQ(result, reference.computeProfile(in, outReference));
       EXPECT_EQ(outOurs, outReference);
       expectSameColumns(ours.getColumns(), reference.getColumns());
       EXPECT_EQ(ours.getTrackPrevCOG(), reference.getTrackPrevCOG());
       EXPECT_EQ(ours.getTrackProfileDist(), reference.getTrackProfileDist());
+      std::vector<int32_t> chosenAt(size_t(pick(random, 0, 3)), 7);
+      EXPECT_EQ(positions.computeChosen(in.data(), in.size(), chosenAt), result);
+      EXPECT_EQ(chosenAt.size(), outOurs.size());
+      for (size_t i = 0; i < std::min(chosenAt.size(), outOurs.size()); ++i) {
+        ZQDataCOG expected;
+        expected.posX = uint32_t(i);
+        if (chosenAt[i] != -1) expected = in.at(size_t(chosenAt[i]));
+        EXPECT_EQ(expected, outOurs[i]) << "column " << i;
+        if (expected != outOurs[i]) break;
+      }
+      EXPECT_EQ(positions.getTrackPrevCOG(), ours.getTrackPrevCOG());
+      EXPECT_EQ(positions.getTrackProfileDist(), ours.getTrackProfileDist());
       if (testing::Test::HasFailure()) return chosen;
       chosen += int(std::count_if(outOurs.begin(), outOurs.end(),
                                   [](const ZQDataCOG& c) { return c.llt != 0; }));

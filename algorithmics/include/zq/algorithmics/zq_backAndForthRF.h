@@ -114,6 +114,10 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   int computeProfile(const std::vector<ZQDataCOG>& in, std::vector<ZQDataCOG>& out) override;
   // Reads in[0, count) in place: nothing is copied.
   int computeProfileRange(const ZQDataCOG* in, size_t count, std::vector<ZQDataCOG>& out) override;
+  // One line and one exposure: the filter picks from the candidates where they lie.
+  bool choosesInPlace() const override;
+  // The same choice and tracking as computeProfileRange, the records left where they lie.
+  int computeChosen(const ZQDataCOG* in, size_t count, std::vector<int32_t>& chosen) override;
 
   bool areParametersValid() const;
   void resetTracking();
@@ -160,7 +164,11 @@ class ZQBackAndForthRF : public ZQReflectionFilter {
   template <bool tDeleteLoosingChains>
   void selectContinuationPass();
   void removeShortChains();
+  // The passes up to the choice of every column; 0, or the code for inconsistent parameters
+  // (all columns left without a choice).
+  int choose(const ZQDataCOG* in, size_t count);
   void selectCOGs(std::vector<ZQDataCOG>& out);
+  void updateTracking();
   void showInfo() const;
 
   bool m_doRemoveOutliers = true;

@@ -4,6 +4,7 @@
 // shared parameters. Keeps per-profile scratch; not thread-safe (one thread at a time).
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,6 +62,12 @@ class ZQReflectionFilter {
   // The same for candidates that lie elsewhere (a sample's buffer). A filter that reads them in
   // place overrides it; this one copies them into a list kept for the next profile.
   virtual int computeProfileRange(const ZQDataCOG* in, size_t count, std::vector<ZQDataCOG>& out);
+  // The chosen candidate of every column as its position in in[0, count) (-1 where none: the
+  // empty candidate), width entries: what computeProfileRange writes as records, for a writer
+  // that reads only some of their fields where the candidates lie. Only where
+  // choosesInPlace() (this base has no such way).
+  virtual bool choosesInPlace() const { return false; }
+  virtual int computeChosen(const ZQDataCOG* in, size_t count, std::vector<int32_t>& chosen);
   virtual int computeMLProfile(const std::vector<ZQDataCOG>& in,
                                std::vector<std::vector<ZQDataCOG>>& out);
 

@@ -156,7 +156,8 @@ class COGFilterTest : public ::testing::Test {
 
 // Each row as its definition gives it, column by column, with every instruction set: any
 // bits in the fields (a centre whose low 16 bits are 0 is no candidate), offsets that wrap,
-// lengths around the vector steps, a row at an odd address, nothing written past its end.
+// lengths around the vector steps, a row at an odd address, nothing written past its end. The
+// same through the chosen positions among other candidates, none (-1) written 0.
 TEST(COGFilterRows, EveryColumnIsItsCandidatesFieldWithEverySet) {
   using TOp = CDPFSensorCOGFilterOperator;
   const auto expected = [](uint32_t port, const ZQDataCOG& c, uint16_t offset) -> uint16_t {
@@ -176,6 +177,14 @@ TEST(COGFilterRows, EveryColumnIsItsCandidatesFieldWithEverySet) {
       c = candidate(random() % 4096, int32_t(random()), int32_t(random()), random(), random());
       if (random() % 4 == 0) c.cogSP = int32_t(random() % 3) << 16;
     }
+    TCandidates candidates;
+    std::vector<int32_t> positions(count);
+    for (size_t i = 0; i < count; ++i) {
+      if (random() % 2 == 0)
+        candidates.push_back(candidate(uint32_t(i), 1, int32_t(random()), random(), random()));
+      positions[i] = random() % 5 == 0 ? -1 : int32_t(candidates.size());
+      candidates.push_back(chosen[i]);
+    }
     for (const uint32_t port :
          {TOp::OutputProfile, TOp::OutputIntensity, TOp::OutputLaserLineThickness}) {
       for (const uint16_t offset : {uint16_t{0}, uint16_t{1600}, uint16_t{0xFFFF}}) {
@@ -188,6 +197,18 @@ TEST(COGFilterRows, EveryColumnIsItsCandidatesFieldWithEverySet) {
             ASSERT_EQ(value, expected(port, chosen[i], offset))
                 << "column " << i << " of " << count << ", port " << port << ", offset " << offset
                 << ", set " << int(set);
+          }
+          EXPECT_EQ(bytes[0], 0xA5);
+          EXPECT_EQ(bytes[2 * count + 1], 0xA5) << count << " " << int(set);
+          std::fill(bytes.begin(), bytes.end(), 0xA5);
+          TOp::writeRow(port, candidates.data(), positions.data(), count, offset, bytes.data() + 1,
+                        set);
+          for (size_t i = 0; i < count; ++i) {
+            uint16_t value = 0;
+            std::memcpy(&value, bytes.data() + 1 + 2 * i, 2);
+            ASSERT_EQ(value, positions[i] < 0 ? 0 : expected(port, chosen[i], offset))
+                << "chosen column " << i << " of " << count << ", port " << port << ", offset "
+                << offset << ", set " << int(set);
           }
           EXPECT_EQ(bytes[0], 0xA5);
           EXPECT_EQ(bytes[2 * count + 1], 0xA5) << count << " " << int(set);

@@ -127,7 +127,82 @@ __attribute__((target("avx512f"))) size_t writeRowAvx512(uint32_t field, bool mo
 
 #endif
 
+void writeChosenPlain(uint32_t port, const ZQDataCOG* candidates, const int32_t* chosen,
+                      size_t from, size_t count, uint16_t offset, uint8_t* row) {
+  const auto store = [row](size_t i, uint16_t value) { std::memcpy(row + 2 * i, &value, 2); };
+  if (port == CDPFSensorCOGFilterOperator::OutputProfile) {
+    for (size_t i = from; i < count; ++i) {
+      const int32_t at = chosen[i];
+      const auto position = at < 0 ? uint16_t{0} : static_cast<uint16_t>(candidates[at].cogSP);
+      store(i, position == 0 ? uint16_t{0} : static_cast<uint16_t>(position + offset));
+    }
+  } else if (port == CDPFSensorCOGFilterOperator::OutputIntensity) {
+    for (size_t i = from; i < count; ++i) {
+      const int32_t at = chosen[i];
+      store(i, at < 0 ? uint16_t{0} : static_cast<uint16_t>(candidates[at].intensity));
+    }
+  } else {
+    for (size_t i = from; i < count; ++i) {
+      const int32_t at = chosen[i];
+      store(i, at < 0 ? uint16_t{0} : static_cast<uint16_t>(candidates[at].llt));
+    }
+  }
+}
+
+#if defined(ZQ_COG_ROWS_SIMD)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen columns a step, their field gathered from the chosen records (the word 5 index + field
+// of the candidates: a sample holds far fewer than 2^31 / 5), none left 0.
+__attribute__((target("avx512f"))) size_t writeChosenAvx512(uint32_t field, bool moved,
+                                                            const ZQDataCOG* candidates,
+                                                            const int32_t* chosen, size_t count,
+                                                            uint16_t offset, uint8_t* row) {
+  const size_t blocks = count & ~size_t{15};
+  const __m512i five = _mm512_set1_epi32(5);
+  const __m512i word = _mm512_set1_epi32(static_cast<int>(field));
+  const __m512i shift = _mm512_set1_epi32(offset);
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+  for (size_t i = 0; i < blocks; i += 16) {
+    const __m512i at = _mm512_loadu_si512(chosen + i);
+    const __mmask16 some = _mm512_cmpge_epi32_mask(at, _mm512_setzero_si512());
+    __m512i values = _mm512_mask_i32gather_epi32(
+        _mm512_setzero_si512(), some, _mm512_add_epi32(_mm512_mullo_epi32(at, five), word),
+        candidates, 4);
+    if (moved)
+      values = _mm512_mask_add_epi32(values, _mm512_test_epi32_mask(values, low16), values, shift);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 2 * i), _mm512_cvtepi32_epi16(values));
+  }
+  return blocks;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 }  // namespace
+
+void CDPFSensorCOGFilterOperator::writeRow(uint32_t port, const ZQDataCOG* candidates,
+                                           const int32_t* chosen, size_t count, uint16_t offset,
+                                           uint8_t* row) {
+  static const ERowSimd best = bestRowSimd();
+  writeRow(port, candidates, chosen, count, offset, row, best);
+}
+
+void CDPFSensorCOGFilterOperator::writeRow(uint32_t port, const ZQDataCOG* candidates,
+                                           const int32_t* chosen, size_t count, uint16_t offset,
+                                           uint8_t* row, ERowSimd set) {
+  (void)set;  // unused where the build has no vector code
+  size_t done = 0;
+#if defined(ZQ_COG_ROWS_SIMD)
+  if (set >= ERowSimd::Avx512)
+    done = writeChosenAvx512(rowField(port), port == OutputProfile, candidates, chosen, count,
+                             offset, row);
+#endif
+  writeChosenPlain(port, candidates, chosen, done, count, offset, row);
+}
 
 void CDPFSensorCOGFilterOperator::writeRow(uint32_t port, const ZQDataCOG* chosen, size_t count,
                                            uint16_t offset, uint8_t* row) {
@@ -235,10 +310,15 @@ bool CDPFSensorCOGFilterOperator::makeRow(uint32_t port, uint16_t offset) {
   uint32_t current = 0;
   if (buffer->lock(data, max, current) < 0) return false;
   // The first laser line holds one candidate per column.
-  const size_t available = mResult.empty() ? 0 : mResult.front().size();
+  const size_t available = mChosenFrom != nullptr ? mChosen.size()
+                           : mResult.empty()      ? 0
+                                                  : mResult.front().size();
   const size_t columns = std::min<size_t>(mRowLengths[port], max) / 2;
   const size_t written = std::min(columns, available);
-  if (written != 0) writeRow(port, mResult.front().data(), written, offset, data);
+  if (written != 0 && mChosenFrom != nullptr)
+    writeRow(port, mChosenFrom, mChosen.data(), written, offset, data);
+  else if (written != 0)
+    writeRow(port, mResult.front().data(), written, offset, data);
   // Recycled buffers hold an earlier profile: columns the filter left out are invalid.
   if (columns > written) std::memset(data + 2 * written, 0, 2 * (columns - written));
   return buffer->unlock() >= 0 && buffer->setCurrentLength(mRowLengths[port]) >= 0;
@@ -273,12 +353,19 @@ void CDPFSensorCOGFilterOperator::process(const CDPFSensorCOGType& sample) {
       reinterpret_cast<const ZQDataCOG*>(data), sample.mCandidateCount, sample.mRanges,
       mVerticalSubsampling != EVerticalSubsampling::Off, mCandidates, kept);
   // Every filter writes each line whole (the empty candidate where it chose none).
-  (void)mFilter->compute(candidates, kept, mResult);
+  mChosenFrom = nullptr;
+  if (mFilter->choosesInPlace()) {
+    (void)mFilter->computeChosen(candidates, kept, mChosen);
+    mChosenFrom = candidates;
+  } else {
+    (void)mFilter->compute(candidates, kept, mResult);
+  }
   bool made = makeRow(OutputProfile, mProfileValueOffset);
   if (made && (mPublishedOutputs & (1u << OutputIntensity)) != 0)
     made = makeRow(OutputIntensity, 0);
   if (made && (mPublishedOutputs & (1u << OutputLaserLineThickness)) != 0)
     made = makeRow(OutputLaserLineThickness, 0);
+  mChosenFrom = nullptr;
   if (sample.mBuffer->unlock() < 0 || !made) {
     for (auto& buffer : mOutputBuffers) buffer.reset();
     return;

@@ -70,6 +70,14 @@ class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
   static void writeRow(uint32_t port, const algorithmics::ZQDataCOG* chosen, size_t count,
                        uint16_t offset, uint8_t* row, ERowSimd set);
 
+  // The same for the candidates chosen[0, count) picks from candidates (-1: none, written as
+  // the empty candidate's 0), read where they lie.
+  static void writeRow(uint32_t port, const algorithmics::ZQDataCOG* candidates,
+                       const int32_t* chosen, size_t count, uint16_t offset, uint8_t* row);
+  static void writeRow(uint32_t port, const algorithmics::ZQDataCOG* candidates,
+                       const int32_t* chosen, size_t count, uint16_t offset, uint8_t* row,
+                       ERowSimd set);
+
   uint16_t getProfileValueOffset() const { return mProfileValueOffset; }
   uint32_t getFilterWidth() const { return mFilterWidth; }
   const algorithmics::ZQReflectionFilter* getReflectionFilter() const { return mFilter.get(); }
@@ -109,6 +117,10 @@ class CDPFSensorCOGFilterOperator : public ADPFSensorOperator {
   // What the prefilter keeps when it drops some; only grows.
   std::vector<algorithmics::ZQDataCOG> mCandidates;
   std::vector<std::vector<algorithmics::ZQDataCOG>> mResult;
+  // A filter that chooses in place leaves the records where they lie: the rows are written
+  // from mChosenFrom through mChosen (no copy of the chosen records between).
+  std::vector<int32_t> mChosen;
+  const algorithmics::ZQDataCOG* mChosenFrom = nullptr;
 };
 
 }  // namespace zq

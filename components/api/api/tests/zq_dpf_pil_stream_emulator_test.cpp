@@ -67,6 +67,9 @@ class PILStreamEmulatorTest : public ::testing::Test {
     // Room for the whole run: a test thread held back by a loaded machine must not make the
     // receiver drop packets.
     mClient->setReceiverPacketBufferSize(160u << 20);
+    // The sensor shares this process with the host: on a loaded machine it may answer a resend
+    // after the receiver's windows. What is checked is that resends complete the run.
+    mClient->setReceiverResendWindowFactor(4);
     ASSERT_EQ(mClient->initialize(), StatusOk);
     // On the client's connection thread, which keeps the heartbeat going.
     ASSERT_EQ(mClient->connect(CIpEndPoint(sStreamSensorAddress, sStreamGvcpPort),

@@ -777,6 +777,7 @@ EGigEVisionStatus CGevDeviceClient::openStreamChannel(unsigned index) {
   options.mClock = mClock;
   options.mQueue = mEnvironment.mWorkQueue;
   options.mPacketBufferSize = mReceiverPacketBufferSize;
+  options.mResendWindowFactor = mReceiverResendWindowFactor;
   auto receiver = std::make_unique<CGEVTransmitterStreamChannelClient>(
       *this, index, CIpEndPoint(mLocalEndPoint.mIpAddress, 0),
       mName + "_gvsp" + std::to_string(index), options);

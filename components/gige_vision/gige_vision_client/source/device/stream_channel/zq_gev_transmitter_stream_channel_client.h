@@ -100,7 +100,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static const CTimespan sDiscoverMTUTimeouts;
   static const CTimespan sWaitForTestPacketInterval;
   static const CTimespan sOverrunWarningInterval;
-  // A resend found due while datagrams wait unread is looked at again after this.
+  // A give-up found due while datagrams wait unread is looked at again after this.
   static const CTimespan sCatchUpRetryDelay;
   // Muted and drained, the reading task waits this long for the stream's
   // next datagram on its own thread before it listens to the selector again;

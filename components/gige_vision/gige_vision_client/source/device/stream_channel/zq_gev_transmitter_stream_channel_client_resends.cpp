@@ -30,10 +30,12 @@ CTimestamp CGEVTransmitterStreamChannelClient::placedUpTo(const CTimestamp& time
 void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
   const CTimestamp time = now();
   mNextRetryTime = time + CTimespan::fromMilliseconds(1000);
-  // A packet is missing only once what came before its deadline has been
-  // read: a reading task held back (a loaded machine) would otherwise have
-  // answers given up that sit unread in its own socket.
-  const CTimestamp placed = placedUpTo(time);
+  // Requests go out on time; a packet is given up only once what came
+  // before its last deadline has been read: a reading task held back (a
+  // loaded machine) would otherwise give up answers that sit unread in its
+  // own socket. Looked at once a pass, when a give-up is due.
+  bool isPlacedKnown = false;
+  CTimestamp placed;
   for (uint64_t i = 0; i < mBlockCount; ++i) {
     SBlockInfo& block = blockAt(mReadingBlockId + i);
     if (block.mMissingCount == 0) continue;
@@ -53,11 +55,23 @@ void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
         record = next;
         continue;
       }
-      if (record->mDeadline > placed) {
-        const CTimestamp next =
-            record->mDeadline > time ? record->mDeadline : time + sCatchUpRetryDelay;
-        if (next < mNextRetryTime) mNextRetryTime = next;
+      if (record->mDeadline > time) {
+        if (record->mDeadline < mNextRetryTime) mNextRetryTime = record->mDeadline;
         break;
+      }
+      if (attempts + 1 >= sGivenUpAttempts) {
+        if (!isPlacedKnown) {
+          placed = placedUpTo(time);
+          isPlacedKnown = true;
+        }
+        if (record->mDeadline > placed) {
+          if (time + sCatchUpRetryDelay < mNextRetryTime)
+            mNextRetryTime = time + sCatchUpRetryDelay;
+          if (open) sendRange(block, rangeFirst, rangeLast);
+          open = false;
+          record = next;
+          continue;
+        }
       }
       ++attempts;
       stateOf(record) = static_cast<uint8_t>((stateOf(record) & ~sAttemptMask) | attempts);

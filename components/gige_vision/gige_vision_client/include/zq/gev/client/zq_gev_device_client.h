@@ -158,6 +158,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   int setStreamListener(unsigned index, IGevStreamListener* listener);
   // Packet buffer of each receiver opened from now on (default 50 MiB).
   void setReceiverPacketBufferSize(unsigned bytes) { mReceiverPacketBufferSize = bytes; }
+  // Resend windows of each receiver opened from now on, this many times the
+  // receiver's own (default 1).
+  void setReceiverResendWindowFactor(unsigned factor) { mReceiverResendWindowFactor = factor; }
   // How many of the device's stream channels get a receiver from the next
   // connection on: the device decides how many it has, the host how many it
   // streams from (the sensor uses channel 0). Capped at sMaxStreamChannels.
@@ -318,6 +321,7 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   CGenICamClientIntegerRef mTransferQueueCurrentBlockCount{"TransferQueueCurrentBlockCount"};
   CGenICamClientBooleanRef mFireTestPacket{"GevSCPSFireTestPacket"};
   unsigned mReceiverPacketBufferSize = 52428800;
+  unsigned mReceiverResendWindowFactor = 1;
   unsigned mStreamChannelsUsed = 1;
   unsigned mGvcpCapability = 0;
   unsigned mGvspCapability = 0;

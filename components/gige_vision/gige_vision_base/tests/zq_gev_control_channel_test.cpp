@@ -216,13 +216,17 @@ TEST_F(ControlChannelTest, RequestsWithoutAcknowledgeGoOutAtMost32PerRun) {
   for (unsigned i = 0; i < 40; ++i) mChannel->writeReg(0x0200, i, false);
   ASSERT_TRUE(first.wait());
   ASSERT_TRUE(mPeer.waitForReceived(41, 5000ms));
-  const std::vector<size_t> runs = countPerRun(log().getLines(), "was sent for 1. time");
-  size_t total = 0;
-  for (size_t n : runs) {
-    EXPECT_LE(n, 32u);
-    total += n;
-  }
-  EXPECT_EQ(total, 41u);
+  // The peer may hold the last datagram before the sender has logged its run's end.
+  std::vector<size_t> runs;
+  auto total = [&] {
+    runs = countPerRun(log().getLines(), "was sent for 1. time");
+    size_t sum = 0;
+    for (size_t n : runs) sum += n;
+    return sum;
+  };
+  EXPECT_TRUE(waitFor([&] { return total() >= 41u; }));
+  EXPECT_EQ(total(), 41u);
+  for (size_t n : runs) EXPECT_LE(n, 32u);
   ASSERT_GE(runs.size(), 3u);  // the held request, then at least two runs for the 40
   EXPECT_EQ(runs[0], 1u);
 }

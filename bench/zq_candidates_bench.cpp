@@ -199,6 +199,25 @@ double nsPerProfile(TFunction&& function) {
   return (threadCpuNs() - start) / sComparisonProfiles;
 }
 
+double median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Ours and the comparison in turns, seven rounds, the median of each: load that comes and goes
+// meets both alike.
+template <typename TOurs, typename TPlain>
+std::pair<double, double> alternatedMedians(TOurs&& ours, TPlain&& plain) {
+  std::vector<double> oursNs;
+  std::vector<double> plainNs;
+  for (int round = 0; round < 7; ++round) {
+    oursNs.push_back(nsPerProfile(ours));
+    plainNs.push_back(nsPerProfile(plain));
+  }
+  return {median(oursNs), median(plainNs)};
+}
+
 // The sensor's fastest profile period with one exposure: 250 ns per 4 rows read, 16 at least;
 // vertical binning and subsampling each halve the rows of 1024.
 constexpr double sensorPeriodNs(int rows) { return 250.0 * std::max(16, rows / 4); }
@@ -271,10 +290,6 @@ void BM_CandidateChain(benchmark::State& state) {
       benchmark::DoNotOptimize(chain.row.data());
     }));
   }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
   const double oursNs = median(ours);
   const double recordsNs = median(records);
   const double copyingNs = median(copying);
@@ -329,17 +344,8 @@ void BM_Unpacking(benchmark::State& state) {
     benchmark::DoNotOptimize(records.data());
   };
   for (auto _ : state) ours();
-  std::vector<double> oursNs;
-  std::vector<double> plainNs;
-  for (int round = 0; round < 7; ++round) {
-    oursNs.push_back(nsPerProfile(ours));
-    plainNs.push_back(nsPerProfile(plain));
-  }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  report(state, median(oursNs), median(plainNs), count);
+  const auto [oursNs, plainNs] = alternatedMedians(ours, plain);
+  report(state, oursNs, plainNs, count);
 }
 BENCHMARK(BM_Unpacking)
     ->ArgNames({"scene", "set"})
@@ -372,17 +378,8 @@ void BM_RowWriting(benchmark::State& state) {
     benchmark::DoNotOptimize(row.data());
   };
   for (auto _ : state) ours();
-  std::vector<double> oursNs;
-  std::vector<double> plainNs;
-  for (int round = 0; round < 7; ++round) {
-    oursNs.push_back(nsPerProfile(ours));
-    plainNs.push_back(nsPerProfile(plain));
-  }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  report(state, median(oursNs), median(plainNs), sWidth);
+  const auto [oursNs, plainNs] = alternatedMedians(ours, plain);
+  report(state, oursNs, plainNs, sWidth);
 }
 BENCHMARK(BM_RowWriting)
     ->ArgName("set")
@@ -419,17 +416,8 @@ void BM_ChosenRowWriting(benchmark::State& state) {
     benchmark::DoNotOptimize(row.data());
   };
   for (auto _ : state) ours();
-  std::vector<double> oursNs;
-  std::vector<double> plainNs;
-  for (int round = 0; round < 7; ++round) {
-    oursNs.push_back(nsPerProfile(ours));
-    plainNs.push_back(nsPerProfile(plain));
-  }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  report(state, median(oursNs), median(plainNs), sWidth);
+  const auto [oursNs, plainNs] = alternatedMedians(ours, plain);
+  report(state, oursNs, plainNs, sWidth);
 }
 BENCHMARK(BM_ChosenRowWriting)
     ->ArgName("set")
@@ -584,21 +572,12 @@ void BM_CandidateOperators(benchmark::State& state) {
   chain.setCandidates(bytes);
   std::vector<uint16_t> row(sWidth);
   for (auto _ : state) chain.run();
-  // Alternating with the plain loop, the median of each.
-  std::vector<double> ours;
-  std::vector<double> plain;
-  for (int round = 0; round < 7; ++round) {
-    ours.push_back(nsPerProfile([&] { chain.run(); }));
-    plain.push_back(nsPerProfile([&] {
-      strongestFromPacked(bytes, row);
-      benchmark::DoNotOptimize(row.data());
-    }));
-  }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  report(state, median(ours), median(plain), chain.chosen());
+  const auto [oursNs, plainNs] = alternatedMedians([&] { chain.run(); },
+                                                   [&] {
+                                                     strongestFromPacked(bytes, row);
+                                                     benchmark::DoNotOptimize(row.data());
+                                                   });
+  report(state, oursNs, plainNs, chain.chosen());
   if (chain.rows() < state.iterations()) state.SkipWithError("profiles without a row");
 }
 BENCHMARK(BM_CandidateOperators)

@@ -109,23 +109,31 @@ TEST(ApiSensorDataProcessingTest, TheSwitchTableOverTheBuiltTopology) {
           ->getSwitch(S::Enabled));
 }
 
+// The 3D topology's nodes in their order, which is ENode's.
+std::vector<IDPFTopology::INode*> nodesOf(CApiSensorDataProcessing& processing) {
+  std::vector<IDPFTopology::INode*> nodes;
+  std::unique_ptr<IDPFTopology::IEnumerator> all(processing.getTopology3D()->getEnumerator());
+  for (all->reset(); all->isValid(); all->next()) nodes.push_back(all->getNode());
+  return nodes;
+}
+
+// A producer's output feeding a consumer's input port.
+struct SLink {
+  ENode mProducer;
+  uint32_t mOutput;
+  ENode mConsumer;
+  uint32_t mPort;
+};
+
 // Consumers that drop all they get while switched off have no input channel then: a lagging
 // node's channel would hold the producers' buffers. Each input is probed by connecting it
 // again (refused while connected) and undoing what the probe connected.
 TEST(ApiSensorDataProcessingTest, SwitchedOffConsumersAreLeftWithoutInputs) {
   CApiSensorDataProcessing processing(nullptr);
   ASSERT_EQ(processing.initialize(), 0);
-  std::vector<IDPFTopology::INode*> nodes;
-  std::unique_ptr<IDPFTopology::IEnumerator> all(processing.getTopology3D()->getEnumerator());
-  for (all->reset(); all->isValid(); all->next()) nodes.push_back(all->getNode());
+  const std::vector<IDPFTopology::INode*> nodes = nodesOf(processing);
   ASSERT_EQ(nodes.size(), static_cast<size_t>(CApiSensorDataProcessing::NodeCount));
-  struct SInput {
-    ENode mProducer;
-    uint32_t mOutput;
-    ENode mConsumer;
-    uint32_t mPort;
-  };
-  const SInput inputs[] = {
+  const SLink inputs[] = {
       {ENode::StreamSource, 0, ENode::PILPacketDecoder, 0},
       {ENode::StreamSource, 0, ENode::PCOGPacketDecoder, 0},
       {ENode::ProfileUpsampleFilter, 0, ENode::ProfileToPointCloud, 0},
@@ -136,7 +144,7 @@ TEST(ApiSensorDataProcessingTest, SwitchedOffConsumersAreLeftWithoutInputs) {
       {ENode::PILPacketDecoder, 0, ENode::ProfileMultiplexer, 0},
       {ENode::ProfileUpsampleFilter, 0, ENode::BasicPacketizer, 0},
   };
-  auto connected = [&](const SInput& input) {
+  auto connected = [&](const SLink& input) {
     IDPFTopology::INode* producer = nodes[input.mProducer];
     IDPFTopology::INode* consumer = nodes[input.mConsumer];
     const int32_t probe = producer->connectOutput(input.mOutput, consumer, input.mPort);
@@ -181,17 +189,9 @@ TEST(ApiSensorDataProcessingTest, SwitchedOffConsumersAreLeftWithoutInputs) {
 TEST(ApiSensorDataProcessingTest, PassThroughNodesArePassedByAndTakeBackTheirPlace) {
   CApiSensorDataProcessing processing(nullptr);
   ASSERT_EQ(processing.initialize(), 0);
-  std::vector<IDPFTopology::INode*> nodes;
-  std::unique_ptr<IDPFTopology::IEnumerator> all(processing.getTopology3D()->getEnumerator());
-  for (all->reset(); all->isValid(); all->next()) nodes.push_back(all->getNode());
+  const std::vector<IDPFTopology::INode*> nodes = nodesOf(processing);
   ASSERT_EQ(nodes.size(), static_cast<size_t>(CApiSensorDataProcessing::NodeCount));
-  struct SPair {
-    ENode mProducer;
-    uint32_t mOutput;
-    ENode mConsumer;
-    uint32_t mPort;
-  };
-  const SPair pairs[] = {
+  const SLink pairs[] = {
       {ENode::PILPacketDecoder, 0, ENode::ProfileOutlierRemovalFilter, 0},
       {ENode::COGFilter, 0, ENode::ProfileOutlierRemovalFilter, 0},
       {ENode::PILPacketDecoder, 2, ENode::IntensityLaserLineThicknessMultiplication, 1},
@@ -207,7 +207,7 @@ TEST(ApiSensorDataProcessingTest, PassThroughNodesArePassedByAndTakeBackTheirPla
       {ENode::COGFilter, 2, ENode::PointCloudToZIL, 2},
   };
   constexpr size_t sPairs = sizeof(pairs) / sizeof(pairs[0]);
-  auto feeds = [&](const SPair& pair) {
+  auto feeds = [&](const SLink& pair) {
     IDPFTopology::INode* producer = nodes[pair.mProducer];
     IDPFTopology::INode* consumer = nodes[pair.mConsumer];
     if (producer->disconnectOutput(pair.mOutput, consumer, pair.mPort) != 0) return false;

@@ -611,6 +611,10 @@ TEST(EventTaskConcurrencyTest, StartTimeHookNeverRunsBesideARun) {
     });
   }
   for (std::thread& t : firers) t.join();
+  // A loaded machine may give the workers no turn before the last firing: that one still runs.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (task.mRuns.load() == 0 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   task.stop();
   EXPECT_GT(task.mRuns.load(), 0);
   EXPECT_EQ(task.mOverlaps.load(), 0);

@@ -72,6 +72,8 @@ void CDPFSensorCallbackSinkOperator::processInput(uint32_t port, const void* sam
   bool fire = false;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
+    // A queue that held packets already has a run owed: the run that empties it, or its refiring.
+    const bool wasEmpty = mQueue.isEmpty();
     if (port == 0) {
       if (size != sizeof(CDPFSensorBasicPacketType)) return;
       mQueue.push(TPacket(*static_cast<const CDPFSensorBasicPacketType*>(sample)));
@@ -82,7 +84,7 @@ void CDPFSensorCallbackSinkOperator::processInput(uint32_t port, const void* sam
     if (isPaused()) {
       mFiredWhilePaused = true;
     } else {
-      fire = true;
+      fire = wasEmpty;
     }
   }
   if (fire) mTask.fire();
@@ -132,7 +134,11 @@ size_t CDPFSensorCallbackSinkOperator::getQueuedCount() const {
 void CDPFSensorCallbackSinkOperator::waitUntilNoDelivery() {
   if (mDeliveringThread.load(std::memory_order_acquire) == std::this_thread::get_id()) return;
   CMutexGuard<CMutex> guard(mDeliveryLock);
-  while (mDelivering) mDeliveryEnded.wait(guard);
+  // Counted before the flag is read, both sequentially consistent: a delivery that ends after
+  // the read sees the waiter and broadcasts under the lock, which this holds until it waits.
+  mDeliveryWaiters.fetch_add(1, std::memory_order_seq_cst);
+  while (mDelivering.load(std::memory_order_seq_cst)) mDeliveryEnded.wait(guard);
+  mDeliveryWaiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void CDPFSensorCallbackSinkOperator::process() {
@@ -154,15 +160,16 @@ bool CDPFSensorCallbackSinkOperator::processOnePacket() {
     CMutexGuard<CMutex> guard(mQueueLock);
     if (mQueue.isEmpty() || isPaused()) return false;
     (void)mQueue.pop(packet);
-    CMutexGuard<CMutex> delivery(mDeliveryLock);
-    mDelivering = true;
+    // Under the queue lock: a stop that paused the sink after this pop finds it set.
+    mDelivering.store(true, std::memory_order_seq_cst);
   }
   mDeliveringThread.store(std::this_thread::get_id(), std::memory_order_release);
   std::visit([this](const auto& p) { processPacket(p); }, packet);
   mDeliveringThread.store(std::thread::id(), std::memory_order_release);
-  {
+  mDelivering.store(false, std::memory_order_seq_cst);
+  // The delivery lock only when someone waits: a packet costs no lock of its own here.
+  if (mDeliveryWaiters.load(std::memory_order_seq_cst) != 0) {
     CMutexGuard<CMutex> delivery(mDeliveryLock);
-    mDelivering = false;
     mDeliveryEnded.broadcast();
   }
   return true;

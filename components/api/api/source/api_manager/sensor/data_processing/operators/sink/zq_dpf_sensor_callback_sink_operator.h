@@ -107,10 +107,12 @@ class CDPFSensorCallbackSinkOperator : public ADPFSensorOperator {
   CDynamicRingBuffer<TPacket> mQueue ZQ_GUARDED_BY(mQueueLock);
   std::atomic<bool> mPaused{true};
   bool mFiredWhilePaused ZQ_GUARDED_BY(mQueueLock) = false;
-  // The delivery in flight, for stop to wait for (or not, from inside it).
+  // The delivery in flight, for stop to wait for (or not, from inside it). The lock and the
+  // condition are for the waiters, whom a delivery counts before it broadcasts.
   CMutex mDeliveryLock;
   CConditionVariable mDeliveryEnded;
-  bool mDelivering ZQ_GUARDED_BY(mDeliveryLock) = false;
+  std::atomic<bool> mDelivering{false};
+  std::atomic<uint32_t> mDeliveryWaiters{0};
   std::atomic<std::thread::id> mDeliveringThread{};
   CCallbackTask mTask;
 };

@@ -163,8 +163,7 @@ int32_t ADPFSensorBlockDecoderOperator::onStart() {
     SComponent& component = mComponents[p];
     component.mQueued = p != mExtendedDataPort || mExtendedDataOutputEnabled;
     if (component.mEnabled && component.mAllocationSize != 0)
-      reserveBuffers(mPools[p], component.mQueued ? getProfilesInFlight() : 1,
-                     component.mAllocationSize);
+      mPools[p].reserve(component.mQueued ? getProfilesInFlight() : 1, component.mAllocationSize);
   }
   mCursor = mOutputCount;
   mReady = true;

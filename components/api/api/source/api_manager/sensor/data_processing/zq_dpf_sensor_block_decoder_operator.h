@@ -12,8 +12,8 @@
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_decoder_environment.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "api_manager/sensor/data_processing/zq_dpf_single_taker_pool.h"
 #include "zq/base/time/zq_clock.h"
-#include "zq/data_processing/zq_dpf_ref_object_pool.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
 #include "zq/data_processing/zq_spsc_ring_buffer.h"
 
@@ -217,7 +217,8 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
   SExpected mExpected[sMaxOutputs];
   bool mHasQueued[sMaxOutputs] = {};
   SKey mLastQueued[sMaxOutputs] = {};
-  CDPFRefObjectPool<CDPFSimpleBuffer> mPools[sMaxOutputs];
+  // Allocated from on the node's task only (and at start, before it runs).
+  CDPFSingleTakerPool<CDPFSimpleBuffer> mPools[sMaxOutputs];
 
   // Transmission rate.
   uint32_t mTransmissionRate = 0;

@@ -687,7 +687,7 @@ int32_t ADPFSensorBlockDecoderOperator::getOutput(uint32_t port, void* destinati
   if (compare(key, keyOf(expected)) == 0) {
     if (destination != nullptr) {
       if (length != size) return DPFStatusInvalidArgument;
-      writeSample(port, *front, destination);
+      moveSample(port, *front, destination);
     }
     (void)mRings[port].pop();
     if (mRings[port].isEmpty()) mOutputMask &= ~(1u << port);
@@ -700,7 +700,7 @@ int32_t ADPFSensorBlockDecoderOperator::getOutput(uint32_t port, void* destinati
     SItem filler;
     const int32_t status = makeFiller(port, expected, filler);
     if (status < 0) return status;
-    writeSample(port, filler, destination);
+    moveSample(port, filler, destination);
   }
   advance(expected);
   // The real item still waits.

@@ -119,6 +119,11 @@ class ADPFSensorBlockDecoderOperator : public ADPFSensorOperator {
   // The sample of the port from an item.
   virtual uint32_t getSampleSize(uint32_t port) const = 0;
   virtual void writeSample(uint32_t port, const SItem& item, void* destination) const = 0;
+  // As writeSample for an item that goes right after: its buffer may move into the sample
+  // (no reference taken and dropped again).
+  virtual void moveSample(uint32_t port, SItem& item, void* destination) const {
+    writeSample(port, item, destination);
+  }
   // Width and height of the port's real item or substitute.
   virtual void getItemSize(uint32_t port, bool substitute, uint32_t& width,
                            uint32_t& height) const = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "zq/base/io/zq_memory_stream.h"
 #include "zq/data_processing/zq_dpf_status.h"
@@ -151,6 +152,16 @@ uint32_t CDPFSensorPILPacketDecoderOperator::getSampleSize(uint32_t port) const 
 
 void CDPFSensorPILPacketDecoderOperator::writeSample(uint32_t port, const SItem& item,
                                                      void* destination) const {
+  writeHeader(port, item, destination) = item.mBuffer;
+}
+
+void CDPFSensorPILPacketDecoderOperator::moveSample(uint32_t port, SItem& item,
+                                                    void* destination) const {
+  writeHeader(port, item, destination) = std::move(item.mBuffer);
+}
+
+CDPFSharedPtr<IDPFBuffer>& CDPFSensorPILPacketDecoderOperator::writeHeader(
+    uint32_t port, const SItem& item, void* destination) const {
   if (port == OutputProfile) {
     auto* sample = new (destination) CDPFSensorProfileType();
     sample->mFlags = item.mFlags;
@@ -159,8 +170,7 @@ void CDPFSensorPILPacketDecoderOperator::writeSample(uint32_t port, const SItem&
     sample->mXOrigin = mXOrigin;
     sample->mWidth = item.mWidth;
     sample->mHeight = item.mHeight;
-    sample->mBuffer = item.mBuffer;
-    return;
+    return sample->mBuffer;
   }
   SDPFSensorRows* rows = nullptr;
   if (port == OutputIntensity) {
@@ -175,7 +185,7 @@ void CDPFSensorPILPacketDecoderOperator::writeSample(uint32_t port, const SItem&
   rows->mProfileIndex = item.mProfileIndex;
   rows->mWidth = item.mWidth;
   rows->mHeight = item.mHeight;
-  rows->mBuffer = item.mBuffer;
+  return rows->mBuffer;
 }
 
 void CDPFSensorPILPacketDecoderOperator::getItemSize(uint32_t port, bool, uint32_t& width,

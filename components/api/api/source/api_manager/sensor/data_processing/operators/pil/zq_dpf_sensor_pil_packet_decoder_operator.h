@@ -49,11 +49,14 @@ class CDPFSensorPILPacketDecoderOperator : public ADPFSensorBlockDecoderOperator
   void onComponentsComplete() override;
   uint32_t getSampleSize(uint32_t port) const override;
   void writeSample(uint32_t port, const SItem& item, void* destination) const override;
+  void moveSample(uint32_t port, SItem& item, void* destination) const override;
   void getItemSize(uint32_t port, bool substitute, uint32_t& width,
                    uint32_t& height) const override;
 
  private:
   void logOutputAddressRanges() const;
+  // Makes the port's sample from the item in destination, all but its buffer.
+  CDPFSharedPtr<IDPFBuffer>& writeHeader(uint32_t port, const SItem& item, void* destination) const;
 
   SDPFPILPacketInfo mPacketInfo;
   uint32_t mXOrigin = 0;

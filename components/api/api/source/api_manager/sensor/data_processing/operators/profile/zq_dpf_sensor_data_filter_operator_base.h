@@ -11,7 +11,7 @@
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_max_width.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
-#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "api_manager/sensor/data_processing/zq_dpf_single_taker_pool.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
 #include "zq/data_processing/zq_dpf_status.h"
 
@@ -104,8 +104,7 @@ class ADPFSensorDataFilterOperatorBase : public ADPFSensorOperator {
     mMaxWidth = readDPFSensorMaxWidth(mSensor);
     // One row a profile of the maximum width, as the decoders give them.
     if (mMaxWidth > 0 && this->getSwitch(EDPFSensorSwitch::Enabled))
-      this->reserveBuffers(mPool, getProfilesInFlight(),
-                           static_cast<uint32_t>(mMaxWidth) * sizeof(uint16_t));
+      mPool.reserve(getProfilesInFlight(), static_cast<uint32_t>(mMaxWidth) * sizeof(uint16_t));
     return 0;
   }
   int32_t onStop() override { return 0; }
@@ -117,7 +116,8 @@ class ADPFSensorDataFilterOperatorBase : public ADPFSensorOperator {
   virtual int32_t process(const T& in, T& out) = 0;
 
   int32_t mMaxWidth = 0;
-  CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
+  // Allocated from by process() on the node's task only (and at start, before it runs).
+  CDPFSingleTakerPool<CDPFSimpleBuffer> mPool;
 
  private:
   uint32_t mInputType = 0;

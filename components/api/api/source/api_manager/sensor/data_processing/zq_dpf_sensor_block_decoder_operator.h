@@ -12,9 +12,9 @@
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_decoder_environment.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
-#include "api_manager/sensor/data_processing/zq_dpf_single_taker_pool.h"
 #include "zq/base/time/zq_clock.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
+#include "zq/data_processing/zq_dpf_single_taker_pool.h"
 #include "zq/data_processing/zq_spsc_ring_buffer.h"
 
 namespace zq {

@@ -11,8 +11,8 @@
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_max_width.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
-#include "api_manager/sensor/data_processing/zq_dpf_single_taker_pool.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
+#include "zq/data_processing/zq_dpf_single_taker_pool.h"
 #include "zq/data_processing/zq_dpf_status.h"
 
 namespace zq {

@@ -388,7 +388,11 @@ TEST_F(ApiClarivoTest, ExportsCheckLogAndPresetAsTheirRecordsShow) {
     EXPECT_EQ(row.mCall(), row.mResult);
     if (row.mRecord.empty()) {
       CLogManager::getInstance()->flush();
-      EXPECT_EQ(calls->get().size(), before);
+      // The connection's own tasks may log meanwhile: only a call record counts.
+      const std::vector<std::string> lines = calls->get();
+      for (size_t i = before; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].rfind("ZQ_API_", 0), 0u) << lines[i];
+      }
       continue;
     }
     EXPECT_TRUE(test::waitFor([&] {

@@ -9,6 +9,7 @@
 #include "zq/data_processing/zq_dpf_buffer_array.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
+#include "zq/data_processing/zq_dpf_single_taker_pool.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq/data_processing/zq_dpf_wrapped_buffer.h"
 #include "zq/data_processing/zq_spsc_ring_buffer.h"
@@ -119,18 +120,22 @@ TEST(DPFRefObjectPoolTest, HandsOutEveryReturnedObjectOnceBeforeTheUnusedOnes) {
 }
 
 // One thread allocates (an operator's node), three others drop the last references (its
-// consumers): every object comes back once, so that the taker ends up re-using the few objects
-// in flight instead of making new ones, and none is handed out while another holder has it.
-TEST(DPFRefObjectPoolTest, ObjectsReturnedOnOtherThreadsComeBackEachOnce) {
-  constexpr uint32_t kAllocations = 30000;
-  constexpr uint32_t kReturners = 3;
-  constexpr uint32_t kRing = 16;
-  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+// consumers). Returns what the taker saw: the distinct objects and how many came shared.
+struct SReturnRun {
+  std::vector<const CDPFSimpleBuffer*> mSeen;
+  uint32_t mShared = 0;
+};
+constexpr uint32_t kReturners = 3;
+constexpr uint32_t kRing = 16;
+// At most what the rings and the returners hold, plus the one being handed over.
+constexpr size_t kInFlight = kReturners * (kRing + 1) + 1;
+
+template <typename TPool>
+SReturnRun returnOnOtherThreads(TPool& pool, uint32_t allocations) {
   std::vector<std::unique_ptr<CSPSCRingBuffer<CDPFSharedPtr<CDPFSimpleBuffer>, kRing>>> rings;
   for (uint32_t r = 0; r < kReturners; ++r)
     rings.push_back(std::make_unique<CSPSCRingBuffer<CDPFSharedPtr<CDPFSimpleBuffer>, kRing>>());
   std::atomic<bool> done{false};
-  uint32_t shared = 0;
   std::vector<std::thread> returners;
   for (uint32_t r = 0; r < kReturners; ++r)
     returners.emplace_back([&, r] {
@@ -144,21 +149,77 @@ TEST(DPFRefObjectPoolTest, ObjectsReturnedOnOtherThreadsComeBackEachOnce) {
         buffer.reset();
       }
     });
-  std::vector<const CDPFSimpleBuffer*> seen;
-  for (uint32_t i = 0; i < kAllocations; ++i) {
+  SReturnRun run;
+  for (uint32_t i = 0; i < allocations; ++i) {
     CDPFSharedPtr<CDPFSimpleBuffer> buffer = pool.allocate(8u);
     // Handed out as nobody's: another holder would show in the count.
-    if (buffer->getReferenceCount() != 1) ++shared;
-    if (std::find(seen.begin(), seen.end(), buffer.get()) == seen.end())
-      seen.push_back(buffer.get());
+    if (buffer->getReferenceCount() != 1) ++run.mShared;
+    if (std::find(run.mSeen.begin(), run.mSeen.end(), buffer.get()) == run.mSeen.end())
+      run.mSeen.push_back(buffer.get());
     while (!rings[i % kReturners]->push(buffer)) std::this_thread::yield();
   }
   done = true;
   for (std::thread& returner : returners) returner.join();
-  EXPECT_EQ(shared, 0u);
-  // At most what the rings and the returners hold, plus the one being handed over.
-  EXPECT_LE(seen.size(), size_t{kReturners * (kRing + 1) + 1});
-  EXPECT_EQ(pool.getFreeCount(), seen.size());
+  return run;
+}
+
+// Every object comes back once, so that the taker ends up re-using the few objects in flight
+// instead of making new ones, and none is handed out while another holder has it.
+TEST(DPFRefObjectPoolTest, ObjectsReturnedOnOtherThreadsComeBackEachOnce) {
+  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+  const SReturnRun run = returnOnOtherThreads(pool, 30000);
+  EXPECT_EQ(run.mShared, 0u);
+  EXPECT_LE(run.mSeen.size(), kInFlight);
+  EXPECT_EQ(pool.getFreeCount(), run.mSeen.size());
+}
+
+// The single taker pops while others push: a return landing during a pop is kept, so after the
+// run every object made is in the pool, and taking them all makes nothing new.
+TEST(DPFSingleTakerPoolTest, ObjectsReturnedDuringAllocationsAreAllKept) {
+  CDPFSingleTakerPool<CDPFSimpleBuffer> pool;
+  const SReturnRun run = returnOnOtherThreads(pool, 100000);
+  EXPECT_EQ(run.mShared, 0u);
+  EXPECT_LE(run.mSeen.size(), kInFlight);
+  const size_t made = pool.getSize();
+  EXPECT_EQ(made, run.mSeen.size());
+  std::vector<CDPFSharedPtr<CDPFSimpleBuffer>> all;
+  for (size_t i = 0; i < made; ++i) all.push_back(pool.allocate(8u));
+  EXPECT_EQ(pool.getSize(), made);
+  std::vector<const CDPFSimpleBuffer*> distinct;
+  for (const auto& buffer : all) distinct.push_back(buffer.get());
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+}
+
+// Preallocated objects are used before new ones, returned ones before both, newest first.
+TEST(DPFSingleTakerPoolTest, TakesReturnedThenPreallocatedThenNewObjects) {
+  CDPFSingleTakerPool<CDPFSimpleBuffer> pool;
+  pool.preallocate(3);
+  std::vector<CDPFSharedPtr<CDPFSimpleBuffer>> held;
+  for (int i = 0; i < 2; ++i) held.push_back(pool.allocate(4u));
+  const CDPFSimpleBuffer* first = held[0].get();
+  const CDPFSimpleBuffer* second = held[1].get();
+  held[0].reset();
+  held[1].reset();
+  EXPECT_EQ(pool.allocate(4u).get(), second);  // dropped at once: back on the stack
+  held.clear();
+  held.push_back(pool.allocate(4u));
+  held.push_back(pool.allocate(4u));
+  EXPECT_EQ(held[0].get(), second);
+  EXPECT_EQ(held[1].get(), first);
+  held.push_back(pool.allocate(4u));  // the third preallocated one
+  EXPECT_EQ(pool.getSize(), 3u);
+  held.push_back(pool.allocate(4u));
+  EXPECT_EQ(pool.getSize(), 4u);
+  // A recycled buffer is validated again for its new size.
+  ASSERT_EQ(held[0]->setCurrentLength(4), 0);
+  held[0].reset();
+  auto grown = pool.allocate(64u);
+  uint32_t max = 0, current = 9;
+  EXPECT_EQ(grown->getMaxLength(max), 0);
+  EXPECT_EQ(grown->getCurrentLength(current), 0);
+  EXPECT_EQ(max, 64u);
+  EXPECT_EQ(current, 0u);
 }
 
 TEST(DPFWrappedBufferTest, ViewsTheTargetFromItsOffsetAndRefusesWrongLockStates) {

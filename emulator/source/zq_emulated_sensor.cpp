@@ -1057,12 +1057,18 @@ size_t CEmulatedSensor::buildBlock(uint64_t id, const std::vector<uint8_t>* lead
   if (mRing.empty()) sizeRing();
   const size_t slot = mRingNext;
   mRingNext = (mRingNext + 1) % mRingSlots;
-  SBlock& block = mRing[slot];
+  layOutBlock(mRing[slot], bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF,
+              id, leaderBody, size, fill, context, trailerBody, status);
+  return slot;
+}
+
+void CEmulatedSensor::layOutBlock(SBlock& block, uint32_t packetSize, uint64_t id,
+                                  const std::vector<uint8_t>* leaderBody, size_t size, TFill fill,
+                                  const void* context, const std::vector<uint8_t>* trailerBody,
+                                  uint16_t status) {
   block.mId = id;
   block.mHeld = true;
   block.mPackets.clear();
-  const uint32_t packetSize =
-      bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
   // The payload room the host computes: packet size less IP, UDP and GVSP headers.
   const size_t room = packetSize > 28 + sHeaderSize + 4 ? packetSize - 28 - sHeaderSize : 512;
   const size_t payloads = (size + room - 1) / room;
@@ -1088,7 +1094,6 @@ size_t CEmulatedSensor::buildBlock(uint64_t id, const std::vector<uint8_t>* lead
   }
   ++packetId;
   if (trailerBody) packet(2, trailerBody->data(), trailerBody->size());
-  return slot;
 }
 
 void CEmulatedSensor::queueBlock(size_t slot, uint64_t nowUs) {
@@ -1330,7 +1335,8 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
     mDelayedStream.clear();
     return false;
   }
-  if (mFileStreamPending) startFileStream(nowUs);
+  queueFileBlock(nowUs);
+  if (mFileStreamPending && !mFileBuild.valid()) startFileStream(nowUs);
   for (size_t i = 0; i < mDelayedStream.size();) {
     if (mDelayedStream[i].mDueUs <= nowUs) {
       queueCopy(mDelayedStream[i].mBytes.data(), mDelayedStream[i].mBytes.size());
@@ -1439,7 +1445,8 @@ uint64_t CEmulatedSensor::nextStreamUs() {
   auto earliest = [&due](uint64_t us) {
     if (!due || us < due) due = us;
   };
-  if (!mPending.empty() || mFileStreamPending) earliest(1);
+  // A block being built is looked for on the loop's every-millisecond turn.
+  if (!mPending.empty() || (mFileStreamPending && !mFileBuild.valid())) earliest(1);
   for (const SDelayedPacket& d : mDelayedStream) earliest(d.mDueUs);
   if (mAcquiring) {
     const auto it = mValues.find("TriggerSource@4");

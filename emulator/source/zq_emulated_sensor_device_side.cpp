@@ -3,6 +3,7 @@
 // raw-candidate blocks.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "zq/emulator/zq_emulated_sensor.h"
@@ -99,7 +100,9 @@ void CEmulatedSensor::onDeviceSideCommand(const std::string& name, uint64_t nowM
     // Stream0 is the only stream channel; the block is built where blocks are.
     if (stored("FileStreamSelector") == 0) mFileStreamPending = true;
   } else if (name == "AcquisitionStart") {
-    mFileBlockCurrent = false;  // block ids belong to the acquisition again
+    // Block ids belong to the acquisition again: a file still being built is not sent.
+    mFileBlockCurrent = false;
+    mFileBuildWanted = false;
   }
 }
 
@@ -107,6 +110,7 @@ void CEmulatedSensor::resetDeviceSide() {
   mEvents = CEmulatorDeviceEvents();
   mFileStreamPending = false;
   mFileBlockCurrent = false;
+  mFileBuildWanted = false;
 }
 
 void CEmulatedSensor::startFileStream(uint64_t nowUs) {
@@ -119,26 +123,48 @@ void CEmulatedSensor::startFileStream(uint64_t nowUs) {
   const uint32_t packetSize =
       bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
   if (packetSize > 9000 || packetSize < 28 + sFileHeaderSize + 4) return;
-  const std::vector<uint8_t> leader =
+  std::vector<uint8_t> leader =
       CEmulatorBlockBuilder::fileLeaderBody(lut->mName, lut->mData.size(), nowUs * 1000);
   if (leader.empty()) return;
-  // Straight into the ring slot, in one pass: this thread answers the host's requests too, and a
-  // table of megabytes cut into packets one by one kept them waiting past the host's retries.
   const size_t room = packetSize - 28 - sFileHeaderSize;
-  SFileFill fill{lut->mData.data(), lut->mData.size()};
-  size_t size = fill.mSize;
+  size_t size = lut->mData.size();
   if (mStreamFaults.mFileStream == EEmulatorFileStreamFault::Short && size > 0) {
     size = (size - 1) / room * room;  // without the last payload packet
   } else if (mStreamFaults.mFileStream == EEmulatorFileStreamFault::Long) {
     size += room;  // one payload packet more than the leader announces
   }
-  const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::fileTrailerBody();
   const bool hasTrailer = mStreamFaults.mFileStream != EEmulatorFileStreamFault::Endless;
-  mFileSlot = buildBlock(CEmulatorBlockBuilder::sFileBlockId, &leader, size, fillFile, &fill,
-                         hasTrailer ? &trailer : nullptr, 0);
+  // Megabytes of table cut into packets keep a thread busy for long on a loaded machine (fresh
+  // memory faults in page by page), and this thread answers the host's requests too: the block
+  // is built beside it. The table is no writable file and mFiles keeps its size, so the builder
+  // reads it unlocked.
+  const std::vector<uint8_t>* table = &lut->mData;
+  mFileBuildWanted = true;
+  mFileBuild = std::async(
+      std::launch::async, [table, packetSize, size, hasTrailer, leader = std::move(leader)] {
+        SBlock block;
+        const SFileFill fill{table->data(), table->size()};
+        const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::fileTrailerBody();
+        layOutBlock(block, packetSize, CEmulatorBlockBuilder::sFileBlockId, &leader, size, fillFile,
+                    &fill, hasTrailer ? &trailer : nullptr, 0);
+        return block;
+      });
+}
+
+void CEmulatedSensor::queueFileBlock(uint64_t nowUs) {
+  if (!mFileBuild.valid() ||
+      mFileBuild.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
+  }
+  SBlock block = mFileBuild.get();
+  if (!mFileBuildWanted) return;
+  mFileBuildWanted = false;
+  if (mRing.empty()) sizeRing();
+  mFileSlot = mRingNext;
+  mRingNext = (mRingNext + 1) % mRingSlots;
+  mRing[mFileSlot] = std::move(block);
   mFileBlockCurrent = true;
-  debug("file stream: " + lut->mName + " in " + std::to_string(mRing[mFileSlot].mPackets.size()) +
-        " packets");
+  debug("file stream: LUT in " + std::to_string(mRing[mFileSlot].mPackets.size()) + " packets");
   queueBlock(mFileSlot, nowUs);
 }
 

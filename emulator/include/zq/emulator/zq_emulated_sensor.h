@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -144,6 +145,12 @@ class CEmulatedSensor {
   using TFill = void (*)(const void* context, uint8_t* to, size_t offset, size_t n);
   size_t buildBlock(uint64_t id, const std::vector<uint8_t>* leaderBody, size_t size, TFill fill,
                     const void* context, const std::vector<uint8_t>* trailerBody, uint16_t status);
+  struct SBlock;
+  // Lays the block out in `block` for packets of packetSize bytes; touches nothing else.
+  static void layOutBlock(SBlock& block, uint32_t packetSize, uint64_t id,
+                          const std::vector<uint8_t>* leaderBody, size_t size, TFill fill,
+                          const void* context, const std::vector<uint8_t>* trailerBody,
+                          uint16_t status);
   struct SImageFill {
     const uint8_t* mRamp;
     size_t mColumns;
@@ -159,8 +166,10 @@ class CEmulatedSensor {
   uint64_t ticksAt(uint64_t nowMs) const;
   void onDeviceSideCommand(const std::string& name, uint64_t nowMs);
   void resetDeviceSide();
-  // Builds the LUT's file block; from takeStream, like every block.
+  // Starts building the LUT's file block beside the loop; queueFileBlock queues it once built.
+  // Both from takeStream, like every block.
   void startFileStream(uint64_t nowUs);
+  void queueFileBlock(uint64_t nowUs);
   bool resendFileBlock(uint64_t blockId, uint32_t first, uint32_t last);
   void produceRawCandidateBlock(uint64_t id, uint16_t status, uint64_t nowUs);
   // The host was too slow for count blocks: a frame-drop event says so.
@@ -278,6 +287,9 @@ class CEmulatedSensor {
   bool mFileStreamPending = false;  // FileStreamStart executed, block not built yet
   bool mFileBlockCurrent = false;   // block id 1 means the file until the next acquisition
   size_t mFileSlot = 0;             // the file block's ring slot while it is current
+  // The file block being built. Declared after mFiles: the builder reads the table until done.
+  std::future<SBlock> mFileBuild;
+  bool mFileBuildWanted = false;  // false once the session or an acquisition left it behind
 
   // File access.
   bool mFileOpen = false;

@@ -26,16 +26,6 @@ TEST(TripleBufferTest, ReaderSeesNewestValueAndKeepsItsSlot) {
   EXPECT_EQ(held.lockToRead(), 13);
 }
 
-TEST(TripleBufferTest, NextWriteSlotDiffersFromNewestAndRead) {
-  for (int newest = 0; newest < 3; ++newest) {
-    for (int reading = 0; reading < 3; ++reading) {
-      const int next = CTripleBuffer<int>::sNextWriteIndices[newest * 3 + reading];
-      EXPECT_NE(next, newest);
-      EXPECT_NE(next, reading);
-    }
-  }
-}
-
 // Each value carries a sequence number and its complement in every word:
 // a torn copy or a step backwards shows.
 struct SStamped {

@@ -1,56 +1,45 @@
 #pragma once
 // Publishes values from one writer to one reader without either waiting for
-// the other's copy: only the two index switches run under the spin lock.
-// One writer thread and one reader thread at a time.
+// the other's copy. Each side owns one of the three slots; the third is
+// exchanged through one atomic word, flagged when it holds a value the reader
+// has not taken. One writer thread and one reader thread at a time.
 
+#include <atomic>
 #include <cstdint>
-
-#include "zq/concurrency/zq_spin_lock.h"
 
 namespace zq {
 
 template <typename T>
 class CTripleBuffer {
  public:
-  // Refers to the slot being filled; publishes it when released.
+  // Refers to the writer's slot; publishes it when released.
   class CWriteAccess {
    public:
-    CWriteAccess(CTripleBuffer* buffer, int32_t index) : mBuffer(buffer), mIndex(index) {}
-    CWriteAccess(CWriteAccess&& other) noexcept : mBuffer(other.mBuffer), mIndex(other.mIndex) {
-      other.mIndex = -1;
+    explicit CWriteAccess(CTripleBuffer* buffer) : mBuffer(buffer) {}
+    CWriteAccess(CWriteAccess&& other) noexcept : mBuffer(other.mBuffer) {
+      other.mBuffer = nullptr;
     }
     CWriteAccess(const CWriteAccess&) = delete;
     CWriteAccess& operator=(const CWriteAccess&) = delete;
     CWriteAccess& operator=(CWriteAccess&&) = delete;
     ~CWriteAccess() { release(); }
 
-    T& operator*() { return mBuffer->mSlots[mIndex]; }
-    T* operator->() { return &mBuffer->mSlots[mIndex]; }
+    T& operator*() { return mBuffer->mSlots[mBuffer->mWriteIndex]; }
+    T* operator->() { return &mBuffer->mSlots[mBuffer->mWriteIndex]; }
 
     void release() {
-      if (mIndex < 0) return;
-      CSpinLockGuard guard(mBuffer->mLock);
-      mBuffer->mNewestIndex = mIndex;
-      mIndex = -1;
+      if (mBuffer == nullptr) return;
+      mBuffer->publish();
+      mBuffer = nullptr;
     }
 
    private:
     CTripleBuffer* mBuffer;
-    int32_t mIndex;
   };
 
   CTripleBuffer() : mSlots{T(), T(), T()} {}
 
-  CWriteAccess lockToWrite() {
-    int32_t newest;
-    int32_t reading;
-    {
-      CSpinLockGuard guard(mLock);
-      newest = mNewestIndex;
-      reading = mReadingIndex;
-    }
-    return CWriteAccess(this, sNextWriteIndices[newest * 3 + reading]);
-  }
+  CWriteAccess lockToWrite() { return CWriteAccess(this); }
 
   void write(const T& value) {
     CWriteAccess access = lockToWrite();
@@ -59,22 +48,28 @@ class CTripleBuffer {
 
   // The newest value; stays valid for the reader until its next lockToRead().
   T& lockToRead() {
-    int32_t reading;
-    {
-      CSpinLockGuard guard(mLock);
-      mReadingIndex = mNewestIndex;
-      reading = mReadingIndex;
+    if ((mShared.load(std::memory_order_relaxed) & sFresh) != 0) {
+      // Acquire: the writer's copy into the slot taken happened before.
+      mReadIndex = mShared.exchange(mReadIndex, std::memory_order_acq_rel) & sIndexMask;
     }
-    return mSlots[reading];
+    return mSlots[mReadIndex];
   }
 
-  static constexpr int32_t sNextWriteIndices[9] = {1, 2, 1, 2, 0, 0, 1, 0, 0};
-
  private:
+  static constexpr uint32_t sIndexMask = 3;
+  static constexpr uint32_t sFresh = 4;
+
+  void publish() {
+    // Release: the copy into the slot goes with it. Acquire: the slot that comes back may be
+    // the one the reader has just let go of.
+    mWriteIndex = mShared.exchange(mWriteIndex | sFresh, std::memory_order_acq_rel) & sIndexMask;
+  }
+
   T mSlots[3];
-  int32_t mNewestIndex = 0;
-  int32_t mReadingIndex = 0;
-  CSpinLock mLock;
+  uint32_t mWriteIndex = 0;  // the writer's
+  uint32_t mReadIndex = 2;   // the reader's
+  // The slot in between, and whether it is newer than the reader's.
+  std::atomic<uint32_t> mShared{1};
 };
 
 }  // namespace zq

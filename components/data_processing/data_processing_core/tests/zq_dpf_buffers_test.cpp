@@ -279,6 +279,9 @@ TEST(SPSCRingBufferTest, RefusesAFifthElementUntilOneIsTaken) {
   for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(ring.push(pool.allocate(i + 1)));
   auto fifth = pool.allocate(5u);
   EXPECT_FALSE(ring.push(fifth));
+  // Moved in only when there is room: refused, the caller keeps it.
+  EXPECT_FALSE(ring.push(std::move(fifth)));
+  ASSERT_TRUE(fifth);
   EXPECT_EQ(fifth->getReferenceCount(), 1);
   EXPECT_TRUE(ring.isFull());
   CDPFSharedPtr<CDPFSimpleBuffer> oldest;

@@ -28,17 +28,9 @@ class CSPSCRingBuffer {
   }
 
   // Producer: false (nothing stored) when full.
-  bool push(const T& element) {
-    const uint32_t write = mWritePosition.load(std::memory_order_relaxed);
-    if (write - mReadSeen == N) {
-      // Acquire: the consumer is done with the slot before it is made again.
-      mReadSeen = mReadPosition.load(std::memory_order_acquire);
-      if (write - mReadSeen == N) return false;
-    }
-    new (slot(write)) T(element);
-    mWritePosition.store(write + 1, std::memory_order_release);
-    return true;
-  }
+  bool push(const T& element) { return emplace(element); }
+  // The same, moving the element in; a full ring leaves it with the caller.
+  bool push(T&& element) { return emplace(std::move(element)); }
   // Consumer: moves the oldest element out; false when empty.
   bool pop(T& element) {
     if (!hasElementForConsumer()) return false;
@@ -72,6 +64,18 @@ class CSPSCRingBuffer {
   static constexpr uint32_t getCapacity() { return N; }
 
  private:
+  template <typename U>
+  bool emplace(U&& element) {
+    const uint32_t write = mWritePosition.load(std::memory_order_relaxed);
+    if (write - mReadSeen == N) {
+      // Acquire: the consumer is done with the slot before it is made again.
+      mReadSeen = mReadPosition.load(std::memory_order_acquire);
+      if (write - mReadSeen == N) return false;
+    }
+    new (slot(write)) T(std::forward<U>(element));
+    mWritePosition.store(write + 1, std::memory_order_release);
+    return true;
+  }
   T* slot(uint32_t position) {
     return std::launder(reinterpret_cast<T*>(&mStorage[(position & (N - 1)) * sizeof(T)]));
   }

@@ -565,7 +565,7 @@ void ADPFSensorBlockDecoderOperator::queue(uint32_t port, SItem&& item) {
     return;
   if (compare(key, keyOf(mExpected[port])) < 0) return;
   if (mHasQueued[port] && compare(key, mLastQueued[port]) <= 0) return;
-  if (!mRings[port].push(item)) {
+  if (!mRings[port].push(std::move(item))) {
     // Input is taken only with room for all it may queue: this is a fault of that bound.
     ++mDroppedItems;
     ZQ_LOG_ERROR(mLogger) << "Output " << port << " full, item dropped: sequence "

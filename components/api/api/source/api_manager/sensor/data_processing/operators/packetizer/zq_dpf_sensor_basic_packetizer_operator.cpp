@@ -112,7 +112,7 @@ bool CDPFSensorBasicPacketizerOperator::readInputSample(uint32_t port, const voi
 }
 
 void CDPFSensorBasicPacketizerOperator::buildPacket(void* destination) {
-  const std::vector<SComponentData>& components = getComponents();
+  std::vector<SComponentData>& components = getComponents();
   const SComponentData& reference =
       components[Profile].mEnabled ? components[Profile] : components[PointCloud];
   auto* packet = new (destination) CDPFSensorBasicPacketType();
@@ -123,11 +123,11 @@ void CDPFSensorBasicPacketizerOperator::buildPacket(void* destination) {
   packet->mWidth = static_cast<int32_t>(reference.mOutput.mWidth);
   packet->mHeight = static_cast<int32_t>(reference.mOutput.mHeight);
   packet->mMetaDataSize = mMetaDataSize;
-  packet->mProfile = components[Profile].mOutput.mBuffer;
-  packet->mPointCloud = components[PointCloud].mOutput.mBuffer;
-  packet->mIntensity = components[Intensity].mOutput.mBuffer;
-  packet->mLaserLineThickness = components[Thickness].mOutput.mBuffer;
-  packet->mMetaData = components[MetaData].mOutput.mBuffer;
+  packet->mProfile = std::move(components[Profile].mOutput.mBuffer);
+  packet->mPointCloud = std::move(components[PointCloud].mOutput.mBuffer);
+  packet->mIntensity = std::move(components[Intensity].mOutput.mBuffer);
+  packet->mLaserLineThickness = std::move(components[Thickness].mOutput.mBuffer);
+  packet->mMetaData = std::move(components[MetaData].mOutput.mBuffer);
 }
 
 }  // namespace zq

@@ -277,8 +277,10 @@ bool ADPFSensorPacketizerOperatorBase::passWholeInput(SComponentData& component)
       input.mHeight != mTargetRows || bytes == 0 || bytes != input.mCurrentLength ||
       bytes > component.mOutputCapacity)
     return false;
-  // Not locked as an output: the sample's buffer keeps its length.
-  output.mBuffer = input.mBuffer;
+  // Not locked as an output: the sample's buffer keeps its length. The reference moves over.
+  (void)input.mBuffer->unlock();
+  input.mData = nullptr;
+  output.mBuffer = std::move(input.mBuffer);
   output.mData = nullptr;
   output.mMaxLength = 0;
   output.mSequenceNumber = input.mSequenceNumber;
@@ -482,6 +484,7 @@ int32_t ADPFSensorPacketizerOperatorBase::getOutput(uint32_t port, void* destina
   if (!mOutputAvailable.load(std::memory_order_acquire)) return DPFStatusNoOutput;
   if (destination != nullptr) {
     if (size != getPacketTypeSize()) return DPFStatusInvalidArgument;
+    unlockOutputs();
     buildPacket(destination);
   }
   onPacketTaken();
@@ -489,12 +492,18 @@ int32_t ADPFSensorPacketizerOperatorBase::getOutput(uint32_t port, void* destina
   return 0;
 }
 
+void ADPFSensorPacketizerOperatorBase::unlockOutputs() {
+  for (SComponentData& component : mComponents) {
+    if (component.mOutput.mData == nullptr) continue;
+    (void)component.mOutput.mBuffer->unlock();
+    component.mOutput.mData = nullptr;
+  }
+}
+
 void ADPFSensorPacketizerOperatorBase::onOutputPassed() {
   mOutputAvailable.store(false, std::memory_order_release);
-  for (SComponentData& component : mComponents) {
-    if (component.mOutput.mData != nullptr) (void)component.mOutput.mBuffer->unlock();
-    component.mOutput = SElementData();
-  }
+  unlockOutputs();
+  for (SComponentData& component : mComponents) component.mOutput = SElementData();
   for (SComponentData& component : mComponents) {
     if (!component.mEnabled) continue;
     if (component.mPendingInput != PendingNone) {

@@ -83,8 +83,8 @@ bool CDPFSensorZILPacketizerOperator::readInputSample(uint32_t port, const void*
 }
 
 void CDPFSensorZILPacketizerOperator::buildPacket(void* destination) {
-  const std::vector<SComponentData>& components = getComponents();
-  const SElementData& z = components[Z].mOutput;
+  std::vector<SComponentData>& components = getComponents();
+  SElementData& z = components[Z].mOutput;
   if (z.mSequenceNumber != mLastSequenceNumber) mRowOffset = 0;
   auto* packet = new (destination) CDPFSensorZILPacketType();
   packet->mFlags = z.mFlags;
@@ -95,9 +95,9 @@ void CDPFSensorZILPacketizerOperator::buildPacket(void* destination) {
   packet->mLateralOrigin = mLateralOrigin;
   packet->mWidth = static_cast<int32_t>(z.mWidth);
   packet->mHeight = static_cast<int32_t>(z.mHeight);
-  packet->mZ = z.mBuffer;
-  packet->mIntensity = components[Intensity].mOutput.mBuffer;
-  packet->mLaserLineThickness = components[Thickness].mOutput.mBuffer;
+  packet->mZ = std::move(z.mBuffer);
+  packet->mIntensity = std::move(components[Intensity].mOutput.mBuffer);
+  packet->mLaserLineThickness = std::move(components[Thickness].mOutput.mBuffer);
 }
 
 void CDPFSensorZILPacketizerOperator::onPacketTaken() {

@@ -137,23 +137,24 @@ void CEmulatedSensor::startFileStream(uint64_t nowUs) {
   // Megabytes of table cut into packets keep a thread busy for long on a loaded machine (fresh
   // memory faults in page by page), and this thread answers the host's requests too: the block
   // is built beside it. The table is no writable file and mFiles keeps its size, so the builder
-  // reads it unlocked.
+  // reads it unlocked. Without a thread to spare it is built when it is collected.
   const std::vector<uint8_t>* table = &lut->mData;
   mFileBuildWanted = true;
-  mFileBuild = std::async(
-      std::launch::async, [table, packetSize, size, hasTrailer, leader = std::move(leader)] {
-        SBlock block;
-        const SFileFill fill{table->data(), table->size()};
-        const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::fileTrailerBody();
-        layOutBlock(block, packetSize, CEmulatorBlockBuilder::sFileBlockId, &leader, size, fillFile,
-                    &fill, hasTrailer ? &trailer : nullptr, 0);
-        return block;
-      });
+  mFileBuild =
+      std::async(std::launch::async | std::launch::deferred,
+                 [table, packetSize, size, hasTrailer, leader = std::move(leader)] {
+                   SBlock block;
+                   const SFileFill fill{table->data(), table->size()};
+                   const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::fileTrailerBody();
+                   layOutBlock(block, packetSize, CEmulatorBlockBuilder::sFileBlockId, &leader,
+                               size, fillFile, &fill, hasTrailer ? &trailer : nullptr, 0);
+                   return block;
+                 });
 }
 
 void CEmulatedSensor::queueFileBlock(uint64_t nowUs) {
   if (!mFileBuild.valid() ||
-      mFileBuild.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      mFileBuild.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) {
     return;
   }
   SBlock block = mFileBuild.get();

@@ -484,7 +484,6 @@ int32_t ADPFSensorPacketizerOperatorBase::getOutput(uint32_t port, void* destina
   if (!mOutputAvailable.load(std::memory_order_acquire)) return DPFStatusNoOutput;
   if (destination != nullptr) {
     if (size != getPacketTypeSize()) return DPFStatusInvalidArgument;
-    unlockOutputs();
     buildPacket(destination);
   }
   onPacketTaken();
@@ -492,18 +491,14 @@ int32_t ADPFSensorPacketizerOperatorBase::getOutput(uint32_t port, void* destina
   return 0;
 }
 
-void ADPFSensorPacketizerOperatorBase::unlockOutputs() {
-  for (SComponentData& component : mComponents) {
-    if (component.mOutput.mData == nullptr) continue;
-    (void)component.mOutput.mBuffer->unlock();
-    component.mOutput.mData = nullptr;
-  }
-}
-
 void ADPFSensorPacketizerOperatorBase::onOutputPassed() {
   mOutputAvailable.store(false, std::memory_order_release);
-  unlockOutputs();
-  for (SComponentData& component : mComponents) component.mOutput = SElementData();
+  for (SComponentData& component : mComponents) {
+    // A plane that went into the packet has no buffer left here.
+    if (component.mOutput.mData != nullptr && component.mOutput.mBuffer)
+      (void)component.mOutput.mBuffer->unlock();
+    component.mOutput = SElementData();
+  }
   for (SComponentData& component : mComponents) {
     if (!component.mEnabled) continue;
     if (component.mPendingInput != PendingNone) {

@@ -112,7 +112,7 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
                                SElementData& input) = 0;
   virtual uint32_t getPacketTypeSize() const = 0;
   // Writes the finished packet into destination (constructed in place), moving the output
-  // planes' buffers into it: they are unlocked already.
+  // planes' buffers into it: every plane of a finished packet is unlocked already.
   virtual void buildPacket(void* destination) = 0;
   // Before and after the packet was passed on (or dropped).
   virtual void onPacketTaken() {}
@@ -160,7 +160,6 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   static CTimestamp fromNanoseconds(int64_t nanoseconds);
   bool isPacketEmpty() const;
   void signalAvailableOutput(const char* what);
-  void unlockOutputs();
   void onOutputPassed();
   void resetBuffers();
 

@@ -26,10 +26,17 @@ class LogManagerSignalTest : public CLogTestBase {
     makeManager(false);
     mManager->setConsumerWakeInterval(CTimespan());
     ASSERT_EQ(mManager->start(), StatusOk);
-    // The first pass runs at start; wait until it is behind us.
+    // The first pass runs at start; wait until it is behind us. The flush
+    // returns when its packet is handled, and its own signal may still owe
+    // a pass: only a sleeping consumer has none outstanding.
     ZQ_LOG_INFO(mLogger) << "first";
     mManager->flush();
     ASSERT_EQ(mLines->size(), 1u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!mManager->isConsumerSleeping() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(mManager->isConsumerSleeping());
   }
 };
 

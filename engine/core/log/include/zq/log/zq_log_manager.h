@@ -115,6 +115,9 @@ class CLogManager : public AThread {
   // Longest sleep of the consumer between passes; zero sleeps until signalled.
   // Set before start().
   void setConsumerWakeInterval(const CTimespan& interval) { mConsumerWakeInterval = interval; }
+  // True while the consumer waits for a signal or its next pass; a pass
+  // after that needs a new signal.
+  bool isConsumerSleeping() const { return mConsumerSleeping.load(std::memory_order_seq_cst); }
 
   static CMutex sGlobalMutex;
   static constexpr CTimespan sConsumerWakeInterval = CTimespan::fromMilliseconds(4);

@@ -13,7 +13,7 @@ bool CWorkerThread::start(const std::string& name) {
 }
 
 bool CWorkerThread::onProcess() {
-  ATask* task = mWorkQueue->waitForTask();
+  ATask* task = mWorkQueue->waitForTask(static_cast<int>(mIndex));
   if (task == nullptr) return false;
   mWorkQueue->runTask(task);
   return true;

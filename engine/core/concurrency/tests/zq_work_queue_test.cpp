@@ -620,5 +620,123 @@ TEST(EventTaskConcurrencyTest, StartTimeHookNeverRunsBesideARun) {
   EXPECT_EQ(task.mOverlaps.load(), 0);
 }
 
+// A task that keeps to its worker; counts its runs and records where it ran last.
+class CKeptTask : public AEventTask {
+ public:
+  explicit CKeptTask(CWorkQueue* queue) : AEventTask(queue, "Kept") { setKeepsToWorker(true); }
+  ~CKeptTask() override { stop(); }
+  void onProcess() override {
+    mLastThread.store(std::this_thread::get_id());
+    ++mRuns;
+  }
+  std::atomic<int> mRuns{0};
+  std::atomic<std::thread::id> mLastThread{};
+};
+
+// Runs the kept task inside its own run, so that its worker becomes the kept task's, then holds
+// that worker until released.
+class CHoldingTask : public AEventTask {
+ public:
+  CHoldingTask(CWorkQueue* queue, CKeptTask& kept) : AEventTask(queue, "Holding"), mKept(kept) {}
+  ~CHoldingTask() override { stop(); }
+  void onProcess() override {
+    const std::thread::id self = std::this_thread::get_id();
+    mThread.store(self);
+    // The kept task may still be ending a run elsewhere: then it is only fired; try again.
+    bool ranHere = false;
+    for (int attempt = 0; attempt < 5000 && !ranHere; ++attempt) {
+      const int before = mKept.mRuns.load();
+      mKept.runHereOrFire();
+      ranHere = mKept.mRuns.load() > before && mKept.mLastThread.load() == self;
+      if (!ranHere) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    mRanHere.store(ranHere);
+    mEntered.fire();
+    (void)mRelease.wait(CTimespan(30, 0));
+  }
+  CKeptTask& mKept;
+  std::atomic<std::thread::id> mThread{};
+  std::atomic<bool> mRanHere{false};
+  CEvent mEntered;
+  CEvent mRelease;
+};
+
+// An ordinary task fired while a kept one waits for its worker.
+class CPlainTask : public AEventTask {
+ public:
+  explicit CPlainTask(CWorkQueue* queue) : AEventTask(queue, "Plain") {}
+  ~CPlainTask() override { stop(); }
+  void onProcess() override { mRan.fire(); }
+  CEvent mRan;
+};
+
+bool waitForRuns(const CKeptTask& task, int runs) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (task.mRuns.load() < runs && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return task.mRuns.load() >= runs;
+}
+
+TEST(WorkQueueKeepToWorkerTest, AKeptTaskWaitsForItsBusyWorkerWhileOthersRunBesideIt) {
+  // Kept for as long as the test lasts: only its own worker may take it.
+  for (const unsigned workers : {2u, 4u}) {
+    CWorkQueue queue(workers, 0);
+    queue.setKeepToWorkerTime(3600LL * 1000000000LL);
+    ASSERT_TRUE(queue.initialize());
+    CKeptTask kept(&queue);
+    CHoldingTask holding(&queue, kept);
+    CPlainTask plain(&queue);
+    for (int round = 0; round < 20; ++round) {
+      holding.fire();
+      ASSERT_TRUE(holding.mEntered.wait(CTimespan(10, 0))) << workers << " workers";
+      ASSERT_TRUE(holding.mRanHere.load()) << workers << " workers, round " << round;
+      const int runs = kept.mRuns.load();
+      kept.fire();
+      // The others pass it over, and take what comes after it.
+      plain.fire();
+      ASSERT_TRUE(plain.mRan.wait(CTimespan(10, 0))) << workers << " workers, round " << round;
+      EXPECT_EQ(kept.mRuns.load(), runs) << workers << " workers, round " << round;
+      holding.mRelease.fire();
+      ASSERT_TRUE(waitForRuns(kept, runs + 1)) << workers << " workers, round " << round;
+      EXPECT_EQ(kept.mLastThread.load(), holding.mThread.load()) << workers << " workers";
+    }
+  }
+}
+
+TEST(WorkQueueKeepToWorkerTest, AnotherWorkerTakesAKeptTaskOnceItWaitedTheKeepTime) {
+  CWorkQueue queue(2, 0);
+  queue.setKeepToWorkerTime(200000);
+  ASSERT_TRUE(queue.initialize());
+  CKeptTask kept(&queue);
+  CHoldingTask holding(&queue, kept);
+  for (int round = 0; round < 20; ++round) {
+    holding.fire();
+    ASSERT_TRUE(holding.mEntered.wait(CTimespan(10, 0)));
+    ASSERT_TRUE(holding.mRanHere.load()) << "round " << round;
+    const int runs = kept.mRuns.load();
+    // Its worker is held for good: the other one takes it, also when it was asleep.
+    if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kept.fire();
+    ASSERT_TRUE(waitForRuns(kept, runs + 1)) << "round " << round;
+    EXPECT_NE(kept.mLastThread.load(), holding.mThread.load()) << "round " << round;
+    holding.mRelease.fire();
+  }
+}
+
+TEST(WorkQueueKeepToWorkerTest, AKeptTaskWhoseWorkerSleepsRunsAtOnce) {
+  // Kept for as long as the test lasts: a sleeping worker must be woken for it, or another one
+  // must take it.
+  CWorkQueue queue(2, 0);
+  queue.setKeepToWorkerTime(3600LL * 1000000000LL);
+  ASSERT_TRUE(queue.initialize());
+  CKeptTask kept(&queue);
+  for (int round = 0; round < 40; ++round) {
+    kept.fire();
+    ASSERT_TRUE(waitForRuns(kept, round + 1)) << "round " << round;
+    // Idle long enough for the workers to go from polling to sleep, or not.
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 2 == 0 ? 0 : 500));
+  }
+}
+
 }  // namespace
 }  // namespace zq

@@ -336,6 +336,14 @@ void CDPFTopologyNode::runHandedOff() {
     wake(false);
     return;
   }
+  // A consumer that keeps to another worker is woken there, where its state is: handed over
+  // here, the graph would all follow its sources from core to core.
+  const int home = mTask.getHomeWorker();
+  CWorkQueue* queue = mTask.getWorkQueue();
+  if (home >= 0 && queue != nullptr && home != queue->getCurrentWorker()) {
+    wake(false);
+    return;
+  }
   // As wake(): a run already owed reads what was put in.
   if (mWakePending.exchange(true, std::memory_order_acq_rel)) return;
   ++tDpfHandOffDepth;

@@ -76,7 +76,10 @@ class CDPFSensorCallbackSinkOperator : public ADPFSensorOperator {
   class CCallbackTask : public AEventTask {
    public:
     CCallbackTask(CDPFSensorCallbackSinkOperator& sink, CWorkQueue* queue)
-        : AEventTask(queue, "CallbackSinkTask"), mSink(sink) {}
+        : AEventTask(queue, "CallbackSinkTask"), mSink(sink) {
+      // Beside the graph's nodes, on the worker that holds the packets in its cache.
+      setKeepsToWorker(true);
+    }
     ~CCallbackTask() override { stop(); }
     void onProcess() override { mSink.process(); }
 

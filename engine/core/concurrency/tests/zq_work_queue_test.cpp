@@ -723,6 +723,32 @@ TEST(WorkQueueKeepToWorkerTest, AnotherWorkerTakesAKeptTaskOnceItWaitedTheKeepTi
   }
 }
 
+TEST(WorkQueueKeepToWorkerTest, TasksSharingAHomeCellKeepToTheWorkerOneOfThemRanOn) {
+  // The second task never ran: it has a worker only through the cell it shares with the first.
+  for (const unsigned workers : {2u, 4u}) {
+    CWorkQueue queue(workers, 0);
+    queue.setKeepToWorkerTime(3600LL * 1000000000LL);
+    ASSERT_TRUE(queue.initialize());
+    std::atomic<int> home{-1};
+    CKeptTask first(&queue);
+    CKeptTask second(&queue);
+    first.setHomeCell(&home);
+    second.setHomeCell(&home);
+    CHoldingTask holding(&queue, first);
+    CPlainTask plain(&queue);
+    holding.fire();
+    ASSERT_TRUE(holding.mEntered.wait(CTimespan(10, 0))) << workers << " workers";
+    ASSERT_TRUE(holding.mRanHere.load()) << workers << " workers";
+    second.fire();
+    plain.fire();
+    ASSERT_TRUE(plain.mRan.wait(CTimespan(10, 0))) << workers << " workers";
+    EXPECT_EQ(second.mRuns.load(), 0) << workers << " workers";
+    holding.mRelease.fire();
+    ASSERT_TRUE(waitForRuns(second, 1)) << workers << " workers";
+    EXPECT_EQ(second.mLastThread.load(), holding.mThread.load()) << workers << " workers";
+  }
+}
+
 TEST(WorkQueueKeepToWorkerTest, AKeptTaskWhoseWorkerSleepsRunsAtOnce) {
   // Kept for as long as the test lasts: a sleeping worker must be woken for it, or another one
   // must take it.

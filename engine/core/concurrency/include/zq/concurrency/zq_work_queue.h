@@ -173,9 +173,11 @@ class CWorkQueue {
 
   unsigned mWorkerCount;
   unsigned mAffinityMask;
-  // A few node runs' worth: long enough that a worker keeps its own tasks while it works
-  // through a batch, short enough that a backlog spreads over the workers.
-  int64_t mKeepToWorkerNs = 100000;
+  // Longer than a worker takes to run a graph's whole chain over a batch of a few hundred
+  // samples, so that a graph it keeps up with is not split for the wait a batch gives its
+  // source (a split moves every sample between cores); short enough that a worker held by a
+  // long run or a backlog it cannot work off hands its tasks on.
+  int64_t mKeepToWorkerNs = 2000000;
   const IClock* mClock;
   // Per worker: asleep (waiting on the condition). Set under the lock, read
   // also by firers through the ring (sequentially consistent, as the ring).

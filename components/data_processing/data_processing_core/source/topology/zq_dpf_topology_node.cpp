@@ -21,7 +21,9 @@ CDPFTopologyNode::CDPFTopologyNode(CDPFTopology* topology, std::string_view name
       mMaxProcessTicks(mIntervalClock.toTicks(sMaxProcessInterval)),
       mLightSampleTicks(mMaxProcessTicks / sLightShareOfTimeBox),
       mStateChangeTimeout(topology->getEnvironment().mStateChangeTimeout),
-      mTask(*this, topology->getEnvironment().mWorkQueue, std::string(name)) {}
+      mTask(*this, topology->getEnvironment().mWorkQueue, std::string(name)) {
+  mTask.setHomeCell(topology->getHomeWorkerCell());
+}
 
 CDPFTopologyNode::~CDPFTopologyNode() {
   mTask.stop();
@@ -336,8 +338,8 @@ void CDPFTopologyNode::runHandedOff() {
     wake(false);
     return;
   }
-  // A consumer that keeps to another worker is woken there, where its state is: handed over
-  // here, the graph would all follow its sources from core to core.
+  // The graph was taken over by another worker meanwhile: the consumer is woken there, where
+  // the rest of the graph runs from now on.
   const int home = mTask.getHomeWorker();
   CWorkQueue* queue = mTask.getWorkQueue();
   if (home >= 0 && queue != nullptr && home != queue->getCurrentWorker()) {

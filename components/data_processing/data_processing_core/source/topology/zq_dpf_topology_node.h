@@ -128,7 +128,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
    public:
     CTask(CDPFTopologyNode& node, CWorkQueue* queue, const std::string& name)
         : AEventTask(queue, name), mNode(node) {
-      // The node's state and the samples it makes stay on one core while that keeps up.
+      // The node's state and the samples it makes stay on one core while that keeps up; the
+      // topology gives every node's task one home.
       setKeepsToWorker(true);
     }
     ~CTask() override { stop(); }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_thread.h"
+#include "zq/concurrency/zq_work_queue.h"
 #include "zq/log/zq_log.h"
+#include "zq/log/zq_log_manager.h"
 #include "zq/log/zq_log_writer.h"
 #include "zq/platform/zq_platform.h"
 #include "zq_test/zq_log_test_support.h"
@@ -54,6 +58,38 @@ TEST(PlatformLogTest, ThePlatformsLogManagerKnowsTheNamesItsThreadsWereGiven) {
   destroyPlatform();
   EXPECT_EQ(CLogManager::getInstance(), nullptr);
   EXPECT_EQ(getLogger("Platform.Test"), nullptr);
+}
+
+// Reads whether its worker was registered with the log before any log site ran on it.
+class CRegistrationProbe : public AEventTask {
+ public:
+  explicit CRegistrationProbe(CWorkQueue* queue) : AEventTask(queue, "RegistrationProbe") {}
+  ~CRegistrationProbe() override { stop(); }
+  void onProcess() override {
+    mRegistered.store(tLoggerThreadLocals.getBufferData() != nullptr);
+    mDone.fire();
+  }
+  std::atomic<bool> mRegistered{false};
+  CEvent mDone;
+};
+
+TEST(PlatformLogTest, WorkersAreRegisteredWithTheLogAsTheyStart) {
+  // A first log site on a worker would reserve the thread's ring in the middle of a run.
+  ASSERT_TRUE(createPlatform());
+  {
+    CWorkQueue own(2, 0);
+    ASSERT_TRUE(own.initialize());
+    for (CWorkQueue* queue : {getPlatformWorkQueue(), &own}) {
+      ASSERT_NE(queue, nullptr);
+      for (unsigned round = 0; round < 2 * queue->getWorkerCount(); ++round) {
+        CRegistrationProbe probe(queue);
+        probe.fire();
+        ASSERT_TRUE(probe.mDone.wait(CTimespan::fromMilliseconds(5000)));
+        EXPECT_TRUE(probe.mRegistered.load()) << "round " << round;
+      }
+    }
+  }
+  destroyPlatform();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/concurrency/zq_worker_thread.h"
+#include "zq/log/zq_log_manager.h"
 #include "zq/platform/memory/zq_memory_manager.h"
 
 namespace zq {
@@ -46,10 +48,18 @@ ANetworkManager* getNetworkManager() {
   return platform != nullptr ? platform->getNetworkManager() : nullptr;
 }
 
+// A worker's first log site would register it and reserve its ring in the middle of a run.
+void registerWorkerWithLog() {
+  CLogManager* manager = CLogManager::getInstance();
+  if (manager != nullptr && tLoggerThreadLocals.getBufferData() == nullptr)
+    (void)manager->registerCurrentThread();
+}
+
 [[maybe_unused]] const bool sHooksInstalled = [] {
   AThread::installHooks({&setThreadName, &setThreadAffinityMask});
   installPlatformClockLookup(&getClock);
   installPlatformWorkQueueLookup(&getWorkQueue);
+  installWorkerThreadStartHook(&registerWorkerWithLog);
   installNetworkManagerLookup(&getNetworkManager);
   return true;
 }();

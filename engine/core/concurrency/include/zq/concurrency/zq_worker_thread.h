@@ -10,6 +10,10 @@ namespace zq {
 
 class CWorkQueue;
 
+// Run on every worker thread as it starts, before its first task; installed by a layer above
+// that prepares its threads (the log registers them, so that a first run allocates nothing).
+void installWorkerThreadStartHook(void (*hook)());
+
 class CWorkerThread : public AThread {
  public:
   CWorkerThread(CWorkQueue* queue, unsigned index, unsigned affinityMask)
@@ -21,6 +25,7 @@ class CWorkerThread : public AThread {
   unsigned getAffinityMask() const { return mAffinityMask; }
 
  protected:
+  bool onStarted() override;
   bool onProcess() override;
 
  private:

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -287,27 +287,28 @@ TEST_F(DPFSessionTest, EverySampleCrossesAChainOnOneWorkerWhereverItsSourceRuns)
   for (size_t n = 1; n < nodes.size(); ++n)
     ASSERT_EQ(nodes[n - 1]->connectOutput(0, nodes[n], 0), 0);
   constexpr uint32_t sSamples = 400;
-  std::vector<std::vector<std::thread::id>> threads(chain.size(),
-                                                    std::vector<std::thread::id>(sSamples));
+  // Shared with the hooks: a failed assertion leaves the graph running past this scope.
+  auto threads = std::make_shared<std::vector<std::vector<std::thread::id>>>(
+      chain.size(), std::vector<std::thread::id>(sSamples));
   for (size_t n = 0; n < chain.size(); ++n) {
-    chain[n]->mHook = [&threads, n](uint32_t, const STestSample& sample) {
-      if (sample.mValue < sSamples) threads[n][sample.mValue] = std::this_thread::get_id();
+    chain[n]->mHook = [threads, n](uint32_t, const STestSample& sample) {
+      if (sample.mValue < sSamples) (*threads)[n][sample.mValue] = std::this_thread::get_id();
     };
   }
   ASSERT_EQ(mSession->start(), 0);
   for (uint32_t i = 0; i < sSamples; ++i) {
     ASSERT_TRUE(source->emit(i));
-    ASSERT_TRUE(waitUntil([&] { return chain.back()->mProcessed.load() == i + 1; })) << i;
+    ASSERT_TRUE(waitUntil([&] { return chain.back()->mReturned.load() == i + 1; })) << i;
     // The workers still poll, or have gone to sleep: the source's run goes to any of them.
     if (i % 3 != 0) std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 1 ? 300 : 30));
   }
-  std::set<std::thread::id> used;
+  // Each hook ran before its node returned, and the last node's return was waited for.
+  const std::vector<std::vector<std::thread::id>>& ran = *threads;
   for (uint32_t i = 0; i < sSamples; ++i) {
-    used.insert(threads[0][i]);
+    ASSERT_NE(ran[0][i], std::thread::id()) << "sample " << i;
     for (size_t n = 1; n < chain.size(); ++n)
-      ASSERT_EQ(threads[n][i], threads[0][i]) << "sample " << i << ", node " << n;
+      ASSERT_EQ(ran[n][i], ran[0][i]) << "sample " << i << ", node " << n;
   }
-  EXPECT_EQ(used.count(std::thread::id()), 0u);
 }
 
 TEST_F(DPFSessionTest, AnOperatorStoppingTheSessionFromItsRunDoesNotDeadlock) {

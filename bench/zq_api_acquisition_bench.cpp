@@ -23,10 +23,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -111,6 +113,11 @@ double threadCpuNs() {
 struct SDeliveries {
   std::atomic<uint64_t> mProfiles{0};
   std::atomic<uint64_t> mPointCloudProfiles{0};
+  // The feeder sleeps until mProfiles reaches mWakeAt (0: it does not sleep); the callback that
+  // gets there wakes it.
+  std::atomic<uint64_t> mWakeAt{0};
+  std::mutex mWakeMutex;
+  std::condition_variable mWake;
   // The feeding time of each block's last packet, by block slot.
   std::vector<int64_t> mFedNs = std::vector<int64_t>(sSlots);
   std::vector<int64_t> mLatencies = std::vector<int64_t>(1 << 20);
@@ -145,7 +152,14 @@ int onPil(ZQSensor*, ImageDataType, int, int profiles, int width, unsigned short
     d.mLatencies[d.mLatencyCount++ % d.mLatencies.size()] = nowNs() - fed;
   }
   if (profile != nullptr && width > 0) d.mChecksum += profile[size_t(width) / 2];
-  d.mProfiles.store(before + uint64_t(profiles), std::memory_order_release);
+  const uint64_t after = before + uint64_t(profiles);
+  d.mProfiles.store(after, std::memory_order_seq_cst);
+  uint64_t wakeAt = d.mWakeAt.load(std::memory_order_seq_cst);
+  if (wakeAt != 0 && after >= wakeAt && d.mWakeAt.compare_exchange_strong(wakeAt, 0)) {
+    // Under the lock: the feeder is then asleep already, or sees the count before it sleeps.
+    std::lock_guard<std::mutex> guard(d.mWakeMutex);
+    d.mWake.notify_one();
+  }
   return 0;
 }
 
@@ -293,11 +307,16 @@ void BM_Graph(benchmark::State& state) {
     const uint64_t base = fed;
     while (fed < until) {
       if (fed >= d.mProfiles.load(std::memory_order_acquire) + window) {
-        // Until half the window is through: a receiver takes datagrams in batches, and waking
-        // the feeder per profile would charge the graph with the bench's own wake-ups.
+        // Asleep until half the window is through, woken once: a receiver takes datagrams in
+        // batches, and polling for the count (or a wake-up per profile) would charge the graph
+        // with the bench's own sleeps and wake-ups.
         if (sink != nullptr) sinkQueueMax = std::max(sinkQueueMax, sink->getQueuedCount());
-        while (fed >= d.mProfiles.load(std::memory_order_acquire) + window / 2)
-          std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const uint64_t target = fed - window / 2 + 1;
+        std::unique_lock<std::mutex> guard(d.mWakeMutex);
+        d.mWakeAt.store(target, std::memory_order_seq_cst);
+        while (d.mProfiles.load(std::memory_order_seq_cst) < target)
+          d.mWake.wait_for(guard, std::chrono::milliseconds(10));
+        d.mWakeAt.store(0, std::memory_order_seq_cst);
         continue;
       }
       if (paceKps > 0) {

@@ -77,7 +77,8 @@ class CDPFSensorCallbackSinkOperator : public ADPFSensorOperator {
    public:
     CCallbackTask(CDPFSensorCallbackSinkOperator& sink, CWorkQueue* queue)
         : AEventTask(queue, "CallbackSinkTask"), mSink(sink) {
-      // Beside the graph's nodes, on the worker that holds the packets in its cache.
+      // Beside the graph's nodes, on the worker that holds the packets in its cache (each
+      // packet that finds the queue empty brings the worker it came from).
       setKeepsToWorker(true);
     }
     ~CCallbackTask() override { stop(); }

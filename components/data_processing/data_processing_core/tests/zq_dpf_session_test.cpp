@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
-#include <thread>
-#include <vector>
 
 #include "zq/concurrency/zq_event_task.h"
 #include "zq_dpf_test_support.h"
@@ -270,45 +267,6 @@ TEST_F(DPFSessionTest, AStarvedQueueTimesStartOutAndLeavesTheSessionStopped) {
   ASSERT_TRUE(producer->emit(1));
   ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 1; }));
   EXPECT_EQ(mSession->stop(), 0);
-}
-
-TEST_F(DPFSessionTest, EverySampleCrossesAChainOnOneWorkerWhereverItsSourceRuns) {
-  // Nodes wait for their worker as long as the test lasts: a node kept apart from the others
-  // would take its samples on a worker of its own.
-  mKeepToWorkerNs = 3600LL * 1000000000LL;
-  startPlatform(4, CTimespan(10, 0), nullptr, true);
-  IDPFTopology::INode* sourceNode = nullptr;
-  CTestOperator* source = addNode("source", 0, 1, &sourceNode);
-  std::vector<IDPFTopology::INode*> nodes(4);
-  std::vector<CTestOperator*> chain;
-  for (size_t n = 0; n < nodes.size(); ++n)
-    chain.push_back(addNode("n" + std::to_string(n), 1, n + 1 < nodes.size() ? 1 : 0, &nodes[n]));
-  ASSERT_EQ(sourceNode->connectOutput(0, nodes[0], 0), 0);
-  for (size_t n = 1; n < nodes.size(); ++n)
-    ASSERT_EQ(nodes[n - 1]->connectOutput(0, nodes[n], 0), 0);
-  constexpr uint32_t sSamples = 400;
-  // Shared with the hooks: a failed assertion leaves the graph running past this scope.
-  auto threads = std::make_shared<std::vector<std::vector<std::thread::id>>>(
-      chain.size(), std::vector<std::thread::id>(sSamples));
-  for (size_t n = 0; n < chain.size(); ++n) {
-    chain[n]->mHook = [threads, n](uint32_t, const STestSample& sample) {
-      if (sample.mValue < sSamples) (*threads)[n][sample.mValue] = std::this_thread::get_id();
-    };
-  }
-  ASSERT_EQ(mSession->start(), 0);
-  for (uint32_t i = 0; i < sSamples; ++i) {
-    ASSERT_TRUE(source->emit(i));
-    ASSERT_TRUE(waitUntil([&] { return chain.back()->mReturned.load() == i + 1; })) << i;
-    // The workers still poll, or have gone to sleep: the source's run goes to any of them.
-    if (i % 3 != 0) std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 1 ? 300 : 30));
-  }
-  // Each hook ran before its node returned, and the last node's return was waited for.
-  const std::vector<std::vector<std::thread::id>>& ran = *threads;
-  for (uint32_t i = 0; i < sSamples; ++i) {
-    ASSERT_NE(ran[0][i], std::thread::id()) << "sample " << i;
-    for (size_t n = 1; n < chain.size(); ++n)
-      ASSERT_EQ(ran[n][i], ran[0][i]) << "sample " << i << ", node " << n;
-  }
 }
 
 TEST_F(DPFSessionTest, AnOperatorStoppingTheSessionFromItsRunDoesNotDeadlock) {

@@ -198,7 +198,6 @@ void CDPFGraphTest::startPlatform(unsigned workers, CTimespan stateChangeTimeout
   SDPFEnvironment environment;
   if (queueOnClock) {
     mQueue = std::make_unique<CWorkQueue>(workers, 0, clock);
-    if (mKeepToWorkerNs != 0) mQueue->setKeepToWorkerTime(mKeepToWorkerNs);
     ASSERT_TRUE(mQueue->initialize());
     environment.mWorkQueue = mQueue.get();
   }

@@ -145,8 +145,6 @@ class CDPFGraphTest : public ::testing::Test {
   }
 
   std::unique_ptr<CDPFTestPlatform> mPlatform;
-  // For the queue of its own: how long a task waits for its worker (0: the queue's default).
-  int64_t mKeepToWorkerNs = 0;
   std::unique_ptr<CWorkQueue> mQueue;
   std::unique_ptr<CDPFContext> mContext;
   std::unique_ptr<IDPFTopology> mTopology;

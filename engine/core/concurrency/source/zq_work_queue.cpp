@@ -1,8 +1,6 @@
 #include "zq/concurrency/zq_work_queue.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <thread>
 #include <utility>
 
@@ -17,9 +15,6 @@ namespace {
 // during the run: a thread that once took a task must not pass for a worker
 // of a later queue at the same address).
 thread_local const CWorkQueue* tServedQueue = nullptr;
-// The queue whose worker the calling thread is, and its index there.
-thread_local const CWorkQueue* tWorkerQueue = nullptr;
-thread_local int tWorkerIndex = -1;
 
 // How long an idle worker polls before it sleeps: a few hand-overs' worth,
 // short beside a time slice. Two pollers: while one comes back to scan, the
@@ -59,10 +54,7 @@ CWorkQueue::CWorkQueue(unsigned workerCount, unsigned affinityMask, const IClock
     : mWorkerCount(workerCount),
       mAffinityMask(affinityMask),
       mClock(clock != nullptr ? clock : &getPlatformClock()),
-      mAsleep(new std::atomic<bool>[workerCount]),
-      mRing(new SRingCell[kRingSize]),
-      mWorkerConditions(new std::condition_variable[workerCount]) {
-  for (unsigned i = 0; i < workerCount; ++i) mAsleep[i].store(false, std::memory_order_relaxed);
+      mRing(new SRingCell[kRingSize]) {
   for (uint64_t i = 0; i < kRingSize; ++i) mRing[i].mSequence.store(i, std::memory_order_relaxed);
 }
 
@@ -138,8 +130,6 @@ bool CWorkQueue::createWorkerThreads() {
   return true;
 }
 
-int CWorkQueue::getCurrentWorker() const { return tWorkerQueue == this ? tWorkerIndex : -1; }
-
 void CWorkQueue::runTask(ATask* task) {
   const CWorkQueue* outer = tServedQueue;
   tServedQueue = this;
@@ -148,11 +138,11 @@ void CWorkQueue::runTask(ATask* task) {
 }
 
 void CWorkQueue::addTask(ATask* task) {
-  if (enqueue(task, false, false, kAskTask)) notifySleeper(task->getHomeWorker());
+  if (enqueue(task, false, false, kAskTask)) mCondition.notify_one();
 }
 
 void CWorkQueue::requeueTask(ATask* task) {
-  if (enqueue(task, tServedQueue == this, false, kAskTask)) notifySleeper(task->getHomeWorker());
+  if (enqueue(task, tServedQueue == this, false, kAskTask)) mCondition.notify_one();
 }
 
 bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start) {
@@ -160,42 +150,15 @@ bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue, const CTimestam
                  static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds);
 }
 
-void CWorkQueue::wakeWorker(int preferred) {
+void CWorkQueue::wakeWorker() {
   // The task may have gone through the ring, without the lock: taking it
   // orders this wake-up after a sleeper's last look, as in signal().
-  notifySleeper(preferred);
+  { std::lock_guard<std::mutex> guard(mMutex); }
+  mCondition.notify_one();
   mDeferredWakes.fetch_sub(1, std::memory_order_release);
 }
 
-int CWorkQueue::pickSleeper(int preferred) const {
-  // The worker a task keeps to, if it sleeps; else the first that sleeps, so that the same few
-  // workers keep the work while others stay asleep.
-  if (preferred >= 0 && static_cast<unsigned>(preferred) < mWorkerCount &&
-      mAsleep[preferred].load(std::memory_order_relaxed))
-    return preferred;
-  for (unsigned w = 0; w < mWorkerCount; ++w)
-    if (mAsleep[w].load(std::memory_order_relaxed)) return static_cast<int>(w);
-  return -1;
-}
-
-void CWorkQueue::notify(int sleeper) {
-  if (sleeper >= 0) {
-    mWorkerConditions[sleeper].notify_one();
-  } else {
-    mCondition.notify_one();
-  }
-}
-
-void CWorkQueue::notifySleeper(int preferred) {
-  int sleeper;
-  {
-    std::lock_guard<std::mutex> guard(mMutex);
-    sleeper = pickSleeper(preferred);
-  }
-  notify(sleeper);
-}
-
-bool CWorkQueue::pushToRing(ATask* task, int64_t startNs, int64_t listedNs) {
+bool CWorkQueue::pushToRing(ATask* task, int64_t startNs) {
   uint64_t position = mRingTail.load(std::memory_order_relaxed);
   for (;;) {
     SRingCell& cell = mRing[position & (kRingSize - 1)];
@@ -205,7 +168,6 @@ bool CWorkQueue::pushToRing(ATask* task, int64_t startNs, int64_t listedNs) {
       if (mRingTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
         cell.mTask = task;
         cell.mStartNs = startNs;
-        cell.mListedNs = listedNs;
         // Sequentially consistent: a worker that counts itself asleep and
         // then looks at this cell, or this firer that then looks at the
         // sleepers, sees the other.
@@ -220,7 +182,7 @@ bool CWorkQueue::pushToRing(ATask* task, int64_t startNs, int64_t listedNs) {
   }
 }
 
-bool CWorkQueue::needsWakeForRing(bool deferWake, int home) {
+bool CWorkQueue::needsWakeForRing(bool deferWake) {
   // Busy workers and pollers look at the ring before they sleep.
   if (mSleepingWorkers.load(std::memory_order_seq_cst) == 0) return false;
   // Sequentially consistent: a poller that leaves and then looks at the
@@ -232,7 +194,8 @@ bool CWorkQueue::needsWakeForRing(bool deferWake, int home) {
     mDeferredWakes.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
-  notifySleeper(home);
+  { std::lock_guard<std::mutex> guard(mMutex); }
+  mCondition.notify_one();
   return false;
 }
 
@@ -249,9 +212,7 @@ void CWorkQueue::drainRing(bool withReserved) {
       }
       break;
     }
-    // Listed, a task does not run elsewhere: the worker it keeps to stays as it was.
-    mTasks.pushBack(SEntry{cell.mTask, cell.mStartNs,
-                           cell.mListedNs != 0 ? cell.mTask->getHomeWorker() : -1, cell.mListedNs});
+    mTasks.pushBack(SEntry{cell.mTask, cell.mStartNs});
     cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
     ++mRingHead;
     ++moved;
@@ -265,23 +226,6 @@ bool CWorkQueue::ringHasTask() const {
          mRingHead + 1;
 }
 
-void CWorkQueue::setAsleep(int worker, bool asleep) {
-  if (asleep) {
-    // Counted first, then a last look at the ring (see pushToRing).
-    mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
-    if (worker >= 0) mAsleep[worker].store(true, std::memory_order_seq_cst);
-  } else {
-    if (worker >= 0) mAsleep[worker].store(false, std::memory_order_seq_cst);
-    mSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
-  }
-}
-
-bool CWorkQueue::needsWakeForKept() const {
-  return mKeptWatchers.load(std::memory_order_seq_cst) == 0 &&
-         mSleepingWorkers.load(std::memory_order_seq_cst) != 0 &&
-         mSpinners.load(std::memory_order_seq_cst) == 0;
-}
-
 bool CWorkQueue::needsWakeForRest() const {
   if (mSleepingWorkers.load(std::memory_order_relaxed) == 0) return false;
   // A poller still counted looks at the ring and the list before it sleeps.
@@ -292,10 +236,7 @@ bool CWorkQueue::needsWakeForRest() const {
 bool CWorkQueue::hasDueTask() const {
   CTimestamp now;
   bool haveNow = false;
-  // A task kept for an awake worker needs a sleeper only to watch it, when none does.
-  const bool watched = mKeptWatchers.load(std::memory_order_relaxed) != 0;
   for (size_t k = 0; k < mTasks.size(); ++k) {
-    if (watched && isHomeAwake(mTasks[k].mHome)) continue;
     if (isDue(getStart(mTasks[k]), now, haveNow)) return true;
   }
   return false;
@@ -314,18 +255,11 @@ bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) 
 bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs) {
   if (task == nullptr) return false;
   task->onEnterWorkQueue(this);
-  const int home = task->getHomeWorker();
-  const int64_t listedNs = home >= 0 ? steadyNanoseconds() : 0;
   // A worker that lists a task goes back to the list itself soon, and a
   // poller takes what it left there a moment later: no wake-up, no claim.
   const bool byWorker = tServedQueue == this;
   // A worker's own listing goes to the list: it takes it back itself mostly.
-  if (!byWorker && pushToRing(task, startNs, listedNs)) {
-    // The worker it keeps to looks at the ring before it sleeps (sequentially consistent, as
-    // in pushToRing); another one is woken only to watch it, when none does.
-    if (isHomeAwake(home) && mKeptWatchers.load(std::memory_order_seq_cst) != 0) return false;
-    return needsWakeForRing(deferWake, home);
-  }
+  if (!byWorker && pushToRing(task, startNs)) return needsWakeForRing(deferWake);
   // Read before the lock, and only when someone polls; a hint, checked again under it.
   const bool pollerAlive =
       mSpinners.load(std::memory_order_relaxed) != 0 &&
@@ -341,16 +275,13 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
     // A busy worker scans the list again before it sleeps: only idle ones need a signal.
     const unsigned spinners = mSpinners.load(std::memory_order_seq_cst);
     wake = mSleepingWorkers.load(std::memory_order_relaxed) > 0 || spinners > 0;
-    const bool kept = isHomeAwake(home);
-    if (wake && (byOwnWorker || kept)) {
-      // This worker takes the first due task next, or the task waits for its own worker; a
-      // sleeper is needed only when another one is due already.
+    if (wake && byOwnWorker) {
+      // This worker takes the first due task next; a sleeper is needed only
+      // when another one is due already.
       wake = hasDueTask();
     }
-    mTasks.pushBack(SEntry{task, startNs, home, listedNs});
+    mTasks.pushBack(SEntry{task, startNs});
     mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    // Someone takes it once it waited too long: a sleeper watches it when no worker does.
-    if (kept && !wake) wake = needsWakeForKept();
     // Pollers join and leave only under this lock: one counted now looks
     // at the list again before it sleeps.
     if (wake && pollerAlive && spinners > 0 && byWorker) {
@@ -375,11 +306,11 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
 void CWorkQueue::signal() {
   // Taking the lock orders this wake-up after any scan in progress: a worker
   // between its scan and its sleep cannot miss it.
-  notifySleeper(-1);
+  { std::lock_guard<std::mutex> guard(mMutex); }
+  mCondition.notify_one();
 }
 
 void CWorkQueue::restartTask(ATask* task, const CTimestamp& start) {
-  int sleeper;
   {
     std::lock_guard<std::mutex> guard(mMutex);
     drainRing(true);
@@ -387,14 +318,11 @@ void CWorkQueue::restartTask(ATask* task, const CTimestamp& start) {
       SEntry& listed = mTasks[k];
       if (listed.mTask == task && listed.mStartNs != kAskTask) {
         listed.mStartNs = static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds;
-        // Due at once (a stop among others): the first free worker takes it.
-        if (listed.mStartNs == 0) listed.mHome = -1;
         break;
       }
     }
-    sleeper = pickSleeper(-1);
   }
-  notify(sleeper);
+  mCondition.notify_one();
 }
 
 size_t CWorkQueue::getTaskCount() const {
@@ -459,13 +387,7 @@ bool CWorkQueue::spinForTask(std::unique_lock<std::mutex>& guard) {
   return sawWork;
 }
 
-ATask* CWorkQueue::waitForTask(int worker) {
-  if (worker >= 0 && static_cast<unsigned>(worker) < mWorkerCount) {
-    tWorkerQueue = this;
-    tWorkerIndex = worker;
-  } else {
-    worker = -1;
-  }
+ATask* CWorkQueue::waitForTask() {
   std::unique_lock<std::mutex> guard(mMutex, std::defer_lock);
   lockBriefly(guard);
   // Polls again only while tasks keep coming: an idle queue ends up asleep.
@@ -476,16 +398,13 @@ ATask* CWorkQueue::waitForTask(int worker) {
     // it from there, without going through the list.
     if (mTasks.empty()) {
       SRingCell& cell = mRing[mRingHead & (kRingSize - 1)];
-      if (cell.mSequence.load(std::memory_order_acquire) == mRingHead + 1 && cell.mStartNs == 0 &&
-          (worker < 0 || cell.mListedNs == 0 ||
-           !isKeptFromMe(cell.mTask->getHomeWorker(), worker))) {
+      if (cell.mSequence.load(std::memory_order_acquire) == mRingHead + 1 && cell.mStartNs == 0) {
         ATask* task = cell.mTask;
-        task->setHomeWorker(worker);
         cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
         ++mRingHead;
-        const int sleeper = needsWakeForRest() ? pickSleeper(-1) : -2;
+        const bool wake = needsWakeForRest();
         guard.unlock();
-        if (sleeper != -2) notify(sleeper);
+        if (wake) mCondition.notify_one();
         return task;
       }
     }
@@ -498,9 +417,9 @@ ATask* CWorkQueue::waitForTask(int worker) {
         continue;
       }
       // Counted first, then a last look at the ring (see pushToRing).
-      setAsleep(worker, true);
-      if (!ringHasTask()) conditionOf(worker).wait(guard);
-      setAsleep(worker, false);
+      mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+      if (!ringHasTask()) mCondition.wait(guard);
+      mSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
       maySpin = true;
       continue;
     }
@@ -508,27 +427,15 @@ ATask* CWorkQueue::waitForTask(int worker) {
     bool haveNow = false;
     bool haveEarliest = false;
     CTimestamp earliest;
-    // The first moment a due task passed over for its own worker may be taken here.
-    int64_t steadyNow = 0;
-    int64_t keptUntil = INT64_MAX;
     for (size_t k = 0; k < mTasks.size(); ++k) {
       const CTimestamp start = getStart(mTasks[k]);
       if (isDue(start, now, haveNow)) {
-        if (worker >= 0 && isKeptFromMe(mTasks[k].mHome, worker)) {
-          if (steadyNow == 0) steadyNow = steadyNanoseconds();
-          const int64_t until = mTasks[k].mListedNs + mKeepToWorkerNs;
-          if (steadyNow < until) {
-            keptUntil = std::min(keptUntil, until);
-            continue;
-          }
-        }
         ATask* task = mTasks[k].mTask;
-        task->setHomeWorker(worker);
         mTasks.erase(k);
         mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        const int sleeper = needsWakeForRest() ? pickSleeper(-1) : -2;
+        const bool wake = needsWakeForRest();
         guard.unlock();
-        if (sleeper != -2) notify(sleeper);
+        if (wake) mCondition.notify_one();
         return task;
       }
       if (!haveEarliest || start < earliest) {
@@ -538,17 +445,12 @@ ATask* CWorkQueue::waitForTask(int worker) {
     }
     if (mStop) return nullptr;
     const CTimestamp again = mClock->getTimestamp();
-    const bool kept = keptUntil != INT64_MAX;
-    if (kept || again < earliest) {
-      int64_t waitNs = kept ? keptUntil - steadyNow : INT64_MAX;
-      if (haveEarliest && again < earliest)
-        waitNs = std::min(waitNs, (earliest - again).getTotalNanoseconds());
-      // A watcher of kept tasks: a task kept for an awake worker wakes nobody else meanwhile.
-      if (kept) mKeptWatchers.fetch_add(1, std::memory_order_seq_cst);
-      setAsleep(worker, true);
-      if (!ringHasTask()) conditionOf(worker).wait_for(guard, std::chrono::nanoseconds(waitNs));
-      setAsleep(worker, false);
-      if (kept) mKeptWatchers.fetch_sub(1, std::memory_order_seq_cst);
+    if (again < earliest) {
+      mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+      if (!ringHasTask())
+        mCondition.wait_for(guard,
+                            std::chrono::nanoseconds((earliest - again).getTotalNanoseconds()));
+      mSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
   }
 }
@@ -571,7 +473,6 @@ void CWorkQueue::destroyWorkerThreads() {
     mStop = true;
   }
   mCondition.notify_all();
-  for (unsigned w = 0; w < mWorkerCount; ++w) mWorkerConditions[w].notify_all();
   for (CWorkerThread* worker : mWorkers) {
     worker->stop();
     delete worker;

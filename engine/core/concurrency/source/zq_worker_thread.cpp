@@ -29,7 +29,7 @@ bool CWorkerThread::start(const std::string& name) {
 }
 
 bool CWorkerThread::onProcess() {
-  ATask* task = mWorkQueue->waitForTask(static_cast<int>(mIndex));
+  ATask* task = mWorkQueue->waitForTask();
   if (task == nullptr) return false;
   mWorkQueue->runTask(task);
   return true;

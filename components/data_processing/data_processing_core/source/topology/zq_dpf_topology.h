@@ -3,7 +3,6 @@
 // start and stop of all its nodes. Built on one thread while nothing runs; start and stop run
 // on the session's caller. Owns its nodes.
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -46,17 +45,11 @@ class CDPFTopology : public IDPFTopology {
   // returned, after every node had its turn.
   int32_t stop();
   const SDPFEnvironment& getEnvironment() const { return mContext->getEnvironment(); }
-  // The worker the nodes' tasks keep to, together: a graph is never split over workers (every
-  // sample would cross between cores at each cut); a worker that takes one node over takes
-  // the graph.
-  std::atomic<int>* getHomeWorkerCell() { return &mHomeWorker; }
 
  private:
   CDPFContext* mContext;
   CDPFSession* mSession = nullptr;
   std::vector<std::unique_ptr<CDPFTopologyNode>> mNodes;
-  // Read by every firing of a node, written when the graph moves: a line of its own.
-  alignas(64) std::atomic<int> mHomeWorker{-1};
 };
 
 }  // namespace zq

@@ -21,9 +21,7 @@ CDPFTopologyNode::CDPFTopologyNode(CDPFTopology* topology, std::string_view name
       mMaxProcessTicks(mIntervalClock.toTicks(sMaxProcessInterval)),
       mLightSampleTicks(mMaxProcessTicks / sLightShareOfTimeBox),
       mStateChangeTimeout(topology->getEnvironment().mStateChangeTimeout),
-      mTask(*this, topology->getEnvironment().mWorkQueue, std::string(name)) {
-  mTask.setHomeCell(topology->getHomeWorkerCell());
-}
+      mTask(*this, topology->getEnvironment().mWorkQueue, std::string(name)) {}
 
 CDPFTopologyNode::~CDPFTopologyNode() {
   mTask.stop();
@@ -335,14 +333,6 @@ thread_local uint32_t tDpfHandOffDepth = 0;
 
 void CDPFTopologyNode::runHandedOff() {
   if (tDpfHandOffDepth >= sMaxHandOffDepth) {
-    wake(false);
-    return;
-  }
-  // The graph was taken over by another worker meanwhile: the consumer is woken there, where
-  // the rest of the graph runs from now on.
-  const int home = mTask.getHomeWorker();
-  CWorkQueue* queue = mTask.getWorkQueue();
-  if (home >= 0 && queue != nullptr && home != queue->getCurrentWorker()) {
     wake(false);
     return;
   }

@@ -127,11 +127,7 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   class CTask : public AEventTask {
    public:
     CTask(CDPFTopologyNode& node, CWorkQueue* queue, const std::string& name)
-        : AEventTask(queue, name), mNode(node) {
-      // The node's state and the samples it makes stay on one core while that keeps up; the
-      // topology gives every node's task one home.
-      setKeepsToWorker(true);
-    }
+        : AEventTask(queue, name), mNode(node) {}
     ~CTask() override { stop(); }
     void onProcess() override {
       if (mNode.process()) fire();
@@ -210,8 +206,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // Delivers the wake-ups this node's run owes its consumers; with handOff (the run ends with
   // nothing left to do at once) it runs them here instead, one after another (runHandedOff).
   void wakeOwedConsumers(bool handOff);
-  // A run of the node on this worker, nested in the caller's run, when the node is idle, keeps
-  // to this worker (or to none yet) and the nesting is not too deep; else a wake-up.
+  // A run of the node on this worker, nested in the caller's run, when the node is idle and
+  // the nesting not too deep; else a wake-up.
   void runHandedOff();
 
   static int32_t findTypeOnInputPort(IDPFOperator* op, uint32_t port, uint32_t type);

@@ -45,12 +45,10 @@ class AEventTaskBase : public ATask {
         return;
     }
     CWorkQueue* wakeQueue = nullptr;
-    int home = -1;
     {
       CMutexGuard<M> guard(*mGuardingMutex);
       CWorkQueue* queue = getWorkQueue();
       if (queue == nullptr) return;
-      home = getHomeWorker();
       // Under the lock only the end of a run (running to idle) and firings of a
       // running task change the state beside us; a run cannot start.
       state = mState.load(std::memory_order_relaxed);
@@ -74,7 +72,7 @@ class AEventTaskBase : public ATask {
     }
     // The woken worker takes this task's lock first thing (a run starts
     // under it): wake it only once we let go.
-    if (wakeQueue != nullptr) wakeQueue->wakeWorker(home);
+    if (wakeQueue != nullptr) wakeQueue->wakeWorker();
   }
 
   virtual void stop() {
@@ -138,7 +136,6 @@ class AEventTaskBase : public ATask {
       } while (!mState.compare_exchange_weak(state, (state & ~(kPending | kRefired)) | kRunning,
                                              std::memory_order_acq_rel, std::memory_order_relaxed));
       mProcessingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-      setHomeWorker(getWorkQueue()->getCurrentWorker());
     }
     onProcess();
     endRun(false);
@@ -187,7 +184,6 @@ class AEventTaskBase : public ATask {
         return;
     }
     CWorkQueue* wakeQueue = nullptr;
-    int home = -1;
     {
       CMutexGuard<M> guard(*mGuardingMutex);
       state = mState.fetch_and(~kRefired, std::memory_order_acq_rel) & ~kRefired;
@@ -217,11 +213,10 @@ class AEventTaskBase : public ATask {
                                          std::memory_order_acq_rel, std::memory_order_relaxed))
           break;
       }
-      home = getHomeWorker();
       if (queue->addTaskDeferringWake(this, fromQueue, next)) wakeQueue = queue;
     }
     // Not this task any more: it may be run, stopped and gone by now.
-    if (wakeQueue != nullptr) wakeQueue->wakeWorker(home);
+    if (wakeQueue != nullptr) wakeQueue->wakeWorker();
   }
 
   M* mGuardingMutex;

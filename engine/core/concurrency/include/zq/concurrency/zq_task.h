@@ -40,20 +40,6 @@ class ATask {
   // Called only when a queue is destroyed with the task still listed.
   virtual void onLeaveWorkQueue() {}
 
-  // A task that keeps to a worker is taken by the worker that ran it last; another one takes it
-  // only once it waited a while for that one (see CWorkQueue).
-  void setKeepsToWorker(bool keeps) { mKeepsToWorker = keeps; }
-  // Tasks given one cell keep to one worker together: where one of them is taken over, the
-  // others follow. Set before the task is first listed; the cell outlives the task's runs.
-  void setHomeCell(std::atomic<int>* cell) { mHomeWorker = cell != nullptr ? cell : &mOwnHome; }
-  int getHomeWorker() const {
-    return mKeepsToWorker ? mHomeWorker->load(std::memory_order_relaxed) : -1;
-  }
-  void setHomeWorker(int worker) {
-    if (mKeepsToWorker && worker >= 0 && mHomeWorker->load(std::memory_order_relaxed) != worker)
-      mHomeWorker->store(worker, std::memory_order_relaxed);
-  }
-
   const std::string& getName() const { return mName; }
   CWorkQueue* getWorkQueue() const { return mWorkQueue.load(std::memory_order_acquire); }
 
@@ -61,9 +47,6 @@ class ATask {
   std::string mName;
   // Set when entering a queue, read by threads that signal it.
   std::atomic<CWorkQueue*> mWorkQueue{nullptr};
-  bool mKeepsToWorker = false;
-  std::atomic<int> mOwnHome{-1};
-  std::atomic<int>* mHomeWorker = &mOwnHome;
 };
 
 }  // namespace zq

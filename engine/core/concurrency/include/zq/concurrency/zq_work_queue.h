@@ -1,10 +1,8 @@
 #pragma once
 // The process-wide task queue and its worker threads. Due tasks run in the
 // order they were added; start times only decide whether a task is due and
-// how long idle workers sleep. A task that keeps to its worker (ATask) is
-// passed over by the other workers while the worker that ran it last is
-// awake, for at most getKeepToWorkerTime() after it was listed. Thread-safe. Lock order: a task's
-// guarding mutex before the queue's mutex; the queue never takes a task's mutex.
+// how long idle workers sleep. Thread-safe. Lock order: a task's guarding
+// mutex before the queue's mutex; the queue never takes a task's mutex.
 
 #include <atomic>
 #include <condition_variable>
@@ -45,8 +43,7 @@ class CWorkQueue {
   // task's start time instead of asking the task, which reports a change
   // while listed through restartTask().
   ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start);
-  // preferred: the worker that the task keeps to (woken if it sleeps), or -1.
-  void wakeWorker(int preferred = -1);
+  void wakeWorker();
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
   // signal() for a task listed by addTaskDeferringWake whose start time is
@@ -56,16 +53,7 @@ class CWorkQueue {
   unsigned getWorkerCount() const { return mWorkerCount; }
 
   // Workers only: blocks until a task is due and removes it; null on shut-down.
-  // worker: the caller's index among the workers; a caller that is none (a
-  // test taking tasks by hand) takes any due task.
-  ATask* waitForTask() { return waitForTask(-1); }
-  ATask* waitForTask(int worker);
-  // The calling thread's index among this queue's workers, -1 elsewhere.
-  int getCurrentWorker() const;
-  // How long a listed task that keeps to its worker waits for it while it is
-  // awake; set before the workers start.
-  void setKeepToWorkerTime(int64_t ns) { mKeepToWorkerNs = ns; }
-  int64_t getKeepToWorkerTime() const { return mKeepToWorkerNs; }
+  ATask* waitForTask();
   // Workers only: processes a task that waitForTask gave, as this queue's worker.
   void runTask(ATask* task);
 
@@ -82,9 +70,6 @@ class CWorkQueue {
   struct SEntry {
     ATask* mTask;
     int64_t mStartNs;
-    // The worker it keeps to (-1: none) and when it was listed (steady clock, ns).
-    int mHome;
-    int64_t mListedNs;
   };
   static constexpr int64_t kAskTask = INT64_MIN;
   static CTimestamp getStart(const SEntry& entry);
@@ -114,18 +99,6 @@ class CWorkQueue {
   };
 
   bool enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs);
-  // Whether the home is a worker that is awake (running, polling or scanning).
-  bool isHomeAwake(int home) const {
-    return home >= 0 && static_cast<unsigned>(home) < mWorkerCount &&
-           !mAsleep[home].load(std::memory_order_seq_cst);
-  }
-  // Whether a task that keeps to home waits for it instead of going to worker.
-  bool isKeptFromMe(int home, int worker) const { return home != worker && isHomeAwake(home); }
-  // Under the lock: counts the worker (-1: a caller that is none) asleep, or awake again.
-  void setAsleep(int worker, bool asleep);
-  // For a task that keeps to an awake worker: whether a sleeper must be woken
-  // to take it once it waited too long (none watches the listed ones yet).
-  bool needsWakeForKept() const;
   // A cell of the ring that threads other than the workers list tasks
   // through: such a firer takes no lock, and the lock's lines stay with
   // the workers. Its sequence says whether the cell is free for a position
@@ -134,23 +107,12 @@ class CWorkQueue {
     std::atomic<uint64_t> mSequence;
     ATask* mTask;
     int64_t mStartNs;
-    int64_t mListedNs;
   };
   static constexpr uint64_t kRingSize = 1024;
   // False when the ring is full.
-  bool pushToRing(ATask* task, int64_t startNs, int64_t listedNs);
+  bool pushToRing(ATask* task, int64_t startNs);
   // After a push to the ring: whether a sleeper must be woken.
-  bool needsWakeForRing(bool deferWake, int home);
-  // Under the lock: the sleeping worker to wake, preferred if it sleeps (-1: none sleeps, the
-  // condition of callers that are no workers).
-  int pickSleeper(int preferred) const;
-  // Outside the lock, after pickSleeper.
-  void notify(int sleeper);
-  // Takes the lock (ordering the wake-up after any scan in progress) and wakes a sleeper.
-  void notifySleeper(int preferred);
-  std::condition_variable& conditionOf(int worker) {
-    return worker >= 0 ? mWorkerConditions[worker] : mCondition;
-  }
+  bool needsWakeForRing(bool deferWake);
   // Under the lock: moves what the ring holds to the end of the list, in
   // order; withReserved waits also for cells reserved but not yet filled.
   void drainRing(bool withReserved);
@@ -160,8 +122,7 @@ class CWorkQueue {
   // must be woken for work left behind it. A firer through the ring leaves
   // the wake-up to a poller it saw, and that poller takes one task only.
   bool needsWakeForRest() const;
-  // Under the lock: whether a listed task is due that a worker other than
-  // the caller may take now (not one that keeps to an awake worker).
+  // Under the lock: whether a listed task is due.
   bool hasDueTask() const;
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
@@ -173,15 +134,7 @@ class CWorkQueue {
 
   unsigned mWorkerCount;
   unsigned mAffinityMask;
-  // Longer than a worker takes to run a graph's whole chain over a batch of a few hundred
-  // samples, so that a graph it keeps up with is not split for the wait a batch gives its
-  // source (a split moves every sample between cores); short enough that a worker held by a
-  // long run or a backlog it cannot work off hands its tasks on.
-  int64_t mKeepToWorkerNs = 2000000;
   const IClock* mClock;
-  // Per worker: asleep (waiting on the condition). Set under the lock, read
-  // also by firers through the ring (sequentially consistent, as the ring).
-  std::unique_ptr<std::atomic<bool>[]> mAsleep;
   std::vector<CWorkerThread*> mWorkers;
   std::unique_ptr<SRingCell[]> mRing;
   // Set once, under the lock; read with it on a line that stays shared.
@@ -196,12 +149,8 @@ class CWorkQueue {
   CEntryList mTasks;
   // Written by sleepers and by wake-ups outside the lock: not on its lines.
   alignas(64) std::condition_variable mCondition;
-  // Each worker sleeps on its own: a task that keeps to a sleeping worker wakes that one.
-  std::unique_ptr<std::condition_variable[]> mWorkerConditions;
   // Changed under the lock; read without it by firers that used the ring.
   std::atomic<unsigned> mSleepingWorkers{0};
-  // Workers asleep until a passed-over task may be taken (changed under the lock).
-  std::atomic<unsigned> mKeptWatchers{0};
   // Wake-ups promised by addTaskDeferringWake and not yet sent.
   std::atomic<unsigned> mDeferredWakes{0};
   // Pollers not yet given a task, and tasks listed by other threads for

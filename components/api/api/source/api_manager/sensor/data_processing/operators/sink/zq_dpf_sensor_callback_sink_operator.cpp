@@ -87,12 +87,7 @@ void CDPFSensorCallbackSinkOperator::processInput(uint32_t port, const void* sam
       fire = wasEmpty;
     }
   }
-  if (fire) {
-    // The deliveries follow the graph to the worker it runs on, where the packets are in cache.
-    CWorkQueue* queue = mTask.getWorkQueue();
-    if (queue != nullptr) mTask.setHomeWorker(queue->getCurrentWorker());
-    mTask.fire();
-  }
+  if (fire) mTask.fire();
 }
 
 int32_t CDPFSensorCallbackSinkOperator::onStart() {

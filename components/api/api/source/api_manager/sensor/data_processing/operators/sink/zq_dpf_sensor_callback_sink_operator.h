@@ -76,11 +76,7 @@ class CDPFSensorCallbackSinkOperator : public ADPFSensorOperator {
   class CCallbackTask : public AEventTask {
    public:
     CCallbackTask(CDPFSensorCallbackSinkOperator& sink, CWorkQueue* queue)
-        : AEventTask(queue, "CallbackSinkTask"), mSink(sink) {
-      // Beside the graph's nodes, on the worker that holds the packets in its cache (each
-      // packet that finds the queue empty brings the worker it came from).
-      setKeepsToWorker(true);
-    }
+        : AEventTask(queue, "CallbackSinkTask"), mSink(sink) {}
     ~CCallbackTask() override { stop(); }
     void onProcess() override { mSink.process(); }
 

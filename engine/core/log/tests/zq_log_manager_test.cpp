@@ -9,6 +9,7 @@
 #include "zq/concurrency/zq_event.h"
 #include "zq/log/zq_log.h"
 #include "zq_test/zq_log_test_support.h"
+#include "zq_test/zq_test_process.h"
 
 namespace zq {
 namespace {
@@ -32,11 +33,8 @@ class LogManagerSignalTest : public CLogTestBase {
     ZQ_LOG_INFO(mLogger) << "first";
     mManager->flush();
     ASSERT_EQ(mLines->size(), 1u);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!mManager->isConsumerSleeping() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(mManager->isConsumerSleeping());
+    ASSERT_TRUE(test::waitFor([this] { return mManager->isConsumerSleeping(); },
+                              std::chrono::seconds(5)));
   }
 };
 

@@ -33,8 +33,8 @@ class LogManagerSignalTest : public CLogTestBase {
     ZQ_LOG_INFO(mLogger) << "first";
     mManager->flush();
     ASSERT_EQ(mLines->size(), 1u);
-    ASSERT_TRUE(test::waitFor([this] { return mManager->isConsumerSleeping(); },
-                              std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        test::waitFor([this] { return mManager->isConsumerSleeping(); }, std::chrono::seconds(5)));
   }
 };
 

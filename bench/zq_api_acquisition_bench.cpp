@@ -510,7 +510,9 @@ void BM_EndToEnd(benchmark::State& state) {
   SSensor& s = sensor();
   if (!s.mReady) return state.SkipWithError(s.mError.c_str());
   if (!s.configure(2048, 0x7, 100)) return state.SkipWithError(s.mError.c_str());
-  if (ZQ_API_SetDataTriggerMode(&s.mRecord, DataTriggerMode_Internal) != 0 ||
+  // One sequence per run: what the sensor sent is what the callback must get.
+  if (ZQ_API_SetAcquisitionMode(&s.mRecord, AcquisitionMode_SingleFrame) != 0 ||
+      ZQ_API_SetDataTriggerMode(&s.mRecord, DataTriggerMode_Internal) != 0 ||
       ZQ_API_SetDataTriggerInternalFrequency(&s.mRecord, rate) != 0 ||
       ZQ_API_SetNumberOfProfilesToCapture(&s.mRecord, profiles) != 0)
     return state.SkipWithError("scan rate refused");
@@ -542,6 +544,7 @@ void BM_EndToEnd(benchmark::State& state) {
     lossMessages += sLossMessages.load();
   }
   (void)ZQ_API_SetDataTriggerMode(&s.mRecord, DataTriggerMode_FreeRunning);
+  (void)ZQ_API_SetAcquisitionMode(&s.mRecord, AcquisitionMode_Continuous);
   state.counters["sent"] = double(sent);
   state.counters["delivered_per_s"] = double(delivered) / seconds;
   state.counters["lost"] = double(sent) - double(delivered);

@@ -15,6 +15,7 @@
 // own. ZQ_BENCH_ALLOCATION_TRACE=1 prints the call stacks of the window's first allocations.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <execinfo.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -107,6 +109,26 @@ double threadCpuNs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// CPU time of the library's worker threads ("worker_N"), which run the stream receiver and the
+// graph: the emulated sensor's threads in this process are not counted.
+double workersCpuNs() {
+  double total = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+    std::string name;
+    std::ifstream(dir + "/comm") >> name;
+    if (name.compare(0, 7, "worker_") != 0) continue;
+    double ns = 0;
+    std::ifstream(dir + "/schedstat") >> ns;
+    total += ns;
+  }
+  closedir(tasks);
+  return total;
 }
 
 // What one PIL callback run delivered, kept by the callbacks (one at a time, on the sink's task).
@@ -518,13 +540,14 @@ void BM_EndToEnd(benchmark::State& state) {
     return state.SkipWithError("scan rate refused");
   SDeliveries& d = sDeliveries;
   uint64_t delivered = 0, sent = 0, lossMessages = 0;
-  double seconds = 0;
+  double seconds = 0, workersNs = 0;
   for (auto _ : state) {
     d.reset();
     d.mMeasureLatency = false;
     sLossMessages.store(0);
     const uint64_t sentBefore = s.mDevice->getBlocksSent();
     const int64_t start = nowNs();
+    const double workersBefore = workersCpuNs();
     if (ZQ_API_StartAcquisition(&s.mRecord) != 0) return state.SkipWithError("start failed");
     // Until the sequence is in, or nothing came for a second.
     int64_t lastChange = nowNs(), end = lastChange;
@@ -538,6 +561,7 @@ void BM_EndToEnd(benchmark::State& state) {
       }
     }
     (void)ZQ_API_StopAcquisition(&s.mRecord);
+    workersNs += workersCpuNs() - workersBefore;
     seconds += double(end - start) / 1e9;
     delivered += d.mProfiles.load();
     sent += s.mDevice->getBlocksSent() - sentBefore;
@@ -549,6 +573,8 @@ void BM_EndToEnd(benchmark::State& state) {
   state.counters["delivered_per_s"] = double(delivered) / seconds;
   state.counters["lost"] = double(sent) - double(delivered);
   state.counters["status_messages"] = double(lossMessages);
+  state.counters["workers_cpu_us_per_profile"] =
+      delivered != 0 ? workersNs / double(delivered) / 1e3 : 0;
 }
 
 // Registered in this order: the plain loops first, whose figures the graph's ratios need.

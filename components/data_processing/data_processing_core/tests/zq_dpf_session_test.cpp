@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "zq/concurrency/zq_event_task.h"
 #include "zq_dpf_test_support.h"
@@ -239,6 +241,77 @@ class CBlockingTask : public AEventTask {
   std::atomic<bool> mEntered{false};
   std::atomic<bool> mRelease{false};
 };
+
+// A source and a chain of two behind it, recording per sample the thread that took it from the
+// source and the threads that processed it.
+class DPFHandOffTest : public DPFSessionTest {
+ protected:
+  static constexpr uint32_t sSamples = CTestOperator::sQueueSize;
+
+  void SetUp() override {
+    DPFSessionTest::SetUp();
+    IDPFTopology::INode *source = nullptr, *first = nullptr, *second = nullptr;
+    mSource = addNode("source", 0, 1, &source);
+    mFirst = addNode("first", 1, 1, &first);
+    mSecond = addNode("second", 1, 0, &second);
+    ASSERT_EQ(source->connectOutput(0, first, 0), 0);
+    ASSERT_EQ(first->connectOutput(0, second, 0), 0);
+    const auto record = [](std::vector<std::thread::id>& threads) {
+      return [&threads](uint32_t, const STestSample& sample) {
+        threads[sample.mValue % sSamples] = std::this_thread::get_id();
+      };
+    };
+    mSource->mOutputHook = record(mTaken);
+    mFirst->mHook = record(mFirstRan);
+    mSecond->mHook = record(mSecondRan);
+    ASSERT_EQ(mSession->start(), 0);
+  }
+
+  // Emits count samples, announced at once, and waits until the chain's end returned from the
+  // last; the samples whose chain ran on another thread than the one that took them from the
+  // source.
+  uint32_t sendBurst(uint32_t count) {
+    const uint32_t before = mSecond->mReturned.load();
+    for (uint32_t i = 0; i < count; ++i) EXPECT_TRUE(mSource->emit(mNext + i, false));
+    mSource->announce(count);
+    EXPECT_TRUE(waitUntil([&] { return mSecond->mReturned.load() == before + count; }));
+    uint32_t moved = 0;
+    for (uint32_t i = mNext; i < mNext + count; ++i) {
+      const uint32_t k = i % sSamples;
+      if (mFirstRan[k] != mTaken[k] || mSecondRan[k] != mTaken[k]) ++moved;
+    }
+    mNext += count;
+    return moved;
+  }
+
+  CTestOperator* mSource = nullptr;
+  CTestOperator* mFirst = nullptr;
+  CTestOperator* mSecond = nullptr;
+  std::vector<std::thread::id> mTaken = std::vector<std::thread::id>(sSamples);
+  std::vector<std::thread::id> mFirstRan = std::vector<std::thread::id>(sSamples);
+  std::vector<std::thread::id> mSecondRan = std::vector<std::thread::id>(sSamples);
+  uint32_t mNext = 0;
+};
+
+TEST_F(DPFHandOffTest, ASourceWithMoreToDoHandsItsWorkerToTheChainWhileItsBacklogIsSmall) {
+  // Bursts beyond one run's drain: the source's runs but the last end with outputs left.
+  constexpr uint32_t sBurst = 4 * CDPFTopologyNode::sDrainOutputCountAtOnce, sBursts = 20;
+  uint32_t moved = 0;
+  for (uint32_t burst = 0; burst < sBursts; ++burst) moved += sendBurst(sBurst);
+  // Woken on other workers, nearly every sample moves. A run of the chain that is still ending
+  // the burst before (its worker preempted on a loaded machine) takes a burst where it runs now
+  // and then: a few in twenty at most.
+  EXPECT_LT(moved, sBurst * sBursts / 4);
+}
+
+TEST_F(DPFHandOffTest, ASourceFarBehindSpreadsItsChainOverTheWorkers) {
+  static_assert(CDPFTopologyNode::sHandOffBacklog + 100 <= sSamples, "a burst must reach it");
+  // Other workers take the chain's runs; bounded, for a machine that gives them no processor.
+  uint32_t moved = 0;
+  for (int burst = 0; burst < 20 && moved == 0; ++burst)
+    moved = sendBurst(CDPFTopologyNode::sHandOffBacklog + 100);
+  EXPECT_GT(moved, 0u);
+}
 
 TEST_F(DPFSessionTest, AStarvedQueueTimesStartOutAndLeavesTheSessionStopped) {
   startPlatform(1, CTimespan::fromMilliseconds(200));

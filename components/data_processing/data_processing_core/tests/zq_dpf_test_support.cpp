@@ -148,6 +148,7 @@ int32_t CTestOperator::getOutput(uint32_t port, void* destination, uint32_t size
     return 0;
   }
   if (size != sizeof(STestSample)) return DPFStatusInvalidArgument;
+  if (mOutputHook) mOutputHook(port, *oldest);
   new (destination) STestSample(std::move(*oldest));
   mQueues[port].pop();
   return 0;
@@ -164,16 +165,21 @@ int32_t CTestOperator::onStop() {
   return 0;
 }
 
-bool CTestOperator::emit(uint32_t value) {
+bool CTestOperator::emit(uint32_t value, bool announced) {
   for (uint32_t o = 0; o < mOutputCount; ++o)
     if (mQueues[o].isFull()) return false;
   STestSample sample;
   sample.mValue = value;
   for (uint32_t o = 0; o < mOutputCount; ++o) {
     (void)mQueues[o].push(sample);
-    if (mListener != nullptr) (void)mListener->onOutputAvailable(o, 1);
+    if (announced && mListener != nullptr) (void)mListener->onOutputAvailable(o, 1);
   }
   return true;
+}
+
+void CTestOperator::announce(uint32_t count) {
+  for (uint32_t o = 0; o < mOutputCount && mListener != nullptr; ++o)
+    (void)mListener->onOutputAvailable(o, count);
 }
 
 void CTestOperator::setAccepting(bool accepting) {

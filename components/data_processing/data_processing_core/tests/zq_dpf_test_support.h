@@ -89,9 +89,11 @@ class CTestOperator : public IDPFOperator {
   int32_t onStop() override;
   IDPFContext* getContext() const override { return mContext; }
 
-  // Source side, from one thread at a time: queues a sample on every output and announces it;
-  // false when an output queue is full.
-  bool emit(uint32_t value);
+  // Source side, from one thread at a time: queues a sample on every output and announces it
+  // (or leaves that to announce()); false when an output queue is full.
+  bool emit(uint32_t value, bool announced = true);
+  // Announces count samples emitted unannounced, on every output at once.
+  void announce(uint32_t count);
   void setAccepting(bool accepting);
 
   std::atomic<uint32_t> mProcessed{0};
@@ -103,6 +105,8 @@ class CTestOperator : public IDPFOperator {
   static std::atomic<uint32_t> sStartSequence;
   std::atomic<uint32_t> mStartedAs{0};
   THook mHook;
+  // Called with each sample as the node takes it from an output.
+  THook mOutputHook;
   // Ports in processing order, when recording.
   bool mRecordPorts = false;
   std::vector<uint32_t> mPorts;

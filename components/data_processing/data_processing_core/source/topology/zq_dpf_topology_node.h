@@ -48,7 +48,12 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   static constexpr uint32_t sDrainOutputCountAtOnce = 32;
   static constexpr const char* sLoggerNamePrefix = "Dpf.Topology.";
   // A port with this many samples waiting (and an operator that takes them) runs the node at once.
-  static constexpr int32_t sInstantThreshold = 20;
+  // Above the drain's share: one run's outputs alone do not wake the consumer on another worker.
+  static constexpr int32_t sInstantThreshold = 64;
+  // A run that ends with more to do still hands its worker to its consumers while fewer samples
+  // than this wait at the node. Further behind, one worker is not keeping up: the consumers are
+  // woken instead, and the graph spreads over the workers.
+  static constexpr int32_t sHandOffBacklog = 1500;
   // Freed slots an input gathers before it gives them back to the producer's pool at once.
   static constexpr uint32_t sGiveBackCount = 32;
   // Runs handed from producer to consumer on one worker nest; this deep, the next is woken.

@@ -232,11 +232,12 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
   addRunProcessingTime();
   mNextProcessingTime.store(atOnce ? CTimestamp::getZero()
                                    : mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
-  // The consumers hear of what the run put in as it ends (a backlog woke them already). A node
-  // with nothing left to do at once hands its worker to the consumers it fed: their runs follow
-  // here, where the samples are still in cache, instead of waking other workers for them. Inside
-  // this run's mark: a stop from a nested run applies this node's change on the spot too.
-  wakeOwedConsumers(!atOnce);
+  // The consumers hear of what the run put in as it ends (a backlog woke them already). The run
+  // hands its worker to the consumers it fed: their runs follow here, where the samples are still
+  // in cache, instead of waking other workers for them, whose caches would take every sample
+  // over. Only a node far behind wakes them, so that other workers share the graph. Inside this
+  // run's mark: a stop from a nested run applies this node's change on the spot too.
+  wakeOwedConsumers(!atOnce || getWaitingOutputCount() + getWaitingInputCount() < sHandOffBacklog);
   return again;
 }
 

@@ -313,6 +313,58 @@ TEST_F(DPFHandOffTest, ASourceFarBehindSpreadsItsChainOverTheWorkers) {
   EXPECT_GT(moved, 0u);
 }
 
+TEST_F(DPFSessionTest, AHandOffRunsAPairingNodeListedForItsSecondLookOnTheHandingWorker) {
+  IDPFTopology::INode *first = nullptr, *second = nullptr, *pair = nullptr, *slow = nullptr;
+  CTestOperator* firstSource = addNode("first", 0, 1, &first);
+  CTestOperator* secondSource = addNode("second", 0, 1, &second);
+  CTestOperator* pairing = addNode("pair", 2, 0, &pair);
+  CTestOperator* holder = addNode("slow", 1, 0, &slow);
+  ASSERT_EQ(first->connectOutput(0, pair, 0), 0);
+  ASSERT_EQ(second->connectOutput(0, pair, 1), 0);
+  // Handed the worker after the pairing node, and keeps it a while: a pairing node fired
+  // instead of run is taken by another worker meanwhile.
+  ASSERT_EQ(second->connectOutput(0, slow, 0), 0);
+  holder->mHook = [](uint32_t, const STestSample& sample) {
+    if (sample.mValue % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  pairing->mTakeInTurn = true;
+  constexpr uint32_t sRounds = 20;
+  // By sample value: the thread that took it from the second source, and the one the pairing
+  // node took it on.
+  std::vector<std::atomic<std::thread::id>> taken(2 * sRounds), paired(2 * sRounds);
+  std::atomic<uint32_t> firstTaken{0};
+  firstSource->mOutputHook = [&](uint32_t, const STestSample&) { ++firstTaken; };
+  secondSource->mOutputHook = [&](uint32_t, const STestSample& sample) {
+    taken[sample.mValue] = std::this_thread::get_id();
+  };
+  pairing->mHook = [&](uint32_t port, const STestSample& sample) {
+    if (port == 1) paired[sample.mValue] = std::this_thread::get_id();
+  };
+  ASSERT_EQ(mSession->start(), 0);
+  uint32_t moved = 0;
+  for (uint32_t round = 0; round < sRounds; ++round) {
+    const uint32_t x = 2 * round, y = x + 1;
+    // Two on the first port at once: the node takes one and refuses the other, and lists
+    // itself for a later look. The second port's producer then hands its worker over.
+    ASSERT_TRUE(firstSource->emit(x, false));
+    ASSERT_TRUE(firstSource->emit(y, false));
+    firstSource->announce(2);
+    ASSERT_TRUE(waitUntil([&] {
+      return firstTaken.load() == y + 1 && pairing->mReturned.load() == 2 * x + 1 &&
+             mPlatform->getQueue()->getTaskCount() > 0;
+    }));
+    ASSERT_TRUE(secondSource->emit(x));
+    ASSERT_TRUE(secondSource->emit(y));
+    ASSERT_TRUE(waitUntil([&] {
+      return pairing->mReturned.load() == 2 * (y + 1) && holder->mReturned.load() == y + 1;
+    }));
+    if (paired[x].load() != taken[x].load()) ++moved;
+  }
+  // A second look that comes first on a loaded machine moves a round now and then.
+  EXPECT_LT(moved, sRounds / 4);
+  EXPECT_EQ(mSession->stop(), 0);
+}
+
 TEST_F(DPFSessionTest, AStarvedQueueTimesStartOutAndLeavesTheSessionStopped) {
   startPlatform(1, CTimespan::fromMilliseconds(200));
   IDPFTopology::INode *source = nullptr, *sink = nullptr;

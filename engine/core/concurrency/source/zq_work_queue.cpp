@@ -325,6 +325,20 @@ void CWorkQueue::restartTask(ATask* task, const CTimestamp& start) {
   mCondition.notify_one();
 }
 
+bool CWorkQueue::withdrawTask(ATask* task) {
+  std::unique_lock<std::mutex> guard(mMutex, std::defer_lock);
+  lockBriefly(guard);
+  drainRing(true);
+  for (size_t k = 0; k < mTasks.size(); ++k) {
+    if (mTasks[k].mTask != task) continue;
+    mTasks.erase(k);
+    // Counted as taken: a poller that compares the counts does not wait for it.
+    mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
 size_t CWorkQueue::getTaskCount() const {
   std::unique_lock<std::mutex> guard(mMutex);
   size_t count = mTasks.size();

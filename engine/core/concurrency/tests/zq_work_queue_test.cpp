@@ -410,6 +410,34 @@ TEST_F(EventTaskTest, RunHereOrFireRunsAnIdleTaskOnTheCallerAndOtherwiseOnlyFire
   EXPECT_EQ(task.mRuns.load(), 2);
 }
 
+TEST_F(EventTaskTest, RunHereOrFireTakingListedRunsAListedTaskHereOnceAndARunningOneAfter) {
+  CProbeTask task(&mSingle);
+  holdTheSingleWorker();
+  task.fire();  // listed behind the blocker
+  task.runHereOrFire(true);
+  EXPECT_EQ(task.mRuns.load(), 1);
+  EXPECT_EQ(task.mLastThread.load(), std::this_thread::get_id());
+  EXPECT_EQ(mSingle.getTaskCount(), 0u);
+  // One worker takes the list in order: had the task stayed listed, it ran before the marker.
+  CProbeTask marker(&mSingle);
+  releaseBlocker();
+  marker.fire();
+  ASSERT_TRUE(marker.mEntered.wait(CTimespan(2, 0)));
+  EXPECT_EQ(task.mRuns.load(), 1);
+  // Running on the worker: only owed one more run there.
+  task.mHold = true;
+  task.mEntered.reset();
+  task.fire();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  task.runHereOrFire(true);
+  EXPECT_EQ(task.mRuns.load(), 2);
+  task.mHold = false;
+  task.mRelease.fire();
+  ASSERT_TRUE(task.mEntered.wait(CTimespan(2, 0)));
+  EXPECT_EQ(task.mRuns.load(), 3);
+  EXPECT_NE(task.mLastThread.load(), std::this_thread::get_id());
+}
+
 TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
   CProbeTask task(&mSingle);
   holdTheSingleWorker();

@@ -339,7 +339,7 @@ void CDPFTopologyNode::runHandedOff() {
   // As wake(): a run already owed reads what was put in.
   if (mWakePending.exchange(true, std::memory_order_acq_rel)) return;
   ++tDpfHandOffDepth;
-  mTask.runHereOrFire();
+  mTask.runHereOrFire(true);
   --tDpfHandOffDepth;
 }
 

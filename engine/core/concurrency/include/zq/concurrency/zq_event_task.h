@@ -121,11 +121,19 @@ class AEventTaskBase : public ATask {
   // An idle task (neither queued nor running) runs at once on the calling
   // thread, as one ordinary run; otherwise this is fire(). For a caller that
   // would only wait for the run: it saves the hand-over to a worker.
-  void runHereOrFire() {
+  // takeListed: a task listed and not yet taken by a worker is taken out of
+  // the list and run here too.
+  void runHereOrFire(bool takeListed = false) {
     {
       CMutexGuard<M> guard(*mGuardingMutex);
-      if (getWorkQueue() == nullptr) return;
+      CWorkQueue* queue = getWorkQueue();
+      if (queue == nullptr) return;
       unsigned state = mState.load(std::memory_order_relaxed);
+      // Listed and idle, under our lock: only a worker taking it changes that.
+      if (takeListed && (state & (kQueued | kRunning | kStopped)) == kQueued &&
+          queue->withdrawTask(this)) {
+        state = mState.fetch_and(~kQueued, std::memory_order_acq_rel) & ~kQueued;
+      }
       do {
         if ((state & kStopped) != 0) return;
         if ((state & (kQueued | kRunning)) != 0) {

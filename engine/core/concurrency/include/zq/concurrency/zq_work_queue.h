@@ -49,6 +49,9 @@ class CWorkQueue {
   // signal() for a task listed by addTaskDeferringWake whose start time is
   // now start; nothing changes for a task not listed that way.
   void restartTask(ATask* task, const CTimestamp& start);
+  // Takes a listed task out of the list before any worker took it: true when
+  // it was there, and the caller runs it instead.
+  ZQ_NODISCARD bool withdrawTask(ATask* task);
   size_t getTaskCount() const;
   unsigned getWorkerCount() const { return mWorkerCount; }
 

@@ -438,6 +438,36 @@ TEST_F(EventTaskTest, RunHereOrFireTakingListedRunsAListedTaskHereOnceAndARunnin
   EXPECT_NE(task.mLastThread.load(), std::this_thread::get_id());
 }
 
+TEST_F(EventTaskTest, FiredOnThisWorkerATaskRunsAfterTheFiringRunOnTheSameWorker) {
+  CProbeTask follower(&mQueue);
+  std::atomic<std::thread::id> firedOn{};
+  class CFiringTask : public AEventTask {
+   public:
+    CFiringTask(CWorkQueue* queue, CProbeTask& follower, std::atomic<std::thread::id>& firedOn)
+        : AEventTask(queue, "Firing"), mFollower(follower), mFiredOn(firedOn) {}
+    ~CFiringTask() override { stop(); }
+    void onProcess() override {
+      mFiredOn = std::this_thread::get_id();
+      mFollower.fire(true);
+      // Long enough for a woken sleeper to take the follower first.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    CProbeTask& mFollower;
+    std::atomic<std::thread::id>& mFiredOn;
+  } firing(&mQueue, follower, firedOn);
+  constexpr int sRounds = 20;
+  int moved = 0;
+  for (int round = 0; round < sRounds; ++round) {
+    // Both workers past their polling, asleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    firing.fire();
+    ASSERT_TRUE(follower.mEntered.wait(CTimespan(2, 0)));
+    if (follower.mLastThread.load() != firedOn.load()) ++moved;
+  }
+  // A poller that has not gone to sleep yet on a loaded machine takes one now and then.
+  EXPECT_LT(moved, sRounds / 4);
+}
+
 TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
   CProbeTask task(&mSingle);
   holdTheSingleWorker();

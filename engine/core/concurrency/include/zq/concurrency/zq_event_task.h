@@ -35,7 +35,10 @@ class AEventTaskBase : public ATask {
     if (!mStopCompleted.load(std::memory_order_acquire)) stop();
   }
 
-  void fire() {
+  // onThisWorker, fired on a worker of the task's queue: that worker takes
+  // the task itself once its run ends (a poller may take it first), instead
+  // of waking a sleeper, whose cache would take over what the run left.
+  void fire(bool onThisWorker = false) {
     // A run in progress lists the task again as it ends: owing it one more
     // run needs neither the lock nor the start time.
     unsigned state = mState.load(std::memory_order_relaxed);
@@ -65,7 +68,7 @@ class AEventTaskBase : public ATask {
       getStartTimestamp(start);
       mStartTimestamp.store(start);
       if ((state & kQueued) == 0) {
-        if (queue->addTaskDeferringWake(this, false, start)) wakeQueue = queue;
+        if (queue->addTaskDeferringWake(this, onThisWorker, start)) wakeQueue = queue;
       } else if (start != previous) {
         queue->restartTask(this, start);
       }

@@ -87,7 +87,9 @@ void CDPFSensorCallbackSinkOperator::processInput(uint32_t port, const void* sam
       fire = wasEmpty;
     }
   }
-  if (fire) mTask.fire();
+  // Delivered on this worker once the graph's run ends, where the packet's planes are in cache;
+  // the graph does not wait for it, and other workers take the graph's next runs.
+  if (fire) mTask.fire(true);
 }
 
 int32_t CDPFSensorCallbackSinkOperator::onStart() {

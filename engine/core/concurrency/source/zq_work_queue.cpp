@@ -145,9 +145,11 @@ void CWorkQueue::requeueTask(ATask* task) {
   if (enqueue(task, tServedQueue == this, false, kAskTask)) mCondition.notify_one();
 }
 
-bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start) {
+bool CWorkQueue::addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start,
+                                      bool byNestedRun) {
   return enqueue(task, requeue && tServedQueue == this, true,
-                 static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds);
+                 static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds,
+                 byNestedRun);
 }
 
 void CWorkQueue::wakeWorker() {
@@ -233,6 +235,14 @@ bool CWorkQueue::needsWakeForRest() const {
   return ringHasTask() || hasDueTask();
 }
 
+bool CWorkQueue::takeFutureWake() {
+  if (!mFutureUnwoken) return false;
+  mFutureUnwoken = false;
+  // A poller still counted times its wait by the list before it sleeps.
+  return !mTasks.empty() && mSleepingWorkers.load(std::memory_order_relaxed) > 0 &&
+         mSpinners.load(std::memory_order_seq_cst) == 0;
+}
+
 bool CWorkQueue::hasDueTask() const {
   CTimestamp now;
   bool haveNow = false;
@@ -252,7 +262,8 @@ bool CWorkQueue::isDue(const CTimestamp& start, CTimestamp& now, bool& haveNow) 
   return start <= now;
 }
 
-bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs) {
+bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs,
+                         bool byNestedRun) {
   if (task == nullptr) return false;
   task->onEnterWorkQueue(this);
   // A worker that lists a task goes back to the list itself soon, and a
@@ -266,6 +277,8 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
       (byWorker ||
        steadyNanoseconds() - mPollBeat.load(std::memory_order_relaxed) < kPollerAliveNs);
   bool wake;
+  CTimestamp now;
+  bool haveNow = false;
   {
     std::unique_lock<std::mutex> guard(mMutex, std::defer_lock);
     lockBriefly(guard);
@@ -279,6 +292,15 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
       // This worker takes the first due task next; a sleeper is needed only
       // when another one is due already.
       wake = hasDueTask();
+    } else if (wake && byNestedRun && byWorker && startNs != kAskTask && startNs != 0 &&
+               !isDue(getStart(SEntry{task, startNs}), now, haveNow)) {
+      // Not due yet, listed by a run nested in this worker's: the worker
+      // times its wait by it before it sleeps, or wakes a sleeper for it as it
+      // takes another task (takeFutureWake). Most such listings (a node's
+      // later look) are taken back before either: a wake-up now would be
+      // spent on nothing.
+      wake = false;
+      mFutureUnwoken = true;
     }
     mTasks.pushBack(SEntry{task, startNs});
     mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -416,7 +438,8 @@ ATask* CWorkQueue::waitForTask() {
         ATask* task = cell.mTask;
         cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
         ++mRingHead;
-        const bool wake = needsWakeForRest();
+        const bool future = takeFutureWake();
+        const bool wake = needsWakeForRest() || future;
         guard.unlock();
         if (wake) mCondition.notify_one();
         return task;
@@ -447,7 +470,8 @@ ATask* CWorkQueue::waitForTask() {
         ATask* task = mTasks[k].mTask;
         mTasks.erase(k);
         mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        const bool wake = needsWakeForRest();
+        const bool future = takeFutureWake();
+        const bool wake = needsWakeForRest() || future;
         guard.unlock();
         if (wake) mCondition.notify_one();
         return task;
@@ -460,6 +484,8 @@ ATask* CWorkQueue::waitForTask() {
     if (mStop) return nullptr;
     const CTimestamp again = mClock->getTimestamp();
     if (again < earliest) {
+      // This wait ends by the earliest start: it covers what was listed unwoken.
+      mFutureUnwoken = false;
       mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
       if (!ringHasTask())
         mCondition.wait_for(guard,

@@ -468,6 +468,60 @@ TEST_F(EventTaskTest, FiredOnThisWorkerATaskRunsAfterTheFiringRunOnTheSameWorker
   EXPECT_LT(moved, sRounds / 4);
 }
 
+TEST_F(EventTaskTest, ALaterRunListedByANestedRunComesWhileItsWorkerRunsAnotherTask) {
+  CWorkQueue queue(3, 0);
+  ASSERT_TRUE(queue.initialize());
+  CProbeTask blocker(&queue);  // keeps a worker from looking at the list
+  blocker.mHold = true;
+  blocker.fire();
+  ASSERT_TRUE(blocker.mEntered.wait(CTimespan(2, 0)));
+  // Its first run asks for another, 20 ms later.
+  class CLaterTask : public AEventTask {
+   public:
+    explicit CLaterTask(CWorkQueue* queue) : AEventTask(queue, "Later") {}
+    ~CLaterTask() override { stop(); }
+    void getStartTimestamp(CTimestamp& timestamp) const override {
+      timestamp = mRuns.load() != 0 ? inMilliseconds(20) : CTimestamp::getZero();
+    }
+    void onProcess() override {
+      if (++mRuns == 1) fire();
+    }
+    std::atomic<int> mRuns{0};
+  } later(&queue);
+  CProbeTask other(&queue);
+  other.mHold = true;
+  // Runs the later task nested, then leaves the other task to its own worker, which takes
+  // it next and holds it.
+  class COuterTask : public AEventTask {
+   public:
+    COuterTask(CWorkQueue* queue, CLaterTask& later, CProbeTask& other)
+        : AEventTask(queue, "Outer"), mLater(later), mOther(other) {}
+    ~COuterTask() override { stop(); }
+    void onProcess() override {
+      mLater.runHereOrFire();
+      mOther.fire(true);
+    }
+    CLaterTask& mLater;
+    CProbeTask& mOther;
+  } outer(&queue, later, other);
+  // The third worker past its polling, asleep.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  outer.fire();
+  ASSERT_TRUE(other.mEntered.wait(CTimespan(2, 0)));
+  // Nobody was woken for the later run as it was listed: the worker that listed it wakes a
+  // sleeper for it as it takes the other task.
+  const auto begin = std::chrono::steady_clock::now();
+  // Bounded below the other task's hold (5 s), which would let the worker take it itself.
+  while (later.mRuns.load() < 2 &&
+         std::chrono::steady_clock::now() - begin < std::chrono::seconds(2))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(later.mRuns.load(), 2);
+  other.mHold = false;
+  other.mRelease.fire();
+  blocker.mHold = false;
+  blocker.mRelease.fire();
+}
+
 TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
   CProbeTask task(&mSingle);
   holdTheSingleWorker();

@@ -224,7 +224,7 @@ class AEventTaskBase : public ATask {
                                          std::memory_order_acq_rel, std::memory_order_relaxed))
           break;
       }
-      if (queue->addTaskDeferringWake(this, fromQueue, next)) wakeQueue = queue;
+      if (queue->addTaskDeferringWake(this, fromQueue, next, !fromQueue)) wakeQueue = queue;
     }
     // Not this task any more: it may be run, stopped and gone by now.
     if (wakeQueue != nullptr) wakeQueue->wakeWorker();

@@ -42,7 +42,11 @@ class CWorkQueue {
   // queue is not destroyed between the two. The queue keeps start as the
   // task's start time instead of asking the task, which reports a change
   // while listed through restartTask().
-  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start);
+  // byNestedRun: listed as a run nested in a worker's run (runHereOrFire) ends. A start not due
+  // yet then wakes nobody: the worker times its wait by it before it sleeps, or wakes a sleeper
+  // for it as it takes another task.
+  ZQ_NODISCARD bool addTaskDeferringWake(ATask* task, bool requeue, const CTimestamp& start,
+                                         bool byNestedRun = false);
   void wakeWorker();
   // Wakes one worker so that it re-evaluates the start times.
   void signal();
@@ -101,7 +105,8 @@ class CWorkQueue {
     size_t mSize = 0;
   };
 
-  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs);
+  bool enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t startNs,
+               bool byNestedRun = false);
   // A cell of the ring that threads other than the workers list tasks
   // through: such a firer takes no lock, and the lock's lines stay with
   // the workers. Its sequence says whether the cell is free for a position
@@ -127,6 +132,9 @@ class CWorkQueue {
   bool needsWakeForRest() const;
   // Under the lock: whether a listed task is due.
   bool hasDueTask() const;
+  // For a worker taking a task: true when a sleeper must be woken to time its wait by a task
+  // listed unwoken (mFutureUnwoken), which it clears.
+  bool takeFutureWake();
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
   // came (a claim, a task left listed, or one in the ring); called and
@@ -142,6 +150,8 @@ class CWorkQueue {
   std::unique_ptr<SRingCell[]> mRing;
   // Set once, under the lock; read with it on a line that stays shared.
   bool mStop = false;
+  // A task not due yet was listed by a nested run without waking a sleeper (under mMutex).
+  bool mFutureUnwoken = false;
   // What a holder of the lock reads and writes, on two lines of their own:
   // every line a section touches is handed from core to core with the lock.
   // The standard pair directly: the any-lock condition variable doubles the

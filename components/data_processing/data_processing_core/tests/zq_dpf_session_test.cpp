@@ -324,14 +324,20 @@ TEST_F(DPFSessionTest, AHandOffRunsAPairingNodeListedForItsSecondLookOnTheHandin
   // Handed the worker after the pairing node, and keeps it a while: a pairing node fired
   // instead of run is taken by another worker meanwhile.
   ASSERT_EQ(second->connectOutput(0, slow, 0), 0);
-  holder->mHook = [](uint32_t, const STestSample& sample) {
-    if (sample.mValue % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
   pairing->mTakeInTurn = true;
   constexpr uint32_t sRounds = 20;
   // By sample value: the thread that took it from the second source, and the one the pairing
   // node took it on.
   std::vector<std::atomic<std::thread::id>> taken(2 * sRounds), paired(2 * sRounds);
+  holder->mHook = [&paired](uint32_t, const STestSample& sample) {
+    if (sample.mValue % 2 != 0) return;
+    // Until the pairing node took the sample (at once, when it ran before on this thread), or
+    // for a bound.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (paired[sample.mValue].load() == std::thread::id() &&
+           std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+  };
   std::atomic<uint32_t> firstTaken{0};
   firstSource->mOutputHook = [&](uint32_t, const STestSample&) { ++firstTaken; };
   secondSource->mOutputHook = [&](uint32_t, const STestSample& sample) {

@@ -27,6 +27,16 @@ class CTimedTask : public ATask {
   bool mLeft = false;
 };
 
+// Waits (bounded) until count workers of the queue sleep: none polls the list any more.
+bool waitForSleepers(const CWorkQueue& queue, unsigned count) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (queue.getSleepingWorkerCount() < count) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 CTimestamp inMilliseconds(int64_t ms) {
   return getPlatformClock().getTimestamp() + CTimespan::fromMilliseconds(ms);
 }
@@ -448,9 +458,13 @@ TEST_F(EventTaskTest, FiredOnThisWorkerATaskRunsAfterTheFiringRunOnTheSameWorker
     ~CFiringTask() override { stop(); }
     void onProcess() override {
       mFiredOn = std::this_thread::get_id();
+      const int before = mFollower.mRuns.load();
       mFollower.fire(true);
-      // Long enough for a woken sleeper to take the follower first.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Held until the follower ran elsewhere (a woken sleeper took it), or for a bound: it
+      // must not run here before this run ends.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      while (mFollower.mRuns.load() == before && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
     }
     CProbeTask& mFollower;
     std::atomic<std::thread::id>& mFiredOn;
@@ -458,8 +472,7 @@ TEST_F(EventTaskTest, FiredOnThisWorkerATaskRunsAfterTheFiringRunOnTheSameWorker
   constexpr int sRounds = 20;
   int moved = 0;
   for (int round = 0; round < sRounds; ++round) {
-    // Both workers past their polling, asleep.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitForSleepers(mQueue, 2));
     firing.fire();
     ASSERT_TRUE(follower.mEntered.wait(CTimespan(2, 0)));
     if (follower.mLastThread.load() != firedOn.load()) ++moved;
@@ -504,8 +517,8 @@ TEST_F(EventTaskTest, ALaterRunListedByANestedRunComesWhileItsWorkerRunsAnotherT
     CLaterTask& mLater;
     CProbeTask& mOther;
   } outer(&queue, later, other);
-  // The third worker past its polling, asleep.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Both workers the blocker leaves past their polling, asleep.
+  ASSERT_TRUE(waitForSleepers(queue, 2));
   outer.fire();
   ASSERT_TRUE(other.mEntered.wait(CTimespan(2, 0)));
   // Nobody was woken for the later run as it was listed: the worker that listed it wakes a

@@ -57,6 +57,10 @@ class CWorkQueue {
   // it was there, and the caller runs it instead.
   ZQ_NODISCARD bool withdrawTask(ATask* task);
   size_t getTaskCount() const;
+  // Workers asleep (neither running a task nor polling) at this moment.
+  unsigned getSleepingWorkerCount() const {
+    return mSleepingWorkers.load(std::memory_order_acquire);
+  }
   unsigned getWorkerCount() const { return mWorkerCount; }
 
   // Workers only: blocks until a task is due and removes it; null on shut-down.

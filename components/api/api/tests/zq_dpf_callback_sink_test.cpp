@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_manager/sensor/data_processing/operators/sink/zq_dpf_sensor_callback_sink_operator.h"
+#include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_work_queue.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq_dpf_result_operators_support.h"
@@ -25,6 +28,7 @@ struct SDeliveries {
   bool mHoldFirst = false;
   bool mReleased = false;
   CDPFSensorCallbackSinkOperator* mStopFromCallback = nullptr;
+  std::atomic<std::thread::id> mLastPilThread{};
 
   void add(const std::string& call) {
     std::unique_lock<std::mutex> lock(mMutex);
@@ -53,6 +57,7 @@ std::string planes(const void* a, const void* b, const void* c) {
 int onPil(CApiSensor*, int x, const SSize2I& size, const uint16_t* profile,
           const uint16_t* intensity, const uint16_t* thickness, const void* metadata,
           unsigned metadataSize) {
+  sDeliveries->mLastPilThread = std::this_thread::get_id();
   sDeliveries->add("pil x" + std::to_string(x) + " " + std::to_string(size.mWidth) + "x" +
                    std::to_string(size.mHeight) + " v" + std::to_string(profile[0]) + " " +
                    planes(intensity, thickness, metadata) + " m" + std::to_string(metadataSize));
@@ -207,6 +212,54 @@ TEST_F(CallbackSinkTest, AStopFromInsideACallbackEndsTheDeliveries) {
   mSink.waitUntilNoDelivery();
   EXPECT_EQ(mDeliveries.calls(), (std::vector<std::string>{"pil x8 3x2 v1 111 m56"}));
   EXPECT_EQ(mSink.getQueuedCount(), 0u);
+}
+
+// Put from a run on a worker, a packet is delivered by that worker once the run ends, where its
+// planes are in cache, not by a sleeper woken for it.
+TEST_F(CallbackSinkTest, APacketPutOnAWorkerIsDeliveredByItAfterItsRun) {
+  CWorkQueue queue(2, 0);
+  ASSERT_TRUE(queue.initialize());
+  CDPFSensorCallbackSinkOperator sink(&mContext, &queue);
+  sink.setPilCallback(&onPil);
+  ASSERT_EQ(sink.onStart(), 0);
+  class CPutTask : public AEventTask {
+   public:
+    CPutTask(CWorkQueue* queue, CDPFSensorCallbackSinkOperator& sink,
+             const CDPFSensorBasicPacketType& packet, SDeliveries& deliveries)
+        : AEventTask(queue, "Put"), mSink(sink), mPacket(packet), mDeliveries(deliveries) {}
+    ~CPutTask() override { stop(); }
+    void onProcess() override {
+      mPutOn = std::this_thread::get_id();
+      const size_t before = mDeliveries.calls().size();
+      mSink.processInput(0, &mPacket, sizeof(mPacket));
+      // Held until the packet was delivered elsewhere, or for a bound: it must not be
+      // delivered before this run ends.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      while (mDeliveries.calls().size() == before && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    }
+    CDPFSensorCallbackSinkOperator& mSink;
+    const CDPFSensorBasicPacketType& mPacket;
+    SDeliveries& mDeliveries;
+    std::atomic<std::thread::id> mPutOn{};
+  };
+  const CDPFSensorBasicPacketType p = packet(3);
+  CPutTask put(&queue, sink, p, mDeliveries);
+  constexpr size_t sRounds = 10;
+  size_t moved = 0;
+  for (size_t round = 0; round < sRounds; ++round) {
+    // Both workers past their polling, asleep: a poller would take the delivery as it may.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (queue.getSleepingWorkerCount() < 2 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    put.fire();
+    ASSERT_TRUE(mDeliveries.waitFor(round + 1));
+    if (mDeliveries.mLastPilThread.load() != put.mPutOn.load()) ++moved;
+  }
+  // A spurious wake-up of the other worker takes one now and then.
+  EXPECT_LT(moved, sRounds / 4);
+  (void)sink.onStop();
+  sink.waitUntilNoDelivery();
 }
 
 }  // namespace

@@ -371,6 +371,32 @@ TEST_F(DPFSessionTest, AHandOffRunsAPairingNodeListedForItsSecondLookOnTheHandin
   EXPECT_EQ(mSession->stop(), 0);
 }
 
+// An operator that takes input again as its output is taken (a packetizer whose packet went
+// out) says so from inside its node's run, with more input waiting: that run goes on with it,
+// and the node is not listed once more for it.
+TEST_F(DPFSessionTest, AnOperatorTakingInputAgainInsideItsNodesRunCostsNoFurtherRun) {
+  IDPFTopology::INode *source = nullptr, *gate = nullptr, *sink = nullptr;
+  CTestOperator* producer = addNode("source", 0, 1, &source);
+  CTestOperator* middle = addNode("gate", 1, 1, &gate);
+  CTestOperator* end = addNode("sink", 1, 0, &sink);
+  ASSERT_EQ(source->connectOutput(0, gate, 0), 0);
+  ASSERT_EQ(gate->connectOutput(0, sink, 0), 0);
+  // Refuses input from each sample on until its output was taken.
+  middle->mHook = [&](uint32_t, const STestSample&) { middle->setAccepting(false); };
+  middle->mOutputHook = [&](uint32_t, const STestSample&) { middle->setAccepting(true); };
+  ASSERT_EQ(mSession->start(), 0);
+  constexpr uint32_t sBursts = 20, sBurst = 4;
+  for (uint32_t burst = 0; burst < sBursts; ++burst) {
+    for (uint32_t i = 0; i < sBurst; ++i) ASSERT_TRUE(producer->emit(burst * sBurst + i, false));
+    producer->announce(sBurst);
+    ASSERT_TRUE(waitUntil([&] { return end->mReturned.load() == (burst + 1) * sBurst; }));
+  }
+  EXPECT_TRUE(waitUntil([&] { return mPlatform->getQueue()->getTaskCount() == 0; }));
+  ASSERT_EQ(mSession->stop(), 0);
+  // A run per burst, handed over by the source; listed again, the node ran once more for each.
+  EXPECT_LE(asNode(gate)->getStatistics().mRuns, sBursts + sBursts / 4);
+}
+
 TEST_F(DPFSessionTest, AStarvedQueueTimesStartOutAndLeavesTheSessionStopped) {
   startPlatform(1, CTimespan::fromMilliseconds(200));
   IDPFTopology::INode *source = nullptr, *sink = nullptr;

@@ -355,6 +355,11 @@ void CDPFTopologyNode::wake(bool urgent) {
 }
 
 void CDPFTopologyNode::onInputAcceptDataChanged() {
+  // From inside the run, before it looks at its inputs for the last time: the sweep rounds again
+  // for input taken again, and the run's end lists it at once for what is left
+  // (hasAcceptedInput). A wake-up here would only list it a second time. The flag is read only
+  // by the run's own thread.
+  if (isInsideOwnProcessing() && mInputsLookedAtAgain) return;
   for (uint32_t i = 0; i < mInputCount; ++i) {
     if (mInputs[i].mChannel == nullptr || mInputs[i].mChannel->getCount() == 0) continue;
     if (!mOperator->canInputAcceptData(i)) continue;

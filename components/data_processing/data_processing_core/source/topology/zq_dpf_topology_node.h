@@ -245,6 +245,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   alignas(64) std::atomic<std::thread::id> mProcessingThread{};
   // Channels with a wake-up owed (the node's runs only).
   uint32_t mOwedWakes = 0;
+  // A run is under way that still looks at its inputs again before it ends (its thread only).
+  bool mInputsLookedAtAgain = false;
   CAtomicTimestamp mNextProcessingTime;
   std::atomic<uint32_t> mNextInputPort{0};
   SStatistics mStatistics;

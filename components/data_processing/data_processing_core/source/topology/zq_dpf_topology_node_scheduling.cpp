@@ -135,6 +135,7 @@ void CDPFTopologyNode::getStartTimestamp(CTimestamp& timestamp) const {
 
 bool CDPFTopologyNode::processRunning(int64_t deadline) {
   CProcessingMark mark(*this);
+  mInputsLookedAtAgain = true;
   const int32_t waitingOutputs = getWaitingOutputCount();
   ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
                         << getWaitingInputCount()
@@ -221,6 +222,7 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
   // freed slots by the nodes that bring them (onInputAvailable, onOutputRemoved), a refusing
   // operator by its onInputAcceptDataChanged; a node whose input waits refused still looks
   // again after the pause, for an operator that never announces the change.
+  mInputsLookedAtAgain = false;
   const bool running = stillRunning();
   const bool atOnce = running && (cut || outputsLeft || hasAcceptedInput());
   const bool again = atOnce || (running && mInputCount > 0 && getWaitingInputCount() > 0);

@@ -288,10 +288,11 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
     // A busy worker scans the list again before it sleeps: only idle ones need a signal.
     const unsigned spinners = mSpinners.load(std::memory_order_seq_cst);
     wake = mSleepingWorkers.load(std::memory_order_relaxed) > 0 || spinners > 0;
-    if (wake && byOwnWorker) {
-      // This worker takes the first due task next; a sleeper is needed only
-      // when another one is due already.
-      wake = hasDueTask();
+    if (byOwnWorker) {
+      // This worker scans the list next: as it takes the first due task, it
+      // wakes a sleeper for any other left due (needsWakeForRest). Waking one
+      // here too would wake two for one task.
+      wake = false;
     } else if (wake && byNestedRun && byWorker && startNs != kAskTask && startNs != 0 &&
                !isDue(getStart(SEntry{task, startNs}), now, haveNow)) {
       // Not due yet, listed by a run nested in this worker's: the worker

@@ -535,6 +535,40 @@ TEST_F(EventTaskTest, ALaterRunListedByANestedRunComesWhileItsWorkerRunsAnotherT
   blocker.mRelease.fire();
 }
 
+TEST_F(EventTaskTest, ATaskListedAgainBehindAnotherDueOneRunsBesideItOnASleeperWoken) {
+  // Its first run lists the other task for this worker, then asks for a second run of its
+  // own: this worker takes the other first and holds it until that second run came.
+  CProbeTask other(&mQueue);
+  class CRelistingTask : public AEventTask {
+   public:
+    CRelistingTask(CWorkQueue* queue, CProbeTask& other)
+        : AEventTask(queue, "Relisting"), mOther(other) {}
+    ~CRelistingTask() override { stop(); }
+    void onProcess() override {
+      mLastThread = std::this_thread::get_id();
+      if (++mRuns != 1) return;
+      mOther.fire(true);
+      fire();
+    }
+    CProbeTask& mOther;
+    std::atomic<int> mRuns{0};
+    std::atomic<std::thread::id> mLastThread{};
+  } relisting(&mQueue, other);
+  other.mHold = true;
+  ASSERT_TRUE(waitForSleepers(mQueue, 2));
+  relisting.fire();
+  ASSERT_TRUE(other.mEntered.wait(CTimespan(2, 0)));
+  // Bounded below the other task's hold (5 s), after which this worker would run it itself.
+  const auto begin = std::chrono::steady_clock::now();
+  while (relisting.mRuns.load() < 2 &&
+         std::chrono::steady_clock::now() - begin < std::chrono::seconds(2))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(relisting.mRuns.load(), 2);
+  EXPECT_NE(relisting.mLastThread.load(), other.mLastThread.load());
+  other.mHold = false;
+  other.mRelease.fire();
+}
+
 TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
   CProbeTask task(&mSingle);
   holdTheSingleWorker();

@@ -37,6 +37,17 @@ bool waitForSleepers(const CWorkQueue& queue, unsigned count) {
   return true;
 }
 
+// Waits until runs reaches count, for at most 2 s: below a held probe's 5 s, after which its
+// worker would take what waits itself.
+bool waitForRuns(const std::atomic<int>& runs, int count) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (runs.load() < count) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 CTimestamp inMilliseconds(int64_t ms) {
   return getPlatformClock().getTimestamp() + CTimespan::fromMilliseconds(ms);
 }
@@ -523,12 +534,7 @@ TEST_F(EventTaskTest, ALaterRunListedByANestedRunComesWhileItsWorkerRunsAnotherT
   ASSERT_TRUE(other.mEntered.wait(CTimespan(2, 0)));
   // Nobody was woken for the later run as it was listed: the worker that listed it wakes a
   // sleeper for it as it takes the other task.
-  const auto begin = std::chrono::steady_clock::now();
-  // Bounded below the other task's hold (5 s), which would let the worker take it itself.
-  while (later.mRuns.load() < 2 &&
-         std::chrono::steady_clock::now() - begin < std::chrono::seconds(2))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(later.mRuns.load(), 2);
+  EXPECT_TRUE(waitForRuns(later.mRuns, 2));
   other.mHold = false;
   other.mRelease.fire();
   blocker.mHold = false;
@@ -558,12 +564,7 @@ TEST_F(EventTaskTest, ATaskListedAgainBehindAnotherDueOneRunsBesideItOnASleeperW
   ASSERT_TRUE(waitForSleepers(mQueue, 2));
   relisting.fire();
   ASSERT_TRUE(other.mEntered.wait(CTimespan(2, 0)));
-  // Bounded below the other task's hold (5 s), after which this worker would run it itself.
-  const auto begin = std::chrono::steady_clock::now();
-  while (relisting.mRuns.load() < 2 &&
-         std::chrono::steady_clock::now() - begin < std::chrono::seconds(2))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(relisting.mRuns.load(), 2);
+  EXPECT_TRUE(waitForRuns(relisting.mRuns, 2));
   EXPECT_NE(relisting.mLastThread.load(), other.mLastThread.load());
   other.mHold = false;
   other.mRelease.fire();

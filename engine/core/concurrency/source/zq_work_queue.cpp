@@ -235,6 +235,12 @@ bool CWorkQueue::needsWakeForRest() const {
   return ringHasTask() || hasDueTask();
 }
 
+bool CWorkQueue::needsWakeAfterTake() {
+  // Both asked: the unwoken listing is covered by the one wake-up either way.
+  const bool future = takeFutureWake();
+  return needsWakeForRest() || future;
+}
+
 bool CWorkQueue::takeFutureWake() {
   if (!mFutureUnwoken) return false;
   mFutureUnwoken = false;
@@ -439,8 +445,7 @@ ATask* CWorkQueue::waitForTask() {
         ATask* task = cell.mTask;
         cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
         ++mRingHead;
-        const bool future = takeFutureWake();
-        const bool wake = needsWakeForRest() || future;
+        const bool wake = needsWakeAfterTake();
         guard.unlock();
         if (wake) mCondition.notify_one();
         return task;
@@ -471,8 +476,7 @@ ATask* CWorkQueue::waitForTask() {
         ATask* task = mTasks[k].mTask;
         mTasks.erase(k);
         mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        const bool future = takeFutureWake();
-        const bool wake = needsWakeForRest() || future;
+        const bool wake = needsWakeAfterTake();
         guard.unlock();
         if (wake) mCondition.notify_one();
         return task;

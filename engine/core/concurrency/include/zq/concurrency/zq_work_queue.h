@@ -139,6 +139,8 @@ class CWorkQueue {
   // For a worker taking a task: true when a sleeper must be woken to time its wait by a task
   // listed unwoken (mFutureUnwoken), which it clears.
   bool takeFutureWake();
+  // Under the lock, by a worker that has just taken a task: needsWakeForRest or takeFutureWake.
+  bool needsWakeAfterTake();
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
   // came (a claim, a task left listed, or one in the ring); called and

@@ -371,30 +371,60 @@ TEST_F(DPFSessionTest, AHandOffRunsAPairingNodeListedForItsSecondLookOnTheHandin
   EXPECT_EQ(mSession->stop(), 0);
 }
 
+// A source, a gate whose operator refuses input from each sample on until it is made to take
+// input again, and a sink.
+class DPFGateTest : public DPFSessionTest {
+ protected:
+  void addGate() {
+    IDPFTopology::INode *source = nullptr, *sink = nullptr;
+    mSource = addNode("source", 0, 1, &source);
+    mGate = addNode("gate", 1, 1, &mGateNode);
+    mSink = addNode("sink", 1, 0, &sink);
+    ASSERT_EQ(source->connectOutput(0, mGateNode, 0), 0);
+    ASSERT_EQ(mGateNode->connectOutput(0, sink, 0), 0);
+    mGate->mHook = [this](uint32_t, const STestSample&) { mGate->setAccepting(false); };
+  }
+  // Emits count samples, announced at once, and waits until the sink returned from the last.
+  bool sendBurst(uint32_t count, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const uint32_t before = mSink->mReturned.load();
+    for (uint32_t i = 0; i < count; ++i)
+      if (!mSource->emit(before + i, false)) return false;
+    mSource->announce(count);
+    return waitUntil([&] { return mSink->mReturned.load() == before + count; }, bound);
+  }
+
+  CTestOperator* mSource = nullptr;
+  CTestOperator* mGate = nullptr;
+  CTestOperator* mSink = nullptr;
+  IDPFTopology::INode* mGateNode = nullptr;
+};
+
 // An operator that takes input again as its output is taken (a packetizer whose packet went
 // out) says so from inside its node's run, with more input waiting: that run goes on with it,
 // and the node is not listed once more for it.
-TEST_F(DPFSessionTest, AnOperatorTakingInputAgainInsideItsNodesRunCostsNoFurtherRun) {
-  IDPFTopology::INode *source = nullptr, *gate = nullptr, *sink = nullptr;
-  CTestOperator* producer = addNode("source", 0, 1, &source);
-  CTestOperator* middle = addNode("gate", 1, 1, &gate);
-  CTestOperator* end = addNode("sink", 1, 0, &sink);
-  ASSERT_EQ(source->connectOutput(0, gate, 0), 0);
-  ASSERT_EQ(gate->connectOutput(0, sink, 0), 0);
-  // Refuses input from each sample on until its output was taken.
-  middle->mHook = [&](uint32_t, const STestSample&) { middle->setAccepting(false); };
-  middle->mOutputHook = [&](uint32_t, const STestSample&) { middle->setAccepting(true); };
+TEST_F(DPFGateTest, AnOperatorTakingInputAgainInsideItsNodesRunCostsNoFurtherRun) {
+  addGate();
+  mGate->mOutputHook = [this](uint32_t, const STestSample&) { mGate->setAccepting(true); };
   ASSERT_EQ(mSession->start(), 0);
-  constexpr uint32_t sBursts = 20, sBurst = 4;
-  for (uint32_t burst = 0; burst < sBursts; ++burst) {
-    for (uint32_t i = 0; i < sBurst; ++i) ASSERT_TRUE(producer->emit(burst * sBurst + i, false));
-    producer->announce(sBurst);
-    ASSERT_TRUE(waitUntil([&] { return end->mReturned.load() == (burst + 1) * sBurst; }));
-  }
+  constexpr uint32_t sBursts = 20;
+  for (uint32_t burst = 0; burst < sBursts; ++burst) ASSERT_TRUE(sendBurst(4)) << burst;
   EXPECT_TRUE(waitUntil([&] { return mPlatform->getQueue()->getTaskCount() == 0; }));
   ASSERT_EQ(mSession->stop(), 0);
   // A run per burst, handed over by the source; listed again, the node ran once more for each.
-  EXPECT_LE(asNode(gate)->getStatistics().mRuns, sBursts + sBursts / 4);
+  EXPECT_LE(asNode(mGateNode)->getStatistics().mRuns, sBursts + sBursts / 4);
+}
+
+// The same operator made to take input again by its consumer, which runs on the worker the
+// producer's run hands over as it ends: that comes after the run's last look at its inputs, so
+// it lists the node again. On a clock that stands still the node's later look never comes.
+TEST_F(DPFGateTest, AnOperatorTakingInputAgainAsItsRunHandsOverRunsAgainAtOnce) {
+  CSettableClock clock;
+  startPlatform(2, CTimespan(10, 0), &clock, true);
+  addGate();
+  mSink->mHook = [this](uint32_t, const STestSample&) { mGate->setAccepting(true); };
+  ASSERT_EQ(mSession->start(), 0);
+  EXPECT_TRUE(sendBurst(10, std::chrono::seconds(5))) << mSink->mReturned.load();
+  ASSERT_EQ(mSession->stop(), 0);
 }
 
 TEST_F(DPFSessionTest, AStarvedQueueTimesStartOutAndLeavesTheSessionStopped) {

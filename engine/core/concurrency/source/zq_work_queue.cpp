@@ -1,5 +1,6 @@
 #include "zq/concurrency/zq_work_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -15,6 +16,10 @@ namespace {
 // during the run: a thread that once took a task must not pass for a worker
 // of a later queue at the same address).
 thread_local const CWorkQueue* tServedQueue = nullptr;
+
+// A key for the calling worker: the lister of entries it re-listed as their runs ended, and
+// the last runner of the tasks it took.
+const void* thisWorker() { return &tServedQueue; }
 
 // How long an idle worker polls before it sleeps: a few hand-overs' worth,
 // short beside a time slice. Two pollers: while one comes back to scan, the
@@ -133,6 +138,7 @@ bool CWorkQueue::createWorkerThreads() {
 void CWorkQueue::runTask(ATask* task) {
   const CWorkQueue* outer = tServedQueue;
   tServedQueue = this;
+  task->setLastRunBy(thisWorker());
   task->process();
   tServedQueue = outer;
 }
@@ -235,18 +241,84 @@ bool CWorkQueue::needsWakeForRest() const {
   return ringHasTask() || hasDueTask();
 }
 
-bool CWorkQueue::needsWakeAfterTake() {
-  // Both asked: the unwoken listing is covered by the one wake-up either way.
-  const bool future = takeFutureWake();
-  return needsWakeForRest() || future;
+bool CWorkQueue::needsWakeAfterTake(bool ownTaken) {
+  // When the tasks kept by this worker are due (ns; 0: none kept).
+  int64_t keptDueNs = 0;
+  bool wake = false;
+  if (needsWakeForRest()) {
+    if (ownTaken && onlyOwnDue()) {
+      keptDueNs = nowNs();
+    } else {
+      wake = true;
+    }
+  }
+  // A later start listed unwoken: covered by the one wake-up either way.
+  if (mFutureUnwokenBy != nullptr) {
+    if (ownTaken && !wake && mFutureUnwokenBy == thisWorker() && mFutureUnwokenKept) {
+      // Its own later look: this worker times it as it sleeps, or a firing wakes a sleeper
+      // once it is past due.
+      const int64_t later = earliestLaterStartNs();
+      if (later != 0 && (keptDueNs == 0 || later < keptDueNs)) keptDueNs = later;
+    } else {
+      mFutureUnwokenBy = nullptr;
+      // A poller still counted times its wait by the list before it sleeps.
+      wake = wake || (!mTasks.empty() && mSleepingWorkers.load(std::memory_order_relaxed) > 0 &&
+                      mSpinners.load(std::memory_order_seq_cst) == 0);
+    }
+  }
+  if (wake) keptDueNs = 0;
+  // Counted from this take: a worker that keeps coming back for its work is not held up,
+  // however long it finds more (a backlog spreads the graph by its own rule).
+  if (keptDueNs != 0) keptDueNs = std::max<int64_t>(1, keptDueNs);
+  if (mKeptDueNs.load(std::memory_order_relaxed) != keptDueNs)
+    mKeptDueNs.store(keptDueNs, std::memory_order_relaxed);
+  return wake;
 }
 
-bool CWorkQueue::takeFutureWake() {
-  if (!mFutureUnwoken) return false;
-  mFutureUnwoken = false;
-  // A poller still counted times its wait by the list before it sleeps.
-  return !mTasks.empty() && mSleepingWorkers.load(std::memory_order_relaxed) > 0 &&
-         mSpinners.load(std::memory_order_seq_cst) == 0;
+bool CWorkQueue::isOwn(const SEntry& entry) {
+  return entry.mListedBy == thisWorker() || entry.mTask->getLastRunBy() == thisWorker();
+}
+
+bool CWorkQueue::mayKeep(const SEntry& entry) {
+  return entry.mTask->hasBoundedRuns() && isOwn(entry);
+}
+
+bool CWorkQueue::onlyOwnDue() const {
+  if (ringHasTask()) return false;
+  CTimestamp now;
+  bool haveNow = false;
+  for (size_t k = 0; k < mTasks.size(); ++k) {
+    if (isDue(getStart(mTasks[k]), now, haveNow) && !mayKeep(mTasks[k])) return false;
+  }
+  return true;
+}
+
+int64_t CWorkQueue::earliestLaterStartNs() const {
+  int64_t earliest = 0;
+  for (size_t k = 0; k < mTasks.size(); ++k) {
+    const CTimestamp start = getStart(mTasks[k]);
+    const int64_t ns = static_cast<int64_t>(start.mSeconds) * 1000000000LL + start.mNanoseconds;
+    if (ns != 0 && (earliest == 0 || ns < earliest)) earliest = ns;
+  }
+  return earliest;
+}
+
+void CWorkQueue::clearKept() {
+  if (mKeptDueNs.load(std::memory_order_relaxed) != 0)
+    mKeptDueNs.store(0, std::memory_order_relaxed);
+}
+
+int64_t CWorkQueue::nowNs() const {
+  const CTimestamp now = mClock->getTimestamp();
+  return static_cast<int64_t>(now.mSeconds) * 1000000000LL + now.mNanoseconds;
+}
+
+void CWorkQueue::onListedTaskFired() {
+  int64_t kept = mKeptDueNs.load(std::memory_order_relaxed);
+  if (kept == 0 || nowNs() - kept < kKeptTaskWakeNs) return;
+  // One firing wakes one sleeper, which takes the first due task or times its wait anew.
+  if (!mKeptDueNs.compare_exchange_strong(kept, 0, std::memory_order_relaxed)) return;
+  signal();
 }
 
 bool CWorkQueue::hasDueTask() const {
@@ -303,13 +375,17 @@ bool CWorkQueue::enqueue(ATask* task, bool byOwnWorker, bool deferWake, int64_t 
                !isDue(getStart(SEntry{task, startNs}), now, haveNow)) {
       // Not due yet, listed by a run nested in this worker's: the worker
       // times its wait by it before it sleeps, or wakes a sleeper for it as it
-      // takes another task (takeFutureWake). Most such listings (a node's
+      // takes a task not its own (needsWakeAfterTake). Most such listings (a node's
       // later look) are taken back before either: a wake-up now would be
       // spent on nothing.
       wake = false;
-      mFutureUnwoken = true;
+      // Kept behind a run of this worker's own only while every such listing may be.
+      mFutureUnwokenKept =
+          task->hasBoundedRuns() &&
+          (mFutureUnwokenBy == nullptr || (mFutureUnwokenBy == thisWorker() && mFutureUnwokenKept));
+      mFutureUnwokenBy = thisWorker();
     }
-    mTasks.pushBack(SEntry{task, startNs});
+    mTasks.pushBack(SEntry{task, startNs, byOwnWorker ? thisWorker() : nullptr});
     mPushes.store(mPushes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     // Pollers join and leave only under this lock: one counted now looks
     // at the list again before it sleeps.
@@ -445,7 +521,7 @@ ATask* CWorkQueue::waitForTask() {
         ATask* task = cell.mTask;
         cell.mSequence.store(mRingHead + kRingSize, std::memory_order_release);
         ++mRingHead;
-        const bool wake = needsWakeAfterTake();
+        const bool wake = needsWakeAfterTake(false);
         guard.unlock();
         if (wake) mCondition.notify_one();
         return task;
@@ -459,6 +535,7 @@ ATask* CWorkQueue::waitForTask() {
         maySpin = spinForTask(guard);
         continue;
       }
+      clearKept();
       // Counted first, then a last look at the ring (see pushToRing).
       mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
       if (!ringHasTask()) mCondition.wait(guard);
@@ -473,10 +550,13 @@ ATask* CWorkQueue::waitForTask() {
     for (size_t k = 0; k < mTasks.size(); ++k) {
       const CTimestamp start = getStart(mTasks[k]);
       if (isDue(start, now, haveNow)) {
-        ATask* task = mTasks[k].mTask;
+        const SEntry taken = mTasks[k];
         mTasks.erase(k);
         mPops.store(mPops.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        const bool wake = needsWakeAfterTake();
+        // Its own task with only its own behind: this worker runs them next, where their data
+        // is, instead of waking a sleeper to take them over.
+        const bool wake = needsWakeAfterTake(isOwn(taken));
+        ATask* task = taken.mTask;
         guard.unlock();
         if (wake) mCondition.notify_one();
         return task;
@@ -489,8 +569,10 @@ ATask* CWorkQueue::waitForTask() {
     if (mStop) return nullptr;
     const CTimestamp again = mClock->getTimestamp();
     if (again < earliest) {
-      // This wait ends by the earliest start: it covers what was listed unwoken.
-      mFutureUnwoken = false;
+      // This wait ends by the earliest start: it covers what was listed unwoken, and nothing
+      // is due, kept or not.
+      mFutureUnwokenBy = nullptr;
+      clearKept();
       mSleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
       if (!ringHasTask())
         mCondition.wait_for(guard,

@@ -570,6 +570,78 @@ TEST_F(EventTaskTest, ATaskListedAgainBehindAnotherDueOneRunsBesideItOnASleeperW
   other.mRelease.fire();
 }
 
+// Its first run lists the other task for this worker, then asks for a second run of its own,
+// as an operator graph's node does (runs bounded by their own time box).
+class CBoundedRelistingTask : public AEventTask {
+ public:
+  CBoundedRelistingTask(CWorkQueue* queue, CProbeTask& other)
+      : AEventTask(queue, "BoundedRelisting"), mOther(other) {
+    mBoundedRuns = true;
+  }
+  ~CBoundedRelistingTask() override { stop(); }
+  void onProcess() override {
+    mLastThread = std::this_thread::get_id();
+    if (++mRuns % 2 == 0) return;
+    mOther.fire(true);
+    fire();
+  }
+  CProbeTask& mOther;
+  std::atomic<int> mRuns{0};
+  std::atomic<std::thread::id> mLastThread{};
+};
+
+TEST_F(EventTaskTest, ABoundedTaskListedAgainBehindItsWorkersOwnRunWaitsForThatWorker) {
+  // Held until the relisting task ran again elsewhere (a woken sleeper took it), or for a bound.
+  class CWaitingTask : public CProbeTask {
+   public:
+    using CProbeTask::CProbeTask;
+    void onProcess() override {
+      CProbeTask::onProcess();
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      while (mRelisting != nullptr && mRelisting->mRuns.load() % 2 != 0 &&
+             std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    }
+    CBoundedRelistingTask* mRelisting = nullptr;
+  } other(&mQueue);
+  CBoundedRelistingTask relisting(&mQueue, other);
+  other.mRelisting = &relisting;
+  constexpr int sRounds = 20;
+  int moved = 0;
+  for (int round = 0; round < sRounds; ++round) {
+    ASSERT_TRUE(waitForSleepers(mQueue, 2));
+    relisting.fire();
+    ASSERT_TRUE(waitForRuns(relisting.mRuns, 2 * (round + 1)));
+    ASSERT_TRUE(waitForRuns(other.mRuns, round + 1));
+    if (relisting.mLastThread.load() != other.mLastThread.load()) ++moved;
+  }
+  // No sleeper is woken for it; a poller that has not gone to sleep yet on a loaded machine
+  // takes one now and then.
+  EXPECT_LT(moved, sRounds / 4);
+}
+
+TEST_F(EventTaskTest, AKeptTaskGoesToASleeperOnceAFiringFindsItPastDueBehindALongRun) {
+  test::CManualClock clock;
+  CWorkQueue queue(2, 0, &clock);
+  ASSERT_TRUE(queue.initialize());
+  CProbeTask other(&queue);
+  CBoundedRelistingTask relisting(&queue, other);
+  other.mHold = true;
+  ASSERT_TRUE(waitForSleepers(queue, 2));
+  relisting.fire();
+  ASSERT_TRUE(other.mEntered.wait(CTimespan(2, 0)));
+  // Kept behind the held run: a firing before the bound leaves it there, one after wakes the
+  // sleeper, which runs it while the other run still holds its worker.
+  queue.onListedTaskFired();
+  EXPECT_EQ(relisting.mRuns.load(), 1);
+  clock.advanceMilliseconds(1);
+  queue.onListedTaskFired();
+  EXPECT_TRUE(waitForRuns(relisting.mRuns, 2));
+  EXPECT_NE(relisting.mLastThread.load(), other.mLastThread.load());
+  other.mHold = false;
+  other.mRelease.fire();
+}
+
 TEST_F(EventTaskTest, StopOnAQueuedTaskReturnsWithoutRunningIt) {
   CProbeTask task(&mSingle);
   holdTheSingleWorker();

@@ -265,6 +265,8 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
     // count after this (all three sequentially consistent), and a source announcing sample by
     // sample does not take the flag's line from the run each time.
     wake(counter == static_cast<int32_t>(count));
+  } else {
+    noteWakeOwed();
   }
   ZQ_LOG_TRACE(mLogger) << "onOutputAvailable( aOutputPortIndex: " << o
                         << ", aAvailableOutputCount: " << count
@@ -350,8 +352,17 @@ void CDPFTopologyNode::onOutputRemoved(uint32_t o) {
 void CDPFTopologyNode::wake(bool urgent) {
   // An exchange, as the run's clearing: a waker that finds the flag set reads from the chain
   // of exchanges that the run's clearing reads from, so that run sees what the waker stored.
-  if (mWakePending.exchange(true, std::memory_order_acq_rel) && !urgent) return;
+  if (mWakePending.exchange(true, std::memory_order_acq_rel) && !urgent) {
+    noteWakeOwed();
+    return;
+  }
   mTask.fire();
+}
+
+void CDPFTopologyNode::noteWakeOwed() {
+  // The run owed is listed, or about to be: a worker that keeps it behind a long run of its own
+  // lets a sleeper take it now.
+  if (CWorkQueue* queue = mTask.getWorkQueue()) queue->onListedTaskFired();
 }
 
 void CDPFTopologyNode::onInputAcceptDataChanged() {

@@ -132,7 +132,10 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   class CTask : public AEventTask {
    public:
     CTask(CDPFTopologyNode& node, CWorkQueue* queue, const std::string& name)
-        : AEventTask(queue, name), mNode(node) {}
+        : AEventTask(queue, name), mNode(node) {
+      // Each run ends within the node's time box.
+      mBoundedRuns = true;
+    }
     ~CTask() override { stop(); }
     void onProcess() override {
       if (mNode.process()) fire();
@@ -208,6 +211,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // Fires the task unless a firing is already owed a run that has not begun (that run reads
   // every counter after it begins); urgent: the start time changes, the queue must hear it.
   void wake(bool urgent);
+  // An announcement left to the run already owed: tells the queue (onListedTaskFired).
+  void noteWakeOwed();
   // Delivers the wake-ups this node's run owes its consumers; with handOff (the run ends with
   // nothing left to do at once) it runs them here instead, one after another (runHandedOff).
   void wakeOwedConsumers(bool handOff);

@@ -42,11 +42,25 @@ class ATask {
 
   const std::string& getName() const { return mName; }
   CWorkQueue* getWorkQueue() const { return mWorkQueue.load(std::memory_order_acquire); }
+  // Runs bounded by their own time box (an operator graph's nodes): a worker may keep such a
+  // task of its own waiting behind another run of its own instead of waking a sleeper for it.
+  bool hasBoundedRuns() const { return mBoundedRuns; }
+  // The worker that took it from a queue last (a key of the queue's), null before the first run.
+  const void* getLastRunBy() const { return mLastRunBy.load(std::memory_order_relaxed); }
+  void setLastRunBy(const void* worker) {
+    // Stored only when it changes, as the queue above.
+    if (getLastRunBy() != worker) mLastRunBy.store(worker, std::memory_order_relaxed);
+  }
 
  private:
   std::string mName;
   // Set when entering a queue, read by threads that signal it.
   std::atomic<CWorkQueue*> mWorkQueue{nullptr};
+  std::atomic<const void*> mLastRunBy{nullptr};
+
+ protected:
+  // Set once, before the task is first listed.
+  bool mBoundedRuns = false;
 };
 
 }  // namespace zq

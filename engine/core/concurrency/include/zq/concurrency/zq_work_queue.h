@@ -53,6 +53,11 @@ class CWorkQueue {
   // signal() for a task listed by addTaskDeferringWake whose start time is
   // now start; nothing changes for a task not listed that way.
   void restartTask(ATask* task, const CTimestamp& start);
+  // A task still listed was fired again (its run is owed already). A worker
+  // that takes a task of its own with only its own left behind wakes nobody
+  // and runs them next; once they have been due for kKeptTaskWakeNs while it
+  // is away (a slow host callback), such a firing wakes a sleeper for them.
+  void onListedTaskFired();
   // Takes a listed task out of the list before any worker took it: true when
   // it was there, and the caller runs it instead.
   ZQ_NODISCARD bool withdrawTask(ATask* task);
@@ -62,6 +67,9 @@ class CWorkQueue {
     return mSleepingWorkers.load(std::memory_order_acquire);
   }
   unsigned getWorkerCount() const { return mWorkerCount; }
+  // How long tasks kept by a worker may wait past due before a firing wakes a sleeper for them
+  // (onListedTaskFired).
+  static constexpr int64_t kKeptTaskWakeNs = 500000;
 
   // Workers only: blocks until a task is due and removes it; null on shut-down.
   ATask* waitForTask();
@@ -81,6 +89,8 @@ class CWorkQueue {
   struct SEntry {
     ATask* mTask;
     int64_t mStartNs;
+    // The worker that listed it as its own run ended (requeue), else null.
+    const void* mListedBy = nullptr;
   };
   static constexpr int64_t kAskTask = INT64_MIN;
   static CTimestamp getStart(const SEntry& entry);
@@ -136,11 +146,23 @@ class CWorkQueue {
   bool needsWakeForRest() const;
   // Under the lock: whether a listed task is due.
   bool hasDueTask() const;
-  // For a worker taking a task: true when a sleeper must be woken to time its wait by a task
-  // listed unwoken (mFutureUnwoken), which it clears.
-  bool takeFutureWake();
-  // Under the lock, by a worker that has just taken a task: needsWakeForRest or takeFutureWake.
-  bool needsWakeAfterTake();
+  // Under the lock, by a worker that has just taken a task (ownTaken: one of its own): whether
+  // a sleeper must be woken for due tasks left behind it (needsWakeForRest) or to time its wait
+  // by a later start listed unwoken (mFutureUnwokenBy, then cleared). Behind a task of its own,
+  // the worker keeps those that may wait for it (mayKeep): it wakes nobody for them and notes
+  // when they are due (mKeptDueNs); anything else clears that.
+  bool needsWakeAfterTake(bool ownTaken);
+  // The calling worker's own: it listed it as its run ended, or ran it last (its data is in
+  // this worker's cache).
+  static bool isOwn(const SEntry& entry);
+  // Its own and of bounded runs: may wait behind another run of the calling worker's.
+  static bool mayKeep(const SEntry& entry);
+  // Under the lock: every due task in the ring or the list may be kept (mayKeep).
+  bool onlyOwnDue() const;
+  // Under the lock: the earliest start of a listed task not due at once (ns), 0 for none.
+  int64_t earliestLaterStartNs() const;
+  void clearKept();
+  int64_t nowNs() const;
   // The list is empty: up to two workers poll for a short while before they
   // sleep, so that a task listed meanwhile costs no wake-up. True when work
   // came (a claim, a task left listed, or one in the ring); called and
@@ -156,8 +178,11 @@ class CWorkQueue {
   std::unique_ptr<SRingCell[]> mRing;
   // Set once, under the lock; read with it on a line that stays shared.
   bool mStop = false;
-  // A task not due yet was listed by a nested run without waking a sleeper (under mMutex).
-  bool mFutureUnwoken = false;
+  // The worker whose nested run listed a task not due yet without waking a sleeper, null for
+  // none (under mMutex).
+  const void* mFutureUnwokenBy = nullptr;
+  // Every task listed so since it was null has bounded runs.
+  bool mFutureUnwokenKept = false;
   // What a holder of the lock reads and writes, on two lines of their own:
   // every line a section touches is handed from core to core with the lock.
   // The standard pair directly: the any-lock condition variable doubles the
@@ -188,6 +213,9 @@ class CWorkQueue {
   std::atomic<uint64_t> mPops{0};
   // The ring's next position to reserve.
   alignas(64) std::atomic<uint64_t> mRingTail{0};
+  // When (clock ns) the tasks a worker keeps behind the one it took are due, 0 while it keeps
+  // none. Read by every firing of a listed task: written only when it changes.
+  alignas(64) std::atomic<int64_t> mKeptDueNs{0};
 };
 
 }  // namespace zq

@@ -371,6 +371,51 @@ TEST_F(DPFSessionTest, AHandOffRunsAPairingNodeListedForItsSecondLookOnTheHandin
   EXPECT_EQ(mSession->stop(), 0);
 }
 
+// A sink whose first sample starts a long run of its own on the worker (as the callback sink's
+// delivery of a slow host): the source, announced again during its run and so listed behind
+// it, waits for that worker only until a later announcement finds it past due. That
+// announcement finds the source's outputs taken (it fires the node's task) or one still waiting
+// (the node leaves it to the run owed).
+TEST_F(DPFSessionTest, ASourceKeptBehindItsWorkersLongRunGoesToASleeperAtALaterAnnouncement) {
+  for (const bool oneWaiting : {false, true}) {
+    SCOPED_TRACE(oneWaiting ? "an output waiting" : "outputs taken");
+    CSettableClock clock;
+    startPlatform(2, CTimespan(10, 0), &clock, true);
+    IDPFTopology::INode *source = nullptr, *sink = nullptr;
+    CTestOperator* sourceOperator = addNode("source", 0, 1, &source);
+    CTestOperator* sinkOperator = addNode("sink", 1, 0, &sink);
+    ASSERT_EQ(source->connectOutput(0, sink, 0), 0);
+    CBlockingTask delivery(mQueue.get());
+    std::atomic<bool> inRun{false}, announced{false};
+    sourceOperator->mOutputHook = [&](uint32_t, const STestSample& sample) {
+      if (sample.mValue != 0) return;
+      inRun = true;
+      (void)waitUntil([&] { return announced.load(); }, std::chrono::seconds(5));
+    };
+    sinkOperator->mHook = [&](uint32_t, const STestSample& sample) {
+      if (sample.mValue == 0) delivery.fire(true);
+    };
+    ASSERT_EQ(mSession->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return mQueue->getSleepingWorkerCount() == 2; }));
+    ASSERT_TRUE(sourceOperator->emit(0));
+    ASSERT_TRUE(waitUntil([&] { return inRun.load(); }));
+    ASSERT_TRUE(sourceOperator->emit(1));
+    announced = true;
+    ASSERT_TRUE(waitUntil([&] { return delivery.mEntered.load(); }));
+    uint32_t value = 2;
+    if (oneWaiting) {
+      ASSERT_TRUE(sourceOperator->emit(value++));  // before the bound: kept
+    }
+    clock.mMonotonicNs += 2 * CWorkQueue::kKeptTaskWakeNs;
+    ASSERT_TRUE(sourceOperator->emit(value++));
+    EXPECT_TRUE(
+        waitUntil([&] { return sinkOperator->mReturned.load() == value; }, std::chrono::seconds(5)))
+        << sinkOperator->mReturned.load();
+    delivery.mRelease = true;
+    ASSERT_EQ(mSession->stop(), 0);
+  }
+}
+
 // A source, a gate whose operator refuses input from each sample on until it is made to take
 // input again, and a sink.
 class DPFGateTest : public DPFSessionTest {

@@ -71,6 +71,8 @@ class AEventTaskBase : public ATask {
         if (queue->addTaskDeferringWake(this, onThisWorker, start)) wakeQueue = queue;
       } else if (start != previous) {
         queue->restartTask(this, start);
+      } else {
+        queue->onListedTaskFired();
       }
     }
     // The woken worker takes this task's lock first thing (a run starts

@@ -252,18 +252,21 @@ bool CWorkQueue::needsWakeAfterTake(bool ownTaken) {
       wake = true;
     }
   }
-  // A later start listed unwoken: covered by the one wake-up either way.
+  // A later start listed unwoken: covered by the one wake-up either way. With nobody asleep
+  // (a poller still counted times its wait by the list before it sleeps) it is the concern of
+  // the first worker to sleep.
   if (mFutureUnwokenBy != nullptr) {
-    if (ownTaken && !wake && mFutureUnwokenBy == thisWorker() && mFutureUnwokenKept) {
+    if (mSleepingWorkers.load(std::memory_order_relaxed) == 0 ||
+        mSpinners.load(std::memory_order_seq_cst) != 0) {
+      mFutureUnwokenBy = nullptr;
+    } else if (ownTaken && !wake && mFutureUnwokenBy == thisWorker() && mFutureUnwokenKept) {
       // Its own later look: this worker times it as it sleeps, or a firing wakes a sleeper
       // once it is past due.
       const int64_t later = earliestLaterStartNs();
       if (later != 0 && (keptDueNs == 0 || later < keptDueNs)) keptDueNs = later;
     } else {
       mFutureUnwokenBy = nullptr;
-      // A poller still counted times its wait by the list before it sleeps.
-      wake = wake || (!mTasks.empty() && mSleepingWorkers.load(std::memory_order_relaxed) > 0 &&
-                      mSpinners.load(std::memory_order_seq_cst) == 0);
+      wake = wake || !mTasks.empty();
     }
   }
   if (wake) keptDueNs = 0;

@@ -61,6 +61,19 @@ class ApiPeripheryTest : public CApiEmulatedSensorFixture {
     return lines;
   }
 
+  // The lines holding any of the parts.
+  static size_t countLines(const test::CLines& lines, const std::vector<std::string>& parts) {
+    size_t count = 0;
+    for (const std::string& line : lines.get()) {
+      for (const std::string& part : parts) {
+        if (line.find(part) == std::string::npos) continue;
+        ++count;
+        break;
+      }
+    }
+    return count;
+  }
+
   static bool hasLine(const test::CLines& lines, const std::string& part) {
     for (const std::string& line : lines.get()) {
       if (line.find(part) != std::string::npos) return true;
@@ -602,8 +615,14 @@ TEST_F(ApiAdministrationTest, ExportsPassArgumentsInOrderAndLogTheirValues) {
     EXPECT_TRUE(test::waitFor([&] { return hasLine(*calls, row.mRecord); }))
         << testing::PrintToString(calls->get());
   }
-  // A null out-pointer: -2 before anything, and no record.
-  const size_t records = calls->size();
+  // A null out-pointer: -2 before anything, and no record of the call (the sensor's own records,
+  // such as what its periodic tasks log, may come meanwhile).
+  const std::vector<std::string> refused = {
+      "ZQ_API_GetSensorPartNumberRevision(",     "ZQ_API_GetSensorTemperature(",
+      "ZQ_API_GetNumberOfTemperatureSensors(",   "ZQ_API_GetTemperatureSensorName(",
+      "ZQ_API_GetTemperatureSensorDescription(", "ZQ_API_GetTemperatureSensorValue(",
+      "ZQ_API_StopTemperatureDataLogging("};
+  const size_t records = countLines(*calls, refused);
   EXPECT_EQ(ZQ_API_GetSensorPartNumberRevision(s, nullptr), ApiErrorCode_NullPointer);
   EXPECT_EQ(ZQ_API_GetSensorTemperature(s, nullptr), ApiErrorCode_NullPointer);
   EXPECT_EQ(ZQ_API_GetNumberOfTemperatureSensors(s, nullptr), ApiErrorCode_NullPointer);
@@ -625,7 +644,7 @@ TEST_F(ApiAdministrationTest, ExportsPassArgumentsInOrderAndLogTheirValues) {
             std::vector<float>({0.0f, 0.0f, 0.0f}));
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(&unknown), ApiErrorCode_InvalidParameter);
-  EXPECT_EQ(calls->size(), records);
+  EXPECT_EQ(countLines(*calls, refused), records) << testing::PrintToString(calls->get());
 }
 
 using ApiFirmwareUpdateTest = ApiPeripheryTest;

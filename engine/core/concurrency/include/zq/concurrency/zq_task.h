@@ -48,7 +48,7 @@ class ATask {
   // The worker that took it from a queue last (a key of the queue's), null before the first run.
   const void* getLastRunBy() const { return mLastRunBy.load(std::memory_order_relaxed); }
   void setLastRunBy(const void* worker) {
-    // Stored only when it changes, as the queue above.
+    // Stored only when it changes, as the queue is.
     if (getLastRunBy() != worker) mLastRunBy.store(worker, std::memory_order_relaxed);
   }
 

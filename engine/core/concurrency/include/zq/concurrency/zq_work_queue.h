@@ -181,7 +181,7 @@ class CWorkQueue {
   // The worker whose nested run listed a task not due yet without waking a sleeper, null for
   // none (under mMutex).
   const void* mFutureUnwokenBy = nullptr;
-  // Every task listed so since it was null has bounded runs.
+  // Every task that worker listed so since mFutureUnwokenBy was null has bounded runs.
   bool mFutureUnwokenKept = false;
   // What a holder of the lock reads and writes, on two lines of their own:
   // every line a section touches is handed from core to core with the lock.

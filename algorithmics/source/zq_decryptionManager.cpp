@@ -138,14 +138,16 @@ int ZQDecryptionManager::decryptDataV2(const std::vector<uint8_t>& container,
                                        std::vector<uint8_t>& plain) {
   const auto type = static_cast<ZQAppKeyTypes::eType>(mAppId);
   ZQKeys::TKey key;
-  if (!ZQKeys::getCurrentKey(type, key)) return eAlgNotSupported;
-  // Too short for its own section: no key can open it.
-  if (container.size() < ZQEncryptionAESv2::sHeadSize) {
-    crypto::wipe(key.data(), key.size());
-    return eAlgTooShort;
-  }
+  ZQKeys::TDerivationText text;
+  // One read of the key file for the whole operation, every key tried included.
+  const bool found = ZQKeys::getKeyAndDerivationText(type, key, text);
   ZQEncryptionAESv2 cipher(static_cast<uint8_t>(mAppId), key);
+  cipher.setDerivationText(text);
   crypto::wipe(key.data(), key.size());
+  crypto::wipe(text.data(), text.size());
+  if (!found) return eAlgNotSupported;
+  // Too short for its own section: no key can open it.
+  if (container.size() < ZQEncryptionAESv2::sHeadSize) return eAlgTooShort;
   // Every failure moves on to the next key.
   auto attempt = [&](const ZQKeys::TKey& candidate) {
     cipher.setKey(candidate);

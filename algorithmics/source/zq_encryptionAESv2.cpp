@@ -13,13 +13,21 @@ namespace algorithmics {
 ZQEncryptionAESv2::ZQEncryptionAESv2(uint8_t appKeyType, const std::array<uint8_t, 32>& key)
     : mAppKeyType(appKeyType), mKey(key) {}
 
-ZQEncryptionAESv2::~ZQEncryptionAESv2() { crypto::wipe(mKey.data(), mKey.size()); }
+ZQEncryptionAESv2::~ZQEncryptionAESv2() {
+  crypto::wipe(mKey.data(), mKey.size());
+  crypto::wipe(mDerivationText.data(), mDerivationText.size());
+}
 
 void ZQEncryptionAESv2::setKey(const std::array<uint8_t, 32>& key) { mKey = key; }
 
+void ZQEncryptionAESv2::setDerivationText(const std::array<uint8_t, 18>& text) {
+  mDerivationText = text;
+  mHasDerivationText = true;
+}
+
 bool ZQEncryptionAESv2::getMangledKey(std::array<uint8_t, 32>& key) const {
-  ZQKeys::TDerivationText text;
-  if (!ZQKeys::getDerivationText(text)) return false;
+  ZQKeys::TDerivationText text = mDerivationText;
+  if (!mHasDerivationText && !ZQKeys::getDerivationText(text)) return false;
   std::array<uint8_t, 32 + 18 + 32> input;
   std::copy(mKey.begin(), mKey.end(), input.begin());
   std::copy(text.begin(), text.end(), input.begin() + 32);

@@ -50,9 +50,14 @@ int ZQEncryptionManager::encryptDataV1(const std::vector<uint8_t>& plain,
 int ZQEncryptionManager::encryptDataV2(const std::vector<uint8_t>& plain,
                                        std::vector<uint8_t>& container) const {
   ZQKeys::TKey key;
-  if (!ZQKeys::getCurrentKey(mAppType, key)) return eAlgNotSupported;
+  ZQKeys::TDerivationText text;
+  // One read of the key file for the whole operation.
+  const bool found = ZQKeys::getKeyAndDerivationText(mAppType, key, text);
   ZQEncryptionAESv2 cipher(typeByte(mAppType), key);
+  cipher.setDerivationText(text);
   crypto::wipe(key.data(), key.size());
+  crypto::wipe(text.data(), text.size());
+  if (!found) return eAlgNotSupported;
   std::vector<uint8_t> result;
   const int code = cipher.encryptData(plain, result);
   // No half-written container reaches the caller.

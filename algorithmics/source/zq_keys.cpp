@@ -160,6 +160,13 @@ std::vector<ZQKeys::TKey> ZQKeys::getInvalidKeys(ZQAppKeyTypes::eType) { return 
 
 bool ZQKeys::getDerivationText(TDerivationText& text) { return readKeyFile(0, nullptr, text); }
 
+bool ZQKeys::getKeyAndDerivationText(ZQAppKeyTypes::eType type, TKey& key, TDerivationText& text) {
+  key.fill(0);
+  text.fill(0);
+  if (type < 1 || type > 3) return false;
+  return readKeyFile(type, &key, text);
+}
+
 void ZQKeys::setKeyFilePath(const std::string& path) {
   std::lock_guard<std::mutex> lock(sPathMutex);
   sKeyFilePath = path;

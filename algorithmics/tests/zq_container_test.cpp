@@ -282,3 +282,67 @@ TEST(KeysTest, KeyFileEntriesMustBeWhole) {
 }  // namespace
 }  // namespace algorithmics
 }  // namespace zq
+
+#if defined(__linux__)
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace zq {
+namespace algorithmics {
+namespace {
+
+// Counts the opens of one file, as the kernel reports them. Closes are watched too: the kernel
+// merges an event into an identical unread one before it, so two opens in a row read as one.
+class COpenCounter {
+ public:
+  explicit COpenCounter(const std::string& path)
+      : mFd(inotify_init1(IN_NONBLOCK)),
+        mWatch(inotify_add_watch(mFd, path.c_str(), IN_OPEN | IN_CLOSE)) {}
+  ~COpenCounter() { close(mFd); }
+  COpenCounter(const COpenCounter&) = delete;
+  COpenCounter& operator=(const COpenCounter&) = delete;
+  bool watching() const { return mFd >= 0 && mWatch >= 0; }
+  // The opens since the last call.
+  int take() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length;
+    while ((length = read(mFd, buffer, sizeof(buffer))) > 0) {
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) != 0) ++opens;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int mFd;
+  int mWatch;
+};
+
+TEST(KeysTest, AContainerOperationReadsTheKeyFileOnceAndEachOperationAgain) {
+  CTestKeys keys;
+  COpenCounter opens(keys.path());
+  ASSERT_TRUE(opens.watching());
+  for (const auto version : {ZQEncryptionManager::eV1, ZQEncryptionManager::eV2}) {
+    const Bytes container = encrypt(version, ZQAppKeyTypes::eFluxinoConfiguration, sDocument);
+    EXPECT_EQ(opens.take(), 1) << "writing version " << version;
+    ZQDecryptionManager reader(ZQAppKeyTypes::eAny);
+    Bytes plain;
+    ASSERT_EQ(reader.decryptData(container, plain), 0);
+    EXPECT_EQ(opens.take(), 1) << "opening version " << version;
+    // A change of the file between operations is seen by the next one.
+    ASSERT_EQ(chmod(keys.path().c_str(), 0644), 0);
+    EXPECT_EQ(reader.decryptData(container, plain), eAlgNotSupported);
+    ASSERT_EQ(chmod(keys.path().c_str(), 0600), 0);
+    EXPECT_EQ(reader.decryptData(container, plain), 0);
+    opens.take();
+  }
+}
+
+}  // namespace
+}  // namespace algorithmics
+}  // namespace zq
+#endif

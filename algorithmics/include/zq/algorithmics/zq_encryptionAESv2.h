@@ -23,6 +23,9 @@ class ZQEncryptionAESv2 {
   ZQEncryptionAESv2& operator=(const ZQEncryptionAESv2&) = delete;
 
   void setKey(const std::array<uint8_t, 32>& key);
+  // The installation's derivation text, read by the caller with the key: the cipher then reads
+  // the key file no more. Without it, every derivation reads the text from the key file.
+  void setDerivationText(const std::array<uint8_t, 18>& text);
   // The derived AES key; false without the installation's derivation text.
   [[nodiscard]] bool getMangledKey(std::array<uint8_t, 32>& key) const;
   std::array<uint8_t, 16> getMD5checkSum(std::vector<uint8_t> data) const;
@@ -41,6 +44,8 @@ class ZQEncryptionAESv2 {
   std::array<uint8_t, 32> mKey;
   std::array<uint8_t, 16> mInitialVector{};
   std::array<uint8_t, 32> mSalt{};
+  std::array<uint8_t, 18> mDerivationText{};
+  bool mHasDerivationText = false;
 };
 
 }  // namespace algorithmics

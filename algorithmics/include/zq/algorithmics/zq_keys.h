@@ -48,6 +48,9 @@ class ZQKeys {
   static std::vector<TKey> getInvalidKeys(ZQAppKeyTypes::eType type);
   // The fixed text of the version-2 key derivation; false without a usable key file.
   static bool getDerivationText(TDerivationText& text);
+  // Both in one read of the key file, for an operation that needs both (a version-2 container):
+  // false, with both cleared, unless the file holds the type's key and the derivation text.
+  static bool getKeyAndDerivationText(ZQAppKeyTypes::eType type, TKey& key, TDerivationText& text);
 
   // A key file to read instead of looking for one (tests, tools); empty restores the search.
   static void setKeyFilePath(const std::string& path);

@@ -1,9 +1,12 @@
 // The mean and median height filters beside what a user would pick instead: OpenCV's box
-// filter (sums over the clipped window divided by the count image, the same result) and its
-// median blur, on the same 1 megapixel 16-bit image. Items are pixels: compare items/s.
+// filter (sums over the clipped window divided by the count image, the same result) on a
+// 1 megapixel 16-bit image, and its median blur on a 2048 x 1000 one (a block of profiles).
+// Items are pixels: compare items/s. The median blur runs first, on one thread as ours does; the
+// counter opencv_ratio is our median's thread CPU time over its (below 1: ours is faster).
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -17,16 +20,35 @@ namespace {
 constexpr int sWidth = 1024;
 constexpr int sHeight = 1024;
 
+constexpr int sMedianWidth = 2048;
+constexpr int sMedianHeight = 1000;
+
+std::vector<uint16_t> randomHeights(size_t count) {
+  std::vector<uint16_t> p(count);
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> height(30000, 34000);
+  for (uint16_t& v : p) v = static_cast<uint16_t>(height(random));
+  return p;
+}
+
 const std::vector<uint16_t>& image() {
-  static const std::vector<uint16_t> pixels = [] {
-    std::vector<uint16_t> p(size_t(sWidth) * sHeight);
-    std::mt19937 random(1);
-    std::uniform_int_distribution<int> height(30000, 34000);
-    for (uint16_t& v : p) v = static_cast<uint16_t>(height(random));
-    return p;
-  }();
+  static const std::vector<uint16_t> pixels = randomHeights(size_t(sWidth) * sHeight);
   return pixels;
 }
+
+const std::vector<uint16_t>& medianImage() {
+  static const std::vector<uint16_t> pixels = randomHeights(size_t(sMedianWidth) * sMedianHeight);
+  return pixels;
+}
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// OpenCV's median blur, thread CPU seconds per image, by kernel size.
+double sOpenCvMedianSeconds[6];
 
 // Arguments: kernel size, zeros left out (1) or counted (0).
 void BM_MeanFilter(benchmark::State& state) {
@@ -62,31 +84,42 @@ void BM_OpenCvBoxMean(benchmark::State& state) {
 
 void BM_MedianFilter(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
-  std::vector<uint16_t> out(image().size());
+  std::vector<uint16_t> out(medianImage().size());
+  const double start = threadSeconds();
   for (auto _ : state) {
-    (void)zq::filters::CMedianFilter::compute(sWidth, sHeight, k, k, false, image().data(),
-                                              out.data());
+    (void)zq::filters::CMedianFilter::compute(sMedianWidth, sMedianHeight, k, k, false,
+                                              medianImage().data(), out.data());
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
+  const double seconds = (threadSeconds() - start) / static_cast<double>(state.iterations());
+  if (sOpenCvMedianSeconds[k] > 0)
+    state.counters["opencv_ratio"] = seconds / sOpenCvMedianSeconds[k];
+  state.SetItemsProcessed(state.iterations() * sMedianWidth * sMedianHeight);
 }
 
 void BM_OpenCvMedianBlur(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
-  const cv::Mat src(sHeight, sWidth, CV_16U, const_cast<uint16_t*>(image().data()));
+  const cv::Mat src(sMedianHeight, sMedianWidth, CV_16U,
+                    const_cast<uint16_t*>(medianImage().data()));
   cv::Mat out;
+  // One thread, as ours: its stripes would otherwise run on every processor.
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  const double start = threadSeconds();
   for (auto _ : state) {
     cv::medianBlur(src, out, k);
     benchmark::DoNotOptimize(out.data);
   }
-  state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
+  sOpenCvMedianSeconds[k] = (threadSeconds() - start) / static_cast<double>(state.iterations());
+  cv::setNumThreads(threads);
+  state.SetItemsProcessed(state.iterations() * sMedianWidth * sMedianHeight);
 }
 
 }  // namespace
 
 BENCHMARK(BM_MeanFilter)->ArgsProduct({{3, 5, 15}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvBoxMean)->ArgsProduct({{3, 5, 15}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MedianFilter)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvMedianBlur)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MedianFilter)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

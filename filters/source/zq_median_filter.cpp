@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zq {
@@ -192,10 +194,25 @@ __attribute__((always_inline)) inline V lanesMax(V a, V b) {
   return a < b ? b : a;
 }
 
+// Lanes of unsigned values: where the processor compares them in one instruction (AVX2), the
+// values keep their own order and nothing is flipped.
+template <class V>
+constexpr bool isUnsignedLanes() {
+  if constexpr (std::is_arithmetic_v<V>) {
+    return std::is_unsigned_v<V>;
+  } else {
+    return std::is_unsigned_v<std::remove_reference_t<decltype(std::declval<V&>()[0])>>;
+  }
+}
+
 // Between the two orders; the same both ways.
 template <class V>
 __attribute__((always_inline)) inline V flipOrder(V v) {
-  return static_cast<V>(v ^ static_cast<int16_t>(-32768));
+  if constexpr (isUnsignedLanes<V>()) {
+    return v;
+  } else {
+    return static_cast<V>(v ^ static_cast<int16_t>(-32768));
+  }
 }
 
 template <class V>
@@ -397,46 +414,59 @@ __attribute__((always_inline)) inline void edge3MedianLanes(const uint16_t* r0, 
   storeLanes(reinterpret_cast<int16_t*>(out + x + 1), flipOrder(median));
 }
 
-template <class V>
+// S: the single lane of V's order, for the rest of a row.
+template <class V, class S>
 __attribute__((always_inline)) inline void median3x3Edge(uint32_t width, const uint16_t* r0,
                                                          const uint16_t* r1, uint16_t* out) {
   constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
   size_t x = 0;
   for (; x + lanes <= width - 2; x += lanes) edge3MedianLanes<V>(r0, r1, x, out);
-  for (; x < width - 2; ++x) edge3MedianLanes<int16_t>(r0, r1, x, out);
+  for (; x < width - 2; ++x) edge3MedianLanes<S>(r0, r1, x, out);
 }
 
-template <class V>
-__attribute__((always_inline)) inline void median3x3Row(uint32_t width, const uint16_t* const* rows,
-                                                        const SMedianPlanes& columns,
+template <class V, class S>
+__attribute__((always_inline)) inline void median3x3Row(uint32_t width,
+                                                        const uint16_t* const* rowsGiven,
+                                                        const SMedianPlanes& columnsGiven,
                                                         const SMedianPlanes&, uint16_t* out) {
   constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
+  // Local copies: the stores into the planes could alias the caller's, which would then be read
+  // again after every store.
+  const uint16_t* const rows[3] = {rowsGiven[0], rowsGiven[1], rowsGiven[2]};
+  const SMedianPlanes columns = columnsGiven;
   size_t x = 0;
   for (; x + lanes <= width; x += lanes) sort3ColumnLanes<V>(rows, x, columns);
-  for (; x < width; ++x) sort3ColumnLanes<int16_t>(rows, x, columns);
+  for (; x < width; ++x) sort3ColumnLanes<S>(rows, x, columns);
   for (x = 0; x + lanes <= width - 2; x += lanes) window3MedianLanes<V>(columns, x, out);
-  for (; x < width - 2; ++x) window3MedianLanes<int16_t>(columns, x, out);
+  for (; x < width - 2; ++x) window3MedianLanes<S>(columns, x, out);
   // The first and last pixels from the sorted columns 0, 1 and width - 2, width - 1.
   for (const size_t c : {size_t{0}, size_t{width} - 2}) {
-    const int16_t m = fourthOfTriples(columns[0][c], columns[1][c], columns[2][c],
-                                      columns[0][c + 1], columns[1][c + 1], columns[2][c + 1]);
+    auto at = [&](size_t rank, size_t column) { return static_cast<S>(columns[rank][column]); };
+    const S m =
+        fourthOfTriples(at(0, c), at(1, c), at(2, c), at(0, c + 1), at(1, c + 1), at(2, c + 1));
     out[c == 0 ? 0 : width - 1] = static_cast<uint16_t>(flipOrder(m));
   }
 }
 
 // Each pass in blocks of the vector's lanes, the rest of the row one position at a time.
-template <class V>
-__attribute__((always_inline)) inline void median5x5Row(uint32_t width, const uint16_t* const* rows,
-                                                        const SMedianPlanes& columns,
-                                                        const SMedianPlanes& pairs, uint16_t* out) {
+template <class V, class S>
+__attribute__((always_inline)) inline void median5x5Row(uint32_t width,
+                                                        const uint16_t* const* rowsGiven,
+                                                        const SMedianPlanes& columnsGiven,
+                                                        const SMedianPlanes& pairsGiven,
+                                                        uint16_t* out) {
   constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
+  // Local copies, as in median3x3Row.
+  const uint16_t* const rows[5] = {rowsGiven[0], rowsGiven[1], rowsGiven[2], rowsGiven[3],
+                                   rowsGiven[4]};
+  const SMedianPlanes columns = columnsGiven, pairs = pairsGiven;
   size_t x = 0;
   for (; x + lanes <= width; x += lanes) sortColumnLanes<V>(rows, x, columns);
-  for (; x < width; ++x) sortColumnLanes<int16_t>(rows, x, columns);
+  for (; x < width; ++x) sortColumnLanes<S>(rows, x, columns);
   for (x = 0; x + lanes <= width - 1; x += lanes) mergePairLanes<V>(columns, x, pairs);
-  for (; x < width - 1; ++x) mergePairLanes<int16_t>(columns, x, pairs);
+  for (; x < width - 1; ++x) mergePairLanes<S>(columns, x, pairs);
   for (x = 0; x + lanes <= width - 4; x += lanes) windowMedianLanes<V>(columns, pairs, x, out);
-  for (; x < width - 4; ++x) windowMedianLanes<int16_t>(columns, pairs, x, out);
+  for (; x < width - 4; ++x) windowMedianLanes<S>(columns, pairs, x, out);
 }
 
 typedef int16_t TLanes8 __attribute__((vector_size(16)));
@@ -455,35 +485,36 @@ using TMedianRow = void (*)(uint32_t width, const uint16_t* const* rows,
 using TMedianEdge = void (*)(uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out);
 
 void median3x3EdgePlain(uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out) {
-  median3x3Edge<TLanes8>(width, r0, r1, out);
+  median3x3Edge<TLanes8, int16_t>(width, r0, r1, out);
 }
 
 void median3x3RowPlain(uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
                        const SMedianPlanes& pairs, uint16_t* out) {
-  median3x3Row<TLanes8>(width, rows, columns, pairs, out);
+  median3x3Row<TLanes8, int16_t>(width, rows, columns, pairs, out);
 }
 void median5x5RowPlain(uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
                        const SMedianPlanes& pairs, uint16_t* out) {
-  median5x5Row<TLanes8>(width, rows, columns, pairs, out);
+  median5x5Row<TLanes8, int16_t>(width, rows, columns, pairs, out);
 }
 
 #if ZQ_MEDIAN_AVX2
-typedef int16_t TLanes16 __attribute__((vector_size(32)));
+typedef uint16_t TLanes16 __attribute__((vector_size(32)));
 
-// Sixteen lanes where the processor has AVX2 (chosen at run time).
+// Sixteen lanes of unsigned values where the processor has AVX2 (chosen at run time): its
+// unsigned minima and maxima need no flip into signed order.
 __attribute__((target("avx2"))) void median3x3RowAvx2(uint32_t width, const uint16_t* const* rows,
                                                       const SMedianPlanes& columns,
                                                       const SMedianPlanes& pairs, uint16_t* out) {
-  median3x3Row<TLanes16>(width, rows, columns, pairs, out);
+  median3x3Row<TLanes16, uint16_t>(width, rows, columns, pairs, out);
 }
 __attribute__((target("avx2"))) void median5x5RowAvx2(uint32_t width, const uint16_t* const* rows,
                                                       const SMedianPlanes& columns,
                                                       const SMedianPlanes& pairs, uint16_t* out) {
-  median5x5Row<TLanes16>(width, rows, columns, pairs, out);
+  median5x5Row<TLanes16, uint16_t>(width, rows, columns, pairs, out);
 }
 __attribute__((target("avx2"))) void median3x3EdgeAvx2(uint32_t width, const uint16_t* r0,
                                                        const uint16_t* r1, uint16_t* out) {
-  median3x3Edge<TLanes16>(width, r0, r1, out);
+  median3x3Edge<TLanes16, uint16_t>(width, r0, r1, out);
 }
 
 std::atomic<bool> sAvx2Allowed{true};
@@ -527,8 +558,10 @@ class CMedianBorderLines {
 void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint16_t* input,
                     uint16_t* output) {
   // Five planes of sorted columns (3 × 3 takes three), ten of merged pairs (5 × 5 only); no pass
-  // reads past the row (or the transposed border column).
-  const size_t stride = std::max(width, height);
+  // reads past the row (or the transposed border column). The planes lie 48 values further apart
+  // than the row is long: at a multiple of 4 KiB the processor takes a load of one plane for a
+  // dependant of the store just made into another (5 × 5 ran 1.5 times as long).
+  const size_t stride = std::max(width, height) + 48;
   std::vector<int16_t> buffer(stride * 15);
   const SMedianPlanes columns{buffer.data(), stride};
   const SMedianPlanes pairs{buffer.data() + stride * 5, stride};

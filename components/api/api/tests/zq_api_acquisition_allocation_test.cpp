@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_zil_packetizer_operator.h"
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
 #include "api_manager/sensor/zq_api_sensor_data_processing.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq_api_emulated_sensor_fixture.h"
 #include "zq_counted_workers.h"
+#include "zq_dpf_result_operators_support.h"
 #include "zq_pil_block_slots.h"
 
 namespace zq {
@@ -53,6 +55,39 @@ TEST(StreamSourceAllocationTest, PacketsPassWithoutAllocationOnceTheBacklogWasRe
   EXPECT_EQ(test::stopCountingAllocations(), 0u);
   EXPECT_FALSE(source.hasOutputAvailable(0));
   (void)source.onStop();
+}
+
+// Height-map packets of one row pile up behind a host that falls behind: the packetizer's pools
+// were filled for the packets in flight at the first packet, so the pile costs no allocation.
+TEST(ZilPacketizerAllocationTest, PacketsPilingUpBehindASlowHostCostNoAllocation) {
+  constexpr uint32_t sWidth = 6;
+  constexpr uint32_t sRows = 200;  // within the default packets in flight
+  test::CManualClock clock;
+  test::CSetPacketizer<CDPFSensorZILPacketizerOperator> op(1, 0, clock);
+  op.setSwitch(EDPFSensorSwitch::IntensityPlane, false);
+  op.setSwitch(EDPFSensorSwitch::ThicknessPlane, false);
+  test::CRowFactory rows;
+  std::vector<CDPFSensorZMapType> samples(sRows);
+  for (uint32_t i = 0; i < sRows; ++i) {
+    samples[i].mSequenceNumber = 1;
+    samples[i].mProfileIndex = i + 1;
+    samples[i].mWidth = sWidth;
+    samples[i].mHeight = 1;
+    samples[i].mBuffer = rows.rows(sWidth, 1, static_cast<uint16_t>(i));
+  }
+  test::CTakingListener<CDPFSensorZILPacketType> listener(op);
+  listener.mTaken.reserve(sRows);
+  ASSERT_EQ(op.onStart(), 0);
+  op.processInput(0, &samples[0], sizeof(samples[0]));
+  test::countAllocationsOfThisThread();
+  test::startCountingAllocations(test::ECountedThreads::Marked);
+  for (uint32_t i = 1; i < sRows; ++i) op.processInput(0, &samples[i], sizeof(samples[i]));
+  const uint64_t allocations = test::stopCountingAllocations();
+  test::countAllocationsOfThisThread(false);
+  EXPECT_EQ(listener.mTaken.size(), size_t{sRows});
+  EXPECT_EQ(allocations, 0u);
+  listener.mTaken.clear();
+  (void)op.onStop();
 }
 
 std::atomic<uint64_t> sDeliveredProfiles{0};

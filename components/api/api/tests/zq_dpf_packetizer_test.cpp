@@ -21,32 +21,10 @@ using test::CRowFactory;
 using test::CTakingListener;
 using test::readValues;
 
-constexpr uint32_t sWidth = 4;
+constexpr uint32_t sWidth = test::sPacketizerWidth;
 
-template <typename TPacketizer>
-class CSetPacketizer : public TPacketizer {
- public:
-  using SSettings = typename TPacketizer::SSettings;
-  CSetPacketizer(uint32_t packetSize, uint32_t timeOut, const CManualClock& clock)
-      : TPacketizer(&mContext, &clock) {
-    mSettings.mPacketSize = packetSize;
-    mSettings.mPacketTimeOut = timeOut;
-    mSettings.mMaxWidth = sWidth;
-  }
-  SSettings mSettings;
-
- protected:
-  int32_t readSettings(SSettings& settings) override {
-    settings = mSettings;
-    return 0;
-  }
-
- private:
-  CDPFContext mContext;
-};
-
-using CBasic = CSetPacketizer<CDPFSensorBasicPacketizerOperator>;
-using CZil = CSetPacketizer<CDPFSensorZILPacketizerOperator>;
+using CBasic = test::CSetPacketizer<CDPFSensorBasicPacketizerOperator>;
+using CZil = test::CSetPacketizer<CDPFSensorZILPacketizerOperator>;
 
 // Profiles only, or profiles with intensity: the other components switched off.
 void switchPlanes(ADPFSensorOperator& op, bool intensity) {

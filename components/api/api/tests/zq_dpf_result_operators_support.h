@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the operators at the end of the 3D graph share: a listener that takes every
-// announced output at once (as a node does from inside its run), and rows of 16-bit values in
-// pooled buffers. Not thread-safe.
+// announced output at once (as a node does from inside its run), rows of 16-bit values in pooled
+// buffers, and packetizers with settings of the test's own. Not thread-safe.
 
 #include <cstdint>
 #include <cstring>
@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
+#include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_operator.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
 #include "zq/data_processing/zq_dpf_simple_buffer.h"
 #include "zq_dpf_rows.h"
+#include "zq_test/zq_manual_clock.h"
 
 namespace zq::test {
 
@@ -68,6 +70,32 @@ class CRowFactory {
   }
 
   CDPFRefObjectPool<CDPFSimpleBuffer> mPool;
+};
+
+// The sensor's maximum width the packetizers below are told.
+constexpr uint32_t sPacketizerWidth = 4;
+
+// A packetizer of the given packet size and time-out, on a clock of the test's.
+template <typename TPacketizer>
+class CSetPacketizer : public TPacketizer {
+ public:
+  using SSettings = typename TPacketizer::SSettings;
+  CSetPacketizer(uint32_t packetSize, uint32_t timeOut, const CManualClock& clock)
+      : TPacketizer(&mContext, &clock) {
+    mSettings.mPacketSize = packetSize;
+    mSettings.mPacketTimeOut = timeOut;
+    mSettings.mMaxWidth = sPacketizerWidth;
+  }
+  SSettings mSettings;
+
+ protected:
+  int32_t readSettings(SSettings& settings) override {
+    settings = mSettings;
+    return 0;
+  }
+
+ private:
+  CDPFContext mContext;
 };
 
 }  // namespace zq::test

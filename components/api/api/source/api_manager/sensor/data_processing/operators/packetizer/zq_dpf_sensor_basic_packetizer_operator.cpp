@@ -75,12 +75,7 @@ void CDPFSensorBasicPacketizerOperator::prepareBufferPools() {
     if (component.mOutputCapacity == 0 || !getSwitch(EDPFSensorSwitch::Enabled) ||
         !isComponentSwitchedOn(i))
       continue;
-    // The packets of the profiles in flight, the building one, the one being delivered and one
-    // handed over; large packets as many as fit the budget, two at least.
-    const uint64_t packets = getProfilesInFlight() / std::max<uint64_t>(rows, 1) + 3;
-    const uint64_t fit = sReservedBytesPerComponent / component.mOutputCapacity;
-    reserveBuffers(mPools[i], static_cast<uint32_t>(std::max<uint64_t>(2, std::min(packets, fit))),
-                   component.mOutputCapacity);
+    reservePacketBuffers(mPools[i], component.mOutputCapacity);
   }
 }
 

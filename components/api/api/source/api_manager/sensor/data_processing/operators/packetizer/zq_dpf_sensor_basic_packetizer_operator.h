@@ -15,8 +15,6 @@ class CDPFSensorBasicPacketizerOperator : public ADPFSensorPacketizerOperatorBas
   static const char* const sOperatorName;
   static constexpr uint32_t sComponentCount = 5;
   static constexpr uint32_t sMaxMetaDataRecordSize = 60;
-  // What the output buffers made at start of one component may take at most.
-  static constexpr uint64_t sReservedBytesPerComponent = 32ull << 20;
   static const uint32_t sInputPortsType[sComponentCount];
   static IDPFOperator* create(IDPFContext* context);
 

@@ -122,6 +122,15 @@ int32_t ADPFSensorPacketizerOperatorBase::readSettings(SSettings& settings) {
   return 0;
 }
 
+void ADPFSensorPacketizerOperatorBase::reservePacketBuffers(
+    CDPFRefObjectPool<CDPFSimpleBuffer>& pool, uint32_t capacity) const {
+  if (capacity == 0) return;
+  const uint64_t packets = getProfilesInFlight() / std::max<uint64_t>(mPacketSize, 1) + 3;
+  const uint64_t fit = sReservedBytesPerComponent / capacity;
+  reserveBuffers(pool, static_cast<uint32_t>(std::max<uint64_t>(2, std::min(packets, fit))),
+                 capacity);
+}
+
 int32_t ADPFSensorPacketizerOperatorBase::onStart() {
   (void)ADPFSensorOperator::onStart();
   mOutputAvailable.store(false);

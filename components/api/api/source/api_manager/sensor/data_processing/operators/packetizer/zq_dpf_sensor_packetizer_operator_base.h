@@ -22,6 +22,8 @@
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_sample_types.h"
 #include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event_task.h"
+#include "zq/data_processing/zq_dpf_ref_object_pool.h"
+#include "zq/data_processing/zq_dpf_simple_buffer.h"
 
 namespace zq {
 
@@ -126,6 +128,11 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   void shutDown();
   std::vector<SComponentData>& getComponents() { return mComponents; }
   uint32_t getMaxWidth() const { return mMaxWidth; }
+  // What the output buffers reserved for one component may take at most.
+  static constexpr uint64_t sReservedBytesPerComponent = 32ull << 20;
+  // Buffers of the capacity for the packets of the profiles in flight, the building one, the one
+  // being delivered and one handed over; large packets as many as fit the budget, two at least.
+  void reservePacketBuffers(CDPFRefObjectPool<CDPFSimpleBuffer>& pool, uint32_t capacity) const;
 
  private:
   class CTimeoutTask : public AEventTask {

@@ -46,13 +46,23 @@ bool CDPFSensorZILPacketizerOperator::isComponentSwitchedOn(uint32_t index) cons
   return true;
 }
 
+void CDPFSensorZILPacketizerOperator::prepareBufferPools() {
+  for (uint32_t& capacity : mReservedCapacity) capacity = 0;
+}
+
 CDPFSharedPtr<IDPFBuffer> CDPFSensorZILPacketizerOperator::allocateComponentOutputBuffer(
     SComponentData& component) {
   const uint64_t capacity =
       static_cast<uint64_t>(component.mInput.mWidth) * component.mElementSize * getPacketSize();
   component.mOutputCapacity =
       capacity > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(capacity);
-  return mPools[component.mIndex].allocate(component.mOutputCapacity);
+  CDPFRefObjectPool<CDPFSimpleBuffer>& pool = mPools[component.mIndex];
+  // Filled here rather than grown a buffer at a time while packets pile up at the host.
+  if (mReservedCapacity[component.mIndex] != component.mOutputCapacity) {
+    mReservedCapacity[component.mIndex] = component.mOutputCapacity;
+    reservePacketBuffers(pool, component.mOutputCapacity);
+  }
+  return pool.allocate(component.mOutputCapacity);
 }
 
 bool CDPFSensorZILPacketizerOperator::readInputSample(uint32_t port, const void* sample,

@@ -2,7 +2,8 @@
 // Packs the Z-map, intensity and thickness rows of the height-map road into packets of up to
 // the packet size rows, each with its row offset within the sequence (see
 // ADPFSensorPacketizerOperatorBase). Output buffers are sized by the width of the row that opens
-// them. Threading: as the base.
+// them: the Z-map's width is known only then, so each pool is filled for the packets in flight
+// at the first packet of a start and of a new width. Threading: as the base.
 
 #include "api_manager/sensor/data_processing/operators/packetizer/zq_dpf_sensor_packetizer_operator_base.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
@@ -24,7 +25,7 @@ class CDPFSensorZILPacketizerOperator : public ADPFSensorPacketizerOperatorBase 
   int32_t onStart() override;
 
  protected:
-  void prepareBufferPools() override {}
+  void prepareBufferPools() override;
   CDPFSharedPtr<IDPFBuffer> allocateComponentOutputBuffer(SComponentData& component) override;
   bool isComponentSwitchedOn(uint32_t index) const override;
   bool readInputSample(uint32_t port, const void* sample, uint32_t size,
@@ -35,6 +36,8 @@ class CDPFSensorZILPacketizerOperator : public ADPFSensorPacketizerOperatorBase 
 
  private:
   CDPFRefObjectPool<CDPFSimpleBuffer> mPools[sComponentCount];
+  // The capacity each pool holds buffers for since the start (0: none yet).
+  uint32_t mReservedCapacity[sComponentCount] = {};
   uint32_t mLastSequenceNumber = 0;
   int32_t mRowOffset = 0;
   float mLateralResolution = 0;

@@ -91,6 +91,7 @@ TEST(ZilPacketizerAllocationTest, PacketsPilingUpBehindASlowHostCostNoAllocation
 }
 
 std::atomic<uint64_t> sDeliveredProfiles{0};
+std::atomic<uint64_t> sDeliveredZilRows{0};
 
 // The call stacks of the first counted allocations, shown when the test fails.
 constexpr int sTracedAllocations = 4;
@@ -117,22 +118,44 @@ int countProfiles(ZQSensor*, ImageDataType, int, int profiles, int, unsigned sho
   return 0;
 }
 
-class AcquisitionAllocationTest : public CApiEmulatedSensorFixture {};
+int countZilRows(ZQSensor*, ImageDataType, int rows, int, float, float, unsigned short*,
+                 unsigned short*, unsigned short*, float, int, void*) {
+  sDeliveredZilRows.fetch_add(uint64_t(rows));
+  return 0;
+}
 
-// The connected sensor's 3D graph (profile, intensity and thickness in packets of 10) on a
-// queue of two workers, fed with prepared packets through its stream source as the receiver
-// feeds it: only the workers' and the feeding thread's allocations count (the connection's IO
-// polling and the in-process emulated sensor allocate on theirs).
-TEST_F(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream) {
+// The road (image type flags) and the packet size.
+struct SRoad {
+  unsigned mFlags;
+  int mPacketSize;
+};
+
+class AcquisitionAllocationTest : public CApiEmulatedSensorFixture,
+                                  public testing::WithParamInterface<SRoad> {};
+
+// The connected sensor's 3D graph (profile, intensity and thickness; with point clouds; with
+// point clouds and height maps through the sensor's table) on a queue of two workers, fed with
+// prepared packets through its stream source as the receiver feeds it: only the workers' and
+// the feeding thread's allocations count (the connection's IO polling and the in-process
+// emulated sensor allocate on theirs).
+TEST_P(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream) {
+  const SRoad road = GetParam();
   constexpr uint32_t sWidth = 1024;
   constexpr uint64_t sWindow = 256;
   mModel.mWidthMax = sWidth;
   connect();
   ASSERT_EQ(ZQ_API_SetROI(&mRecord, 0, int(sWidth), 0, 256), 0);
-  ASSERT_EQ(ZQ_API_SetAcquisitionImageTypeFlags(&mRecord, 0x7), 0);
-  ASSERT_EQ(ZQ_API_SetPacketSize(&mRecord, 10), 0);
+  if ((road.mFlags & 0x770) != 0) {
+    ASSERT_EQ(ZQ_API_LoadCalibrationDataFromSensor(&mRecord), 0);
+  }
+  ASSERT_EQ(ZQ_API_SetAcquisitionImageTypeFlags(&mRecord, road.mFlags), 0);
+  ASSERT_EQ(ZQ_API_SetPacketSize(&mRecord, road.mPacketSize), 0);
   ASSERT_EQ(ZQ_API_SetPacketTimeOut(&mRecord, 60000), 0);
   ASSERT_EQ(ZQ_API_RegisterPilImageCB(&countProfiles), 0);
+  const bool heightMaps = (road.mFlags & 0x70) != 0;
+  if (heightMaps) {
+    ASSERT_EQ(ZQ_API_RegisterZilImageCB(&countZilRows), 0);
+  }
   CWorkQueue queue(2, 0);
   ASSERT_TRUE(queue.initialize());
   ASSERT_TRUE(test::markWorkersForCounting(queue, 2));
@@ -146,31 +169,37 @@ TEST_F(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream
   }
   // The test feeds the source in the receiver's place.
   (void)mSensor->getDeviceClient().setStreamListener(0, nullptr);
-  CDPFSensorStreamSourceOperator* source = processing.getStreamSource(0x7);
+  CDPFSensorStreamSourceOperator* source = processing.getStreamSource(road.mFlags);
   ASSERT_NE(source, nullptr);
   test::CPilBlockSlots blocks(sWidth, mDevice->readRegister(0x0D04) & 0xFFFF,
                               uint32_t(mDevice->getInteger("ZilgCogBitshift")),
                               uint64_t(mDevice->getInteger("SequenceLength")), 1024);
   sDeliveredProfiles.store(0);
+  sDeliveredZilRows.store(0);
+  // Steady: the host takes what the slower road brings (a height-map row per profile).
+  auto delivered = [&] {
+    const uint64_t profiles = sDeliveredProfiles.load();
+    return heightMaps ? std::min(profiles, sDeliveredZilRows.load()) : profiles;
+  };
   uint64_t fed = 0;
   // Up to the window ahead of the callback; false when the graph stopped taking profiles.
   auto feed = [&](uint64_t count) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (const uint64_t until = fed + count; fed < until;) {
       if (std::chrono::steady_clock::now() > limit) return false;
-      if (fed >= sDeliveredProfiles.load() + sWindow) {
+      if (fed >= delivered() + sWindow) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
       }
       blocks.feed(*source, fed++);
     }
-    while (sDeliveredProfiles.load() < fed) {
+    while (delivered() < fed) {
       if (std::chrono::steady_clock::now() > limit) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
   };
-  ASSERT_TRUE(feed(2000)) << sDeliveredProfiles.load() << " of " << fed;
+  ASSERT_TRUE(feed(2000)) << delivered() << " of " << fed;
   // backtrace allocates on its first call only.
   void* frames[2];
   (void)backtrace(frames, 2);
@@ -178,17 +207,29 @@ TEST_F(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream
   test::sAllocationObserver.store(&traceAllocation);
   test::countAllocationsOfThisThread();
   test::startCountingAllocations(test::ECountedThreads::Marked);
-  const bool delivered = feed(4000);
+  const bool steady = feed(4000);
   const uint64_t allocations = test::stopCountingAllocations();
   test::countAllocationsOfThisThread(false);
   test::sAllocationObserver.store(nullptr);
   (void)processing.stopAcquisition(false);
-  ASSERT_TRUE(delivered) << sDeliveredProfiles.load() << " of " << fed;
+  ASSERT_TRUE(steady) << delivered() << " of " << fed;
   EXPECT_EQ(allocations, 0u);
   if (allocations != 0) showTracedAllocations();
-  EXPECT_EQ(sDeliveredProfiles.load(), fed);
+  EXPECT_EQ(delivered(), fed);
   (void)ZQ_API_RegisterPilImageCB(nullptr);
+  (void)ZQ_API_RegisterZilImageCB(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, AcquisitionAllocationTest,
+                         testing::Values(SRoad{0x7, 1}, SRoad{0x7, 10}, SRoad{0x7, 100},
+                                         SRoad{0x707, 1}, SRoad{0x707, 100}, SRoad{0x777, 1},
+                                         SRoad{0x777, 10}, SRoad{0x777, 100}),
+                         [](const testing::TestParamInfo<SRoad>& info) {
+                           char name[32];
+                           std::snprintf(name, sizeof(name), "Flags0x%xPacket%d", info.param.mFlags,
+                                         info.param.mPacketSize);
+                           return std::string(name);
+                         });
 
 }  // namespace
 }  // namespace zq

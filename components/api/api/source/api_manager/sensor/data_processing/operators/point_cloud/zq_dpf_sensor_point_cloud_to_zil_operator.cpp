@@ -396,7 +396,13 @@ int32_t CDPFSensorPointCloudToZILOperator::onStart() {
   result = mSensor->getZmapDimensions(mAppliedRegion.mX, mAppliedRegion.mWidth, lateral, vertical,
                                       width, heightRange, minimum, maximum);
   if (result < 0) return result;
-  return setGeometry(lateral, vertical, minimum, width, jump);
+  const int32_t geometry = setGeometry(lateral, vertical, minimum, width, jump);
+  if (geometry < 0 || mRowBytes == 0 || !getSwitch(EDPFSensorSwitch::Enabled)) return geometry;
+  // A row of each plane for every profile in flight: a host falling behind costs no allocation.
+  uint32_t planes = 0;
+  for (uint32_t p = 0; p < sPortCount; ++p) planes += isPlaneOn(p) ? 1u : 0u;
+  reserveBuffers(mPool, getProfilesInFlight() * planes, mRowBytes);
+  return geometry;
 }
 
 int32_t CDPFSensorPointCloudToZILOperator::onStop() {

@@ -97,8 +97,9 @@ int32_t CDPFSensorCallbackSinkOperator::onStart() {
   bool fire = false;
   {
     CMutexGuard<CMutex> guard(mQueueLock);
-    // A packet per profile in flight at most: the queue grows no more on the graph's threads.
-    mQueue.ensureCapacity(getProfilesInFlight());
+    // A profile packet and a height-map packet per profile in flight at most (the two roads
+    // share the queue): the queue grows no more on the graph's threads.
+    mQueue.ensureCapacity(2 * getProfilesInFlight());
     mPaused.store(false, std::memory_order_release);
     fire = mFiredWhilePaused;
     mFiredWhilePaused = false;

@@ -31,9 +31,10 @@ function(zq_demonstrator_component name)
   foreach(test_source IN LISTS test_sources)
     get_filename_component(test_name ${test_source} NAME_WE)
     add_executable(${test_name} ${test_source})
+    set_property(GLOBAL APPEND PROPERTY ZQ_DEMONSTRATOR_TEST_PROGRAMS ${test_name})
     target_include_directories(${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/source
                                                     ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_link_libraries(${test_name} PRIVATE ${name} Qt5::Test ${ARG_TEST_LIBS})
+    target_link_libraries(${test_name} PRIVATE ${name} demonstrator_test_support ${ARG_TEST_LIBS})
     zq_warnings(${test_name})
     add_test(NAME Demonstrator.${test_name}
              COMMAND ${ZQ_DEMONSTRATOR_TEST_RUNNER} $<TARGET_FILE:${test_name}>)

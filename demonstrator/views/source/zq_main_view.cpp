@@ -139,6 +139,8 @@ MainView::MainView(QWidget* aParent)
 
 MainView::~MainView() {
   saveSettings();
+  // A deleted data view leaves the tabs, and the tab change would reach its deleted model.
+  disconnect(mTabWidget, nullptr, this, nullptr);
   qDeleteAll(mDataViews);
   mDataViews.clear();
   delete mTabWidget;
@@ -342,12 +344,13 @@ void MainView::onAdminMode(bool aActive, QString aPassword) {
 bool MainView::onPasswordCheck() {
   setEnabled(false);
   bool accepted = false;
+  QInputDialog dialog(this, Qt::SplashScreen);
+  dialog.setObjectName(QStringLiteral("mLoginDialog"));
+  dialog.setLabelText(tr("Login Password:"));
+  dialog.setCancelButtonText(tr("Quit"));
+  dialog.setTextEchoMode(QLineEdit::Password);
   for (;;) {
-    QInputDialog dialog(this, Qt::SplashScreen);
-    dialog.setObjectName(QStringLiteral("mLoginDialog"));
-    dialog.setLabelText(tr("Login Password:"));
-    dialog.setCancelButtonText(tr("Quit"));
-    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setTextValue(QString());
     if (dialog.exec() != QDialog::Accepted) {
       break;
     }

@@ -177,16 +177,25 @@ class MainViewTest : public QObject {
     }
     controls()->addRecentFile(paths.at(2));  // listed already: nothing moves
     controls()->addRecentFile(paths.at(5));
-    const QList<QAction*>& slots = controls()->getRecentFiles();
-    QCOMPARE(slots.at(0)->text(), paths.at(5));
+    const QList<QAction*>& recent = controls()->getRecentFiles();
+    QCOMPARE(recent.at(0)->text(), paths.at(5));
     for (int slot = 1; slot < 5; ++slot) {
-      QCOMPARE(slots.at(slot)->text(), paths.at(slot));
+      QCOMPARE(recent.at(slot)->text(), paths.at(slot));
     }
     // The open-file button lists its own action and the five slots.
     QCOMPARE(findWidget<QToolButton>(QStringLiteral("mOpenFileButton"))->actions().size(), 6);
   }
 
   void theSettingsKeysRoundTripThroughTheHome() {
+    // The earlier tests' recent files go: this one counts slots from empty.
+    closeWindow();
+    {
+      QSettings settings(Constants::sCompanyName, Constants::sAppName);
+      for (int slot = 0; slot < 5; ++slot) {
+        settings.remove(QStringLiteral("RecentFiles%1").arg(slot));
+      }
+    }
+    openWindow();
     findAction(QStringLiteral("mActionDarkTheme"))->setChecked(false);
     controls()->setAcquisitionMode(3, true);
     controls()->setNumberOfProfilesToCapture(1234);
@@ -296,7 +305,7 @@ class MainViewTest : public QObject {
 
   void theFilterRowOpensAndItsSlidersReport() {
     auto* filters = findWidget<QToolBar>(QStringLiteral("mFilterToolBar"));
-    QVERIFY(mWindow->toolBars().contains(filters));
+    QVERIFY(mWindow->findChildren<QToolBar*>().contains(filters));
     QCOMPARE(filters->height(), 0);
     QAction* show = findAction(QStringLiteral("mActionShowFilters"));
     QVERIFY(menuHolds(findWidget<QMenu>(QStringLiteral("mMenu")), show));

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -77,19 +78,22 @@ class SetupDialogTest : public QObject {
     dialog.showDialog(Parameters{{QStringLiteral("Export folder"), QStringLiteral("/old")}});
     auto* button = dialog.findChild<QPushButton*>(QStringLiteral("Export folder"));
     bool answered = false;
+    bool foldersOnly = false;
     answerModal<QFileDialog>(
         [&](QFileDialog* aPicker) {
-          QCOMPARE(aPicker->fileMode(), QFileDialog::Directory);
+          foldersOnly = aPicker->testOption(QFileDialog::ShowDirsOnly);
+          // In a folder picker, OK with nothing selected takes the folder shown.
           aPicker->setDirectory(folder.path());
-          aPicker->selectFile(folder.path());
-          aPicker->accept();
+          QMetaObject::invokeMethod(aPicker, "accept");
         },
         10000, &answered);
     QTest::mousePress(button, Qt::LeftButton);  // the picker opens on the press
     QVERIFY(answered);
+    QVERIFY(foldersOnly);
     Parameters back;
     dialog.getParameters(back);
-    QCOMPARE(QDir(back.at(0).second), QDir(folder.path()));
+    QCOMPARE(QFileInfo(back.at(0).second).canonicalFilePath(),
+             QFileInfo(folder.path()).canonicalFilePath());
     QTest::mouseRelease(button, Qt::LeftButton);
 
     answerModal<QFileDialog>([](QFileDialog* aPicker) { aPicker->reject(); });

@@ -45,10 +45,14 @@ void answerModal(std::function<void(T*)> aAnswer, int aTimeoutMs = 10000,
   auto poll = std::make_shared<std::function<void(int)>>();
   *poll = [poll, aAnswer, aAnswered](int aLeftMs) {
     if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      if (aAnswered != nullptr) {
-        *aAnswered = true;
-      }
-      aAnswer(dialog);
+      // Answered from an event of its own: a dialog closed from inside the poll's timer
+      // callback may leave its exec() loop running.
+      QTimer::singleShot(0, dialog, [aAnswer, aAnswered, dialog] {
+        if (aAnswered != nullptr) {
+          *aAnswered = true;
+        }
+        aAnswer(dialog);
+      });
       *poll = nullptr;  // ends the cycle the lambda holds through poll
       return;
     }

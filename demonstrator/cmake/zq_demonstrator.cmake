@@ -24,6 +24,10 @@ function(zq_demonstrator_component name)
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS})
   zq_warnings(${name})
+  # CI's unity batches: Qt's headers are parsed once per batch instead of once per file.
+  if(ZQ_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZQ_UNITY_BATCH})
+  endif()
   if(NOT ZQ_BUILD_TESTS)
     return()
   endif()
@@ -35,6 +39,8 @@ function(zq_demonstrator_component name)
     target_include_directories(${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/source
                                                     ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${test_name} PRIVATE ${name} demonstrator_test_support ${ARG_TEST_LIBS})
+    # Unoptimised like the SDK's tests: they build in a fraction of the time.
+    target_compile_options(${test_name} PRIVATE ${ZQ_TEST_COMPILE_OPTIONS})
     zq_warnings(${test_name})
     add_test(NAME Demonstrator.${test_name}
              COMMAND ${ZQ_DEMONSTRATOR_TEST_RUNNER} $<TARGET_FILE:${test_name}>)

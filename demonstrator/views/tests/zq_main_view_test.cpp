@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -229,6 +230,19 @@ class MainViewTest : public QObject {
     controls()->addRecentFile(QStringLiteral("/data/c.png"));
     QCOMPARE(controls()->getRecentFiles().at(2)->text(), QStringLiteral("/data/c.png"));
     findAction(QStringLiteral("mActionDarkTheme"))->setChecked(true);
+  }
+
+  void theOptionsDialogSavesTheGlobalParameters() {
+    findAction(QStringLiteral("mActionOptions"))->trigger();
+    auto* dialog = findWidget<QDialog>(QStringLiteral("mSetupDialog"));
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+    QCOMPARE(edits.size(), 2);
+    edits.first()->setText(QStringLiteral("10.77.0."));
+    QMetaObject::invokeMethod(dialog, "accept");
+    QCOMPARE(mWindow->getViewModel()->getNetworkId(), QStringLiteral("10.77.0."));
+    QSettings stored(Constants::sCompanyName, Constants::sAppName);
+    QCOMPARE(stored.value(MainViewModel::sNetworkIdKey).toString(), QStringLiteral("10.77.0."));
   }
 
   void aWrongPasswordAsksAgainAndQuitLeavesTheModeUnchanged() {

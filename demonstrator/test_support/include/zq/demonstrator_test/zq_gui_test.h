@@ -1,0 +1,77 @@
+// Helpers of the demonstrator's QTest programs: widgets and actions by object name, answers to
+// modal dialogs, bounded waits and screenshots. GUI thread only (they spin its event loop).
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace zq::demonstrator_test {
+
+// The first widget of type T with that object name among all widgets of the application.
+template <class T = QWidget>
+T* findWidget(const QString& aName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* self = qobject_cast<T*>(top); self != nullptr && top->objectName() == aName) {
+      return self;
+    }
+    if (T* found = top->findChild<T*>(aName)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+// The first action with that object name, wherever it lives (widgets or parentless holders).
+QAction* findAction(const QString& aName);
+
+// Spins the event loop until aCondition holds or aTimeoutMs passed; returns aCondition().
+bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);
+
+// Waits until the terminal (object name "mTerminal") holds a line that contains aText.
+bool waitForTerminalText(const QString& aText, int aTimeoutMs = 10000);
+
+// Answers the next modal dialog of type T: polls QApplication::activeModalWidget() from the
+// event loop (the dialog's own loop included) and hands it to aAnswer once, within aTimeoutMs.
+// Call it before the line that opens the dialog. *aAnswered (optional) tells whether it came.
+template <class T>
+void answerModal(std::function<void(T*)> aAnswer, int aTimeoutMs = 10000,
+                 bool* aAnswered = nullptr) {
+  auto poll = std::make_shared<std::function<void(int)>>();
+  *poll = [poll, aAnswer, aAnswered](int aLeftMs) {
+    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      // Answered from an event of its own: a dialog closed from inside the poll's timer
+      // callback may leave its exec() loop running.
+      QTimer::singleShot(0, dialog, [aAnswer, aAnswered, dialog] {
+        if (aAnswered != nullptr) {
+          *aAnswered = true;
+        }
+        aAnswer(dialog);
+      });
+      *poll = nullptr;  // ends the cycle the lambda holds through poll
+      return;
+    }
+    if (aLeftMs <= 0) {
+      *poll = nullptr;
+      return;
+    }
+    QTimer::singleShot(20, [poll, aLeftMs] {
+      if (*poll) {
+        (*poll)(aLeftMs - 20);
+      }
+    });
+  };
+  QTimer::singleShot(0, [poll, aTimeoutMs] { (*poll)(aTimeoutMs); });
+}
+
+// Grabs the whole screen (the 3D view's native window included) into
+// <build>/screenshots/<aName>.png (or $ZQ_SCREENSHOT_DIR/<aName>.png) for a person to look at;
+// returns the path, empty on failure.
+QString grabScreen(const QString& aName);
+
+}  // namespace zq::demonstrator_test

@@ -92,6 +92,8 @@ TEST_F(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream
   constexpr uint32_t sWidth = 1024;
   constexpr uint64_t sWindow = 256;
   mModel.mWidthMax = sWidth;
+  // The connection prepares profiles: without subsampling the fed blocks are the layout's.
+  mModel.mSubsampling = false;
   connect();
   ASSERT_EQ(ZQ_API_SetROI(&mRecord, 0, int(sWidth), 0, 256), 0);
   ASSERT_EQ(ZQ_API_SetAcquisitionImageTypeFlags(&mRecord, 0x7), 0);

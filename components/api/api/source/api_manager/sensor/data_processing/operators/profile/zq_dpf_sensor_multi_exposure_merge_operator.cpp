@@ -13,31 +13,23 @@ namespace zq {
 
 namespace {
 
-uint32_t portType(uint32_t port) {
+const CDPFTypeDesc& portDesc(uint32_t port) {
   switch (port) {
     case CDPFSensorMultiExposureMergeOperator::InputProfile:
-      return CDPFSensorProfileType::getDesc().mId;
+      return CDPFSensorProfileType::getDesc();
     case CDPFSensorMultiExposureMergeOperator::InputIntensity:
-      return CDPFSensorIntensityType::getDesc().mId;
+      return CDPFSensorIntensityType::getDesc();
     case CDPFSensorMultiExposureMergeOperator::InputLaserLineThickness:
-      return CDPFSensorLaserLineThicknessType::getDesc().mId;
+      return CDPFSensorLaserLineThicknessType::getDesc();
     default:
-      return CDPFSensorExtendedDataType::getDesc().mId;
+      return CDPFSensorExtendedDataType::getDesc();
   }
 }
 
-const char* portTypeName(uint32_t port) {
-  switch (port) {
-    case CDPFSensorMultiExposureMergeOperator::InputProfile:
-      return "CDPFSensorProfileType";
-    case CDPFSensorMultiExposureMergeOperator::InputIntensity:
-      return "CDPFSensorIntensityType";
-    case CDPFSensorMultiExposureMergeOperator::InputLaserLineThickness:
-      return "CDPFSensorLaserLineThicknessType";
-    default:
-      return "CDPFSensorExtendedDataType";
-  }
-}
+uint32_t portType(uint32_t port) { return portDesc(port).mId; }
+
+// The sample type's name, as the trace records give it.
+const char* portTypeName(uint32_t port) { return portDesc(port).mName; }
 
 uint32_t portSampleSize(uint32_t port) {
   return port == CDPFSensorMultiExposureMergeOperator::InputProfile ? sizeof(CDPFSensorProfileType)

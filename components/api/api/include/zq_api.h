@@ -204,8 +204,8 @@ typedef struct ZQ_3DPOINT {
 
 /* One logged temperature: the index in the sensor's temperature-sensor list and its value. */
 typedef struct ZQTemperatureData {
-  uint32_t index;
-  float value;
+  uint32_t sensorIndex;
+  float temperature;
 } ZQTemperatureData;
 
 /* Per-profile metadata at level Basic (56 bytes, no padding; times in nanoseconds). */
@@ -552,7 +552,9 @@ ZQ_API_EXPORT int ZQ_API_GetMeasurementRange(ZQSensor* sensor, int* first, int* 
 /* ---------------------------------------------------------------------------------------------
  * Exposure and gain of a connected sensor; times in microseconds. -20023 an exposure index
  * outside the sensor's; -20024 a time outside its range; -1026 a number of exposure times below
- * 1 or above the sensor's maximum; -5 merge modes 2 and 4, or a sensor without gain.
+ * 1 or above the sensor's maximum, a merge mode outside 0 to 4, an optimal-value criterion other
+ * than 0 and 1 or an optimal value above 65535; -5 merge modes 2 and 4, or a sensor without gain.
+ * From the first connection every exposure time of the sensor is 50 until set.
  * ZQ_API_GetExposureTime hands back the ceiling of the stored time. */
 ZQ_API_EXPORT int ZQ_API_GetExposureDurationRange(ZQSensor* sensor, double* min, double* max);
 ZQ_API_EXPORT int ZQ_API_SetExposureDuration(ZQSensor* sensor, int index, double time);
@@ -575,9 +577,19 @@ ZQ_API_EXPORT int ZQ_API_GetGain(ZQSensor* sensor, bool* enabled, int* gain);
  * Acquisition settings of a connected sensor. The type, its flag word, the packet size and
  * time-out and the metadata level are remembered and take effect at the next start; the mode
  * and the number of profiles are written at once. -5 a type outside 0 to 8; -20072 the
- * live-image flag 0x1000 with any other flag; -20071 a mode other than 0 and 1; -20080 more
- * than 65535 profiles; -1026 a metadata level above 2. A packet size of 0 takes the smaller of
- * the profiles to capture and 100. The rates are those the sensor last reported (0 before). */
+ * live-image flag 0x1000 with any other flag; -20070 a flag word of none of the products, or with
+ * a bit outside 0x777 (and 0x1000 alone); -20071 a mode other than 0 and 1; -20080 more than
+ * 65535 profiles; -1026 a metadata level above 2, or a packet size above 65535. A packet size of
+ * 0 takes the smaller of the profiles to capture and 100. A packet goes out short once the
+ * packet time-out (0: none) has passed since the start or the previous packet: after a longer
+ * quiet gap the next profile goes out at once. The first connection leaves type 2 (flags 7).
+ * Every type and flag word delivers what it names: profiles (any of 0x7) through the PIL
+ * callback, height maps (any of 0x70) through the ZIL callback, point clouds (any of 0x700)
+ * through the point-cloud callback, each with the intensity plane when any of 0x222 is set and
+ * the thickness plane when any of 0x444 is (type 3 or 12 with both, 9 or 11 with the intensity
+ * alone, else 1 or 10); with the thickness the intensity plane carries intensity times thickness
+ * (at most 65535), without it the sensor's intensity. The rates are those the sensor last
+ * reported (0 before). */
 ZQ_API_EXPORT int ZQ_API_SetImageAcquisitionType(ZQSensor* sensor, ImageAquisitionType type);
 ZQ_API_EXPORT int ZQ_API_GetImageAcquisitionType(ZQSensor* sensor, ImageAquisitionType* type);
 ZQ_API_EXPORT int ZQ_API_SetAcquisitionImageTypeFlags(ZQSensor* sensor, unsigned int flags);
@@ -614,7 +626,8 @@ ZQ_API_EXPORT int ZQ_API_StopAcquisition(ZQSensor* sensor);
  * written at the next start; the start trigger, the ready-for-acquisition status and the
  * output signals are written at once. -20030 a start-trigger source other than None and
  * Input0; -20031 an edge outside 0 to 2; -20040 a data-trigger mode outside 0 to 2; -20041 an
- * external source other than Input1 and QuadEncoder; -20043 a negative frequency; -20045 a
+ * external source other than Input1 and QuadEncoder; -20043 a negative frequency or one above
+ * the sensor's maximum scan rate (ZQ_API_GetMaximumScanRate); -20045 a
  * negative delay, then -20044 a negative divider, then -20046 an edge outside 0 to 2; -20050 an
  * output the sensor lacks (switching it StaticLow succeeds); -11 a signal length the sensor
  * cannot take. ZQ_API_GetStartTrigger leaves source -1 and
@@ -645,8 +658,9 @@ ZQ_API_EXPORT int ZQ_API_GetOutputSignal(ZQSensor* sensor, DigitalOutput output,
                                          InternalSignal* signal, float* length);
 
 /* ---------------------------------------------------------------------------------------------
- * Laser and on-sensor filters of a connected sensor, written at once. Brightness in percent:
- * -20061 outside 0 to 100, -11 anything but 100 on a sensor without intensity control.
+ * Laser and on-sensor filters of a connected sensor, written at once. -20060 a laser mode other
+ * than 0 and 1. Brightness in percent: -20061 outside 0 to 100, -11 anything but 100 on a sensor
+ * without intensity control.
  * -20023 an exposure index outside the sensor's, -20063 a threshold outside the sensor's range;
  * -20111 a reflection-filter algorithm other than 0 and 1; -1026 a prefilter bound the sensor
  * refuses. The safety mode is -1 on a sensor without one. */
@@ -681,7 +695,8 @@ ZQ_API_EXPORT int ZQ_API_GetPrefilterLaserLineThickness(ZQSensor* sensor, unsign
 ZQ_API_EXPORT int ZQ_API_SetFluxino(ZQSensor* sensor, bool enable);
 ZQ_API_EXPORT int ZQ_API_GetFluxino(ZQSensor* sensor, bool* enabled);
 /* -2 null, -8 empty path or a file that cannot be opened; -9 a file that does not decipher or
- * parse; -5 a configuration without regions. Loading the unchanged file again does nothing. */
+ * parse (an empty one too); -11004 no usable key file; -5 a configuration without regions.
+ * Loading the unchanged file again does nothing. */
 ZQ_API_EXPORT int ZQ_API_SetFluxinoConfiguration(ZQSensor* sensor, const char* path);
 /* -100 size 0 or a buffer too small for the path and its terminator (the buffer untouched). */
 ZQ_API_EXPORT int ZQ_API_GetFluxinoConfiguration(ZQSensor* sensor, char* buffer, unsigned int size);
@@ -695,7 +710,8 @@ ZQ_API_EXPORT int ZQ_API_IsEnabledClarivo(ZQSensor* sensor, bool* enabled);
  * -8 null path. */
 ZQ_API_EXPORT int ZQ_API_ArchiveClarivoData(ZQSensor* sensor, const char* path);
 ZQ_API_EXPORT int ZQ_API_DisableArchiveClarivoData(ZQSensor* sensor);
-/* -2 null path; -4 a file that cannot be read; -5 a preset the library does not know. */
+/* -2 null path; -4 a file that cannot be read; -5 a preset the library does not know; -11004 an
+ * enciphered preset without a usable key file. */
 ZQ_API_EXPORT int ZQ_API_SetClarivoPreset(ZQSensor* sensor, const char* path);
 /* *size is the buffer's size; -20 and *size set to the size needed when it is smaller; -2 a
  * null buffer that would be large enough. */
@@ -705,6 +721,7 @@ ZQ_API_EXPORT int ZQ_API_SetClarivo3DDataGenerationMode(ZQSensor* sensor,
                                                         DataGeneration3DModeType mode);
 ZQ_API_EXPORT int ZQ_API_GetClarivo3DDataGenerationMode(ZQSensor* sensor,
                                                         DataGeneration3DModeType* mode);
+/* -1026 an algorithm other than 0 and 1. */
 ZQ_API_EXPORT int ZQ_API_SetClarivoAlgorithm(ZQSensor* sensor, ClarivoAlgorithmType algorithm);
 ZQ_API_EXPORT int ZQ_API_GetClarivoAlgorithm(ZQSensor* sensor, ClarivoAlgorithmType* algorithm);
 /* 0 default, 1 metrology (no vertical subsampling); -5 any other mode or a refused write. */
@@ -721,7 +738,8 @@ ZQ_API_EXPORT int ZQ_API_GetPrecidoMode(ZQSensor* sensor, int* mode);
  * sensor's settings as JSON, also while the sensor is disconnected. Sending writes the stored
  * settings to the sensor as an acquisition start does, without starting. -8 null path or a file
  * that cannot be opened; -4 a file that cannot be read; -5 a JSON set with a value that does not
- * fit (nothing is applied then); -6 a failed write; -1006 not connected. */
+ * fit, or a set whose number of exposure times is below 1 or above the sensor's maximum (nothing
+ * is applied then); -6 a failed write; -1006 not connected. */
 ZQ_API_EXPORT int ZQ_API_LoadParameterSetFromFile(ZQSensor* sensor, const char* path);
 ZQ_API_EXPORT int ZQ_API_SaveParameterSet(ZQSensor* sensor, const char* path);
 ZQ_API_EXPORT int ZQ_API_SendParameterSetToSensor(ZQSensor* sensor);
@@ -816,8 +834,10 @@ ZQ_API_EXPORT int ZQ_API_CreateZMap(ZQSensor* sensor, unsigned int firstColumn, 
 ZQ_API_EXPORT int ZQ_API_GetZmapResolution(ZQSensor* sensor, float* lateral, float* vertical);
 ZQ_API_EXPORT int ZQ_API_GetDefaultZmapResolution(ZQSensor* sensor, float* lateral,
                                                   float* vertical);
-/* -20091/-20090 a resolution below 1.1920929e-7; nothing stored then. */
+/* -20091/-20090 a resolution below 1.1920929e-7 or infinite (or not a number); nothing stored
+ * then. */
 ZQ_API_EXPORT int ZQ_API_SetZmapResolution(ZQSensor* sensor, float lateral, float vertical);
+/* -1026 an infinite resolution (or not a number); nothing stored then. */
 ZQ_API_EXPORT int ZQ_API_SetTransportResolution(ZQSensor* sensor, float millimetresPerProfile);
 ZQ_API_EXPORT int ZQ_API_GetTransportResolution(ZQSensor* sensor, float* millimetresPerProfile);
 /* Stored only; -100 outside -90 to 90 degrees. */
@@ -1086,7 +1106,7 @@ ZQ_API_LAYOUT_CHECK(ZQSensor_connectionState, offsetof(ZQSensor, connectionState
 ZQ_API_LAYOUT_CHECK(ZQSensor_reserved1, offsetof(ZQSensor, reserved1) == 316);
 ZQ_API_LAYOUT_CHECK(ZQ_3DPOINT_size, sizeof(ZQ_3DPOINT) == 12);
 ZQ_API_LAYOUT_CHECK(ZQTemperatureData_size, sizeof(ZQTemperatureData) == 8);
-ZQ_API_LAYOUT_CHECK(ZQTemperatureData_value, offsetof(ZQTemperatureData, value) == 4);
+ZQ_API_LAYOUT_CHECK(ZQTemperatureData_temperature, offsetof(ZQTemperatureData, temperature) == 4);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaData_size, sizeof(ZQ_MetaData) == 56);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaData_timestamp0, offsetof(ZQ_MetaData, timestamp0) == 12);
 ZQ_API_LAYOUT_CHECK(ZQ_MetaData_timestamp1, offsetof(ZQ_MetaData, timestamp1) == 20);

@@ -143,6 +143,8 @@ TEST_P(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream
   constexpr uint32_t sWidth = 1024;
   constexpr uint64_t sWindow = 256;
   mModel.mWidthMax = sWidth;
+  // The connection prepares profiles: without subsampling the fed blocks are the layout's.
+  mModel.mSubsampling = false;
   connect();
   ASSERT_EQ(ZQ_API_SetROI(&mRecord, 0, int(sWidth), 0, 256), 0);
   if ((road.mFlags & 0x770) != 0) {

@@ -218,6 +218,14 @@ TEST_F(ApiClarivoTest, PresetsBecomeTheSharedFilterAndFailuresKeepTheLoadedOne) 
   const std::string unknown = "Imported reflection filter is unknown, consider updating ZQ_API.";
   EXPECT_EQ(filterNotes(2), std::vector<std::string>({unknown, unknown}));
 
+  // Without the keys an enciphered preset does not open (-11004, as the key file's description
+  // says); that is no unknown filter.
+  mKeys.withdraw();
+  EXPECT_EQ(ZQ_API_SetClarivoPreset(&mRecord, windows.c_str()), ApiErrorCode_AlgTypeNotSupported);
+  mKeys.restore();
+  EXPECT_EQ(mSensor->getClarivoComponent().getReflectionFilter(), loaded);
+  EXPECT_EQ(presetName(), windows);
+
   unsigned size = static_cast<unsigned>(windows.size() + 1);
   EXPECT_EQ(ZQ_API_GetClarivoPreset(&mRecord, nullptr, &size), ApiErrorCode_NullPointer);
   EXPECT_EQ(ZQ_API_GetClarivoPreset(&mRecord, nullptr, nullptr), ApiErrorCode_NullPointer);
@@ -275,9 +283,11 @@ TEST_F(ApiClarivoTest, TheDataGenerationModeIsWrittenAtOnceAndTheAlgorithmOnlySt
 
   mDevice->clearWriteLog();
   ClarivoAlgorithmType algorithm = ClarivoAlgorithm_Unknown;
-  ASSERT_EQ(ZQ_API_SetClarivoAlgorithm(&mRecord, static_cast<ClarivoAlgorithmType>(5)), 0);
+  EXPECT_EQ(ZQ_API_SetClarivoAlgorithm(&mRecord, static_cast<ClarivoAlgorithmType>(5)),
+            ApiErrorCode_ValueOutOfRange);
+  ASSERT_EQ(ZQ_API_SetClarivoAlgorithm(&mRecord, ClarivoAlgorithm_MultiProfileAccuracy), 0);
   ASSERT_EQ(ZQ_API_GetClarivoAlgorithm(&mRecord, &algorithm), 0);
-  EXPECT_EQ(algorithm, 5);
+  EXPECT_EQ(algorithm, ClarivoAlgorithm_MultiProfileAccuracy);
   EXPECT_TRUE(mDevice->getWriteLog().empty());
 
   EXPECT_EQ(mSensor->getClarivoComponent().getArchivePath(), "");

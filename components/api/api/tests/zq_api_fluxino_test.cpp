@@ -143,17 +143,21 @@ TEST_F(ApiFluxinoTest, ConfigurationsLoadOnceWhileUnchangedAndFailuresKeepTheLoa
   EXPECT_EQ(regions(), (std::vector<std::vector<int>>{{0, 0, 1, 1}, {64, 16, 320, 48}}));
   EXPECT_EQ(storedName(), path);
 
-  // Without keys nothing deciphers: the unchanged file is not deciphered again, a changed byte
-  // or the same content under another name is.
+  // Without keys nothing deciphers (-11004, as the key file's description says): the unchanged
+  // file is not deciphered again, a changed byte or the same content under another name is.
   mKeys.withdraw();
   EXPECT_EQ(ZQ_API_SetFluxinoConfiguration(&mRecord, path.c_str()), 0);
   const std::string copy = mKeys.file("copy.flx", test::CContainerKeys::read(path));
-  EXPECT_EQ(ZQ_API_SetFluxinoConfiguration(&mRecord, copy.c_str()), ApiErrorCode_InvalidFileType);
+  EXPECT_EQ(ZQ_API_SetFluxinoConfiguration(&mRecord, copy.c_str()),
+            ApiErrorCode_AlgTypeNotSupported);
   std::string changed = test::CContainerKeys::read(path);
   changed.back() = static_cast<char>(changed.back() ^ 1);
   mKeys.file("regions.flx", changed);
-  EXPECT_EQ(ZQ_API_SetFluxinoConfiguration(&mRecord, path.c_str()), ApiErrorCode_InvalidFileType);
+  EXPECT_EQ(ZQ_API_SetFluxinoConfiguration(&mRecord, path.c_str()),
+            ApiErrorCode_AlgTypeNotSupported);
   mKeys.restore();
+  // With them the changed byte does not decipher.
+  EXPECT_EQ(ZQ_API_SetFluxinoConfiguration(&mRecord, path.c_str()), ApiErrorCode_InvalidFileType);
 
   const std::string directory = mKeys.directory() + "/folder.flx";
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
@@ -195,7 +199,7 @@ TEST_F(ApiFluxinoTest, ConfigurationsLoadOnceWhileUnchangedAndFailuresKeepTheLoa
        mKeys.file("m", test::CContainerKeys::encipher(fluxinoXml({{"0", "0", "8", "8"}}),
                                                       ZQAppKeyTypes::eClarivoConfiguration)),
        ApiErrorCode_InvalidFileType},
-      {"empty file", mKeys.file("n", ""), ApiErrorCode_InvalidParameter},
+      {"empty file", mKeys.file("n", ""), ApiErrorCode_InvalidFileType},
       {"no such file", mKeys.directory() + "/missing.flx", ApiErrorCode_InvalidPath},
       {"a directory", directory, ApiErrorCode_InvalidPath},
       {"a FIFO", fifo, ApiErrorCode_InvalidPath},

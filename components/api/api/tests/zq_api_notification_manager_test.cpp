@@ -115,10 +115,11 @@ TEST_F(ApiNotificationTest, SensorMessagesCarryTheHostsRecord) {
   EXPECT_EQ(body(message.mText), "Sensor Index 5: Connected.");
 }
 
-// The level and the text of a record the library's logger wrote.
+// The level, text and function of a record the library's logger wrote.
 struct SLoggedRecord {
   ELogLevel mLevel;
   std::string mText;
+  std::string mFunction;
 };
 
 TEST_F(ApiNotificationTest, ErrorMessagesAreLoggedAtErrorAndTheOthersAtInfo) {
@@ -131,7 +132,7 @@ TEST_F(ApiNotificationTest, ErrorMessagesAreLoggedAtErrorAndTheOthersAtInfo) {
   logger->addWriter(std::make_unique<test::CCaptureWriter>(
       [records, mutex](const test::SCapturedRecord& record) {
         std::lock_guard<std::mutex> lock(*mutex);
-        records->push_back({record.mLevel, record.mText});
+        records->push_back({record.mLevel, record.mText, record.mFunction});
       },
       "${logdata}"));
 
@@ -151,6 +152,9 @@ TEST_F(ApiNotificationTest, ErrorMessagesAreLoggedAtErrorAndTheOthersAtInfo) {
   EXPECT_EQ(body(status[0].mText), "3D Sensor Index 4: Error! Hardware not initialized");
   EXPECT_EQ(status[1].mLevel, ELogLevel::Info);
   EXPECT_EQ(body(status[1].mText), "io status changed");
+  // Named after the operation the senders call.
+  EXPECT_EQ(status[0].mFunction, "sendMessage");
+  EXPECT_EQ(status[1].mFunction, "sendMessage");
 }
 
 TEST_F(ApiNotificationTest, BlockedCallbackNeitherBlocksSendersNorGrowsTheQueueBeyondItsBound) {

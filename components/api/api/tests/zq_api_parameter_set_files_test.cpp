@@ -238,15 +238,19 @@ TEST_F(ApiParameterSetFilesTest, NamedFilesAreRegularBoundedAndFoundBesideTheSet
 // Applying checks the combination of type and exposures; sending checks for a calibration table
 // and writes the stream settings of the type.
 TEST_F(ApiParameterSetFilesTest, ApplyAndSendCheckTheTypeAndWriteTheStreamSettings) {
+  // A connected sensor starts with profiles, intensity and thickness.
   const std::string base = saved();
-  const std::string zmap =
-      replaced(replaced(base, "\"imageAcquisitionType\": \"LiveImage\"",
-                        "\"imageAcquisitionType\": \"ZMap\""),
-               "\"acquisitionImageTypeFlags\": 4096", "\"acquisitionImageTypeFlags\": 16");
+  const auto withType = [&base](const char* type, const char* flags) {
+    return replaced(
+        replaced(base, "\"imageAcquisitionType\": \"ProfileIntensityLaserLineThickness\"",
+                 std::string("\"imageAcquisitionType\": \"") + type + "\""),
+        "\"acquisitionImageTypeFlags\": 7", std::string("\"acquisitionImageTypeFlags\": ") + flags);
+  };
+  const std::string zmap = withType("ZMap", "16");
   const std::string twoTimes = replaced(
       replaced(replaced(zmap, "\"numberOfExposureTimes\": 1", "\"numberOfExposureTimes\": 2"),
                "\"mode\": \"Merge\"", "\"mode\": \"HighAccuracyPointSelector\""),
-      sTime50, std::string(sTime50) + ",\n      60.000000");
+      std::string(sTime50) + ",\n      50.000000", std::string(sTime50) + ",\n      60.000000");
   writeFile(path("mismatch.json"), twoTimes);
   EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("mismatch.json").c_str()),
             ApiErrorCode_MultiExposureTypeMismatch);
@@ -255,7 +259,7 @@ TEST_F(ApiParameterSetFilesTest, ApplyAndSendCheckTheTypeAndWriteTheStreamSettin
   ASSERT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("zmap.json").c_str()), 0);
   EXPECT_EQ(ZQ_API_SendParameterSetToSensor(&mRecord), ApiErrorCode_CalibrationNotLoaded);
 
-  writeFile(path("live.json"), base);
+  writeFile(path("live.json"), withType("LiveImage", "4096"));
   ASSERT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("live.json").c_str()), 0);
   mSensor->clearWriteLog();
   ASSERT_EQ(ZQ_API_SendParameterSetToSensor(&mRecord), 0);
@@ -263,6 +267,24 @@ TEST_F(ApiParameterSetFilesTest, ApplyAndSendCheckTheTypeAndWriteTheStreamSettin
   for (const char* write : {"SendGVSPImageLeader=1", "SendGVSPImageTrailer=1", "PacketDelay=10"}) {
     EXPECT_NE(std::find(written.begin(), written.end(), write), written.end())
         << write << " in " << testing::PrintToString(written);
+  }
+}
+
+// A count outside the sensor's limits fails the load before anything is applied: neither the
+// sensor nor the stored set changes (a count of 2^31 - 1 once meant as many failing writes).
+TEST_F(ApiParameterSetFilesTest, CountsBeyondTheSensorsAreRefusedBeforeAnythingIsApplied) {
+  const std::string base = saved();
+  for (const char* count : {"2147483647", "9", "0", "-3"}) {
+    SCOPED_TRACE(count);
+    writeFile(path("counts.json"),
+              replaced(replaced(base, "\"numberOfExposureTimes\": 1",
+                                std::string("\"numberOfExposureTimes\": ") + count),
+                       sTime50, sTime75));
+    mSensor->clearWriteLog();
+    EXPECT_EQ(ZQ_API_LoadParameterSetFromFile(&mRecord, path("counts.json").c_str()),
+              ApiErrorCode_NotSuccessful);
+    EXPECT_EQ(writes(), std::vector<std::string>());
+    EXPECT_EQ(saved(), base);
   }
 }
 
@@ -277,6 +299,7 @@ int countLiveImage(ZQSensor*, ImageDataType, int, int, int, unsigned char*) {
 // writes give the result), the acquisition goes on delivering, and it stops as usual.
 TEST_F(ApiParameterSetFilesTest, LoadAndSendWhileStreamingApplyAndTheStreamGoesOn) {
   const std::string file = path("edited.json");
+  ASSERT_EQ(ZQ_API_SetImageAcquisitionType(&mRecord, ImageAquisitionType_LiveImage), 0);
   writeFile(file, replaced(saved(), sTime50, sTime75));
   ASSERT_EQ(ZQ_API_RegisterLiveImageCB(&countLiveImage), 0);
   sLiveImages = 0;

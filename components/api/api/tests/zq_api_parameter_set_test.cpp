@@ -20,7 +20,7 @@
 namespace zq {
 namespace {
 
-// The file of a new set; the writer puts a blank after every colon, "roi" included.
+// The file of a new set; "roi", a single element in a list's place, starts on a line of its own.
 const char* const sDefaultSetFile = R"json({
   "acquisition": {
     "imageAcquisitionType": "ProfileIntensityLaserLineThickness",
@@ -39,7 +39,7 @@ const char* const sDefaultSetFile = R"json({
       "vertical": "Off"
     }
   },
-  "roi": 
+  "roi":
   {
     "enabled": true,
     "originX": 0,

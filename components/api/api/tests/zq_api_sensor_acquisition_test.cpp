@@ -383,11 +383,22 @@ TEST_F(ApiSensorAcquisitionTest, ARefusedArmOrDeviceStartIsRolledBack) {
   struct SCase {
     const char* mRefused;
     std::vector<std::string> mWrites;  // of the refused start
+    const char* mStep;                 // its Error record, named after the operation
   };
   const SCase cases[] = {
-      {"AcquisitionArm", {"AcquisitionAbort=1"}},
-      {"AcquisitionStart", {"AcquisitionArm=1", "AcquisitionAbort=1"}},
+      {"AcquisitionArm",
+       {"AcquisitionAbort=1"},
+       "startAcquisition: AcquisitionComponent.armAcquisition failed, status code: -5"},
+      {"AcquisitionStart",
+       {"AcquisitionArm=1", "AcquisitionAbort=1"},
+       "startAcquisition: AcquisitionComponent.startAcquisition failed, status code: -5"},
   };
+  auto errors = std::make_shared<test::CLines>();
+  CLogger* logger = CApiSensor::getLogger(0);
+  logger->setLevel(ELogLevel::Error);
+  logger->addWriter(std::make_unique<test::CCaptureWriter>(
+      [errors](const test::SCapturedRecord& r) { errors->add(r.mFunction + ": " + r.mText); },
+      "${logdata}", ELogLevel::Error));
   size_t rows = 0;
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.mRefused);
@@ -395,9 +406,21 @@ TEST_F(ApiSensorAcquisitionTest, ARefusedArmOrDeviceStartIsRolledBack) {
     faults.mErrorFeature = c.mRefused;
     mSensors[0]->setFaults(faults);
     mSensors[0]->clearWriteLog();
+    const size_t before = errors->size();
     EXPECT_EQ(ZQ_API_StartAcquisition(sensor), ApiErrorCode_NotSuccessful);
     EXPECT_EQ(writesOf(*mSensors[0], {"AcquisitionArm", "AcquisitionStart", "AcquisitionAbort"}),
               c.mWrites);
+    const std::vector<std::string> expected = {
+        c.mStep, "startAcquisition: Failed to start acquisition, error code: -5"};
+    std::vector<std::string> start;
+    EXPECT_TRUE(test::waitFor([&] {
+      start.clear();
+      const std::vector<std::string> lines = errors->get();
+      for (size_t i = before; i < lines.size(); ++i)
+        if (lines[i].rfind("startAcquisition: ", 0) == 0) start.push_back(lines[i]);
+      return start.size() >= expected.size();
+    }));
+    EXPECT_EQ(start, expected);
     mSensors[0]->setFaults({});
     ASSERT_EQ(ZQ_API_StartAcquisition(sensor), 0);
     rows += 20;

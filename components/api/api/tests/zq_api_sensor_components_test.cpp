@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -371,8 +373,8 @@ TEST_F(ApiSensorComponentsTest, LaserFiltersAndAcquisitionSettingsWriteTheDevice
        {"LaserMode=On"}},
       {"mode 7",
        [s] { return ZQ_API_SetLaserMode(s, static_cast<LaserMode>(7)); },
-       0,
-       {"LaserMode=On"}},
+       ApiErrorCode_LaserModeOutOfRange,
+       {}},
       {"power off", [s] { return ZQ_API_SetLaserPower(s, false); }, 0, {"LaserMode=Off"}},
       {"pulsed while off",
        [s] { return ZQ_API_SetLaserMode(s, LaserMode_PulsedMode); },
@@ -515,6 +517,140 @@ TEST_F(ApiSensorComponentsTest, ARefusedLaserModeKeepsPowerAndMode) {
   ASSERT_EQ(ZQ_API_GetLaserMode(&mRecord, &mode), 0);
   EXPECT_TRUE(on);
   EXPECT_EQ(mode, LaserMode_PulsedMode);
+}
+
+// Values outside what a setting can hold are refused with the setting's range code before
+// anything is stored or written; the bounds themselves are taken.
+TEST_F(ApiSensorComponentsTest, ValuesOutsideTheirRangesAreRefusedAndStoreNothing) {
+  connect();
+  ZQSensor* s = &mRecord;
+  int maxRate = 0;
+  ASSERT_EQ(ZQ_API_GetMaximumScanRate(s, &maxRate), 0);
+  ASSERT_GT(maxRate, 0);
+  const float nan = std::nanf("");
+  const float inf = HUGE_VALF;
+  // What each setting holds, as text, so that a refused call is seen to change nothing.
+  const auto laserMode = [s] {
+    LaserMode mode = LaserMode_PulsedMode;
+    return std::to_string(ZQ_API_GetLaserMode(s, &mode)) + " " + std::to_string(mode);
+  };
+  const auto mergeMode = [s] {
+    MultipleExposureMergeModeType mode = MultipleExposureMergeModeType_Merge;
+    return std::to_string(ZQ_API_GetMultiExposureMode(s, &mode)) + " " + std::to_string(mode);
+  };
+  const auto optimal = [s] {
+    MultiExposureMergeModeOptimalValueType type = MultiExposureMergeModeOptimalValueType_Intensity;
+    unsigned value = 0;
+    return std::to_string(ZQ_API_GetMultiExposureMergeModeOptimalValue(s, &type, &value)) + " " +
+           std::to_string(type) + " " + std::to_string(value);
+  };
+  const auto algorithm = [s] {
+    ClarivoAlgorithmType type = ClarivoAlgorithm_Unknown;
+    return std::to_string(ZQ_API_GetClarivoAlgorithm(s, &type)) + " " + std::to_string(type);
+  };
+  const auto transport = [s] {
+    float value = 0;
+    return std::to_string(ZQ_API_GetTransportResolution(s, &value)) + " " + std::to_string(value);
+  };
+  const auto zmap = [s] {
+    float lateral = 0, vertical = 0;
+    return std::to_string(ZQ_API_GetZmapResolution(s, &lateral, &vertical)) + " " +
+           std::to_string(lateral) + " " + std::to_string(vertical);
+  };
+  const auto flags = [s] {
+    unsigned value = 0;
+    return std::to_string(ZQ_API_GetAcquisitionImageTypeFlags(s, &value)) + " " +
+           std::to_string(value);
+  };
+  const auto frequency = [s] {
+    int value = 0;
+    return std::to_string(ZQ_API_GetDataTriggerInternalFrequency(s, &value)) + " " +
+           std::to_string(value);
+  };
+  const auto packetSize = [s] {
+    unsigned value = 0;
+    return std::to_string(ZQ_API_GetPacketSize(s, &value)) + " " + std::to_string(value);
+  };
+  struct SCase {
+    const char* mLabel;
+    std::function<int()> mSet;
+    int mResult;
+    std::function<std::string()> mStored;
+  } const cases[] = {
+      {"laser mode 99", [s] { return ZQ_API_SetLaserMode(s, LaserMode(99)); },
+       ApiErrorCode_LaserModeOutOfRange, laserMode},
+      {"laser mode -1", [s] { return ZQ_API_SetLaserMode(s, LaserMode(-1)); },
+       ApiErrorCode_LaserModeOutOfRange, laserMode},
+      {"merge mode -7",
+       [s] { return ZQ_API_SetMultiExposureMode(s, MultipleExposureMergeModeType(-7)); },
+       ApiErrorCode_ValueOutOfRange, mergeMode},
+      {"merge mode 5",
+       [s] { return ZQ_API_SetMultiExposureMode(s, MultipleExposureMergeModeType(5)); },
+       ApiErrorCode_ValueOutOfRange, mergeMode},
+      {"optimal value type 55",
+       [s] {
+         return ZQ_API_SetMultiExposureMergeModeOptimalValue(
+             s, MultiExposureMergeModeOptimalValueType(55), 7);
+       },
+       ApiErrorCode_ValueOutOfRange, optimal},
+      {"optimal value 4e9",
+       [s] {
+         return ZQ_API_SetMultiExposureMergeModeOptimalValue(
+             s, MultiExposureMergeModeOptimalValueType_Intensity, 4000000000u);
+       },
+       ApiErrorCode_ValueOutOfRange, optimal},
+      {"optimal value 65536",
+       [s] {
+         return ZQ_API_SetMultiExposureMergeModeOptimalValue(
+             s, MultiExposureMergeModeOptimalValueType_LaserLineThickness, 65536);
+       },
+       ApiErrorCode_ValueOutOfRange, optimal},
+      {"clarivo algorithm INT_MAX",
+       [s] { return ZQ_API_SetClarivoAlgorithm(s, ClarivoAlgorithmType(INT_MAX)); },
+       ApiErrorCode_ValueOutOfRange, algorithm},
+      {"clarivo algorithm unknown",
+       [s] { return ZQ_API_SetClarivoAlgorithm(s, ClarivoAlgorithm_Unknown); },
+       ApiErrorCode_ValueOutOfRange, algorithm},
+      {"transport NaN", [s, nan] { return ZQ_API_SetTransportResolution(s, nan); },
+       ApiErrorCode_ValueOutOfRange, transport},
+      {"transport inf", [s, inf] { return ZQ_API_SetTransportResolution(s, inf); },
+       ApiErrorCode_ValueOutOfRange, transport},
+      {"zmap inf, inf", [s, inf] { return ZQ_API_SetZmapResolution(s, inf, inf); },
+       ApiErrorCode_ZMapLateralResolutionOutOfRange, zmap},
+      {"zmap 0.05, inf", [s, inf] { return ZQ_API_SetZmapResolution(s, 0.05f, inf); },
+       ApiErrorCode_ZMapVerticalResolutionOutOfRange, zmap},
+      {"zmap NaN, 0.01", [s, nan] { return ZQ_API_SetZmapResolution(s, nan, 0.01f); },
+       ApiErrorCode_ZMapLateralResolutionOutOfRange, zmap},
+      {"flags 0x80000001", [s] { return ZQ_API_SetAcquisitionImageTypeFlags(s, 0x80000001u); },
+       ApiErrorCode_AcquisitionDataTypeInvalid, flags},
+      {"flags 0", [s] { return ZQ_API_SetAcquisitionImageTypeFlags(s, 0); },
+       ApiErrorCode_AcquisitionDataTypeInvalid, flags},
+      {"flags 0x8", [s] { return ZQ_API_SetAcquisitionImageTypeFlags(s, 0x8); },
+       ApiErrorCode_AcquisitionDataTypeInvalid, flags},
+      {"frequency above the maximum scan rate",
+       [s, maxRate] { return ZQ_API_SetDataTriggerInternalFrequency(s, maxRate + 1); },
+       ApiErrorCode_DataTriggerFrequencyOutOfRange, frequency},
+      {"frequency 100000", [s] { return ZQ_API_SetDataTriggerInternalFrequency(s, 100000); },
+       ApiErrorCode_DataTriggerFrequencyOutOfRange, frequency},
+      {"packet size 65536", [s] { return ZQ_API_SetPacketSize(s, 65536); },
+       ApiErrorCode_ValueOutOfRange, packetSize},
+      {"packet size 0xFFFFFFFF", [s] { return ZQ_API_SetPacketSize(s, 0xFFFFFFFFu); },
+       ApiErrorCode_ValueOutOfRange, packetSize},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mLabel);
+    const std::string before = c.mStored();
+    EXPECT_EQ(c.mSet(), c.mResult);
+    EXPECT_EQ(c.mStored(), before);
+    EXPECT_EQ(takeWrites(), TWrites());
+  }
+  EXPECT_EQ(ZQ_API_SetDataTriggerInternalFrequency(s, maxRate), 0);
+  EXPECT_EQ(ZQ_API_SetPacketSize(s, 65535), 0);
+  EXPECT_EQ(ZQ_API_SetTransportResolution(s, 0.0f), 0);
+  EXPECT_EQ(ZQ_API_SetMultiExposureMergeModeOptimalValue(
+                s, MultiExposureMergeModeOptimalValueType_Intensity, 65535),
+            0);
+  EXPECT_EQ(ZQ_API_SetAcquisitionImageTypeFlags(s, 0x777), 0);
 }
 
 TEST_F(ApiSensorComponentsTest, TypesAndFlagsConvertBothWays) {

@@ -246,10 +246,10 @@ TEST_F(ApiTemperatureTest, LoggingDeliversTheNewestBatchUntilTheStop) {
     EXPECT_EQ(logged.mUserData[i], &logged);
     // Both sensors in each event: positions 0 and 1, 38.5 and 41.5 degrees.
     ASSERT_EQ(logged.mBatches[i].size(), 2u);
-    EXPECT_EQ(logged.mBatches[i][0].index, 0u);
-    EXPECT_FLOAT_EQ(logged.mBatches[i][0].value, 38.5f);
-    EXPECT_EQ(logged.mBatches[i][1].index, 1u);
-    EXPECT_FLOAT_EQ(logged.mBatches[i][1].value, 41.5f);
+    EXPECT_EQ(logged.mBatches[i][0].sensorIndex, 0u);
+    EXPECT_FLOAT_EQ(logged.mBatches[i][0].temperature, 38.5f);
+    EXPECT_EQ(logged.mBatches[i][1].sensorIndex, 1u);
+    EXPECT_FLOAT_EQ(logged.mBatches[i][1].temperature, 41.5f);
   }
 }
 
@@ -305,8 +305,8 @@ TEST_F(ApiTemperatureTest, PayloadsBecomeRecordsOfListedSensorsOnly) {
     ASSERT_EQ(logged.count(), before + 1);
     std::vector<uint32_t> indices;
     for (const ZQTemperatureData& data : logged.mBatches.back()) {
-      indices.push_back(data.index);
-      EXPECT_FLOAT_EQ(data.value, 20.0f);
+      indices.push_back(data.sensorIndex);
+      EXPECT_FLOAT_EQ(data.temperature, 20.0f);
     }
     EXPECT_EQ(indices, row.mIndices);
   }

@@ -185,7 +185,8 @@ TEST_F(PacketizerTest, AnEventClosesThePacketThenGivesAnEventPacket) {
   EXPECT_EQ(listener.mTaken[2].mHeight, 10);
 }
 
-// The time-out counts from a packet's first row: a row at or after it closes the packet, and
+// The time-out counts from the start and from each complete data packet: a row at or after the
+// deadline closes the packet (after a quiet gap, the packet of the first row that comes), and
 // without further rows the timer's check does; a time-out of 0 never closes early.
 TEST_F(PacketizerTest, ThePacketTimeOutClosesAShortPacket) {
   for (const uint32_t timeOut : {0u, 100u}) {
@@ -194,14 +195,19 @@ TEST_F(PacketizerTest, ThePacketTimeOutClosesAShortPacket) {
     switchPlanes(op, false);
     CTakingListener<CDPFSensorBasicPacketType> listener(op);
     ASSERT_EQ(op.onStart(), 0);
-    mClock.advanceMilliseconds(1000);  // a quiet start does not shorten the first packet
+    mClock.advanceMilliseconds(1000);  // a quiet start: the first rows go out at once
     const CDPFSensorProfileType first = profile(1, 2);
     op.processInput(0, &first, sizeof(first));
+    if (timeOut != 0) {
+      ASSERT_EQ(listener.mTaken.size(), 1u);
+      EXPECT_EQ(listener.mTaken[0].mHeight, 2);
+      EXPECT_EQ(readValues(listener.mTaken[0].mProfile), expected(1, 2));
+    }
     mClock.advanceMilliseconds(99);
     op.checkPacketTimeout();
     const CDPFSensorProfileType second = profile(3, 1);
     op.processInput(0, &second, sizeof(second));
-    EXPECT_TRUE(listener.mTaken.empty());
+    EXPECT_EQ(listener.mTaken.size(), timeOut != 0 ? 1u : 0u);
     mClock.advanceMilliseconds(1);
     const CDPFSensorProfileType third = profile(4, 2);
     op.processInput(0, &third, sizeof(third));
@@ -211,20 +217,26 @@ TEST_F(PacketizerTest, ThePacketTimeOutClosesAShortPacket) {
       EXPECT_TRUE(listener.mTaken.empty());
       continue;
     }
-    ASSERT_EQ(listener.mTaken.size(), 1u);
-    EXPECT_EQ(listener.mTaken[0].mHeight, 5);
-    EXPECT_EQ(readValues(listener.mTaken[0].mProfile), expected(1, 5));
-    // Quiet after one row: the check closes the packet once its own time-out passed.
+    ASSERT_EQ(listener.mTaken.size(), 2u);
+    EXPECT_EQ(listener.mTaken[1].mHeight, 3);
+    EXPECT_EQ(readValues(listener.mTaken[1].mProfile), expected(3, 3));
+    // Quiet after one row: the check closes the packet once the time-out passed since the last.
     const CDPFSensorProfileType fourth = profile(6, 1);
     op.processInput(0, &fourth, sizeof(fourth));
     mClock.advanceMilliseconds(99);
     op.checkPacketTimeout();
-    EXPECT_EQ(listener.mTaken.size(), 1u);
+    EXPECT_EQ(listener.mTaken.size(), 2u);
     mClock.advanceMilliseconds(1);
     op.checkPacketTimeout();
-    ASSERT_EQ(listener.mTaken.size(), 2u);
-    EXPECT_EQ(listener.mTaken[1].mHeight, 1);
-    EXPECT_EQ(listener.mTaken[1].mProfileIndex, 6u);
+    ASSERT_EQ(listener.mTaken.size(), 3u);
+    EXPECT_EQ(listener.mTaken[2].mHeight, 1);
+    EXPECT_EQ(listener.mTaken[2].mProfileIndex, 6u);
+    // A row after a gap longer than the time-out goes out alone, at once.
+    mClock.advanceMilliseconds(250);
+    const CDPFSensorProfileType seventh = profile(7, 1);
+    op.processInput(0, &seventh, sizeof(seventh));
+    ASSERT_EQ(listener.mTaken.size(), 4u);
+    EXPECT_EQ(listener.mTaken[3].mHeight, 1);
   }
 }
 

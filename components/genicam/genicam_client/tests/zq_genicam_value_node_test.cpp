@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -1076,8 +1077,13 @@ TEST_F(GenICamValueNodeTest, FloatIncrementBooleanOnOffAndStringNode) {
                        intReg("SwitchReg", 0x10, 4, "Unsigned", "BigEndian")));
   const CGenICamClientNodeMap& map = mDescription->getNodeMap();
   IGenICamFloat* tenths = map.findNode<IGenICamFloat*>("Tenths");
-  for (const auto& [value, accepted] : std::vector<std::pair<double, bool>>{
-           {0.2, true}, {0.4, true}, {0.3, false}, {0.5, false}, {10.5, false}}) {
+  for (const auto& [value, accepted] :
+       std::vector<std::pair<double, bool>>{{0.2, true},
+                                            {0.4, true},
+                                            {0.3, false},
+                                            {0.5, false},
+                                            {10.5, false},
+                                            {std::nan(""), false}}) {
     const EGenICamStatus expected =
         accepted ? EGenICamStatus::Success : EGenICamStatus::InvalidParameter;
     EXPECT_EQ(expected, tenths->setValue(value)) << value;

@@ -85,7 +85,7 @@ const char* const sGolden = R"({
     true,
     false
   ],
-  "numbers": 
+  "numbers":
   7,
   "hexList": [],
   "values": [],

@@ -50,11 +50,12 @@ void CApiNotificationManager::sendMessageV(CApiSensor* sensor, MessageType type,
 
   CLogger* logger = sensor != nullptr ? sensor->getLogger() : mManager.getLogger();
   const char* text = record->mText;
-  if (type == MessageType_Error) {
-    ZQ_LOG_ERROR(logger) << "Status message: " << text;
-  } else {
-    ZQ_LOG_INFO(logger) << "Status message: " << text;
-  }
+  // Named after the operation the senders call, whichever form they took.
+  CLogStream stream =
+      CLogger::openStream(logger, type == MessageType_Error ? ELogLevel::Error : ELogLevel::Info,
+                          __FILE__, "sendMessage", static_cast<unsigned short>(__LINE__));
+  stream << "Status message: " << text;
+  stream.endStream();
 
   addToPendingQueue(record);
   mTask->fire();

@@ -175,9 +175,11 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
         if (input.mChannel != nullptr) {
           CDPFNodeChannel& channel = *input.mChannel;
           const uint32_t size = channel.mType->mSize;
-          bool canConsume = channel.hasSlot() && mOperator->canInputAcceptData(port);
+          const bool waiting = channel.hasSlot();
+          bool canConsume = waiting && mOperator->canInputAcceptData(port);
           ZQ_LOG_TRACE(mLogger) << "processRunning, inputPortIndex: " << port
                                 << ", availableSampleForInput: " << channel.getCount()
+                                << ", canInputAccessSample: " << waiting
                                 << ", canConsumeInput: " << canConsume;
           // Samples processed since now was read, and after how many to read it next.
           uint32_t unread = 0;

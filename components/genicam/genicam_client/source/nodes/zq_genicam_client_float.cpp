@@ -111,10 +111,11 @@ EGenICamStatus CGenICamClientFloat::checkValue(double value) const {
   double maximum = 0.0;
   EGenICamStatus status = getMin(minimum);
   if (isGenICamFailure(status)) return status;
-  if (value < minimum) return EGenICamStatus::InvalidParameter;
+  // Written so that not a number is outside every range.
+  if (!(value >= minimum)) return EGenICamStatus::InvalidParameter;
   status = getMax(maximum);
   if (isGenICamFailure(status)) return status;
-  if (value > maximum) return EGenICamStatus::InvalidParameter;
+  if (!(value <= maximum)) return EGenICamStatus::InvalidParameter;
   switch (mIncMode) {
     case EGenICamIncMode::NoIncrement:
       return EGenICamStatus::Success;

@@ -151,7 +151,14 @@ TStatus CJsonObjectWriter::writePropertyBegin(const CPropertyRef& property) {
   ZQ_CHECK_RETURN(property.isEmpty(), StatusInvalidArgument);
   if (!mFirstElement) ZQ_RETURN_IF_FAILED(writeBytes(",", 1));
   mNameFunction(property.getProperty()->getName(), mKey);
-  return writeString("\n%*s\"%s\": ", static_cast<int>(mIndent), "", mKey.c_str());
+  // A single element written in an array's place starts on a line of its own.
+  const CProperty* p = property.getProperty();
+  unsigned size = 0;
+  const bool ownLine = p->getContainerType() == CProperty::eContainerArray &&
+                       p->unwrapsSingleElementArray() &&
+                       p->getArraySize(property.getObject(), size) && size == 1;
+  return writeString(ownLine ? "\n%*s\"%s\":" : "\n%*s\"%s\": ", static_cast<int>(mIndent), "",
+                     mKey.c_str());
 }
 
 TStatus CJsonObjectWriter::writePropertyEnd(const CPropertyRef&) {

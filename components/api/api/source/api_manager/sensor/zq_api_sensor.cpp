@@ -89,8 +89,9 @@ void CApiSensor::writeState(int32_t state) const {
 
 void CApiSensor::setSensorParametersToDefaults() {
   SApiSensorParameterSet& set = mParameterSet;
-  // With its flags: applying the set sends the flags, from which the type follows.
-  (void)set.mAcquisition.setImageAcquisitionType(EApiImageAcquisitionType::LiveImage);
+  // The type alone: the flags keep the set's own (7), and applying the set sends the flags,
+  // from which the type follows (profiles, intensity and thickness).
+  set.mAcquisition.mImageAcquisitionType = EApiImageAcquisitionType::LiveImage;
   set.mAcquisition.mAcquisitionMode = EApiAcquisitionMode::Continuous;
   set.mAcquisition.mMetaDataExportEnabled = false;
   set.mAcquisition.mNumberOfProfilesToCapture = 1000;
@@ -384,6 +385,10 @@ EApiErrorCode CApiSensor::initializeSensorParameters() {
     }
     copy.mExposure.mExposureTimesUS.resize(static_cast<size_t>(exposures),
                                            sDefaultExposureTimeInUS);
+    // Applying sends only the times in use: the sensor's own set keeps the rest for a later
+    // number of exposure times.
+    mParameterSet.mExposure.mExposureTimesUS.resize(static_cast<size_t>(exposures),
+                                                    sDefaultExposureTimeInUS);
     copy.mZMap.mLateralResolution = mDefaultZmapLateralResolution;
     copy.mZMap.mVerticalResolution = mDefaultZmapVerticalResolution;
     mParametersInitialized = true;

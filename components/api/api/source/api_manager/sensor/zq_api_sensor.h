@@ -365,6 +365,9 @@ class CApiSensor : public ASensor,
   EApiErrorCode loadParameterSetFile(const char* path);
   // Names of files inside a set read from setPath: resolved beside it, regular and bounded.
   EApiErrorCode resolveNamedFiles(const char* setPath, SApiSensorParameterSet& set);
+  // The counts of a loaded set against the sensor's limits: applying one beyond them would
+  // loop over every index it names.
+  EApiErrorCode checkParameterSetCounts(const SApiSensorParameterSet& set) const;
   EApiErrorCode getStoredImageAcquisitionType(ImageAquisitionType& type) const;
   bool isCalibrationTableLoaded() const;
   void logCalibrationFailure(const char* text, EApiErrorCode code) const;

@@ -7,6 +7,18 @@
 
 namespace zq {
 
+namespace {
+
+// The start's records name the operation the host called, as its frame's record does.
+void logStartFailure(CLogger* logger, const char* text, EApiErrorCode code) {
+  CLogStream stream = CLogger::openStream(logger, ELogLevel::Error, __FILE__, "startAcquisition",
+                                          static_cast<unsigned short>(__LINE__));
+  stream << text << static_cast<int32_t>(code);
+  stream.endStream();
+}
+
+}  // namespace
+
 EApiErrorCode CApiSensor::readPayloadSize(uint32_t& bytes) const {
   bytes = 0;
   long long value = 0;
@@ -21,8 +33,7 @@ EApiErrorCode CApiSensor::startAcquisitionSteps() {
   if (mAcquiring) return ApiErrorCode_NotSuccessful;
   EApiErrorCode result = prepareAcquisition();
   if (result < 0) {
-    ZQ_LOG_ERROR(mLogger) << "prepareAcquisition failed, status code: "
-                          << static_cast<int32_t>(result);
+    logStartFailure(mLogger, "prepareAcquisition failed, status code: ", result);
     return result;
   }
   const char* failure = nullptr;
@@ -35,7 +46,7 @@ EApiErrorCode CApiSensor::startAcquisitionSteps() {
     failure = "AcquisitionComponent.startAcquisition failed, status code: ";
   }
   if (failure != nullptr) {
-    ZQ_LOG_ERROR(mLogger) << failure << static_cast<int32_t>(result);
+    logStartFailure(mLogger, failure, result);
     // Left armed, the device would refuse the next start: back to where the start began.
     (void)mAcquisition.abortAcquisition();
     (void)mDataProcessing->stopAcquisition();

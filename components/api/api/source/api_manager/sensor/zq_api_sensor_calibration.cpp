@@ -107,6 +107,9 @@ EApiErrorCode CApiSensor::createPointCloudMultipleProfile(const unsigned short* 
 }
 
 EApiErrorCode CApiSensor::setTransportResolution(float millimetresPerProfile) {
+  // Every point's x is the profile's index times this: not a number would void them all (a
+  // negative one is a transport the other way).
+  if (!std::isfinite(millimetresPerProfile)) return ApiErrorCode_ValueOutOfRange;
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   mParameterSet.mAcquisition.mTransportResolution = millimetresPerProfile;
   return ApiErrorCode_Success;
@@ -120,9 +123,9 @@ EApiErrorCode CApiSensor::getTransportResolution(float& millimetresPerProfile) c
 
 EApiErrorCode CApiSensor::setZmapResolution(float lateral, float vertical) {
   EApiErrorCode result = ApiErrorCode_Success;
-  if (!(lateral >= sFloatEpsilon)) {
+  if (!(lateral >= sFloatEpsilon) || std::isinf(lateral)) {
     result = ApiErrorCode_ZMapLateralResolutionOutOfRange;
-  } else if (!(vertical >= sFloatEpsilon)) {
+  } else if (!(vertical >= sFloatEpsilon) || std::isinf(vertical)) {
     result = ApiErrorCode_ZMapVerticalResolutionOutOfRange;
   }
   if (result < 0) {

@@ -8,6 +8,7 @@
 #include "api_manager/sensor/data_processing/operators/pcog/zq_dpf_sensor_cog_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/pil/zq_dpf_sensor_pil_packet_decoder_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_intensity_llt_multiply_operator.h"
+#include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_multi_exposure_merge_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_row_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_scale_filter_operator.h"
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_sensor_stream_source_operator.h"
@@ -132,6 +133,11 @@ void setOutputs(IDPFOperator* op, bool intensity, bool thickness) {
     decoder->mIntensityOutputEnabled = intensity;
     decoder->mLaserLineThicknessOutputEnabled = thickness;
   }
+  // A merge waits for a row on every plane it keeps: only for those that are decoded.
+  if (auto* merge = dynamic_cast<CDPFSensorMultiExposureMergeOperator*>(op)) {
+    merge->mIntensityEnabled = intensity;
+    merge->mLltEnabled = thickness;
+  }
 }
 
 void setPlanes(IDPFOperator* op, bool profile, bool points, bool intensity, bool thickness,
@@ -173,6 +179,10 @@ bool isPassedBy(ENode node, const CApiSensorDataProcessing::SAcquisitionSwitches
     case ENode::ExtendedDataMultiplexer:
       // Only one of the two decoders has input.
       return true;
+    case ENode::IntensityLaserLineThicknessMultiplication:
+      // Without both planes there is no product: the intensity goes on as the sensor measured
+      // it (a pairing that waited for the missing plane would hold the stream for good).
+      return (s.mImageTypeFlags & 0x222) == 0 || (s.mImageTypeFlags & 0x444) == 0;
     case ENode::MultiExposureMergeFilter:
       return !s.mMergesExposures;
     case ENode::ProfileScaleFilter:

@@ -222,8 +222,22 @@ EApiErrorCode CApiSensor::loadParameterSetFile(const char* path) {
   EApiErrorCode result = isJsonPath(path) ? loadParameterSetFromJsonFile(path, copy)
                                           : loadParameterSetFromLegacyFile(path, copy);
   if (result >= 0) result = resolveNamedFiles(path, copy);
+  if (result >= 0) result = checkParameterSetCounts(copy);
   if (result >= 0) result = applyParameterSet(copy);
   return result;
+}
+
+EApiErrorCode CApiSensor::checkParameterSetCounts(const SApiSensorParameterSet& set) const {
+  int exposures = 0;
+  const EApiErrorCode result = mExposure.getMaxNumberOfExposureTimes(exposures);
+  if (result < 0) return result;
+  const int number = set.mExposure.mNumberOfExposureTimes;
+  if (number < 1 || number > exposures) {
+    ZQ_LOG_ERROR(mLogger) << "Parameter set names " << number
+                          << " exposure times, the sensor offers 1 to " << exposures;
+    return ApiErrorCode_NotSuccessful;
+  }
+  return ApiErrorCode_Success;
 }
 
 EApiErrorCode CApiSensor::resolveNamedFiles(const char* setPath, SApiSensorParameterSet& set) {

@@ -84,6 +84,10 @@ EApiErrorCode CApiSensorAcquisitionComponent::setAcquisitionImageTypeFlags(
   if ((flags & sLiveImageFlag) != 0 && flags != sLiveImageFlag) {
     return ApiErrorCode_LiveImageTypeExclusive;
   }
+  // A flag word without a product, or with bits no product has, would deliver nothing.
+  if (flags == 0 ||
+      (flags & ~(sLiveImageFlag | sZMapFlags | sPointCloudFlags | sProfileFlags)) != 0)
+    return ApiErrorCode_AcquisitionDataTypeInvalid;
   SApiSensorAcquisitionParameters& acquisition = mSensor.getParameterSet().mAcquisition;
   acquisition.mAcquisitionImageTypeFlags = flags;
   acquisition.mImageAcquisitionType.setValue(type);

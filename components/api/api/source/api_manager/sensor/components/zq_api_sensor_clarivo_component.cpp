@@ -6,6 +6,8 @@
 #include "api_manager/sensor/components/zq_api_sensor_fluxino_component.h"
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "zq/algorithmics/zq_algorithmicsCodes.h"
+#include "zq/algorithmics/zq_parameterSetReader.h"
 #include "zq/algorithmics/zq_reflectionFilter.h"
 #include "zq/algorithmics/zq_reflectionFilterManager.h"
 
@@ -84,6 +86,13 @@ EApiErrorCode CApiSensorClarivoComponent::setClarivoPreset(const char* path) {
   if (CApiSensorFluxinoComponent::loadFileIntoMemory(path, preset) < 0) {
     return ApiErrorCode_FileNotReadable;
   }
+  // Without the installation's key an enciphered preset does not open: that is no unknown
+  // filter (which the filter factory answers with the same code).
+  std::string plain;
+  if (algorithmics::ZQParameterSetReader::getPlainPreset(preset, plain) ==
+      algorithmics::eAlgNotSupported) {
+    return ApiErrorCode_AlgTypeNotSupported;
+  }
   TFilter filter;
   if (sFilterFactory(preset, filter) != 0 || filter == nullptr) {
     mSensor.notifyUser(MessageType_Error, SubMessageType_4, 8,
@@ -134,6 +143,10 @@ EApiErrorCode CApiSensorClarivoComponent::getClarivo3DDataGenerationMode(
 }
 
 EApiErrorCode CApiSensorClarivoComponent::setClarivoAlgorithm(ClarivoAlgorithmType algorithm) {
+  if (algorithm != ClarivoAlgorithm_SingleProfileAccuracy &&
+      algorithm != ClarivoAlgorithm_MultiProfileAccuracy) {
+    return ApiErrorCode_ValueOutOfRange;
+  }
   const EApiErrorCode check = checkClarivo();
   if (check < 0) return check;
   mSensor.getParameterSet().mClarivo.mAlgorithmType.setValue(algorithm);

@@ -112,6 +112,10 @@ EApiErrorCode CApiSensorExposureComponent::getExposureDuration(int index,
 
 EApiErrorCode CApiSensorExposureComponent::setMultiExposureMode(
     MultipleExposureMergeModeType mode) {
+  if (mode < MultipleExposureMergeModeType_Merge ||
+      mode > MultipleExposureMergeModeType_HighAccuracy_Profile_Selector) {
+    return ApiErrorCode_ValueOutOfRange;
+  }
   if (mode == MultipleExposureMergeModeType_No_Merge_With_Prune ||
       mode == MultipleExposureMergeModeType_HighAccuracy_Profile_Selector) {
     return ApiErrorCode_NotSuccessful;
@@ -129,6 +133,12 @@ EApiErrorCode CApiSensorExposureComponent::getMultiExposureMode(
 
 EApiErrorCode CApiSensorExposureComponent::setMultiExposureMergeModeOptimalValue(
     MultiExposureMergeModeOptimalValueType type, unsigned value) {
+  // The merge compares the value with 16-bit intensities and thicknesses.
+  if ((type != MultiExposureMergeModeOptimalValueType_LaserLineThickness &&
+       type != MultiExposureMergeModeOptimalValueType_Intensity) ||
+      value > sMaxMultiExposureOptimalValue) {
+    return ApiErrorCode_ValueOutOfRange;
+  }
   SApiSensorExposureMergeModeOptimalParameters& optimal =
       mSensor.getParameterSet().mExposure.mMultiExposureMerge.mOptimalValue;
   optimal.mValueType.setValue(type);

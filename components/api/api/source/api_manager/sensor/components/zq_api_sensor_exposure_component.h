@@ -10,6 +10,9 @@ namespace zq {
 
 class CApiSensorExposureComponent : public CApiSensorComponentBase {
  public:
+  // The largest optimal value of a merge: intensities and thicknesses are 16-bit.
+  static constexpr unsigned sMaxMultiExposureOptimalValue = 65535;
+
   explicit CApiSensorExposureComponent(CApiSensor& sensor);
 
   EApiErrorCode prepareAcquisition() override { return applyExposureTimes(); }

@@ -9,6 +9,7 @@
 
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "zq/algorithmics/zq_algorithmicsCodes.h"
 #include "zq/algorithmics/zq_decryptionManager.h"
 #include "zq/base/io/zq_memory_stream.h"
 #include "zq/base/zq_math_i.h"
@@ -100,7 +101,8 @@ EApiErrorCode CApiSensorFluxinoComponent::setFluxinoConfiguration(const char* pa
   std::string content;
   const EApiErrorCode loaded = loadFileIntoMemory(path, content);
   if (loaded < 0) return loaded;
-  if (content.empty()) return ApiErrorCode_InvalidParameter;
+  // An empty file is no container.
+  if (content.empty()) return ApiErrorCode_InvalidFileType;
   // An unchanged file under the same name was deciphered and parsed already.
   const uint32_t checksum = CMathI::calculateCrc32(content.data(), content.size());
   if (mConfigurationName == path && mConfigurationChecksum == checksum) {
@@ -158,7 +160,10 @@ EApiErrorCode CApiSensorFluxinoComponent::loadConfiguration(const std::string& c
   regions.clear();
   algorithmics::ZQDecryptionManager decipherer(algorithmics::ZQAppKeyTypes::eFluxinoConfiguration);
   std::string plain;
-  if (decipherer.decryptString(container, plain) != 0) return ApiErrorCode_InvalidFileType;
+  const int code = decipherer.decryptString(container, plain);
+  // Without the installation's key no container opens, whatever the file holds.
+  if (code == algorithmics::eAlgNotSupported) return ApiErrorCode_AlgTypeNotSupported;
+  if (code != 0) return ApiErrorCode_InvalidFileType;
   if (plain.empty()) return ApiErrorCode_NotSuccessful;
   return parseConfiguration(plain, regions);
 }

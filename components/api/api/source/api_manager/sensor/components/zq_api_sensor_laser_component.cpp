@@ -32,6 +32,8 @@ EApiErrorCode CApiSensorLaserComponent::getLaserPower(bool& on) const {
 }
 
 EApiErrorCode CApiSensorLaserComponent::setLaserMode(LaserMode mode) {
+  if (mode != LaserMode_PulsedMode && mode != LaserMode_ContinousMode)
+    return ApiErrorCode_LaserModeOutOfRange;
   SApiSensorLaserParameters& laser = mSensor.getParameterSet().mLaser;
   const EApiErrorCode result =
       setLaserInternalMode(getLaserInternalMode(laser.mPowerEnabled, mode));

@@ -152,6 +152,8 @@ EApiErrorCode CApiSensorTriggerComponent::getNumberOfProfilesToCapture(unsigned&
 }
 
 EApiErrorCode CApiSensorTriggerComponent::setPacketSize(unsigned size) {
+  // Each start reserves buffers for whole packets.
+  if (size > sMaxPacketSize) return ApiErrorCode_ValueOutOfRange;
   SApiSensorAcquisitionParameters& acquisition = mSensor.getParameterSet().mAcquisition;
   if (size == 0) {
     // A packet of no profiles would never be delivered.
@@ -193,6 +195,13 @@ EApiErrorCode CApiSensorTriggerComponent::getDataTriggerMode(DataTriggerMode& mo
 
 EApiErrorCode CApiSensorTriggerComponent::setDataTriggerInternalFrequency(int frequency) {
   if (frequency < 0) return ApiErrorCode_DataTriggerFrequencyOutOfRange;
+  // The sensor cannot scan faster than its maximum rate; a sensor that does not tell it is
+  // left to refuse the rate itself.
+  int maximum = 0;
+  if (mSensor.getAcquisitionComponent().getMaximumScanRate(maximum) >= 0 && maximum > 0 &&
+      frequency > maximum) {
+    return ApiErrorCode_DataTriggerFrequencyOutOfRange;
+  }
   mSensor.getParameterSet().mDataTrigger.mInternalTriggerParameters.mFrequency = frequency;
   return ApiErrorCode_Success;
 }

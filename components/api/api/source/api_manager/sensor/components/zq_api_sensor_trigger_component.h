@@ -16,6 +16,8 @@ class CApiSensorTriggerComponent : public CApiSensorComponentBase {
   static constexpr EApiErrorCode sInputLineNotAvailable = static_cast<EApiErrorCode>(-20052);
   static constexpr unsigned sMaxNumberOfProfilesToCapture = 65535;
   static constexpr unsigned sMaxPacketSizeForDefault = 100;
+  // As many profiles as one sequence captures at most.
+  static constexpr unsigned sMaxPacketSize = sMaxNumberOfProfilesToCapture;
   static constexpr int sDefaultInternalFrequency = 500;
 
   explicit CApiSensorTriggerComponent(CApiSensor& sensor);

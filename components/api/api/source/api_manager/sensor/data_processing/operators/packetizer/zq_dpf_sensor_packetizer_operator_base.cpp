@@ -152,6 +152,7 @@ int32_t ADPFSensorPacketizerOperatorBase::onStart() {
   mPacketSize = settings.mPacketSize;
   mPacketTimeOut = settings.mPacketTimeOut;
   mTimeOut = CTimespan::fromMilliseconds(mPacketTimeOut);
+  mPacketTimeBase = mClock.getTimestamp();
   mMaxWidth = settings.mMaxWidth;
   prepareBufferPools();
   if (!getSwitch(EDPFSensorSwitch::Enabled)) return 0;
@@ -356,8 +357,7 @@ void ADPFSensorPacketizerOperatorBase::finishComponent(SComponentData& component
                           << ", CompletePacketInpuFlags: " << mCompleteMask;
   }
   if (mCompleteMask != mExpectedMask) return;
-  openBuildingPacket();
-  signalAvailableOutput("Output with data is available");
+  publishDataPacket();
 }
 
 void ADPFSensorPacketizerOperatorBase::continueWithEvent(SComponentData& component) {
@@ -369,10 +369,7 @@ void ADPFSensorPacketizerOperatorBase::continueWithEvent(SComponentData& compone
       checkCompleteComponents();
       unlockComponentOutputBuffer(component);
     }
-    if (mCompleteMask == mExpectedMask && !mOutputAvailable.load()) {
-      openBuildingPacket();
-      signalAvailableOutput("Output with data is available");
-    }
+    if (mCompleteMask == mExpectedMask && !mOutputAvailable.load()) publishDataPacket();
     // The event stays pending until this packet has been passed on.
     return;
   }
@@ -429,7 +426,8 @@ bool ADPFSensorPacketizerOperatorBase::isPacketEmpty() const {
 
 void ADPFSensorPacketizerOperatorBase::armDeadline() {
   if (mPacketTimeOut == 0) return;
-  const int64_t deadline = toNanoseconds(mClock.getTimestamp() + mTimeOut);
+  // Already passed after a quiet gap: the timer's run comes at once, as the next row's check.
+  const int64_t deadline = toNanoseconds(mPacketTimeBase + mTimeOut);
   // Sequentially consistent, as the timer's clearing of its due time: either the timer's run
   // sees this deadline, or this sees the run gone and fires again.
   mDeadline.store(deadline, std::memory_order_seq_cst);
@@ -468,6 +466,11 @@ void ADPFSensorPacketizerOperatorBase::closeClaimedPacket() {
   closeBuildingPacket();
   checkCompleteComponents();
   if (mCompleteMask != mExpectedMask) return;
+  publishDataPacket();
+}
+
+void ADPFSensorPacketizerOperatorBase::publishDataPacket() {
+  if (mPacketTimeOut != 0) mPacketTimeBase = mClock.getTimestamp();
   openBuildingPacket();
   signalAvailableOutput("Output with data is available");
 }

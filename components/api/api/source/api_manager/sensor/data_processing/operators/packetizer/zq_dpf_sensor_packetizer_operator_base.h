@@ -4,8 +4,10 @@
 // holds the target rows (the packet size, or after an early close the largest count reached).
 // An event (a sample without rows) closes the building packet and, once it has arrived on every
 // enabled input, gives an event packet without buffers. A packet is closed early when the
-// packet time-out has passed since its first row: checked as rows arrive and by a timer task
-// while the sensor is quiet. Packets still being built at stop are discarded.
+// packet time-out has passed since the start or since the previous data packet was complete:
+// checked as rows arrive and, once a packet holds rows, by a timer task while the sensor is
+// quiet; a row after a quiet gap longer than the time-out so closes its packet at once. Packets
+// still being built at stop are discarded.
 // Threading: the node's task calls the operator, which keeps its state without a lock. The
 // timer task (checkPacketTimeout) touches only atomics: it claims the overdue deadline and
 // announces one output, and the packet is closed on the node's task, by the getOutput that
@@ -161,6 +163,9 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   void takeDeadline();
   void checkCompleteComponents();
   void openBuildingPacket();
+  // A complete data packet: the time-out counts from now for the next one, then it is
+  // announced.
+  void publishDataPacket();
   void armDeadline();
   void fireTimeoutTask(int64_t deadline);
   static int64_t toNanoseconds(const CTimestamp& timestamp);
@@ -185,8 +190,12 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   uint32_t mInputsSinceClockRead = 0;
   uint32_t mEnabledCount = 0;
   uint32_t mMaxWidth = 0;
-  // Nanoseconds of the platform's clock (or the test's). Armed by the first row of a packet;
-  // zero while none is armed, sClaimed once the timer task took it.
+  // Where the building packet's time-out counts from: the start, or the completion of the
+  // previous data packet (an event packet does not move it). Node's task only.
+  CTimestamp mPacketTimeBase;
+  // Nanoseconds of the platform's clock (or the test's): mPacketTimeBase plus the time-out,
+  // armed by the first row of a packet; zero while none is armed, sClaimed once the timer task
+  // took it.
   static constexpr int64_t sClaimed = -1;
   std::atomic<int64_t> mDeadline{0};
   // The deadline the timer task was last fired for; zero once that run came.

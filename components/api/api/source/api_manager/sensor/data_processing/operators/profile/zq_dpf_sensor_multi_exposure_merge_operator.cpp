@@ -13,18 +13,23 @@ namespace zq {
 
 namespace {
 
-uint32_t portType(uint32_t port) {
+const CDPFTypeDesc& portDesc(uint32_t port) {
   switch (port) {
     case CDPFSensorMultiExposureMergeOperator::InputProfile:
-      return CDPFSensorProfileType::getDesc().mId;
+      return CDPFSensorProfileType::getDesc();
     case CDPFSensorMultiExposureMergeOperator::InputIntensity:
-      return CDPFSensorIntensityType::getDesc().mId;
+      return CDPFSensorIntensityType::getDesc();
     case CDPFSensorMultiExposureMergeOperator::InputLaserLineThickness:
-      return CDPFSensorLaserLineThicknessType::getDesc().mId;
+      return CDPFSensorLaserLineThicknessType::getDesc();
     default:
-      return CDPFSensorExtendedDataType::getDesc().mId;
+      return CDPFSensorExtendedDataType::getDesc();
   }
 }
+
+uint32_t portType(uint32_t port) { return portDesc(port).mId; }
+
+// The sample type's name, as the trace records give it.
+const char* portTypeName(uint32_t port) { return portDesc(port).mName; }
 
 uint32_t portSampleSize(uint32_t port) {
   return port == CDPFSensorMultiExposureMergeOperator::InputProfile ? sizeof(CDPFSensorProfileType)
@@ -364,6 +369,8 @@ void CDPFSensorMultiExposureMergeOperator::fillLockedComponents() {
           SRowRef{locked.mFillIndex, locked.mFillOffset};
       ++locked.mCount;
       ++locked.mPendingRows;
+      ZQ_LOG_TRACE(mLogger) << "Fill locked component with type: " << portTypeName(port)
+                            << ", referring to input on idx: " << locked.mFillIndex;
       if (entry.mReferencedRows < entry.mHeight) {
         ++locked.mFillRow;
         locked.mFillOffset += entry.mWidth * rowBytes;
@@ -380,13 +387,18 @@ void CDPFSensorMultiExposureMergeOperator::releaseOldestRow(uint32_t port) {
   SLockedComponent& locked = mLockedComponents[port];
   if (locked.mCount == 0) return;
   SInputStorage& storage = mInputStorages[port];
-  SEntry& entry = storage.mRing[locked.mRefs[locked.mHead].mRingIndex];
+  const uint32_t ringIndex = locked.mRefs[locked.mHead].mRingIndex;
+  ZQ_LOG_TRACE(mLogger) << "Remove oldest " << portTypeName(port)
+                        << " element on pos: " << locked.mHead
+                        << " referring to input on pos: " << ringIndex;
+  SEntry& entry = storage.mRing[ringIndex];
   // An entry goes once every one of its rows has been handed out and released.
   if (--entry.mLockedRows == 0 && entry.mReferencedRows == entry.mHeight) {
     if (entry.mData != nullptr) (void)entry.mSample.mBuffer->unlock();
     entry = SEntry();
     storage.mHead = (storage.mHead + 1) % sRing;
-    storage.mCount.fetch_sub(1, std::memory_order_acq_rel);
+    const uint32_t remaining = storage.mCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    ZQ_LOG_TRACE(mLogger) << "  Remove unreferenced input, remaining inputs: " << remaining;
   }
   locked.mHead = (locked.mHead + 1) % sRing;
   --locked.mCount;

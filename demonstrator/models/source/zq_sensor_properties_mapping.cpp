@@ -549,10 +549,11 @@ void SensorProperties::readClarivoPreset() {
     qWarning() << "Error: ZQ_API_GetClarivoPreset returned" << status;
     return;
   }
-  // The panel's combo box shows a choice by its position, as the setter takes it.
+  // The panel's combo box shows a choice by its position, as the setter takes it; a preset that
+  // is not listed shows no choice.
   const int position = mClarivoPresetPaths.indexOf(QString::fromStdString(path));
   mDataContainer->setParameterValue(EParameter::ClarivoPreset,
-                                    QString::number(position < 0 ? 0 : position));
+                                    position < 0 ? QString() : QString::number(position));
 }
 
 void SensorProperties::showRoi(int x, int width, int y, int height, bool full) {

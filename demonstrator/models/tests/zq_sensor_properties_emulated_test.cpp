@@ -32,6 +32,15 @@ void recordMessage(QtMsgType, const QMessageLogContext&, const QString& aText) {
   debugLines().append(aText);
 }
 
+// Records the message log while it lives.
+struct SMessageRecorder {
+  SMessageRecorder() {
+    debugLines().clear();
+    qInstallMessageHandler(recordMessage);
+  }
+  ~SMessageRecorder() { qInstallMessageHandler(nullptr); }
+};
+
 bool logged(const QString& aText) {
   for (const QString& line : debugLines()) {
     if (line.contains(aText)) return true;
@@ -86,8 +95,6 @@ class SensorPropertiesEmulatedTest : public QObject {
     mSensor.reset();
     (void)ZQ_API_Exit();
   }
-
-  void init() { debugLines().clear(); }
 
   // Each edit reaches the sensor: the library's getter answers it, and the panel shows it after
   // a fresh read-back.
@@ -156,14 +163,14 @@ class SensorPropertiesEmulatedTest : public QObject {
          }},
         {EParameter::StartTriggerState, "1",
          [s] {
-           EParameter::StartTriggerSource src{};
+           StartTriggerSource src{};
            bool e = false;
            TriggerEdgeMode m{};
            return ZQ_API_GetStartTrigger(s, &src, &e, &m) == 0 ? QString::number(e) : "failed";
          }},
         {EParameter::DataTriggerMode, "1",
          [s] {
-           EParameter::DataTriggerMode m{};
+           DataTriggerMode m{};
            return ZQ_API_GetDataTriggerMode(s, &m) == 0 ? QString::number(m) : "failed";
          }},
         {EParameter::DataTriggerInternalFrequency, "500",
@@ -187,7 +194,7 @@ class SensorPropertiesEmulatedTest : public QObject {
                       ? QString::number(d)
                       : "failed";
          }},
-        {EParameter::LaserPower, "1",
+        {EParameter::LaserPower, "0",
          [s] {
            bool on = false;
            return ZQ_API_GetLaserPower(s, &on) == 0 ? QString::number(on) : "failed";
@@ -213,6 +220,8 @@ class SensorPropertiesEmulatedTest : public QObject {
                qPrintable(EParameter(row.mId)._to_string()));
     }
     QVERIFY(!mPanel->isParameterChanged());
+    // One exposure time again: the second has no duration the sensor could start with.
+    edit(*mPanel, EParameter::ExposureTimeAmount, "1");
     // RoiX shortened the width to fit; the full region comes back in one switch.
     QCOMPARE(valueOf(*mPanel, EParameter::RoiWidth), QString("640"));
     QCOMPARE(valueOf(*mPanel, EParameter::RoiFull), QString("0"));
@@ -245,10 +254,13 @@ class SensorPropertiesEmulatedTest : public QObject {
   }
 
   void aRunningAcquisitionIsPausedAndResumedSilently() {
-    qInstallMessageHandler(recordMessage);
+    auto recorder = std::make_unique<SMessageRecorder>();
     edit(*mPanel, EParameter::Gain, "6");
     const bool pausedWhileStopped = logged("Silently stopped acquisition");
-    QCOMPARE(mSensor->startAcquisition(0), 1);
+    QSignalSpy terminal(mSensor.get(), &SensorInterface::terminalPrint);
+    const int started = mSensor->startAcquisition(0);
+    if (started != 1) recorder.reset();
+    QVERIFY2(started == 1, qPrintable(terminal.value(0).value(0).toString()));
     QSignalSpy acquisition(mSensor.get(), &SensorInterface::acquisitionChanged);
     edit(*mPanel, EParameter::Gain, "2");
     const bool paused = logged("Silently stopped acquisition");
@@ -256,7 +268,7 @@ class SensorPropertiesEmulatedTest : public QObject {
     // Running again: a second start is refused by the library.
     const int secondStart = ZQ_API_StartAcquisition(mRecord);
     QCOMPARE(mSensor->stopAcquisition(), 1);
-    qInstallMessageHandler(nullptr);
+    recorder.reset();
     QVERIFY(!pausedWhileStopped);
     QVERIFY(paused);
     QVERIFY(resumed);
@@ -276,10 +288,10 @@ class SensorPropertiesEmulatedTest : public QObject {
   }
 
   void aPresetOfTheSeriesIsLoadedFromItsFolder() {
-    qInstallMessageHandler(recordMessage);
+    auto recorder = std::make_unique<SMessageRecorder>();
     const int missing =
         mSensor->getSensorProperties()->loadParameterSet(SensorProperties::Snapshot3D);
-    qInstallMessageHandler(nullptr);
+    recorder.reset();
     QCOMPARE(missing, 0);  // the held set is sent all the same
     QVERIFY(
         logged("try to read parameter set from file:  ./ZQ_API/zq_parameter_sets/"

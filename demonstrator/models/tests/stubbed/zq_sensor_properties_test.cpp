@@ -331,6 +331,28 @@ class SensorPropertiesTest : public QObject {
     QVERIFY(zq_stub::takeCalls("").empty());
   }
 
+  // The presets lie beside the program's folder; the choice is a position in their list.
+  void clarivoPresetsAreChosenByPosition() {
+    QDir presets(QCoreApplication::applicationDirPath());
+    QVERIFY(presets.cdUp());
+    const QString folder = presets.filePath("clarivo");
+    if (QDir(folder).exists()) QSKIP("a clarivo folder beside the program's folder is in use");
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(QDir(folder).filePath("fine.crv"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::string path = QDir(folder).filePath("fine.crv").toStdString();
+    zq_stub::state().mClarivoPreset = path;
+    DataContainer& panel = build();
+    QDir(folder).removeRecursively();
+    QCOMPARE(panel.getEnum(panel.getParameterIndex(EParameter::ClarivoPreset)),
+             QStringList({"fine.crv"}));
+    QCOMPARE(valueOf(panel, EParameter::ClarivoPreset), QString("0"));
+    QCOMPARE(mProperties->setParameter(EParameter::ClarivoPreset, "0"), 0);
+    QCOMPARE(mProperties->setParameter(EParameter::ClarivoPreset, "1"), -100);
+    QCOMPARE(zq_stub::takeCalls(""), TCalls({"ZQ_API_SetClarivoPreset(" + path + ")"}));
+  }
+
   void aRefusedRowStaysPendingAndIsAppliedAgain() {
     DataContainer& panel = build();
     QSignalSpy terminal(mProperties.get(), &SensorProperties::terminalPrint);

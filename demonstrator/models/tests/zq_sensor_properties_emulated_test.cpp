@@ -199,6 +199,105 @@ class SensorPropertiesEmulatedTest : public QObject {
            bool on = false;
            return ZQ_API_GetLaserPower(s, &on) == 0 ? QString::number(on) : "failed";
          }},
+        {EParameter::ExposureMergeModeOptimalType, "1",
+         [s] {
+           MultiExposureMergeModeOptimalValueType t{};
+           unsigned v = 0;
+           return ZQ_API_GetMultiExposureMergeModeOptimalValue(s, &t, &v) == 0 ? QString::number(t)
+                                                                               : "failed";
+         }},
+        {EParameter::RoiWidth, "320",
+         [s] {
+           int x = 0, w = 0, y = 0, h = 0;
+           return ZQ_API_GetROI(s, &x, &w, &y, &h) == 0 ? QString::number(w) : "failed";
+         }},
+        {EParameter::RoiY, "256",
+         [s] {
+           int x = 0, w = 0, y = 0, h = 0;
+           return ZQ_API_GetROI(s, &x, &w, &y, &h) == 0 ? QString::number(y) : "failed";
+         }},
+        {EParameter::HorizontalBinning, "1",
+         [s] {
+           BinningMode m{};
+           return ZQ_API_GetHorizontalBinning(s, &m) == 0 ? QString::number(m) : "failed";
+         }},
+        {EParameter::VerticalBinning, "1",
+         [s] {
+           BinningMode m{};
+           return ZQ_API_GetVerticalBinning(s, &m) == 0 ? QString::number(m) : "failed";
+         }},
+        {EParameter::ZMapLateral, "0.5",
+         [s] {
+           float l = 0, v = 0;
+           return ZQ_API_GetZmapResolution(s, &l, &v) == 0 ? QString::number(l) : "failed";
+         }},
+        {EParameter::ZMapVertical, "0.25",
+         [s] {
+           float l = 0, v = 0;
+           return ZQ_API_GetZmapResolution(s, &l, &v) == 0 ? QString::number(v) : "failed";
+         }},
+        {EParameter::TiltCorrectionYaw, "-3.5",
+         [s] {
+           float d = 0;
+           return ZQ_API_GetTiltCorrectionYaw(s, &d) == 0 ? QString::number(d) : "failed";
+         }},
+        {EParameter::StartTriggerSource, "1",
+         [s] {
+           StartTriggerSource src{};
+           bool e = false;
+           TriggerEdgeMode m{};
+           return ZQ_API_GetStartTrigger(s, &src, &e, &m) == 0 ? QString::number(src + 1)
+                                                               : "failed";
+         }},
+        {EParameter::StartTriggerMode, "2",
+         [s] {
+           StartTriggerSource src{};
+           bool e = false;
+           TriggerEdgeMode m{};
+           return ZQ_API_GetStartTrigger(s, &src, &e, &m) == 0 ? QString::number(m) : "failed";
+         }},
+        {EParameter::DataTriggerExternalDelay, "9",
+         [s] {
+           int d = 0, l = 0;
+           TriggerEdgeMode m{};
+           return ZQ_API_GetDataTriggerExternalTriggerParameters(s, &d, &l, &m) == 0
+                      ? QString::number(l)
+                      : "failed";
+         }},
+        {EParameter::DataTriggerExternalMode, "1",
+         [s] {
+           int d = 0, l = 0;
+           TriggerEdgeMode m{};
+           return ZQ_API_GetDataTriggerExternalTriggerParameters(s, &d, &l, &m) == 0
+                      ? QString::number(m)
+                      : "failed";
+         }},
+        {EParameter::PrecidoMode, "1",
+         [s] {
+           int m = 0;
+           return ZQ_API_GetPrecidoMode(s, &m) == 0 ? QString::number(m) : "failed";
+         }},
+        {EParameter::ClarivoEnable, "1",
+         [s] {
+           bool on = false;
+           return ZQ_API_IsEnabledClarivo(s, &on) >= 0 ? QString::number(on) : "failed";
+         }},
+        {EParameter::Clarivo3DDataGenerationMode, "2",
+         [s] {
+           DataGeneration3DModeType m{};
+           return ZQ_API_GetClarivo3DDataGenerationMode(s, &m) == 0 ? QString::number(m + 1)
+                                                                    : "failed";
+         }},
+        {EParameter::ClarivoAlgorithm, "2",
+         [s] {
+           ClarivoAlgorithmType a{};
+           return ZQ_API_GetClarivoAlgorithm(s, &a) == 0 ? QString::number(a + 1) : "failed";
+         }},
+        {EParameter::PacketSize, "50",
+         [s] {
+           unsigned n = 0;
+           return ZQ_API_GetPacketSize(s, &n) == 0 ? QString::number(n) : "failed";
+         }},
         {EParameter::PacketTimeout, "700",
          [s] {
            unsigned t = 0;
@@ -222,8 +321,8 @@ class SensorPropertiesEmulatedTest : public QObject {
     QVERIFY(!mPanel->isParameterChanged());
     // One exposure time again: the second has no duration the sensor could start with.
     edit(*mPanel, EParameter::ExposureTimeAmount, "1");
-    // RoiX shortened the width to fit; the full region comes back in one switch.
-    QCOMPARE(valueOf(*mPanel, EParameter::RoiWidth), QString("640"));
+    // A part of the sensor; the full region comes back in one switch.
+    QCOMPARE(valueOf(*mPanel, EParameter::RoiWidth), QString("320"));
     QCOMPARE(valueOf(*mPanel, EParameter::RoiFull), QString("0"));
     edit(*mPanel, EParameter::RoiFull, "1");
     int x = -1, w = 0, y = -1, h = 0;

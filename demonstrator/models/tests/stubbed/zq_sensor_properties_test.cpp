@@ -3,6 +3,7 @@
 
 #include "zq/models/zq_sensor_properties.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -279,6 +280,7 @@ class SensorPropertiesTest : public QObject {
         {EParameter::PacketSize, "100", {"ZQ_API_SetPacketSize(100)"}},
         {EParameter::PacketTimeout, "500", {"ZQ_API_SetPacketTimeOut(500)"}},
         {EParameter::MeanFilter, "1", {}},
+        {EParameter::MeanFilter_X, "11", {}},
         {EParameter::MeanFilter_Y, "9", {}},
         {EParameter::MedianFilter, "1", {}},
         {EParameter::MedianFilter_X, "3", {}},
@@ -297,13 +299,18 @@ class SensorPropertiesTest : public QObject {
       QVERIFY2(calls == row.mCalls,
                qPrintable(context + ": " + QString::fromStdString(joined(calls))));
     }
+    QSet<int> covered;
+    for (const auto& row : rows) covered.insert(row.mId);
+    for (int id : panel.getParameterId()) {
+      QVERIFY2(id == -1 || covered.contains(id), qPrintable(QString::number(id)));
+    }
     QCOMPARE(binningX.count(), 1);
     QCOMPARE(binningX.first().at(0).toInt(), 2);
     QCOMPARE(mProperties->getBinningX(), 2);
     unsigned width = 0;
     unsigned height = 0;
     QVERIFY(mProperties->getMeanFilter(width, height));
-    QCOMPARE(width, 5u);
+    QCOMPARE(width, 11u);
     QCOMPARE(height, 9u);
     QVERIFY(mProperties->getMedianFilter(width, height));
     QCOMPARE(width, 3u);
@@ -383,6 +390,19 @@ class SensorPropertiesTest : public QObject {
              TCalls({"ZQ_API_SetGain(true, 6)", "ZQ_API_SetGain(true, 4)"}));
     panel.redoSetParameter();
     QCOMPARE(zq_stub::takeCalls(""), TCalls({"ZQ_API_SetGain(true, 6)"}));
+  }
+
+  void eachFilterSizeKeepsItsOwnMember() {
+    build();
+    QCOMPARE(mProperties->setParameter(EParameter::MeanFilter_Y, "9"), 0);
+    unsigned width = 0;
+    unsigned height = 0;
+    QVERIFY(!mProperties->getMeanFilter(width, height));
+    QCOMPARE(width, 5u);
+    QCOMPARE(height, 9u);
+    QVERIFY(!mProperties->getMedianFilter(width, height));
+    QCOMPARE(width, 5u);
+    QCOMPARE(height, 5u);
   }
 
   void readBackShowsTheSensorsSettings() {

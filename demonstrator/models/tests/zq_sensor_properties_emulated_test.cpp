@@ -101,6 +101,41 @@ class SensorPropertiesEmulatedTest : public QObject {
   void editsReachTheSensorAndAreShownAsReadBack() {
     ZQSensor* s = mRecord;
     QSignalSpy terminal(mSensor.get(), &SensorInterface::terminalPrint);
+    // One output of a getter with several, as text ("failed" when the getter fails).
+    auto roi = [s](int aPart) {
+      return [s, aPart] {
+        int v[4] = {};
+        return ZQ_API_GetROI(s, &v[0], &v[1], &v[2], &v[3]) == 0 ? QString::number(v[aPart])
+                                                                 : QString("failed");
+      };
+    };
+    auto startTrigger = [s](int aPart) {
+      return [s, aPart] {
+        StartTriggerSource source{};
+        bool enabled = false;
+        TriggerEdgeMode edge{};
+        if (ZQ_API_GetStartTrigger(s, &source, &enabled, &edge) != 0) return QString("failed");
+        const int v[3] = {source + 1, enabled ? 1 : 0, edge};
+        return QString::number(v[aPart]);
+      };
+    };
+    auto externalTrigger = [s](int aPart) {
+      return [s, aPart] {
+        int v[3] = {};
+        TriggerEdgeMode edge{};
+        if (ZQ_API_GetDataTriggerExternalTriggerParameters(s, &v[0], &v[1], &edge) != 0)
+          return QString("failed");
+        v[2] = edge;
+        return QString::number(v[aPart]);
+      };
+    };
+    auto zmap = [s](int aPart) {
+      return [s, aPart] {
+        float v[2] = {};
+        return ZQ_API_GetZmapResolution(s, &v[0], &v[1]) == 0 ? QString::number(v[aPart])
+                                                              : QString("failed");
+      };
+    };
     const struct {
       EParameter mId;
       const char* mText;
@@ -141,16 +176,8 @@ class SensorPropertiesEmulatedTest : public QObject {
            return ZQ_API_GetReflectionFilter(s, &e, &a, &p) >= 0 ? QString::number(e ? a + 1 : 0)
                                                                  : "failed";
          }},
-        {EParameter::RoiX, "640",
-         [s] {
-           int x = 0, w = 0, y = 0, h = 0;
-           return ZQ_API_GetROI(s, &x, &w, &y, &h) == 0 ? QString::number(x) : "failed";
-         }},
-        {EParameter::RoiHeight, "512",
-         [s] {
-           int x = 0, w = 0, y = 0, h = 0;
-           return ZQ_API_GetROI(s, &x, &w, &y, &h) == 0 ? QString::number(h) : "failed";
-         }},
+        {EParameter::RoiX, "640", roi(0)},
+        {EParameter::RoiHeight, "512", roi(3)},
         {EParameter::TransportResolution, "2.5",
          [s] {
            float r = 0;
@@ -161,13 +188,7 @@ class SensorPropertiesEmulatedTest : public QObject {
            float d = 0;
            return ZQ_API_GetTiltCorrectionPitch(s, &d) == 0 ? QString::number(d) : "failed";
          }},
-        {EParameter::StartTriggerState, "1",
-         [s] {
-           StartTriggerSource src{};
-           bool e = false;
-           TriggerEdgeMode m{};
-           return ZQ_API_GetStartTrigger(s, &src, &e, &m) == 0 ? QString::number(e) : "failed";
-         }},
+        {EParameter::StartTriggerState, "1", startTrigger(1)},
         {EParameter::DataTriggerMode, "1",
          [s] {
            DataTriggerMode m{};
@@ -186,14 +207,7 @@ class SensorPropertiesEmulatedTest : public QObject {
                       ? QString::number(src != 0)
                       : "failed";
          }},
-        {EParameter::DataTriggerExternalDivider, "4",
-         [s] {
-           int d = 0, l = 0;
-           TriggerEdgeMode m{};
-           return ZQ_API_GetDataTriggerExternalTriggerParameters(s, &d, &l, &m) == 0
-                      ? QString::number(d)
-                      : "failed";
-         }},
+        {EParameter::DataTriggerExternalDivider, "4", externalTrigger(0)},
         {EParameter::LaserPower, "0",
          [s] {
            bool on = false;
@@ -206,16 +220,8 @@ class SensorPropertiesEmulatedTest : public QObject {
            return ZQ_API_GetMultiExposureMergeModeOptimalValue(s, &t, &v) == 0 ? QString::number(t)
                                                                                : "failed";
          }},
-        {EParameter::RoiWidth, "320",
-         [s] {
-           int x = 0, w = 0, y = 0, h = 0;
-           return ZQ_API_GetROI(s, &x, &w, &y, &h) == 0 ? QString::number(w) : "failed";
-         }},
-        {EParameter::RoiY, "256",
-         [s] {
-           int x = 0, w = 0, y = 0, h = 0;
-           return ZQ_API_GetROI(s, &x, &w, &y, &h) == 0 ? QString::number(y) : "failed";
-         }},
+        {EParameter::RoiWidth, "320", roi(1)},
+        {EParameter::RoiY, "256", roi(2)},
         {EParameter::HorizontalBinning, "1",
          [s] {
            BinningMode m{};
@@ -226,52 +232,17 @@ class SensorPropertiesEmulatedTest : public QObject {
            BinningMode m{};
            return ZQ_API_GetVerticalBinning(s, &m) == 0 ? QString::number(m) : "failed";
          }},
-        {EParameter::ZMapLateral, "0.5",
-         [s] {
-           float l = 0, v = 0;
-           return ZQ_API_GetZmapResolution(s, &l, &v) == 0 ? QString::number(l) : "failed";
-         }},
-        {EParameter::ZMapVertical, "0.25",
-         [s] {
-           float l = 0, v = 0;
-           return ZQ_API_GetZmapResolution(s, &l, &v) == 0 ? QString::number(v) : "failed";
-         }},
+        {EParameter::ZMapLateral, "0.5", zmap(0)},
+        {EParameter::ZMapVertical, "0.25", zmap(1)},
         {EParameter::TiltCorrectionYaw, "-3.5",
          [s] {
            float d = 0;
            return ZQ_API_GetTiltCorrectionYaw(s, &d) == 0 ? QString::number(d) : "failed";
          }},
-        {EParameter::StartTriggerSource, "1",
-         [s] {
-           StartTriggerSource src{};
-           bool e = false;
-           TriggerEdgeMode m{};
-           return ZQ_API_GetStartTrigger(s, &src, &e, &m) == 0 ? QString::number(src + 1)
-                                                               : "failed";
-         }},
-        {EParameter::StartTriggerMode, "2",
-         [s] {
-           StartTriggerSource src{};
-           bool e = false;
-           TriggerEdgeMode m{};
-           return ZQ_API_GetStartTrigger(s, &src, &e, &m) == 0 ? QString::number(m) : "failed";
-         }},
-        {EParameter::DataTriggerExternalDelay, "9",
-         [s] {
-           int d = 0, l = 0;
-           TriggerEdgeMode m{};
-           return ZQ_API_GetDataTriggerExternalTriggerParameters(s, &d, &l, &m) == 0
-                      ? QString::number(l)
-                      : "failed";
-         }},
-        {EParameter::DataTriggerExternalMode, "1",
-         [s] {
-           int d = 0, l = 0;
-           TriggerEdgeMode m{};
-           return ZQ_API_GetDataTriggerExternalTriggerParameters(s, &d, &l, &m) == 0
-                      ? QString::number(m)
-                      : "failed";
-         }},
+        {EParameter::StartTriggerSource, "1", startTrigger(0)},
+        {EParameter::StartTriggerMode, "2", startTrigger(2)},
+        {EParameter::DataTriggerExternalDelay, "9", externalTrigger(1)},
+        {EParameter::DataTriggerExternalMode, "1", externalTrigger(2)},
         {EParameter::PrecidoMode, "1",
          [s] {
            int m = 0;

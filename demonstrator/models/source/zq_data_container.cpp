@@ -18,7 +18,7 @@ void DataContainer::replay(const THistoryEntry& aEntry) {
 }
 
 void DataContainer::undoSetParameter() {
-  if (mUndoPosition <= 0 || mUndoPosition > mUndo.size()) return;
+  if (mUndoPosition <= 0 || mUndoPosition > mUndo.size() - 1) return;
   --mUndoPosition;
   replay(mUndo[mUndoPosition]);
 }

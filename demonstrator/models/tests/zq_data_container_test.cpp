@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "zq_qtest_sanitizer.h"
+
 namespace {
 
 DataContainer::SContainerParameter row(int aId, int aType, const QString& aValue,

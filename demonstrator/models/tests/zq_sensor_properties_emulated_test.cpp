@@ -14,6 +14,7 @@
 #include "zq_api.h"
 #include "zq_emulated_sensor.h"
 #include "zq_panel_edits.h"
+#include "zq_qtest_sanitizer.h"
 
 namespace {
 

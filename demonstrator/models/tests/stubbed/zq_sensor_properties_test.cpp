@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "../zq_panel_edits.h"
+#include "../zq_qtest_sanitizer.h"
 #include "zq/models/zq_data_container.h"
 #include "zq/models/zq_sensor_interface.h"
 #include "zq_api_stub.h"

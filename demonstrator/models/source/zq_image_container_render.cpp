@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "zq/models/zq_image_container.h"
@@ -44,11 +45,6 @@ void fixedRange(double aA, double aB, double& aLow, double& aHigh) {
   if (aHigh == aLow) {
     aHigh = aLow + 1.0;
   }
-}
-
-// The same arithmetic as cv::Mat::convertTo to 8 bit (float, rounded to nearest, saturated).
-uint8_t mapSample(float aValue, float aScale, float aOffset) {
-  return cv::saturate_cast<uint8_t>(aValue * aScale + aOffset);
 }
 
 }  // namespace
@@ -112,7 +108,22 @@ QImage ImageContainer::getImage(bool aThreaded) {
 QImage ImageContainer::getDisplayImage() {
   std::lock_guard<std::mutex> lock(mRenderMutex);
   refreshDisplayImageLocked();
-  return mDisplayImage.copy();
+  if (mDisplayImage.isNull()) {
+    return QImage();
+  }
+  // The snapshot's bytes are reused once no caller holds the previous one: no new allocation
+  // (and no fresh pages) per refresh.
+  if (!mSnapshot.isDetached() || mSnapshot.size() != mDisplayImage.size() ||
+      mSnapshot.format() != mDisplayImage.format()) {
+    mSnapshot = QImage(mDisplayImage.size(), mDisplayImage.format());
+  }
+  const size_t lineBytes = size_t(std::min(mSnapshot.bytesPerLine(), mDisplayImage.bytesPerLine()));
+  uchar* target = mSnapshot.bits();
+  for (int y = 0; y < mDisplayImage.height(); ++y) {
+    std::memcpy(target + size_t(y) * size_t(mSnapshot.bytesPerLine()),
+                mDisplayImage.constScanLine(y), lineBytes);
+  }
+  return mSnapshot;
 }
 
 QImage ImageContainer::getHeatmapImage() {
@@ -241,16 +252,43 @@ void ImageContainer::renderProfileSamples(bool aNewData) {
     uint64_t sumOfSquares = 0;
     uint16_t minPositive = mStatistics.minPositive == 0 ? UINT16_MAX : mStatistics.minPositive;
     uint16_t maxPositive = mStatistics.maxPositive;
-    for (const uint16_t* p = begin; p != end; ++p) {
-      const uint32_t v = *p;
-      const bool counted = v - 1u < uint32_t(kValidSampleMax);
-      count += counted;
-      sum += counted ? v : 0u;
-      sumOfSquares += counted ? uint64_t(v) * v : 0u;
-      if (v != 0) {
-        minPositive = std::min<uint16_t>(minPositive, uint16_t(v));
-        maxPositive = std::max<uint16_t>(maxPositive, uint16_t(v));
+    // Per row in 32 bits (a row's sum of 16-bit samples fits), in loops simple enough for the
+    // compiler to vectorise: all samples, then those above 65000 to take off, then the ends.
+    for (const uint16_t* row = begin; row != end; row += width) {
+      uint32_t rowPositive = 0;
+      uint32_t rowSum = 0;
+      uint64_t rowSquares = 0;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = row[x];
+        rowPositive += v != 0 ? 1u : 0u;
+        rowSum += v;
+        rowSquares += v * v;
       }
+      uint32_t invalidCount = 0;
+      uint32_t invalidSum = 0;
+      uint64_t invalidSquares = 0;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = row[x];
+        const uint32_t invalid = v > kValidSampleMax ? v : 0u;
+        invalidCount += invalid != 0 ? 1u : 0u;
+        invalidSum += invalid;
+        invalidSquares += invalid * invalid;
+      }
+      // 0 wraps to the largest value, so the smallest of v - 1 is the smallest positive - 1.
+      uint16_t rowMinMinusOne = UINT16_MAX;
+      uint16_t rowMax = 0;
+      for (int x = 0; x < width; ++x) {
+        const uint16_t v = row[x];
+        rowMinMinusOne = std::min(rowMinMinusOne, uint16_t(v - 1));
+        rowMax = std::max(rowMax, v);
+      }
+      count += rowPositive - invalidCount;
+      sum += rowSum - invalidSum;
+      sumOfSquares += rowSquares - invalidSquares;
+      if (rowMax != 0) {
+        minPositive = std::min(minPositive, uint16_t(rowMinMinusOne + 1));
+      }
+      maxPositive = std::max(maxPositive, rowMax);
     }
     mStatistics.count += count;
     mStatistics.sum += sum;
@@ -299,13 +337,6 @@ void ImageContainer::renderProfileSamples(bool aNewData) {
     }
   }
   if (moved) {
-    const float scale = float(255.0 / (high - low));
-    const float offset = float(-255.0 * low / (high - low));
-    mRendered.table.resize(65536);
-    for (uint32_t v = 0; v < 65536; ++v) {
-      const bool zeroed = !mLinearScaling && v > kValidSampleMax;
-      mRendered.table[v] = mapSample(zeroed ? 0.0f : float(v), scale, offset);
-    }
     mRendered.valid = true;
     mRendered.linear = mLinearScaling;
     mRendered.low = low;
@@ -322,11 +353,23 @@ void ImageContainer::renderProfileSamples(bool aNewData) {
     }
     mDisplayData.resize(total);
   }
-  const uint8_t* table = mRendered.table.data();
-  const uint16_t* in = mSourceData.data();
-  uint8_t* out = mDisplayData.data();
-  for (size_t i = size_t(mRendered.rows) * size_t(width); i < total; ++i) {
-    out[i] = table[in[i]];
+  const int first = mRendered.rows;
+  if (first < height) {
+    // Mapped with the rows' window, as the whole plane would be (same conversion, same rounding).
+    const double scale = 255.0 / (mRendered.high - mRendered.low);
+    const double offset = -255.0 * mRendered.low / (mRendered.high - mRendered.low);
+    const size_t begin = size_t(first) * size_t(width);
+    const cv::Mat in(height - first, width, CV_16UC1, mSourceData.data() + begin);
+    cv::Mat out(height - first, width, CV_8UC1, mDisplayData.data() + begin);
+    in.convertTo(out, CV_8U, scale, offset);
+    if (!mRendered.linear) {
+      const uint8_t zeroed = cv::saturate_cast<uint8_t>(float(offset));
+      const uint16_t* samples = mSourceData.data();
+      uint8_t* bytes = mDisplayData.data();
+      for (size_t i = begin; i < total; ++i) {
+        bytes[i] = samples[i] > kValidSampleMax ? zeroed : bytes[i];
+      }
+    }
   }
   mRendered.rows = height;
   mDisplaySize = QSize(width, height);

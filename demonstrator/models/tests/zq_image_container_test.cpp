@@ -66,6 +66,7 @@ class ImageContainerTest : public QObject {
   void automaticWindowOnAConstantImageIsMidGrey();
   void appendedRowsRenderLikeTheWholePlaneAtOnce();
   void rescaleWithoutNewDataShowsTheSamePicture();
+  void aHeldDisplayImageKeepsItsPicture();
   void rangeRequestWithoutRescaleShowsNothingUntilNewData();
   void fixedRangeMapsTheWidenedRangeOntoTheGreyScale();
   void fixedRangeWidensWithTheSamples();
@@ -271,6 +272,26 @@ void ImageContainerTest::rescaleWithoutNewDataShowsTheSamePicture() {
   container.setImageUpdate(true);
   container.updateImage(false);
   QCOMPARE(container.getDisplayImage(), first);
+}
+
+void ImageContainerTest::aHeldDisplayImageKeepsItsPicture() {
+  ImageContainer container;
+  container.setLinearScaling(true);
+  std::vector<uint16_t> dark(64 * 4, 100);
+  dark[0] = 10000;
+  QVERIFY(container.openProfileData(dark.data(), 64, 4));
+  container.updateImage(false);
+  const QImage held = container.getDisplayImage();
+  const QImage copy = held.copy();
+  // Same size, other bytes: the next snapshot must not write into the one still held.
+  std::vector<uint16_t> bright(64 * 4, 9000);
+  QVERIFY(container.openProfileData(bright.data(), 64, 4));
+  container.setPixelValueRange(100, 10000);
+  container.updateImage(false);
+  const QImage next = container.getDisplayImage();
+  QCOMPARE(held, copy);
+  QVERIFY(next != held);
+  QCOMPARE(qGray(next.pixel(5, 1)), 229);
 }
 
 void ImageContainerTest::rangeRequestWithoutRescaleShowsNothingUntilNewData() {

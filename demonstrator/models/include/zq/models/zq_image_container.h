@@ -135,15 +135,14 @@ class ImageContainer : public QThread {
     uint16_t minPositive = 0;
     uint16_t maxPositive = 0;
   };
-  // The mapping of the display rows rendered so far: a table from sample to display byte,
-  // built for one window; rows stay as rendered until the window moves.
+  // The window that the display rows rendered so far were mapped with; rows stay as rendered
+  // until the window moves.
   struct SRenderedRows {
     int rows = 0;
     bool linear = false;
     double low = 0.0;
     double high = 0.0;
     bool valid = false;
-    std::vector<uint8_t> table;
   };
 
   // Callers of the *Locked helpers hold mRenderMutex.
@@ -180,6 +179,7 @@ class ImageContainer : public QThread {
   QImage mOverlayImage;
   QImage mDisplayImage;
   QImage mHeatmapImage;
+  QImage mSnapshot;  // the display image as last handed out
   cv::Rect mScalingRect{0, 0, 0, 0};
   double mRangeMin;
   double mRangeMax;

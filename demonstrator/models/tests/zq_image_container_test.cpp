@@ -73,6 +73,8 @@ class ImageContainerTest : public QObject {
   void liveFrameShowsTheRoiFromItsOriginOnTheFullFrame();
   void liveFrameWithBinningDrawsBlocks();
   void onlyTheNewestLiveImageIsDrawn();
+  void aQueuedLiveImageIsNotReadFromTheOldBytes();
+  void scalingRectStatisticsCountPositiveSamples();
   void liveImagesAreRefusedWhenTheirBytesDoNotFill();
   void queriesAnswerTheSamplesAndMinusOneOutside();
   void sourceRoiIsClippedToTheImage();
@@ -423,6 +425,46 @@ void ImageContainerTest::onlyTheNewestLiveImageIsDrawn() {
   // The first image was dropped: a further render draws nothing new.
   container.updateImage(false);
   QCOMPARE(qGray(container.getDisplayImage().pixel(2, 2)), 200);
+}
+
+void ImageContainerTest::aQueuedLiveImageIsNotReadFromTheOldBytes() {
+  ImageContainer container;
+  const std::vector<uint16_t> samples = ramp(10, 4, 1, 10);
+  QVERIFY(container.openProfileData(samples.data(), 10, 4));
+  container.updateImage(false);
+  // The frame's size is known before it is drawn; the profile's 40 bytes cannot show it.
+  QVERIFY(container.openImageData(std::vector<uint8_t>(64, 9), 8, 8, 0, 0, 200, 100, 1, 1, 500, 500,
+                                  500));
+  QVERIFY(container.getDisplayImage().isNull());
+  container.updateImage(false);
+  QCOMPARE(container.getDisplayImage().size(), QSize(200, 100));
+}
+
+void ImageContainerTest::scalingRectStatisticsCountPositiveSamples() {
+  ImageContainer container;
+  // 100 × 50: the rectangle from 30 % of each side, (30, 15) 70 × 35.
+  std::vector<uint16_t> samples(100 * 50, 0);
+  for (int y = 15; y < 50; ++y) {
+    for (int x = 30; x < 100; ++x) samples[size_t(y) * 100 + x] = uint16_t(x % 2 == 0 ? 100 : 300);
+  }
+  samples[0] = 60000;
+  QVERIFY(container.openProfileData(samples.data(), 100, 50));
+  const cv::Mat& source = container.getSourceMat();
+  cv::Scalar mean(-1);
+  cv::Scalar deviation(-1);
+  container.scaleRoi8bit(source, mean, deviation);
+  QCOMPARE(mean[0], 200.0);
+  QCOMPARE(deviation[0], 100.0);
+  // A rectangle beyond the image leaves the figures alone.
+  container.setScalingRect(QRectF(50, 20, 60, 20));
+  mean = cv::Scalar(-1);
+  container.scaleRoi8bit(source, mean, deviation);
+  QCOMPARE(mean[0], -1.0);
+  // Too small a rectangle is not taken.
+  container.setScalingRect(QRectF(0, 0, 9, 40));
+  container.setScalingRect(QRectF(0, 0, 20, 20));
+  container.scaleRoi8bit(source, mean, deviation);
+  QCOMPARE(mean[0], 60000.0);
 }
 
 void ImageContainerTest::liveImagesAreRefusedWhenTheirBytesDoNotFill() {

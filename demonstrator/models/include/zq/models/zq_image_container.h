@@ -1,12 +1,14 @@
 #pragma once
 // Holds one image plane of a sensor tab (profile samples, the newest live image or an opened
 // picture) and renders it into the 8-bit display image, on its own render thread or inline.
-// Thread-safe: every operation that reads or writes the content takes mRenderMutex (the render
+// Thread-safe: the opens, appends, clears, renders and queries take mRenderMutex (the render
 // lock), which the render thread holds for each whole render; mLiveMutex guards only the live
 // queue and is always taken after the render lock. The render thread touches the content, the
 // display bytes, the flags and the value range, all under the render lock; it stops when the
-// destructor sets mStopRequested under that lock and wakes it. imageReady is emitted on the render
-// thread with the render lock held: connect it queued (the GUI thread's receivers are).
+// destructor sets mStopRequested under that lock and wakes it. The overlay belongs to the GUI
+// thread, and the references of getSourceData, getMetaData and getSourceMat are read outside the
+// lock. imageReady is emitted on the render thread with the render lock held: connect it queued
+// (the GUI thread's receivers are).
 
 #include <QHash>
 #include <QImage>

@@ -7,14 +7,7 @@
 #include <thread>
 
 #include "zq/models/zq_image_container.h"
-
-// Qt 5's QThread tells a finished thread through a futex-based QMutex that ThreadSanitizer
-// cannot see, so the teardown of QThread's own wait condition (here and in QTest's watchdog)
-// looks unordered. The container's buffers are not behind Qt's locks and stay checked.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:QWaitCondition::~QWaitCondition\n"
-         "race:libQt5Test.so.5\n";
-}
+#include "zq_qt_tsan_suppressions.h"
 
 class ImageContainerRenderLockTest : public QObject {
   Q_OBJECT

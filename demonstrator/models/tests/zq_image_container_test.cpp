@@ -13,6 +13,7 @@
 #include <random>
 
 #include "zq/models/zq_color_gradient.h"
+#include "zq_qt_tsan_suppressions.h"
 
 namespace {
 

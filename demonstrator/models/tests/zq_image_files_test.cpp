@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "zq/models/zq_image_container.h"
+#include "zq_qt_tsan_suppressions.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "zq_qt_tsan_suppressions.h"
+
 namespace {
 
 QString readAll(const QString& aPath) {

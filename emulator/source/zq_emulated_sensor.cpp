@@ -1148,12 +1148,12 @@ void CEmulatedSensor::queueBlock(size_t slot, uint64_t nowUs) {
   }
 }
 
-void CEmulatedSensor::produceBlock(uint64_t nowUs) {
+void CEmulatedSensor::produceBlock(uint64_t nowUs, uint64_t triggerUs) {
   // The layout is read once per turn: feature lookups cost more than a block.
   const SLayout& l = mLayout;
   const int64_t component = l.mComponent;
   const uint64_t id = nextBlockId();
-  const uint64_t ticks = nowUs * (mModel.mClockTicksPerSecond / 1000000);
+  const uint64_t ticks = triggerUs * (mModel.mClockTicksPerSecond / 1000000);
   const uint32_t columns = l.mColumns;
   const uint32_t rows = l.mRows;
   const uint16_t status =
@@ -1472,7 +1472,8 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
       } else if (nowUs < mNextBlockUs) {
         break;
       }
-      produceBlock(nowUs);
+      // A turn may make several blocks: each carries its own trigger's time, as a sensor's do.
+      produceBlock(nowUs, source == 0 ? nowUs : std::min(nowUs, mNextBlockUs));
       bytes += mRing[(mRingNext + mRingSlots - 1) % mRingSlots].mPackets.empty()
                    ? 0
                    : mRing[(mRingNext + mRingSlots - 1) % mRingSlots].mBytes.size();

@@ -10,10 +10,10 @@ namespace zq {
 namespace {
 
 // How far the optics bend from a straight row-to-height line, and the lateral pitch (mm per
-// column) at the near end, widening by sPitchGrowth towards the far end.
+// column). The pitch is the same on every row: the line of a column then meets the scene at
+// one lateral position, and no object's edge hides the plane beside it.
 constexpr double sBend = 0.08;
 constexpr double sPitch = 0.045;
-constexpr double sPitchGrowth = 0.2;
 
 // A deterministic texture: a few grey levels of speckle per column and profile.
 uint32_t speckle(uint64_t a, uint64_t b) {
@@ -22,12 +22,6 @@ uint32_t speckle(uint64_t a, uint64_t b) {
   x *= 0xBF58476D1CE4E5B9ull;
   x ^= x >> 29;
   return uint32_t(x);
-}
-
-void putFloat(std::vector<uint8_t>& data, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  for (int i = 0; i < 4; ++i) data.push_back(uint8_t(bits >> (8 * i)));
 }
 
 }  // namespace
@@ -51,9 +45,8 @@ double CEmulatorScene::rowOfHeight(double z) const {
   return u * double(mHeight - 1);
 }
 
-double CEmulatorScene::lateralAt(double column, double row) const {
-  const double u = row / double(mHeight - 1);
-  return (column - double(mWidth) / 2.0) * sPitch * (1.0 + sPitchGrowth * u);
+double CEmulatorScene::lateralAt(double column, double) const {
+  return (column - double(mWidth) / 2.0) * sPitch;
 }
 
 double CEmulatorScene::objectHeight(double y, uint64_t profile) {
@@ -65,14 +58,7 @@ double CEmulatorScene::objectHeight(double y, uint64_t profile) {
 }
 
 double CEmulatorScene::lineRow(double column, uint64_t profile) const {
-  // Where an object stands, the line moves along the column as well: the lateral position is
-  // the one at the object's height; at an edge the plane's position decides.
-  const double plane = rowOfHeight(sPlaneZ);
-  const double h = objectHeight(lateralAt(column, plane), profile);
-  if (h == 0.0) return plane;
-  const double raised = rowOfHeight(sPlaneZ + h);
-  const double onTop = objectHeight(lateralAt(column, raised), profile);
-  return onTop == h ? raised : onTop == 0.0 ? plane : rowOfHeight(sPlaneZ + onTop);
+  return rowOfHeight(sPlaneZ + objectHeight(lateralAt(column, 0.0), profile));
 }
 
 uint64_t CEmulatorScene::getLookUpTableSize() const {
@@ -88,27 +74,23 @@ std::vector<uint8_t> CEmulatorScene::buildLookUpTable() const {
                              ";LUTHEIGHT:" + std::to_string(mTableHeight) +
                              ";MIDVIEW_X:" + std::to_string(mWidth / 2) +
                              ";MIDVIEW_Y:" + std::to_string(mTableHeight / 2) + ";";
-  std::vector<uint8_t> data(header.begin(), header.end());
-  data.insert(data.end(), 4, 0);
-  data.reserve(size_t(getLookUpTableSize()));
-  for (uint32_t row = 0; row < mTableHeight; ++row) {
-    if (mScene == EEmulatorScene::Ramp) {
-      // y spreads with the column and widens with the row, z grows with the row.
-      const float z = 40.0f * float(row) / float(mTableHeight - 1);
-      const float spread = 0.04f * (1.0f + 0.5f * float(row) / float(mTableHeight - 1));
-      for (uint32_t col = 0; col < mWidth; ++col) {
-        putFloat(data, 0.0f);
-        putFloat(data, (float(col) - float(mWidth) / 2.0f) * spread);
-        putFloat(data, z);
-      }
-      continue;
+  // Megabytes for a whole imager, made while a host waits: written in place, row by row.
+  std::vector<uint8_t> data(size_t(getLookUpTableSize()), 0);
+  std::memcpy(data.data(), header.data(), header.size());
+  uint8_t* const cells = data.data() + header.size() + 4;
+  std::vector<float> row(size_t(mWidth) * 3, 0.0f);
+  for (uint32_t r = 0; r < mTableHeight; ++r) {
+    const bool ramp = mScene == EEmulatorScene::Ramp;
+    // The ramp's table: y spreads with the column and widens with the row, z grows with it.
+    const float z = ramp ? 40.0f * float(r) / float(mTableHeight - 1) : float(heightAtRow(r));
+    const float spread = 0.04f * (1.0f + 0.5f * float(r) / float(mTableHeight - 1));
+    for (uint32_t c = 0; c < mWidth; ++c) {
+      row[3 * size_t(c) + 1] =
+          ramp ? (float(c) - float(mWidth) / 2.0f) * spread : float(lateralAt(c, r));
+      row[3 * size_t(c) + 2] = z;
     }
-    const float z = float(heightAtRow(row));
-    for (uint32_t col = 0; col < mWidth; ++col) {
-      putFloat(data, 0.0f);
-      putFloat(data, float(lateralAt(col, row)));
-      putFloat(data, z);
-    }
+    // The file keeps little-endian floats, as every machine the emulator runs on.
+    std::memcpy(cells + size_t(r) * row.size() * 4, row.data(), row.size() * 4);
   }
   return data;
 }

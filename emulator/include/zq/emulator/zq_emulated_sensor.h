@@ -137,7 +137,8 @@ class CEmulatedSensor {
   void debug(const std::string& line);
   void onStreamWrite(const std::string& name, uint32_t value, uint64_t nowMs);
   void queueTestPacket(uint32_t size);
-  void produceBlock(uint64_t nowUs);
+  // triggerUs: when the block's trigger came, which its time stamps carry.
+  void produceBlock(uint64_t nowUs, uint64_t triggerUs);
   void resend(uint64_t blockId, uint32_t first, uint32_t last);
   // Block producers: lay out one block (leader = header + leaderBody, payload
   // packets cut from data, trailer = header + trailerBody; no leader or

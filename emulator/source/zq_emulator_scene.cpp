@@ -103,7 +103,10 @@ void CEmulatorScene::profile(const SEmulatorSceneWindow& w, uint32_t columns, ui
     const double row = lineRow(column, k);
     uint32_t value = 0;
     if (row >= double(w.mTop) && row < double(w.mTop) + double(w.mHeight)) {
-      value = uint32_t(std::clamp(std::lround((row - w.mTop) * scale), 1l, 65535l));
+      // A step of noise either way, as a line's centre of gravity has it: no two profiles of a
+      // period are alike, and the surface stays within its resolution.
+      const long noise = long(speckle(k + 7, i) % 3) - 1;
+      value = uint32_t(std::clamp(std::lround((row - w.mTop) * scale) + noise, 1l, 65535l));
     }
     values[2 * size_t(i)] = uint8_t(value);
     values[2 * size_t(i) + 1] = uint8_t(value >> 8);

@@ -197,9 +197,9 @@ typedef struct ZQSensor {
 
 /* One point of a point cloud, in millimetres: x along the transport (the transport resolution
  * times profileIndex - 1 in the point-cloud callback, times the profile's place in the call in
- * ZQ_API_CreatePointCloud*; plus the table's x when its X enhancement is on), y along the laser
- * line, z the height. A point without data holds -999999.0 or -999998.0 in all three; a point
- * is valid when x > -999990.0. */
+ * ZQ_API_CreatePointCloudMultipleProfile; plus the table's x when its X enhancement is on), y
+ * along the laser line, z the height. A point without data holds -999999.0 or -999998.0 in all
+ * three; a point is valid when x > -999990.0. */
 typedef struct ZQ_3DPOINT {
   float x;
   float y;

@@ -5,7 +5,15 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "korvane_example.h"
 #include "zq_api.h"
+
+static void usage(FILE* out) {
+  fprintf(out,
+          "usage: korvane-discover [seconds]\n"
+          "  lists the sensors that answer discovery on the local networks (ports 40 and\n"
+          "  3956) as they are found and lost, for the given time (3 s by default).\n");
+}
 
 static void printSensor(const char* what, const SApiDetectedSensor* sensor) {
   printf("%s %s:%u mac %s model %s serial %s\n", what, ZQ_API_DetectedSensor_GetIpAddress(sensor),
@@ -22,13 +30,6 @@ static void onDiscovery(DiscoveryEventType event, const SApiDetectedSensor* sens
   printSensor(event == DiscoveryEventType_NewSensorDetected ? "found" : "lost ", sensor);
 }
 
-static void sleepSeconds(double seconds) {
-  struct timespec span;
-  span.tv_sec = (time_t)seconds;
-  span.tv_nsec = (long)((seconds - (double)span.tv_sec) * 1e9);
-  nanosleep(&span, NULL);
-}
-
 int main(int argc, char** argv) {
   /* The ORVO sensors answer on port 40, other GigE Vision devices on 3956. */
   static const unsigned short ports[] = {40, 3956};
@@ -37,8 +38,16 @@ int main(int argc, char** argv) {
   const char* text = NULL;
   int result;
 
-  if (argc > 2 || (argc == 2 && (seconds = atof(argv[1])) <= 0.0)) {
-    fprintf(stderr, "usage: korvane-discover [seconds]\n");
+  char* end = NULL;
+  struct timespec start, now;
+  if (argc == 2 && exampleIsHelp(argv[1])) {
+    usage(stdout);
+    return 0;
+  }
+  if (argc == 2) seconds = strtod(argv[1], &end);
+  if (argc > 2 ||
+      (argc == 2 && (end == argv[1] || *end != '\0' || !(seconds > 0.0) || seconds > 86400.0))) {
+    usage(stderr);
     return 2;
   }
   result = ZQ_API_Initalize(NULL);
@@ -47,9 +56,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "korvane-discover: %s\n", text != NULL ? text : "cannot start");
     return 1;
   }
+  exampleTakeInterrupt();
   ZQ_API_Discovery_SetPorts(ports, 2);
   ZQ_API_Discovery_SetCallback(onDiscovery, NULL);
-  sleepSeconds(seconds);
+  /* Ctrl+C ends the wait early. */
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  do {
+    exampleSleepMs(20);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (!exampleInterrupted &&
+           (double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) / 1e9 <
+               seconds);
   /* Silence the callback before the summary. */
   ZQ_API_Discovery_SetCallback(NULL, NULL);
   if (ZQ_API_Discovery_GetDetectedSensorList(&list) == 0) {

@@ -5,7 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "korvane_example.h"
 #include "zq_api.h"
+
+static void usage(FILE* out) {
+  fprintf(out,
+          "usage: korvane-geometry address [port]\n"
+          "  connects the sensor at address (dotted IPv4; port 40 by default) and prints its\n"
+          "  image geometry and exposure-time range.\n");
+}
 
 /* Runs on a library thread. */
 static int onStatus(ZQSensor* sensor, MessageType type, SubMessageType subType, int value,
@@ -16,15 +24,6 @@ static int onStatus(ZQSensor* sensor, MessageType type, SubMessageType subType, 
   return 0;
 }
 
-static int report(const char* what, int result) {
-  const char* text = NULL;
-  if (result < 0) {
-    ZQ_API_GetErrorMsg(result, &text);
-    fprintf(stderr, "%s: %s\n", what, text != NULL ? text : "");
-  }
-  return result;
-}
-
 int main(int argc, char** argv) {
   ZQSensor sensor;
   int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0, stepX = 0, stepY = 0;
@@ -32,32 +31,37 @@ int main(int argc, char** argv) {
   unsigned int regions = 0;
   double minTime = 0.0, maxTime = 0.0;
   int failed = 0;
-  if (argc < 2 || strlen(argv[1]) >= sizeof(sensor.ipAddress)) {
-    fprintf(stderr, "usage: korvane-geometry address [port]\n");
+  if (argc >= 2 && exampleIsHelp(argv[1])) {
+    usage(stdout);
+    return 0;
+  }
+  if (argc > 3 || !exampleParseSensor(argc, argv, &sensor)) {
+    usage(stderr);
     return 2;
   }
-  memset(&sensor, 0, sizeof(sensor));
-  strcpy(sensor.ipAddress, argv[1]);
-  sensor.port = (uint16_t)(argc > 2 ? atoi(argv[2]) : 40);
-  if (report("initialise", ZQ_API_Initalize(onStatus)) < 0) return 1;
-  if (report("connect", ZQ_API_ConnectSensor(&sensor, 5)) < 0) {
+  if (exampleReport("initialise", ZQ_API_Initalize(onStatus)) < 0) return 1;
+  exampleTakeInterrupt();
+  if (exampleReport("connect", ZQ_API_ConnectSensor(&sensor, 5)) < 0) {
     ZQ_API_Exit();
     return 1;
   }
-  failed |= report("max dimensions", ZQ_API_GetSensorMaxDimensions(&sensor, &maxWidth, &maxHeight));
-  failed |= report("min dimensions", ZQ_API_GetSensorMinDimensions(&sensor, &minWidth, &minHeight));
-  failed |= report("granularity", ZQ_API_GetSensorGranularity(&sensor, &stepX, &stepY));
-  failed |= report("regions", ZQ_API_GetMaxNumberOfRegions(&sensor, &regions));
-  failed |= report("roi", ZQ_API_GetROI(&sensor, &x, &width, &y, &height));
-  failed |= report("exposure range", ZQ_API_GetExposureDurationRange(&sensor, &minTime, &maxTime));
-  failed |= report("exposures", ZQ_API_GetNumberOfExposureTimes(&sensor, &exposures));
+  failed |= exampleReport("max dimensions",
+                          ZQ_API_GetSensorMaxDimensions(&sensor, &maxWidth, &maxHeight));
+  failed |= exampleReport("min dimensions",
+                          ZQ_API_GetSensorMinDimensions(&sensor, &minWidth, &minHeight));
+  failed |= exampleReport("granularity", ZQ_API_GetSensorGranularity(&sensor, &stepX, &stepY));
+  failed |= exampleReport("regions", ZQ_API_GetMaxNumberOfRegions(&sensor, &regions));
+  failed |= exampleReport("roi", ZQ_API_GetROI(&sensor, &x, &width, &y, &height));
+  failed |=
+      exampleReport("exposure range", ZQ_API_GetExposureDurationRange(&sensor, &minTime, &maxTime));
+  failed |= exampleReport("exposures", ZQ_API_GetNumberOfExposureTimes(&sensor, &exposures));
   printf("sensor %s:%u state %d\n", sensor.ipAddress, (unsigned)sensor.port,
          (int)sensor.connectionState);
   printf("size %d x %d, smallest region %d x %d, step %d x %d, %u regions\n", maxWidth, maxHeight,
          minWidth, minHeight, stepX, stepY, regions);
   printf("roi x %d width %d y %d height %d\n", x, width, y, height);
   printf("exposure %.3f to %.3f us, %d exposure time(s)\n", minTime, maxTime, exposures);
-  report("disconnect", ZQ_API_DisconnectSensor(&sensor));
+  exampleReport("disconnect", ZQ_API_DisconnectSensor(&sensor));
   ZQ_API_Exit();
   return failed < 0 ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zq/emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator_scene.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ void usage(FILE* out) {
       "  --port P         GVCP port; repeat for more (default 40; 3956 for other hosts)\n"
       "  --sensors N      N sensors on consecutive addresses from A (default 1)\n"
       "  --serial S       serial number of the first sensor, then S+1, ... (default 20000001)\n"
-      "  --model FILE     JSON model: widthMax, heightMax, regions, exposures,\n"
-      "                   temperatureSensors, clockTicksPerSecond, stepX, stepY,\n"
-      "                   minWidth, minHeight, lutHeight, firmwareLockMs, manufacturer,\n"
-      "                   modelName, deviceVersion, firmwareVersion, partNumber, serial\n"
+      "  --model FILE     JSON model over the defaults (keys below)\n"
       "  --fault F        a fault switch (below); repeatable\n"
       "  --no-gso         stream with plain sendmmsg, no UDP segmentation offload\n"
       "  --resend-blocks N  keep the last N blocks for resends (1 to 16384, default 64)\n"
@@ -42,7 +40,15 @@ void usage(FILE* out) {
       "AcquisitionMode SingleFrame streams one sequence of SequenceLength blocks (one block\n"
       "when it is 0); Continuous streams until AcquisitionStop or AcquisitionAbort.\n"
       "Discovery answers ignore the control faults below.\n"
-      "faults:\n");
+      "The default scene: a conveyor's plane at %g mm with a box (%g mm high) and a ramp (up\n"
+      "to %g mm) passing the line once every %u profiles, in mm through the served table.\n"
+      "model keys (default):\n",
+      double(zq::CEmulatorScene::sPlaneZ), double(zq::CEmulatorScene::sBoxHeight),
+      double(zq::CEmulatorScene::sRampHeight), zq::CEmulatorScene::sPeriodProfiles);
+  for (const auto& [key, value] : zq::getEmulatorModelKeyHelp()) {
+    std::fprintf(out, "  %-22s %s\n", key.c_str(), value.c_str());
+  }
+  std::fprintf(out, "faults:\n");
   for (const auto& [name, help] : zq::getEmulatorFaultHelp()) {
     std::fprintf(out, "  %-22s %s\n", name.c_str(), help.c_str());
   }

@@ -101,44 +101,17 @@ std::string productModelXml(const SEmulatorModel& m) {
     << "    <min_x>0</min_x>\n"
     << "    <min_y>0</min_y>\n"
     << "    <lut_width>" << m.mWidthMax << "</lut_width>\n"
-    << "    <lut_height>" << m.mLutHeight << "</lut_height>\n"
+    << "    <lut_height>" << CEmulatorScene(m).getTableHeight() << "</lut_height>\n"
     << "  </image_parameter_v1>\n"
     << "</Korvane_Product_Parameter>\n";
   return x.str();
-}
-
-// A simple triangulation: y spreads with the column and widens with the
-// distance (row), z grows with the row; both strictly monotonic.
-std::vector<uint8_t> lookUpTable(const SEmulatorModel& m) {
-  const uint32_t width = std::max<uint32_t>(m.mWidthMax, 21);
-  const uint32_t height = std::max<uint32_t>(m.mLutHeight, 21);
-  std::string header =
-      "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:" + std::to_string(height) +
-      ";MIDVIEW_X:" + std::to_string(width / 2) + ";MIDVIEW_Y:" + std::to_string(height / 2) + ";";
-  std::vector<uint8_t> data(header.begin(), header.end());
-  data.insert(data.end(), 4, 0);
-  data.reserve(data.size() + size_t(width) * height * 12);
-  const float range = 40.0f;
-  for (uint32_t row = 0; row < height; ++row) {
-    const float z = range * float(row) / float(height - 1);
-    const float spread = 0.04f * (1.0f + 0.5f * float(row) / float(height - 1));
-    for (uint32_t col = 0; col < width; ++col) {
-      const float y = (float(col) - float(width) / 2.0f) * spread;
-      for (float value : {0.0f, y, z}) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, 4);
-        for (int i = 0; i < 4; ++i) data.push_back(uint8_t(bits >> (8 * i)));
-      }
-    }
-  }
-  return data;
 }
 
 }  // namespace
 
 CEmulatedSensor::CEmulatedSensor(const SEmulatorModel& model, const SEmulatorFaults& faults,
                                  uint32_t address, uint64_t nowMs)
-    : mModel(model), mFaults(faults), mAddress(address), mTable(model) {
+    : mModel(model), mFaults(faults), mAddress(address), mTable(model), mScene(model) {
   mStreamFaults = faults.mStream;
   mRandom = mStreamFaults.mSeed ? mStreamFaults.mSeed : 1;
   mDescription = mTable.buildDescription(model);
@@ -147,12 +120,13 @@ CEmulatedSensor::CEmulatedSensor(const SEmulatorModel& model, const SEmulatorFau
   mFiles.push_back({"FirmwareUpdateFile", {}, true});
   const std::string xml = productModelXml(model);
   mFiles[0].mData.assign(xml.begin(), xml.end());
-  mFiles[1].mData = lookUpTable(model);
+  // The table (megabytes for a whole imager) is made when a host first asks for it.
   reset(nowMs);
 }
 
 void CEmulatedSensor::reset(uint64_t nowMs) {
   mStartMs = nowMs;
+  mClockMs = nowMs;
   mBootstrap.assign(B::sBootstrapSpaceSize / 4, 0);
   mValues.clear();
   mFloats.clear();
@@ -224,6 +198,11 @@ void CEmulatedSensor::reset(uint64_t nowMs) {
   mValues["RegionMode@0"] = 1;
 }
 
+void CEmulatedSensor::ensureLookUpTable() {
+  if (!mLookUpTableBuilt) mFiles[sLutFile].mData = mScene.buildLookUpTable();
+  mLookUpTableBuilt = true;
+}
+
 uint32_t& CEmulatedSensor::bootstrapWord(uint32_t address) { return mBootstrap[address / 4]; }
 
 std::string CEmulatedSensor::key(const SEmulatorFeature& f, int64_t selector) {
@@ -253,35 +232,16 @@ int64_t CEmulatedSensor::computed(const std::string& name) {
   const int64_t hf =
       (stored("BinningHorizontal") ? 2 : 1) * (stored("SubsamplingHorizontal") ? 2 : 1);
   const int64_t vf = (stored("BinningVertical") ? 2 : 1) * (stored("SubsamplingVertical") ? 2 : 1);
-  if (name == "ROIWidthDesiredMin") return int64_t(mModel.mMinWidth) * hf;
-  if (name == "ROIHeightDesiredMin") return int64_t(mModel.mMinHeight) * vf;
+  // In sensor pixels whatever the binning or subsampling, as the product data gives them.
+  if (name == "ROIWidthDesiredMin") return int64_t(mModel.mMinWidth);
+  if (name == "ROIHeightDesiredMin") return int64_t(mModel.mMinHeight);
   if (name == "TransferQueueCurrentBlockCount") return 0;
   if (name == "MaxExternalTriggerRate") {
     return std::max<int64_t>(100, 4000000 / std::max<int64_t>(1, stored("ExposureNb")) /
                                       std::max<int64_t>(16, (mModel.mHeightMax / vf) / 4));
   }
-  // The applied regions' bounding box, in sensor pixels.
   int64_t left = 0, top = 0, right = 0, bottom = 0;
-  bool any = false;
-  const SEmulatorFeature* selector = mTable.find("RegionSelector");
-  for (const auto& e : selector->mEntries) {
-    const SEmulatorFeature* mode = mTable.find("RegionMode");
-    auto value = [this, &e](const char* n, int64_t fallback) {
-      auto it = mValues.find(std::string(n) + "@" + std::to_string(e.second));
-      return it == mValues.end() ? fallback : it->second;
-    };
-    if (!value(mode->mName.c_str(), 0)) continue;
-    const int64_t x = value("ROIOffsetX", 0), y = value("ROIOffsetY", 0);
-    const int64_t w = value("ROIWidth", mModel.mWidthMax),
-                  h = value("ROIHeight", mModel.mHeightMax);
-    if (!any) {
-      left = x, top = y, right = x + w, bottom = y + h;
-      any = true;
-    } else {
-      left = std::min(left, x), top = std::min(top, y);
-      right = std::max(right, x + w), bottom = std::max(bottom, y + h);
-    }
-  }
+  regionBounds(left, top, right, bottom);
   const int64_t columns = (right - left) / hf;
   const int64_t rows = (bottom - top) / vf;
   const int64_t extended = 308;
@@ -310,6 +270,37 @@ int64_t CEmulatedSensor::computed(const std::string& name) {
   return 0;
 }
 
+void CEmulatedSensor::regionBounds(int64_t& left, int64_t& top, int64_t& right, int64_t& bottom) {
+  left = top = right = bottom = 0;
+  const SEmulatorFeature* selector = mTable.find("RegionSelector");
+  const SEmulatorFeature* mode = mTable.find("RegionMode");
+  // A model without regions has one, the whole imager, or what its ROI features say.
+  if (!selector || !mode) {
+    left = stored("ROIOffsetX"), top = stored("ROIOffsetY");
+    right = left + (mTable.find("ROIWidth") ? stored("ROIWidth") : mModel.mWidthMax);
+    bottom = top + (mTable.find("ROIHeight") ? stored("ROIHeight") : mModel.mHeightMax);
+    return;
+  }
+  bool any = false;
+  for (const auto& e : selector->mEntries) {
+    auto value = [this, &e](const char* n, int64_t fallback) {
+      auto it = mValues.find(std::string(n) + "@" + std::to_string(e.second));
+      return it == mValues.end() ? fallback : it->second;
+    };
+    if (!value(mode->mName.c_str(), 0)) continue;
+    const int64_t x = value("ROIOffsetX", 0), y = value("ROIOffsetY", 0);
+    const int64_t w = value("ROIWidth", mModel.mWidthMax),
+                  h = value("ROIHeight", mModel.mHeightMax);
+    if (!any) {
+      left = x, top = y, right = x + w, bottom = y + h;
+      any = true;
+    } else {
+      left = std::min(left, x), top = std::min(top, y);
+      right = std::max(right, x + w), bottom = std::max(bottom, y + h);
+    }
+  }
+}
+
 bool CEmulatedSensor::writeLocked(uint64_t nowMs) const { return nowMs < mWriteLockUntilMs; }
 
 uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
@@ -332,6 +323,7 @@ uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
   }
   if (f.mName == "FileSize") {
     const int64_t file = stored("FileSelector");
+    if (file == int64_t(sLutFile)) return uint32_t(mScene.getLookUpTableSize());
     return file >= 0 && file < int64_t(mFiles.size()) ? uint32_t(mFiles[file].mData.size()) : 0;
   }
   return uint32_t(stored(f.mName));
@@ -542,6 +534,7 @@ void CEmulatedSensor::runFileOperation(uint64_t nowMs) {
   const int64_t selected = stored("FileSelector");
   bool ok = false;
   int64_t result = 0;
+  if (selected == int64_t(sLutFile)) ensureLookUpTable();
   SFile* file = selected >= 0 && selected < int64_t(mFiles.size()) ? &mFiles[selected] : nullptr;
   const bool thisOpen = file && mFileOpen && mOpenFile == selected;
   const uint32_t offset = uint32_t(stored("FileAccessOffset"));
@@ -614,6 +607,7 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
                                                             uint32_t fromAddress, uint16_t fromPort,
                                                             uint64_t nowMs) {
   std::lock_guard<std::mutex> lock(mMutex);
+  mClockMs = nowMs;
   std::vector<SEmulatorReply> replies;
   if (mFaults.mSilent || nowMs < mRebootingUntilMs) return replies;
   mIsAckDelayed = false;
@@ -824,6 +818,7 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
 
 void CEmulatedSensor::tick(uint64_t nowMs) {
   std::lock_guard<std::mutex> lock(mMutex);
+  mClockMs = nowMs;
   if (mControllerPort) {
     const uint32_t timeout = bootstrapWord(B::sHeartbeatTimeoutInMSAddress);
     const bool expired = nowMs > mLastControllerMs + timeout;
@@ -900,6 +895,7 @@ uint32_t CEmulatedSensor::readRegister(uint32_t address) {
 
 std::vector<uint8_t> CEmulatedSensor::getFile(const std::string& name) {
   std::lock_guard<std::mutex> lock(mMutex);
+  if (name == mFiles[sLutFile].mName) ensureLookUpTable();
   for (const auto& f : mFiles) {
     if (f.mName == name) return f.mData;
   }
@@ -1152,12 +1148,12 @@ void CEmulatedSensor::queueBlock(size_t slot, uint64_t nowUs) {
   }
 }
 
-void CEmulatedSensor::produceBlock(uint64_t nowUs) {
+void CEmulatedSensor::produceBlock(uint64_t nowUs, uint64_t triggerUs) {
   // The layout is read once per turn: feature lookups cost more than a block.
   const SLayout& l = mLayout;
   const int64_t component = l.mComponent;
   const uint64_t id = nextBlockId();
-  const uint64_t ticks = nowUs * (mModel.mClockTicksPerSecond / 1000000);
+  const uint64_t ticks = triggerUs * (mModel.mClockTicksPerSecond / 1000000);
   const uint32_t columns = l.mColumns;
   const uint32_t rows = l.mRows;
   const uint16_t status =
@@ -1168,7 +1164,10 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
   bool leader = true, trailer = true;
   uint32_t sizeX = columns, sizeY = rows;
   uint32_t pixelFormat = 0x01080001;  // Mono8
-  if (component == 1) {
+  const bool objects = mModel.mScene == EEmulatorScene::Objects;
+  if (component == 1 && objects) {
+    produceSceneImage(columns, rows);
+  } else if (component == 1) {
     // A moving diagonal pattern, so that frames differ: each line is a window
     // of a ramp, written straight into the ring slot's packets.
     if (mRamp.size() < columns + 512) {
@@ -1181,7 +1180,10 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
     const uint32_t bytes = l.mPayloadSize;
     const uint32_t shift = l.mShift;
     const uint64_t key = uint64_t(bytes) << 32 | uint64_t(columns) << 8 | shift;
-    if (mProfileKey != key || mBlockData.size() < bytes) {
+    if (objects) {
+      produceSceneProfile(columns, mBlocksThisAcquisition / l.mExposures);
+      mIntensityExposure = UINT32_MAX;
+    } else if (mProfileKey != key || mBlockData.size() < bytes) {
       mProfileKey = key;
       if (mBlockData.size() < bytes) mBlockData.resize(bytes);
       std::memset(mBlockData.data(), 0, bytes);
@@ -1200,7 +1202,7 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
     uint8_t* data = mBlockData.data();
     const uint32_t move = uint32_t(id % 256);
     // Row 200 + ((x + move) & 255), 100 more in every other run of 128 columns.
-    for (uint32_t x = 0; x < columns; x += 128) {
+    for (uint32_t x = 0; !objects && x < columns; x += 128) {
       const uint32_t run = std::min<uint32_t>(128, columns - x);
       const uint8_t* window = &mProfileRamp[2 * (((x >> 7) & 1) * 512 + ((x + move) & 255))];
       std::memcpy(data + 2 * size_t(x), window, 2 * size_t(run));
@@ -1209,9 +1211,18 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
     // r mod (n + 1) = e + 1, so that a merge has gaps to fill and runs both exposures found.
     const uint64_t k = mBlocksThisAcquisition, n = l.mSequenceLength;
     const uint32_t exposure = uint32_t(k % l.mExposures);
+    if (objects && exposure > 0) {
+      // Each later exposure 30 darker and 2 thicker, as below.
+      for (uint32_t x = 0; x < columns; ++x) {
+        uint8_t& intensity = data[2 * size_t(columns) + x];
+        if (intensity == 0) continue;
+        intensity = uint8_t(std::max(1, int(intensity) - 30 * int(exposure & 3)));
+        data[3 * size_t(columns) + x] = uint8_t(data[3 * size_t(columns) + x] + 2 * (exposure & 3));
+      }
+    }
     // Intensity 100 + x mod 100 and thickness 4 + x mod 8 for the first exposure; each later
     // one 30 darker and 2 thicker, so that the merge's optimal-value measures choose.
-    if (mIntensityExposure != exposure) {
+    if (!objects && mIntensityExposure != exposure) {
       mIntensityExposure = exposure;
       for (uint32_t x = 0; x < columns; ++x) {
         data[2 * size_t(columns) + x] = uint8_t(100 + x % 100 - 30 * (exposure & 3));
@@ -1266,7 +1277,9 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
     put32(trailerBody, sizeY);
   }
   size_t slot = 0;
-  if (component == 1) {
+  if (component == 1 && objects) {
+    slot = buildBlock(id, &leaderBody, mImage.data(), size_t(columns) * rows, &trailerBody, status);
+  } else if (component == 1) {
     const SImageFill fill{mRamp.data(), columns, id};
     slot = buildBlock(id, &leaderBody, size_t(columns) * rows, &fillImage, &fill, &trailerBody,
                       status);
@@ -1276,6 +1289,49 @@ void CEmulatedSensor::produceBlock(uint64_t nowUs) {
   }
   queueBlock(slot, nowUs);
   ++mBlocksThisAcquisition;
+}
+
+void CEmulatedSensor::produceSceneProfile(uint32_t columns, uint64_t profile) {
+  const SLayout& l = mLayout;
+  const SEmulatorSceneWindow& w = l.mWindow;
+  const uint64_t key[] = {
+      l.mPayloadSize,
+      columns,
+      w.mLeft,
+      w.mTop,
+      w.mWidth,
+      w.mHeight,
+      (uint64_t(w.mHorizontalFactor) << 32) | (uint64_t(w.mVerticalFactor) << 8) | w.mShift};
+  if (std::memcmp(key, mSceneKey, sizeof key) != 0) {
+    std::memcpy(mSceneKey, key, sizeof key);
+    mSceneProfiles.assign(size_t(CEmulatorScene::sPeriodProfiles) * 4 * columns, 0);
+    mSceneProfileMade.assign(CEmulatorScene::sPeriodProfiles, false);
+  }
+  if (mBlockData.size() < l.mPayloadSize) mBlockData.resize(l.mPayloadSize);
+  std::memset(mBlockData.data(), 0, l.mPayloadSize);
+  const size_t bytes = std::min<size_t>(4 * size_t(columns), l.mPayloadSize);
+  // The scene repeats with its period: each position is computed once per layout.
+  const size_t at = size_t(profile % CEmulatorScene::sPeriodProfiles);
+  uint8_t* cached = &mSceneProfiles[at * 4 * columns];
+  if (!mSceneProfileMade[at]) {
+    mScene.profile(w, columns, profile, cached, cached + 2 * size_t(columns),
+                   cached + 3 * size_t(columns));
+    mSceneProfileMade[at] = true;
+  }
+  std::memcpy(mBlockData.data(), cached, bytes);
+}
+
+void CEmulatedSensor::produceSceneImage(uint32_t columns, uint32_t rows) {
+  const size_t size = size_t(columns) * rows;
+  if (mImageBackground.size() != size || mImageColumns != columns) {
+    mImageBackground.resize(size);
+    mImageColumns = columns;
+    CEmulatorScene::imageBackground(columns, rows, mImageBackground.data());
+  }
+  mImage = mImageBackground;
+  // A frame shows the objects where 1000 profiles a second would have them.
+  const uint64_t profile = mBlocksThisAcquisition * 33;
+  mScene.drawLine(mLayout.mWindow, columns, rows, profile, mImage.data());
 }
 
 void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
@@ -1347,13 +1403,26 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
   }
   if (mAcquiring) {
     const int64_t component = stored("ComponentSelector");
-    mLayout = {component,
-               uint32_t(computed("Width")),
-               uint32_t(computed("Height")),
-               uint32_t(computed("PayloadSize")),
-               uint32_t(stored("ZilgCogBitshift")),
-               stored("SendGVSPImageLeader") != 0,
-               stored("SendGVSPImageTrailer") != 0};
+    mLayout = SLayout();
+    mLayout.mComponent = component;
+    mLayout.mColumns = uint32_t(computed("Width"));
+    mLayout.mRows = uint32_t(computed("Height"));
+    mLayout.mPayloadSize = uint32_t(computed("PayloadSize"));
+    mLayout.mShift = uint32_t(stored("ZilgCogBitshift"));
+    mLayout.mLeader = stored("SendGVSPImageLeader") != 0;
+    mLayout.mTrailer = stored("SendGVSPImageTrailer") != 0;
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    regionBounds(left, top, right, bottom);
+    SEmulatorSceneWindow& window = mLayout.mWindow;
+    window.mLeft = uint32_t(std::max<int64_t>(0, left));
+    window.mTop = uint32_t(std::max<int64_t>(0, top));
+    window.mWidth = uint32_t(std::max<int64_t>(0, right - left));
+    window.mHeight = uint32_t(std::max<int64_t>(0, bottom - top));
+    window.mHorizontalFactor =
+        (stored("BinningHorizontal") ? 2 : 1) * (stored("SubsamplingHorizontal") ? 2 : 1);
+    window.mVerticalFactor =
+        (stored("BinningVertical") ? 2 : 1) * (stored("SubsamplingVertical") ? 2 : 1);
+    window.mShift = mLayout.mShift;
     // The data trigger is the ExposureStart entry's source.
     const auto it = mValues.find("TriggerSource@4");
     const int64_t source = it == mValues.end() ? 4 : it->second;
@@ -1403,7 +1472,8 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
       } else if (nowUs < mNextBlockUs) {
         break;
       }
-      produceBlock(nowUs);
+      // A turn may make several blocks: each carries its own trigger's time, as a sensor's do.
+      produceBlock(nowUs, source == 0 ? nowUs : std::min(nowUs, mNextBlockUs));
       bytes += mRing[(mRingNext + mRingSlots - 1) % mRingSlots].mPackets.empty()
                    ? 0
                    : mRing[(mRingNext + mRingSlots - 1) % mRingSlots].mBytes.size();

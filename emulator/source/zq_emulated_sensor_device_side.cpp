@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "zq/emulator/zq_emulated_sensor.h"
@@ -31,7 +32,13 @@ void fillFile(const void* context, uint8_t* to, size_t offset, size_t n) {
 
 }  // namespace
 
-float CEmulatedSensor::temperatureOf(int64_t sensor) { return 38.5f + 3.0f * float(sensor); }
+float CEmulatedSensor::temperatureOf(int64_t sensor) const {
+  // Warming up from the start and swaying slowly after, each sensor in its own phase.
+  const double minutes = double(mClockMs - std::min(mClockMs, mStartMs)) / 60000.0;
+  const double drift = 1.0 - std::exp(-minutes / 4.0) + 0.25 * std::sin(minutes + double(sensor));
+  return 38.5f + 3.0f * float(sensor) +
+         mModel.mTemperatureDrift * float(drift - 0.25 * std::sin(double(sensor)));
+}
 
 uint64_t CEmulatedSensor::ticksAt(uint64_t nowMs) const {
   return nowMs * (mModel.mClockTicksPerSecond / 1000);
@@ -71,6 +78,7 @@ uint64_t CEmulatedSensor::getInputLineReads() {
 std::vector<SEmulatorEvent> CEmulatedSensor::takeEvents(uint64_t nowMs) {
   std::lock_guard<std::mutex> lock(mMutex);
   mLastEventMs = nowMs;
+  mClockMs = nowMs;
   mEvents.setFrameDropPeriod(mStreamFaults.mFrameDropEventMs, nowMs);
   if (mEvents.isFrameDropDue(nowMs) && mAcquiring)
     mEvents.addFrameDrop(1, 0, ticksAt(nowMs), mNextBlockId - 1);
@@ -115,6 +123,7 @@ void CEmulatedSensor::resetDeviceSide() {
 
 void CEmulatedSensor::startFileStream(uint64_t nowUs) {
   mFileStreamPending = false;
+  ensureLookUpTable();
   const SFile* lut = nullptr;
   for (const auto& f : mFiles) {
     if (f.mName == "LUT") lut = &f;

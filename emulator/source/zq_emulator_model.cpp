@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,71 @@
 #include "zq/serial/json/zq_json_value_reader.h"
 
 namespace zq {
+
+namespace {
+
+struct SNumberKey {
+  const char* mKey;
+  uint32_t* mValue;
+  double mMin;
+};
+std::vector<SNumberKey> numberKeys(SEmulatorModel& model) {
+  return {{"widthMax", &model.mWidthMax, 32},
+          {"heightMax", &model.mHeightMax, 16},
+          {"regions", &model.mRegionCount, 1},
+          {"exposures", &model.mExposureCountMax, 1},
+          {"temperatureSensors", &model.mTemperatureSensorCount, 1},
+          {"stepX", &model.mStepX, 1},
+          {"stepY", &model.mStepY, 1},
+          {"minWidth", &model.mMinWidth, 1},
+          {"minHeight", &model.mMinHeight, 1},
+          {"lutHeight", &model.mLutHeight, 21},
+          {"firmwareLockMs", &model.mFirmwareLockMs, 0},
+          {"firmwareRebootMs", &model.mFirmwareRebootMs, 0},
+          {"linkSpeedMbps", &model.mLinkSpeedMbps, 0},
+          {"resendRingBlocks", &model.mResendRingBlocks, 1},
+          {"resendRingMiB", &model.mResendRingMiB, 1},
+          {"frameBufferBlocks", &model.mFrameBufferBlocks, 0},
+          {"frameBufferMiB", &model.mFrameBufferMiB, 0}};
+}
+
+struct STextKey {
+  const char* mKey;
+  std::string* mValue;
+};
+std::vector<STextKey> textKeys(SEmulatorModel& model) {
+  return {{"manufacturer", &model.mManufacturer},   {"modelName", &model.mModelName},
+          {"deviceVersion", &model.mDeviceVersion}, {"firmwareVersion", &model.mFirmwareVersion},
+          {"partNumber", &model.mPartNumber},       {"serial", &model.mSerial}};
+}
+
+}  // namespace
+
+SEmulatorModel makeRampEmulatorModel() {
+  SEmulatorModel model;
+  model.mScene = EEmulatorScene::Ramp;
+  model.mLutHeight = 64;
+  model.mTemperatureDrift = 0;
+  return model;
+}
+
+std::vector<std::pair<std::string, std::string>> getEmulatorModelKeyHelp() {
+  SEmulatorModel model;
+  std::vector<std::pair<std::string, std::string>> help;
+  for (const SNumberKey& n : numberKeys(model)) {
+    std::string text = std::to_string(*n.mValue);
+    if (*n.mValue == 0 && std::string(n.mKey) == "lutHeight") text = "heightMax";
+    help.emplace_back(n.mKey, text);
+  }
+  help.emplace_back("clockTicksPerSecond", std::to_string(model.mClockTicksPerSecond));
+  help.emplace_back("restartAfterFirmware", model.mRestartAfterFirmware ? "true" : "false");
+  char drift[16];
+  std::snprintf(drift, sizeof drift, "%g", double(model.mTemperatureDrift));
+  help.emplace_back("temperatureDrift", drift);
+  help.emplace_back("scene", "objects (or ramp)");
+  for (const STextKey& t : textKeys(model)) help.emplace_back(t.mKey, "\"" + *t.mValue + "\"");
+  return help;
+}
 
 bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -29,28 +95,7 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
     error = path + ": not a JSON object";
     return false;
   }
-  struct SNumber {
-    const char* mKey;
-    uint32_t* mValue;
-    double mMin;
-  };
-  const SNumber numbers[] = {{"widthMax", &model.mWidthMax, 32},
-                             {"heightMax", &model.mHeightMax, 16},
-                             {"regions", &model.mRegionCount, 1},
-                             {"exposures", &model.mExposureCountMax, 1},
-                             {"temperatureSensors", &model.mTemperatureSensorCount, 1},
-                             {"stepX", &model.mStepX, 1},
-                             {"stepY", &model.mStepY, 1},
-                             {"minWidth", &model.mMinWidth, 1},
-                             {"minHeight", &model.mMinHeight, 1},
-                             {"lutHeight", &model.mLutHeight, 21},
-                             {"firmwareLockMs", &model.mFirmwareLockMs, 0},
-                             {"firmwareRebootMs", &model.mFirmwareRebootMs, 0},
-                             {"linkSpeedMbps", &model.mLinkSpeedMbps, 0},
-                             {"resendRingBlocks", &model.mResendRingBlocks, 1},
-                             {"resendRingMiB", &model.mResendRingMiB, 1},
-                             {"frameBufferBlocks", &model.mFrameBufferBlocks, 0},
-                             {"frameBufferMiB", &model.mFrameBufferMiB, 0}};
+  const std::vector<SNumberKey> numbers = numberKeys(model);
   for (const auto& [name, member] : *root.mObject) {
     bool known = false;
     for (const auto& n : numbers) {
@@ -71,15 +116,17 @@ bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::stri
       model.mClockTicksPerSecond = uint64_t(member.mNumber);
       known = true;
     }
-    struct SText {
-      const char* mKey;
-      std::string* mValue;
-    };
-    const SText texts[] = {
-        {"manufacturer", &model.mManufacturer},   {"modelName", &model.mModelName},
-        {"deviceVersion", &model.mDeviceVersion}, {"firmwareVersion", &model.mFirmwareVersion},
-        {"partNumber", &model.mPartNumber},       {"serial", &model.mSerial}};
-    for (const auto& t : texts) {
+    if (name == "temperatureDrift" && member.mType == CJsonValue::eNumber && member.mNumber >= 0 &&
+        member.mNumber <= 50) {
+      model.mTemperatureDrift = float(member.mNumber);
+      known = true;
+    }
+    if (name == "scene" && member.mType == CJsonValue::eString &&
+        (member.mString == "objects" || member.mString == "ramp")) {
+      model.mScene = member.mString == "ramp" ? EEmulatorScene::Ramp : EEmulatorScene::Objects;
+      known = true;
+    }
+    for (const auto& t : textKeys(model)) {
       if (name == t.mKey && member.mType == CJsonValue::eString) {
         *t.mValue = member.mString.substr(0, 31);
         known = true;

@@ -19,7 +19,7 @@ constexpr uint32_t sSensorAddress = 0x7F000002;
 
 class EmulatedSensorTest : public testing::Test {
  protected:
-  SEmulatorModel mModel;
+  SEmulatorModel mModel = makeRampEmulatorModel();
   SEmulatorFaults mFaults;
   std::unique_ptr<CEmulatedSensor> mSensor;
   std::unique_ptr<CSensorHost> mHost;
@@ -295,10 +295,12 @@ TEST_F(EmulatedSensorTest, RegionBinningAndSubsamplingDriveLayoutAndMinimums) {
   const SCase cases[] = {
       {0, 2048, 0, 1024, "Off", "Off", "Off", "rawPIL", 2048, 4 * 2048 + 308, 64, 16},
       {256, 1024, 0, 512, "Off", "Off", "Off", "rawPIL", 1024, 4 * 1024 + 308, 64, 16},
-      {0, 2048, 0, 1024, "x2", "Off", "Off", "rawPIL", 1024, 4 * 1024 + 308, 128, 16},
-      {0, 2048, 0, 1024, "x2", "x2", "x2", "rawPIL", 512, 4 * 512 + 308, 256, 32},
+      // The minimums are sensor pixels whatever the binning or subsampling, as the product
+      // data give them.
+      {0, 2048, 0, 1024, "x2", "Off", "Off", "rawPIL", 1024, 4 * 1024 + 308, 64, 16},
+      {0, 2048, 0, 1024, "x2", "x2", "x2", "rawPIL", 512, 4 * 512 + 308, 64, 16},
       {0, 640, 64, 480, "Off", "Off", "Off", "Live2D", 640, 640 * 480, 64, 16},
-      {0, 640, 64, 480, "Off", "x2", "x2", "Live2D", 320, 320 * 240, 128, 32},
+      {0, 640, 64, 480, "Off", "x2", "x2", "Live2D", 320, 320 * 240, 64, 16},
   };
   ASSERT_TRUE(mHost->takeControl());
   for (const auto& c : cases) {
@@ -337,7 +339,7 @@ TEST_F(EmulatedSensorTest, RegionBinningAndSubsamplingDriveLayoutAndMinimums) {
   }
   // A width below the current minimum, or a region beyond the sensor, is refused.
   mHost->setEntry("BinningHorizontal", "x2");
-  EXPECT_EQ(mHost->set("ROIWidthDesired", 64).mStatus, 0x8002);
+  EXPECT_EQ(mHost->set("ROIWidthDesired", 48).mStatus, 0x8002);
   mHost->setEntry("BinningHorizontal", "Off");
   mHost->set("ROIWidthDesired", 2048);
   mHost->set("ROIOffsetXDesired", 16);

@@ -68,7 +68,7 @@ class DeviceEventsTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(mHost.takeControl()); }
   std::vector<SEmulatorEvent> at(uint64_t ms) { return mSensor.takeEvents(ms); }
-  SEmulatorModel mModel;
+  SEmulatorModel mModel = makeRampEmulatorModel();
   CEmulatedSensor mSensor{mModel, {}, sSensor, 1000};
   CSensorHost mHost{mSensor};
 };
@@ -169,6 +169,7 @@ struct SFileTransfer {
 
 class EmulatorEventsTest : public test::CEmulatorHostTest {
  protected:
+  EmulatorEventsTest() { mModel = makeRampEmulatorModel(); }
   void openMessageChannel(uint32_t timeoutMs, uint32_t retries) {
     ASSERT_EQ(mHost->writeReg(0x0B14, timeoutMs).mStatus, 0);
     ASSERT_EQ(mHost->writeReg(0x0B18, retries).mStatus, 0);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 
 #include "zq/emulator/zq_emulator.h"
+#include "zq/emulator/zq_emulator_scene.h"
 #include "zq_emulator_test_support.h"
 #include "zq_test/zq_network_isolation.h"
 #include "zq_test/zq_test_process.h"
@@ -44,8 +46,10 @@ SPacket parse(const std::vector<uint8_t>& b) {
   return p;
 }
 
+// The checks of the stream's layout compare the moving ramp, whose every column differs.
 class EmulatorStreamTest : public test::CEmulatorHostTest {
  protected:
+  EmulatorStreamTest() { mModel = makeRampEmulatorModel(); }
   void SetUp() override {
     CEmulatorHostTest::SetUp();
     if (HasFatalFailure()) return;
@@ -310,6 +314,118 @@ TEST_F(EmulatorStreamTest, LiveImagesCarryLeaderPayloadAndTrailer) {
   size_t wrong = 0;
   for (size_t at = 0; at < image.size(); ++at)
     wrong += image[at] != uint8_t(((at / width + id) & 255) + at % width);
+  EXPECT_EQ(wrong, 0u);
+}
+
+// The default sensor: a plane with a box and a ramp passing the line.
+class EmulatorSceneStreamTest : public EmulatorStreamTest {
+ protected:
+  EmulatorSceneStreamTest() { mModel.mScene = EEmulatorScene::Objects; }
+
+  // Profile blocks of one SingleFrame sequence, by profile index (from 1).
+  std::map<uint32_t, SDecodedProfile> acquire(uint32_t profiles) {
+    mHost->setEntry("AcquisitionMode", "SingleFrame");
+    mHost->set("SequenceLength", profiles);
+    mHost->setEntry("TriggerSource", "InternalFrequency");
+    mHost->set("InternalFrequency", 1000);
+    std::map<uint32_t, SDecodedProfile> decoded;
+    if (mHost->set("AcquisitionStart", 1).mStatus != 0) return decoded;
+    std::map<uint64_t, std::vector<uint8_t>> blocks;
+    for (const auto& p : collect()) {
+      if ((p.mFormat & 0x0F) == 3)
+        blocks[p.mBlock].insert(blocks[p.mBlock].end(), p.mBytes.begin() + 20, p.mBytes.end());
+    }
+    const uint32_t payload = mHost->get("PayloadSize");
+    for (const auto& [id, data] : blocks) {
+      SDecodedProfile d;
+      if (data.size() == payload && decodeProfile(*mHost, data, d)) decoded[d.mIndex] = d;
+    }
+    return decoded;
+  }
+};
+
+TEST_F(EmulatorSceneStreamTest, ProfilesShowTheSceneThroughTheTableInsideTheRegion) {
+  // A region of rows 64 to 959 and columns 512 to 1535, no subsampling: values count 1/16 rows
+  // from the region's first row.
+  mHost->setEntry("SubsamplingVertical", "Off");
+  mHost->setEntry("SubsamplingHorizontal", "Off");
+  mHost->set("ROIOffsetXDesired", 512);
+  mHost->set("ROIWidthDesired", 1024);
+  mHost->set("ROIOffsetYDesired", 64);
+  mHost->set("ROIHeightDesired", 896);
+  ASSERT_EQ(mHost->set("ROIApply", 1).mStatus, 0);
+  const CEmulatorScene scene(mModel);
+  const auto profiles = acquire(CEmulatorScene::sPeriodProfiles);
+  // A loaded machine may drop datagrams of the plain socket; the scene is checked on most.
+  ASSERT_GE(profiles.size(), size_t(CEmulatorScene::sPeriodProfiles) * 8 / 10);
+  std::set<std::vector<uint16_t>> distinct;
+  size_t onBox = 0, onRamp = 0, compared = 0;
+  for (const auto& [index, d] : profiles) {
+    SCOPED_TRACE(index);
+    ASSERT_EQ(d.mProfile.size(), 1024u);
+    distinct.insert(d.mProfile);
+    const uint64_t k = index - 1;
+    for (uint32_t i = 0; i < 1024; ++i) {
+      const uint16_t v = d.mProfile[i];
+      ASSERT_GT(v, 0u) << i;  // the line in every column, inside the region
+      ASSERT_LT(v, 896u * 16) << i;
+      const double row = 64.0 + v / 16.0;
+      const double column = 512.0 + i;
+      const double y = scene.lateralAt(column, row);
+      // Near an edge the line may fall on either side.
+      const double h = CEmulatorScene::objectHeight(y, k);
+      if (h != CEmulatorScene::objectHeight(y - 0.5, k) ||
+          h != CEmulatorScene::objectHeight(y + 0.5, k))
+        continue;
+      ++compared;
+      onBox += h == double(CEmulatorScene::sBoxHeight);
+      onRamp += h > 0.0 && h != double(CEmulatorScene::sBoxHeight);
+      // Within one step of the profile value.
+      EXPECT_NEAR(scene.heightAtRow(row), CEmulatorScene::sPlaneZ + h, 0.005) << i;
+      EXPECT_GT(d.mIntensity[i], 0u);
+    }
+  }
+  EXPECT_GT(compared, profiles.size() * 1000);
+  EXPECT_GT(onBox, 10000u);
+  EXPECT_GT(onRamp, 10000u);
+  // Plane, box and every step of the ramp.
+  EXPECT_GT(distinct.size(), 300u);
+}
+
+TEST_F(EmulatorSceneStreamTest, ALineOutsideTheRegionIsNoMeasurement) {
+  mHost->setEntry("SubsamplingVertical", "Off");
+  mHost->set("ROIHeightDesired", 64);  // rows 0 to 63, far from the plane's row
+  ASSERT_EQ(mHost->set("ROIApply", 1).mStatus, 0);
+  const auto profiles = acquire(20);
+  ASSERT_FALSE(profiles.empty());
+  for (const auto& [index, d] : profiles) {
+    EXPECT_EQ(std::count(d.mProfile.begin(), d.mProfile.end(), 0), long(d.mProfile.size()));
+    EXPECT_EQ(std::count(d.mIntensity.begin(), d.mIntensity.end(), 0), long(d.mIntensity.size()));
+  }
+}
+
+TEST_F(EmulatorSceneStreamTest, LiveImagesShowTheLineWhereTheProfilesHaveIt) {
+  mHost->setEntry("ComponentSelector", "Live2D");
+  mHost->setEntry("AcquisitionMode", "SingleFrame");
+  const uint32_t width = mHost->get("Width"), height = mHost->get("Height");
+  ASSERT_EQ(height, mModel.mHeightMax);
+  ASSERT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+  std::vector<uint8_t> image;
+  for (const auto& p : collect(1500)) {
+    if ((p.mFormat & 0x0F) == 3) image.insert(image.end(), p.mBytes.begin() + 20, p.mBytes.end());
+  }
+  ASSERT_EQ(image.size(), size_t(width) * height);
+  // Frame 0 is the scene's first profile: the plane's row in every column, dark elsewhere.
+  const CEmulatorScene scene(mModel);
+  size_t wrong = 0;
+  for (uint32_t x = 0; x < width; x += 7) {
+    uint32_t brightest = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      if (image[size_t(y) * width + x] > image[size_t(brightest) * width + x]) brightest = y;
+    }
+    wrong += std::abs(double(brightest) - scene.lineRow(x, 0)) > 1.0 ||
+             image[size_t(brightest) * width + x] < 200 || image[x] > 20;
+  }
   EXPECT_EQ(wrong, 0u);
 }
 

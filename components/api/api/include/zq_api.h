@@ -195,7 +195,11 @@ typedef struct ZQSensor {
   uint8_t reserved1[88];
 } ZQSensor;
 
-/* One point of a point cloud, in millimetres. */
+/* One point of a point cloud, in millimetres: x along the transport (the transport resolution
+ * times profileIndex - 1 in the point-cloud callback, times the profile's place in the call in
+ * ZQ_API_CreatePointCloudMultipleProfile; plus the table's x when its X enhancement is on), y
+ * along the laser line, z the height. A point without data holds -999999.0 or -999998.0 in all
+ * three; a point is valid when x > -999990.0. */
 typedef struct ZQ_3DPOINT {
   float x;
   float y;
@@ -208,7 +212,19 @@ typedef struct ZQTemperatureData {
   float temperature;
 } ZQTemperatureData;
 
-/* Per-profile metadata at level Basic (56 bytes, no padding; times in nanoseconds). */
+/* Per-profile metadata at level Basic (56 bytes, no padding; times in nanoseconds). The PIL and
+ * point-cloud callbacks get one record per profile, back to back; metadataSize is the size of
+ * one record (56 here, 60 at level Version2, 0 with metadata off).
+ *   offset  0 sequenceNumber  the sequence, from 1 at each start
+ *   offset  4 sequenceInfo    the sensor's word (the emulated sensor: its block id)
+ *   offset  8 profileIndex    1 to NumberOfProfilesToCapture within the sequence; in Continuous
+ *                             mode it restarts at 1 with each sequence of that many profiles
+ *   offset 12 timestamp0      the profile's time on the sensor's clock, in ns; the sensor counts
+ *                             32-bit clock ticks, so it wraps (every 42.9 s at 100 MHz)
+ *   offset 20 timestamp1      a second time stamp of the sensor, in ns, wrapping the same way
+ *   offset 28 flag0, 32 flag1 the sensor's flags, 0 or 1
+ *   offset 36 value0, 40 value1, 48 value2, 52 value3  the sensor's words, passed on
+ *   offset 44 statusWord      the sensor's status word of the profile */
 #pragma pack(push, 4)
 typedef struct ZQ_MetaData {
   uint32_t sequenceNumber;
@@ -225,8 +241,8 @@ typedef struct ZQ_MetaData {
   uint32_t value3;
 } ZQ_MetaData;
 
-/* Per-profile metadata at level Version2 (60 bytes): Basic followed by the exposure time in
- * nanoseconds (0xFFFFFFFF when it does not fit 32 bits). */
+/* Per-profile metadata at level Version2 (60 bytes): Basic followed by, at offset 56, the
+ * profile's exposure time in nanoseconds (0xFFFFFFFF when it does not fit 32 bits). */
 typedef struct ZQ_MetaDataV2 {
   ZQ_MetaData basic;
   uint32_t exposureTime;
@@ -460,7 +476,25 @@ typedef enum SmoothingPresets ZQ_API_ENUM_INT {
  * library's own messages); a message may arrive after that sensor was disconnected, so the host
  * compares the address and does not rely on the record still existing. The library never
  * dereferences it after ZQ_API_DisconnectSensor has returned. The text starts with the local
- * time "[%X]: " and holds at most 511 characters. */
+ * time "[%X]: " and holds at most 511 characters.
+ *
+ * A lost sensor (it stops answering) gives type 1, subtype 0, value 0, "3D Sensor Index %u:
+ * Sensor Disconnected!", the same message as the host's own ZQ_API_DisconnectSensor: a host
+ * that did not disconnect knows the sensor was lost. The record stays in its slot and the
+ * library reconnects by itself once the sensor answers again ("Sensor Index %u: Connected.",
+ * type 1, subtype 1); an acquisition running when the sensor was lost has ended and does not
+ * resume: the host starts it again. Profiles lost on the way give type 2, subtype 1, value 16,
+ * "3D Sensor Index %u: Warning! Unstable data transmission on network interface is leading to
+ * data loss for profile %u." (or "for profiles %u to %u."), with the profile indices.
+ *
+ * The PIL callback gets `profiles` rows of `pointsPerProfile` values from the sensor column
+ * firstColumn on: profile values are line rows in 1/16 row, 0 for no line; intensity and
+ * thickness (null when not acquired) likewise, 0 for none; metadataSize and metadata as
+ * ZQ_MetaData says. The point-cloud callback's `points` counts the whole cloud, profiles x
+ * points per profile, in `cloud` profile after profile; its metadata as the PIL callback's. The
+ * ZIL callback gets rows x columns cells (a row per profile): a cell v holds the height
+ * (v - 32766.5) x verticalResolution mm, 0 none; the columns are lateralResolution mm wide,
+ * column 0's left edge at lateralStart mm. */
 typedef int (*StatusMessageCallback)(ZQSensor* sensor, MessageType type, SubMessageType subType,
                                      int value, char* text);
 typedef int (*LiveImageCallback)(ZQSensor* sensor, ImageDataType type, int firstColumn, int height,
@@ -495,6 +529,9 @@ typedef void (*TemperatureDataCallback)(ZQSensor* sensor, unsigned int count,
  * messages. While initialised the library takes over SIGINT (an interrupt then no longer ends
  * the host) and ignores SIGPIPE; ZQ_API_Exit gives both back the handling they had before. */
 ZQ_API_EXPORT int ZQ_API_Initalize(StatusMessageCallback callback);
+/* So a host that stops on Ctrl+C installs its own SIGINT handler after ZQ_API_Initalize (for
+ * example signal(SIGINT, handler) setting a flag its waits look at), then stops its acquisition
+ * and calls ZQ_API_Exit as usual; the examples do so. */
 /* Disconnects every sensor and stops the library; 0, also when it was not initialised. Called on
  * a library thread (from inside a callback) it answers -5 and changes nothing: stopping joins the
  * threads that run the callbacks. Status messages not yet delivered to the callback are dropped:
@@ -503,7 +540,13 @@ ZQ_API_EXPORT int ZQ_API_Initalize(StatusMessageCallback callback);
 ZQ_API_EXPORT int ZQ_API_Exit(void);
 /* The version text "6.0.13.15", owned by the library; -2 for a null pointer. */
 ZQ_API_EXPORT int ZQ_API_GetAPIVersion(const char** version);
-/* The text of a result code, owned by the library; -2 for a null pointer. */
+/* The text of a result code, owned by the library; -2 for a null pointer. Codes without a text
+ * of their own give "Error code is not listed": -101 a null callback
+ * (ZQ_API_StartTemperatureDataLogging), -20009 a region index at or beyond the sensor's
+ * (region exports), -20024 an exposure time outside the sensor's range (exposure setters),
+ * -20200 binning the sensor lacks (binning setters), -20300 a temperature-sensor index beyond
+ * the visible ones, -20301 temperature logging already started, -20302 temperature logging not
+ * started (temperature exports). */
 ZQ_API_EXPORT int ZQ_API_GetErrorMsg(int code, const char** text);
 /* The address of the export of that name (case matters), to be cast to the export's own type:
  * 0; -11 with *address null for a name the lookup does not offer; -2 a null argument, nothing
@@ -520,7 +563,9 @@ ZQ_API_EXPORT int ZQ_API_GetProcAddress(const char* name, void** address);
 ZQ_API_EXPORT int ZQ_API_ConnectSensor(ZQSensor* sensor, int timeout);
 /* Disconnects the sensor connected through this very record. 0; -1 null record; -1021/-1023
  * index outside 0 to 15; -100 the record is not the one connected in its slot. Once it returned
- * the library no longer touches the record. */
+ * the library no longer touches the record and no longer knows it: every per-sensor export
+ * called with it answers -100 until it is connected again (a sensor that was lost, not
+ * disconnected, stays known; see the status messages above). */
 ZQ_API_EXPORT int ZQ_API_DisconnectSensor(ZQSensor* sensor);
 
 /* ---------------------------------------------------------------------------------------------
@@ -550,7 +595,10 @@ ZQ_API_EXPORT int ZQ_API_GetSensorMaxDimensions(ZQSensor* sensor, int* width, in
 ZQ_API_EXPORT int ZQ_API_GetMeasurementRange(ZQSensor* sensor, int* first, int* last);
 
 /* ---------------------------------------------------------------------------------------------
- * Exposure and gain of a connected sensor; times in microseconds. -20023 an exposure index
+ * Exposure and gain of a connected sensor; times in microseconds. The gain is the number of an
+ * entry of the sensor's own gain list (the emulated sensor: 0 to 7); no export reads the list,
+ * and a number the sensor lacks gives -5. Disabled, the sensor's gain is 0 while the value
+ * given is kept and read back. -20023 an exposure index
  * outside the sensor's; -20024 a time outside its range; -1026 a number of exposure times below
  * 1 or above the sensor's maximum, a merge mode outside 0 to 4, an optimal-value criterion other
  * than 0 and 1 or an optimal value above 65535; -5 merge modes 2 and 4, or a sensor without gain.
@@ -589,7 +637,10 @@ ZQ_API_EXPORT int ZQ_API_GetGain(ZQSensor* sensor, bool* enabled, int* gain);
  * the thickness plane when any of 0x444 is (type 3 or 12 with both, 9 or 11 with the intensity
  * alone, else 1 or 10); with the thickness the intensity plane carries intensity times thickness
  * (at most 65535), without it the sensor's intensity. The rates are those the sensor last
- * reported (0 before). */
+ * reported (0 before). The type and the flag word are two views of one setting: setting either
+ * sets the other (type 0 0x1, 1 0x2, 2 0x7, 3 0x3, 4 0x10, 5 0x30, 6 0x70, 7 0x1000, 8 0x700).
+ * The packet size counts profiles (rows) per delivery, the time-out is in milliseconds, the
+ * number of profiles is per sequence. */
 ZQ_API_EXPORT int ZQ_API_SetImageAcquisitionType(ZQSensor* sensor, ImageAquisitionType type);
 ZQ_API_EXPORT int ZQ_API_GetImageAcquisitionType(ZQSensor* sensor, ImageAquisitionType* type);
 ZQ_API_EXPORT int ZQ_API_SetAcquisitionImageTypeFlags(ZQSensor* sensor, unsigned int flags);
@@ -622,9 +673,10 @@ ZQ_API_EXPORT int ZQ_API_StartAcquisition(ZQSensor* sensor);
 ZQ_API_EXPORT int ZQ_API_StopAcquisition(ZQSensor* sensor);
 
 /* ---------------------------------------------------------------------------------------------
- * Triggers and digital outputs of a connected sensor. The data trigger is remembered and
- * written at the next start; the start trigger, the ready-for-acquisition status and the
- * output signals are written at once. -20030 a start-trigger source other than None and
+ * Triggers and digital outputs of a connected sensor. The internal data trigger's frequency is
+ * in Hz (profiles per second). The data trigger is remembered and written at the next start;
+ * the start trigger, the ready-for-acquisition status and the output signals are written at
+ * once. -20030 a start-trigger source other than None and
  * Input0; -20031 an edge outside 0 to 2; -20040 a data-trigger mode outside 0 to 2; -20041 an
  * external source other than Input1 and QuadEncoder; -20043 a negative frequency or one above
  * the sensor's maximum scan rate (ZQ_API_GetMaximumScanRate); -20045 a
@@ -735,7 +787,8 @@ ZQ_API_EXPORT int ZQ_API_GetPrecidoMode(ZQSensor* sensor, int* mode);
  * setting (later settings are still applied after a failing one, the first failure is returned);
  * what the file leaves out keeps its value. File names inside a JSON set are taken relative to
  * the set's own directory and must name regular files of at most 64 MiB. Saving writes the
- * sensor's settings as JSON, also while the sensor is disconnected. Sending writes the stored
+ * sensor's settings as JSON, also while a lost sensor is away (its record still known; after
+ * ZQ_API_DisconnectSensor it answers -100 as every per-sensor export). Sending writes the stored
  * settings to the sensor as an acquisition start does, without starting. -8 null path or a file
  * that cannot be opened; -4 a file that cannot be read; -5 a JSON set with a value that does not
  * fit, or a set whose number of exposure times is below 1 or above the sensor's maximum (nothing
@@ -848,7 +901,8 @@ ZQ_API_EXPORT int ZQ_API_GetTiltCorrectionYaw(ZQSensor* sensor, float* degrees);
 
 /* ---------------------------------------------------------------------------------------------
  * Host image filters on 16-bit height images (row after row, no padding; 0 is no height); no
- * sensor needed. The window is centred on each pixel and clipped to the image. On failure the
+ * sensor needed, but the library must be initialised (-999 before ZQ_API_Initalize and after
+ * ZQ_API_Exit). The window is centred on each pixel and clipped to the image. On failure the
  * output is untouched. */
 
 /* Mean (truncated) or median (the upper middle for an even count) of the window; with
@@ -897,9 +951,10 @@ ZQ_API_EXPORT int ZQ_API_GetTemperatureSensorValue(ZQSensor* sensor, unsigned in
 /* Whether the temperature sensor takes part in the sensor's logging. */
 ZQ_API_EXPORT int ZQ_API_SetTemperatureSensorDataLogging(ZQSensor* sensor, unsigned int index,
                                                          bool enable);
-/* The callback receives the newest batch of logged records on a library thread (batches that
- * arrive faster are dropped for newer ones) until the stop or a disconnection. -101 null
- * callback; -20301 already started (the running logging goes on). */
+/* The sensor logs every `interval` milliseconds (the emulated sensor takes 100 to 3600000); the
+ * callback receives the newest batch of logged records, in degrees Celsius, on a library thread
+ * (batches that arrive faster are dropped for newer ones) until the stop or a disconnection.
+ * -101 null callback; -20301 already started (the running logging goes on). */
 ZQ_API_EXPORT int ZQ_API_StartTemperatureDataLogging(ZQSensor* sensor, unsigned int interval,
                                                      TemperatureDataCallback callback,
                                                      void* userData);

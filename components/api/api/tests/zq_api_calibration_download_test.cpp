@@ -48,7 +48,7 @@ class ApiCalibrationDownloadTest : public testing::Test {
 
   void connect(const SEmulatorFaults& faults) {
     mEmulator = std::make_unique<CEmulator>();
-    mDevice = &mEmulator->addSensor(SEmulatorModel(), faults, sDownloadAddress);
+    mDevice = &mEmulator->addSensor(makeRampEmulatorModel(), faults, sDownloadAddress);
     std::string error;
     ASSERT_TRUE(mEmulator->start({sDownloadGvcpPort}, error)) << error;
     ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);

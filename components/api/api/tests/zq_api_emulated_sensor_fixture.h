@@ -62,7 +62,7 @@ class CApiEmulatedSensorFixture : public testing::Test {
     return lines;
   }
 
-  SEmulatorModel mModel;
+  SEmulatorModel mModel = makeRampEmulatorModel();
   SEmulatorFaults mFaults;
   CEmulator mEmulator;
   CEmulatedSensor* mDevice = nullptr;

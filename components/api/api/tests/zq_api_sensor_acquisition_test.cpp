@@ -261,7 +261,7 @@ class ApiSensorAcquisitionTest : public testing::Test {
   }
 
   ZQSensor mRecords[4] = {};
-  SEmulatorModel mModel;
+  SEmulatorModel mModel = makeRampEmulatorModel();
   SEmulatorFaults mFaults;
   CEmulator mEmulator;
   std::vector<CEmulatedSensor*> mSensors;

@@ -59,7 +59,7 @@ TEST_F(ApiSensorMergeTest, ExposuresArriveAsTheReferenceMergeOfTheirWindows) {
       {{100.0, 250.0, 400.0}, MultipleExposureMergeModeType_HighAccuracy_Point_Selector, 2, 7},
       {{250.0, 100.0, 400.0}, MultipleExposureMergeModeType_Merge, 0, 0},
   };
-  SEmulatorModel model;
+  SEmulatorModel model = makeRampEmulatorModel();
   model.mSubsampling = false;
   model.mSerial = "20000301";
   mEmulator.addSensor(model, SEmulatorFaults{}, sMergeSensorAddress);

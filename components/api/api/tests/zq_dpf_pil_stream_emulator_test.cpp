@@ -48,7 +48,7 @@ class PILStreamEmulatorTest : public ::testing::Test {
     ZQ_REQUIRE_ISOLATED_NETWORK();
     // Resends stay answerable for seconds of blocks even when a loaded machine lets the
     // receiver fall behind.
-    SEmulatorModel model;
+    SEmulatorModel model = makeRampEmulatorModel();
     model.mResendRingBlocks = 4096;
     model.mResendRingMiB = 256;
     SEmulatorFaults faults;

@@ -393,7 +393,7 @@ TEST_F(DeviceClientTest, EstablishesAndDropsTheConnection) {
 }
 
 // The sensor's constants are read once a connection; the minimum sizes too, until a binning
-// write changes them on the device.
+// write may have changed them on the device (the emulated sensor's stay in sensor pixels).
 TEST_F(DeviceClientTest, ConstantsAndMinimaAreReadOnceUntilBinningChangesThem) {
   ASSERT_EQ(mClient->establishConnection(), 0);
   const CGenICamClientNodeMap& map = mClient->getCameraDescription().getNodeMap();
@@ -417,10 +417,10 @@ TEST_F(DeviceClientTest, ConstantsAndMinimaAreReadOnceUntilBinningChangesThem) {
   mRequests.clear();
   long long minimum = 0;
   ASSERT_EQ(width->getMin(minimum), EGenICamStatus::Success);
-  EXPECT_EQ(minimum, 2 * model.mMinWidth);
-  EXPECT_EQ(mRequests.count(sReadReg), 1u);
-  // The binned minimum holds: a width between the two is refused before it is sent.
-  EXPECT_NE(width->setValue(model.mMinWidth), EGenICamStatus::Success);
+  EXPECT_EQ(minimum, model.mMinWidth);
+  EXPECT_EQ(mRequests.count(sReadReg), 1u);  // read anew
+  // The minimum holds: a width below it is refused before it is sent.
+  EXPECT_NE(width->setValue(model.mMinWidth - model.mStepX), EGenICamStatus::Success);
   EXPECT_EQ(mRequests.count(sWriteReg), 0u);
 }
 

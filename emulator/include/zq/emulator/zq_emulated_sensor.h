@@ -17,6 +17,7 @@
 #include "zq/emulator/zq_emulator_device_events.h"
 #include "zq/emulator/zq_emulator_feature_table.h"
 #include "zq/emulator/zq_emulator_model.h"
+#include "zq/emulator/zq_emulator_scene.h"
 #include "zq/emulator/zq_emulator_stream_sender.h"
 
 namespace zq {
@@ -113,6 +114,11 @@ class CEmulatedSensor {
   };
 
   void reset(uint64_t nowMs);
+  // The served calibration table's bytes, made at the first need.
+  void ensureLookUpTable();
+  // The applied regions' bounding box, in sensor pixels.
+  void regionBounds(int64_t& left, int64_t& top, int64_t& right, int64_t& bottom);
+  static constexpr size_t sLutFile = 1;
   bool isDelayedFeature(const SEmulatorFeature& f) const;
   uint16_t readWord(uint32_t address, uint32_t& value);
   uint16_t writeWord(uint32_t address, uint32_t value, uint64_t nowMs);
@@ -131,7 +137,8 @@ class CEmulatedSensor {
   void debug(const std::string& line);
   void onStreamWrite(const std::string& name, uint32_t value, uint64_t nowMs);
   void queueTestPacket(uint32_t size);
-  void produceBlock(uint64_t nowUs);
+  // triggerUs: when the block's trigger came, which its time stamps carry.
+  void produceBlock(uint64_t nowUs, uint64_t triggerUs);
   void resend(uint64_t blockId, uint32_t first, uint32_t last);
   // Block producers: lay out one block (leader = header + leaderBody, payload
   // packets cut from data, trailer = header + trailerBody; no leader or
@@ -162,7 +169,7 @@ class CEmulatedSensor {
   void queueCopy(const uint8_t* data, size_t size, uint8_t flags = 0);
   void sizeRing();
   // Events, the LUT file block and raw candidates (zq_emulated_sensor_device_side.cpp).
-  static float temperatureOf(int64_t sensor);
+  float temperatureOf(int64_t sensor) const;
   uint64_t ticksAt(uint64_t nowMs) const;
   void onDeviceSideCommand(const std::string& name, uint64_t nowMs);
   void resetDeviceSide();
@@ -180,6 +187,8 @@ class CEmulatedSensor {
   SEmulatorFaults mFaults;
   const uint32_t mAddress;
   CEmulatorFeatureTable mTable;
+  const CEmulatorScene mScene;
+  bool mLookUpTableBuilt = false;
   std::string mDescription;
   std::vector<uint32_t> mBootstrap;  // words in host order; texts big-endian in them
   std::map<std::string, int64_t> mValues;
@@ -197,6 +206,7 @@ class CEmulatedSensor {
   uint64_t mLastControllerMs = 0;
   uint64_t mControlTakenMs = 0;
   uint64_t mStartMs = 0;
+  uint64_t mClockMs = 0;  // the latest time the sensor was told
   bool mRestarted = false;
 
   // Repeat rule: the last acknowledgement and what it answered.
@@ -250,7 +260,11 @@ class CEmulatedSensor {
     // Blocks cycle through the exposures: block k of the acquisition is exposure k mod n.
     uint32_t mExposures = 1;
     uint32_t mExposureTicks[8] = {};
+    SEmulatorSceneWindow mWindow;
   };
+  // The objects scene's profile k into mBlockData, and its live image into mImage.
+  void produceSceneProfile(uint32_t columns, uint64_t profile);
+  void produceSceneImage(uint32_t columns, uint32_t rows);
   SLayout mLayout;  // of the blocks of this turn
   SEmulatorStreamFaults mStreamFaults;
   std::vector<SPending> mPending;
@@ -263,6 +277,13 @@ class CEmulatedSensor {
   std::vector<uint8_t> mRamp;       // scene patterns, cut per block
   std::vector<uint8_t> mProfileRamp;
   uint64_t mProfileKey = 0;  // the layout mBlockData's fixed parts were written for
+  // The objects scene's profiles of one period, made as they are first sent, and the layout
+  // they were made for; its live image and the background it is drawn on.
+  std::vector<uint8_t> mSceneProfiles;
+  std::vector<bool> mSceneProfileMade;
+  uint64_t mSceneKey[7] = {};
+  std::vector<uint8_t> mImage, mImageBackground;
+  uint32_t mImageColumns = 0;
   // The exposure whose intensity and thickness mBlockData holds.
   uint32_t mIntensityExposure = UINT32_MAX;
   std::vector<uint8_t> mLeaderBody, mTrailerBody;

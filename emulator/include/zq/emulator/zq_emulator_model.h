@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zq/emulator/zq_emulator_block_builder.h"
@@ -21,6 +22,13 @@ struct SEmulatorTemperatureSensor {
   std::string mVisibility;
 };
 
+// What the sensor looks at. Objects: a conveyor's plane with a box and a ramp passing the line,
+// seen through optics the served table describes (rows 0 .. heightMax - 1 span sNearZ .. sFarZ).
+// Ramp: a surface moving one row per block, rows 200 + (x + id) mod 256, 100 more in every
+// other run of 128 columns, counted from the region's first row, and a table whose z is
+// 40 mm x row / (rows - 1); live images are diagonal ramps.
+enum class EEmulatorScene { Objects, Ramp };
+
 struct SEmulatorModel {
   uint32_t mWidthMax = 2048;
   uint32_t mHeightMax = 1024;
@@ -32,7 +40,11 @@ struct SEmulatorModel {
   uint32_t mStepY = 8;
   uint32_t mMinWidth = 64;
   uint32_t mMinHeight = 16;
-  uint32_t mLutHeight = 64;
+  // Rows of the served table; 0: the imager's.
+  uint32_t mLutHeight = 0;
+  EEmulatorScene mScene = EEmulatorScene::Objects;
+  // The temperatures drift by up to this much (degrees) over minutes; 0 holds them still.
+  float mTemperatureDrift = 1.5f;
   // The TemperatureSelector's entries; empty: mTemperatureSensorCount entries Sensor1, ... with
   // the ids 0, 1, ... and the board's "lsm6ds3_accelerometer" after them.
   std::vector<SEmulatorTemperatureSensor> mTemperatureSensors;
@@ -129,8 +141,13 @@ struct SEmulatorFaults {
   SEmulatorStreamFaults mStream;
 };
 
+// The ramp scene with a 64-row table and temperatures that hold still: what checks of the
+// stream's layout compare bit for bit.
+SEmulatorModel makeRampEmulatorModel();
 // Loads a JSON model file over the defaults; false with a reason on error.
 bool loadEmulatorModel(const std::string& path, SEmulatorModel& model, std::string& error);
+// The model file's keys with their defaults, as `--help` lists them.
+std::vector<std::pair<std::string, std::string>> getEmulatorModelKeyHelp();
 // False with a reason when a value is out of its bounds (resend ring, sizes).
 bool checkEmulatorModel(const SEmulatorModel& model, std::string& error);
 // The TemperatureSelector's entries of the model (its own list, or the default one).

@@ -1,8 +1,8 @@
-/* korvane-capture address [port [profiles]]: connects the sensor at the address (port 40 by
- * default) into slot 0, captures the number of profiles (1000 by default, at most 65535) in
- * packets of 100 through the PIL callback, and prints the profile rate and an FNV-1a checksum of
- * the profile values that arrived. A C99 host of the library that sees nothing but its public
- * header. */
+/* korvane-capture address [port [profiles [timeout]]]: connects the sensor at the address (port
+ * 40 by default) into slot 0, waiting at most timeout seconds (5 by default), captures the number
+ * of profiles (1000 by default, at most 65535) in packets of 100 through the PIL callback, and
+ * prints the profile rate and an FNV-1a checksum of the profile values that arrived. A C99 host
+ * of the library that sees nothing but its public header. */
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
   struct timespec until;
   int failed = 0;
   int complete = 0;
+  int timeout = 5;
   double elapsed = 0.0;
   if (argc < 2 || strlen(argv[1]) >= sizeof(sensor.ipAddress)) {
-    fprintf(stderr, "usage: korvane-capture address [port [profiles]]\n");
+    fprintf(stderr, "usage: korvane-capture address [port [profiles [timeout]]]\n");
     return 2;
   }
   if (argc > 3) wanted = strtoul(argv[3], NULL, 10);
@@ -84,12 +85,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "korvane-capture: profiles must be 1 to 65535\n");
     return 2;
   }
+  if (argc > 4) timeout = atoi(argv[4]);
+  if (timeout < 1) {
+    fprintf(stderr, "korvane-capture: timeout must be 1 s or more\n");
+    return 2;
+  }
   memset(&sensor, 0, sizeof(sensor));
   strcpy(sensor.ipAddress, argv[1]);
   sensor.port = (uint16_t)(argc > 2 ? atoi(argv[2]) : 40);
   if (report("initialise", ZQ_API_Initalize(onStatus)) < 0) return 1;
   failed |= report("register", ZQ_API_RegisterPilImageCB(onProfiles));
-  if (failed < 0 || report("connect", ZQ_API_ConnectSensor(&sensor, 5)) < 0) {
+  if (failed < 0 || report("connect", ZQ_API_ConnectSensor(&sensor, timeout)) < 0) {
     ZQ_API_Exit();
     return 1;
   }

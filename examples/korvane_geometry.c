@@ -1,6 +1,7 @@
-/* korvane-geometry address [port]: connects the sensor at the address (port 40 by default) into
- * slot 0 and prints its image geometry and exposure-time range. A C99 host of the library that
- * sees nothing but its public header. */
+/* korvane-geometry address [port [timeout]]: connects the sensor at the address (port 40 by
+ * default) into slot 0, waiting at most timeout seconds (5 by default), and prints its image
+ * geometry and exposure-time range. A C99 host of the library that sees nothing but its public
+ * header. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,15 +33,21 @@ int main(int argc, char** argv) {
   unsigned int regions = 0;
   double minTime = 0.0, maxTime = 0.0;
   int failed = 0;
+  int timeout = 5;
   if (argc < 2 || strlen(argv[1]) >= sizeof(sensor.ipAddress)) {
-    fprintf(stderr, "usage: korvane-geometry address [port]\n");
+    fprintf(stderr, "usage: korvane-geometry address [port [timeout]]\n");
+    return 2;
+  }
+  if (argc > 3) timeout = atoi(argv[3]);
+  if (timeout < 1) {
+    fprintf(stderr, "korvane-geometry: timeout must be 1 s or more\n");
     return 2;
   }
   memset(&sensor, 0, sizeof(sensor));
   strcpy(sensor.ipAddress, argv[1]);
   sensor.port = (uint16_t)(argc > 2 ? atoi(argv[2]) : 40);
   if (report("initialise", ZQ_API_Initalize(onStatus)) < 0) return 1;
-  if (report("connect", ZQ_API_ConnectSensor(&sensor, 5)) < 0) {
+  if (report("connect", ZQ_API_ConnectSensor(&sensor, timeout)) < 0) {
     ZQ_API_Exit();
     return 1;
   }

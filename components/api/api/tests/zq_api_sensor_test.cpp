@@ -669,8 +669,21 @@ SFootprint footprint() {
   return f;
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// The median of the growths from round to round: a leak grows the footprint in every round, an
+// allocator that keeps what it once took (a sanitizer's does) in a few steps, which it ignores.
+long long medianGrowthPerRound(const std::vector<long long>& samples) {
+  std::vector<long long> growths;
+  for (size_t i = 1; i < samples.size(); ++i) growths.push_back(samples[i] - samples[i - 1]);
+  if (growths.empty()) return 0;
+  std::nth_element(growths.begin(), growths.begin() + growths.size() / 2, growths.end());
+  return growths[growths.size() / 2];
+}
+#endif
+
 // Connections to one sensor, made and undone fifty times, leave nothing behind: after ten
-// rounds to settle, forty more move descriptors, heap and resident memory by no more than noise.
+// rounds to settle, forty more move descriptors and heap by no more than noise, and resident
+// memory does not grow round after round.
 TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
   start();
   // A worker of the library's pool keeps a log ring of its own (half a megabyte) from the first
@@ -682,6 +695,7 @@ TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
                                      [] { CLogManager::getInstance()->flush(); }));
   ZQSensor& sensor = record(0);
   SFootprint settled;
+  std::vector<long long> resident;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
@@ -690,13 +704,18 @@ TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
     // What the host and the emulated sensor keep is not the library's.
     statusRecorder().reset();
     mSensors[0]->clearWriteLog();
-    if (round == 9) settled = footprint();
+    if (round < 9) continue;
+    const SFootprint now = footprint();
+    if (round == 9) settled = now;
+    resident.push_back(now.mResident);
   }
   const SFootprint after = footprint();
   EXPECT_LE(after.mDescriptors, settled.mDescriptors + 2);
   EXPECT_LE(after.mHeap, settled.mHeap + (1 << 20)) << "settled at " << settled.mHeap;
+  // ASan's quarantine holds freed memory for a while: its resident memory grows with any churn.
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LE(after.mResident, settled.mResident + (16 << 20)) << "settled at " << settled.mResident;
+  EXPECT_LE(medianGrowthPerRound(resident), 128 << 10)
+      << "from " << resident.front() << " to " << resident.back();
 #endif
 }
 

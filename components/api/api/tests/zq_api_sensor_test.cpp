@@ -669,21 +669,10 @@ SFootprint footprint() {
   return f;
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The median of the growths from round to round: a leak grows the footprint in every round, an
-// allocator that keeps what it once took (a sanitizer's does) in a few steps, which it ignores.
-long long medianGrowthPerRound(const std::vector<long long>& samples) {
-  std::vector<long long> growths;
-  for (size_t i = 1; i < samples.size(); ++i) growths.push_back(samples[i] - samples[i - 1]);
-  if (growths.empty()) return 0;
-  std::nth_element(growths.begin(), growths.begin() + growths.size() / 2, growths.end());
-  return growths[growths.size() / 2];
-}
-#endif
-
 // Connections to one sensor, made and undone fifty times, leave nothing behind: after ten
 // rounds to settle, forty more move descriptors and heap by no more than noise, and resident
-// memory does not grow round after round.
+// memory settles. A leak grows it by as much in the last rounds as in the first; what a
+// sanitizer's runtime keeps for every thread it saw grows it less and less.
 TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
   start();
   // A worker of the library's pool keeps a log ring of its own (half a megabyte) from the first
@@ -714,8 +703,11 @@ TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
   EXPECT_LE(after.mHeap, settled.mHeap + (1 << 20)) << "settled at " << settled.mHeap;
   // ASan's quarantine holds freed memory for a while: its resident memory grows with any churn.
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LE(medianGrowthPerRound(resident), 128 << 10)
-      << "from " << resident.front() << " to " << resident.back();
+  ASSERT_EQ(resident.size(), 41u);
+  const long long early = resident[10] - resident[0];
+  const long long late = resident[40] - resident[30];
+  EXPECT_LE(late, std::max(1ll << 20, early / 2))
+      << "rounds 10 to 20 grew by " << early << ", rounds 40 to 50 by " << late;
 #endif
 }
 

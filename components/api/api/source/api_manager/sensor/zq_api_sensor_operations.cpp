@@ -781,10 +781,9 @@ EApiErrorCode CApiSensor::setTemperatureSensorDataLogging(unsigned int index, bo
 EApiErrorCode CApiSensor::startTemperatureDataLogging(unsigned int interval,
                                                       TemperatureDataCallback callback,
                                                       void* userData) {
-  return frame(ESensorOperation::startTemperatureDataLogging,
-               [&]() ZQ_REQUIRES(mSensorMutex) {
-                 return startTemperatureLogging(interval, callback, userData);
-               });
+  return frame(ESensorOperation::startTemperatureDataLogging, [&]() ZQ_REQUIRES(mSensorMutex) {
+    return startTemperatureLogging(interval, callback, userData);
+  });
 }
 EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
   EApiErrorCode result = ApiErrorCode_Success;

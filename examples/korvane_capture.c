@@ -1,13 +1,14 @@
-/* korvane-capture address [port [profiles]]: connects the sensor at the address (port 40 by
- * default) into slot 0, loads its calibration table and streams the number of profiles (1000 by
- * default, 2 to 65535) three times, in packets of 100: as profiles (PIL), as a height map (ZIL)
- * and as point clouds. For each it prints what arrived: the profile rate by the sensor's time
- * stamps (by arrival for height maps, which carry none), the profiles lost (gaps in the profile
- * index and the library's loss messages), the share of valid points and the height range in mm. It
- * writes the height map as a 16-bit PGM image ("korvane-height-map.pgm") and the point cloud of the
- * packet with the most relief as text, x y z in mm per line ("korvane-point-cloud.asc"), into the
- * current directory. Ctrl+C ends the capture with the summary of what arrived. A C99 host of the
- * library that sees nothing but its public header. */
+/* korvane-capture address [port [profiles [timeout]]]: connects the sensor at the address (port
+ * 40 by default; waiting at most timeout seconds, 5 by default) into slot 0, loads its calibration
+ * table and streams the number of profiles (1000 by default, 2 to 65535) three times, in packets of
+ * 100: as profiles (PIL), as a height map (ZIL) and as point clouds. For each it prints what
+ * arrived: the profile rate by the sensor's time stamps (by arrival for height maps, which carry
+ * none), the profiles lost (gaps in the profile index and the library's loss messages), the share
+ * of valid points and the height range in mm. It writes the height map as a 16-bit PGM image
+ * ("korvane-height-map.pgm") and the point cloud of the packet with the most relief as text, x y z
+ * in mm per line ("korvane-point-cloud.asc"), into the current directory. Ctrl+C ends the capture
+ * with the summary of what arrived. A C99 host of the library that sees nothing but its public
+ * header. */
 #include <float.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -68,8 +69,9 @@ static double seconds(const struct timespec* from, const struct timespec* to) {
 
 static void usage(FILE* out) {
   fprintf(out,
-          "usage: korvane-capture address [port [profiles]]\n"
-          "  connects the sensor at address (dotted IPv4; port 40 by default), loads its\n"
+          "usage: korvane-capture address [port [profiles [timeout]]]\n"
+          "  connects the sensor at address (dotted IPv4; port 40 by default; waiting at most\n"
+          "  timeout seconds, 5 by default), loads its\n"
           "  calibration table and streams profiles (1000 by default, 2 to 65535) as profiles,\n"
           "  as a height map and as point clouds; prints the rate, the losses, the valid share\n"
           "  and the height range of each, and writes %s and %s.\n",
@@ -337,14 +339,16 @@ static int writePointCloud(void) {
 
 int main(int argc, char** argv) {
   SStage stages[3];
+  unsigned long timeout = 5;
   int first = 0, last = 0;
   int failed = 0, incomplete = 0;
   if (argc >= 2 && exampleIsHelp(argv[1])) {
     usage(stdout);
     return 0;
   }
-  if (argc > 4 || !exampleParseSensor(argc, argv, &sensor) ||
-      (argc > 3 && !exampleParseNumber(argv[3], 2, 65535, &wanted))) {
+  if (argc > 5 || !exampleParseSensor(argc, argv, &sensor) ||
+      (argc > 3 && !exampleParseNumber(argv[3], 2, 65535, &wanted)) ||
+      (argc > 4 && !exampleParseNumber(argv[4], 1, 3600, &timeout))) {
     usage(stderr);
     return 2;
   }
@@ -353,7 +357,7 @@ int main(int argc, char** argv) {
   failed |= exampleReport("register", ZQ_API_RegisterPilImageCB(onProfiles));
   failed |= exampleReport("register", ZQ_API_RegisterZilImageCB(onHeightMap));
   failed |= exampleReport("register", ZQ_API_RegisterPointCloudCB(onPointCloud));
-  if (failed < 0 || exampleReport("connect", ZQ_API_ConnectSensor(&sensor, 5)) < 0) {
+  if (failed < 0 || exampleReport("connect", ZQ_API_ConnectSensor(&sensor, (int)timeout)) < 0) {
     ZQ_API_Exit();
     return 1;
   }

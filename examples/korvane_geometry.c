@@ -10,9 +10,10 @@
 
 static void usage(FILE* out) {
   fprintf(out,
-          "usage: korvane-geometry address [port]\n"
-          "  connects the sensor at address (dotted IPv4; port 40 by default) and prints its\n"
-          "  image geometry and exposure-time range.\n");
+          "usage: korvane-geometry address [port [timeout]]\n"
+          "  connects the sensor at address (dotted IPv4; port 40 by default), waiting at most\n"
+          "  timeout seconds (5 by default), and prints its image geometry and exposure-time\n"
+          "  range.\n");
 }
 
 /* Runs on a library thread. */
@@ -31,17 +32,19 @@ int main(int argc, char** argv) {
   unsigned int regions = 0;
   double minTime = 0.0, maxTime = 0.0;
   int failed = 0;
+  unsigned long timeout = 5;
   if (argc >= 2 && exampleIsHelp(argv[1])) {
     usage(stdout);
     return 0;
   }
-  if (argc > 3 || !exampleParseSensor(argc, argv, &sensor)) {
+  if (argc > 4 || !exampleParseSensor(argc, argv, &sensor) ||
+      (argc > 3 && !exampleParseNumber(argv[3], 1, 3600, &timeout))) {
     usage(stderr);
     return 2;
   }
   if (exampleReport("initialise", ZQ_API_Initalize(onStatus)) < 0) return 1;
   exampleTakeInterrupt();
-  if (exampleReport("connect", ZQ_API_ConnectSensor(&sensor, 5)) < 0) {
+  if (exampleReport("connect", ZQ_API_ConnectSensor(&sensor, (int)timeout)) < 0) {
     ZQ_API_Exit();
     return 1;
   }

@@ -41,8 +41,19 @@ TEST(DecryptionManagerTest, HeaderChecksComeInOrderWithTheirCodes) {
     Bytes container;
     ZQAppKeyTypes::eType expected;
     int code, version, appId;
+    int32_t keySet = ZQDecryptionManager::eNone;
   };
   Bytes v2 = encrypt(ZQEncryptionManager::eV2, ZQAppKeyTypes::eFluxinoConfiguration, sDocument);
+  // Containers at each size limit and one past it: a bare version-1 section, and version-1 and
+  // version-2 containers of an empty and a one-byte payload.
+  const auto fluxino = [](ZQEncryptionManager::EncryptionVersion version, size_t payload,
+                          size_t size) {
+    Bytes container =
+        encrypt(version, ZQAppKeyTypes::eFluxinoConfiguration, std::string(payload, 'x'));
+    EXPECT_EQ(container.size(), size);
+    return container;
+  };
+  const Bytes v1 = fluxino(ZQEncryptionManager::eV1, 1, 52);
   const auto with = [&](size_t at, uint8_t value) {
     Bytes changed = v2;
     changed[at] = value;
@@ -50,6 +61,14 @@ TEST(DecryptionManagerTest, HeaderChecksComeInOrderWithTheirCodes) {
   };
   const SCase cases[] = {
       {"50 bytes", Bytes(50, 0), ZQAppKeyTypes::eAny, eAlgTooShort, -1, -1},
+      // A version-1 payload without a closing root tag is taken for a wrong key.
+      {"version-1, 51 bytes", Bytes(v1.begin(), v1.begin() + 51), ZQAppKeyTypes::eAny,
+       eAlgGeneralError, 0, 3},
+      {"version-1, 52 bytes", v1, ZQAppKeyTypes::eAny, eAlgGeneralError, 0, 3},
+      {"version-2, 67 bytes", fluxino(ZQEncryptionManager::eV2, 0, 67), ZQAppKeyTypes::eAny,
+       eAlgSuccess, 1, 3, ZQDecryptionManager::eCurrent},
+      {"version-2, 68 bytes", fluxino(ZQEncryptionManager::eV2, 1, 68), ZQAppKeyTypes::eAny,
+       eAlgSuccess, 1, 3, ZQDecryptionManager::eCurrent},
       {"marker 1", with(0, 1), ZQAppKeyTypes::eAny, eAlgNotFound, -1, -1},
       {"version byte 2", with(1, 2), ZQAppKeyTypes::eAny, eAlgNotFound, -1, -1},
       {"type 3, 1 expected", v2, ZQAppKeyTypes::eClarivoConfiguration, eAlgTypeMismatch, 1, 3},
@@ -69,8 +88,11 @@ TEST(DecryptionManagerTest, HeaderChecksComeInOrderWithTheirCodes) {
     EXPECT_EQ(manager.decryptData(c.container, plain), c.code) << c.what;
     EXPECT_EQ(manager.version(), c.version) << c.what;
     EXPECT_EQ(manager.appId(), c.appId) << c.what;
-    EXPECT_EQ(manager.keySet(), ZQDecryptionManager::eNone) << c.what;
+    EXPECT_EQ(manager.keySet(), c.keySet) << c.what;
   }
+  ZQDecryptionManager sizes(ZQAppKeyTypes::eAny);
+  EXPECT_EQ(sizes.headerSizeCheck(Bytes(50, 0)), eAlgTooShort);
+  EXPECT_EQ(sizes.headerSizeCheck(Bytes(51, 0)), eAlgSuccess);
 }
 
 TEST(DecryptionManagerTest, AnyTypeOpensEachTypeWithItsKeyInBothVersions) {

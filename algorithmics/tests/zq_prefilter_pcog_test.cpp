@@ -198,6 +198,36 @@ TEST(PrefilterPCOG, NotedRangesSkipOnlyWhatTheWindowsHold) {
   EXPECT_EQ(kept, 0u);
 }
 
+// The form the COG filter operator calls, on its own: the halved window of vertical subsampling
+// (default 1 to 127) whether the noted ranges say every candidate is inside or tell nothing.
+TEST(PrefilterPCOG, TheFormWithRangesHalvesTheThicknessWindowUnderVerticalSubsampling) {
+  struct SCase {
+    uint32_t llt;
+    bool passes, passesSubsampled;
+  };
+  const SCase cases[] = {{0, false, false},  {1, false, true},   {2, false, true},
+                         {3, true, true},    {127, true, true},  {128, true, false},
+                         {255, true, false}, {256, false, false}};
+  const ZQPrefilterPCOG filter;
+  List scratch;
+  for (const SCase& c : cases) {
+    for (const bool subsampled : {false, true}) {
+      const bool passes = subsampled ? c.passesSubsampled : c.passes;
+      // Alone with its exact range, and among others inside the window with no range noted.
+      const List alone = {cog(5, 40, c.llt, 100)};
+      const ZQCandidateRanges exact{c.llt, c.llt, 100, 100};
+      size_t kept = 9;
+      filter.filterPCOGs(alone.data(), alone.size(), exact, subsampled, scratch, kept);
+      EXPECT_EQ(kept, passes ? 1u : 0u) << c.llt << (subsampled ? " subsampled" : "");
+      const List among = {cog(4, 40, 10, 100), alone[0], cog(6, 40, 10, 100)};
+      const ZQDataCOG* const out = filter.filterPCOGs(
+          among.data(), among.size(), ZQCandidateRanges(), subsampled, scratch, kept);
+      const List expected = passes ? among : List{among[0], among[2]};
+      EXPECT_EQ(List(out, out + kept), expected) << c.llt << (subsampled ? " subsampled" : "");
+    }
+  }
+}
+
 TEST(PrefilterPCOG, BorderCandidatesAreRemovedBelowTheImageHeight) {
   struct Case {
     int32_t posY;

@@ -98,7 +98,7 @@ if(ZQ_BUILD_TESTS)
               ${CMAKE_CURRENT_SOURCE_DIR}/cmake/zq_windows_hosts_meet_the_emulator.sh
               ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(ApiWindowsHost.FindsConnectsAndStreamsFromTheLinuxEmulatedSensor
-      PROPERTIES LABELS api TIMEOUT 180 PASS_REGULAR_EXPRESSION
-      "2 sensor\\(s\\) answering.*size 2048 x 1024.*captured 1000 profiles of 2048 points from 10.77.0.2")
+      PROPERTIES LABELS api TIMEOUT 300 PASS_REGULAR_EXPRESSION
+      "2 sensor\\(s\\) answering.*size 2048 x 1024.*profiles: 1000 of 1000 profiles of 2048 points")
   endif()
 endif()

@@ -288,6 +288,52 @@ TEST_F(ApiSensorComponentsTest, TheDataTriggerIsWrittenWhenAnAcquisitionIsPrepar
   EXPECT_FALSE(contains(live, {"InternalFrequency=2500"}));
 }
 
+// What the sensor holds after each start: a live image takes one exposure, the longest of those
+// in use; every other type takes the stored count and times. The rows alternate, so that each
+// start has to write what the one before it changed.
+TEST_F(ApiSensorComponentsTest, TheAcquisitionStartWritesTheExposuresInUse) {
+  connect();
+  ZQSensor* s = &mRecord;
+  ASSERT_EQ(ZQ_API_SetMultiExposureMode(s, MultipleExposureMergeModeType_Merge), 0);
+  ASSERT_EQ(ZQ_API_SetNumberOfExposureTimes(s, 3), 0);
+  const double stored[] = {100.0, 300.0, 200.0};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ZQ_API_SetExposureDuration(s, i, stored[i]), 0);
+  struct SRow {
+    ImageAquisitionType mType;
+    int mCount;
+    std::vector<double> mDevice;  // ExposureNb is its size
+  };
+  const SRow rows[] = {
+      {ImageAquisitionType_LiveImage, 2, {300.0}},
+      {ImageAquisitionType_Profile, 2, {100.0, 300.0}},
+      {ImageAquisitionType_LiveImage, 3, {300.0}},
+      {ImageAquisitionType_ProfileIntensityLaserLineThickness, 3, {100.0, 300.0, 200.0}},
+      {ImageAquisitionType_LiveImage, 1, {100.0}},
+      {ImageAquisitionType_ProfileIntensity, 3, {100.0, 300.0, 200.0}},
+      {ImageAquisitionType_LiveImage, 3, {300.0}},
+      {ImageAquisitionType_Intensity, 1, {100.0}},
+      {ImageAquisitionType_LiveImage, 2, {300.0}},
+      {ImageAquisitionType_Profile, 1, {100.0}},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(testing::Message() << "type " << row.mType << ", " << row.mCount << " in use");
+    ASSERT_EQ(ZQ_API_SetNumberOfExposureTimes(s, row.mCount), 0);
+    ASSERT_EQ(ZQ_API_SetImageAcquisitionType(s, row.mType), 0);
+    ASSERT_EQ(ZQ_API_StartAcquisition(s), 0);
+    EXPECT_EQ(mDevice->getInteger("ExposureNb"), int64_t(row.mDevice.size()));
+    for (size_t i = 0; i < row.mDevice.size(); ++i) {
+      EXPECT_EQ(mDevice->getFloat("ExposureTime", int64_t(i)), row.mDevice[i]) << "exposure " << i;
+    }
+    ASSERT_EQ(ZQ_API_StopAcquisition(s), 0);
+  }
+  // The stored times stay as they were set.
+  for (int i = 0; i < 3; ++i) {
+    double time = 0.0;
+    ASSERT_EQ(ZQ_API_GetExposureDuration(s, i, &time), 0);
+    EXPECT_EQ(time, stored[i]);
+  }
+}
+
 TEST_F(ApiSensorComponentsTest, OutputSignalsDecideTheReadyForAcquisitionStatus) {
   connect();
   ZQSensor* s = &mRecord;

@@ -670,7 +670,9 @@ SFootprint footprint() {
 }
 
 // Connections to one sensor, made and undone fifty times, leave nothing behind: after ten
-// rounds to settle, forty more move descriptors, heap and resident memory by no more than noise.
+// rounds to settle, forty more move descriptors and heap by no more than noise, and resident
+// memory settles. A leak grows it by as much in the last rounds as in the first; what a
+// sanitizer's runtime keeps for every thread it saw grows it less and less.
 TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
   start();
   // A worker of the library's pool keeps a log ring of its own (half a megabyte) from the first
@@ -682,6 +684,7 @@ TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
                                      [] { CLogManager::getInstance()->flush(); }));
   ZQSensor& sensor = record(0);
   SFootprint settled;
+  std::vector<long long> resident;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
@@ -690,13 +693,21 @@ TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
     // What the host and the emulated sensor keep is not the library's.
     statusRecorder().reset();
     mSensors[0]->clearWriteLog();
-    if (round == 9) settled = footprint();
+    if (round < 9) continue;
+    const SFootprint now = footprint();
+    if (round == 9) settled = now;
+    resident.push_back(now.mResident);
   }
   const SFootprint after = footprint();
   EXPECT_LE(after.mDescriptors, settled.mDescriptors + 2);
   EXPECT_LE(after.mHeap, settled.mHeap + (1 << 20)) << "settled at " << settled.mHeap;
+  // ASan's quarantine holds freed memory for a while: its resident memory grows with any churn.
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LE(after.mResident, settled.mResident + (16 << 20)) << "settled at " << settled.mResident;
+  ASSERT_EQ(resident.size(), 41u);
+  const long long early = resident[10] - resident[0];
+  const long long late = resident[40] - resident[30];
+  EXPECT_LE(late, std::max(1ll << 20, early / 2))
+      << "rounds 10 to 20 grew by " << early << ", rounds 40 to 50 by " << late;
 #endif
 }
 

@@ -99,12 +99,14 @@ class CApiSensor : public ASensor,
   void cacheFeatures(const std::vector<AGenICamClientNodeRefBase*>& references) const;
   void resetFeatures(const std::vector<AGenICamClientNodeRefBase*>& references) const;
 
-  // For the components, under the sensor mutex.
+  // For the components, under the sensor mutex (their code takes it again where it must).
   SApiSensorParameterSet& getParameterSet() { return mParameterSet; }
   const CProductModelParameters* getProductModelParameters() const {
     return mProductModelParameters.get();
   }
-  CRecursiveMutex& getSensorMutex() const { return mSensorMutex; }
+  CRecursiveMutex& getSensorMutex() const ZQ_RETURN_CAPABILITY(mSensorMutex) {
+    return mSensorMutex;
+  }
   CGevDeviceClient& getDeviceClient() { return mDeviceClient; }
   CApiSensorRoiComponent& getRoiComponent() { return mRoi; }
   CApiSensorExposureComponent& getExposureComponent() { return mExposure; }
@@ -135,9 +137,9 @@ class CApiSensor : public ASensor,
   static constexpr unsigned long long sMaxNamedFileSize = 64ull << 20;
   EApiErrorCode sendParameterSetToSensor() override;
   EApiErrorCode saveParameterSet(const char* path) const override;
-  EApiErrorCode prepareAcquisition();
+  EApiErrorCode prepareAcquisition() ZQ_REQUIRES(mSensorMutex);
   EApiErrorCode applyParameterSet(const SApiSensorParameterSet& set);
-  EApiErrorCode applyActualParameters();
+  EApiErrorCode applyActualParameters() ZQ_REQUIRES(mSensorMutex);
   EApiErrorCode loadParameterSetFromJsonFile(const char* path, SApiSensorParameterSet& set) const;
   EApiErrorCode loadParameterSetFromLegacyFile(const char* path, SApiSensorParameterSet& set) const;
   // Candidate (PCOG) mode: Clarivo enabled with a loaded preset.
@@ -332,20 +334,25 @@ class CApiSensor : public ASensor,
   // The same for the stop-change-restart operations.
   template <class TChange>
   EApiErrorCode restartFrame(ESensorOperation operation, TChange&& change);
+  // Every forward runs here: the analysis refuses a frame that does not hold the mutex.
+  template <class TForward>
+  EApiErrorCode forwardUnderSensorMutex(TForward& forward) const ZQ_REQUIRES(mSensorMutex) {
+    return forward();
+  }
   void logFailure(ESensorOperation operation, EApiErrorCode code) const;
   // Failure records that carry the requested values before the code.
   template <class TAppend>
   void logFailureWithValues(ESensorOperation operation, EApiErrorCode code, TAppend&& append) const;
 
   // The acquisition's steps, under the sensor mutex (zq_api_sensor_acquisition.cpp).
-  EApiErrorCode startAcquisitionSteps();
-  EApiErrorCode stopAcquisitionSteps();
+  EApiErrorCode startAcquisitionSteps() ZQ_REQUIRES(mSensorMutex);
+  EApiErrorCode stopAcquisitionSteps() ZQ_REQUIRES(mSensorMutex);
 
   class CTemperatureDataLoggingCallbackTask;
   // Temperature logging inside the operations' frames (zq_api_sensor_temperature_logging.cpp).
   EApiErrorCode startTemperatureLogging(unsigned int interval, TemperatureDataCallback callback,
-                                        void* userData);
-  EApiErrorCode stopTemperatureLogging();
+                                        void* userData) ZQ_REQUIRES(mSensorMutex);
+  EApiErrorCode stopTemperatureLogging() ZQ_REQUIRES(mSensorMutex);
   // Logging counts as stopped and no delivery starts; the number for the wait below.
   unsigned int endTemperatureDelivery();
   // Until no delivery that started before that end runs (unless it is the caller's own).
@@ -359,10 +366,10 @@ class CApiSensor : public ASensor,
   void addDataDecodeRegisterInvalidators();
   void initializeProductModelParameters();
   EApiErrorCode initializeAfterConnected();
-  EApiErrorCode initializeSensorParameters();
-  void setSensorParametersToDefaults();
+  EApiErrorCode initializeSensorParameters() ZQ_REQUIRES(mSensorMutex);
+  void setSensorParametersToDefaults() ZQ_REQUIRES(mSensorMutex);
   // loadParameterSetFromFile inside its frame.
-  EApiErrorCode loadParameterSetFile(const char* path);
+  EApiErrorCode loadParameterSetFile(const char* path) ZQ_REQUIRES(mSensorMutex);
   // Names of files inside a set read from setPath: resolved beside it, regular and bounded.
   EApiErrorCode resolveNamedFiles(const char* setPath, SApiSensorParameterSet& set);
   // The counts of a loaded set against the sensor's limits: applying one beyond them would
@@ -371,7 +378,8 @@ class CApiSensor : public ASensor,
   EApiErrorCode getStoredImageAcquisitionType(ImageAquisitionType& type) const;
   bool isCalibrationTableLoaded() const;
   void logCalibrationFailure(const char* text, EApiErrorCode code) const;
-  EApiErrorCode setTiltCorrection(float degrees, float& stored, const char* failure);
+  EApiErrorCode setTiltCorrection(float degrees, float SApiSensorTiltCorrectionParameters::*stored,
+                                  const char* failure);
 
   const unsigned int mIndex;
   ZQSensor* const mRecord;
@@ -397,13 +405,14 @@ class CApiSensor : public ASensor,
   std::vector<CApiSensorComponentBase*> mComponents;
   // Before the device client goes: its receiver may still point at a stream source.
   std::unique_ptr<CApiSensorDataProcessing> mDataProcessing;
-  bool mDeviceConnected = false;  // guarded by mConnectionMutex
+  bool mDeviceConnected ZQ_GUARDED_BY(mConnectionMutex) = false;
   std::atomic<bool> mSensorConnected{false};
-  bool mParametersInitialized = false;  // connection thread, under the sensor mutex
-  bool mAcquiring = false;              // under the sensor mutex
+  // Set by the connection thread.
+  bool mParametersInitialized ZQ_GUARDED_BY(mSensorMutex) = false;
+  bool mAcquiring ZQ_GUARDED_BY(mSensorMutex) = false;
   // Written while preparing, read by event delivery on its own task.
   std::atomic<ImageAquisitionType> mPreparedImageAcquisitionType{ImageAquisitionType_LiveImage};
-  SApiSensorParameterSet mParameterSet;
+  SApiSensorParameterSet mParameterSet ZQ_GUARDED_BY(mSensorMutex);
   std::unique_ptr<const CProductModelParameters> mProductModelParameters;
   float mDefaultZmapLateralResolution = 0.0f;
   float mDefaultZmapVerticalResolution = 0.0f;

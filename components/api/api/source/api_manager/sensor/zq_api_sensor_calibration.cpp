@@ -151,24 +151,26 @@ EApiErrorCode CApiSensor::getDefaultZmapResolution(float& lateral, float& vertic
   return ApiErrorCode_Success;
 }
 
-EApiErrorCode CApiSensor::setTiltCorrection(float degrees, float& stored, const char* failure) {
+EApiErrorCode CApiSensor::setTiltCorrection(float degrees,
+                                            float SApiSensorTiltCorrectionParameters::*stored,
+                                            const char* failure) {
   // Both limits are accepted; a value that is not a number is not.
   if (!(degrees >= -90.0f && degrees <= 90.0f)) {
     logCalibrationFailure(failure, ApiErrorCode_InvalidParameter);
     return ApiErrorCode_InvalidParameter;
   }
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
-  stored = degrees;
+  mParameterSet.mTiltCorrection.*stored = degrees;
   return ApiErrorCode_Success;
 }
 
 EApiErrorCode CApiSensor::setTiltCorrectionPitch(float degrees) {
-  return setTiltCorrection(degrees, mParameterSet.mTiltCorrection.mPitch,
+  return setTiltCorrection(degrees, &SApiSensorTiltCorrectionParameters::mPitch,
                            "Failed to set tilt correction pitch, error code: ");
 }
 
 EApiErrorCode CApiSensor::setTiltCorrectionYaw(float degrees) {
-  return setTiltCorrection(degrees, mParameterSet.mTiltCorrection.mYaw,
+  return setTiltCorrection(degrees, &SApiSensorTiltCorrectionParameters::mYaw,
                            "Failed to set tilt correction yaw, error code: ");
 }
 

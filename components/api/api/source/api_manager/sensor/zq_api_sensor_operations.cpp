@@ -195,7 +195,7 @@ template <class TForward>
 EApiErrorCode CApiSensor::frame(ESensorOperation operation, TForward&& forward) const {
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   EApiErrorCode result = checkConnection();
-  if (result >= 0) result = forward();
+  if (result >= 0) result = forwardUnderSensorMutex(forward);
   if (result < 0) logFailure(operation, result);
   return result;
 }
@@ -206,7 +206,7 @@ EApiErrorCode CApiSensor::frame(ESensorOperation operation, TForward&& forward,
                                 TValues&& values) const {
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   EApiErrorCode result = checkConnection();
-  if (result >= 0) result = forward();
+  if (result >= 0) result = forwardUnderSensorMutex(forward);
   if (result < 0) {
     logFailureWithValues(operation, result, [&](CLogStream& stream) {
       values(stream);
@@ -218,7 +218,7 @@ EApiErrorCode CApiSensor::frame(ESensorOperation operation, TForward&& forward,
 
 template <class TChange>
 EApiErrorCode CApiSensor::restartFrame(ESensorOperation operation, TChange&& change) {
-  return frame(operation, [&] {
+  return frame(operation, [&]() ZQ_REQUIRES(mSensorMutex) {
     if (!mAcquiring) return change();
     const EApiErrorCode stopped = stopAcquisition();
     if (stopped < 0) {
@@ -363,7 +363,7 @@ EApiErrorCode CApiSensor::getGain(bool& enabled, int& gain) const {
   return frame(ESensorOperation::getGain, [&] { return mExposure.getGain(enabled, gain); });
 }
 EApiErrorCode CApiSensor::setReflectionFilter(bool enabled, int algorithm, int preset) {
-  return frame(ESensorOperation::setReflectionFilter, [&] {
+  return frame(ESensorOperation::setReflectionFilter, [&]() ZQ_REQUIRES(mSensorMutex) {
     // Algorithm 0 or 1 picks the device's mode; "off" writes 0.
     static const EApiReflectionFilterMode sAlgorithmReffModeValues[] = {
         EApiReflectionFilterMode::BiggestCOG, EApiReflectionFilterMode::SmallestCOG};
@@ -380,7 +380,7 @@ EApiErrorCode CApiSensor::setReflectionFilter(bool enabled, int algorithm, int p
 EApiErrorCode CApiSensor::getReflectionFilter(bool& enabled, int& algorithm, int& preset) {
   enabled = false;
   algorithm = preset = 0;
-  return frame(ESensorOperation::getReflectionFilter, [&] {
+  return frame(ESensorOperation::getReflectionFilter, [&]() ZQ_REQUIRES(mSensorMutex) {
     enabled = mParameterSet.mReflectionFilter.mEnabled;
     algorithm = mParameterSet.mReflectionFilter.mAlgorithm;
     preset = mParameterSet.mReflectionFilter.mPreset;
@@ -388,7 +388,7 @@ EApiErrorCode CApiSensor::getReflectionFilter(bool& enabled, int& algorithm, int
   });
 }
 EApiErrorCode CApiSensor::setPrecidoMode(int mode) {
-  return frame(ESensorOperation::setPrecidoMode, [&] {
+  return frame(ESensorOperation::setPrecidoMode, [&]() ZQ_REQUIRES(mSensorMutex) {
     EVerticalSubsampling value = EVerticalSubsampling::Off;
     if (mode == EApiPrecidoMode::Metrology) {
       if (!mRoi.isVerticalSubsamplingSupported()) return ApiErrorCode_NotSuccessful;
@@ -406,7 +406,7 @@ EApiErrorCode CApiSensor::setPrecidoMode(int mode) {
 }
 EApiErrorCode CApiSensor::getPrecidoMode(int& mode) const {
   mode = 0;
-  return frame(ESensorOperation::getPrecidoMode, [&] {
+  return frame(ESensorOperation::getPrecidoMode, [&]() ZQ_REQUIRES(mSensorMutex) {
     mode = mParameterSet.mPrecido.mMode.getValue();
     return ApiErrorCode_Success;
   });
@@ -645,7 +645,7 @@ EApiErrorCode CApiSensor::getMetaDataTimeStampPeriod(unsigned long long& period)
 }
 EApiErrorCode CApiSensor::loadParameterSetFromFile(const char* path) {
   return frame(ESensorOperation::loadParameterSetFromFile,
-               [&] { return loadParameterSetFile(path); });
+               [&]() ZQ_REQUIRES(mSensorMutex) { return loadParameterSetFile(path); });
 }
 
 // Operations whose components come later.
@@ -730,7 +730,8 @@ EApiErrorCode CApiSensor::getClarivoAlgorithm(ClarivoAlgorithmType& algorithm) c
                [&] { return mClarivo.getClarivoAlgorithm(algorithm); });
 }
 EApiErrorCode CApiSensor::startAcquisition() {
-  return frame(ESensorOperation::startAcquisition, [this] { return startAcquisitionSteps(); });
+  return frame(ESensorOperation::startAcquisition,
+               [this]() ZQ_REQUIRES(mSensorMutex) { return startAcquisitionSteps(); });
 }
 EApiErrorCode CApiSensor::stopAcquisition() {
   EApiErrorCode result = ApiErrorCode_Success;
@@ -780,8 +781,9 @@ EApiErrorCode CApiSensor::setTemperatureSensorDataLogging(unsigned int index, bo
 EApiErrorCode CApiSensor::startTemperatureDataLogging(unsigned int interval,
                                                       TemperatureDataCallback callback,
                                                       void* userData) {
-  return frame(ESensorOperation::startTemperatureDataLogging,
-               [&] { return startTemperatureLogging(interval, callback, userData); });
+  return frame(ESensorOperation::startTemperatureDataLogging, [&]() ZQ_REQUIRES(mSensorMutex) {
+    return startTemperatureLogging(interval, callback, userData);
+  });
 }
 EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
   EApiErrorCode result = ApiErrorCode_Success;
@@ -789,7 +791,7 @@ EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
   {
     CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
     result = frame(ESensorOperation::stopTemperatureDataLogging,
-                   [&] { return stopTemperatureLogging(); });
+                   [&]() ZQ_REQUIRES(mSensorMutex) { return stopTemperatureLogging(); });
     // Stopped whatever the answer, also without a connection or a start.
     generation = endTemperatureDelivery();
   }

@@ -1,6 +1,6 @@
-/* korvane-geometry address [port]: connects the sensor at the address (port 40 by default) into
- * slot 0 and prints its image geometry and exposure-time range. A C99 host of the library that
- * sees nothing but its public header. */
+/* korvane-geometry address [port [timeout]]: connects the sensor at the address (port 40 by
+ * default; waiting at most timeout seconds, 5 by default) into slot 0 and prints its image geometry
+ * and exposure-time range. A C99 host of the library that sees nothing but its public header. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -361,9 +361,17 @@ int main(int argc, char** argv) {
     ZQ_API_Exit();
     return 1;
   }
-  failed |= exampleReport("calibration", ZQ_API_LoadCalibrationDataFromSensor(&sensor));
-  if (exampleReport("measurement range", ZQ_API_GetMeasurementRange(&sensor, &first, &last)) >= 0)
+  /* Profiles need no table: without one they still stream, and the height map and the point
+   * clouds are left out. */
+  const int calibrated =
+      exampleReport("calibration", ZQ_API_LoadCalibrationDataFromSensor(&sensor)) >= 0;
+  if (!calibrated) {
+    printf("no calibration table: profiles only, no height map or point clouds\n");
+    incomplete = 1;
+  } else if (exampleReport("measurement range",
+                           ZQ_API_GetMeasurementRange(&sensor, &first, &last)) >= 0) {
     printf("calibration table loaded; measurement range rows %d to %d\n", first, last);
+  }
   fflush(stdout);
   /* Sequences of the wanted profiles, delivered 100 at a time, each with its metadata. */
   failed |= exampleReport("mode", ZQ_API_SetAcquisitionMode(&sensor, AcquisitionMode_Continuous));
@@ -372,13 +380,13 @@ int main(int argc, char** argv) {
   failed |= exampleReport("packet size", ZQ_API_SetPacketSize(&sensor, sPacketProfiles));
   failed |= exampleReport("metadata", ZQ_API_SetMetaDataLevel(&sensor, ZQ_MetaDataLevel_Basic));
   if (failed >= 0) incomplete |= runStage(&stages[0], ImageAquisitionType_Profile);
-  if (failed >= 0 && !exampleInterrupted)
+  if (failed >= 0 && calibrated && !exampleInterrupted)
     incomplete |= runStage(&stages[1], ImageAquisitionType_ZMap);
-  if (failed >= 0 && !exampleInterrupted)
+  if (failed >= 0 && calibrated && !exampleInterrupted)
     incomplete |= runStage(&stages[2], ImageAquisitionType_PointCloud);
   pthread_mutex_lock(&lock);
-  if (writeHeightMap() != 0 && !exampleInterrupted) incomplete = 1;
-  if (writePointCloud() != 0 && !exampleInterrupted) incomplete = 1;
+  if (calibrated && writeHeightMap() != 0 && !exampleInterrupted) incomplete = 1;
+  if (calibrated && writePointCloud() != 0 && !exampleInterrupted) incomplete = 1;
   printf("library loss messages: %lu, naming %lu profile(s)\n", lossMessages, reportedLost);
   pthread_mutex_unlock(&lock);
   if (exampleInterrupted) printf("interrupted\n");

@@ -375,7 +375,8 @@ int32_t CDPFSensorPointCloudToZILOperator::onStart() {
   mRaster = SZilRowRaster();
   for (int i = 0; i < 4; ++i) mRaster.mTransform[i][i] = 1.0f;
   mRowBytes = 0;
-  if (mSensor == nullptr) return 0;
+  // Switched off (no table needed) it renders nothing: the geometry is not asked for.
+  if (mSensor == nullptr || !getSwitch(EDPFSensorSwitch::Enabled)) return 0;
   const CApiSensorRoiComponent::SRect& applied = mSensor->getRoiComponent().mAppliedRoiBounds;
   mAppliedRegion = SRectI{applied.mX, applied.mY, applied.mWidth, applied.mHeight};
   int maxWidth = 0;

@@ -114,13 +114,21 @@ CEmulatedSensor::CEmulatedSensor(const SEmulatorModel& model, const SEmulatorFau
     : mModel(model), mFaults(faults), mAddress(address), mTable(model), mScene(model) {
   mStreamFaults = faults.mStream;
   mRandom = mStreamFaults.mSeed ? mStreamFaults.mSeed : 1;
-  mDescription = mTable.buildDescription(model);
+  mDescription = model.mDescriptionOverride.empty() ? mTable.buildDescription(model)
+                                                    : model.mDescriptionOverride;
   mFiles.push_back({"ProductModelParameters", {}, false});
   mFiles.push_back({"LUT", {}, false});
   mFiles.push_back({"FirmwareUpdateFile", {}, true});
   const std::string xml = productModelXml(model);
   mFiles[0].mData.assign(xml.begin(), xml.end());
   // The table (megabytes for a whole imager) is made when a host first asks for it.
+  for (const auto& [name, bytes] : model.mFileOverrides) {
+    for (SFile& file : mFiles) {
+      if (file.mName != name) continue;
+      file.mData.assign(bytes.begin(), bytes.end());
+      if (name == "LUT") mLookUpTableBuilt = true;
+    }
+  }
   reset(nowMs);
 }
 
@@ -315,6 +323,8 @@ uint32_t CEmulatedSensor::readFeature(const SEmulatorFeature& f) {
     return bits;
   }
   if (f.mName == "FileAccessControlWriteLock" && mFaults.mFileAccessLocked) return 1;
+  if (f.mName == "PayloadSize" && mFaults.mAnnouncedPayloadSize != 0)
+    return mFaults.mAnnouncedPayloadSize;
   if (f.mName == "TransportLayerControlWriteLock" || f.mName == "FileAccessControlWriteLock")
     return mWriteLockUntilMs != 0 ? 1 : 0;
   if (f.mName == "UserInputValueAll") {
@@ -471,6 +481,9 @@ uint16_t CEmulatedSensor::writeWord(uint32_t address, uint32_t value, uint64_t n
 uint16_t CEmulatedSensor::writeFeature(const SEmulatorFeature& f, uint32_t raw, uint64_t nowMs) {
   const int64_t selector = selectorValue(f);
   SEmulatorWrite entry{f.mName, selector, f.mAddress, int64_t(raw), 0};
+  // This write is still acknowledged; nothing after it is.
+  if (!mFaults.mSilentAfterWrite.empty() && f.mName == mFaults.mSilentAfterWrite)
+    mFaults.mSilent = true;
   switch (f.mKind) {
     case K::Float: {
       float value;
@@ -609,7 +622,10 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   std::lock_guard<std::mutex> lock(mMutex);
   mClockMs = nowMs;
   std::vector<SEmulatorReply> replies;
-  if (mFaults.mSilent || nowMs < mRebootingUntilMs) return replies;
+  if (mFaults.mSilent || nowMs < mRebootingUntilMs) {
+    ++mUnansweredRequests;
+    return replies;
+  }
   mIsAckDelayed = false;
   // Anything shorter than a header, or without the key, is no request.
   if (size < 8 || data[0] != 0x42) {
@@ -1335,6 +1351,8 @@ void CEmulatedSensor::produceSceneImage(uint32_t columns, uint32_t rows) {
 }
 
 void CEmulatedSensor::resend(uint64_t blockId, uint32_t first, uint32_t last) {
+  mResendRequests.mCount += 1;
+  if (last >= first) mResendRequests.mPackets += uint64_t(last) - first + 1;
   if (mDebugSink)
     debug("resend block " + std::to_string(blockId) + " packets " + std::to_string(first) + ".." +
           std::to_string(last));
@@ -1552,6 +1570,16 @@ void CEmulatedSensor::setStreamFaults(const SEmulatorStreamFaults& faults) {
   std::lock_guard<std::mutex> lock(mMutex);
   mStreamFaults = faults;
   mRandom = faults.mSeed ? faults.mSeed : 1;
+}
+
+SEmulatorResendRequests CEmulatedSensor::getResendRequests() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mResendRequests;
+}
+
+uint64_t CEmulatedSensor::getUnansweredRequests() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mUnansweredRequests;
 }
 
 uint64_t CEmulatedSensor::getBlocksSent() {

@@ -557,9 +557,17 @@ ZQ_API_EXPORT int ZQ_API_GetProcAddress(const char* name, void** address);
  * Connection. */
 
 /* Connects the sensor at the record's IP address and port into the slot the record's index
- * names, waiting at most timeout seconds. 0; -1 null record; -20100 no IPv4 address; -1015
- * port 0; -20171 time-out 0 or negative; -1021/-1023 index outside 0 to 15; -20174 slot in use;
- * -20170 no connection within the time-out; -5 another failure. */
+ * names, waiting at most timeout seconds. 0; -1 null record; -20100 an address text other than
+ * four decimal fields of 0 to 255 (no blanks, no leading zeros); -1015 port 0 or address
+ * 0.0.0.0; -1016 address 255.255.255.255; -20171 time-out 0 or negative; -1021/-1023 index
+ * outside 0 to 15; -20174 slot in use; -20170 no connection within the time-out (the device
+ * does not answer, or stopped answering during the set-up); -5 another failure. A device that
+ * answers but cannot be used is refused at once: -1014 its description does not parse or
+ * lacks a feature the connection or the stream needs (HardwareInitialized, PayloadSize,
+ * GevSCPSPacketSize, ...); -1013 its "ProductModelParameters" file is missing or unreadable.
+ * A failed connect sends no "Connected." message. Settings the sensor refuses at the first
+ * connection (a maximum number of exposure times outside 1 to 8, a missing setting) leave it
+ * connected with the status message "Error! Sensor parameters not initialized". */
 ZQ_API_EXPORT int ZQ_API_ConnectSensor(ZQSensor* sensor, int timeout);
 /* Disconnects the sensor connected through this very record. 0; -1 null record; -1021/-1023
  * index outside 0 to 15; -100 the record is not the one connected in its slot. Once it returned
@@ -665,10 +673,14 @@ ZQ_API_EXPORT int ZQ_API_GetMetaDataLevel(ZQSensor* sensor, ZQ_MetaDataLevel* le
 /* One tick of the time-stamp clock in nanoseconds, 32 fraction bits. */
 ZQ_API_EXPORT int ZQ_API_GetMetaDataTimeStampPeriod(ZQSensor* sensor, unsigned long long* period);
 /* Arms and starts the sensor with the remembered settings; profiles or live images then reach the
- * registered callbacks until ZQ_API_StopAcquisition. -5 while acquiring; a failed start leaves
- * nothing running. The stop may be called from inside a callback; packets not yet delivered when
- * it runs are dropped, and no callback of the acquisition runs once it returns (but the one that
- * called it). -5 when nothing was acquiring (the device is told to stop all the same). */
+ * registered callbacks until ZQ_API_StopAcquisition. -5 while acquiring, for a packet layout
+ * (DD_ features) the profile decoder cannot take, for a PayloadSize no block of the sensor can
+ * have (above eight bytes a pixel of its largest image), and when the device stops answering
+ * (the start ends at its first unanswered request; the loss is reported as for any other); a
+ * failed start leaves nothing running. The stop may be called from inside a callback; packets not
+ * yet delivered when it runs are dropped, and no callback of the acquisition runs once it returns
+ * (but the one that called it). -5 when nothing was acquiring (the device is told to stop all the
+ * same). */
 ZQ_API_EXPORT int ZQ_API_StartAcquisition(ZQSensor* sensor);
 ZQ_API_EXPORT int ZQ_API_StopAcquisition(ZQSensor* sensor);
 
@@ -977,11 +989,13 @@ ZQ_API_EXPORT int ZQ_API_GetSensorSerialNumber(ZQSensor* sensor, char* serialNum
 ZQ_API_EXPORT int ZQ_API_GetSensorFirmwareVersion(ZQSensor* sensor, char* version);
 ZQ_API_EXPORT int ZQ_API_GetSensorMacAddress(ZQSensor* sensor, char* mac);
 ZQ_API_EXPORT int ZQ_API_GetSensorSubnetMask(ZQSensor* sensor, char* mask);
-/* -100 an empty or unparsable address text; nothing is written then. */
+/* Address texts are four decimal fields of 0 to 255 and nothing else (no blanks, no leading
+ * zeros). -100 an empty or other address text; nothing is written then. */
 ZQ_API_EXPORT int ZQ_API_SetSensorSubnetMask(ZQSensor* sensor, const char* mask);
 ZQ_API_EXPORT int ZQ_API_GetSensorNetworkGateway(ZQSensor* sensor, char* gateway);
 ZQ_API_EXPORT int ZQ_API_SetSensorNetworkGateway(ZQSensor* sensor, const char* gateway);
-/* -20101 port 0; -100 an empty or unparsable address text. The connection stays as it is. */
+/* -20101 port 0; -100 an empty or other address text; -1015 0.0.0.0; -1016 255.255.255.255.
+ * The connection stays as it is. */
 ZQ_API_EXPORT int ZQ_API_ChangeSensorIpAddress(ZQSensor* sensor, unsigned char* address,
                                                unsigned short port);
 /* Uploads the image and waits for the sensor to install it and restart (at most 300 s after the

@@ -237,15 +237,16 @@ TEST_F(ApiSensorTest, TheStateWordIsTenWhileTheSequenceRuns) {
   EXPECT_EQ(__atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE), 0);
 }
 
-// A feature the sequence reads before the sensor is usable fails the connection; one the
-// parameter set needs leaves a connected sensor that says what failed.
+// A feature the sequence reads before the sensor is usable fails the connection at once (no
+// attempt would find it); one the parameter set needs leaves a connected sensor that says what
+// failed.
 TEST_F(ApiSensorTest, AMissingFeatureFailsCleanlyOrIsReported) {
   struct SCase {
     const char* mFeature;
     int mConnect;
     int mErrorValue;  // of the (3, 1) message, 0 for none
   } const cases[] = {
-      {"HardwareInitialized", ApiErrorCode_ConnectionTimeout, 0},
+      {"HardwareInitialized", ApiErrorCode_NoSyspar, 0},
       {"WidthMax", 0, ApiErrorCode_NotSuccessful},
       {"ExposureNb", 0, ApiErrorCode_NotAvailable},
       {"ROIApply", 0, ApiErrorCode_NotSuccessful},
@@ -262,9 +263,8 @@ TEST_F(ApiSensorTest, AMissingFeatureFailsCleanlyOrIsReported) {
     SCOPED_TRACE(cases[i].mFeature);
     statusRecorder().reset();
     ZQSensor& sensor = record(static_cast<int>(i), sFirstAddress + i);
-    // A connection that must succeed gets time for a loaded machine; the one
-    // that must time out waits out a short one.
-    EXPECT_EQ(ZQ_API_ConnectSensor(&sensor, cases[i].mConnect < 0 ? 1 : 20), cases[i].mConnect);
+    // Time for a loaded machine: a refusal that waited it out would answer -20170.
+    EXPECT_EQ(ZQ_API_ConnectSensor(&sensor, 20), cases[i].mConnect);
     if (cases[i].mConnect < 0) {
       EXPECT_EQ(sensor.connectionState, 0);
       // The slot is free again.
@@ -339,7 +339,8 @@ TEST_F(ApiSensorTest, AnyFeatureTheConnectionTouchesMayBeMissing) {
   }
   for (size_t i = 0; i < touched.size(); ++i) {
     EXPECT_TRUE(results[i] == 0 || results[i] == ApiErrorCode_ConnectionTimeout ||
-                results[i] == ApiErrorCode_NotSuccessful)
+                results[i] == ApiErrorCode_NotSuccessful || results[i] == ApiErrorCode_NoSyspar ||
+                results[i] == ApiErrorCode_NoMpar)
         << touched[i] << ": " << results[i];
   }
   lacking.stop();
@@ -360,22 +361,15 @@ TEST_F(ApiSensorTest, TheFirstConnectionWritesRegionZeroWholeThenTheBitShift) {
   EXPECT_EQ(std::vector<int>({x, width, y, height}), std::vector<int>({0, 2048, 0, 1024}));
 }
 
-// Without the product model the minimum size is 0 (its detection fails, the sensor stays
-// connected and says so); only then does a width or height of 0 answer as zero.
-TEST_F(ApiSensorTest, ASizeOfZeroIsReportedAsZeroOnlyWithoutAMinimum) {
+// Without the product model (no file access) the sensor's granularity and minimum size are
+// unknown: the connection is refused at once, and the slot is free again.
+TEST_F(ApiSensorTest, ASensorWithoutItsProductModelIsRefused) {
   mModel.mOmittedFeatures = {"FileSelector"};
   start();
   ZQSensor& sensor = record(0);
-  ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
-  EXPECT_EQ(__atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE), 30);
-  int minWidth = -1;
-  int minHeight = -1;
-  ASSERT_EQ(ZQ_API_GetSensorMinDimensions(&sensor, &minWidth, &minHeight), 0);
-  EXPECT_EQ(minWidth, 0);
-  EXPECT_EQ(minHeight, 0);
-  EXPECT_EQ(ZQ_API_SetRegion(&sensor, 0, 0, 0, 0, 256), ApiErrorCode_WidthZero);
-  EXPECT_EQ(ZQ_API_SetRegion(&sensor, 0, 0, 512, 0, 0), ApiErrorCode_HeightZero);
-  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), 0);
+  EXPECT_EQ(ZQ_API_ConnectSensor(&sensor, 30), ApiErrorCode_NoMpar);
+  EXPECT_EQ(__atomic_load_n(&sensor.connectionState, __ATOMIC_ACQUIRE), 0);
+  EXPECT_EQ(ZQ_API_DisconnectSensor(&sensor), ApiErrorCode_InvalidParameter);
 }
 
 TEST_F(ApiSensorTest, RegionsAreCheckedStoredAndWritten) {

@@ -1,14 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "api_manager/sensor/data_processing/operators/source/zq_dpf_file_block_source_operator.h"
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_status.h"
+#include "zq/linux/base/io/zq_file_manager_linux.h"
 #include "zq_test/zq_gvsp_block_builder.h"
 
 namespace zq {
@@ -27,6 +32,12 @@ class FileBlockSourceTest : public ::testing::Test {
   void TearDown() override {
     for (const std::string& file : mFiles) (void)std::remove(file.c_str());
     (void)rmdir(mDirectory.c_str());
+  }
+
+  std::string blockName(unsigned number) const {
+    char name[64];
+    std::snprintf(name, sizeof(name), "/block_001_%08u.dat", number);
+    return mDirectory + name;
   }
 
   // A recorded packet: announced length, then the payload bytes written.
@@ -66,8 +77,9 @@ class FileBlockSourceTest : public ::testing::Test {
 
   std::string mDirectory;
   std::vector<std::string> mFiles;
+  CFileManagerLinux mFileManager;
   CDPFContext mContext;
-  CDPFFileBlockSourceOperator mSource{&mContext};
+  CDPFFileBlockSourceOperator mSource{&mContext, getPlatformClock(), nullptr, &mFileManager};
 };
 
 TEST_F(FileBlockSourceTest, OffersEachFileBehindAPayloadHeaderAndSkipsMissingOrShortOnes) {
@@ -116,6 +128,62 @@ TEST_F(FileBlockSourceTest, AWrongLengthLosesTheOldestSample) {
   EXPECT_EQ(offered[0].mBlockId, 2u);
   EXPECT_EQ(mSource.getOutput(0, nullptr, 0), DPFStatusWrongState);
   EXPECT_EQ(mSource.getOutput(1, nullptr, 0), DPFStatusNoSuchPort);
+}
+
+// Only regular files are read: a FIFO without a writer would hold the worker for good, a
+// directory is no packet; both are skipped and the next file is read.
+TEST_F(FileBlockSourceTest, SkipsWhatIsNoRegularFileWithoutWaitingForIt) {
+  ASSERT_EQ(mkfifo(blockName(1).c_str(), 0600), 0);
+  mFiles.push_back(blockName(1));
+  ASSERT_EQ(mkdir(blockName(2).c_str(), 0700), 0);
+  record(3, 1, {5});
+  ASSERT_EQ(mSource.onStart(), 0);
+  auto reads = std::async(std::launch::async, [this] { return readAndDrain(3); });
+  if (reads.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Let a read stuck in the FIFO go, so that the test ends with its failure.
+    const int writer = open(blockName(1).c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    FAIL() << "a read waits on the FIFO";
+  }
+  (void)rmdir(blockName(2).c_str());
+  const auto offered = reads.get();
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].mBlockId, 3u);
+}
+
+// The pattern is data: only its one unsigned conversion takes the counter; a pattern with any
+// other conversion names no file (it is never handed to a formatter).
+TEST_F(FileBlockSourceTest, TheNamePatternIsDataWithOneCounterConversion) {
+  struct SCase {
+    const char* mPattern;
+    bool mValid;
+    const char* mName;  // for the counter 7
+  } const cases[] = {
+      {"block_%08u.dat", true, "block_00000007.dat"},
+      {"block_%u.dat", true, "block_7.dat"},
+      {"block_%3u.dat", true, "block_  7.dat"},
+      {"100%%_%u", true, "100%_7"},
+      {"block.dat", false, ""},
+      {"block_%s_%u.dat", false, ""},
+      {"block_%n%u.dat", false, ""},
+      {"block_%u_%u.dat", false, ""},
+      {"block_%x.dat", false, ""},
+      {"block_%999999u.dat", false, ""},
+      {"block_%", false, ""},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mPattern);
+    std::string name = "left";
+    EXPECT_EQ(CDPFFileBlockSourceOperator::formatName(c.mPattern, 7, name), c.mValid);
+    if (c.mValid) {
+      EXPECT_EQ(name, c.mName);
+    }
+  }
+  // Through a read: a conversion that would take a pointer reads no file and breaks nothing.
+  record(1, 1, {7});
+  mSource.setNamePattern(mDirectory + "/block_%s_%08u.dat");
+  ASSERT_EQ(mSource.onStart(), 0);
+  EXPECT_TRUE(readAndDrain(1).empty());
 }
 
 }  // namespace

@@ -80,10 +80,11 @@ class PILPacketDecoderTest : public ::testing::Test {
       mEnvironment.mPacketInfo.mComponents[c] = {layout.mOffsets[c], sWidth, c == 0 ? 16u : 8u};
     mEnvironment.mPacketInfo.mComponents[3] = {layout.mOffsets[3], layout.mExtendedLength, 8};
   }
-  void start() {
+  // A disabled decoder starts without reading anything and is never ready.
+  void start(bool ready = true) {
     mDriver.reset();
     ASSERT_EQ(mDecoder.onStart(), 0);
-    ASSERT_TRUE(mDecoder.isReady());
+    ASSERT_EQ(mDecoder.isReady(), ready);
     mDriver = std::make_unique<CDecoderDriver>(
         mDecoder, std::vector<ESampleKind>{ESampleKind::Profile, ESampleKind::Rows,
                                            ESampleKind::Rows, ESampleKind::Rows});
@@ -299,9 +300,11 @@ TEST_F(PILPacketDecoderTest, DisabledOutputsStaySilentAndTheRestIsUnchanged) {
   EXPECT_EQ(mDriver->outputs()[2].size(), 5u);
   EXPECT_EQ(mDriver->outputs()[0][3].mBytes, profileBytes(4));
   mDecoder.mIntensityOutputEnabled = true;
-  // A disabled decoder (candidate mode) decodes nothing.
+  // A disabled decoder (candidate mode) decodes nothing, and a layout it would refuse does not
+  // fail its start.
   mDecoder.mOperatorEnabled = false;
-  start();
+  mEnvironment.mPacketInfo.mComponents[0].mElementBitWidth = 12;
+  start(false);
   deliver(1, 2);
   EXPECT_TRUE(mDriver->outputs()[0].empty());
 }

@@ -501,6 +501,33 @@ TEST_F(DPFSessionTest, AStarvedQueueTimesStartOutAndLeavesTheSessionStopped) {
   EXPECT_EQ(mSession->stop(), 0);
 }
 
+// An operator that cannot start would take inputs it never turns into anything: its failure
+// is the session's, and no node is left running (the session starts once the operator can).
+TEST_F(DPFSessionTest, AnOperatorFailingItsStartFailsTheSessionsStart) {
+  IDPFTopology::INode *source = nullptr, *pass = nullptr, *sink = nullptr;
+  CTestOperator* producer = addNode("source", 0, 1, &source);
+  CTestOperator* middle = addNode("pass", 1, 1, &pass);
+  CTestOperator* end = addNode("sink", 1, 0, &sink);
+  ASSERT_EQ(source->connectOutput(0, pass, 0), 0);
+  ASSERT_EQ(pass->connectOutput(0, sink, 0), 0);
+  for (CTestOperator* failing : {middle, producer}) {
+    failing->mStartResult.store(DPFStatusInvalidArgument);
+    EXPECT_EQ(mSession->start(), DPFStatusInvalidArgument);
+    EXPECT_FALSE(static_cast<CDPFSession*>(mSession.get())->isStarted());
+    for (IDPFTopology::INode* node : mNodes)
+      EXPECT_EQ(asNode(node)->getCurrentState(), CDPFTopologyNode::Idle);
+    failing->mStartResult.store(0);
+  }
+  const std::vector<std::string> lines = mPlatform->getLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Error|Dpf.Topology.pass|The operator did not start") == 0;
+  }));
+  ASSERT_EQ(mSession->start(), 0);
+  ASSERT_TRUE(producer->emit(1));
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 1; }));
+  EXPECT_EQ(mSession->stop(), 0);
+}
+
 TEST_F(DPFSessionTest, AnOperatorStoppingTheSessionFromItsRunDoesNotDeadlock) {
   IDPFTopology::INode *source = nullptr, *pass = nullptr, *sink = nullptr;
   CTestOperator* producer = addNode("source", 0, 1, &source);

@@ -157,7 +157,7 @@ int32_t CTestOperator::getOutput(uint32_t port, void* destination, uint32_t size
 int32_t CTestOperator::onStart() {
   mStartedAs.store(++sStartSequence);
   mStarts.fetch_add(1);
-  return 0;
+  return mStartResult.load();
 }
 
 int32_t CTestOperator::onStop() {

@@ -100,6 +100,8 @@ class CTestOperator : public IDPFOperator {
   // processInput calls that have returned (their outputs announced).
   std::atomic<uint32_t> mReturned{0};
   std::atomic<uint32_t> mStarts{0};
+  // What onStart answers.
+  std::atomic<int32_t> mStartResult{0};
   std::atomic<uint32_t> mStops{0};
   // Order of onStart calls over every operator of a test.
   static std::atomic<uint32_t> sStartSequence;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -591,6 +592,40 @@ TEST_F(GenICamValueNodeTest, CommandIsDoneOnlyOnceItsRegisterChanged) {
   EXPECT_EQ(EGenICamStatus::Success, local->execute());
   EXPECT_EQ(EGenICamStatus::Success, local->isDone(done));
   EXPECT_TRUE(done);
+}
+
+// Every done check goes to the device, whatever order the description lists the command, the
+// Integers between it and its register and the register in: each is post-initialised in its
+// turn, so the cache control may reach an Integer before its own link is bound.
+TEST_F(GenICamValueNodeTest, CommandDisablesItsRegistersCacheInAnyOrder) {
+  std::vector<std::string> nodes = {
+      "<Command Name=\"Start\"><pValue>Outer</pValue><CommandValue>1</CommandValue></Command>",
+      "<Integer Name=\"Outer\"><pValue>Inner</pValue></Integer>",
+      "<Integer Name=\"Inner\"><pValue>StartReg</pValue></Integer>",
+      intReg("StartReg", 0x10, 4, "Unsigned", "BigEndian", "<Cachable>WriteThrough</Cachable>")};
+  std::sort(nodes.begin(), nodes.end());
+  do {
+    std::string order;
+    for (const std::string& node : nodes) {
+      const size_t name = node.find("Name=\"") + 6;
+      order += node.substr(name, node.find('"', name) - name) + " ";
+    }
+    SCOPED_TRACE(order);
+    std::string xml;
+    for (const std::string& node : nodes) xml += node;
+    ASSERT_EQ(0, loadRegisters(xml));
+    const CGenICamClientNodeMap& map = mDescription->getNodeMap();
+    EXPECT_EQ(EGenICamCacheable::NoCache,
+              static_cast<CGenICamClientRegisterBase*>(map["StartReg"])->getCachable());
+    IGenICamCommand* start = map["Start"]->asCommand();
+    ASSERT_EQ(EGenICamStatus::Success, start->execute());
+    bool done = true;
+    ASSERT_EQ(EGenICamStatus::Success, start->isDone(done));
+    EXPECT_FALSE(done);
+    mTransport.memory()[0x13] = 0;  // the device is done
+    ASSERT_EQ(EGenICamStatus::Success, start->isDone(done));
+    EXPECT_TRUE(done) << "the done check read a cache";
+  } while (std::next_permutation(nodes.begin(), nodes.end()));
 }
 
 // Devices cache their registers (WriteThrough): an Integer between a command

@@ -1162,9 +1162,9 @@ TEST_F(DeviceClientAravisTest, StepsAndDownloadAgainstTheFakeCamera) {
   EXPECT_EQ(client.disconnectControlChannel(), StatusOk);
 
   // Its description uses what the node map does not build (a Converter):
-  // the connection fails cleanly at the parse and is dropped.
+  // the connection is refused for good at the parse and dropped.
   client.setDeviceEndPoint(device);
-  EXPECT_EQ(client.establishConnection(), -4104);
+  EXPECT_EQ(client.establishConnection(), CGevDeviceClient::sSetUpRefused);
   EXPECT_EQ(client.dropConnection(), StatusOk);
   EXPECT_FALSE(client.isControlChannelConnected());
   uint32_t privilege = 1;

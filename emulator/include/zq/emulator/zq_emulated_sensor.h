@@ -31,6 +31,12 @@ struct SEmulatorWrite {
   double mFloat = 0;
 };
 
+// The PACKETRESEND requests the sensor was sent, and the packets they asked for.
+struct SEmulatorResendRequests {
+  uint64_t mCount = 0;
+  uint64_t mPackets = 0;
+};
+
 // One datagram to send in answer.
 struct SEmulatorReply {
   std::vector<uint8_t> mBytes;
@@ -87,6 +93,9 @@ class CEmulatedSensor {
   uint64_t nextStreamUs();
   void setStreamFaults(const SEmulatorStreamFaults& faults);
   uint64_t getBlocksSent();
+  SEmulatorResendRequests getResendRequests();
+  // Datagrams that went unanswered because the sensor was silent or restarting.
+  uint64_t getUnansweredRequests();
   // Blocks never made because the stream was taken too late for the scan rate.
   uint64_t getSkippedBlocks();
   // Receives one line per request (Debug log); empty to switch off.
@@ -294,6 +303,8 @@ class CEmulatedSensor {
   uint64_t mSkippedBlocks = 0;  // blocks the host was too slow for
   uint64_t mBlocksThisAcquisition = 0;
   uint64_t mBlocksSent = 0;
+  SEmulatorResendRequests mResendRequests;
+  uint64_t mUnansweredRequests = 0;
   uint64_t mDataPacketsSent = 0;
   uint64_t mBlocksQueued = 0;
   uint32_t mRandom = 1;

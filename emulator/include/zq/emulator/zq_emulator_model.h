@@ -85,6 +85,11 @@ struct SEmulatorModel {
   uint32_t mReflectionPeriod = 0;
   // Features left out of the description and the register bank.
   std::vector<std::string> mOmittedFeatures;
+  // A hostile or broken device: a non-empty text is served as the description in place of the
+  // one the feature table builds (the registers stay the table's); a file of a name listed here
+  // holds these bytes in place of its own.
+  std::string mDescriptionOverride;
+  std::vector<std::pair<std::string, std::string>> mFileOverrides;
 };
 
 // Stream-side faults; seeded, so that a run repeats. Counts are one-based
@@ -129,7 +134,8 @@ struct SEmulatorFaults {
   // Acknowledge accesses of these features' registers mDelayMs late.
   std::vector<std::string> mDelayFeatures;
   uint16_t mErrorStatus = 0x8FFF;
-  bool mSilent = false;  // answer nothing at all
+  bool mSilent = false;           // answer nothing at all
+  std::string mSilentAfterWrite;  // silent from this feature's first write on
   uint32_t mDropControlAfterS = 0;
   bool mZeroSourcePort = false;  // SCSP and MCSP read 0
   uint32_t mRestartAfterS = 0;   // control and state reset once, after that time
@@ -138,6 +144,8 @@ struct SEmulatorFaults {
   uint32_t mHeartbeatTimeoutMaxMs = 0;    // read back at most, 0: as written (at least 500)
   uint32_t mAnnouncedStreamChannels = 0;  // 0: the one there is
   bool mFileAccessLocked = false;         // FileAccessControlWriteLock reads true
+  // PayloadSize reads this instead of the size the blocks have (0: as they are).
+  uint32_t mAnnouncedPayloadSize = 0;
   SEmulatorStreamFaults mStream;
 };
 

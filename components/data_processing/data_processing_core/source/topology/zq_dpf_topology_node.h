@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@
 #include "zq/concurrency/zq_event.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/data_processing/zq_dpf_topology.h"
+#include "zq/log/zq_log.h"
 
 namespace zq {
 
@@ -138,7 +140,14 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
     }
     ~CTask() override { stop(); }
     void onProcess() override {
-      if (mNode.process()) fire();
+      bool again = false;
+      try {
+        again = mNode.process();
+      } catch (const std::exception& e) {
+        // Nothing may leave a worker: the run is lost, the node serves its next one.
+        ZQ_LOG_ERROR(mNode.mLogger) << "A run failed: " << e.what();
+      }
+      if (again) fire();
     }
     void getStartTimestamp(CTimestamp& timestamp) const override {
       mNode.getStartTimestamp(timestamp);

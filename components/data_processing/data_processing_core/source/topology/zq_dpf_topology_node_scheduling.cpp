@@ -30,7 +30,13 @@ int32_t CDPFTopologyNode::startOperator(bool sources) {
   if (!mOperator || isSource() != sources) return 0;
   int32_t status = setState(Arming);
   if (status < 0) return status;
-  (void)mOperator->onStart();  // the node does not examine it
+  // An operator that cannot start would take inputs it never turns into anything: the start
+  // fails, and the session takes every node down again.
+  status = mOperator->onStart();
+  if (status < 0) {
+    ZQ_LOG_ERROR(mLogger) << "The operator did not start, error code: " << status;
+    return status;
+  }
   return setState(Running);
 }
 

@@ -34,6 +34,7 @@ int CGenICamClientBoolean::postInitialize(const CGenICamNodeDesc* desc,
   const auto* boolean = descAs<CGenICamBooleanDesc>(desc);
   if (boolean == nullptr) return -8192;
   mpValue = map.findNode<IGenICamInteger*>(boolean->mpValue.c_str());
+  if (mCacheDisabled && mpValue != nullptr) mpValue->disableCache();
   return 0;
 }
 
@@ -60,6 +61,7 @@ void CGenICamClientBoolean::invalidate() {
 }
 
 void CGenICamClientBoolean::disableCache() {
+  mCacheDisabled = true;
   if (mpValue != nullptr) mpValue->disableCache();
 }
 

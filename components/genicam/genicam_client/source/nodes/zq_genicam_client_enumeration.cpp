@@ -48,6 +48,7 @@ int CGenICamClientEnumeration::postInitialize(const CGenICamNodeDesc* desc,
   status = linkSelected(*this, enumeration->mpSelected, map);
   if (status < 0) return status;
   mpValue = map.findNode<IGenICamInteger*>(enumeration->mpValue.c_str());
+  if (mCacheDisabled && mpValue != nullptr) mpValue->disableCache();
   return 0;
 }
 
@@ -74,6 +75,7 @@ void CGenICamClientEnumeration::invalidate() {
 }
 
 void CGenICamClientEnumeration::disableCache() {
+  mCacheDisabled = true;
   if (mpValue != nullptr) mpValue->disableCache();
 }
 

@@ -44,6 +44,7 @@ int CGenICamClientFloat::postInitialize(const CGenICamNodeDesc* desc,
   const auto* floatDesc = descAs<CGenICamFloatDesc>(desc);
   if (floatDesc == nullptr) return -8192;
   mpValue = map.findNode<IGenICamFloat*>(floatDesc->mpValue.c_str());
+  if (mCacheDisabled && mpValue != nullptr) mpValue->disableCache();
   mpMin = map.findNode<IGenICamFloat*>(floatDesc->mpMin.c_str());
   mpMax = map.findNode<IGenICamFloat*>(floatDesc->mpMax.c_str());
   mpInc = map.findNode<IGenICamFloat*>(floatDesc->mpInc.c_str());
@@ -79,6 +80,7 @@ void CGenICamClientFloat::invalidate() {
 }
 
 void CGenICamClientFloat::disableCache() {
+  mCacheDisabled = true;
   if (mpValue != nullptr) mpValue->disableCache();
 }
 

@@ -40,6 +40,7 @@ int CGenICamClientInteger::postInitialize(const CGenICamNodeDesc* desc,
   const auto* integer = descAs<CGenICamIntegerDesc>(desc);
   if (integer == nullptr) return -8192;
   mpValue = map.findNode<IGenICamInteger*>(integer->mpValue.c_str());
+  if (mCacheDisabled && mpValue != nullptr) mpValue->disableCache();
   mpMin = map.findNode<IGenICamInteger*>(integer->mpMin.c_str());
   mpMax = map.findNode<IGenICamInteger*>(integer->mpMax.c_str());
   mpInc = map.findNode<IGenICamInteger*>(integer->mpInc.c_str());
@@ -92,6 +93,7 @@ void CGenICamClientInteger::invalidate() {
 }
 
 void CGenICamClientInteger::disableCache() {
+  mCacheDisabled = true;
   if (mpValue != nullptr) mpValue->disableCache();
 }
 

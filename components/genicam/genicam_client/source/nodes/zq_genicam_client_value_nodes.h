@@ -82,6 +82,8 @@ class CGenICamClientInteger : public CGenICamClientNode, public IGenICamInteger 
   long long mValueDefault = 0;
   IGenICamInteger* mpValueDefault = nullptr;
   IGenICamInteger* mpValue = nullptr;
+  // Asked before mpValue was bound (post-initialisation runs in any order): handed on then.
+  bool mCacheDisabled = false;
   IGenICamInteger* mpMin = nullptr;
   IGenICamInteger* mpMax = nullptr;
   IGenICamInteger* mpInc = nullptr;
@@ -135,6 +137,8 @@ class CGenICamClientFloat : public CGenICamClientNode, public IGenICamFloat {
   EGenICamRepresentation mRepresentation = EGenICamRepresentation::PureNumber;
   unsigned mDisplayPrecision = 6;
   IGenICamFloat* mpValue = nullptr;
+  // Asked before mpValue was bound (post-initialisation runs in any order): handed on then.
+  bool mCacheDisabled = false;
   IGenICamFloat* mpMin = nullptr;
   IGenICamFloat* mpMax = nullptr;
   IGenICamFloat* mpInc = nullptr;
@@ -170,6 +174,8 @@ class CGenICamClientBoolean : public CGenICamClientNode, public IGenICamBoolean 
   long long mOffValue = 0;
   long long mValue = 0;
   IGenICamInteger* mpValue = nullptr;
+  // Asked before mpValue was bound (post-initialisation runs in any order): handed on then.
+  bool mCacheDisabled = false;
 };
 
 // The text lives in the node; it never reaches the device.
@@ -294,6 +300,8 @@ class CGenICamClientEnumeration : public CGenICamClientNode, public IGenICamEnum
   long long mValue = 0;
   unsigned long long mPollingTime = 0;
   IGenICamInteger* mpValue = nullptr;
+  // Asked before mpValue was bound (post-initialisation runs in any order): handed on then.
+  bool mCacheDisabled = false;
   std::vector<IGenICamEnumEntry*> mEntries;
 };
 

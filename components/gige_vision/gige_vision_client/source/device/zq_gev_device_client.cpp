@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <iomanip>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
@@ -146,6 +147,7 @@ EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned add
       if (progress) progress(4);
     }
     if (isGigEVisionFailure(status)) {
+      mFailedTransactions.fetch_add(1, std::memory_order_acq_rel);
       ZQ_LOG_ERROR(mLogger) << "Read register from address 0x" << std::hex << std::setw(8)
                             << std::setfill('0') << address << ", status: 0x" << std::setw(4)
                             << code(status) << std::dec << ", value: " << raw
@@ -185,6 +187,7 @@ EGigEVisionStatus CGevDeviceClient::readImpl(unsigned char* buffer, unsigned add
     if (progress) progress(static_cast<long long>(offset));
   }
   if (isGigEVisionFailure(status)) {
+    mFailedTransactions.fetch_add(1, std::memory_order_acq_rel);
     ZQ_LOG_ERROR(mLogger) << "Read memory from address 0x" << std::hex << std::setw(8)
                           << std::setfill('0') << address << std::dec << " with length: " << length
                           << ", status: 0x" << std::hex << std::setw(4) << code(status);
@@ -253,6 +256,7 @@ void CGevDeviceClient::readAsyncImpl(unsigned char* buffer, unsigned address, un
                                 << std::hex << std::setw(4) << std::setfill('0') << code(status)
                                 << std::dec << "  Value: " << raw;
           if (!isGigEVisionFailure(status)) std::memcpy(buffer, &raw, 4);
+          if (isGigEVisionFailure(status)) mFailedTransactions.fetch_add(1);
           if (completion) completion(status);
         });
     return;
@@ -268,6 +272,7 @@ void CGevDeviceClient::readAsyncImpl(unsigned char* buffer, unsigned address, un
   readMemAsyncImpl(info, acknowledge, [this, completion](EGigEVisionStatus status, unsigned) {
     ZQ_LOG_TRACE(mLogger) << "Read memory asynchronously completed, GevStatus: 0x" << std::hex
                           << std::setw(4) << std::setfill('0') << code(status);
+    if (isGigEVisionFailure(status)) mFailedTransactions.fetch_add(1);
     if (completion) completion(status);
   });
   ZQ_LOG_TRACE(mLogger) << "Read memory asynchronously from address: 0x" << std::hex << std::setw(8)
@@ -414,6 +419,7 @@ EGigEVisionStatus CGevDeviceClient::readMem(unsigned address, void* buffer, unsi
 }
 
 bool CGevDeviceClient::isAttemptOver() const {
+  if (isConnectionLost() && !mReleasingControl.load(std::memory_order_acquire)) return true;
   if (!mAttemptRunning.load(std::memory_order_acquire)) return false;
   const int64_t deadline = mAttemptDeadlineNs.load(std::memory_order_acquire);
   return deadline != 0 && steadyNowNs() >= deadline;
@@ -442,6 +448,7 @@ EGigEVisionStatus CGevDeviceClient::sendHeartbeat() {
     // restarted): every later write would fail, so the connection is lost.
     ZQ_LOG_WARNING(mLogger) << "Heartbeat: control privilege no longer held";
     mControlChannelConnected.store(false, std::memory_order_release);
+    mConnectionLost.store(true, std::memory_order_release);
     mThread.onConnectionLost();
     return EGigEVisionStatus::Error;
   }
@@ -479,8 +486,12 @@ int CGevDeviceClient::connectControlChannel(const CIpEndPoint& endPoint) {
 }
 
 int CGevDeviceClient::disconnectControlChannel() {
+  // Tried also after a loss: a device that only lost answers would keep the control for others
+  // until its heartbeat expires.
+  mReleasingControl.store(true, std::memory_order_release);
   const EGigEVisionStatus status = writeReg(SGEVBootstrap::sControlChannelPrivilegeAddress,
                                             EGenICamEndianess::BigEndian, 0, true);
+  mReleasingControl.store(false, std::memory_order_release);
   if (isGigEVisionFailure(status)) {
     ZQ_LOG_ERROR(mLogger)
         << "Write Control Channel Privilege to disconnect completed with status: 0x" << std::hex
@@ -642,14 +653,22 @@ int CGevDeviceClient::establishConnection() {
     mControlChannelConnected.store(true, std::memory_order_release);
     EGigEVisionStatus status = readDeviceCapabilities();
     if (!isGigEVisionFailure(status)) status = setHeartbeatTimeout();
-    if (!isGigEVisionFailure(status)) status = readCameraDescriptionXml();
+    mDescribedBadly = false;
+    if (!isGigEVisionFailure(status)) {
+      const uint64_t failures = mFailedTransactions.load(std::memory_order_acquire);
+      status = readCameraDescriptionXml();
+      // Read whole but unusable: the next attempt would read the same.
+      mDescribedBadly = isGigEVisionFailure(status) &&
+                        failures == mFailedTransactions.load(std::memory_order_acquire) &&
+                        !isConnectionLost() && !isAttemptOver();
+    }
     if (!isGigEVisionFailure(status)) {
       cacheFeatures();
       status = openMessageChannel();
     }
     if (!isGigEVisionFailure(status)) status = openStreamChannels();
     if (isGigEVisionFailure(status)) {
-      result = sConnectionStepFailed;
+      result = mDescribedBadly ? sSetUpRefused : sConnectionStepFailed;
     } else {
       if (mConnectionListener == nullptr) return result;
       result = mConnectionListener->onConnected();
@@ -736,6 +755,12 @@ EGigEVisionStatus CGevDeviceClient::openStreamChannels() {
     ZQ_LOG_DEBUG(mLogger) << "The device has " << count << " stream channels, "
                           << mStreamChannelsUsed << " opened";
     count = mStreamChannelsUsed;
+  }
+  // A receiver cannot work without them: no attempt would change that.
+  if (!isGigEVisionFailure(status) && count > 0 && ZQ_FAILED(checkStreamChannelFeatures())) {
+    ZQ_LOG_ERROR(mLogger) << "The description lacks a stream channel feature";
+    mDescribedBadly = true;
+    status = EGigEVisionStatus::Error;
   }
   for (unsigned n = 0; !isGigEVisionFailure(status) && n < count; ++n) {
     status = openStreamChannel(n);
@@ -840,6 +865,11 @@ void CGevDeviceClient::setIsLeaderAndTrailerExpected(unsigned index, bool leader
   if (channel != nullptr) channel->setIsLeaderAndTrailerExpected(leader, trailer);
 }
 
+void CGevDeviceClient::setPayloadSizeLimit(unsigned index, uint32_t bytes) {
+  CGEVTransmitterStreamChannelClient* channel = getTransmitterStreamChannel(index);
+  if (channel != nullptr) channel->setPayloadSizeLimit(bytes);
+}
+
 // What the receivers ask of the device.
 
 TStatus CGevDeviceClient::checkStreamChannelFeatures() {
@@ -938,6 +968,11 @@ CGevDeviceClient::EState CGevDeviceClient::CConnectionManagerThread::getActualSt
 
 int CGevDeviceClient::CConnectionManagerThread::connect(const CTimespan& timeout) {
   {
+    // No attempt runs while no connection is desired: a refusal left is an earlier call's.
+    CMutexGuard<CMutex> guard(mActualMutex);
+    mRefused = false;
+  }
+  {
     CMutexGuard<CMutex> guard(mDesiredMutex);
     if (mDesired == EState::Connected) return StatusWrongState;
     // The attempts made for this request end with its time-out, not after it.
@@ -947,9 +982,24 @@ int CGevDeviceClient::CConnectionManagerThread::connect(const CTimespan& timeout
     mDesired = EState::Connected;
     mDesiredCondition.broadcast();
   }
-  if (waitForState(EState::Connected, timeout)) return StatusOk;
-  disconnect();
-  return StatusTimeout;
+  const int result = waitForConnection(timeout);
+  if (result < 0) disconnect();
+  return result;
+}
+
+int CGevDeviceClient::CConnectionManagerThread::waitForConnection(const CTimespan& timeout) {
+  CMutexGuard<CMutex> guard(mActualMutex);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout.getTotalNanoseconds());
+  while (mActual != EState::Connected && !mRefused) {
+    if (timeout.isZero()) {
+      mActualCondition.wait(guard);
+    } else if (!mActualCondition.waitUntil(guard, deadline)) {
+      break;
+    }
+  }
+  if (mActual == EState::Connected) return StatusOk;
+  return mRefused ? sSetUpRefused : StatusTimeout;
 }
 
 int CGevDeviceClient::CConnectionManagerThread::disconnect() {
@@ -1054,9 +1104,18 @@ void CGevDeviceClient::CConnectionManagerThread::updateDisconnectedState(EState 
   setActualState(EState::Connecting);
   mClient.mConnectionLost.store(false, std::memory_order_release);
   mClient.mAttemptRunning.store(true, std::memory_order_release);
-  const int result = mClient.establishConnection();
+  int result = StatusUnknownError;
+  try {
+    result = mClient.establishConnection();
+  } catch (const std::exception& e) {
+    // Nothing may leave the thread: what the device said made the set-up throw, and it would
+    // throw again.
+    ZQ_LOG_ERROR(mLogger) << "Connection set-up failed: " << e.what();
+    result = sSetUpRefused;
+  }
   mClient.mAttemptRunning.store(false, std::memory_order_release);
-  if (result >= 0 && !mClient.mConnectionLost.load(std::memory_order_acquire)) {
+  const bool lost = mClient.mConnectionLost.load(std::memory_order_acquire);
+  if (result >= 0 && !lost) {
     // Reconnections after a later loss have no caller waiting: no deadline.
     int64_t expected = deadline;
     mClient.mAttemptDeadlineNs.compare_exchange_strong(expected, 0);
@@ -1064,8 +1123,12 @@ void CGevDeviceClient::CConnectionManagerThread::updateDisconnectedState(EState 
     setActualState(EState::Connected);
     return;
   }
-  mClient.dropConnection();
-  setActualState(EState::Disconnected);
+  dropAndDisconnect();
+  if (result == sSetUpRefused && !lost) {
+    CMutexGuard<CMutex> guard(mActualMutex);
+    mRefused = true;
+    mActualCondition.broadcast();
+  }
   // The next attempt follows at once unless the owner gave up meanwhile;
   // a refused attempt (answered at once) is paced so that it does not spin.
   CMutexGuard<CMutex> guard(mDesiredMutex);
@@ -1086,7 +1149,11 @@ void CGevDeviceClient::CConnectionManagerThread::updateConnectedState(EState des
 }
 
 void CGevDeviceClient::CConnectionManagerThread::dropAndDisconnect() {
-  mClient.dropConnection();
+  try {
+    mClient.dropConnection();
+  } catch (const std::exception& e) {
+    ZQ_LOG_ERROR(mLogger) << "Dropping the connection failed: " << e.what();
+  }
   setActualState(EState::Disconnected);
 }
 

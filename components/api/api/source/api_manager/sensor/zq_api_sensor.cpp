@@ -1,16 +1,14 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 
-#if !defined(_WIN32)
-#include <arpa/inet.h>
-#endif
-
 #include <cstdarg>
+#include <exception>
 #include <iomanip>
 
 #include "api_manager/sensor/zq_api_sensor_data_processing.h"
 #include "api_manager/sensor/zq_api_sensor_io_polling_task.h"
 #include "api_manager/sensor/zq_api_sensor_temperature_task.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
+#include "api_manager/zq_api_address_text.h"
 #include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_notification_manager.h"
 #include "zq/base/io/zq_memory_stream.h"
@@ -169,28 +167,26 @@ EApiErrorCode CApiSensor::initialize() {
 
 EApiErrorCode CApiSensor::connect(const char* ipAddress, unsigned short port,
                                   const CTimespan& timeout) {
-  ZQ_LOG_DEBUG(mLogger) << "Connect to " << ipAddress << ":" << port;
-#if defined(_WIN32)
-  // Winsock has no inet_aton: the platform's conversion follows its rules.
-  CIpEndPoint endPoint(0, port);
-  if (ipAddress == nullptr || ipAddress[0] == '\0' || ZQ_FAILED(endPoint.setIpAddress(ipAddress))) {
-    return ApiErrorCode_IpAddressInvalid;
-  }
-  return connect(endPoint, timeout);
-#else
-  in_addr address = {};
-  if (ipAddress == nullptr || ipAddress[0] == '\0' || inet_aton(ipAddress, &address) == 0) {
-    return ApiErrorCode_IpAddressInvalid;
-  }
-  return connect(CIpEndPoint(ntohl(address.s_addr), port), timeout);
-#endif
+  ZQ_LOG_DEBUG(mLogger) << "Connect to " << (ipAddress != nullptr ? ipAddress : "") << ":" << port;
+  uint32_t address = 0;
+  if (!parseDottedQuad(ipAddress, address)) return ApiErrorCode_IpAddressInvalid;
+  // Neither names one device: the first is nobody, the second everybody.
+  if (address == 0) return ApiErrorCode_AddressOrPortZero;
+  if (address == 0xFFFFFFFFu) return ApiErrorCode_AddressAllOnes;
+  return connect(CIpEndPoint(address, port), timeout);
 }
 
 EApiErrorCode CApiSensor::connect(const CIpEndPoint& endPoint, const CTimespan& timeout) {
   CMutexGuard<CMutex> guard(mConnectionMutex);
   if (mDeviceConnected) return ApiErrorCode_SensorAlreadyConnected;
+  mRefusal.store(ApiErrorCode_Success);
   const int result = mDeviceClient.connect(endPoint, timeout);
   if (result == StatusTimeout) return ApiErrorCode_ConnectionTimeout;
+  if (result == CGevDeviceClient::sSetUpRefused) {
+    // Refused by the client itself: its description does not parse.
+    const int refusal = mRefusal.load();
+    return refusal < 0 ? static_cast<EApiErrorCode>(refusal) : ApiErrorCode_NoSyspar;
+  }
   if (result < 0) return ApiErrorCode_NotSuccessful;
   mDeviceConnected = true;
   return ApiErrorCode_Success;
@@ -219,6 +215,17 @@ void CApiSensor::resetFeatures(const std::vector<AGenICamClientNodeRefBase*>& re
 }
 
 int CApiSensor::onConnected() {
+  try {
+    return runConnectedSequence();
+  } catch (const std::exception& e) {
+    // What the device announced made the set-up throw; it would throw again.
+    ZQ_LOG_ERROR(mLogger) << "Initialization after connection failed: " << e.what();
+    mSensorConnected.store(false, std::memory_order_release);
+    return refuseConnection(ApiErrorCode_NoSyspar);
+  }
+}
+
+int CApiSensor::runConnectedSequence() {
   // Host operations wait until the sensor is set up (they would answer "not connected").
   CMutexGuard<CRecursiveMutex> guard(mSensorMutex);
   writeState(sStateSettingUp);
@@ -231,30 +238,33 @@ int CApiSensor::onConnected() {
   ZQ_LOG_DEBUG(mLogger) << "Get HardwareInitialized, status: 0x" << std::hex << std::setw(4)
                         << std::setfill('0') << static_cast<uint16_t>(status) << std::dec
                         << ", value: " << initialized;
-  if (isGenICamFailure(status)) return failConnection();
+  if (isGenICamFailure(status)) return refuseConnection(ApiErrorCode_NoSyspar);
   if (!initialized) {
     notifyUser(MessageType_Error, SubMessageType_1, 1001,
                "3D Sensor Index %u: Error! Hardware not initialized", mIndex);
   }
   initializeProductModelParameters();
+  if (mProductModelParameters == nullptr) return refuseConnection(ApiErrorCode_NoMpar);
   EApiErrorCode result = initializeAfterConnected();
   if (result < 0) {
     ZQ_LOG_ERROR(mLogger) << "Initialization after connection failed, ApiErrorCode: "
                           << static_cast<int>(result);
-    return failConnection();
+    return refuseConnection(ApiErrorCode_NoSyspar);
   }
   ZQ_LOG_DEBUG(mLogger) << "Sensor is connected";
   mSensorConnected.store(true, std::memory_order_release);
 
   result = initializeSensorParameters();
   if (result < 0) {
-    // The connection stays: a refused attempt would only be tried again and again by the
-    // client, each time with the same parameters.
     ZQ_LOG_ERROR(mLogger) << "Initialization Sensor Parameters failed, ApiErrorCode: "
                           << static_cast<int>(result);
+    // The connection stays: a refused attempt would only be tried again and again by the
+    // client, each time with the same parameters.
     notifyUser(MessageType_Error, SubMessageType_1, result,
                "3D Sensor Index %u: Error! Sensor parameters not initialized", mIndex);
   }
+  // A device that stopped meanwhile is no connection.
+  if (mDeviceClient.isConnectionLost()) return failConnection();
   if (mSensorConnected.load(std::memory_order_acquire)) {
     initializeIOPolling();
     writeState(sStateConnected);
@@ -267,6 +277,14 @@ int CApiSensor::onConnected() {
 int CApiSensor::failConnection() {
   mSensorConnected.store(false, std::memory_order_release);
   return StatusUnknownError;
+}
+
+int CApiSensor::refuseConnection(EApiErrorCode code) {
+  const int failed = failConnection();
+  if (mDeviceClient.isConnectionLost()) return failed;
+  ZQ_LOG_ERROR(mLogger) << "Connection refused, ApiErrorCode: " << static_cast<int>(code);
+  mRefusal.store(code);
+  return CGevDeviceClient::sSetUpRefused;
 }
 
 int CApiSensor::onDisconnected() {
@@ -370,7 +388,8 @@ EApiErrorCode CApiSensor::initializeSensorParameters() {
                           << static_cast<int>(result);
     return result;
   }
-  if (exposures > sMaxExposureTimes) {
+  // The device's own maximum: below 1 no exposure list can be made for it.
+  if (exposures < 1 || exposures > sMaxExposureTimes) {
     ZQ_LOG_ERROR(mLogger) << "Unexpected number of supported exposure times, value: " << exposures;
     return ApiErrorCode_ExposureTimeOutOfRange;
   }

@@ -49,6 +49,8 @@ class CApiSensor : public ASensor,
   static constexpr int32_t sStateSettingUp = 10;
   static constexpr int32_t sStateConnected = 30;
   static constexpr int sMaxExposureTimes = 8;
+  // The largest record a block carries for one pixel (a raw candidate).
+  static constexpr uint64_t sMaxBlockBytesPerPixel = 8;
   static constexpr double sDefaultExposureTimeInUS = 50.0;
   static constexpr const char* sProductModelParametersFilename = "ProductModelParameters";
 
@@ -346,6 +348,8 @@ class CApiSensor : public ASensor,
 
   // The acquisition's steps, under the sensor mutex (zq_api_sensor_acquisition.cpp).
   EApiErrorCode startAcquisitionSteps() ZQ_REQUIRES(mSensorMutex);
+  // Refuses a PayloadSize no block of the sensor can have; bounds a profile block by its layout.
+  EApiErrorCode limitExpectedBlock() ZQ_REQUIRES(mSensorMutex);
   EApiErrorCode stopAcquisitionSteps() ZQ_REQUIRES(mSensorMutex);
 
   class CTemperatureDataLoggingCallbackTask;
@@ -363,6 +367,11 @@ class CApiSensor : public ASensor,
   void deinitializeIOPolling();
   void writeState(int32_t state) const;
   int failConnection();
+  // The on-connected sequence inside onConnected's catch.
+  int runConnectedSequence();
+  // Ends the sequence for good when the device answered all along: the waiting connect answers
+  // code at once (a loss meanwhile is an ordinary failure, tried again until the time-out).
+  int refuseConnection(EApiErrorCode code);
   void addDataDecodeRegisterInvalidators();
   void initializeProductModelParameters();
   EApiErrorCode initializeAfterConnected();
@@ -406,6 +415,8 @@ class CApiSensor : public ASensor,
   // Before the device client goes: its receiver may still point at a stream source.
   std::unique_ptr<CApiSensorDataProcessing> mDataProcessing;
   bool mDeviceConnected ZQ_GUARDED_BY(mConnectionMutex) = false;
+  // The code of the set-up the sequence refused, for the waiting connect.
+  std::atomic<int> mRefusal{ApiErrorCode_Success};
   std::atomic<bool> mSensorConnected{false};
   // Set by the connection thread.
   bool mParametersInitialized ZQ_GUARDED_BY(mSensorMutex) = false;

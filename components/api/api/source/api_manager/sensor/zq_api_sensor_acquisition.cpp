@@ -1,5 +1,6 @@
 // Starting and stopping an acquisition: the sensor's side of the device, the graph and the
 // stream in their order, and the way back when a step fails.
+#include <algorithm>
 #include <climits>
 
 #include "api_manager/sensor/zq_api_sensor.h"
@@ -29,6 +30,34 @@ EApiErrorCode CApiSensor::readPayloadSize(uint32_t& bytes) const {
   return ApiErrorCode_Success;
 }
 
+EApiErrorCode CApiSensor::limitExpectedBlock() {
+  uint32_t payload = 0;
+  int maxWidth = 0;
+  int maxHeight = 0;
+  bool candidates = false;
+  EApiErrorCode result = readPayloadSize(payload);
+  if (result >= 0) result = mRoi.getSensorMaxDimensions(maxWidth, maxHeight);
+  if (result >= 0) result = isPCOGModeEnabled(candidates);
+  if (result < 0) return result;
+  // No block of the sensor's holds more than a candidate record for each of its pixels.
+  const uint64_t largest =
+      uint64_t(std::max(maxWidth, 0)) * uint64_t(std::max(maxHeight, 0)) * sMaxBlockBytesPerPixel;
+  if (payload == 0 || payload > largest) {
+    ZQ_LOG_ERROR(mLogger) << "PayloadSize refused: " << payload << " bytes, at most " << largest;
+    return ApiErrorCode_NotSuccessful;
+  }
+  // A profile block holds its layout, however much more the device announces.
+  uint32_t limit = 0;
+  SPILPacketInfo layout;
+  if (mPreparedImageAcquisitionType.load() != ImageAquisitionType_LiveImage && !candidates &&
+      mAcquisition.getPILPacketInfo(layout) >= 0) {
+    const uint64_t end = layout.getEnd();
+    if (end != 0 && end < payload) limit = static_cast<uint32_t>(end);
+  }
+  mDeviceClient.setPayloadSizeLimit(0, limit);
+  return ApiErrorCode_Success;
+}
+
 EApiErrorCode CApiSensor::startAcquisitionSteps() {
   if (mAcquiring) return ApiErrorCode_NotSuccessful;
   EApiErrorCode result = prepareAcquisition();
@@ -36,6 +65,8 @@ EApiErrorCode CApiSensor::startAcquisitionSteps() {
     logStartFailure(mLogger, "prepareAcquisition failed, status code: ", result);
     return result;
   }
+  result = limitExpectedBlock();
+  if (result < 0) return result;
   const char* failure = nullptr;
   result = mAcquisition.armAcquisition();
   if (result < 0) {

@@ -41,6 +41,7 @@ class IDPFOperator {
   // Constructs the oldest waiting output in place in destination, or drops it when
   // destination is null.
   virtual int32_t getOutput(uint32_t port, void* destination, uint32_t size) = 0;
+  // Negative fails the session's start (every node is stopped again).
   virtual int32_t onStart() = 0;
   virtual int32_t onStop() = 0;
   virtual IDPFContext* getContext() const = 0;

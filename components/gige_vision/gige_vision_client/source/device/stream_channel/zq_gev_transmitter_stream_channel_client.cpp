@@ -403,6 +403,9 @@ uint32_t CGEVTransmitterStreamChannelClient::calculateExpectedPacketCount() {
   uint64_t payload = 0;
   if (mDevice.readPayloadSize(mChannelIndex, payload) && payload <= UINT32_MAX)
     mPayloadSize = static_cast<uint32_t>(payload);
+  // More than the layout holds never comes: expected, it would keep every block open and have
+  // its "missing" packets asked for again and again.
+  if (mPayloadSizeLimit != 0 && mPayloadSize > mPayloadSizeLimit) mPayloadSize = mPayloadSizeLimit;
   ZQ_LOG_TRACE(mReceiverLogger) << "PayloadSize: " << mPayloadSize;
   if (mPayloadSize == 0) return 0;
   if (mMaxDatagramSize <= sGVSPExtendedHeaderSize) return mPayloadSize;

@@ -156,6 +156,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void setStreamListener(IGevStreamListener* listener);
   // Before arming: leader and trailer expected in every block.
   void setIsLeaderAndTrailerExpected(bool leader, bool trailer);
+  // Before the start: the most a block holds whatever PayloadSize the device announces (what
+  // its layout needs; 0 for no limit). The owner's thread, as the start.
+  void setPayloadSizeLimit(uint32_t bytes) { mPayloadSizeLimit = bytes; }
 
   void onAcquisitionArmed() override;
   void onAcquisitionStarted() override;
@@ -556,6 +559,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
 
   // The owner's view of the run's packet counts (owner's thread only).
   uint32_t mPayloadSize = 0;
+  uint32_t mPayloadSizeLimit = 0;
   uint32_t mStandardPacketCount = 0;
   uint32_t mExtendedPacketCount = 0;
   uint32_t mStandardLastPacketId = 0;

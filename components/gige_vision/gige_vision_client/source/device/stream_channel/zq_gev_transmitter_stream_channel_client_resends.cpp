@@ -112,6 +112,9 @@ void CGEVTransmitterStreamChannelClient::retryMissingPackets() {
 
 void CGEVTransmitterStreamChannelClient::sendRange(const SBlockInfo& block, uint32_t first,
                                                    uint32_t last) {
+  // Never more than the block can hold.
+  if (block.mLastPacketId != 0) last = std::min(last, block.mLastPacketId);
+  if (last < first) return;
   resend(toDeviceBlockId(block.mBlockId), first, last);
 }
 

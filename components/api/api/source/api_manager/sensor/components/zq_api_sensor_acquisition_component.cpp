@@ -1,5 +1,6 @@
 #include "api_manager/sensor/components/zq_api_sensor_acquisition_component.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
@@ -334,6 +335,18 @@ EApiErrorCode CApiSensorAcquisitionComponent::getMaximumScanRate(int& rate) cons
 }
 
 // Packet layout.
+
+uint64_t SPILPacketInfo::getEnd() const {
+  auto end = [](uint32_t offset, uint32_t count, uint32_t bits) {
+    return offset + uint64_t(count) * (bits / 8);
+  };
+  return std::max(
+      {end(mProfileOffset, mProfileElementCount, mProfileElementBitWidth),
+       end(mIntensityOffset, mIntensityElementCount, mIntensityElementBitWidth),
+       end(mLaserLineThicknessOffset, mLaserLineThicknessElementCount,
+           mLaserLineThicknessElementBitWidth),
+       end(mExtendedDataOffset, mExtendedDataElementCount, mExtendedDataElementBitWidth)});
+}
 
 EApiErrorCode CApiSensorAcquisitionComponent::getPILPacketInfo(SPILPacketInfo& info) const {
   const std::pair<const CGenICamClientIntegerRef*, uint32_t*> fields[] = {

@@ -26,6 +26,9 @@ struct SPILPacketInfo {
   uint32_t mExtendedDataOffset = 0;
   uint32_t mExtendedDataElementCount = 0;
   uint32_t mExtendedDataElementBitWidth = 0;
+
+  // Where the last component ends: the bytes a profile block holds.
+  uint64_t getEnd() const;
 };
 
 class CApiSensorAcquisitionComponent : public CApiSensorComponentBase {

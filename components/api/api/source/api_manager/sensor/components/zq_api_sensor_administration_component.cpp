@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/zq_api_address_text.h"
 #include "zq/platform/zq_platform.h"
 
 namespace zq {
@@ -143,10 +143,9 @@ EApiErrorCode CApiSensorAdministrationComponent::getSensorNetworkGateway(char* t
 
 EApiErrorCode CApiSensorAdministrationComponent::convertAddress(const char* text,
                                                                 unsigned int& address) {
-  ANetworkManager* network =
-      CPlatform::sInstance != nullptr ? CPlatform::sInstance->getNetworkManager() : nullptr;
-  if (network == nullptr || ZQ_FAILED(network->convertAddress(std::string_view(text), address)))
-    return ApiErrorCode_InvalidParameter;
+  uint32_t parsed = 0;
+  if (!parseDottedQuad(text, parsed)) return ApiErrorCode_InvalidParameter;
+  address = parsed;
   return ApiErrorCode_Success;
 }
 
@@ -188,6 +187,9 @@ EApiErrorCode CApiSensorAdministrationComponent::changeSensorIpAddress(const uns
   unsigned int address = 0;
   EApiErrorCode result = convertAddress(reinterpret_cast<const char*>(ipText), address);
   if (result < 0) return result;
+  // A sensor set to either would answer no host.
+  if (address == 0) return ApiErrorCode_AddressOrPortZero;
+  if (address == 0xFFFFFFFFu) return ApiErrorCode_AddressAllOnes;
   result = beginSetIpAddressRefValue();
   if (result < 0) return result;
   if (failed(mPersistentIpAddress.setValue(static_cast<long long>(address))) ||

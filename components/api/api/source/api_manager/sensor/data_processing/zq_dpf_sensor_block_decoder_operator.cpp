@@ -140,7 +140,8 @@ void ADPFSensorBlockDecoderOperator::resetRun() {
 int32_t ADPFSensorBlockDecoderOperator::onStart() {
   resetRun();
   mReady = false;
-  if (mEnvironment == nullptr) return 0;
+  // Switched off it decodes nothing: a layout it would refuse is no reason to fail the start.
+  if (mEnvironment == nullptr || !mOperatorEnabled) return 0;
   SDPFDecoderSettings settings;
   const int32_t status = mEnvironment->readDecoderSettings(settings);
   if (status < 0) {

@@ -57,7 +57,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   class IConnectionEventListener {
    public:
     virtual ~IConnectionEventListener() = default;
-    // Negative refuses the connection.
+    // Negative refuses the connection; sSetUpRefused refuses it for good (the device answers
+    // but cannot be used): the waiting connect answers at once instead of trying again.
     virtual int onConnected() = 0;
     // After every ended or failed attempt, also without onConnected.
     virtual int onDisconnected() = 0;
@@ -73,6 +74,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   };
 
   static constexpr const char* sLoggerName = "Gev.GevDeviceClient";
+  // An attempt the device answered but that cannot succeed (a description that does not parse,
+  // a listener that refuses what the device announces): tried no more for the waiting connect.
+  static constexpr int sSetUpRefused = StatusNotSupported;
   static constexpr unsigned sDefaultHeartbeatTimeoutInMS = 3000;
   // The interval is a third of the time-out the device reads back, never shorter.
   static constexpr int64_t sMinHeartbeatIntervalMs = 100;
@@ -122,7 +126,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   // Requests a connection and waits for it (time-out 0: no limit): 0, -4097
   // for 0.0.0.0:0, -4098 while a connection is requested already, -4103
   // when the time-out passed (after the running attempt has ended: it fails
-  // at its first transaction past the time-out).
+  // at its first transaction past the time-out), sSetUpRefused at once when
+  // an attempt the device answered was refused (no loss in between).
   [[nodiscard]] int connect(const CIpEndPoint& endPoint, const CTimespan& timeout);
   // Drops the connection and waits until it is done; always 0.
   int disconnect();
@@ -169,6 +174,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   }
   // Before arming; nothing happens without a receiver at the index.
   void setIsLeaderAndTrailerExpected(unsigned index, bool leader, bool trailer);
+  // Before the start: the most a block of the receiver at the index holds, whatever
+  // PayloadSize says (0 for no limit).
+  void setPayloadSizeLimit(unsigned index, uint32_t bytes);
 
   // Acquisition through the command features: the receivers are armed and
   // started before the device, stopped after it; an abort always reaches
@@ -227,6 +235,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
 
   // Set when a request went unanswered; the connection thread takes it.
   bool takeConnectionLost() { return mConnectionLost.exchange(false, std::memory_order_acq_rel); }
+  // Whether this attempt or connection lost its device (until the next attempt): every
+  // transaction then fails at once instead of running its time-out and retries.
+  bool isConnectionLost() const { return mConnectionLost.load(std::memory_order_acquire); }
 
  protected:
   void onRequestLost() override;
@@ -243,6 +254,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
     int connect(const CTimespan& timeout);
     int disconnect();
     bool waitForState(EState state, const CTimespan& timeout);
+    // Until connected, refused or the time-out passed: 0, sSetUpRefused, StatusTimeout.
+    int waitForConnection(const CTimespan& timeout);
     void setActualState(EState state);
     void onConnectionLost() { setActualState(EState::ConnectionLost); }
     bool stop() override;
@@ -265,6 +278,7 @@ class CGevDeviceClient : public IGenICamTransportLayer,
     EState mDesired = EState::Disconnected;  // guarded by mDesiredMutex
     bool mStopping = false;                  // guarded by mDesiredMutex
     EState mActual = EState::Disconnected;   // guarded by mActualMutex
+    bool mRefused = false;                   // guarded by mActualMutex, reset by connect
   };
 
   using TMemCompletion = std::function<void(EGigEVisionStatus, unsigned)>;
@@ -289,8 +303,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   // A third of the device's time-out, at least sMinHeartbeatIntervalMs (a
   // shorter claim is logged once per client).
   int64_t heartbeatIntervalFor(unsigned timeoutMs);
-  // True while a connection attempt runs past its deadline (or was given up):
-  // its transactions then fail at once instead of going out.
+  // True while a connection attempt runs past its deadline (or was given up),
+  // and once the device was lost: transactions then fail at once instead of
+  // going out (a start or set-up ends at its first unanswered request).
   bool isAttemptOver() const;
   // execute, then the bounded done-poll.
   static EGenICamStatus runCommand(CGenICamClientCommandRef& command);
@@ -327,6 +342,12 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   unsigned mGvspCapability = 0;
   std::atomic<bool> mControlChannelConnected{false};
   std::atomic<bool> mConnectionLost{false};
+  // While the drop gives the control back, which goes out also after a loss.
+  std::atomic<bool> mReleasingControl{false};
+  // Reads that failed (the device answered with an error, or not at all): a description that
+  // fails without any is one that cannot be used.
+  std::atomic<uint64_t> mFailedTransactions{0};
+  bool mDescribedBadly = false;  // connection thread
   std::atomic<bool> mIdle{true};
   CIpEndPoint mDeviceEndPoint;
   CIpEndPoint mLocalEndPoint;

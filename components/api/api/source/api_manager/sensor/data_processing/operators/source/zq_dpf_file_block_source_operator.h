@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_packet_source_operator.h"
+#include "zq/base/io/zq_file_manager.h"
 #include "zq/base/time/zq_clock.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/data_processing/zq_dpf_ref_object_pool.h"
@@ -22,21 +23,26 @@ class CDPFFileBlockSourceOperator : public ADPFSensorPacketSourceOperator {
   static const char* const sOperatorName;
   static IDPFOperator* create(IDPFContext* context);
 
-  // A null queue means the platform's work queue.
+  // A null queue means the platform's work queue, null files the platform's file manager.
   explicit CDPFFileBlockSourceOperator(IDPFContext* context,
                                        const IClock& clock = getPlatformClock(),
-                                       CWorkQueue* queue = nullptr);
+                                       CWorkQueue* queue = nullptr, AFileManager* files = nullptr);
   ~CDPFFileBlockSourceOperator() override;
 
-  // A printf pattern with one unsigned conversion: the packet counter.
+  // A printf-style pattern with one unsigned conversion (%u, with a width and a leading 0 for
+  // padding): the packet counter; "%%" is a percent sign. The pattern is data, never a format:
+  // one with any other conversion names no file.
   void setNamePattern(const std::string& pattern) { mNamePattern = pattern; }
+  // The pattern with the counter in place; false when the pattern is no such pattern.
+  static bool formatName(const std::string& pattern, unsigned counter, std::string& name);
   void setReadInterval(const CTimespan& interval) { mReadInterval = interval; }
 
   const char* getName() const override { return sOperatorName; }
   int32_t onStart() override;
   int32_t onStop() override;
 
-  // One read: the next file, skipped when missing or not of its announced length.
+  // One read: the next file, skipped when missing, no regular file or not of its announced
+  // length.
   void readBlock();
 
  private:
@@ -57,6 +63,7 @@ class CDPFFileBlockSourceOperator : public ADPFSensorPacketSourceOperator {
   CDPFSharedPtr<CDPFSimpleBuffer> readFile(uint64_t counter);
 
   const IClock& mClock;
+  AFileManager* const mFiles;
   std::string mNamePattern;
   CTimespan mReadInterval;
   CDPFRefObjectPool<CDPFSimpleBuffer> mBufferPool;

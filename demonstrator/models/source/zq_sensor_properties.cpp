@@ -1,4 +1,5 @@
 #include "zq/models/zq_sensor_properties.h"
+#include "zq_panel_text.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -233,7 +234,6 @@ struct SRow {
   QStringList mEntries = {};
 };
 
-QString number(double aValue) { return QString::number(aValue, 'g', 6); }
 
 }  // namespace
 
@@ -275,7 +275,7 @@ void SensorProperties::buildPanel() {
   add({EParameter::ExposureTimeSelection, "Exposure", T::Enum, QString::number(mExposureIndex),
        "Select the exposure time to be changed", 0, 0, 1, exposures});
   add({EParameter::ExposureDurationValue, "Exposure Duration Value (µs)", T::Double,
-       number(mExposureDurationMin), "Set the sensor exposure duration in µs", mExposureDurationMin,
+       panelNumber(mExposureDurationMin), "Set the sensor exposure duration in µs", mExposureDurationMin,
        mExposureDurationMax, 0.001});
   add({EParameter::ExposureMergeMode,
        "Merge Mode",

@@ -10,6 +10,7 @@
 
 #include "zq/models/zq_sensor_interface.h"
 #include "zq/models/zq_sensor_properties.h"
+#include "zq_panel_text.h"
 
 namespace {
 
@@ -50,7 +51,6 @@ std::optional<double> toDouble(const std::string& aText) {
   return convert<double>(aText, [](const char* b, char** e) { return std::strtod(b, e); });
 }
 
-QString number(double aValue) { return QString::number(aValue, 'g', 6); }
 QString flag(bool aValue) { return aValue ? QStringLiteral("1") : QStringLiteral("0"); }
 
 }  // namespace
@@ -146,7 +146,7 @@ int SensorProperties::setParameter(EParameter id, const std::string& value) {
       double duration = 0.0;
       const int status = ZQ_API_GetExposureDuration(mSensor, v, &duration);
       mDataContainer->setParameterValue(EParameter::ExposureDurationValue,
-                                        number(status == 0 ? duration : 0.0));
+                                        panelNumber(status == 0 ? duration : 0.0));
       return status;
     }
     case EParameter::ExposureMergeMode:
@@ -382,7 +382,7 @@ void SensorProperties::setAllParameterValues() {
     double duration = 0.0;
     if (!failed("ZQ_API_GetExposureDuration",
                 ZQ_API_GetExposureDuration(mSensor, mExposureIndex, &duration)))
-      panel.setParameterValue(EParameter::ExposureDurationValue, number(duration));
+      panel.setParameterValue(EParameter::ExposureDurationValue, panelNumber(duration));
   }
   {
     MultipleExposureMergeModeType mode{};
@@ -451,14 +451,14 @@ void SensorProperties::setAllParameterValues() {
     float vertical = 0.0F;
     if (!failed("ZQ_API_GetZmapResolution",
                 ZQ_API_GetZmapResolution(mSensor, &lateral, &vertical))) {
-      panel.setParameterValue(EParameter::ZMapLateral, number(lateral));
-      panel.setParameterValue(EParameter::ZMapVertical, number(vertical));
+      panel.setParameterValue(EParameter::ZMapLateral, panelNumber(lateral));
+      panel.setParameterValue(EParameter::ZMapVertical, panelNumber(vertical));
     }
   }
   {
     float value = 0.0F;
     if (!failed("ZQ_API_GetTransportResolution", ZQ_API_GetTransportResolution(mSensor, &value)))
-      panel.setParameterValue(EParameter::TransportResolution, number(value));
+      panel.setParameterValue(EParameter::TransportResolution, panelNumber(value));
   }
   {
     bool on = false;
@@ -469,9 +469,9 @@ void SensorProperties::setAllParameterValues() {
   {
     float degrees = 0.0F;
     if (!failed("ZQ_API_GetTiltCorrectionPitch", ZQ_API_GetTiltCorrectionPitch(mSensor, &degrees)))
-      panel.setParameterValue(EParameter::TiltCorrectionPitch, number(degrees));
+      panel.setParameterValue(EParameter::TiltCorrectionPitch, panelNumber(degrees));
     if (!failed("ZQ_API_GetTiltCorrectionYaw", ZQ_API_GetTiltCorrectionYaw(mSensor, &degrees)))
-      panel.setParameterValue(EParameter::TiltCorrectionYaw, number(degrees));
+      panel.setParameterValue(EParameter::TiltCorrectionYaw, panelNumber(degrees));
   }
   {
     ::StartTriggerSource source = StartTriggerSource_None;

@@ -85,6 +85,18 @@ int get(const char* aName, O*... aOutputs) {
 
 extern "C" {
 
+// The library's life cycle and callbacks, which the API wrapper among the model sources calls.
+int ZQ_API_Initalize(StatusMessageCallback) { return call("ZQ_API_Initalize"); }
+int ZQ_API_Exit(void) { return call("ZQ_API_Exit"); }
+int ZQ_API_GetAPIVersion(const char** version) {
+  *version = "6.0.13.15";
+  return call("ZQ_API_GetAPIVersion");
+}
+int ZQ_API_RegisterLiveImageCB(LiveImageCallback) { return call("ZQ_API_RegisterLiveImageCB"); }
+int ZQ_API_RegisterPilImageCB(PilImageCallback) { return call("ZQ_API_RegisterPilImageCB"); }
+int ZQ_API_RegisterPointCloudCB(PointCloudCallback) { return call("ZQ_API_RegisterPointCloudCB"); }
+int ZQ_API_RegisterZilImageCB(ZilImageCallback) { return call("ZQ_API_RegisterZilImageCB"); }
+
 int ZQ_API_ConnectSensor(ZQSensor* s, int t) { return call("ZQ_API_ConnectSensor", s->index, t); }
 int ZQ_API_DisconnectSensor(ZQSensor*) { return call("ZQ_API_DisconnectSensor"); }
 int ZQ_API_GetSensorModelName(ZQSensor*, char* model, char* part) {

@@ -166,23 +166,26 @@ EApiErrorCode CApiSensor::initialize() {
   return mDeviceClient.initialize() < 0 ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
 }
 
+bool CApiSensor::toEndPoint(const char* ipAddress, unsigned short port, CIpEndPoint& endPoint) {
+  if (ipAddress == nullptr || ipAddress[0] == '\0') return false;
+#if defined(_WIN32)
+  // Winsock has no inet_aton: the platform's conversion follows its rules.
+  endPoint = CIpEndPoint(0, port);
+  return !ZQ_FAILED(endPoint.setIpAddress(ipAddress));
+#else
+  in_addr address = {};
+  if (inet_aton(ipAddress, &address) == 0) return false;
+  endPoint = CIpEndPoint(ntohl(address.s_addr), port);
+  return true;
+#endif
+}
+
 EApiErrorCode CApiSensor::connect(const char* ipAddress, unsigned short port,
                                   const CTimespan& timeout) {
   ZQ_LOG_DEBUG(mLogger) << "Connect to " << ipAddress << ":" << port;
-#if defined(_WIN32)
-  // Winsock has no inet_aton: the platform's conversion follows its rules.
-  CIpEndPoint endPoint(0, port);
-  if (ipAddress == nullptr || ipAddress[0] == '\0' || ZQ_FAILED(endPoint.setIpAddress(ipAddress))) {
-    return ApiErrorCode_IpAddressInvalid;
-  }
+  CIpEndPoint endPoint;
+  if (!toEndPoint(ipAddress, port, endPoint)) return ApiErrorCode_IpAddressInvalid;
   return connect(endPoint, timeout);
-#else
-  in_addr address = {};
-  if (ipAddress == nullptr || ipAddress[0] == '\0' || inet_aton(ipAddress, &address) == 0) {
-    return ApiErrorCode_IpAddressInvalid;
-  }
-  return connect(CIpEndPoint(ntohl(address.s_addr), port), timeout);
-#endif
 }
 
 EApiErrorCode CApiSensor::connect(const CIpEndPoint& endPoint, const CTimespan& timeout) {

@@ -460,7 +460,15 @@ typedef enum SmoothingPresets ZQ_API_ENUM_INT {
  * library's own messages); a message may arrive after that sensor was disconnected, so the host
  * compares the address and does not rely on the record still existing. The library never
  * dereferences it after ZQ_API_DisconnectSensor has returned. The text starts with the local
- * time "[%X]: " and holds at most 511 characters. */
+ * time "[%X]: " and holds at most 511 characters.
+ *
+ * Inside every callback (status, live image, PIL, point cloud, ZIL, temperature, discovery) the
+ * host may call any export, and each answers a code: ZQ_API_Initalize, ZQ_API_Exit and
+ * ZQ_API_DisconnectSensor answer -5 and change nothing, as each would wait for the very callback
+ * that calls it (the sensor stays connected and its deliveries go on; disconnect from a host
+ * thread). While ZQ_API_Exit waits for a callback, the exports the callback calls answer -999.
+ * A callback may stop its acquisition, and may change what stops and restarts it (regions,
+ * Fluxino, parameter sets): the stream goes on with the change. */
 typedef int (*StatusMessageCallback)(ZQSensor* sensor, MessageType type, SubMessageType subType,
                                      int value, char* text);
 typedef int (*LiveImageCallback)(ZQSensor* sensor, ImageDataType type, int firstColumn, int height,
@@ -515,12 +523,15 @@ ZQ_API_EXPORT int ZQ_API_GetProcAddress(const char* name, void** address);
 
 /* Connects the sensor at the record's IP address and port into the slot the record's index
  * names, waiting at most timeout seconds. 0; -1 null record; -20100 no IPv4 address; -1015
- * port 0; -20171 time-out 0 or negative; -1021/-1023 index outside 0 to 15; -20174 slot in use;
- * -20170 no connection within the time-out; -5 another failure. */
+ * port 0; -20171 time-out 0 or negative; -1021/-1023 index outside 0 to 15; -20174 slot in use,
+ * or the same address and port connected (or connecting) in another slot, at once; -20170 no
+ * connection within the time-out; -5 another failure. */
 ZQ_API_EXPORT int ZQ_API_ConnectSensor(ZQSensor* sensor, int timeout);
 /* Disconnects the sensor connected through this very record. 0; -1 null record; -1021/-1023
- * index outside 0 to 15; -100 the record is not the one connected in its slot. Once it returned
- * the library no longer touches the record. */
+ * index outside 0 to 15; -100 the record is not the one connected in its slot (also while
+ * another thread disconnects it); -5 from inside a callback, where nothing changes. It waits
+ * for the callbacks of the sensor in progress, whose exports on the sensor answer -100 once it
+ * began. Once it returned the library no longer touches the record. */
 ZQ_API_EXPORT int ZQ_API_DisconnectSensor(ZQSensor* sensor);
 
 /* ---------------------------------------------------------------------------------------------
@@ -605,7 +616,8 @@ ZQ_API_EXPORT int ZQ_API_GetMetaDataTimeStampPeriod(ZQSensor* sensor, unsigned l
  * registered callbacks until ZQ_API_StopAcquisition. -5 while acquiring; a failed start leaves
  * nothing running. The stop may be called from inside a callback; packets not yet delivered when
  * it runs are dropped, and no callback of the acquisition runs once it returns (but the one that
- * called it). -5 when nothing was acquiring (the device is told to stop all the same). */
+ * called it; from inside any callback it does not wait for deliveries in progress on other
+ * threads). -5 when nothing was acquiring (the device is told to stop all the same). */
 ZQ_API_EXPORT int ZQ_API_StartAcquisition(ZQSensor* sensor);
 ZQ_API_EXPORT int ZQ_API_StopAcquisition(ZQSensor* sensor);
 
@@ -772,7 +784,9 @@ ZQ_API_EXPORT int ZQ_API_RegisterZilImageCB(ZilImageCallback callback);
  * valid when x > -999990.0. Profile values are line rows in 1/16 row, 0 for none. The caller
  * owns every array; a failed check writes nothing into them. */
 
-/* Downloads the table over the stream channel. -1006 not connected; -5 a failed download. */
+/* Downloads the table over the stream channel. -1006 not connected; -5 a failed download;
+ * -1003 at once while acquiring (the download would take the acquisition's stream channel), the
+ * acquisition going on. */
 ZQ_API_EXPORT int ZQ_API_LoadCalibrationDataFromSensor(ZQSensor* sensor);
 /* -2 null path; -8 a file that cannot be opened; -5 unreadable, too large (1 GiB), or no product
  * data (which the sensor gives while connected). A file without a valid table loads as no
@@ -883,7 +897,7 @@ ZQ_API_EXPORT int ZQ_API_SetTemperatureSensorDataLogging(ZQSensor* sensor, unsig
 ZQ_API_EXPORT int ZQ_API_StartTemperatureDataLogging(ZQSensor* sensor, unsigned int interval,
                                                      TemperatureDataCallback callback,
                                                      void* userData);
-/* Once it returns (on any thread but the callback's own) no callback runs. -20302 not started. */
+/* Once it returns (on any thread but a callback's) no callback runs. -20302 not started. */
 ZQ_API_EXPORT int ZQ_API_StopTemperatureDataLogging(ZQSensor* sensor);
 
 /* ---------------------------------------------------------------------------------------------

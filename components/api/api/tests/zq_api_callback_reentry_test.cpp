@@ -38,15 +38,17 @@ using zq_test::SExportCall;
 using zq_test::SExportScratch;
 
 constexpr uint32_t sReentryAddress = 0x7F000002;  // 127.0.0.2
+// Discovery leaves loopback out: its sensor stands on a veth link of the test's own.
+constexpr uint32_t sDiscoveredAddress = 0x0A4D0002;  // 10.77.0.2
 constexpr uint16_t sReentryPort = 3956;
 // What a loaded 2-core machine needs at most for a call that does not wait for a device.
 constexpr auto sBound = 60s;
 
-enum class EKind { Status, Pil, Zil, PointCloud, Live, Temperature, Count };
+enum class EKind { Status, Pil, Zil, PointCloud, Live, Temperature, Discovery, Count };
 
 const char* kindName(EKind kind) {
-  static const char* const sNames[] = {"status", "PIL",         "ZIL", "point cloud",
-                                       "live",   "temperature", "?"};
+  static const char* const sNames[] = {"status", "PIL",         "ZIL",       "point cloud",
+                                       "live",   "temperature", "discovery", "?"};
   return sNames[static_cast<int>(kind)];
 }
 
@@ -128,7 +130,11 @@ class CInside {
   static void onTemperature(ZQSensor* sensor, unsigned, const ZQTemperatureData*, void*) {
     enter(EKind::Temperature, sensor);
   }
-  static void onDiscovery(DiscoveryEventType, const SApiDetectedSensor*, void*) {}
+  // The discovery event names no record: the test's connected one is handed over as user data.
+  static void onDiscovery(DiscoveryEventType event, const SApiDetectedSensor*, void* userData) {
+    if (event == DiscoveryEventType_NewSensorDetected && userData != nullptr)
+      enter(EKind::Discovery, static_cast<ZQSensor*>(userData));
+  }
 
  private:
   std::mutex mMutex;
@@ -187,9 +193,15 @@ class ApiCallbackReentryTest : public testing::Test {
     (void)test::run("rm -rf " + mDirectory);
   }
 
-  void connect() {
+  void connect(uint32_t address = sReentryAddress) {
+    mAddress = address;
+    if (address == sDiscoveredAddress && test::run("ip link show zqt0") != 0) {
+      ASSERT_EQ(test::run("ip link add zqt0 type veth peer name zqt1 && ip link set zqt0 up && "
+                          "ip link set zqt1 up && ip addr add 10.77.0.2/32 dev zqt0"),
+                0);
+    }
     mEmulator = std::make_unique<CEmulator>();
-    mDevice = &mEmulator->addSensor(mModel, mFaults, sReentryAddress);
+    mDevice = &mEmulator->addSensor(mModel, mFaults, address);
     std::string error;
     ASSERT_TRUE(mEmulator->start({sReentryPort}, error)) << error;
     ASSERT_EQ(ZQ_API_Initalize(&CInside::onStatus), 0);
@@ -200,10 +212,10 @@ class ApiCallbackReentryTest : public testing::Test {
     mRecord = makeRecord(0);
     ASSERT_EQ(ZQ_API_ConnectSensor(&mRecord, 20), 0);
   }
-  static ZQSensor makeRecord(int index) {
+  ZQSensor makeRecord(int index) const {
     ZQSensor record = {};
     record.index = index;
-    const std::string text = CEmulator::addressText(sReentryAddress);
+    const std::string text = CEmulator::addressText(mAddress);
     std::memcpy(record.ipAddress, text.c_str(), text.size());
     record.port = sReentryPort;
     return record;
@@ -216,10 +228,18 @@ class ApiCallbackReentryTest : public testing::Test {
     const ImageAquisitionType types[] = {
         ImageAquisitionType_Profile,   ImageAquisitionType_ProfileIntensityLaserLineThickness,
         ImageAquisitionType_ZMap,      ImageAquisitionType_PointCloud,
-        ImageAquisitionType_LiveImage, ImageAquisitionType_Profile};
+        ImageAquisitionType_LiveImage, ImageAquisitionType_Profile,
+        ImageAquisitionType_Profile};
     switch (kind) {
       case EKind::Status:
         return;
+      case EKind::Discovery: {
+        // A new callback hears of every sensor known, once: the sensor answers on its port.
+        const unsigned short ports[] = {sReentryPort};
+        ASSERT_EQ(ZQ_API_Discovery_SetPorts(ports, 1), 0);
+        ASSERT_EQ(ZQ_API_Discovery_SetCallback(&CInside::onDiscovery, s), 0);
+        return;
+      }
       case EKind::Temperature:
         ASSERT_EQ(ZQ_API_SetTemperatureSensorDataLogging(s, 0, true), 0);
         ASSERT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &CInside::onTemperature, nullptr), 0);
@@ -266,6 +286,7 @@ class ApiCallbackReentryTest : public testing::Test {
   CEmulatedSensor* mDevice = nullptr;
   ZQSensor mRecord = {};
   std::string mDirectory;
+  uint32_t mAddress = sReentryAddress;
   uint32_t mLines = 0;
   std::chrono::steady_clock::time_point mLastPoke;
 };
@@ -418,9 +439,11 @@ TEST(ApiEveryExportCallTest, NamesEveryExportOnce) {
 // stop and the start the table calls last leave a stream running), a stop from inside ends the
 // stream, and the host's disconnection returns.
 TEST_F(ApiCallbackReentryTest, EveryExportFromInsideEveryCallbackAnswersACode) {
-  for (EKind kind : sKinds) {
+  std::vector<EKind> kinds(std::begin(sKinds), std::end(sKinds));
+  kinds.push_back(EKind::Discovery);
+  for (EKind kind : kinds) {
     SCOPED_TRACE(kindName(kind));
-    connect();
+    connect(kind == EKind::Discovery ? sDiscoveredAddress : sReentryAddress);
     SExportScratch scratch;
     scratch.mSetPath = mDirectory + "/set.json";
     scratch.mSavePath = mDirectory + "/saved.json";
@@ -433,7 +456,8 @@ TEST_F(ApiCallbackReentryTest, EveryExportFromInsideEveryCallbackAnswersACode) {
     scratch.mDiscovery = &CInside::onDiscovery;
     scratch.mTemperature = &CInside::onTemperature;
     const std::vector<SExportCall> calls = zq_test::everyExportCall();
-    const bool streaming = kind != EKind::Status && kind != EKind::Temperature;
+    const bool streaming =
+        kind != EKind::Status && kind != EKind::Temperature && kind != EKind::Discovery;
     std::map<std::string, int> answers;
     std::atomic<bool> asked{false};
     std::atomic<bool> done{false};
@@ -477,8 +501,11 @@ TEST_F(ApiCallbackReentryTest, EveryExportFromInsideEveryCallbackAnswersACode) {
       EXPECT_EQ(answers["ZQ_API_StartAcquisition"], 0);
       EXPECT_EQ(answers["ZQ_API_StopAcquisition"], 0);
     }
-    // The deliveries go on.
-    EXPECT_TRUE(waitFor(kind, 3));
+    // The deliveries go on; a sensor is discovered once.
+    if (kind != EKind::Discovery) {
+      EXPECT_TRUE(waitFor(kind, 3));
+    }
+    EXPECT_EQ(__atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE), 30);
     if (streaming) {
       std::atomic<int> stopped{1};
       std::atomic<bool> stopAsked{false};

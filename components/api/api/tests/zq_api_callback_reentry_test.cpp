@@ -471,17 +471,28 @@ TEST_F(ApiCallbackReentryTest, EveryExportFromInsideEveryCallbackAnswersACode) {
       }
       done = true;
     };
-    // Saved while the deliveries come (the stream's settings): the table's load restarts the
-    // stream as it is. The action waits for it.
+    // A stream's set is saved while it runs (its type and packets): the table's load restarts
+    // it as it is. The action waits for it. A sensor is discovered once: its set comes first.
     std::atomic<bool> saved{false};
     inside().setAction(kind, [&, action = std::move(action)](ZQSensor* sensor) {
       if (saved.load()) action(sensor);
     });
+    if (!streaming) {
+      ASSERT_EQ(ZQ_API_SaveParameterSet(&mRecord, scratch.mSetPath.c_str()), 0);
+      saved = true;
+    }
     startDeliveries(kind);
-    ASSERT_EQ(ZQ_API_SaveParameterSet(&mRecord, scratch.mSetPath.c_str()), 0);
-    saved = true;
-    ASSERT_TRUE(waitFor(kind, 1));
-    ASSERT_TRUE(test::waitFor([&] { return done.load(); }, sBound));
+    if (streaming) {
+      ASSERT_EQ(ZQ_API_SaveParameterSet(&mRecord, scratch.mSetPath.c_str()), 0);
+      saved = true;
+    }
+    const std::function<void()> keepComing = poke();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          keepComing();
+          return done.load();
+        },
+        sBound));
     for (const auto& answer : answers)
       EXPECT_TRUE(isCode(answer.second)) << answer.first << " answered " << answer.second;
     // What a callback is refused, and what belongs to the running acquisition.

@@ -494,7 +494,15 @@ typedef enum SmoothingPresets ZQ_API_ENUM_INT {
  * points per profile, in `cloud` profile after profile; its metadata as the PIL callback's. The
  * ZIL callback gets rows x columns cells (a row per profile): a cell v holds the height
  * (v - 32766.5) x verticalResolution mm, 0 none; the columns are lateralResolution mm wide,
- * column 0's left edge at lateralStart mm. */
+ * column 0's left edge at lateralStart mm.
+ *
+ * Inside every callback (status, live image, PIL, point cloud, ZIL, temperature, discovery) the
+ * host may call any export, and each answers a code: ZQ_API_Initalize, ZQ_API_Exit and
+ * ZQ_API_DisconnectSensor answer -5 and change nothing, as each would wait for the very callback
+ * that calls it (the sensor stays connected and its deliveries go on; disconnect from a host
+ * thread). While ZQ_API_Exit waits for a callback, the exports the callback calls answer -999.
+ * A callback may stop its acquisition, and may change what stops and restarts it (regions,
+ * Fluxino, parameter sets): the stream goes on with the change. */
 typedef int (*StatusMessageCallback)(ZQSensor* sensor, MessageType type, SubMessageType subType,
                                      int value, char* text);
 typedef int (*LiveImageCallback)(ZQSensor* sensor, ImageDataType type, int firstColumn, int height,
@@ -560,20 +568,23 @@ ZQ_API_EXPORT int ZQ_API_GetProcAddress(const char* name, void** address);
  * names, waiting at most timeout seconds. 0; -1 null record; -20100 an address text other than
  * four decimal fields of 0 to 255 (no blanks, no leading zeros); -1015 port 0 or address
  * 0.0.0.0; -1016 address 255.255.255.255; -20171 time-out 0 or negative; -1021/-1023 index
- * outside 0 to 15; -20174 slot in use; -20170 no connection within the time-out (the device
- * does not answer, or stopped answering during the set-up); -5 another failure. A device that
- * answers but cannot be used is refused at once: -1014 its description does not parse or
- * lacks a feature the connection or the stream needs (HardwareInitialized, PayloadSize,
+ * outside 0 to 15; -20174 slot in use, or the same address and port connected (or connecting)
+ * in another slot, at once; -20170 no connection within the time-out (the device does not
+ * answer, or stopped answering during the set-up); -5 another failure. A device that answers
+ * but cannot be used is refused at once: -1014 its description does not parse or lacks a
+ * feature the connection or the stream needs (HardwareInitialized, PayloadSize,
  * GevSCPSPacketSize, ...); -1013 its "ProductModelParameters" file is missing or unreadable.
  * A failed connect sends no "Connected." message. Settings the sensor refuses at the first
  * connection (a maximum number of exposure times outside 1 to 8, a missing setting) leave it
  * connected with the status message "Error! Sensor parameters not initialized". */
 ZQ_API_EXPORT int ZQ_API_ConnectSensor(ZQSensor* sensor, int timeout);
 /* Disconnects the sensor connected through this very record. 0; -1 null record; -1021/-1023
- * index outside 0 to 15; -100 the record is not the one connected in its slot. Once it returned
- * the library no longer touches the record and no longer knows it: every per-sensor export
- * called with it answers -100 until it is connected again (a sensor that was lost, not
- * disconnected, stays known; see the status messages above). */
+ * index outside 0 to 15; -100 the record is not the one connected in its slot (also while
+ * another thread disconnects it); -5 from inside a callback, where nothing changes. It waits
+ * for the callbacks of the sensor in progress, whose exports on the sensor answer -100 once it
+ * began. Once it returned the library no longer touches the record and no longer knows it:
+ * every per-sensor export called with it answers -100 until it is connected again (a sensor
+ * that was lost, not disconnected, stays known; see the status messages above). */
 ZQ_API_EXPORT int ZQ_API_DisconnectSensor(ZQSensor* sensor);
 
 /* ---------------------------------------------------------------------------------------------
@@ -679,7 +690,8 @@ ZQ_API_EXPORT int ZQ_API_GetMetaDataTimeStampPeriod(ZQSensor* sensor, unsigned l
  * (the start ends at its first unanswered request; the loss is reported as for any other); a
  * failed start leaves nothing running. The stop may be called from inside a callback; packets not
  * yet delivered when it runs are dropped, and no callback of the acquisition runs once it returns
- * (but the one that called it). -5 when nothing was acquiring (the device is told to stop all the
+ * (but the one that called it; from inside any callback it does not wait for deliveries in
+ * progress on other threads). -5 when nothing was acquiring (the device is told to stop all the
  * same). */
 ZQ_API_EXPORT int ZQ_API_StartAcquisition(ZQSensor* sensor);
 ZQ_API_EXPORT int ZQ_API_StopAcquisition(ZQSensor* sensor);
@@ -855,7 +867,9 @@ ZQ_API_EXPORT int ZQ_API_RegisterZilImageCB(ZilImageCallback callback);
  * valid when x > -999990.0. Profile values are line rows in 1/16 row, 0 for none. The caller
  * owns every array; a failed check writes nothing into them. */
 
-/* Downloads the table over the stream channel. -1006 not connected; -5 a failed download. */
+/* Downloads the table over the stream channel. -1006 not connected; -5 a failed download;
+ * -1003 at once while acquiring (the download would take the acquisition's stream channel), the
+ * acquisition going on. */
 ZQ_API_EXPORT int ZQ_API_LoadCalibrationDataFromSensor(ZQSensor* sensor);
 /* -2 null path; -8 a file that cannot be opened; -5 unreadable, too large (1 GiB), or no product
  * data (which the sensor gives while connected). A file without a valid table loads as no
@@ -970,7 +984,7 @@ ZQ_API_EXPORT int ZQ_API_SetTemperatureSensorDataLogging(ZQSensor* sensor, unsig
 ZQ_API_EXPORT int ZQ_API_StartTemperatureDataLogging(ZQSensor* sensor, unsigned int interval,
                                                      TemperatureDataCallback callback,
                                                      void* userData);
-/* Once it returns (on any thread but the callback's own) no callback runs. -20302 not started. */
+/* Once it returns (on any thread but a callback's) no callback runs. -20302 not started. */
 ZQ_API_EXPORT int ZQ_API_StopTemperatureDataLogging(ZQSensor* sensor);
 
 /* ---------------------------------------------------------------------------------------------

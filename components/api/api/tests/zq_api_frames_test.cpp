@@ -256,7 +256,8 @@ TEST_F(ApiFramesTest, FailedInitialisationOfTheSensorObjectLeavesTheSlotFree) {
 
 TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
   ZQSensor first = makeRecord(0);
-  ZQSensor third = makeRecord(3);
+  // Another device: one device goes into one slot only.
+  ZQSensor third = makeRecord(3, "192.0.2.8");
   ASSERT_EQ(ZQ_API_ConnectSensor(&first, 1), 0);
   ASSERT_EQ(ZQ_API_ConnectSensor(&third, 1), 0);
   takeRecords();
@@ -347,7 +348,7 @@ TEST_F(ApiFramesTest, PerSensorRecordsRenderEveryKindOfValue) {
 
 TEST_F(ApiFramesTest, ExitDisconnectsEverySensorInSlotOrder) {
   ZQSensor seventh = makeRecord(7);
-  ZQSensor first = makeRecord(0);
+  ZQSensor first = makeRecord(0, "192.0.2.8");
   ASSERT_EQ(ZQ_API_ConnectSensor(&seventh, 1), 0);
   ASSERT_EQ(ZQ_API_ConnectSensor(&first, 1), 0);
   takeRecords();

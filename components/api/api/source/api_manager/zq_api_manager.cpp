@@ -4,6 +4,8 @@
 
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/zq_api_manager_guard.h"
+#include "zq/concurrency/zq_library_thread.h"
+#include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/platform/zq_platform.h"
 
 namespace zq {
@@ -99,8 +101,10 @@ EApiErrorCode CApiManager::createAndConnectSensor(int index, const char* ipAddre
   if (slot.mLogger == nullptr) slot.mLogger = CApiSensor::getLogger(static_cast<unsigned>(index));
 
   std::unique_ptr<ASensor> sensorObject;
-  EApiErrorCode result = createSensor(index, sensor, sensorObject);
-  if (result >= 0) {
+  EApiErrorCode result = ApiErrorCode_SensorAlreadyConnected;
+  // The device would refuse a second control channel of this process until the time-out.
+  if (claimEndPoint(index, ipAddress, port)) result = createSensor(index, sensor, sensorObject);
+  if (sensorObject != nullptr) {
     result = sensorObject->connect(ipAddress, port, CTimespan(timeout, 0));
     if (result < 0) {
       static_cast<void>(sensorObject->disconnect());
@@ -114,20 +118,43 @@ EApiErrorCode CApiManager::createAndConnectSensor(int index, const char* ipAddre
       << CLogLiteral("ZQ_API_ConnectSensor( CamIndex: ") << index << CLogLiteral(", IP Address: ")
       << ipAddress << CLogLiteral(", Port: ") << port << CLogLiteral(" ) returned: ")
       << static_cast<int>(result);
-  if (result < 0) return result;
+  if (result < 0) {
+    releaseEndPoint(index);
+    return result;
+  }
   slot.mSensor = sensor;
   slot.mSensorObject = share(std::move(sensorObject), slot);
   return result;
 }
 
+bool CApiManager::claimEndPoint(int index, const char* ipAddress, unsigned short port) {
+  CIpEndPoint endPoint;
+  if (!CApiSensor::toEndPoint(ipAddress, port, endPoint)) return true;
+  // Never 0: the address in the high half, the port and a mark in the low one.
+  const uint64_t key = (uint64_t(endPoint.mIpAddress) << 32) | (uint64_t(endPoint.mPort) << 1) | 1u;
+  CMutexGuard<CMutex> guard(mEndPointMutex);
+  for (int other = 0; other < sNumberOfSensorSlots; ++other) {
+    if (other != index && mEndPoints[other] == key) return false;
+  }
+  mEndPoints[index] = key;
+  return true;
+}
+
+void CApiManager::releaseEndPoint(int index) {
+  CMutexGuard<CMutex> guard(mEndPointMutex);
+  mEndPoints[index] = 0;
+}
+
 std::shared_ptr<ASensor> CApiManager::share(std::unique_ptr<ASensor> sensorObject,
                                             SApiSensorSlot& slot) {
   auto released = std::make_shared<SApiSensorRelease>();
+  ASensor* const object = sensorObject.get();
+  released->mObject = std::move(sensorObject);
   slot.mReleased = released;
-  return std::shared_ptr<ASensor>(sensorObject.release(), [released](ASensor* object) {
-    delete object;
+  // The last sharer only tells: the object is destroyed by the disconnection that waits for it.
+  return std::shared_ptr<ASensor>(object, [released](ASensor*) {
     std::lock_guard<std::mutex> lock(released->mMutex);
-    released->mDestroyed = true;
+    released->mUnused = true;
     released->mDone.notify_all();
   });
 }
@@ -156,21 +183,41 @@ EApiErrorCode CApiManager::disconnectAndDestroySensor(ZQSensor* sensor) {
   const int index = sensor->index;
   const EApiErrorCode indexCheck = checkSlotIndex(index);
   if (indexCheck != ApiErrorCode_Success) return indexCheck;
+  // From inside a callback the destruction would wait for the callback itself (its delivery is
+  // the sensor's own task), as an exit would.
+  if (CLibraryThread::isCurrent()) return ApiErrorCode_NotSuccessful;
 
   SApiSensorSlot& slot = mSensorSlots[index];
-  CWriteLockGuard guard(slot.mLock);
+  std::shared_ptr<ASensor> sensorObject;
+  std::shared_ptr<SApiSensorRelease> released;
+  {
+    CWriteLockGuard guard(slot.mLock);
+    if (slot.mSensor == sensor && !slot.mClosing) {
+      slot.mClosing = true;
+      sensorObject = std::move(slot.mSensorObject);
+      released = std::move(slot.mReleased);
+    }
+  }
   EApiErrorCode result = ApiErrorCode_InvalidParameter;
-  if (slot.mSensor == sensor) {
-    std::shared_ptr<ASensor> sensorObject = std::move(slot.mSensorObject);
-    std::shared_ptr<SApiSensorRelease> released = std::move(slot.mReleased);
-    slot.mSensor = nullptr;
+  if (sensorObject != nullptr) {
+    // Without the slot's lock: a callback of this sensor that calls an export finds the slot
+    // closing at once, and the disconnection's wait for the deliveries ends.
     static_cast<void>(sensorObject->disconnect());
-    // Exports that looked the object up before still run on it; the last one destroys it,
-    // and the record is the host's again only once that has happened.
+    // Exports that looked the object up before still run on it; once the last has let it go it
+    // is destroyed here, and the record is the host's again only once that has happened.
     sensorObject.reset();
-    std::unique_lock<std::mutex> lock(released->mMutex);
-    released->mDone.wait(lock, [&released] { return released->mDestroyed; });
+    {
+      std::unique_lock<std::mutex> lock(released->mMutex);
+      released->mDone.wait(lock, [&released] { return released->mUnused; });
+    }
+    released->mObject.reset();
     result = ApiErrorCode_Success;
+  }
+  CWriteLockGuard guard(slot.mLock);
+  if (result == ApiErrorCode_Success) {
+    slot.mSensor = nullptr;
+    slot.mClosing = false;
+    releaseEndPoint(index);
   }
   const ELogLevel level = result < 0 ? ELogLevel::Error : ELogLevel::Info;
   CLogger::openStream(slot.mLogger, level, __FILE__, __func__,
@@ -220,8 +267,9 @@ EApiErrorCode CApiManager::getApiSensorObjects(const ZQSensor* sensor,
 
   const SApiSensorSlot& slot = mSensorSlots[index];
   CReadLockGuard guard(slot.mLock);
-  // The address is the handle: a copy of the connected record is another sensor.
-  if (slot.mSensor != sensor) return ApiErrorCode_InvalidParameter;
+  // The address is the handle: a copy of the connected record is another sensor. A sensor being
+  // disconnected is connected no more.
+  if (slot.mSensor != sensor || slot.mClosing) return ApiErrorCode_InvalidParameter;
   sensorObject = slot.mSensorObject;
   logger = slot.mLogger;
   return ApiErrorCode_Success;

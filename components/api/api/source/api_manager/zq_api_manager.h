@@ -6,6 +6,7 @@
 // Lock order: library lock, then one slot lock, then the sensor object's or discovery's locks.
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,23 +17,30 @@
 #include "api_manager/zq_api_delegate_manager.h"
 #include "api_manager/zq_api_manager_interface.h"
 #include "api_manager/zq_api_notification_manager.h"
+#include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_rw_lock.h"
+#include "zq/concurrency/zq_thread_annotations.h"
 
 namespace zq {
 
-// Set by whichever owner destroys a shared sensor object last.
+// Set once the last export that shared a sensor object has let it go; the disconnection then
+// destroys the object on its own thread, never on a callback's (a delivery of the very sensor).
 struct SApiSensorRelease {
   std::mutex mMutex;
   std::condition_variable mDone;
-  bool mDestroyed = false;  // guarded by mMutex
+  bool mUnused = false;  // guarded by mMutex
+  std::unique_ptr<ASensor> mObject;
 };
 
 // One sensor slot: occupied exactly while mSensor is set; mSensor and mSensorObject change
 // together under the slot's exclusive lock. Running per-sensor exports share the object; a
-// disconnect destroys it once the last of them has let it go.
+// disconnection marks the slot closing, so that lookups answer at once while it waits without
+// the lock (a callback may be looking its sensor up), and destroys the object once the last of
+// them has let it go.
 struct SApiSensorSlot {
   CRWLock mLock;
   ZQSensor* mSensor = nullptr;
+  bool mClosing = false;
   std::shared_ptr<ASensor> mSensorObject;
   std::shared_ptr<SApiSensorRelease> mReleased;
   // Fetched at the slot's first connection attempt, then kept.
@@ -98,10 +106,18 @@ class CApiManager : public IApiManager {
   EApiErrorCode createSensor(int index, ZQSensor* sensor, std::unique_ptr<ASensor>& sensorObject);
   static std::shared_ptr<ASensor> share(std::unique_ptr<ASensor> sensorObject,
                                         SApiSensorSlot& slot);
+  // Claims the device's end point for the slot: false when another slot holds it (its control
+  // is this process's already). A text that is no address claims nothing.
+  bool claimEndPoint(int index, const char* ipAddress, unsigned short port);
+  void releaseEndPoint(int index);
 
   CLogger* mLogger;
   CApiDiscoveryService mDiscoveryService;
   SApiSensorSlot mSensorSlots[sNumberOfSensorSlots];
+  // The device each slot connects or holds, 0 for none; its own mutex, as a connection holds
+  // its slot's lock exclusively and must not take another slot's.
+  CMutex mEndPointMutex;
+  uint64_t mEndPoints[sNumberOfSensorSlots] ZQ_GUARDED_BY(mEndPointMutex) = {};
   CApiDelegateManager mDelegateManager;
   CApiNotificationManager mNotificationManager;
   // The smoothing's work rows, kept for the next image (up to a cap): fresh ones cost page

@@ -12,6 +12,7 @@
 
 #include "api_manager/sensor/zq_sensor.h"
 #include "api_manager/zq_api_manager_interface.h"
+#include "zq/concurrency/zq_library_thread.h"
 #include "zq/concurrency/zq_rw_lock.h"
 #include "zq/log/zq_log.h"
 #include "zq_api.h"
@@ -143,11 +144,13 @@ class CApiManagerGuard {
   static const char* const sVersion;
 
  private:
-  // The library lock held shared for one export; on a callback thread only for as long as no
-  // exit holds it exclusively.
+  // The library lock held shared for one export; on a callback thread (any library thread)
+  // only for as long as no exit holds it exclusively.
   class CLibraryReadLock {
    public:
-    CLibraryReadLock() : mLocked(tCallbackDepth == 0 ? (sRWLock.readLock(), true) : tryLock()) {}
+    CLibraryReadLock()
+        : mLocked(tCallbackDepth == 0 && !CLibraryThread::isCurrent() ? (sRWLock.readLock(), true)
+                                                                      : tryLock()) {}
     ~CLibraryReadLock() {
       if (mLocked) sRWLock.readUnlock();
     }

@@ -932,15 +932,21 @@ bool CGevDeviceClient::hasTransferQueueCount() {
 
 void CGevDeviceClient::readTransferQueueCurrentBlockCountAsync(unsigned channel,
                                                                const TValueCompletion& completion) {
-  mTransferSelector.setIntValueAsync(channel, [this, completion](EGenICamStatus status) {
+  // The node is taken here, on the receiver's task: the selector's completion runs on the
+  // control channel's, where a dropped connection may be unbinding the reference meanwhile.
+  IGenICamInteger* const count = mTransferQueueCurrentBlockCount.getInterface();
+  mTransferSelector.setIntValueAsync(channel, [count, completion](EGenICamStatus status) {
     if (isGigEVisionFailure(toGev(status))) {
       if (completion) completion(toGev(status), 0);
       return;
     }
-    mTransferQueueCurrentBlockCount.getValueAsync(
-        [completion](EGenICamStatus read, long long value) {
-          if (completion) completion(toGev(read), value);
-        });
+    if (count == nullptr) {
+      if (completion) completion(toGev(EGenICamStatus::NotImplemented), 0);
+      return;
+    }
+    count->getValueAsync([completion](EGenICamStatus read, long long value) {
+      if (completion) completion(toGev(read), value);
+    });
   });
 }
 

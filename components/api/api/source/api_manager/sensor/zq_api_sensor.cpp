@@ -165,6 +165,13 @@ EApiErrorCode CApiSensor::initialize() {
   return mDeviceClient.initialize() < 0 ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
 }
 
+bool CApiSensor::toEndPoint(const char* ipAddress, unsigned short port, CIpEndPoint& endPoint) {
+  uint32_t address = 0;
+  if (!parseDottedQuad(ipAddress, address)) return false;
+  endPoint = CIpEndPoint(address, port);
+  return true;
+}
+
 EApiErrorCode CApiSensor::connect(const char* ipAddress, unsigned short port,
                                   const CTimespan& timeout) {
   ZQ_LOG_DEBUG(mLogger) << "Connect to " << (ipAddress != nullptr ? ipAddress : "") << ":" << port;

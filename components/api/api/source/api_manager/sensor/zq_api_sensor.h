@@ -74,6 +74,8 @@ class CApiSensor : public ASensor,
       __attribute__((format(printf, 5, 6)));
 
   EApiErrorCode connect(const CIpEndPoint& endPoint, const CTimespan& timeout);
+  // The device's end point from the host's address text; false when the text is no address.
+  static bool toEndPoint(const char* ipAddress, unsigned short port, CIpEndPoint& endPoint);
 
   // Device client events, on its connection thread.
   int onConnected() override;

@@ -6,6 +6,7 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/sensor/zq_api_sensor_data_processing.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
+#include "zq/concurrency/zq_library_thread.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 
 namespace zq {
@@ -220,8 +221,11 @@ template <class TChange>
 EApiErrorCode CApiSensor::restartFrame(ESensorOperation operation, TChange&& change) {
   return frame(operation, [&]() ZQ_REQUIRES(mSensorMutex) {
     if (!mAcquiring) return change();
-    const EApiErrorCode stopped = stopAcquisition();
+    // No wait for a delivery in progress, as a stop from outside waits: its callback may be
+    // waiting for the sensor mutex that this frame (and any frame around it) holds.
+    const EApiErrorCode stopped = stopAcquisitionSteps();
     if (stopped < 0) {
+      logFailure(ESensorOperation::stopAcquisition, stopped);
       (void)startAcquisition();
       return stopped;
     }
@@ -741,7 +745,8 @@ EApiErrorCode CApiSensor::stopAcquisition() {
     if (result < 0) logFailure(ESensorOperation::stopAcquisition, result);
   }
   // Outside the mutex: a delivery in progress may be waiting for it (a callback that calls in).
-  mDataProcessing->waitUntilNoDelivery();
+  // Not from inside a callback: another sensor's callback might be stopping this one's sensor.
+  if (!CLibraryThread::isCurrent()) mDataProcessing->waitUntilNoDelivery();
   return result;
 }
 EApiErrorCode CApiSensor::getSensorTemperature(float& temperature) const {
@@ -795,13 +800,17 @@ EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
     // Stopped whatever the answer, also without a connection or a start.
     generation = endTemperatureDelivery();
   }
-  // Outside the sensor mutex: the callback may be waiting for it inside an export.
-  waitForTemperatureDelivery(generation);
+  // Outside the sensor mutex: the callback may be waiting for it inside an export. Not from
+  // inside a callback, which may be waited for in turn (and never waits for itself).
+  if (!CLibraryThread::isCurrent()) waitForTemperatureDelivery(generation);
   return result;
 }
 EApiErrorCode CApiSensor::loadCalibrationDataFromSensor() {
-  return frame(ESensorOperation::loadCalibrationDataFromSensor,
-               [&] { return mCalibration.loadCalibrationDataFromSensor(); });
+  return frame(ESensorOperation::loadCalibrationDataFromSensor, [&] {
+    // The download takes the stream channel over: the acquisition would deliver nothing more.
+    if (mAcquiring) return ApiErrorCode_SensorBusy;
+    return mCalibration.loadCalibrationDataFromSensor();
+  });
 }
 EApiErrorCode CApiSensor::isCalibrationDataAvailableOnSensor(bool& present) const {
   present = false;

@@ -3,8 +3,10 @@
 // ("Dpf.Operator." + registered name), the hosting node's listener, the sensor whose data
 // it handles and the switches the sensor's set-up writes before every start. Holds no lock:
 // the listener, the sensor and the switches are written on the set-up thread while the graph
-// does not run and only read afterwards (the session's start orders the two).
+// does not run and only read afterwards (the session's start orders the two); the switches are
+// atomic, as a restart may write them while the sink's last delivery still runs.
 
+#include <atomic>
 #include <cstdint>
 
 #include "zq/data_processing/zq_dpf_context.h"
@@ -64,8 +66,12 @@ class ADPFSensorOperator : public IDPFOperator {
   // Written by the sensor's set-up right after the operator is made.
   void setSensor(CApiSensor* sensor) { mSensor = sensor; }
   CApiSensor* getSensor() const { return mSensor; }
-  void setSwitch(EDPFSensorSwitch which, bool on) { mSwitches[static_cast<uint32_t>(which)] = on; }
-  bool getSwitch(EDPFSensorSwitch which) const { return mSwitches[static_cast<uint32_t>(which)]; }
+  void setSwitch(EDPFSensorSwitch which, bool on) {
+    mSwitches[static_cast<uint32_t>(which)].store(on, std::memory_order_relaxed);
+  }
+  bool getSwitch(EDPFSensorSwitch which) const {
+    return mSwitches[static_cast<uint32_t>(which)].load(std::memory_order_relaxed);
+  }
   // How many buffers a per-profile pool holds from each start on: more than the profiles that
   // wait between the operator and the packetizer that copies them, so that a running
   // acquisition allocates none. A larger backlog grows the pool, which keeps what it grew to.
@@ -79,8 +85,8 @@ class ADPFSensorOperator : public IDPFOperator {
   IEventListener* mEventListener = nullptr;
   CApiSensor* mSensor = nullptr;
   uint32_t mProfilesInFlight = sDefaultProfilesInFlight;
-  bool mSwitches[static_cast<uint32_t>(EDPFSensorSwitch::Count)] = {true, true, true, true, true,
-                                                                    true, true, true, true, true};
+  std::atomic<bool> mSwitches[static_cast<uint32_t>(EDPFSensorSwitch::Count)] = {
+      true, true, true, true, true, true, true, true, true, true};
 };
 
 }  // namespace zq

@@ -53,7 +53,7 @@ class NetworkScanTest : public QObject {
       QCOMPARE(children[i]->program(), QStandardPaths::findExecutable("ping"));
     }
     // Finished children go as they finish.
-    QTRY_COMPARE_WITH_TIMEOUT(scan.findChildren<QProcess*>().size(), 0, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(scan.findChildren<QProcess*>().size(), 0, 60000);
     QCOMPARE(loggedHosts().size(), 252);
     QCOMPARE(found.count(), 2);
     QStringList hosts;

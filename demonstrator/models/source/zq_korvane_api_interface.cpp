@@ -178,32 +178,3 @@ void KorvaneApiInterface::disconnectSensors() {}
 int32_t KorvaneApiInterface::setSensorAddress(std::string, int, std::string, int) { return -1006; }
 
 int32_t KorvaneApiInterface::updateSensorFirmware(std::string, int, std::string) { return -1006; }
-
-void KorvaneApiInterface::resetConfigIndex() { mConfigIndex = 0; }
-
-int32_t KorvaneApiInterface::getCurrentConfigIndex() const { return mConfigIndex; }
-
-int32_t KorvaneApiInterface::addConfigFile(const QString&) { return 0; }
-
-SSensorInfo KorvaneApiInterface::getSensorInfo(int aIndex) const {
-  if (aIndex < 1 || aIndex > static_cast<int>(mConfiguredSensors.size())) {
-    return {};
-  }
-  return mConfiguredSensors[static_cast<size_t>(aIndex - 1)];
-}
-
-void KorvaneApiInterface::clearDetectedSensors() { mDetectedSensors.clear(); }
-
-bool KorvaneApiInterface::addDetectedSensor(SSensorInfo aSensorInfo) {
-  for (const SSensorInfo& known : mDetectedSensors) {
-    if (known.mIpAddress == aSensorInfo.mIpAddress && known.mPort == aSensorInfo.mPort) {
-      return false;
-    }
-  }
-  mDetectedSensors.push_back(aSensorInfo);
-  return true;
-}
-
-std::vector<SSensorInfo> KorvaneApiInterface::getDetectedSensorsList() const {
-  return mDetectedSensors;
-}

@@ -60,8 +60,8 @@ class KorvaneApiInterface : public QThread {
   void initAPI();
   void deinitAPI();
 
-  // The connection path and the sensor lists land with the sensor objects; until then these
-  // keep the lists and answer as with no sensor connected.
+  // The connection path lands with the sensor objects; until then these answer as with no
+  // sensor connected.
   bool connectSensor(std::string aIpAddress, int aPort,
                      SensorInterface::EAcquisitionMode aAcquisitionMode =
                          SensorInterface::AcquisitionModeLiveImage,
@@ -72,13 +72,21 @@ class KorvaneApiInterface : public QThread {
   int32_t setSensorAddress(std::string aIpAddress, int aPort, std::string aNewAddress,
                            int aNewPort);
   int32_t updateSensorFirmware(std::string aIpAddress, int aPort, std::string aFilename);
+
+  // The sensor lists: used from the GUI thread only, so no lock guards them.
   void resetConfigIndex();
   int32_t getCurrentConfigIndex() const;
+  // Appends one configured entry per line of a ".cfg" file, up to the first line without an
+  // IP address or a port; answers the number appended.
   int32_t addConfigFile(const QString& aFilename);
+  // The first configured entry labelled aIndex, or a record of empty texts.
   SSensorInfo getSensorInfo(int aIndex) const;
+  bool getSensorInfo(int aIndex, std::string& aIpAddress, int& aPort) const;
+  QString getSensorPrefix(int aIndex) const;
   void clearDetectedSensors();
+  // Refuses a record without IP or port and one whose IP and port are listed already.
   bool addDetectedSensor(SSensorInfo aSensorInfo);
-  std::vector<SSensorInfo> getDetectedSensorsList() const;
+  const std::vector<SSensorInfo>& getDetectedSensorsList() const;
 
  protected:
   void run() override;

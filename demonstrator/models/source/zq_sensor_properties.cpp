@@ -1,5 +1,4 @@
 #include "zq/models/zq_sensor_properties.h"
-#include "zq_panel_text.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -9,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 #include <vector>
+
+#include "zq_panel_text.h"
 
 namespace {
 
@@ -234,7 +235,6 @@ struct SRow {
   QStringList mEntries = {};
 };
 
-
 }  // namespace
 
 void SensorProperties::buildPanel() {
@@ -275,8 +275,8 @@ void SensorProperties::buildPanel() {
   add({EParameter::ExposureTimeSelection, "Exposure", T::Enum, QString::number(mExposureIndex),
        "Select the exposure time to be changed", 0, 0, 1, exposures});
   add({EParameter::ExposureDurationValue, "Exposure Duration Value (µs)", T::Double,
-       panelNumber(mExposureDurationMin), "Set the sensor exposure duration in µs", mExposureDurationMin,
-       mExposureDurationMax, 0.001});
+       panelNumber(mExposureDurationMin), "Set the sensor exposure duration in µs",
+       mExposureDurationMin, mExposureDurationMax, 0.001});
   add({EParameter::ExposureMergeMode,
        "Merge Mode",
        T::Enum,

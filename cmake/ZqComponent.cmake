@@ -158,6 +158,13 @@ function(zq_test_program variable target)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}-run)
+    # One script a program, however many tests start it.
+    get_property(made GLOBAL PROPERTY ZQ_TEST_PROGRAM_SCRIPT_${target})
+    if(made)
+      set(${variable} ${script} PARENT_SCOPE)
+      return()
+    endif()
+    set_property(GLOBAL PROPERTY ZQ_TEST_PROGRAM_SCRIPT_${target} ON)
     file(GENERATE OUTPUT ${script}
          CONTENT "#!/bin/sh\nexec ${runner} $<TARGET_FILE:${target}> \"$@\"\n"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -806,7 +806,7 @@ EApiErrorCode CApiSensor::stopTemperatureDataLogging() {
   return result;
 }
 EApiErrorCode CApiSensor::loadCalibrationDataFromSensor() {
-  return frame(ESensorOperation::loadCalibrationDataFromSensor, [&] {
+  return frame(ESensorOperation::loadCalibrationDataFromSensor, [&]() ZQ_REQUIRES(mSensorMutex) {
     // The download takes the stream channel over: the acquisition would deliver nothing more.
     if (mAcquiring) return ApiErrorCode_SensorBusy;
     return mCalibration.loadCalibrationDataFromSensor();

@@ -3,6 +3,7 @@
 // and the port node that forwards to the transport layer. Not thread-safe:
 // the holder of the node map serialises access.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,7 +97,8 @@ class CGenICamClientRegisterBase : public CGenICamClientNode {
   void finishWriteAsync(EGenICamStatus prepared, bool send, const TGenICamCompletion& completion);
 
   mutable std::vector<unsigned char> mBuffer;
-  mutable bool mCacheValid = false;
+  // Written also by a write's completion on a channel thread.
+  mutable std::atomic<bool> mCacheValid{false};
 
  private:
   EGenICamStatus checkAccess() const;

@@ -224,7 +224,9 @@ TEST_F(EmulatorPeerStreamTest, DissectorDecodesEveryBlockKindWithoutAMalformedMa
     k.mAsk(host);
     std::vector<uint8_t> bytes;
     received = 0;
-    while (stream.receive(bytes, 500) && received < 100000) ++received;
+    // The first datagram waits on what the device builds before it sends (the
+    // table takes seconds under a sanitizer); the stream's gaps are short.
+    for (int wait = 30000; stream.receive(bytes, wait) && received < 100000; wait = 500) ++received;
     // On a loaded host tshark lags behind the stream: let it take what it has
     // before it is stopped.
     test::waitFor(

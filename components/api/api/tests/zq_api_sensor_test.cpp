@@ -696,7 +696,9 @@ TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
   EXPECT_LE(after.mDescriptors, settled.mDescriptors + 2);
   EXPECT_LE(after.mHeap, settled.mHeap + (1 << 20)) << "settled at " << settled.mHeap;
   // ASan's quarantine holds freed memory for a while: its resident memory grows with any churn.
-#if !defined(__SANITIZE_ADDRESS__)
+  // qemu-arm keeps about 170 KiB for every guest thread that ever ran, so there only the heap
+  // and the descriptors tell.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(ZQ_TEST_UNDER_EMULATOR)
   ASSERT_EQ(resident.size(), 41u);
   const long long early = resident[10] - resident[0];
   const long long late = resident[40] - resident[30];

@@ -3,10 +3,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace zq::demonstrator_test {
 
@@ -22,6 +25,114 @@ QAction* findAction(const QString& aName) {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+QWidget* visibleToolBarButton(QAction* aAction) {
+  for (QWidget* holder : aAction->associatedWidgets()) {
+    if (auto* bar = qobject_cast<QToolBar*>(holder)) {
+      QWidget* button = bar->widgetForAction(aAction);
+      if (button != nullptr && button->isVisible() && button->isEnabled()) {
+        return button;
+      }
+    }
+  }
+  return nullptr;
+}
+
+QMenu* menuHolding(QAction* aAction) {
+  for (QWidget* holder : aAction->associatedWidgets()) {
+    if (auto* menu = qobject_cast<QMenu*>(holder)) {
+      return menu;
+    }
+  }
+  return nullptr;
+}
+
+// A visible tool button that pops aMenu up (its own menu, or its action's).
+QToolButton* visibleMenuButton(QMenu* aMenu) {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* button = qobject_cast<QToolButton*>(widget);
+    if (button != nullptr && button->isVisible() &&
+        (button->menu() == aMenu ||
+         (button->defaultAction() != nullptr && button->defaultAction()->menu() == aMenu))) {
+      return button;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool clickAction(QAction* aAction, int aTimeoutMs) {
+  if (aAction == nullptr || !aAction->isEnabled() || !aAction->isVisible()) {
+    return false;
+  }
+  // A tool bar shows a group's buttons once its layout ran.
+  QWidget* button = nullptr;
+  if (waitFor([&] { return (button = visibleToolBarButton(aAction)) != nullptr; }, 1000)) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+  }
+  // The entries to click, from the first menu down to aAction, and the button that opens it.
+  QList<QAction*> entries{aAction};
+  QToolButton* opener = nullptr;
+  for (QMenu* menu = menuHolding(aAction); menu != nullptr && opener == nullptr;) {
+    opener = visibleMenuButton(menu);
+    if (opener == nullptr) {
+      entries.prepend(menu->menuAction());
+      menu = menuHolding(menu->menuAction());
+    }
+  }
+  if (opener == nullptr) {
+    return false;
+  }
+  // The pop-up runs a loop of its own inside the opener's click: the entries are clicked from a
+  // timer, each once its menu shows, and every menu is closed when the time runs out.
+  struct SWalk {
+    QList<QAction*> mEntries;
+    int mNext = 0;      // the entry to click next
+    int mWaitedMs = 0;  // since the last click
+    int mLeftMs = 0;
+    bool mDone = false;
+    QTimer mTimer;
+  };
+  auto walk = std::make_shared<SWalk>();
+  walk->mEntries = entries;
+  walk->mLeftMs = aTimeoutMs;
+  walk->mTimer.setInterval(20);
+  QObject::connect(&walk->mTimer, &QTimer::timeout, [raw = walk.get()] {
+    SWalk& w = *raw;
+    QMenu* menu = menuHolding(w.mEntries.at(w.mNext));
+    if (menu != nullptr && menu->isVisible()) {
+      QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                        menu->actionGeometry(w.mEntries.at(w.mNext)).center());
+      w.mWaitedMs = 0;
+      if (++w.mNext == w.mEntries.size()) {
+        w.mDone = true;
+        w.mTimer.stop();
+        return;
+      }
+    } else if (w.mNext > 0 && (w.mWaitedMs += 20) >= 500) {
+      // The sub-menu did not open (a click may close what the pointer's rest opened): again.
+      --w.mNext;
+      w.mWaitedMs = 0;
+    }
+    if ((w.mLeftMs -= 20) <= 0) {
+      for (QAction* entry : w.mEntries) {
+        if (QMenu* open = menuHolding(entry)) {
+          open->close();
+        }
+      }
+      w.mTimer.stop();
+    }
+  });
+  walk->mTimer.start();
+  QTest::mouseClick(opener, Qt::LeftButton);
+  waitFor([walk] { return !walk->mTimer.isActive(); }, aTimeoutMs + 1000);
+  walk->mTimer.stop();
+  return walk->mDone;
 }
 
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs) {

@@ -1,6 +1,7 @@
 #include "zq/views/zq_main_view.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
@@ -97,7 +99,7 @@ class MainViewTest : public QObject {
     const QImage dark = mWindow->grab().toImage();
     QVERIFY(qGray(dark.pixel(dark.width() / 2, dark.height() / 3)) < 80);
 
-    findAction(QStringLiteral("mActionDarkTheme"))->trigger();
+    QVERIFY(clickAction(findAction(QStringLiteral("mActionDarkTheme"))));
     QVERIFY(!controls()->isDarkThemeActive());
     QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 150);
     QVERIFY(!grabScreen(QStringLiteral("main_window_light")).isEmpty());
@@ -233,13 +235,19 @@ class MainViewTest : public QObject {
   }
 
   void theOptionsDialogSavesTheGlobalParameters() {
-    findAction(QStringLiteral("mActionOptions"))->trigger();
+    QVERIFY(clickAction(findAction(QStringLiteral("mActionOptions"))));
     auto* dialog = findWidget<QDialog>(QStringLiteral("mSetupDialog"));
     QVERIFY(dialog != nullptr && dialog->isVisible());
     QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
     QCOMPARE(edits.size(), 2);
-    edits.first()->setText(QStringLiteral("10.77.0."));
-    QMetaObject::invokeMethod(dialog, "accept");
+    QTest::mouseDClick(edits.first(), Qt::LeftButton);
+    QTest::keyClick(edits.first(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edits.first(), QStringLiteral("10.77.0."));
+    QCOMPARE(edits.first()->text(), QStringLiteral("10.77.0."));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons != nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(waitFor([dialog] { return !dialog->isVisible(); }));
     QCOMPARE(mWindow->getViewModel()->getNetworkId(), QStringLiteral("10.77.0."));
     QSettings stored(Constants::sCompanyName, Constants::sAppName);
     QCOMPARE(stored.value(MainViewModel::sNetworkIdKey).toString(), QStringLiteral("10.77.0."));
@@ -260,7 +268,8 @@ class MainViewTest : public QObject {
       }
     };
     answerModal<QInputDialog>(answer);
-    mWindow->onAdminMode();
+    QAction* admin = findAction(QStringLiteral("mActionAdminMode"));
+    QVERIFY(clickAction(admin));
     QCOMPARE(asked, 2);
     QVERIFY(!mWindow->isAdminMode());
     QVERIFY(mWindow->isEnabled());
@@ -269,7 +278,7 @@ class MainViewTest : public QObject {
       aDialog->setTextValue(QStringLiteral("b7Tn2xQe"));
       aDialog->accept();
     });
-    mWindow->onAdminMode();
+    QVERIFY(clickAction(admin));
     QVERIFY(mWindow->isAdminMode());
   }
 
@@ -288,7 +297,7 @@ class MainViewTest : public QObject {
     QVERIFY(disconnect->isVisible() && disconnect->isEnabled());
     grabScreen(QStringLiteral("main_window_sensor_tab"));
 
-    disconnect->trigger();
+    QVERIFY(clickAction(disconnect));
     QCOMPARE(tabs()->count(), 1);
     QCOMPARE(tabs()->currentWidget()->objectName(), QStringLiteral("mDiscoveryWidget"));
     QVERIFY(findAction(QStringLiteral("mActionFindSensors"))->isEnabled());
@@ -307,12 +316,14 @@ class MainViewTest : public QObject {
   void unCheckingTheLiveAcquisitionStopsIt() {
     QSignalSpy starts(controls(), &MainViewControls::acquisitionStart);
     QSignalSpy stops(controls(), &MainViewControls::acquisitionStop);
+    // The acquisition controls show on a sensor's tab.
+    mWindow->onSensorConnected(QStringLiteral("10.77.0.2"), 40);
     controls()->disableAcquisitionLive(false);
     QAction* live = findAction(QStringLiteral("mActionAcquisitionLive"));
-    live->trigger();
+    QVERIFY(clickAction(live));
     QVERIFY(live->isChecked());
     QCOMPARE(starts.count(), 1);
-    live->trigger();
+    QVERIFY(clickAction(live));
     QCOMPARE(starts.count(), 1);
     QCOMPARE(stops.count(), 1);
   }
@@ -323,26 +334,33 @@ class MainViewTest : public QObject {
     QCOMPARE(filters->height(), 0);
     QAction* show = findAction(QStringLiteral("mActionShowFilters"));
     QVERIFY(menuHolds(findWidget<QMenu>(QStringLiteral("mMenu")), show));
+    mWindow->onSensorConnected(QStringLiteral("10.77.0.2"), 40);
     show->setEnabled(true);
-    show->trigger();
+    QVERIFY(clickAction(show));
     QVERIFY(waitFor([&] { return filters->height() == 35; }));
     QSignalSpy ranges(controls(), &MainViewControls::colorRangeChanged);
     controls()->setColorSlidersRange(0, 100, true);
-    findWidget<QSlider>(QStringLiteral("mColorRangeMaxSlider"))->setValue(40);
-    QCOMPARE(ranges.count(), 1);
+    // Six pages of ten down from the top, by key.
+    auto* maxSlider = findWidget<QSlider>(QStringLiteral("mColorRangeMaxSlider"));
+    QCOMPARE(maxSlider->value(), 100);
+    maxSlider->setPageStep(10);
+    for (int page = 0; page < 6; ++page) {
+      QTest::keyClick(maxSlider, Qt::Key_PageDown);
+    }
+    QCOMPARE(ranges.count(), 6);
     int low = -1;
     int high = -1;
     controls()->getColorSliderValues(low, high);
     QCOMPARE(low, 0);
     QCOMPARE(high, 40);
-    show->trigger();
+    QVERIFY(clickAction(show));
     QVERIFY(waitFor([&] { return filters->height() == 0; }));
   }
 
   void eachAboutOpensOneMoreDialogWithTheVersion() {
     QAction* about = findAction(QStringLiteral("mActionAbout"));
-    about->trigger();
-    about->trigger();
+    QVERIFY(clickAction(about));
+    QVERIFY(clickAction(about));
     QList<QDialog*> dialogs;
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (top->objectName() == QLatin1String("mAboutDialog") && top->isVisible()) {

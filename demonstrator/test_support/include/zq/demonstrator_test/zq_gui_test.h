@@ -30,6 +30,12 @@ T* findWidget(const QString& aName) {
 // The first action with that object name, wherever it lives (widgets or parentless holders).
 QAction* findAction(const QString& aName);
 
+// Triggers aAction as a person does: a mouse click on its visible tool-bar button or, failing
+// that, clicks through the menus that hold it, opened from a visible tool button. Returns once
+// the last menu closed; false when the action is disabled or hidden or no visible way leads
+// to it.
+bool clickAction(QAction* aAction, int aTimeoutMs = 10000);
+
 // Spins the event loop until aCondition holds or aTimeoutMs passed; returns aCondition().
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);
 

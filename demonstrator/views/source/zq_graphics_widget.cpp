@@ -24,30 +24,22 @@ const char* const kGroupName = "GroupName";
 const char* const kSingleSelection = "SingleSelection";
 const QString kSpacerName = QStringLiteral("ButtonSpacer");
 
-QString buttonStyle(const QString& aName) {
-  const QString selector = QStringLiteral("QToolButton[accessibleName=") + aName + "]";
-  return selector +
-         "{ border: 1px solid gray; border-radius: 0; border-radius: 0; padding: 7px; "
-         "background-color: rgb( 79, 82, 80 ); color: rgb( 250, 250, 250 );  }" +
-         selector +
-         ":hover{ background-color: rgb(0, 128, 226); border: 1px solid gray; border-radius: 0; "
-         "padding: 7px; }" +
-         selector +
-         ":pressed{ background-color: rgb(0, 102, 180); border: 1px solid gray; border-radius: "
-         "0; padding: 7px; }" +
-         selector +
-         ":checked{ background-color: rgb(0, 102, 180); border: 1px solid gray; border-radius: "
-         "0; padding: 7px; }";
-}
-
-QString comboStyle(const QString& aName) {
-  const QString selector = QStringLiteral("QComboBox[accessibleName=") + aName + "]";
-  return selector +
-         "{ border: 1px solid gray; border-radius: 0; border-radius: 0; padding: 7px; "
-         "background-color: rgb( 79, 82, 80 ); color: rgb( 250, 250, 250 );  }" +
-         selector +
-         ":hover{ background-color: rgb(0, 128, 226); border: 1px solid gray; border-radius: 0; "
-         "padding: 7px; }";
+// The strip's look, selected by accessible name; buttons add the pressed and checked states.
+QString stripStyle(const char* aClass, const QString& aName, bool aButtonStates) {
+  const QString selector = QLatin1String(aClass) + "[accessibleName=" + aName + "]";
+  const QString state =
+      "{ background-color: rgb(0, 102, 180); border: 1px solid gray; border-radius: 0; "
+      "padding: 7px; }";
+  QString style = selector +
+                  "{ border: 1px solid gray; border-radius: 0; border-radius: 0; padding: 7px; "
+                  "background-color: rgb( 79, 82, 80 ); color: rgb( 250, 250, 250 );  }" +
+                  selector +
+                  ":hover{ background-color: rgb(0, 128, 226); border: 1px solid gray; "
+                  "border-radius: 0; padding: 7px; }";
+  if (aButtonStates) {
+    style += selector + ":pressed" + state + selector + ":checked" + state;
+  }
+  return style;
 }
 
 QRect stripRect(int aPosition, int aOffset) {
@@ -57,7 +49,8 @@ QRect stripRect(int aPosition, int aOffset) {
 QString groupOf(const QWidget* aWidget) { return aWidget->property(kGroupName).toString(); }
 }  // namespace
 
-GraphicsWidget::GraphicsWidget(CGraphicsScene* aScene) : QGraphicsView(nullptr) {
+GraphicsWidget::GraphicsWidget(CGraphicsScene* aScene)
+    : QGraphicsView(static_cast<QWidget*>(nullptr)) {
   setScene(aScene);
   setRenderHint(QPainter::Antialiasing, true);
   setDragMode(QGraphicsView::ScrollHandDrag);
@@ -260,7 +253,7 @@ void GraphicsWidget::addInterfaceButton(const QString& aText, const QString& aIc
   button->setProperty(kSingleSelection, aSingleSelection);
   button->setProperty(kGroupName, aGroupName);
   button->setGeometry(stripRect(mInterfaceButtons.size(), mComboOffset));
-  button->setStyleSheet(buttonStyle(name));
+  button->setStyleSheet(stripStyle("QToolButton", name, true));
   if (!aIconPath.isEmpty()) {
     button->setIcon(QIcon(CPixmapTools::loadPixmap(aIconPath, QSize(kStripSize, kStripSize),
                                                    QColor(250, 250, 250), QColor(0, 0, 0))));
@@ -296,7 +289,7 @@ void GraphicsWidget::addInterfaceCombobox(const QString& aTitle, const QStringLi
   combo->setAccessibleName(aObjectName);
   combo->setProperty(kGroupName, aGroupName);
   combo->setGeometry(kStripPitch * mInterfaceButtons.size() + mComboOffset, -1, 100, kStripSize);
-  combo->setStyleSheet(comboStyle(aObjectName));
+  combo->setStyleSheet(stripStyle("QComboBox", aObjectName, false));
   combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   combo->adjustSize();
   combo->setMaximumHeight(kStripSize);

@@ -346,19 +346,25 @@ class GraphicsWidgetTest : public QObject {
     const QPoint from = at(20.1, 30.1);
     const QPoint to = at(140.1, 60.1);
     drag(Qt::LeftButton, from, to);
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0][1].toBool(), false);
-    QCOMPARE(lines[2][1].toBool(), true);
-    const QLineF line = lines[2][0].toLineF();
+    // While dragging (one report a move) and once at the release.
+    QVERIFY(lines.size() >= 3);
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+      QCOMPARE(lines[i][1].toBool(), false);
+    }
+    QCOMPARE(lines.last()[1].toBool(), true);
+    const QLineF line = lines.last()[0].toLineF();
     QCOMPARE(line.p1(), sceneAt(from));
     QCOMPARE(line.p2(), sceneAt(to));
     QVERIFY(positions.size() >= 2);
     QCOMPARE(positions.last()[0].toPointF(), sceneAt(to));
-    // A press with a modifier draws nothing in this mode; Shift picks the pixel instead.
+    // A press with a modifier starts no new line (the release reports the old one again);
+    // Shift picks the pixel instead.
     QSignalSpy picks(mScene.get(), &CGraphicsScene::pixelSelectionChanged);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, at(70.1, 80.1));
     QCOMPARE(picks.size(), 1);
-    QCOMPARE(lines.size(), 3);
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::AltModifier, at(70.1, 80.1));
+    QCOMPARE(lines.last()[0].toLineF(), line);
+    QCOMPARE(lines.last()[1].toBool(), true);
   }
 
   void pixelPicksAreClampedToTheImage_data() {

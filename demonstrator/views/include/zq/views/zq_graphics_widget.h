@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGraphicsView>
 #include <QString>
 #include <QStringList>

@@ -9,8 +9,6 @@
 #include "zq/viewmodels/zq_path_item.h"
 
 namespace {
-constexpr int kTagKey = 0;
-constexpr int kLayerKey = 3;
 const QString kImageTag = QStringLiteral("ImageItem");
 const QString kOverlayTag = QStringLiteral("ImageItemOverlay");
 const QString kLineSelectionTag = QStringLiteral("mLineSelectionItem");
@@ -19,7 +17,7 @@ const QString kRectTag = QStringLiteral("mRectItem");
 
 bool isImageItem(const QGraphicsItem* aItem) {
   return aItem->type() == QGraphicsItem::UserType &&
-         aItem->data(kTagKey).toString().contains(kImageTag);
+         aItem->data(CGraphicsScene::kTagKey).toString().contains(kImageTag);
 }
 
 void setDefaultGradient(QRadialGradient& aGradient, const QColor& aColor) {
@@ -33,8 +31,8 @@ QGraphicsLineItem* newSelectionItem(const QString& aTag, const QColor& aColor, i
   auto* item = new QGraphicsLineItem();
   item->setPen(QPen(aColor, aWidth));
   item->setOpacity(0.8);
-  item->setData(kTagKey, aTag);
-  item->setData(kLayerKey, 0);
+  item->setData(CGraphicsScene::kTagKey, aTag);
+  item->setData(CGraphicsScene::kLayerKey, 0);
   item->setZValue(100);
   return item;
 }

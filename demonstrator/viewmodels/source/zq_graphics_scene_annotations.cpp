@@ -12,10 +12,6 @@
 #include "zq/viewmodels/zq_path_item.h"
 
 namespace {
-constexpr int kTagKey = 0;
-constexpr int kIdKey = 1;
-constexpr int kLabelKey = 2;
-constexpr int kLayerKey = 3;
 
 QString newId() { return QUuid::createUuid().toString(); }
 }  // namespace

@@ -9,9 +9,6 @@
 #include "zq/viewmodels/zq_graphics_scene.h"
 
 namespace {
-constexpr int kTagKey = 0;
-constexpr int kIdKey = 1;
-constexpr int kLabelKey = 2;
 
 bool isLeft(const QGraphicsSceneMouseEvent* aEvent) {
   return aEvent->buttons().testFlag(Qt::LeftButton);
@@ -28,7 +25,7 @@ QRect wholePixelRect(const QPointF& aFrom, const QPointF& aTo) {
 QString topmostTag(const QGraphicsScene& aScene, const QPointF& aPos, QGraphicsItem** aItem) {
   QGraphicsItem* item = aScene.itemAt(aPos, QTransform());
   *aItem = item;
-  return item != nullptr ? item->data(kTagKey).toString() : QString();
+  return item != nullptr ? item->data(CGraphicsScene::kTagKey).toString() : QString();
 }
 }  // namespace
 

@@ -58,6 +58,12 @@ class CGraphicsScene : public QGraphicsScene {
   };
   Q_ENUM(EMode)
 
+  // Item data keys: the tag (standard items) or uuid (annotations), id, label and layer.
+  static constexpr int kTagKey = 0;
+  static constexpr int kIdKey = 1;
+  static constexpr int kLabelKey = 2;
+  static constexpr int kLayerKey = 3;
+
   CGraphicsScene();
   ~CGraphicsScene() override;
 

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -596,6 +597,48 @@ class GraphicsWidgetTest : public QObject {
     QVERIFY2(std::abs(qGray(away.rgb()) - qGray(rendered.pixel(200, 30))) <= 8,
              qPrintable(away.name()));
     QVERIFY(!grabScreen(QStringLiteral("graphics_widget_profile_selection")).isEmpty());
+  }
+
+  void aRoiDrawnOnALiveImageCoversTheChosenSensorPixels() {
+    // A live camera frame of a 320 x 240 sensor with a 200 x 100 region at (60, 70): the laser
+    // line lies across the region's row 40.
+    constexpr int kRoiX = 60;
+    constexpr int kRoiY = 70;
+    constexpr int kRoiWidth = 200;
+    constexpr int kRoiHeight = 100;
+    std::vector<uint8_t> frame(size_t(kRoiWidth) * kRoiHeight);
+    for (int y = 0; y < kRoiHeight; ++y) {
+      for (int x = 0; x < kRoiWidth; ++x) {
+        frame[size_t(y) * kRoiWidth + x] = uint8_t(std::max(10, 250 - 40 * std::abs(y - 40)));
+      }
+    }
+    ProfileSeries series;
+    QVERIFY(series.setLiveImageData(std::move(frame), kRoiWidth, kRoiHeight, kRoiX, kRoiY, 320, 240,
+                                    1, 1, 10, 120, 230));
+    connect(&series, &ProfileSeries::imageReady, mScene.get(), [this, &series] {
+      mScene->setImage(series.getDisplayImage(ProfileSeries::EProfile), "live");
+    });
+    series.updateImage(true, ProfileSeries::EProfile);
+    QTRY_COMPARE_WITH_TIMEOUT(mScene->getImageSize(), QSizeF(320, 240), 10000);
+    QCOMPARE(qGray(mScene->getImage().pixel(kRoiX + 5, kRoiY + 40)), 250);
+    mWidget->setZoomFactor(2);
+    QApplication::processEvents();
+
+    mScene->setMode(CGraphicsScene::ELiveRoi);
+    QSignalSpy rects(mScene.get(), &CGraphicsScene::rectSelectionChanged);
+    drag(Qt::LeftButton, at(kRoiX + 0.1, kRoiY + 0.1),
+         at(kRoiX + kRoiWidth - 1 + 0.1, kRoiY + kRoiHeight - 1 + 0.1));
+    QCOMPARE(mScene->roiRectItem()->rect(), QRectF(kRoiX, kRoiY, kRoiWidth, kRoiHeight));
+    QCOMPARE(rects.last()[0].toRectF(), QRectF(kRoiX, kRoiY, kRoiWidth - 1, kRoiHeight - 1));
+
+    // The translucent blue rectangle tints the region and nothing beside it.
+    QApplication::processEvents();
+    const QImage shown = viewport()->grab().toImage();
+    const QColor inside = shown.pixelColor(at(kRoiX + 100.5, kRoiY + 10.5));
+    const QColor outside = shown.pixelColor(at(kRoiX - 10.5, kRoiY + 10.5));
+    QVERIFY2(inside.blue() > inside.red() + 30, qPrintable(inside.name()));
+    QCOMPARE(outside.red(), outside.blue());
+    QVERIFY(!grabScreen(QStringLiteral("graphics_widget_live_roi")).isEmpty());
   }
 };
 

@@ -29,8 +29,8 @@ QString topmostTag(const QGraphicsScene& aScene, const QPointF& aPos, QGraphicsI
 }
 }  // namespace
 
-// The base handler is left out for a new rectangle: it would grab the movable rectangle when the
-// press lies on its first pixel (half of all presses), and the drag would then move it as well.
+// The new rectangle starts with size (-1, -1): its bounds are empty, so the base press handler,
+// which runs next, cannot grab it and the drag sizes it without moving it.
 void CGraphicsScene::startRoiRectangle(const QPointF& aPos) {
   removeNonImageItems();
   mRectItem->setRect(QRectF(aPos.toPoint(), QSizeF(-1, -1)));
@@ -60,7 +60,6 @@ void CGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent* aEvent) {
       if (left) {
         mPressPos = p;
         startRoiRectangle(p);
-        return;
       }
       break;
     case ELiveRoiEdit:
@@ -74,7 +73,6 @@ void CGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent* aEvent) {
           emit rectSelectionChanged(mRectItem->rect(), true, false);
         } else {
           startRoiRectangle(p);
-          return;
         }
       }
       break;

@@ -291,8 +291,8 @@ class GraphicsWidgetTest : public QObject {
     mScene->setMode(CGraphicsScene::ELiveRoi);
     QSignalSpy rects(mScene.get(), &CGraphicsScene::rectSelectionChanged);
     // Dragged up and to the left: the rectangle is normalised. The press lies on the new
-    // rectangle's first pixel (108.8 rounds to 109, the rectangle starts 108 … 109): the drag
-    // sizes it and does not move it.
+    // rectangle's first pixel (108.8 rounds to 109, the rectangle starts 108 … 109), and the
+    // movable rectangle is sized, not moved, by the drag.
     drag(Qt::LeftButton, at(108.8, 68.8), at(10.1, 20.1));
     QGraphicsRectItem* roi = mScene->roiRectItem();
     QCOMPARE(roi->scene(), mScene.get());

@@ -75,11 +75,21 @@ GraphicsWidget::GraphicsWidget(CGraphicsScene* aScene)
         [this](Qt::CursorShape aShape) { viewport()->setCursor(aShape); }, Qt::DirectConnection);
     connect(
         aScene, &CGraphicsScene::dragModeChanged, this,
-        [this](QGraphicsView::DragMode aMode) { setDragMode(aMode); }, Qt::DirectConnection);
+        [this](QGraphicsView::DragMode aMode) { followDragMode(aMode); }, Qt::DirectConnection);
   }
 }
 
 GraphicsWidget::~GraphicsWidget() = default;
+
+void GraphicsWidget::followDragMode(QGraphicsView::DragMode aMode) {
+  // Leaving the hand drag mode puts the viewport's original cursor back, over the one the scene
+  // announced just before: keep the scene's. The hand drag mode shows its open hand.
+  const QCursor announced = viewport()->cursor();
+  setDragMode(aMode);
+  if (aMode != QGraphicsView::ScrollHandDrag) {
+    viewport()->setCursor(announced);
+  }
+}
 
 void GraphicsWidget::setZoomFactor(double aFactor) {
   mZoomFactor = std::min(aFactor, kMaxZoom);

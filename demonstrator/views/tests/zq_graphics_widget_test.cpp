@@ -21,6 +21,7 @@
 using namespace zq::demonstrator_test;
 
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
+Q_DECLARE_METATYPE(Qt::CursorShape)
 
 namespace {
 QImage greyImage(int aWidth, int aHeight) {
@@ -438,6 +439,50 @@ class GraphicsWidgetTest : public QObject {
     QTest::keyClick(mWidget.get(), Qt::Key_Delete);
     QCOMPARE(completed.size(), 1);
     QCOMPARE(mScene->pathItems().size(), 1);
+  }
+
+  void theCursorAfterAReleaseFollowsTheDrawModes_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Qt::CursorShape>("set");
+    QTest::addColumn<Qt::CursorShape>("released");
+    QTest::newRow("16 arrow, then cross") << 16 << Qt::ArrowCursor << Qt::CrossCursor;
+    QTest::newRow("11 cross, then arrow") << 11 << Qt::CrossCursor << Qt::ArrowCursor;
+    QTest::newRow("12 cross, then arrow") << 12 << Qt::CrossCursor << Qt::ArrowCursor;
+    QTest::newRow("4 cross") << 4 << Qt::CrossCursor << Qt::CrossCursor;
+    QTest::newRow("3 arrow") << 3 << Qt::ArrowCursor << Qt::ArrowCursor;
+  }
+  void theCursorAfterAReleaseFollowsTheDrawModes() {
+    QFETCH(int, mode);
+    QFETCH(Qt::CursorShape, set);
+    QFETCH(Qt::CursorShape, released);
+    showEnlarged();
+    mScene->setMode(static_cast<CGraphicsScene::EMode>(mode));
+    QCOMPARE(viewport()->cursor().shape(), set);
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(20.1, 20.1));
+    QCOMPARE(viewport()->cursor().shape(), released);
+    QCOMPARE(mWidget->dragMode(), mScene->getDragMode());
+  }
+
+  void keysUndoAndDropThePathInProgress() {
+    showEnlarged();
+    mScene->setMode(CGraphicsScene::EPolyline);
+    for (const QPointF& vertex : {QPointF(10.1, 10.1), QPointF(50.1, 10.1), QPointF(50.1, 50.1)}) {
+      QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(vertex.x(), vertex.y()));
+    }
+    QCOMPARE(mScene->pathItems().size(), 1);
+    PathItem* path = mScene->pathItems().front();
+    QCOMPARE(path->path().elementCount(), 3);
+    QTest::keyClick(mWidget.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(path->path().elementCount(), 3);
+    QTest::keyClick(mWidget.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(path->path().elementCount(), 2);
+    QCOMPARE(QPointF(path->path().elementAt(1)), sceneAt(at(50.1, 10.1)));
+    QTest::keyClick(mWidget.get(), Qt::Key_Escape);
+    QVERIFY(mScene->pathItems().isEmpty());
+    // The next click starts a new path.
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(80.1, 80.1));
+    QCOMPARE(mScene->pathItems().size(), 1);
+    QCOMPARE(mScene->pathItems().front()->path().elementCount(), 1);
   }
 
   void stripButtonsSitSideBySideAndCloseUpWhenHidden() {

@@ -87,6 +87,7 @@ class GraphicsWidget : public QGraphicsView {
   // Sends a left button event of that type to the plain view with the scene left out, so that
   // the view's hand scrolling starts or ends without the scene seeing a left press.
   void sendHandScrollEvent(QEvent::Type aType, const QPointF& aPos);
+  void followDragMode(QGraphicsView::DragMode aMode);
 
   double mZoomFactor = 1.0;
   double mRotationScale = 1.0;

@@ -311,6 +311,17 @@ class GraphicsWidgetTest : public QObject {
     QCOMPARE(mScene->roiRectItem()->rect(), QRectF(150, 90, 11, 11));
   }
 
+  void aRubberBandReportsTheWholePixelsItSpans() {
+    showEnlarged();
+    mScene->setMode(CGraphicsScene::ERoiRubberBand);
+    QCOMPARE(mWidget->dragMode(), QGraphicsView::RubberBandDrag);
+    QSignalSpy rects(mScene.get(), &CGraphicsScene::rectSelectionChanged);
+    drag(Qt::LeftButton, at(59.1, 49.1), at(10.1, 20.1));
+    QCOMPARE(rects.size(), 1);
+    QCOMPARE(rects[0][0].toRectF(), QRectF(10, 20, 50, 30));
+    QVERIFY(mScene->roiRectItem()->scene() == nullptr);  // the view drew the band, not the scene
+  }
+
   void inEditModeARoiRectangleIsMovedOrANewOneDrawn() {
     showEnlarged();
     mScene->setMode(CGraphicsScene::ELiveRoiEdit);

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/models/zq_constants.h"
@@ -80,10 +80,11 @@ class MainViewTest : public QObject {
   }
 
   void theMainWindowInTheDarkAndTheLightTheme() {
-    // The device list starts with the library's default entry.
+    // The device list starts with the wrapper's default entry under "Devices".
     QVERIFY(waitFor([] {
-      const auto* tree = findWidget<QTreeWidget>(QStringLiteral("mDeviceTree"));
-      return tree != nullptr && tree->topLevelItemCount() == 1;
+      const auto* tree = findWidget<QTreeView>(QStringLiteral("mDeviceTree"));
+      const QAbstractItemModel* items = tree != nullptr ? tree->model() : nullptr;
+      return items != nullptr && items->rowCount() == 1 && items->rowCount(items->index(0, 0)) == 1;
     }));
     QVERIFY(controls()->isDarkThemeActive());
     mWindow->onTerminalToggle();

@@ -286,8 +286,8 @@ class DiscoveryWidgetTest : public QObject {
     mWidget->onAdminMode(false);
     const QPoint point = pointOf(rowOf(QStringLiteral("Korvane Sensor")));
     QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, point);
-    QCOMPARE(rightClick(point, [](QMenu* aMenu) { QTest::keyClick(aMenu, Qt::Key_Escape); }),
-             nullptr);
+    QVERIFY(rightClick(point, [](QMenu* aMenu) { QTest::keyClick(aMenu, Qt::Key_Escape); }) ==
+            nullptr);
     QCOMPARE(connects.count(), 0);
     // Switched on twice, a double-click still connects once.
     mWidget->onAdminMode(true);
@@ -686,41 +686,49 @@ class DiscoveryWidgetTest : public QObject {
     auto* page = findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"));
     // The wrapper's default entry: no sensor answers at 192.168.178.200 in here.
     QVERIFY(waitFor([&] { return page->getModel()->getItemListSize() >= 1; }));
+    // The window's notice while it works is not answered; the result that follows is.
     QStringList texts;
-    std::function<void(QMessageBox*)> answer = [&](QMessageBox* aBox) {
-      texts << aBox->text();
-      if (aBox->text().startsWith(QStringLiteral("Please wait"))) {
-        answerModal<QMessageBox>(answer, 30000);
-        return;  // closes itself
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->text().startsWith(QStringLiteral("Please wait"))) {
+        return;
       }
-      QTest::keyClick(aBox, Qt::Key_Return);
-    };
-    answerModal<QMessageBox>(answer, 30000);
-    answerAddress(QStringLiteral("10.0.0.7:41"));
-    QTreeView* view = page->getTreeView();
-    const QStandardItemModel* tree = page->getModel()->getItemModel();
-    const QModelIndex row = tree->index(0, 0, tree->index(0, 0, tree->index(0, 0)));
-    QCOMPARE(row.data().toString(), QStringLiteral("Korvane Sensor"));
-    const QPoint point = view->visualRect(row).center();
-    auto alive = std::make_shared<bool>(true);
-    auto opened = std::make_shared<QMenu*>(nullptr);
-    answerPopup([](QMenu* aMenu) { clickEntry(aMenu, QStringLiteral("Modify hardware address")); },
-                alive, opened);
-    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, point);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
-    QApplication::sendEvent(view->viewport(), &event);
-    *alive = false;
-    QVERIFY(*opened != nullptr);
-    QVERIFY(waitFor([&] { return texts.size() >= 1 && !texts.last().startsWith("Please wait"); },
-                    30000));
-    QVERIFY2(texts.last().contains(QStringLiteral("has not been modified")),
-             qPrintable(texts.join(QStringLiteral(" / "))));
-    QCOMPARE(row.siblingAtColumn(2).data().toString(), QStringLiteral("192.168.178.200"));
-    QCOMPARE(page->getModel()->getItemList().at(0).address, QStringLiteral("192.168.178.200"));
-    window->close();
-    QVERIFY(waitFor([&] { return window.isNull(); }));
+      poll.stop();
+      texts << box->text();
+      QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
+    });
+    poll.start();
+    return;  // closes itself
   }
+  QTest::keyClick(aBox, Qt::Key_Return);
 };
+answerModal<QMessageBox>(answer, 30000);
+answerAddress(QStringLiteral("10.0.0.7:41"));
+QTreeView* view = page->getTreeView();
+const QStandardItemModel* tree = page->getModel()->getItemModel();
+const QModelIndex row = tree->index(0, 0, tree->index(0, 0, tree->index(0, 0)));
+QCOMPARE(row.data().toString(), QStringLiteral("Korvane Sensor"));
+const QPoint point = view->visualRect(row).center();
+auto alive = std::make_shared<bool>(true);
+auto opened = std::make_shared<QMenu*>(nullptr);
+answerPopup([](QMenu* aMenu) { clickEntry(aMenu, QStringLiteral("Modify hardware address")); },
+            alive, opened);
+QTest::mouseClick(view->viewport(), Qt::RightButton, {}, point);
+QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+QApplication::sendEvent(view->viewport(), &event);
+*alive = false;
+QVERIFY(*opened != nullptr);
+QVERIFY(waitFor([&] { return !texts.isEmpty(); }, 30000));
+QVERIFY2(texts.last().contains(QStringLiteral("has not been modified")), qPrintable(texts.last()));
+QCOMPARE(row.siblingAtColumn(2).data().toString(), QStringLiteral("192.168.178.200"));
+QCOMPARE(page->getModel()->getItemList().at(0).address, QStringLiteral("192.168.178.200"));
+window->close();
+QVERIFY(waitFor([&] { return window.isNull(); }));
+}
+}
+;
 
 int main(int argc, char** argv) {
   StartUp::prepareApplication();

@@ -318,25 +318,24 @@ QString DiscoveryWidget::askText(const QString& aTitle, const QString& aLabel,
   return accepted ? text : QString();
 }
 
-void DiscoveryWidget::onEditAddress() {
+QString DiscoveryWidget::askAddress(const QString& aTitle) {
   if (mModel->getSelectedItemAddress().isEmpty()) {
-    return;
+    return QString();
   }
-  const QString text = askText(
-      tr("Edit connect address"), tr("Address and port:"),
+  return askText(
+      aTitle, tr("Address and port:"),
       mModel->getSelectedItemAddress() + QStringLiteral(":") + mModel->getSelectedItemPort());
+}
+
+void DiscoveryWidget::onEditAddress() {
+  const QString text = askAddress(tr("Edit connect address"));
   if (!text.isEmpty()) {
     (void)setAddress(text, false);
   }
 }
 
 void DiscoveryWidget::onSetAddress() {
-  if (mModel->getSelectedItemAddress().isEmpty()) {
-    return;
-  }
-  const QString text = askText(
-      tr("Modify hardware address"), tr("Address and port:"),
-      mModel->getSelectedItemAddress() + QStringLiteral(":") + mModel->getSelectedItemPort());
+  const QString text = askAddress(tr("Modify hardware address"));
   if (text.isEmpty()) {
     return;
   }

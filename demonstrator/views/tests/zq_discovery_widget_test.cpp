@@ -92,6 +92,16 @@ void typeInto(QLineEdit* aEdit, const QString& aText) {
   QTest::keyClicks(aEdit, aText);
 }
 
+// A double-click as the window system delivers it: press, release, the second press as a
+// double-click event, release.
+void doubleClick(QWidget* aWidget, const QPoint& aPoint) {
+  QTest::mouseClick(aWidget, Qt::LeftButton, {}, aPoint);
+  QMouseEvent second(QEvent::MouseButtonDblClick, aPoint, aWidget->mapToGlobal(aPoint),
+                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(aWidget, &second);
+  QTest::mouseRelease(aWidget, Qt::LeftButton, {}, aPoint);
+}
+
 // The library's discovery, announced the way the API wrapper announces a discovered sensor:
 // its sensorDiscovered signal, emitted on the library's thread and queued to the GUI thread.
 std::mutex sDiscoveryMutex;
@@ -285,14 +295,14 @@ class DiscoveryWidgetTest : public QObject {
     QSignalSpy connects(mWidget.get(), &DiscoveryWidget::deviceConnectSignal);
     mWidget->onAdminMode(false);
     const QPoint point = pointOf(rowOf(QStringLiteral("Korvane Sensor")));
-    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, point);
+    doubleClick(tree()->viewport(), point);
     QVERIFY(rightClick(point, [](QMenu* aMenu) { QTest::keyClick(aMenu, Qt::Key_Escape); }) ==
             nullptr);
     QCOMPARE(connects.count(), 0);
     // Switched on twice, a double-click still connects once.
     mWidget->onAdminMode(true);
     mWidget->onAdminMode(true);
-    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, point);
+    doubleClick(tree()->viewport(), point);
     QCOMPARE(connects.count(), 1);
   }
 
@@ -313,7 +323,7 @@ class DiscoveryWidgetTest : public QObject {
     QCOMPARE(connects.at(0),
              (QVariantList{"127.0.0.1", "5433", "Db", "postgres", "secret", "/data/db.sqlite3"}));
     // A click on the "Devices" row selects no address: a double-click connects nothing.
-    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, pointOf(rowOf("Devices")));
+    doubleClick(tree()->viewport(), pointOf(rowOf("Devices")));
     QCOMPARE(connects.count(), 1);
   }
 
@@ -482,8 +492,11 @@ class DiscoveryWidgetTest : public QObject {
     QCOMPARE(seen, (QStringList{"Database", "127.0.0.1", "5433", "postgres", "secret", ""}));
     QCOMPARE(model()->getItemListSize(), 1);
     QCOMPARE(model()->getItemList().at(0).password, QStringLiteral("secret"));
-    QCOMPARE(rowOf(QStringLiteral("Database")).parent().data().toString(),
-             QStringLiteral("Database"));
+    // The group row "Database" holds the entry of that name.
+    const QModelIndex group = rowOf(QStringLiteral("Database"));
+    QCOMPARE(group.parent().data().toString(), QStringLiteral("Devices"));
+    QCOMPARE(items()->index(0, 0, group).data().toString(), QStringLiteral("Database"));
+    QCOMPARE(items()->index(0, 2, group).data().toString(), QStringLiteral("127.0.0.1"));
   }
 
   void saveAndLoadKeepElevenFieldsWithoutThePassword() {
@@ -614,7 +627,8 @@ class DiscoveryWidgetTest : public QObject {
       }
       QVERIFY(row.isValid());
       view->scrollTo(row);
-      QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+      doubleClick(view->viewport(), view->visualRect(row).center());
+      QVERIFY(!connects.isEmpty());
       QCOMPARE(connects.last().at(0).toString(), entry.address);
       QCOMPARE(connects.last().at(1).toString(), QStringLiteral("40"));
     }
@@ -700,35 +714,30 @@ class DiscoveryWidgetTest : public QObject {
       QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
     });
     poll.start();
-    return;  // closes itself
+    answerAddress(QStringLiteral("10.0.0.7:41"));
+    QTreeView* view = page->getTreeView();
+    const QStandardItemModel* tree = page->getModel()->getItemModel();
+    const QModelIndex row = tree->index(0, 0, tree->index(0, 0, tree->index(0, 0)));
+    QCOMPARE(row.data().toString(), QStringLiteral("Korvane Sensor"));
+    const QPoint point = view->visualRect(row).center();
+    auto alive = std::make_shared<bool>(true);
+    auto opened = std::make_shared<QMenu*>(nullptr);
+    answerPopup([](QMenu* aMenu) { clickEntry(aMenu, QStringLiteral("Modify hardware address")); },
+                alive, opened);
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, point);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(view->viewport(), &event);
+    *alive = false;
+    QVERIFY(*opened != nullptr);
+    QVERIFY(waitFor([&] { return !texts.isEmpty(); }, 30000));
+    QVERIFY2(texts.last().contains(QStringLiteral("has not been modified")),
+             qPrintable(texts.last()));
+    QCOMPARE(row.siblingAtColumn(2).data().toString(), QStringLiteral("192.168.178.200"));
+    QCOMPARE(page->getModel()->getItemList().at(0).address, QStringLiteral("192.168.178.200"));
+    window->close();
+    QVERIFY(waitFor([&] { return window.isNull(); }));
   }
-  QTest::keyClick(aBox, Qt::Key_Return);
 };
-answerModal<QMessageBox>(answer, 30000);
-answerAddress(QStringLiteral("10.0.0.7:41"));
-QTreeView* view = page->getTreeView();
-const QStandardItemModel* tree = page->getModel()->getItemModel();
-const QModelIndex row = tree->index(0, 0, tree->index(0, 0, tree->index(0, 0)));
-QCOMPARE(row.data().toString(), QStringLiteral("Korvane Sensor"));
-const QPoint point = view->visualRect(row).center();
-auto alive = std::make_shared<bool>(true);
-auto opened = std::make_shared<QMenu*>(nullptr);
-answerPopup([](QMenu* aMenu) { clickEntry(aMenu, QStringLiteral("Modify hardware address")); },
-            alive, opened);
-QTest::mouseClick(view->viewport(), Qt::RightButton, {}, point);
-QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
-QApplication::sendEvent(view->viewport(), &event);
-*alive = false;
-QVERIFY(*opened != nullptr);
-QVERIFY(waitFor([&] { return !texts.isEmpty(); }, 30000));
-QVERIFY2(texts.last().contains(QStringLiteral("has not been modified")), qPrintable(texts.last()));
-QCOMPARE(row.siblingAtColumn(2).data().toString(), QStringLiteral("192.168.178.200"));
-QCOMPARE(page->getModel()->getItemList().at(0).address, QStringLiteral("192.168.178.200"));
-window->close();
-QVERIFY(waitFor([&] { return window.isNull(); }));
-}
-}
-;
 
 int main(int argc, char** argv) {
   StartUp::prepareApplication();

@@ -97,6 +97,8 @@ class DiscoveryWidget : public QWidget {
   QVector<QString> showDialog(const QString& aTitle,
                               const QVector<QPair<QString, QString>>& aFields);
   QString askText(const QString& aTitle, const QString& aLabel, const QString& aText);
+  // "address:port" asked for the selected entry; empty without a selected address.
+  QString askAddress(const QString& aTitle);
   void addFromDialog(const QString& aGroup, const QString& aTitle, const QString& aKind,
                      const QVector<QPair<QString, QString>>& aFields);
   void rebuildMenus();

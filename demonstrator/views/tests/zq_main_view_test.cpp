@@ -295,6 +295,54 @@ class MainViewTest : public QObject {
     QVERIFY(findAction(QStringLiteral("mActionFindSensors"))->isEnabled());
   }
 
+  // With a sensor tab the tool bar holds the sensor group: at 1280 pixels all of it and the
+  // logo lie inside the window; narrower, the buttons narrow, then the logo goes, and below
+  // that the tool bar's extension button holds what does not fit.
+  void theSensorToolBarFitsTheWindow_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("logo");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("1600") << 1600 << true << true;
+    QTest::newRow("1280") << 1280 << true << true;
+    QTest::newRow("1100") << 1100 << false << true;
+    QTest::newRow("900") << 900 << false << false;
+  }
+  void theSensorToolBarFitsTheWindow() {
+    QFETCH(int, width);
+    QFETCH(bool, logo);
+    QFETCH(bool, whole);
+    mWindow->onSensorConnected(QStringLiteral("10.77.0.2"), 40);
+    mWindow->resize(width, 800);
+    auto* bar = findWidget<QToolBar>(QStringLiteral("mToolBar"));
+    QVERIFY(waitFor([&] { return mWindow->width() == width; }));
+    const auto inside = [bar](const QString& aName) {
+      const auto* widget = bar->findChild<QWidget*>(aName);
+      return widget != nullptr && widget->isVisible() &&
+             bar->rect().contains(QRect(widget->mapTo(bar, QPoint(0, 0)), widget->size()));
+    };
+    auto* extension = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(extension != nullptr);
+    const QStringList shown = {"mModeComboBox",           "mProfileSpinBox",  "mProfileSlider",
+                               "mProfileIndexDisplay",    "mScanRateDisplay", "mMaxScanRateDisplay",
+                               "mTransmissionRateDisplay"};
+    // Resizes and the layout that follows them land in turns: wait for the state as a whole.
+    const auto fitted = [&] {
+      if (extension->isVisible() == whole || inside(QStringLiteral("mLogoLabel")) != logo) {
+        return false;
+      }
+      for (const QString& name : shown) {
+        if (whole && !inside(name)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    QVERIFY(waitFor(fitted));
+    // The logo leaves the bar rather than hiding in the extension menu.
+    QCOMPARE(findWidget<QLabel>(QStringLiteral("mLogoLabel"))->isVisible(), logo);
+    grabScreen(QStringLiteral("main_window_tool_bar_%1").arg(width));
+  }
+
   void ctrlF5OpensADataTabWithoutSensor() {
     mWindow->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(mWindow));

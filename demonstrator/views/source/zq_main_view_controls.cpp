@@ -404,8 +404,14 @@ void MainViewControls::initFilterToolBar(QToolBar* aToolBar) {
   mColorRangeMaxSlider->setTickPosition(QSlider::NoTicks);
   mColorRangeMaxSlider->setTickInterval(1);
   mColorRangeMaxSlider->setToolTip(tr("Color range MAX"));
-  aToolBar->addWidget(mColorRangeMinSlider);
-  aToolBar->addWidget(mColorRangeMaxSlider);
+  // A slider's travel, not the row's width: stretched over the whole row a step of the range
+  // became a long move of the mouse.
+  for (QSlider* slider : {mColorRangeMinSlider, mColorRangeMaxSlider}) {
+    slider->setMinimumWidth(100);
+    slider->setMaximumWidth(200);
+    aToolBar->addWidget(slider);
+  }
+  aToolBar->addWidget(makeSpacer(0));
   connect(mColorRangeMinSlider, SIGNAL(valueChanged(int)), this, SIGNAL(colorRangeChanged()));
   connect(mColorRangeMaxSlider, SIGNAL(valueChanged(int)), this, SIGNAL(colorRangeChanged()));
 }

@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
@@ -375,6 +377,10 @@ class MainViewTest : public QObject {
     show->setEnabled(true);
     show->trigger();
     QVERIFY(waitFor([&] { return filters->height() == 35; }));
+    for (const char* name : {"mColorRangeMinSlider", "mColorRangeMaxSlider"}) {
+      const int width = findWidget<QSlider>(QLatin1String(name))->width();
+      QVERIFY2(width >= 100 && width <= 200, name);
+    }
     QSignalSpy ranges(controls(), &MainViewControls::colorRangeChanged);
     controls()->setColorSlidersRange(0, 100, true);
     findWidget<QSlider>(QStringLiteral("mColorRangeMaxSlider"))->setValue(40);
@@ -386,6 +392,44 @@ class MainViewTest : public QObject {
     QCOMPARE(high, 40);
     show->trigger();
     QVERIFY(waitFor([&] { return filters->height() == 0; }));
+  }
+
+  // The program's icons are its own drawings: dialog buttons carry none of the style's.
+  void dialogButtonsCarryNoStockIcons() {
+    const auto plainButtons = [](const QWidget* aDialog) {
+      const QList<QPushButton*> buttons = aDialog->findChildren<QPushButton*>();
+      if (buttons.isEmpty()) {
+        return false;
+      }
+      for (const QPushButton* button : buttons) {
+        if (!button->icon().isNull()) {
+          return false;
+        }
+      }
+      return true;
+    };
+    findAction(QStringLiteral("mActionOptions"))->trigger();
+    auto* setup = findWidget<QDialog>(QStringLiteral("mSetupDialog"));
+    QVERIFY(setup != nullptr && setup->isVisible());
+    QVERIFY(plainButtons(setup));
+    setup->reject();
+    bool plainBox = false;
+    answerModal<QMessageBox>([&](QMessageBox* aBox) {
+      plainBox = plainButtons(aBox);
+      grabScreen(QStringLiteral("message_box_buttons"));
+      aBox->accept();
+    });
+    QMessageBox::critical(mWindow, QStringLiteral("Error has occurred"),
+                          QStringLiteral("Device address abc is incorrect!"), QMessageBox::Ok);
+    QVERIFY(plainBox);
+    bool plainInput = false;
+    answerModal<QInputDialog>([&](QInputDialog* aDialog) {
+      plainInput = plainButtons(aDialog);
+      aDialog->reject();
+    });
+    (void)QInputDialog::getText(mWindow, QStringLiteral("Edit connect address"),
+                                QStringLiteral("Address and port:"));
+    QVERIFY(plainInput);
   }
 
   void eachAboutOpensOneMoreDialogWithTheVersion() {

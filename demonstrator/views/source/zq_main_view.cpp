@@ -120,6 +120,7 @@ MainView::MainView(QWidget* aParent)
           &MainViewModel::onConnectSensor);
   connect(mDiscoveryWidget, SIGNAL(updateFirmwareSignal(QString, QString)), this,
           SLOT(onUpdateFirmware(QString, QString)));
+  connect(mDiscoveryWidget, &DiscoveryWidget::fileDropped, this, &MainView::onFileDropped);
 
   mTerminal->setObjectName(QStringLiteral("mTerminal"));
   mVerticalSplitter->addWidget(mTerminal);
@@ -439,6 +440,10 @@ void MainView::onSetAddress(QString aAddress, int aPort, QString aNewAddress, in
   waitOneSecond();
   const bool ok = mViewModel->setSensorAddress(aAddress, aPort, aNewAddress, aNewPort);
   box.close();
+  if (ok) {
+    // Only now: after a refused change the list must keep the address the sensor still has.
+    mDiscoveryWidget->onSensorAddressChanged(aAddress, aPort, aNewAddress, aNewPort);
+  }
   box.setText(ok ? tr("The sensor address has been modified. \nPlease restart the sensor!")
                  : tr("An error has occurred! \nThe sensor address has not been modified."));
   box.exec();

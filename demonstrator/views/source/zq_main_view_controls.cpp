@@ -1,9 +1,11 @@
 #include "zq/views/zq_main_view_controls.h"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPropertyAnimation>
 #include <QStatusBar>
+#include <QStyle>
 
 #include "zq/models/zq_constants.h"
 #include "zq/viewmodels/zq_pixmap_tools.h"
@@ -302,25 +304,25 @@ void MainViewControls::initToolBar(QToolBar* aToolBar) {
   }
   aToolBar->addWidget(makeSpacer(0));
 
-  mProfileSlider->setMinimumWidth(120);
+  // The slider gives way first when the window narrows; the spacer before it takes the rest.
+  mProfileSlider->setMinimumWidth(60);
+  mProfileSlider->setMaximumWidth(200);
   mProfileSlider->setTickPosition(QSlider::NoTicks);
   mProfileSlider->setTickInterval(1);
   mProfileSlider->setToolTip(tr("Profile choice slider (CTRL + \u2191 or \u2193)"));
   mProfileSlider->setEnabled(true);
   mSensorControls.append(aToolBar->addWidget(mProfileSlider));
-  aToolBar->addWidget(makeSpacer(25));
   for (QDoubleSpinBox* display :
        {mProfileIndexDisplay, mScanRateDisplay, mMaxScanRateDisplay, mTransmissionRateDisplay}) {
     mSensorControls.append(aToolBar->addWidget(display));
   }
-  aToolBar->addWidget(makeSpacer(50));
   auto* logo = new QLabel;
   logo->setObjectName(QStringLiteral("mLogoLabel"));
   logo->setAlignment(Qt::AlignCenter);
   logo->setPixmap(QPixmap(Paths::sLogoKorvane).scaledToHeight(35, Qt::SmoothTransformation));
   logo->setFixedHeight(35);
-  aToolBar->addWidget(logo);
-  aToolBar->addWidget(makeSpacer(5));
+  mLogoAction = aToolBar->addWidget(logo);
+  aToolBar->installEventFilter(this);
 
   connect(mActionShowConsoleTool, SIGNAL(triggered()), this, SIGNAL(terminalToggle()));
   connect(mActionFindSensors, SIGNAL(triggered()), this, SIGNAL(networkScan()));
@@ -347,6 +349,48 @@ void MainViewControls::onAcquisitionLive(bool aChecked) {
   }
 }
 
+bool MainViewControls::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched == mToolBar && aEvent->type() == QEvent::Resize) {
+    fitToolBar();
+  }
+  return QWidget::eventFilter(aWatched, aEvent);
+}
+
+void MainViewControls::fitToolBar() {
+  if (mLogoAction == nullptr) {
+    return;
+  }
+  // The style sheet's padding and separator margin, and their compact values.
+  constexpr int padding = 7;
+  constexpr int compactPadding = 4;
+  static const QString compactStyle = QStringLiteral(
+      "QToolButton, QToolButton:pressed, QToolButton:checked, QToolButton:hover { padding: 4px; }"
+      " QToolBar::separator { margin: 4px; }");
+  const int spacing =
+      mToolBar->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, mToolBar);
+  const int logoRoom = mToolBar->widgetForAction(mLogoAction)->sizeHint().width() + 5 + 2 * spacing;
+  int narrowing = 0;
+  for (QAction* action : mToolBar->actions()) {
+    if (action->isVisible() &&
+        (action->isSeparator() ||
+         qobject_cast<QToolButton*>(mToolBar->widgetForAction(action)) != nullptr)) {
+      narrowing += 2 * (padding - compactPadding);
+    }
+  }
+  // The width that everything takes with the logo and the full padding.
+  const int full = mToolBar->sizeHint().width() + (mLogoAction->isVisible() ? 0 : logoRoom) +
+                   (mCompactToolBar ? narrowing : 0);
+  const bool compact = mToolBar->width() < full;
+  const bool logo = mToolBar->width() >= full - narrowing;
+  if (logo != mLogoAction->isVisible()) {
+    mLogoAction->setVisible(logo);
+  }
+  if (compact != mCompactToolBar) {
+    mCompactToolBar = compact;
+    mToolBar->setStyleSheet(compact ? compactStyle : QString());
+  }
+}
+
 void MainViewControls::initFilterToolBar(QToolBar* aToolBar) {
   aToolBar->setMovable(false);
   aToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -360,8 +404,14 @@ void MainViewControls::initFilterToolBar(QToolBar* aToolBar) {
   mColorRangeMaxSlider->setTickPosition(QSlider::NoTicks);
   mColorRangeMaxSlider->setTickInterval(1);
   mColorRangeMaxSlider->setToolTip(tr("Color range MAX"));
-  aToolBar->addWidget(mColorRangeMinSlider);
-  aToolBar->addWidget(mColorRangeMaxSlider);
+  // A slider's travel, not the row's width: stretched over the whole row a step of the range
+  // became a long move of the mouse.
+  for (QSlider* slider : {mColorRangeMinSlider, mColorRangeMaxSlider}) {
+    slider->setMinimumWidth(100);
+    slider->setMaximumWidth(200);
+    aToolBar->addWidget(slider);
+  }
+  aToolBar->addWidget(makeSpacer(0));
   connect(mColorRangeMinSlider, SIGNAL(valueChanged(int)), this, SIGNAL(colorRangeChanged()));
   connect(mColorRangeMaxSlider, SIGNAL(valueChanged(int)), this, SIGNAL(colorRangeChanged()));
 }

@@ -176,12 +176,14 @@ void MainViewControls::showSensorControls(bool aShow) {
   for (QAction* action : mSensorControls) {
     action->setVisible(aShow);
   }
+  fitToolBar();
 }
 
 void MainViewControls::showDiscoveryControls(bool aShow) {
   for (QAction* action : mDiscoveryControls) {
     action->setVisible(aShow);
   }
+  fitToolBar();
 }
 
 void MainViewControls::setExecuteActive(bool aActive) {

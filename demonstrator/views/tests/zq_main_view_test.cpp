@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -21,7 +22,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/models/zq_constants.h"
@@ -82,10 +83,11 @@ class MainViewTest : public QObject {
   }
 
   void theMainWindowInTheDarkAndTheLightTheme() {
-    // The device list starts with the library's default entry.
+    // The device list starts with the wrapper's default entry under "Devices".
     QVERIFY(waitFor([] {
-      const auto* tree = findWidget<QTreeWidget>(QStringLiteral("mDeviceTree"));
-      return tree != nullptr && tree->topLevelItemCount() == 1;
+      const auto* tree = findWidget<QTreeView>(QStringLiteral("mDeviceTree"));
+      const QAbstractItemModel* items = tree != nullptr ? tree->model() : nullptr;
+      return items != nullptr && items->rowCount() == 1 && items->rowCount(items->index(0, 0)) == 1;
     }));
     QVERIFY(controls()->isDarkThemeActive());
     mWindow->onTerminalToggle();
@@ -303,6 +305,54 @@ class MainViewTest : public QObject {
     QVERIFY(findAction(QStringLiteral("mActionFindSensors"))->isEnabled());
   }
 
+  // With a sensor tab the tool bar holds the sensor group: at 1280 pixels all of it and the
+  // logo lie inside the window; narrower, the buttons narrow, then the logo goes, and below
+  // that the tool bar's extension button holds what does not fit.
+  void theSensorToolBarFitsTheWindow_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("logo");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("1600") << 1600 << true << true;
+    QTest::newRow("1280") << 1280 << true << true;
+    QTest::newRow("1100") << 1100 << false << true;
+    QTest::newRow("900") << 900 << false << false;
+  }
+  void theSensorToolBarFitsTheWindow() {
+    QFETCH(int, width);
+    QFETCH(bool, logo);
+    QFETCH(bool, whole);
+    mWindow->onSensorConnected(QStringLiteral("10.77.0.2"), 40);
+    mWindow->resize(width, 800);
+    auto* bar = findWidget<QToolBar>(QStringLiteral("mToolBar"));
+    QVERIFY(waitFor([&] { return mWindow->width() == width; }));
+    const auto inside = [bar](const QString& aName) {
+      const auto* widget = bar->findChild<QWidget*>(aName);
+      return widget != nullptr && widget->isVisible() &&
+             bar->rect().contains(QRect(widget->mapTo(bar, QPoint(0, 0)), widget->size()));
+    };
+    auto* extension = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(extension != nullptr);
+    const QStringList shown = {"mModeComboBox",           "mProfileSpinBox",  "mProfileSlider",
+                               "mProfileIndexDisplay",    "mScanRateDisplay", "mMaxScanRateDisplay",
+                               "mTransmissionRateDisplay"};
+    // Resizes and the layout that follows them land in turns: wait for the state as a whole.
+    const auto fitted = [&] {
+      if (extension->isVisible() == whole || inside(QStringLiteral("mLogoLabel")) != logo) {
+        return false;
+      }
+      for (const QString& name : shown) {
+        if (whole && !inside(name)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    QVERIFY(waitFor(fitted));
+    // The logo leaves the bar rather than hiding in the extension menu.
+    QCOMPARE(findWidget<QLabel>(QStringLiteral("mLogoLabel"))->isVisible(), logo);
+    grabScreen(QStringLiteral("main_window_tool_bar_%1").arg(width));
+  }
+
   void ctrlF5OpensADataTabWithoutSensor() {
     mWindow->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(mWindow));
@@ -338,6 +388,10 @@ class MainViewTest : public QObject {
     show->setEnabled(true);
     QVERIFY(clickAction(show));
     QVERIFY(waitFor([&] { return filters->height() == 35; }));
+    for (const char* name : {"mColorRangeMinSlider", "mColorRangeMaxSlider"}) {
+      const int width = findWidget<QSlider>(QLatin1String(name))->width();
+      QVERIFY2(width >= 100 && width <= 200, name);
+    }
     QSignalSpy ranges(controls(), &MainViewControls::colorRangeChanged);
     controls()->setColorSlidersRange(0, 100, true);
     // Six pages of ten down from the top, by key.
@@ -355,6 +409,44 @@ class MainViewTest : public QObject {
     QCOMPARE(high, 40);
     QVERIFY(clickAction(show));
     QVERIFY(waitFor([&] { return filters->height() == 0; }));
+  }
+
+  // The program's icons are its own drawings: dialog buttons carry none of the style's.
+  void dialogButtonsCarryNoStockIcons() {
+    const auto plainButtons = [](const QWidget* aDialog) {
+      const QList<QPushButton*> buttons = aDialog->findChildren<QPushButton*>();
+      if (buttons.isEmpty()) {
+        return false;
+      }
+      for (const QPushButton* button : buttons) {
+        if (!button->icon().isNull()) {
+          return false;
+        }
+      }
+      return true;
+    };
+    findAction(QStringLiteral("mActionOptions"))->trigger();
+    auto* setup = findWidget<QDialog>(QStringLiteral("mSetupDialog"));
+    QVERIFY(setup != nullptr && setup->isVisible());
+    QVERIFY(plainButtons(setup));
+    setup->reject();
+    bool plainBox = false;
+    answerModal<QMessageBox>([&](QMessageBox* aBox) {
+      plainBox = plainButtons(aBox);
+      grabScreen(QStringLiteral("message_box_buttons"));
+      aBox->accept();
+    });
+    QMessageBox::critical(mWindow, QStringLiteral("Error has occurred"),
+                          QStringLiteral("Device address abc is incorrect!"), QMessageBox::Ok);
+    QVERIFY(plainBox);
+    bool plainInput = false;
+    answerModal<QInputDialog>([&](QInputDialog* aDialog) {
+      plainInput = plainButtons(aDialog);
+      aDialog->reject();
+    });
+    (void)QInputDialog::getText(mWindow, QStringLiteral("Edit connect address"),
+                                QStringLiteral("Address and port:"));
+    QVERIFY(plainInput);
   }
 
   void eachAboutOpensOneMoreDialogWithTheVersion() {

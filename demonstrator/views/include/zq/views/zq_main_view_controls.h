@@ -111,6 +111,12 @@ class MainViewControls : public QWidget {
   void initMenuBar();
   void initToolBar(QToolBar* aToolBar);
   void initFilterToolBar(QToolBar* aToolBar);
+  // Fits the tool bar to the window: the buttons and separators narrow their padding first,
+  // then the logo goes; what still does not fit goes to the tool bar's extension menu.
+  // Called on the tool bar's resizes and when the controls shown change, never from its own
+  // layout requests (the changes it makes post those).
+  void fitToolBar();
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
   QAction* makeAction(const QString& aText, const QString& aToolTip, const QString& aIcon,
                       bool aCheckable, const QSize& aIconSize);
   static void setRate(QDoubleSpinBox* aDisplay, const QString& aLabel, double aValue,
@@ -169,4 +175,6 @@ class MainViewControls : public QWidget {
   QSlider* mColorRangeMinSlider;
   QSlider* mColorRangeMaxSlider;
   QProgressBar* mProgressBar;
+  QAction* mLogoAction = nullptr;
+  bool mCompactToolBar = false;
 };

@@ -299,8 +299,12 @@ bool KorvaneApiInterface::connectSensor(std::string aIpAddress, int aPort,
     emit sensorConnected(QString::fromStdString(aIpAddress), aPort);
     return true;
   }
-  const auto sameSensor = [&aIpAddress, aPort](const SConnectQueue& aRequest) {
-    return aRequest.mIpAddress == aIpAddress && aRequest.mPort == aPort;
+  // A probe lets go of the sensor when done: it does not stand for a connection that stays, nor
+  // the other way round.
+  const bool probe = aMode == ConnectionModeSensorInfo;
+  const auto sameSensor = [&aIpAddress, aPort, probe](const SConnectQueue& aRequest) {
+    return aRequest.mIpAddress == aIpAddress && aRequest.mPort == aPort &&
+           (aRequest.mConnectionMode == ConnectionModeSensorInfo) == probe;
   };
   if (std::any_of(mConnectQueue.begin(), mConnectQueue.end(), sameSensor) ||
       sameSensor(mCurrentRequest)) {
@@ -364,12 +368,13 @@ void KorvaneApiInterface::run() {
     }
     if (sensorInfo) {
       const SSensorInfo info = object->getSensorInfo();
-      emit sensorDiscovered(info);
       qDebug() << "run"
                << "sensor info connected" << 0 << request.mIpAddress.c_str() << request.mPort
                << timer.elapsed() << "ms";
+      // Let go of the sensor first: a receiver may connect it at once.
       (void)disconnectObject(std::move(object), slot);
       finishRequest();
+      emit sensorDiscovered(info);
       continue;
     }
     // Asked before the object is listed: from then on the GUI thread may remove it.

@@ -142,12 +142,12 @@ class KorvaneApiInterfaceConnectTest : public QObject {
   // Each sensor gets the lowest free slot, so that one connected after a removal takes the freed
   // slot instead of a connected sensor's.
   void sensorsTakeTheLowestFreeSlot() {
-    std::set<int> slots;
+    std::set<int> taken;
     for (int number = 0; number < 4; ++number) {
       QVERIFY(connectQueued(number).startsWith("ZQ_API: Connected to"));
-      slots.insert(slotOf(mApi->getSensorObject(sensorAddress(number).toStdString(), 40)));
+      taken.insert(slotOf(mApi->getSensorObject(sensorAddress(number).toStdString(), 40)));
     }
-    QCOMPARE(slots, std::set<int>({0, 1, 2, 3}));
+    QCOMPARE(taken, std::set<int>({0, 1, 2, 3}));
 
     SensorInterface* second = mApi->getSensorObject(sensorAddress(1).toStdString(), 40);
     const int freed = slotOf(second);
@@ -213,6 +213,13 @@ class KorvaneApiInterfaceConnectTest : public QObject {
     QVERIFY(mApi->getSensorObject() == nullptr);
     // The probe let go of the sensor: it connects as usual.
     QVERIFY(connectQueued(2).startsWith("ZQ_API: Connected to"));
+    // A connection asked for behind a probe of the same sensor is a request of its own.
+    QVERIFY(mApi->connectSensor(sensorAddress(3).toStdString(), 40,
+                                SensorInterface::AcquisitionModeLiveImage,
+                                KorvaneApiInterface::ConnectionModeSensorInfo));
+    QVERIFY(connectQueued(3).startsWith("ZQ_API: Connected to"));
+    QCOMPARE(discovered.count(), 2);
+    QCOMPARE(connected.count(), 2);
     qunsetenv("ZQ_FAKE_PING_HOSTS");
   }
 };

@@ -104,6 +104,13 @@ int ZQ_API_GetSensorModelName(ZQSensor*, char* model, char* part) {
   std::strcpy(part, "4711");
   return call("ZQ_API_GetSensorModelName");
 }
+int ZQ_API_GetSensorSerialNumber(ZQSensor*, char* serial) {
+  std::strcpy(serial, "20000001");
+  return call("ZQ_API_GetSensorSerialNumber");
+}
+int ZQ_API_UpdateSensorFirmware(ZQSensor*, const char*) {
+  return call("ZQ_API_UpdateSensorFirmware");
+}
 int ZQ_API_StartAcquisition(ZQSensor*) { return call("ZQ_API_StartAcquisition"); }
 int ZQ_API_StopAcquisition(ZQSensor*) { return call("ZQ_API_StopAcquisition"); }
 int ZQ_API_SetAcquisitionMode(ZQSensor*, AcquisitionMode m) {

@@ -9,9 +9,14 @@
 //   mSensors. It runs no event loop and ends when the destructor sets mStop.
 // - Library worker threads: the static callbacks. They find their object in mSensors under
 //   sSensorsMutex, mark it in use, and run its handler without the lock.
-// Locks: mMutex (the connect queue) may be held while taking sSensorsMutex, never the reverse;
-// sSensorsMutex is never held while calling the library or emitting a signal. No callback
-// touches a widget: sensor texts reach the GUI thread as queued signals.
+// Locks: mMutex (the connect queue; held by connectSensor, also through a direct connect) may be
+// held while taking sSensorsMutex, never the reverse; sSensorsMutex is never held while calling
+// the library or emitting a signal, and no callback takes mMutex.
+// Waits: the connect thread on mWaitCondition while the queue is empty; a remover (GUI thread)
+// on sCallbacksDone until no callback runs in its object, which ends as handlers never wait
+// for the GUI thread; the destructor on the connect thread (QThread::wait), bounded by the one
+// request in progress and its 60 s connect time-out.
+// No callback touches a widget: sensor texts and data signals reach the GUI thread queued.
 #pragma once
 
 #include <QElapsedTimer>

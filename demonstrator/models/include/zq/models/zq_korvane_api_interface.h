@@ -85,7 +85,8 @@ class KorvaneApiInterface : public QThread {
   void sensorConnected(QString aAddress, int aPort);
   // Emitted on the GUI thread before a sensor object of mSensors is disconnected and destroyed;
   // a receiver drops every pointer to it (connect it directly: the object is gone once the
-  // emitting call returns).
+  // emitting call returns). It may come from inside connectSensor, with mMutex held: a
+  // receiver does not request connections.
   void sensorAboutToBeRemoved(SensorInterface* aSensor);
 
  public slots:

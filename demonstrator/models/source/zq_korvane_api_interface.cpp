@@ -43,9 +43,9 @@ KorvaneApiInterface::KorvaneApiInterface(const QString& aFolder) : mExportPath(a
 
 KorvaneApiInterface::~KorvaneApiInterface() {
   {
-    QMutexLocker locker(&mMutex);
+    std::lock_guard<std::mutex> locker(mMutex);
     mStop = true;
-    mWaitCondition.wakeAll();
+    mWaitCondition.notify_all();
   }
   // Bounded by the one request in progress: a connect gives up after its time-out.
   wait();
@@ -83,7 +83,7 @@ void KorvaneApiInterface::initAPI() {
   (void)ZQ_API_GetAPIVersion(&version);
   std::string versionText = version != nullptr ? version : "0.0.0.0";
   {
-    QMutexLocker locker(&mMutex);
+    std::lock_guard<std::mutex> locker(mMutex);
     mApiVersion = versionText;
   }
   emit sensorsDetectionSignal();
@@ -97,7 +97,7 @@ void KorvaneApiInterface::initAPI() {
 
 void KorvaneApiInterface::deinitAPI() {
   {
-    QMutexLocker locker(&mMutex);
+    std::lock_guard<std::mutex> locker(mMutex);
     mApiVersion.clear();
   }
   exitApi();
@@ -269,7 +269,7 @@ SensorInterface* KorvaneApiInterface::getSensorObject(std::string aIpAddress, ui
 bool KorvaneApiInterface::connectSensor(std::string aIpAddress, int aPort,
                                         SensorInterface::EAcquisitionMode aAcquisitionMode,
                                         EConnectionMode aMode, DataContainer* aDataContainer) {
-  QMutexLocker locker(&mMutex);
+  std::lock_guard<std::mutex> locker(mMutex);
   cleanSensors(false);
   if (aIpAddress.empty()) {
     return false;
@@ -315,7 +315,7 @@ bool KorvaneApiInterface::connectSensor(std::string aIpAddress, int aPort,
   mConnectQueue.push_back({aIpAddress, aPort, aAcquisitionMode, aMode, aDataContainer});
   if (isRunning()) {
     if (!mBusy) {
-      mWaitCondition.wakeAll();
+      mWaitCondition.notify_all();
     }
   } else {
     setObjectName(QStringLiteral("connectSensor"));
@@ -329,10 +329,10 @@ void KorvaneApiInterface::run() {
     SConnectQueue request;
     std::string apiVersion;
     {
-      QMutexLocker locker(&mMutex);
+      std::unique_lock<std::mutex> locker(mMutex);
       while (mConnectQueue.empty() && !mStop) {
         mBusy = false;
-        mWaitCondition.wait(&mMutex);
+        mWaitCondition.wait(locker);
       }
       if (mStop) {
         return;
@@ -394,7 +394,7 @@ void KorvaneApiInterface::run() {
 void KorvaneApiInterface::finishRequest() {
   // After a connected object is listed and before the answer goes out: a request for the same
   // sensor from then on finds it connected, or queues a new attempt.
-  QMutexLocker locker(&mMutex);
+  std::lock_guard<std::mutex> locker(mMutex);
   mCurrentRequest = SConnectQueue();
 }
 

@@ -21,7 +21,7 @@ int32_t KorvaneApiInterface::updateSensorFirmware(std::string aIpAddress, int aP
     disconnectSensors();
     std::string apiVersion;
     {
-      QMutexLocker locker(&mMutex);
+      std::lock_guard<std::mutex> locker(mMutex);
       apiVersion = mApiVersion;
     }
     QMetaObject::Connection unused;
@@ -59,7 +59,7 @@ int32_t KorvaneApiInterface::setSensorAddress(std::string aIpAddress, int aPort,
     disconnectSensors();
     std::string apiVersion;
     {
-      QMutexLocker locker(&mMutex);
+      std::lock_guard<std::mutex> locker(mMutex);
       apiVersion = mApiVersion;
     }
     int slot = sSlotCount;

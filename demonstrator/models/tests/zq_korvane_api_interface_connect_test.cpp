@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -22,11 +21,25 @@ namespace {
 // The emulated sensors answer on 127.0.0.2 to 127.0.0.6, port 40.
 QString sensorAddress(int aNumber) { return QStringLiteral("127.0.0.%1").arg(aNumber + 2); }
 
-QStringList textsOf(const QSignalSpy& aSpy) {
-  QStringList texts;
-  for (const QList<QVariant>& arguments : aSpy) texts.append(arguments.at(0).toString());
-  return texts;
-}
+// Records the wrapper's signals on the test's thread. They come from the connect thread too,
+// where a QSignalSpy would append while the test reads.
+class CRecorder : public QObject {
+ public:
+  explicit CRecorder(KorvaneApiInterface* aApi) {
+    connect(aApi, &KorvaneApiInterface::terminalPrint, this,
+            [this](const QString& aText) { mTexts.append(aText); });
+    connect(aApi, &KorvaneApiInterface::sensorConnected, this,
+            [this](const QString& aAddress, int aPort) {
+              mConnected.append(aAddress + QStringLiteral(":%1").arg(aPort));
+            });
+    connect(aApi, &KorvaneApiInterface::sensorDiscovered, this,
+            [this](const SSensorInfo& aInfo) { mDiscovered.push_back(aInfo); });
+  }
+
+  QStringList mTexts;
+  QStringList mConnected;
+  std::vector<SSensorInfo> mDiscovered;
+};
 
 }  // namespace
 
@@ -42,24 +55,25 @@ class KorvaneApiInterfaceConnectTest : public QObject {
   QString connectQueued(
       int aNumber, int aPort = 40,
       SensorInterface::EAcquisitionMode aMode = SensorInterface::AcquisitionModeLiveImage) {
-    QSignalSpy texts(mApi.get(), &KorvaneApiInterface::terminalPrint);
+    CRecorder recorder(mApi.get());
     const QString address = sensorAddress(aNumber) + QStringLiteral(":%1").arg(aPort);
     if (!mApi->connectSensor(sensorAddress(aNumber).toStdString(), aPort, aMode)) {
       return QStringLiteral("refused");
     }
-    QString answer;
     // A connect fails within its 60 s time-out.
-    for (int round = 0; round < 700 && answer.isEmpty(); ++round) {
-      (void)texts.wait(100);
-      for (const QString& text : textsOf(texts)) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 70000) {
+      for (const QString& text : recorder.mTexts) {
         if ((text.startsWith(QLatin1String("ZQ_API: Connected to")) ||
              text.startsWith(QLatin1String("ZQ_API: Connecting failed"))) &&
             text.endsWith(address)) {
-          answer = text;
+          return text;
         }
       }
+      QTest::qWait(20);
     }
-    return answer;
+    return QString();
   }
 
   static int slotOf(SensorInterface* aSensor) {
@@ -89,49 +103,45 @@ class KorvaneApiInterfaceConnectTest : public QObject {
   void cleanupTestCase() { mApi.reset(); }
 
   void connectRequestsAnswerAsTheTerminalSays() {
-    QSignalSpy texts(mApi.get(), &KorvaneApiInterface::terminalPrint);
-    QSignalSpy connected(mApi.get(), &KorvaneApiInterface::sensorConnected);
-    QSignalSpy discovered(mApi.get(), &KorvaneApiInterface::sensorDiscovered);
+    CRecorder recorder(mApi.get());
 
     QVERIFY(!mApi->connectSensor("", 40));
-    QCOMPARE(texts.count(), 0);
+    QCOMPARE(recorder.mTexts.size(), 0);
 
     // Twice before the thread is done with the first: one request, both accepted. The failing
     // request behind them (port 0 is refused at once) marks the end of the queue.
     QVERIFY(mApi->connectSensor(sensorAddress(0).toStdString(), 40));
     QVERIFY(mApi->connectSensor(sensorAddress(0).toStdString(), 40));
     QCOMPARE(connectQueued(4, 0), QStringLiteral("ZQ_API: Connecting failed: 127.0.0.6:0"));
-    QCOMPARE(connected.count(), 1);
-    QCOMPARE(connected.at(0).at(0).toString(), sensorAddress(0));
-    QCOMPARE(connected.at(0).at(1).toInt(), 40);
+    QCOMPARE(recorder.mConnected, QStringList({"127.0.0.2:40"}));
     SensorInterface* sensor = mApi->getSensorObject(sensorAddress(0).toStdString(), 40);
     QVERIFY(sensor != nullptr);
     QVERIFY(sensor->isConnected());
     const QString connectedText = QStringLiteral("ZQ_API: Connected to %1calibrated sensor: %2")
                                       .arg(sensor->isCalibrated() ? "" : "not ")
                                       .arg("127.0.0.2:40");
-    QCOMPARE(textsOf(texts).count(connectedText), 1);
-    QCOMPARE(textsOf(texts).filter("Connecting failed").size(), 1);
+    QCOMPARE(recorder.mTexts.count(connectedText), 1);
+    QCOMPARE(recorder.mTexts.filter("Connecting failed").size(), 1);
     // Sensor information goes out only for the network scan's probes.
-    QCOMPARE(discovered.count(), 0);
+    QCOMPARE(recorder.mDiscovered.size(), size_t{0});
 
     // From the GUI a connected sensor is refused; a queued request counts it as connected.
-    texts.clear();
+    recorder.mTexts.clear();
     QVERIFY(!mApi->connectSensor(sensorAddress(0).toStdString(), 40,
                                  SensorInterface::AcquisitionModeLiveImage,
                                  KorvaneApiInterface::ConnectionModeGui));
-    QCOMPARE(textsOf(texts), QStringList({"ZQ_API: Connecting to 127.0.0.2:40",
-                                          "ZQ_API: Sensor already connected - 127.0.0.2:40"}));
+    QCOMPARE(recorder.mTexts, QStringList({"ZQ_API: Connecting to 127.0.0.2:40",
+                                           "ZQ_API: Sensor already connected - 127.0.0.2:40"}));
     QVERIFY(mApi->connectSensor(sensorAddress(0).toStdString(), 40));
-    QCOMPARE(connected.count(), 2);
+    QCOMPARE(recorder.mConnected.size(), 2);
     QCOMPARE(mApi->getSensorObject(), sensor);
   }
 
   void directConnectionsAnswerOnTheCallingThread() {
-    QSignalSpy connected(mApi.get(), &KorvaneApiInterface::sensorConnected);
+    CRecorder recorder(mApi.get());
     QVERIFY(mApi->connectSensorSync("127.0.0.3:40"));
     // Connected and announced before the call returned.
-    QCOMPARE(connected.count(), 1);
+    QCOMPARE(recorder.mConnected, QStringList({"127.0.0.3:40"}));
     QVERIFY(mApi->getSensorObject("127.0.0.3", 40) != nullptr);
     // Refused at once by the library: no sensor object stays.
     QVERIFY(!mApi->connectSensorSync("127.0.0.3:0"));
@@ -200,16 +210,15 @@ class KorvaneApiInterfaceConnectTest : public QObject {
       (void)mApi->connectSensor(aHost.toStdString(), 40, SensorInterface::AcquisitionModeLiveImage,
                                 KorvaneApiInterface::ConnectionModeSensorInfo);
     });
-    QSignalSpy discovered(mApi.get(), &KorvaneApiInterface::sensorDiscovered);
-    QSignalSpy connected(mApi.get(), &KorvaneApiInterface::sensorConnected);
+    CRecorder recorder(mApi.get());
     scan.pingNetworkID(QStringLiteral("127.0.0"));
-    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 1, 60000);
-    const SSensorInfo info = discovered.at(0).at(0).value<SSensorInfo>();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.mDiscovered.size(), size_t{1}, 60000);
+    const SSensorInfo info = recorder.mDiscovered.front();
     QCOMPARE(info.mIpAddress, std::string("127.0.0.4"));
     QCOMPARE(info.mPort, std::string("40"));
     QCOMPARE(info.mModelName, std::string("ORVO 340.020"));
     QCOMPARE(info.mSeries, std::string("ORVO340"));
-    QCOMPARE(connected.count(), 0);
+    QCOMPARE(recorder.mConnected.size(), 0);
     QVERIFY(mApi->getSensorObject() == nullptr);
     // The probe let go of the sensor: it connects as usual.
     QVERIFY(connectQueued(2).startsWith("ZQ_API: Connected to"));
@@ -218,8 +227,8 @@ class KorvaneApiInterfaceConnectTest : public QObject {
                                 SensorInterface::AcquisitionModeLiveImage,
                                 KorvaneApiInterface::ConnectionModeSensorInfo));
     QVERIFY(connectQueued(3).startsWith("ZQ_API: Connected to"));
-    QCOMPARE(discovered.count(), 2);
-    QCOMPARE(connected.count(), 2);
+    QCOMPARE(recorder.mDiscovered.size(), size_t{2});
+    QCOMPARE(recorder.mConnected.size(), 2);
     qunsetenv("ZQ_FAKE_PING_HOSTS");
   }
 };

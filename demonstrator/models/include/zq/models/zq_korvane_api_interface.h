@@ -21,10 +21,8 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -212,10 +210,11 @@ class KorvaneApiInterface : public QThread {
   // Guards mConnectQueue, mCurrentRequest, mBusy and mStop. Held for the whole of connectSensor
   // (a direct connect holds back the connect thread) and by the connect thread only to take a
   // request and to sleep.
-  QMutex mMutex;
+  // std, not Qt, so that ThreadSanitizer sees it (Debian's Qt is not instrumented).
+  std::mutex mMutex;
   // The connect thread sleeps on it (with mMutex) while the queue is empty and mStop is unset;
   // connectSensor and the destructor wake it.
-  QWaitCondition mWaitCondition;
+  std::condition_variable mWaitCondition;
   bool mStop = false;                        // mMutex; set once, by the destructor
   bool mBusy = false;                        // mMutex; the connect thread works through requests
   std::vector<SConnectQueue> mConnectQueue;  // mMutex; oldest first

@@ -159,3 +159,57 @@ void SensorInterface::onTerminalPrint(const QString& text) { emit terminalPrint(
 void SensorInterface::onParameterValueChanged() {
   if (mSensor && mSensorProperties) mSensorProperties->onParameterValueChanged();
 }
+
+// --- Entry points the API wrapper calls; minimal until the data queues land. ---------------
+
+SSensorInfo& SensorInterface::getSensorInfo() {
+  mSensorInfo = SSensorInfo();
+  if (!mSensor) return mSensorInfo;
+  mSensorInfo.mGroup = "Discovered Sensors";
+  mSensorInfo.mIpAddress = mSensor->ipAddress;
+  mSensorInfo.mPort = std::to_string(mSensor->port);
+  char modelName[50] = {};
+  char partNumber[48] = {};
+  (void)ZQ_API_GetSensorModelName(mSensor.get(), modelName, partNumber);
+  mSensorInfo.mModelName = modelName;
+  mSensorInfo.mPartNumber = partNumber;
+  mSensorInfo.mSeries = seriesOf(modelName);
+  char text[4096] = {};
+  (void)ZQ_API_GetSensorSerialNumber(mSensor.get(), text);
+  mSensorInfo.mSerialNumber = text;
+  return mSensorInfo;
+}
+
+int SensorInterface::updateFirmware(const std::string& aPath) {
+  if (!mSensor || !mSensorProperties) return ApiErrorCode_SensorNotConnected;
+  const int result = ZQ_API_UpdateSensorFirmware(mSensor.get(), aPath.c_str());
+  qDebug() << "updateFirmware" << aPath.c_str() << result;
+  return result;
+}
+
+void SensorInterface::onLiveImageReady(ZQSensor*, ImageDataType, int, int, int,
+                                       const unsigned char*) {
+  emit liveImageReady(++mReceivedCount);
+}
+
+void SensorInterface::onPILReady(ZQSensor*, ImageDataType, int, int aProfiles, int,
+                                 const unsigned short*, const unsigned short*,
+                                 const unsigned short*, int, const void*) {
+  emit profileImageReady(mReceivedCount += aProfiles);
+}
+
+void SensorInterface::onZILReady(ZQSensor*, ImageDataType, int aProfiles, int, float, float,
+                                 const unsigned short*, const unsigned short*,
+                                 const unsigned short*, float, int, const void*) {
+  emit profileImageReady(mReceivedCount += aProfiles);
+}
+
+void SensorInterface::onPointCloudReady(ZQSensor*, ImageDataType, unsigned int,
+                                        unsigned int aProfiles, const ZQ_3DPOINT*,
+                                        const unsigned short*, const unsigned short*,
+                                        const unsigned int*, const unsigned int*, unsigned int,
+                                        const void*) {
+  emit pointCloudReady(mReceivedCount += static_cast<int>(aProfiles));
+}
+
+// --- End of the wrapper's entry points. -----------------------------------------------------

@@ -86,14 +86,20 @@ int get(const char* aName, O*... aOutputs) {
 extern "C" {
 
 // The library's life cycle and callbacks, which the API wrapper among the model sources calls.
-int ZQ_API_Initalize(StatusMessageCallback) { return call("ZQ_API_Initalize"); }
+int ZQ_API_Initalize(StatusMessageCallback callback) {
+  zq_stub::state().mStatusCallback = callback;
+  return call("ZQ_API_Initalize");
+}
 int ZQ_API_Exit(void) { return call("ZQ_API_Exit"); }
 int ZQ_API_GetAPIVersion(const char** version) {
   *version = "6.0.13.15";
   return call("ZQ_API_GetAPIVersion");
 }
 int ZQ_API_RegisterLiveImageCB(LiveImageCallback) { return call("ZQ_API_RegisterLiveImageCB"); }
-int ZQ_API_RegisterPilImageCB(PilImageCallback) { return call("ZQ_API_RegisterPilImageCB"); }
+int ZQ_API_RegisterPilImageCB(PilImageCallback callback) {
+  zq_stub::state().mPilCallback = callback;
+  return call("ZQ_API_RegisterPilImageCB");
+}
 int ZQ_API_RegisterPointCloudCB(PointCloudCallback) { return call("ZQ_API_RegisterPointCloudCB"); }
 int ZQ_API_RegisterZilImageCB(ZilImageCallback) { return call("ZQ_API_RegisterZilImageCB"); }
 
@@ -103,6 +109,13 @@ int ZQ_API_GetSensorModelName(ZQSensor*, char* model, char* part) {
   std::strcpy(model, "ORVO 340.020");
   std::strcpy(part, "4711");
   return call("ZQ_API_GetSensorModelName");
+}
+int ZQ_API_GetSensorSerialNumber(ZQSensor*, char* serial) {
+  std::strcpy(serial, "20000001");
+  return call("ZQ_API_GetSensorSerialNumber");
+}
+int ZQ_API_UpdateSensorFirmware(ZQSensor*, const char*) {
+  return call("ZQ_API_UpdateSensorFirmware");
 }
 int ZQ_API_StartAcquisition(ZQSensor*) { return call("ZQ_API_StartAcquisition"); }
 int ZQ_API_StopAcquisition(ZQSensor*) { return call("ZQ_API_StopAcquisition"); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zq_api.h"
+
 namespace zq_stub {
 
 struct SState {
@@ -18,6 +20,9 @@ struct SState {
   std::map<std::string, std::vector<double>> mOutputs;
   // The text ZQ_API_GetClarivoPreset hands out.
   std::string mClarivoPreset;
+  // The callbacks registered last, for a test to call as the library's workers would.
+  StatusMessageCallback mStatusCallback = nullptr;
+  PilImageCallback mPilCallback = nullptr;
 };
 
 SState& state();

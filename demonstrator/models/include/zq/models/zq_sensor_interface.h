@@ -8,10 +8,12 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "zq/models/zq_sensor_info.h"
 #include "zq_api.h"
 
 class DataContainer;
@@ -82,4 +84,39 @@ class SensorInterface : public QObject {
   bool mConnected = false;
   std::string mApiVersion;
   QString mExportPath;
+
+  // --- Entry points the API wrapper calls; minimal until the data queues land. -------------
+ public:
+  bool isCalibrated() const { return false; }
+  // ZQ_API_UpdateSensorFirmware's result; -1006 without a connected sensor.
+  int updateFirmware(const std::string& aPath);
+  // The identity record as the sensor list shows it, read from the connected sensor.
+  SSensorInfo& getSensorInfo();
+  // Data-callback handlers, called on library worker threads: they count and announce the
+  // delivery; the live handler receives width before height.
+  void onLiveImageReady(ZQSensor* aSensor, ImageDataType aType, int aFirstColumn, int aWidth,
+                        int aHeight, const unsigned char* aPixels);
+  void onPILReady(ZQSensor* aSensor, ImageDataType aType, int aFirstColumn, int aProfiles,
+                  int aWidth, const unsigned short* aProfile, const unsigned short* aIntensity,
+                  const unsigned short* aThickness, int aMetaDataSize, const void* aMetaData);
+  void onZILReady(ZQSensor* aSensor, ImageDataType aType, int aProfiles, int aWidth,
+                  float aVerticalResolution, float aLateralResolution,
+                  const unsigned short* aHeight, const unsigned short* aIntensity,
+                  const unsigned short* aThickness, float aLateralStart, int aUnused,
+                  const void* aMetaData);
+  void onPointCloudReady(ZQSensor* aSensor, ImageDataType aType, unsigned int aPoints,
+                         unsigned int aProfiles, const ZQ_3DPOINT* aCloud,
+                         const unsigned short* aIntensity, const unsigned short* aThickness,
+                         const unsigned int* aUnused0, const unsigned int* aUnused1,
+                         unsigned int aMetaDataSize, const void* aMetaData);
+
+ signals:
+  void liveImageReady(int aIndex);
+  void profileImageReady(int aIndex);
+  void pointCloudReady(int aIndex);
+
+ private:
+  SSensorInfo mSensorInfo;
+  std::atomic<int> mReceivedCount{0};
+  // --- End of the wrapper's entry points. ---------------------------------------------------
 };

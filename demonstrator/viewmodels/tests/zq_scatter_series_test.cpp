@@ -210,6 +210,8 @@ class ScatterSeriesTest : public QObject {
     }
     QVERIFY(live.isRefreshPending());
     QVERIFY(waitFor([&] { return live.getGraph()->seriesList().size() == 101; }));
+    // One rebuild for the whole burst, and none while nothing changes.
+    QVERIFY(!live.isRefreshPending());
     const QVector<QRgb> initial = live.getColorMap();
     QCOMPARE(initial.size(), 255);
     QCOMPARE(seriesNamed(live.getGraph(), "50")->baseColor(), QColor(initial[127]));

@@ -62,6 +62,9 @@ void AxesInputHandler::mousePressEvent(QMouseEvent* aEvent, const QPoint& aMouse
   Q3DCamera* camera = mGraph->scene()->activeCamera();
   const Qt::MouseButtons buttons = aEvent->buttons();
   if (buttons & Qt::LeftButton) {
+    // As the standard handler does: the next frame selects what lies under the mouse, so a
+    // click on a point reports it.
+    scene()->setSelectionQueryPosition(aMousePos);
     mLastX = 0;
     mLastY = 0;
     if (mCameraXRotation == kUnset) {

@@ -411,6 +411,30 @@ class ScatterSeriesTest : public QObject {
     QVERIFY(waitFor([&] { return seriesNamed(series.getGraph(), "40") != nullptr; }));
   }
 
+  void aClickedPointOfTheFirstLevelIsReported() {
+    ScatterSeries series;
+    Q3DScatter* graph = series.getGraph();
+    series.setMeshStyle(QAbstract3DSeries::MeshCube);
+    series.setItemSize(0.4);
+    series.addData(0.0f, 0.0f, 0.0f, false);
+    series.onRefreshSeries();
+    for (QValue3DAxis* axis : {graph->axisX(), graph->axisY(), graph->axisZ()}) {
+      axis->setAutoAdjustRange(false);
+      axis->setRange(-1.0f, 1.0f);
+    }
+    graph->resize(400, 400);
+    graph->show();
+    QVERIFY(QTest::qWaitForWindowExposed(graph));
+    QSignalSpy selected(&series, &ScatterSeries::selectionChanged);
+    const QPoint centre(graph->width() / 2, graph->height() / 2);
+    // The selection is found by the next frame after the click.
+    QVERIFY(waitFor([&] {
+      QTest::mouseClick(graph, Qt::LeftButton, Qt::NoModifier, centre);
+      return waitFor([&] { return selected.count() > 0; }, 500);
+    }));
+    QCOMPARE(selected.first().first().value<QVector3D>(), QVector3D(0, 0, 0));
+  }
+
   void theImageExportNamesItsFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("written");

@@ -40,11 +40,11 @@ bool withinLimit(float aX, float aY, float aZ) {
 
 // Qt widens an empty or inverted range to one unit, with a warning; a single height level or a
 // cleared view gives one.
-void setRange(QAbstract3DAxis* aAxis, float aMin, float aMax) {
+void setValidRange(QAbstract3DAxis* aAxis, float aMin, float aMax) {
   aAxis->setRange(aMin, aMax > aMin ? aMax : aMin + 1.0f);
 }
 
-void moveRange(QAbstract3DAxis* aAxis, float aDelta) {
+void shiftAxisRange(QAbstract3DAxis* aAxis, float aDelta) {
   aAxis->setRange(aAxis->min() + aDelta, aAxis->max() + aDelta);
 }
 
@@ -559,9 +559,9 @@ void ScatterSeries::setAxisAutoRange(bool aAuto) {
     const QVector3D maxPoint = getMaxPoint();
     const int sceneWidth = mSceneWidth;
     const float width = sceneWidth != 0 ? float(sceneWidth) : maxPoint.x();
-    setRange(mGraph->axisX(), minPoint.x() - 0.1f * width, 1.1f * width);
-    setRange(mGraph->axisY(), minPoint.y(), 1.025f * maxPoint.y());
-    setRange(mGraph->axisZ(), minPoint.z() - 0.1f * maxPoint.z(), 1.1f * maxPoint.z());
+    setValidRange(mGraph->axisX(), minPoint.x() - 0.1f * width, 1.1f * width);
+    setValidRange(mGraph->axisY(), minPoint.y(), 1.025f * maxPoint.y());
+    setValidRange(mGraph->axisZ(), minPoint.z() - 0.1f * maxPoint.z(), 1.1f * maxPoint.z());
   }
   mGraph->setAspectRatio(2.0);
   mGraph->setHorizontalAspectRatio(0.0);
@@ -571,8 +571,8 @@ void ScatterSeries::setAxisYRange(double aValue) {
   const QVector3D minPoint = getMinPoint();
   const QVector3D maxPoint = getMaxPoint();
   mGraph->axisY()->setAutoAdjustRange(false);
-  setRange(mGraph->axisY(), float(double(minPoint.y()) + aValue * double(maxPoint.y()) / 100.0),
-           maxPoint.y());
+  setValidRange(mGraph->axisY(),
+                float(double(minPoint.y()) + aValue * double(maxPoint.y()) / 100.0), maxPoint.y());
 }
 
 void ScatterSeries::setItemSize(double aSize) {
@@ -691,10 +691,10 @@ bool ScatterSeries::eventFilter(QObject* aWatched, QEvent* aEvent) {
       vertical = -vertical;
     }
     if (horizontal != 0) {
-      moveRange(mGraph->axisX(), -0.125f * float(horizontal));
+      shiftAxisRange(mGraph->axisX(), -0.125f * float(horizontal));
     }
     if (vertical != 0) {
-      moveRange(mGraph->axisY(), -0.125f * float(vertical));
+      shiftAxisRange(mGraph->axisY(), -0.125f * float(vertical));
     }
     return true;
   }

@@ -331,10 +331,16 @@ class PointCloudWidgetTest : public QObject {
     QVERIFY(waitFor([&] { return colouredPixels(container) > 2000; }));
     QVERIFY(!grabScreen(QStringLiteral("pointcloud_heatmap_turned")).isEmpty());
 
-    for (const char* name : {"pointcloud_preset_a", "pointcloud_preset_b"}) {
+    // Two presets that look from elsewhere: isometric from the right and straight from above.
+    while (ScatterSeries::getPresetCounter() != int(Q3DCamera::CameraPresetIsometricRightHigh)) {
       mSeries->changePresetCamera();
+    }
+    for (const char* name :
+         {"pointcloud_preset_isometric_right_high", "pointcloud_preset_directly_above"}) {
+      const Q3DCamera::CameraPreset preset =
+          Q3DCamera::CameraPreset(ScatterSeries::getPresetCounter());
       mSeries->changePresetCamera();
-      mSeries->changePresetCamera();
+      QCOMPARE(camera->cameraPreset(), preset);
       QVERIFY(waitFor([&] { return colouredPixels(container) > 1000; }));
       QVERIFY(!grabScreen(QString::fromLatin1(name)).isEmpty());
     }

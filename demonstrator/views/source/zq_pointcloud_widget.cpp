@@ -72,7 +72,7 @@ bool PointCloudWidget::init() {
     return false;
   }
   Q3DScatter* graph = mSeries->getGraph();
-  mGraphContainer = QWidget::createWindowContainer(graph);
+  mGraphContainer = QWidget::createWindowContainer(graph, this);
   mGraphContainer->setObjectName(QStringLiteral("mGraphContainer"));
   mGraphContainer->setContentsMargins(0, 0, 0, 0);
   mGraphContainer->setAcceptDrops(true);
@@ -270,8 +270,11 @@ bool PointCloudWidget::exportToFile(const QString& aFilename) {
 }
 
 bool PointCloudWidget::eventFilter(QObject* aWatched, QEvent* aEvent) {
-  // Accepting every event is what lets drags enter.
-  aEvent->accept();
+  // Accepting every event is what lets drags enter. A shortcut override stays as it came: taken,
+  // it would keep the window's shortcuts from firing while the 3D view has the focus.
+  if (aEvent->type() != QEvent::ShortcutOverride) {
+    aEvent->accept();
+  }
   if (aEvent->type() == QEvent::Drop) {
     const QMimeData* data = static_cast<QDropEvent*>(aEvent)->mimeData();
     for (const QUrl& url : data->urls()) {

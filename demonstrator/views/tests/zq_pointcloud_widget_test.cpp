@@ -1,5 +1,6 @@
 #include "zq/views/zq_pointcloud_widget.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QFile>
@@ -204,6 +205,21 @@ class PointCloudWidgetTest : public QObject {
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(dropped.at(i).at(0).toString(), files.at(i));
     }
+  }
+
+  void theWindowsShortcutsWorkOverThe3DView() {
+    QAction save;
+    save.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    mWidget->addAction(&save);
+    QSignalSpy triggered(&save, &QAction::triggered);
+    mWidget->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWidget.get()));
+    QWidget* container = mWidget->getGraphContainer();
+    container->setFocus();
+    QVERIFY(waitFor([&] { return container->hasFocus(); }));
+    QTest::keyClick(container, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(triggered.count(), 1);
+    mWidget->removeAction(&save);
   }
 
   void theScaleButtonsPutTheStretchBackWithoutARange() {

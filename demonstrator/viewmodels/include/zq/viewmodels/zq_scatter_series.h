@@ -50,8 +50,8 @@ class ScatterSeries : public QThread {
   void openData(int aWidth, int aHeight, const std::vector<unsigned short>& aSamples, bool aStart);
   void clearData(bool aKeepGraph);
 
-  // Any thread that is not the loader's may add live points; the refresh flag starts the timer
-  // and so belongs to the GUI thread.
+  // Any thread but the loader's may add live points (a refresh is then scheduled on the GUI
+  // thread); the selection points and everything below belong to the GUI thread.
   bool addData(float aX, float aY, float aZ, bool aRefresh);
   bool addSelectionData(float aX, float aY, float aZ, bool aRefresh);
   void createHeatmap();

@@ -363,9 +363,15 @@ class ScatterSeriesTest : public QObject {
     }
   }
 
+  void aClearDuringALoadLeavesNothingBehind_data() {
+    QTest::addColumn<bool>("keepGraph");
+    QTest::newRow("full clear") << false;
+    QTest::newRow("partial clear") << true;
+  }
   void aClearDuringALoadLeavesNothingBehind() {
     // A large image on the loader thread, cleared at once: whatever the loader had read, none
     // of it survives the clear, and no dataReady of the cleared load arrives.
+    QFETCH(bool, keepGraph);
     for (int round = 0; round < 5; ++round) {
       ScatterSeries series;
       QSignalSpy ready(&series, &ScatterSeries::dataReady);
@@ -373,7 +379,7 @@ class ScatterSeriesTest : public QObject {
                        false, false, false);
       QVERIFY(waitFor([&] { return series.isBusy() || ready.count() > 0; }));
       const bool finishedFirst = ready.count() > 0;
-      series.clearData(false);
+      series.clearData(keepGraph);
       QVERIFY(waitFor([&] { return !series.isBusy(); }));
       QCoreApplication::processEvents();
       QVERIFY(series.getPoints().isEmpty());

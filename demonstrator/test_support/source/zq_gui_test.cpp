@@ -1,5 +1,7 @@
 #include "zq/demonstrator_test/zq_gui_test.h"
 
+#include <dlfcn.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
@@ -10,6 +12,22 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+namespace {
+
+// Mesa unloads its software rasteriser when the display closes, before LeakSanitizer looks: the
+// caches it keeps until then would show as leaks of an unknown module, out of reach of the
+// suppressions by library name. Held here, they keep the name the suppressions know.
+[[maybe_unused]] const bool sSoftwareGlHeld = [] {
+  for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"}) {
+    if (dlopen(driver, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}();
+
+}  // namespace
 
 namespace zq::demonstrator_test {
 

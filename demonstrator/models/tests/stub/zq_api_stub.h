@@ -18,6 +18,9 @@ struct SState {
   std::map<std::string, std::vector<double>> mOutputs;
   // The text ZQ_API_GetClarivoPreset hands out.
   std::string mClarivoPreset;
+  // Texts the identity getters copy out, by export name (the model name's default
+  // "ORVO 340.020", the others empty).
+  std::map<std::string, std::string> mTexts;
 };
 
 SState& state();

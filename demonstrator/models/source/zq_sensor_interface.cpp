@@ -73,6 +73,8 @@ int SensorInterface::connectSensor(int aIndex, const char* aIp, unsigned short a
                                    int aTimeoutSeconds) {
   std::unique_ptr<DataContainer> container(aContainer);
   if (aIp == nullptr) return ApiErrorCode_SensorNotConnected;
+  // The library holds the connected record until the disconnect: it must not be replaced.
+  if (mSensor) return ApiErrorCode_SensorBusy;
   auto record = std::make_unique<ZQSensor>();
   std::memset(record.get(), 0, sizeof(ZQSensor));
   // The record's field takes a dotted IPv4 text; a longer text is no address of a sensor.

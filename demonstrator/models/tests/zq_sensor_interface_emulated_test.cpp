@@ -42,6 +42,9 @@ int onPIL(ZQSensor* aRecord, ImageDataType aType, int aFirst, int aProfiles, int
 
 // How long the stream runs; the product's own soak runs for a minute.
 constexpr int sLoadMs = 5000;
+// Profiles per second: what loopback carries under the sanitizers on a shared machine (the
+// emulated sensor's maximum, 125000 profiles of 2048 points, is beyond it).
+constexpr int sLoadRate = 10000;
 
 }  // namespace
 
@@ -80,7 +83,8 @@ class SensorInterfaceEmulatedTest : public QObject {
     QFile model(mFolder.filePath("model.json"));
     QVERIFY(model.open(QIODevice::WriteOnly));
     model.write(R"({"widthMax": 2048, "heightMax": 256, "modelName": "ORVO 340.020",
-                    "serial": "E-1", "lutHeight": 64})");
+                    "serial": "E-1", "lutHeight": 64, "restartAfterFirmware": true,
+                    "firmwareRebootMs": 500})");
     model.close();
     QVERIFY(mEmulator.start(ZQ_ORVO_EMULATOR, "127.0.0.2", 40,
                             {"--model", mFolder.filePath("model.json"), "--log-level", "debug"},
@@ -113,6 +117,8 @@ class SensorInterfaceEmulatedTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!mTerminal.filter("FW_Update status - ").isEmpty(), 10000);
     QVERIFY(mTerminal.filter(QRegularExpression("^\\[|\\]: ")).isEmpty());
     // The emulated sensor took the image in writes that cover it to its last byte.
+    // The sensor installs the image after the upload and restarts.
+    QTRY_VERIFY_WITH_TIMEOUT(emulatorLog().contains("firmware installed"), 15000);
     const QString log = emulatorLog();
     QVERIFY(log.contains("write FileSelector = 2"));
     int64_t end = 0;
@@ -124,7 +130,6 @@ class SensorInterfaceEmulatedTest : public QObject {
       }
     }
     QVERIFY2(end >= bytes.size(), qPrintable(QString::number(end)));
-    QVERIFY(log.contains("firmware installed"));
     (void)mSensor->disconnectSensor();
     sRouted.store(nullptr);
     // The sensor is back after its restart.
@@ -138,8 +143,11 @@ class SensorInterfaceEmulatedTest : public QObject {
     int maxRate = 0;
     QCOMPARE(ZQ_API_GetMaximumScanRate(record, &maxRate), 0);
     QVERIFY(maxRate > 0);
-    QCOMPARE(ZQ_API_SetDataTriggerInternalFrequency(record, maxRate), 0);
+    QCOMPARE(ZQ_API_SetDataTriggerInternalFrequency(record, std::min(maxRate, sLoadRate)), 0);
     QCOMPARE(ZQ_API_SetPacketSize(record, 100), 0);
+    int rate = 0;
+    QCOMPARE(ZQ_API_GetDataTriggerInternalFrequency(record, &rate), 0);
+    qInfo() << "scan rate" << rate << "of" << maxRate;
     int popped = 0;
     int64_t poppedProfiles = 0;
     bool malformed = false;

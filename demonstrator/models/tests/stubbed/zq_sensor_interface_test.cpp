@@ -142,6 +142,12 @@ class SensorInterfaceTest : public QObject {
     QCOMPARE(info.mFirmwareVersion, std::string("0.0.0.0"));
     QCOMPARE(info.mPartNumber, std::string("4711"));
     QCOMPARE(std::string(sensor.getSensor()->name), std::string("sensor 3"));
+    // A second connect would take the record from the library.
+    ZQSensor* record = sensor.getSensor();
+    QCOMPARE(
+        sensor.connectSensor(4, "127.0.0.3", 40, SensorInterface::AcquisitionModePIL, nullptr, 60),
+        -1003);
+    QCOMPARE(sensor.getSensor(), record);
   }
 
   void anAddressTooLongForTheRecordIsRefused() {

@@ -529,6 +529,44 @@ class SensorInterfaceTest : public QObject {
     QCOMPARE(changes.count(), 0);
   }
 
+  // Several library threads deliver at once while this thread pops: every block is popped,
+  // left queued or counted as dropped, each queued one announced, and the limit stops once.
+  void concurrentDeliveriesAreAccountedFor() {
+    SensorInterface& sensor = connected();
+    constexpr int sThreads = 4;
+    constexpr int sBlocks = 500;
+    constexpr int sProfiles = 10;
+    QCOMPARE(sensor.startAcquisition(7000), 1);
+    zq_stub::state().mCalls.clear();
+    std::atomic<int> announced{0};
+    connect(
+        &sensor, &SensorInterface::profileImageReady, this, [&announced](int) { ++announced; },
+        Qt::DirectConnection);
+    std::atomic<int> running{sThreads};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < sThreads; ++t) {
+      workers.emplace_back([&sensor, &running, t] {
+        const std::vector<uint16_t> profile = plane(sProfiles, 16, uint16_t(t));
+        for (int b = 0; b < sBlocks; ++b) {
+          sensor.onPILReady(sensor.getSensor(), ImageDataType_Profile, 0, sProfiles, 16,
+                            profile.data(), nullptr, nullptr, 0, nullptr);
+        }
+        --running;
+      });
+    }
+    int popped = 0;
+    while (running.load() > 0) {
+      if (sensor.getPILZILData().profileCount == sProfiles) ++popped;
+    }
+    for (std::thread& worker : workers) worker.join();
+    int left = 0;
+    while (sensor.getPILZILData().profileCount == sProfiles) ++left;
+    QCOMPARE(popped + left + sensor.getDroppedCount(), sThreads * sBlocks);
+    QCOMPARE(announced.load(), popped + left);
+    QCOMPARE(sensor.getReceivedCount(), sThreads * sBlocks * sProfiles);
+    QCOMPARE(zq_stub::takeCalls("ZQ_API_StopAcquisition").size(), std::size_t(1));
+  }
+
   void theRateFollowsTheLastBlock() {
     SensorInterface& sensor = connected();
     QCOMPARE(sensor.startAcquisition(0), 1);

@@ -134,7 +134,23 @@ int SensorInterface::connectSensor(int aIndex, const char* aIp, unsigned short a
   (void)setAcquisitionMode(aMode);
   qDebug() << "connectSensor"
            << "ip: " << aIp << elapsedMs(start) << "ms";
+  moveToApplicationThread();
   return result;
+}
+
+// Connected on the connect thread, the object is used on the GUI thread from here on; what it
+// posts to itself (the end of an acquisition at its profile limit) must arrive there.
+void SensorInterface::moveToApplicationThread() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr || thread() == application->thread()) return;
+  QThread* target = application->thread();
+  DataContainer* container = mSensorProperties->getDataContainer();
+  if (container != nullptr && container->parent() == nullptr &&
+      container->thread() == QThread::currentThread()) {
+    container->moveToThread(target);
+  }
+  mSensorProperties->moveToThread(target);
+  moveToThread(target);
 }
 
 int SensorInterface::disconnectSensor() {

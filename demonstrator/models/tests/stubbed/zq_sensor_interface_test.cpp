@@ -516,6 +516,26 @@ class SensorInterfaceTest : public QObject {
     QVERIFY(!sensor.acquisitionActive());
   }
 
+  // Connected on the connect thread, the object then lives on this one: the end of an
+  // acquisition at its limit arrives here.
+  void aSensorConnectedElsewhereEndsItsAcquisitionHere() {
+    std::unique_ptr<SensorInterface> sensor;
+    std::thread connecting([&sensor, this] {
+      sensor = std::make_unique<SensorInterface>("6.0.13.15", QString(), mClock.clock());
+      (void)sensor->connectSensor(0, "127.0.0.2", 40, SensorInterface::AcquisitionModePIL, nullptr,
+                                  60);
+    });
+    connecting.join();
+    QCOMPARE(sensor->thread(), QThread::currentThread());
+    QCOMPARE(sensor->getDataContainer()->thread(), QThread::currentThread());
+    QSignalSpy changes(sensor.get(), &SensorInterface::acquisitionChanged);
+    QCOMPARE(sensor->startAcquisition(100), 1);
+    deliverPIL(*sensor, 100, 2, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 5000);
+    QCOMPARE(changes.at(1).at(0).toBool(), false);
+    QVERIFY(!sensor->acquisitionActive());
+  }
+
   // A stop posted at the limit does not end an acquisition started after it.
   void aLateLimitStopLeavesANewAcquisitionRunning() {
     SensorInterface& sensor = connected();

@@ -2,8 +2,9 @@
 // SensorInterface: the demonstrator's object for one sensor — owns its record and its parameter
 // mapping, connects it, keeps its identity, switches its acquisition mode, starts and stops its
 // acquisition, and queues what the library's data callbacks deliver for the views.
-// Threads: created and connected on the connecting thread, then it must live on the GUI thread
-// (the owner moves it there), which makes every control call. The data handlers (on*Ready) and
+// Threads: created and connected on the connecting thread; a successful connect moves it (with
+// its mapping and a panel container the mapping made) to the application's thread, the GUI
+// thread, which makes every control call from then on. The data handlers (on*Ready) and
 // onStatusMessage are called on the library's worker threads: they touch only the queues (under
 // mDataMutex) and the atomics below, and announce through signals that receivers in the GUI
 // thread get queued. A profile limit reached on a worker thread stops the library there and
@@ -219,6 +220,7 @@ class SensorInterface : public QObject {
   int64_t restartTimer();
   double elapsedMs(int64_t aSince) const;
   void pauseForCalibration();
+  void moveToApplicationThread();
   void endAcquisition();
   // After a block: counts its profiles and measures the interval since the last callback.
   void countBlock(int aProfiles);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -14,7 +15,7 @@
 #include "zq/models/zq_sensor_interface.h"
 #include "zq_api.h"
 #include "zq_emulated_sensor.h"
-#include "zq_qtest_sanitizer.h"
+#include "zq_qt_tsan_suppressions.h"
 
 namespace {
 
@@ -151,16 +152,25 @@ class SensorInterfaceEmulatedTest : public QObject {
     int popped = 0;
     int64_t poppedProfiles = 0;
     bool malformed = false;
-    // The view model's part: one pop per signal, on this thread.
-    connect(mSensor.get(), &SensorInterface::profileImageReady, this, [&](int) {
-      const SensorInterface::PILZILData block = mSensor->getPILZILData();
-      if (block.profileCount == 0) return;
-      ++popped;
-      poppedProfiles += block.profileCount;
-      if (block.width != 2048 || block.profile.size() != std::size_t(block.profileCount) * 2048) {
-        malformed = true;
+    // The view model's part, on this thread. It pops on a timer here rather than per queued
+    // signal: Debian's Qt hands queued calls over through locks ThreadSanitizer cannot see.
+    std::atomic<int> announced{0};
+    connect(
+        mSensor.get(), &SensorInterface::profileImageReady, this, [&announced] { ++announced; },
+        Qt::DirectConnection);
+    auto pop = [&] {
+      for (SensorInterface::PILZILData block = mSensor->getPILZILData(); block.profileCount != 0;
+           block = mSensor->getPILZILData()) {
+        ++popped;
+        poppedProfiles += block.profileCount;
+        if (block.width != 2048 || block.profile.size() != std::size_t(block.profileCount) * 2048) {
+          malformed = true;
+        }
       }
-    });
+    };
+    QTimer consumer;
+    connect(&consumer, &QTimer::timeout, this, pop);
+    consumer.start(5);
     sPILCallbacks = 0;
     sPILProfiles = 0;
     QCOMPARE(mSensor->startAcquisition(0), 1);
@@ -169,19 +179,14 @@ class SensorInterfaceEmulatedTest : public QObject {
     while (running.elapsed() < sLoadMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCOMPARE(mSensor->stopAcquisition(), 1);
     disconnectSensor();  // no callback runs after this
-    // What is left waits in the queue or in this thread's event queue.
-    QCoreApplication::processEvents();
-    int left = 0;
-    for (SensorInterface::PILZILData block = mSensor->getPILZILData(); block.profileCount != 0;
-         block = mSensor->getPILZILData()) {
-      ++left;
-      poppedProfiles += block.profileCount;
-    }
+    consumer.stop();
+    pop();  // what is left in the queue
     const int callbacks = sPILCallbacks.load();
-    qInfo() << "blocks" << callbacks << "popped" << popped << "left" << left << "dropped"
+    qInfo() << "blocks" << callbacks << "popped" << popped << "dropped"
             << mSensor->getDroppedCount() << "profiles" << sPILProfiles.load();
-    QVERIFY(callbacks > 10);
-    QCOMPARE(popped + left + mSensor->getDroppedCount(), callbacks);
+    QVERIFY(callbacks > 2);  // a stream ran (ThreadSanitizer slows it to a few blocks)
+    QCOMPARE(popped + mSensor->getDroppedCount(), callbacks);
+    QCOMPARE(announced.load(), popped);
     QCOMPARE(int64_t(mSensor->getReceivedCount()), sPILProfiles.load());
     QVERIFY(!malformed);
     if (mSensor->getDroppedCount() == 0) QCOMPARE(poppedProfiles, sPILProfiles.load());

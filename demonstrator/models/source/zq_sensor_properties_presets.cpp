@@ -6,15 +6,15 @@
 #include <array>
 #include <string>
 
+#include "zq/models/zq_constants.h"
 #include "zq/models/zq_sensor_properties.h"
 
 namespace {
 
-// The folder of the preset parameter sets (the shared constants' Paths::sSensorParameterSets).
-const std::string sSensorParameterSets = "./zq_parameter_sets/";
-
 std::string presetFolder() {
-  if (QDir(QString::fromStdString(sSensorParameterSets)).exists()) return sSensorParameterSets;
+  if (QDir(QString::fromStdString(Paths::sSensorParameterSets)).exists()) {
+    return Paths::sSensorParameterSets;
+  }
   return getKorvanePath() + "ZQ_API/zq_parameter_sets/";
 }
 

@@ -81,6 +81,14 @@ int get(const char* aName, O*... aOutputs) {
   return status;
 }
 
+// An identity getter: copies its scripted text.
+int text(const char* aName, char* aOut) {
+  const auto& texts = zq_stub::state().mTexts;
+  const auto found = texts.find(aName);
+  std::strcpy(aOut, found == texts.end() ? "" : found->second.c_str());
+  return call(aName);
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,16 +114,49 @@ int ZQ_API_RegisterZilImageCB(ZilImageCallback) { return call("ZQ_API_RegisterZi
 int ZQ_API_ConnectSensor(ZQSensor* s, int t) { return call("ZQ_API_ConnectSensor", s->index, t); }
 int ZQ_API_DisconnectSensor(ZQSensor*) { return call("ZQ_API_DisconnectSensor"); }
 int ZQ_API_GetSensorModelName(ZQSensor*, char* model, char* part) {
-  std::strcpy(model, "ORVO 340.020");
+  const auto& texts = zq_stub::state().mTexts;
+  const auto found = texts.find("ZQ_API_GetSensorModelName");
+  std::strcpy(model, found == texts.end() ? "ORVO 340.020" : found->second.c_str());
   std::strcpy(part, "4711");
   return call("ZQ_API_GetSensorModelName");
 }
-int ZQ_API_GetSensorSerialNumber(ZQSensor*, char* serial) {
-  std::strcpy(serial, "20000001");
-  return call("ZQ_API_GetSensorSerialNumber");
+int ZQ_API_GetSensorName(ZQSensor*, char*) { return call("ZQ_API_GetSensorName"); }
+int ZQ_API_GetSensorMacAddress(ZQSensor*, char* t) { return text("ZQ_API_GetSensorMacAddress", t); }
+int ZQ_API_GetSensorSerialNumber(ZQSensor*, char* t) {
+  return text("ZQ_API_GetSensorSerialNumber", t);
 }
-int ZQ_API_UpdateSensorFirmware(ZQSensor*, const char*) {
-  return call("ZQ_API_UpdateSensorFirmware");
+int ZQ_API_GetSensorFirmwareVersion(ZQSensor*, char* t) {
+  return text("ZQ_API_GetSensorFirmwareVersion", t);
+}
+int ZQ_API_IsCalibrationDataAvailableOnSensor(ZQSensor*, bool* on) {
+  return get("ZQ_API_IsCalibrationDataAvailableOnSensor", on);
+}
+int ZQ_API_LoadCalibrationDataFromSensor(ZQSensor*) {
+  return call("ZQ_API_LoadCalibrationDataFromSensor");
+}
+int ZQ_API_LoadCalibrationDataFromFile(ZQSensor*, char* p) {
+  return call("ZQ_API_LoadCalibrationDataFromFile", p);
+}
+int ZQ_API_SaveParameterSet(ZQSensor*, const char* p) { return call("ZQ_API_SaveParameterSet", p); }
+int ZQ_API_GetImageAcquisitionType(ZQSensor*, ImageAquisitionType* t) {
+  return get("ZQ_API_GetImageAcquisitionType", t);
+}
+int ZQ_API_GetNumberOfProfilesToCapture(ZQSensor*, unsigned* n) {
+  return get("ZQ_API_GetNumberOfProfilesToCapture", n);
+}
+int ZQ_API_GetScanRate(ZQSensor*, int* r, int* f) { return get("ZQ_API_GetScanRate", r, f); }
+int ZQ_API_GetMaximumScanRate(ZQSensor*, int* r) { return get("ZQ_API_GetMaximumScanRate", r); }
+int ZQ_API_GetTransmissionRate(ZQSensor*, int* r) { return get("ZQ_API_GetTransmissionRate", r); }
+int ZQ_API_MeanFilter(unsigned ww, unsigned wh, int z, unsigned w, unsigned h,
+                      const unsigned short*, unsigned short*) {
+  return call("ZQ_API_MeanFilter", ww, wh, z, w, h);
+}
+int ZQ_API_MedianFilter(unsigned ww, unsigned wh, int z, unsigned w, unsigned h,
+                        const unsigned short*, unsigned short*) {
+  return call("ZQ_API_MedianFilter", ww, wh, z, w, h);
+}
+int ZQ_API_UpdateSensorFirmware(ZQSensor*, const char* p) {
+  return call("ZQ_API_UpdateSensorFirmware", p);
 }
 int ZQ_API_StartAcquisition(ZQSensor*) { return call("ZQ_API_StartAcquisition"); }
 int ZQ_API_StopAcquisition(ZQSensor*) { return call("ZQ_API_StopAcquisition"); }

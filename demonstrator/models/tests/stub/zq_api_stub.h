@@ -23,6 +23,9 @@ struct SState {
   // The callbacks registered last, for a test to call as the library's workers would.
   StatusMessageCallback mStatusCallback = nullptr;
   PilImageCallback mPilCallback = nullptr;
+  // Texts the identity getters copy out, by export name (the model name's default
+  // "ORVO 340.020", the others empty).
+  std::map<std::string, std::string> mTexts;
 };
 
 SState& state();

@@ -1,17 +1,31 @@
 #pragma once
 // SensorInterface: the demonstrator's object for one sensor — owns its record and its parameter
-// mapping, connects it and starts and stops its acquisition. Thread-bound: created and connected
-// on the connecting thread, then driven from the GUI thread; it has no lock.
-//
-// So far only what the parameter mapping needs: connecting, the acquisition start and stop, and
-// the silent pause and resume around a parameter change.
+// mapping, connects it, keeps its identity, switches its acquisition mode, starts and stops its
+// acquisition, and queues what the library's data callbacks deliver for the views.
+// Threads: created and connected on the connecting thread; a successful connect moves it (with
+// its mapping and a panel container the mapping made) to the application's thread, the GUI
+// thread, which makes every control call from then on. The data handlers (on*Ready) and
+// onStatusMessage are called on the library's worker threads: they touch only the queues (under
+// mDataMutex) and the atomics below, and announce through signals that receivers in the GUI
+// thread get queued. A profile limit reached on a worker thread stops the library there and
+// posts the rest of the stop (signal, panel unlock) to this object's thread.
+// Lock: mDataMutex only, held for the list operation of a push or pop, never while copying,
+// emitting or calling the library. Waits: setCalibration pauses its caller between attempts
+// (events processed meanwhile); nothing waits for a worker thread.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zq/models/zq_sensor_info.h"
 #include "zq_api.h"
@@ -32,30 +46,89 @@ class SensorInterface : public QObject {
     AcquisitionModeOther = 5
   };
 
-  SensorInterface(std::string apiVersion, QString exportPath);
+  struct LiveImageData {
+    std::vector<uint8_t> pixels;  // width x height, row by row as delivered
+    int width = 0;
+    int height = 0;
+  };
+
+  // One profile (PIL) or height-map (ZIL) block; each plane profileCount x width samples, an
+  // absent plane empty.
+  struct PILZILData {
+    std::vector<uint16_t> profile;
+    std::vector<uint16_t> intensity;
+    std::vector<uint16_t> laserLineThickness;
+    int width = 0;
+    int profileCount = 0;
+  };
+
+  struct PointCloudData {
+    std::vector<ZQ_3DPOINT> points;
+    int profileCount = 0;
+    // The first word of the callback's metadata, 0 without metadata; a change starts a new
+    // series in the 3D view.
+    int metadataWord = 0;
+  };
+
+  // Nanoseconds of a monotonic clock; tests inject their own.
+  using TClock = std::function<int64_t()>;
+
+  // PIL/ZIL blocks and point clouds wait in queues of this many at most; further ones are
+  // dropped (and counted) until the GUI pops.
+  static constexpr std::size_t sQueueCap = 100;
+  // Status messages of one sensor closer together than this are dropped.
+  static constexpr int64_t sStatusIntervalNs = 149'000'000;
+  static constexpr int sCalibrationAttempts = 10;
+  static constexpr int64_t sCalibrationPauseNs = 1'000'000'000;
+
+  SensorInterface(std::string aApiVersion, QString aExportPath, TClock aClock = {});
   ~SensorInterface() override;
 
+  // Connection and identity (connecting thread, then GUI thread).
   // Connects the sensor and builds its parameter panel into aContainer (null: the mapping makes
   // its own). The container is owned from here on, also when the connect fails.
-  int connectSensor(int index, const char* ip, unsigned short port, EAcquisitionMode mode,
-                    DataContainer* aContainer, int timeoutSeconds);
+  int connectSensor(int aIndex, const char* aIp, unsigned short aPort, EAcquisitionMode aMode,
+                    DataContainer* aContainer, int aTimeoutSeconds);
+  // Stops a running acquisition first; after it returns (not negative) no callback of the
+  // library runs for this sensor any more.
   int disconnectSensor();
   ZQSensor* getSensor() const { return mSensor.get(); }
+  bool isConnected() const { return mConnected; }
+  bool isCalibrated() const { return mCalibrated; }
+  SSensorInfo& getSensorInfo() { return mSensorInfo; }
+  std::string getSensorSeries() const;
   // The address and port the sensor was connected at; empty and 0 before a connect.
   std::string getAddress() const {
     return mSensor ? std::string(mSensor->ipAddress) : std::string();
   }
   uint16_t getPort() const { return mSensor ? static_cast<uint16_t>(mSensor->port) : 0; }
-  bool isConnected() const { return mConnected; }
-  std::string getSensorSeries() const;
+  int setAddress(const char* aIp, unsigned short aPort);
+  void setApiVersion(std::string aVersion) { mApiVersion = std::move(aVersion); }
   DataContainer* getDataContainer();
   SensorProperties* getSensorProperties() const { return mSensorProperties.get(); }
-  int setAddress(const char* ip, unsigned short port);
+  // Empty path: from the sensor when it holds calibration data (with retries), else from the
+  // default file. Answers the last load's code.
+  int setCalibration(const std::string& aPath);
 
+  // Status messages (worker threads). The spam timer is the wrapper's own throttle of this
+  // sensor's messages; onStatusMessage does that throttle itself, race-free: it forwards the
+  // text after the library's time stamp as terminalPrint and answers 0, or drops a message that
+  // follows the last forwarded one within sStatusIntervalNs and answers -1.
+  QElapsedTimer* getSpamTimer() { return mSpamTimer.get(); }
+  int onStatusMessage(const char* aText);
+  // The text a status message shows: after the first "]: ", else from its third character.
+  static QString statusText(const char* aText);
+
+  // Acquisition (GUI thread).
+  int setAcquisitionMode(EAcquisitionMode aMode);
   EAcquisitionMode getAcquisitionMode() const { return mAcquisitionMode; }
-  int startAcquisition(unsigned numberOfProfiles);
+  // 0 profiles: continuous; else single frame, and the acquisition ends when the received
+  // profiles reach or pass the number. 1 when started.
+  int startAcquisition(unsigned aNumberOfProfiles);
   int stopAcquisition();
-  bool acquisitionActive() const { return mAcquisitionActive; }
+  bool acquisitionActive() const { return mAcquisitionActive.load(); }
+  void changeNumberOfProfilesToCapture(int aNumber);
+  int getNumberOfProfilesToCapture();
 
   // Around a parameter change: stops a running acquisition without telling the views; true when
   // one ran and is now stopped.
@@ -64,59 +137,128 @@ class SensorInterface : public QObject {
   // (acquisitionChanged(false), panel unlocked) and the terminal says why.
   int resumeAcquisition();
 
-  void onTerminalPrint(const QString& text);
+  // Geometry, rates, filters and export (GUI thread).
+  // Clamps the region into the sensor and aligns it to the sensor's steps.
+  int setRoi(int aX, int aWidth, int aY, int aHeight);
+  int getMaxDimensions(int& aWidth, int& aHeight);
+  int getRoiOrigins(int& aX, int& aY);
+  int getBinning(int& aHorizontal, int& aVertical);
+  void getMeasurementRanges(int& aMinimum, int& aOriginY, int& aMaximum);
+  int setExposureTime(int aTime);
+  std::pair<float, float> getResolutionZmap() const;
+  void getZmapDimensions(unsigned& aWidth, float& aFirst, float& aSecond, float& aThird);
+  std::pair<bool, int> getFrequency() const;
+  int getMaxFrequency() const;
+  int getTransmissionFrequency() const;
+  bool getMeanFilter(unsigned& aWidth, unsigned& aHeight);
+  bool getMedianFilter(unsigned& aWidth, unsigned& aHeight);
+  int setMeanFilter(unsigned aWidth, unsigned aHeight, const uint16_t* aSource,
+                    uint16_t* aDestination);
+  int setMedianFilter(unsigned aWidth, unsigned aHeight, const uint16_t* aSource,
+                      uint16_t* aDestination);
+  void getExportStates(bool& aProfile, bool& aIntensity, bool& aLlt, bool& aPointCloud);
+
+  // Parameter sets and firmware (GUI thread).
+  int loadParameterSet(const std::string& aPath);
+  int saveParameterSet(const std::string& aPath) const;
+  // This sensor's own parameter-set file in aFolder, named by its series and serial number so
+  // that no other sensor is sent it; empty when the sensor reports no serial number.
+  QString ownParameterSetFile(const QString& aFolder) const;
+  // Save and load of that file; loading a missing file answers -8 and sends nothing.
+  int saveOwnParameterSet(const QString& aFolder) const;
+  int loadOwnParameterSet(const QString& aFolder);
+  // Sends the image when its name fits the sensor's series; otherwise asks aConfirmMismatch
+  // (file name, series) first and answers -10 unless it agrees (no question: refused).
+  using TConfirm = std::function<bool(const QString& aFileName, const QString& aSeries)>;
+  int updateFirmware(const std::string& aPath, const TConfirm& aConfirmMismatch = {});
+  bool firmwareSeriesCheck(const QString& aFileName, const QString& aSensorSeries) const;
+
+  // Data handlers, called by the API wrapper's callbacks on the library's worker threads with
+  // the callback's arguments (the live image's width before its height). Thread-safe.
+  void onLiveImageReady(ZQSensor* aSensor, ImageDataType aType, int aIgnored, int aWidth,
+                        int aHeight, const uint8_t* aPixels);
+  void onPILReady(ZQSensor* aSensor, ImageDataType aType, int aIgnored, int aProfileCount,
+                  int aWidth, const uint16_t* aProfile, const uint16_t* aIntensity,
+                  const uint16_t* aThickness, int aMetadataSize, const void* aMetadata);
+  void onZILReady(ZQSensor* aSensor, ImageDataType aType, int aProfileCount, int aWidth,
+                  float aVerticalResolution, float aLateralResolution, const uint16_t* aHeights,
+                  const uint16_t* aIntensity, const uint16_t* aThickness, float aLateralStart,
+                  int aUnused, const void* aUnusedPointer);
+  void onPointCloudReady(ZQSensor* aSensor, ImageDataType aType, unsigned aPoints,
+                         unsigned aProfileCount, const ZQ_3DPOINT* aCloud,
+                         const uint16_t* aIntensity, const uint16_t* aThickness,
+                         const unsigned* aUnused0, const unsigned* aUnused1, unsigned aMetadataSize,
+                         const void* aMetadata);
+
+  // Pops (GUI thread), each under mDataMutex.
+  std::optional<LiveImageData> getLiveImageData();
+  PILZILData getPILZILData();
+  PointCloudData getPointCloudData();
+  // Profiles per second of the last data callback; 0 before the second.
+  double getFrequencyCalculated() const;
+  // Profiles (or live images) received since the start.
+  int getReceivedCount() const { return mReceivedCount.load(); }
+  // Blocks and clouds dropped at the cap since the start.
+  int getDroppedCount() const { return mDroppedCount.load(); }
+
+  void onTerminalPrint(const QString& aText);
 
  signals:
   void terminalPrint(const QString& aText);
+  void acquisitionModeChanged(int aAcquisitionMode);
   void acquisitionChanged(bool aAcquisitionStart);
+  void liveImageReady(int aIndex);
+  void profileImageReady(int aIndex);
+  void pointCloudReady(int aIndex);
+  void numberOfProfilesToCaptureChanged(int aNumberOfProfiles);
 
  public slots:
   void onParameterValueChanged();
 
  private:
+  // Restarts the interval clock; answers the time it restarted at.
+  int64_t restartTimer();
+  double elapsedMs(int64_t aSince) const;
+  void pauseForCalibration();
+  void moveToApplicationThread();
   void endAcquisition();
+  // After a block: counts its profiles and measures the interval since the last callback.
+  void countBlock(int aProfiles);
+  // Queues a copied block or cloud when the queue has room; false when it was dropped.
+  template <typename T>
+  bool pushCapped(std::list<T>& aQueue, T&& aData);
+  // Ends the acquisition when the profiles received reach or pass the limit.
+  void checkProfileLimit(ZQSensor* aSensor, int aBefore, int aProfiles);
+  void onPILZILReady(ZQSensor* aSensor, int aProfileCount, int aWidth, const uint16_t* aFirst,
+                     const uint16_t* aIntensity, const uint16_t* aThickness);
 
+  TClock mClock;
   std::unique_ptr<ZQSensor> mSensor;
   std::unique_ptr<SensorProperties> mSensorProperties;
-  bool mAcquisitionActive = false;
-  EAcquisitionMode mAcquisitionMode = AcquisitionModeUndefined;
-  int mProfilesToCapture = 0;
+
+  std::mutex mDataMutex;                       // guards the three queues, nothing else
+  std::list<LiveImageData> mLiveImageQueue;    // at most one, the newest; guarded by mDataMutex
+  std::list<PILZILData> mPILZILQueue;          // at most sQueueCap; guarded by mDataMutex
+  std::list<PointCloudData> mPointCloudQueue;  // at most sQueueCap; guarded by mDataMutex
+
+  // The interval clock: the time of the last data callback or control operation. Atomic: the
+  // handlers and the GUI thread both restart it.
+  std::atomic<int64_t> mTimerStart{0};
+  std::unique_ptr<QElapsedTimer> mSpamTimer;
+  // The last forwarded status message, -1 before the first; worker threads race on it.
+  std::atomic<int64_t> mLastStatusNs{-1};
+  std::atomic<bool> mAcquisitionActive{false};
+  std::atomic<int64_t> mCallbackInterval{0};  // nanoseconds between the last two data callbacks
+  EAcquisitionMode mAcquisitionMode = AcquisitionModeUndefined;  // GUI thread only
+  std::atomic<int> mProfilesToCapture{0};  // set by the GUI thread, read by the handlers
+  std::atomic<int> mReceivedCount{0};
+  std::atomic<int> mLastBlockProfiles{1};
+  std::atomic<int> mDroppedCount{0};
+  // Counts the starts, so that a stop posted at a limit does not end a later acquisition.
+  std::atomic<unsigned> mAcquisitionRun{0};
   bool mConnected = false;
+  bool mCalibrated = false;
+  SSensorInfo mSensorInfo;
   std::string mApiVersion;
   QString mExportPath;
-
-  // --- Entry points the API wrapper calls; minimal until the data queues land. -------------
- public:
-  bool isCalibrated() const { return false; }
-  // ZQ_API_UpdateSensorFirmware's result; -1006 without a connected sensor.
-  int updateFirmware(const std::string& aPath);
-  // The identity record as the sensor list shows it, read from the connected sensor.
-  SSensorInfo& getSensorInfo();
-  // Data-callback handlers, called on library worker threads: they count and announce the
-  // delivery; the live handler receives width before height.
-  void onLiveImageReady(ZQSensor* aSensor, ImageDataType aType, int aFirstColumn, int aWidth,
-                        int aHeight, const unsigned char* aPixels);
-  void onPILReady(ZQSensor* aSensor, ImageDataType aType, int aFirstColumn, int aProfiles,
-                  int aWidth, const unsigned short* aProfile, const unsigned short* aIntensity,
-                  const unsigned short* aThickness, int aMetaDataSize, const void* aMetaData);
-  void onZILReady(ZQSensor* aSensor, ImageDataType aType, int aProfiles, int aWidth,
-                  float aVerticalResolution, float aLateralResolution,
-                  const unsigned short* aHeight, const unsigned short* aIntensity,
-                  const unsigned short* aThickness, float aLateralStart, int aUnused,
-                  const void* aMetaData);
-  void onPointCloudReady(ZQSensor* aSensor, ImageDataType aType, unsigned int aPoints,
-                         unsigned int aProfiles, const ZQ_3DPOINT* aCloud,
-                         const unsigned short* aIntensity, const unsigned short* aThickness,
-                         const unsigned int* aUnused0, const unsigned int* aUnused1,
-                         unsigned int aMetaDataSize, const void* aMetaData);
-
- signals:
-  void liveImageReady(int aIndex);
-  void profileImageReady(int aIndex);
-  void pointCloudReady(int aIndex);
-
- private:
-  SSensorInfo mSensorInfo;
-  std::atomic<int> mReceivedCount{0};
-  // --- End of the wrapper's entry points. ---------------------------------------------------
 };

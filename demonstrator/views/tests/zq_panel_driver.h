@@ -159,6 +159,20 @@ inline void moveHeld(QQuickWidget& aPanel, QPoint aTo) {
   QCoreApplication::sendEvent(&aPanel, &move);
 }
 
+// Clicks tab aIndex and waits until the items stand where that tab puts them: the layout timer
+// fires only after a frame laid the column out again.
+inline bool showTab(QQuickWidget& aPanel, int aIndex) {
+  click(aPanel, childNamed(rootOf(aPanel), QStringLiteral("tab%1").arg(aIndex)));
+  QQuickItem* tabs = childNamed(rootOf(aPanel), QStringLiteral("tabBar"));
+  QObject* layout = rootOf(aPanel)->findChild<QObject*>(QStringLiteral("layoutTimer"));
+  return QTest::qWaitFor(
+      [&] {
+        return tabs->property("currentIndex").toInt() == aIndex &&
+               !layout->property("running").toBool();
+      },
+      10000);
+}
+
 // Waits until the panel has built its items and laid out the scroll range.
 inline bool waitForPanel(QQuickWidget& aPanel, int aRows) {
   int items = 0;

@@ -107,10 +107,10 @@ class ParameterPanelEmulatedTest : public QObject {
     QCOMPARE(sensorGain(), gain + 1);
     QCOMPARE(mModel->getParameterValueLast()[rowOf(EParameter::Gain)], QString::number(gain + 1));
 
-    // The laser switch lives on the last tab.
+    // The laser switch lives on another tab.
     const int category = mModel->getParameterCategoryId()[rowOf(EParameter::LaserPower)];
-    click(*mPanel, childNamed(rootOf(*mPanel), QStringLiteral("tab%1").arg(category)));
-    QTRY_VERIFY(editor(EParameter::LaserPower)->isVisible());
+    QVERIFY(showTab(*mPanel, category));
+    QVERIFY(editor(EParameter::LaserPower)->isVisible());
     const int laser = sensorLaserPower();
     QVERIFY(laser >= 0);
     click(*mPanel, editor(EParameter::LaserPower));

@@ -105,14 +105,6 @@ class ParameterPanelTest : public QObject {
     return childNamed(rootOf(*mPanel), QStringLiteral("tabBar"))->property("currentIndex").toInt();
   }
   QString value(int aRow) { return mModel->getParameterValue()[aRow]; }
-  // Clicks a tab and waits until the column stands where the new tab puts it: the layout timer
-  // fires after the next frame laid the items out again.
-  void showTab(int aIndex) {
-    click(*mPanel, tab(aIndex));
-    QTRY_COMPARE(currentTab(), aIndex);
-    QObject* layout = rootOf(*mPanel)->findChild<QObject*>(QStringLiteral("layoutTimer"));
-    QTRY_VERIFY(!layout->property("running").toBool());
-  }
 
  private slots:
   void init() {
@@ -163,7 +155,7 @@ class ParameterPanelTest : public QObject {
                 {Notes, "TextFieldElement", 1},    {Mystery, nullptr, 1}};
     for (int shown : {0, 1}) {
       if (shown == 1) {
-        showTab(1);
+        QVERIFY(showTab(*mPanel, 1));
       }
       double lastY = -1;
       for (const auto& r : rows) {
@@ -371,7 +363,7 @@ class ParameterPanelTest : public QObject {
   // The one-line text stops at 500 characters: the 501st is put back before it reaches the
   // model; the multi-line text writes every change.
   void theTextEditorsWriteEveryChangeWithinTheLimit() {
-    showTab(1);
+    QVERIFY(showTab(*mPanel, 1));
     QQuickItem* input = childNamed(editor(Name), QStringLiteral("input"));
     QQmlProperty::write(input, "text", QString(498, QChar('a')));
     QStringList written;

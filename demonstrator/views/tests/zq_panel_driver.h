@@ -3,6 +3,8 @@
 // a recorder that turns every QML warning into a failure, and real mouse and key input on the
 // panel's items. GUI thread only.
 
+#include <dlfcn.h>
+
 #include <QMouseEvent>
 #include <QPointF>
 #include <QQmlProperty>
@@ -17,6 +19,13 @@
 #include "zq/views/zq_parameter_panel.h"
 
 namespace zq_test {
+
+// Mesa unloads its software driver at exit, before LeakSanitizer reads the stacks of what that
+// driver keeps for good: unmapped, its frames lose their names and escape the harness's
+// suppressions. Held loaded, they keep them. Call it before the first OpenGL context exists.
+inline void keepSoftwareGlDriverLoaded() {
+  (void)dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+}
 
 // Stands in for the data view: the panel reads its width, height and theme from it.
 class PanelHost : public QObject {

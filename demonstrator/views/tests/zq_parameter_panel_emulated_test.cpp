@@ -135,6 +135,7 @@ class ParameterPanelEmulatedTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  keepSoftwareGlDriverLoaded();
   StartUp::prepareApplication();
   QApplication application(argc, argv);
   QLocale::setDefault(QLocale::c());

@@ -501,6 +501,7 @@ Item {
 };
 
 int main(int argc, char** argv) {
+  keepSoftwareGlDriverLoaded();
   StartUp::prepareApplication();
   QApplication application(argc, argv);
   QLocale::setDefault(QLocale::c());

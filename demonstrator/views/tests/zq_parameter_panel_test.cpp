@@ -464,6 +464,23 @@ Item {
     QCOMPARE(exceeded.count(), 2);
   }
 
+  // The image button loads with its modules (Controls 1 styles, graphical effects) and dims its
+  // image while checked.
+  void theImageButtonDimsWhileChecked() {
+    QQmlComponent component(mPanel->engine());
+    component.setData(
+        "import QtQuick 2.12\nimport \"qrc:/components\"\nImageButton { width: 20; height: 20 }",
+        QUrl(QStringLiteral("qrc:/image_button_test.qml")));
+    std::unique_ptr<QObject> button(component.create());
+    QVERIFY2(button != nullptr, qPrintable(component.errorString()));
+    QCOMPARE(button->objectName(), QStringLiteral("ImageButton"));
+    auto* image = qobject_cast<QQuickItem*>(button.get())->childItems().value(0);
+    QVERIFY(image != nullptr);
+    QCOMPARE(image->opacity(), 1.0);
+    button->setProperty("checked", true);
+    QCOMPARE(image->opacity(), 0.3);
+  }
+
   // The tool-tip text scrolls only when it is longer than 50 characters and started.
   void theMarqueeScrollsOnlyLongStartedTexts_data() {
     QTest::addColumn<int>("length");

@@ -242,10 +242,22 @@ class ParameterPanelTest : public QObject {
     const double y = slider->height() / 2;
     QTest::mousePress(mPanel.get(), Qt::LeftButton, Qt::NoModifier,
                       pointOf(slider, QPointF(slider->width() * 0.3, y)));
-    QTRY_COMPARE(edits.count(), 1);
-    const QString atPress = value(Exposure);
-    QCOMPARE(atPress.toDouble(), slider->property("value").toDouble());
-    for (double at = 0.32; at < 0.7; at += 0.02) {
+    // Moving the handle does not put the commit off: the value under it is written 150 ms after
+    // the press while the drag goes on.
+    double at = 0.3;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          if (edits.count() > 0) {
+            return true;
+          }
+          at = qMin(at + 0.002, 0.69);
+          moveHeld(*mPanel, pointOf(slider, QPointF(slider->width() * at, y)));
+          return false;
+        },
+        5000));
+    QVERIFY2(at < 0.69, "the value was written only once the handle stood still");
+    QCOMPARE(value(Exposure).toDouble(), slider->property("value").toDouble());
+    for (; at < 0.7; at += 0.02) {
       moveHeld(*mPanel, pointOf(slider, QPointF(slider->width() * at, y)));
     }
     QCOMPARE(edits.count(), 1);

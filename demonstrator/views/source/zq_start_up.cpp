@@ -11,7 +11,11 @@
 #include "zq/views/zq_main_view.h"
 
 // Q_INIT_RESOURCE declares its function where it stands: it must run from the global namespace.
-static void initResources() { Q_INIT_RESOURCE(zq_images); }
+// The QML panels first, then the icons, images and style sheet.
+static void initResources() {
+  Q_INIT_RESOURCE(zq_qml);
+  Q_INIT_RESOURCE(zq_images);
+}
 
 namespace StartUp {
 void prepareApplication() {

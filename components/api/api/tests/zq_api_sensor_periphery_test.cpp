@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,29 @@ TEST_F(ApiTemperatureTest, PayloadsBecomeRecordsOfListedSensorsOnly) {
   component.invokeDataLoggingCallback();
   EXPECT_EQ(logged.count(), delivered);
   EXPECT_EQ(component.stopTemperatureDataLogging(), 0);
+}
+
+// A host callback that throws: the process goes on, the delivery ends, the stop answers at
+// once, and the next start delivers again.
+TEST_F(ApiTemperatureTest, ACallbackThatThrowsEndsTheDeliveryUntilTheNextStart) {
+  connect();
+  ZQSensor* s = &mRecord;
+  struct SThrowing {
+    static void onData(ZQSensor*, unsigned int, const ZQTemperatureData*, void* userData) {
+      ++*static_cast<std::atomic<int>*>(userData);
+      throw std::runtime_error("host");
+    }
+  };
+  std::atomic<int> thrown{0};
+  ASSERT_EQ(ZQ_API_SetTemperatureSensorDataLogging(s, 0, true), 0);
+  ASSERT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SThrowing::onData, &thrown), 0);
+  ASSERT_TRUE(test::waitFor([&] { return thrown.load() >= 1; }));
+  EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), 0);
+  EXPECT_EQ(thrown.load(), 1);
+  SLoggedBatches logged;
+  ASSERT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SLoggedBatches::onData, &logged), 0);
+  ASSERT_TRUE(test::waitFor([&] { return logged.count() >= 1; }));
+  EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), 0);
 }
 
 TEST_F(ApiTemperatureTest, ADisconnectionEndsTheLogging) {

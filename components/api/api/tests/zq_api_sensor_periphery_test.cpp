@@ -318,26 +318,20 @@ TEST_F(ApiTemperatureTest, PayloadsBecomeRecordsOfListedSensorsOnly) {
   EXPECT_EQ(component.stopTemperatureDataLogging(), 0);
 }
 
-// A host callback that throws: the process goes on, the delivery ends, the stop answers at
-// once, and the next start delivers again.
-TEST_F(ApiTemperatureTest, ACallbackThatThrowsEndsTheDeliveryUntilTheNextStart) {
+// A host callback that throws loses its own batch only: the process goes on, the batches after
+// it still come, and the stop answers at once.
+TEST_F(ApiTemperatureTest, ACallbackThatThrowsLosesOnlyItsOwnBatch) {
   connect();
   ZQSensor* s = &mRecord;
-  struct SThrowing {
+  struct SThrowingOnce {
     static void onData(ZQSensor*, unsigned int, const ZQTemperatureData*, void* userData) {
-      ++*static_cast<std::atomic<int>*>(userData);
-      throw std::runtime_error("host");
+      if ((*static_cast<std::atomic<int>*>(userData))++ == 0) throw std::runtime_error("host");
     }
   };
-  std::atomic<int> thrown{0};
+  std::atomic<int> calls{0};
   ASSERT_EQ(ZQ_API_SetTemperatureSensorDataLogging(s, 0, true), 0);
-  ASSERT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SThrowing::onData, &thrown), 0);
-  ASSERT_TRUE(test::waitFor([&] { return thrown.load() >= 1; }));
-  EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), 0);
-  EXPECT_EQ(thrown.load(), 1);
-  SLoggedBatches logged;
-  ASSERT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SLoggedBatches::onData, &logged), 0);
-  ASSERT_TRUE(test::waitFor([&] { return logged.count() >= 1; }));
+  ASSERT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SThrowingOnce::onData, &calls), 0);
+  ASSERT_TRUE(test::waitFor([&] { return calls.load() >= 2; }));
   EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), 0);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The sensor's temperature delivery ("TemperatureData Callback Task", on the platform's work
-// queue): each run hands the newest logged batch to the host's callback while delivery is on; a
-// callback that throws ends the delivery until the next start.
+// queue): each run hands the newest logged batch to the host's callback while delivery is on.
 // Thread-safe: the gate's mutex guards the on flag and the run in progress, so that ending the
 // delivery can wait for a callback that is running on another thread.
 
@@ -50,26 +49,16 @@ class CApiSensor::CTemperatureDataLoggingCallbackTask : public AEventTask {
       mRunner = std::this_thread::get_id();
       mRunGeneration = mGeneration;
     }
-    try {
-      mSensor.deliverTemperatureData();
-    } catch (...) {
-      // The host's callback threw: delivery ends until the next start, and the run ends as any
-      // other, so that a stop does not wait for it. The work queue logs the exception.
-      endRun(true);
-      throw;
-    }
-    endRun(false);
-  }
-
- private:
-  void endRun(bool disableDelivery) {
+    // A host callback that throws loses its own batch only; the run ends as any other, so that
+    // a stop does not wait for it.
+    (void)runReportingFailure(getName(), [this] { mSensor.deliverTemperatureData(); });
     CMutexGuard<CMutex> guard(mGateMutex);
-    if (disableDelivery) mEnabled = false;
     mRunning = false;
     mRunner = std::thread::id();
     mIdle.broadcast();
   }
 
+ private:
   CApiSensor& mSensor;
   CMutex mGateMutex;
   CConditionVariable mIdle;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +310,23 @@ TEST_F(ApiCallbackReentryTest, ADisconnectFromInsideACallbackIsRefusedAndDeliver
     ASSERT_TRUE(waitFor(kind, 3));
     EXPECT_EQ(result.load(), ApiErrorCode_NotSuccessful);
     EXPECT_EQ(__atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE), 30);
+    disconnectAndExit();
+  }
+}
+
+// A callback that throws (a C++ host) loses its own delivery only: the process goes on, the
+// deliveries after it come, and the host's disconnection returns.
+TEST_F(ApiCallbackReentryTest, ACallbackThatThrowsLosesOnlyItsOwnDelivery) {
+  for (EKind kind : sKinds) {
+    SCOPED_TRACE(kindName(kind));
+    connect();
+    std::atomic<bool> thrown{false};
+    inside().setAction(kind, [&](ZQSensor*) {
+      if (!thrown.exchange(true)) throw std::runtime_error("host");
+    });
+    startDeliveries(kind);
+    ASSERT_TRUE(waitFor(kind, 3));
+    EXPECT_TRUE(thrown.load());
     disconnectAndExit();
   }
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_manager/sensor/zq_api_sensor.h"
@@ -168,6 +172,35 @@ TEST(ApiSensorIoPollingTaskTest, PollsStartAnIntervalApart) {
   task.stop();
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(starts.size(), sizeof(steps) / sizeof(steps[0]));
+}
+
+// A poll that throws before its read goes out (on a worker of the task's queue): the process
+// goes on, polling ends, and a stop does not wait for a completion that will never come.
+TEST(ApiSensorIoPollingTaskTest, APollThatThrowsEndsPollingAndTheStopDoesNotWaitForIt) {
+  test::CManualClock clock;
+  CWorkQueue queue(1, 0, &clock);
+  ASSERT_TRUE(queue.initialize());
+  std::atomic<int> polls{0};
+  CApiSensorIOPollingTask task(
+      "io_poll",
+      [&](const std::function<void()>&) {
+        ++polls;
+        throw std::bad_alloc();
+      },
+      CApiSensor::sIOPollInterval, &clock, &queue);
+  task.fire();
+  clock.advanceMilliseconds(200);
+  for (int i = 0; i < 3000 && polls.load() == 0; ++i) {
+    queue.signal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(polls.load(), 1);
+  task.fire();  // a stray firing starts no poll either
+  const auto before = std::chrono::steady_clock::now();
+  task.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before,
+            std::chrono::seconds(CApiSensorIOPollingTask::sStopWaitSeconds / 2));
+  EXPECT_EQ(polls.load(), 1);
 }
 
 // The first poll of a connection against the emulated sensor's lines: inputs read inverted in

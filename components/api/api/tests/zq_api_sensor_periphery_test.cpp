@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,23 @@ TEST_F(ApiTemperatureTest, PayloadsBecomeRecordsOfListedSensorsOnly) {
   component.invokeDataLoggingCallback();
   EXPECT_EQ(logged.count(), delivered);
   EXPECT_EQ(component.stopTemperatureDataLogging(), 0);
+}
+
+// A host callback that throws loses its own batch only: the process goes on, the batches after
+// it still come, and the stop answers at once.
+TEST_F(ApiTemperatureTest, ACallbackThatThrowsLosesOnlyItsOwnBatch) {
+  connect();
+  ZQSensor* s = &mRecord;
+  struct SThrowingOnce {
+    static void onData(ZQSensor*, unsigned int, const ZQTemperatureData*, void* userData) {
+      if ((*static_cast<std::atomic<int>*>(userData))++ == 0) throw std::runtime_error("host");
+    }
+  };
+  std::atomic<int> calls{0};
+  ASSERT_EQ(ZQ_API_SetTemperatureSensorDataLogging(s, 0, true), 0);
+  ASSERT_EQ(ZQ_API_StartTemperatureDataLogging(s, 100, &SThrowingOnce::onData, &calls), 0);
+  ASSERT_TRUE(test::waitFor([&] { return calls.load() >= 2; }));
+  EXPECT_EQ(ZQ_API_StopTemperatureDataLogging(s), 0);
 }
 
 TEST_F(ApiTemperatureTest, ADisconnectionEndsTheLogging) {

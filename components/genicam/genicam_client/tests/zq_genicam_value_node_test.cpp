@@ -1351,6 +1351,32 @@ TEST_F(GenICamValueNodeTest, AsynchronousWritesGoThroughTheTransport) {
   EXPECT_EQ((std::vector<long long>{0x10, 0x14, 0x20, 0x24, 0x28, 0x2C}), mTransport.writeLog());
 }
 
+// A read's answer lands in bytes of the request's own: a write on the caller's thread while the
+// read waits (its completion comes on a channel's thread) neither has its cached bytes
+// overwritten by the late answer's transfer nor frees the place the answer is written to.
+TEST_F(GenICamValueNodeTest, AWriteWhileAnAsynchronousReadWaitsKeepsBothWhole) {
+  ASSERT_EQ(0, loadRegisters("<StringReg Name=\"Text\"><Address>0x20</Address><Length>4</Length>"
+                             "<AccessMode>RW</AccessMode><pPort>Device</pPort>"
+                             "<Cachable>WriteThrough</Cachable></StringReg>"));
+  IGenICamString* text = mDescription->getNodeMap().findNode<IGenICamString*>("Text");
+  ASSERT_NE(text, nullptr);
+  mTransport.memory()[0x20] = 'a';
+  mTransport.holdAsync(true);
+  char read[5] = {};
+  EGenICamStatus readStatus = EGenICamStatus::Error;
+  text->getValueAsync(read, sizeof read, [&](EGenICamStatus status) { readStatus = status; });
+  ASSERT_EQ(1u, mTransport.heldCount());
+  ASSERT_EQ(EGenICamStatus::Success, text->setValue("cd", 2));
+  mTransport.releaseHeld();  // the device holds the written text by now
+  EXPECT_EQ(EGenICamStatus::Success, readStatus);
+  EXPECT_STREQ(read, "cd");
+  char cached[5] = {};
+  const unsigned reads = mTransport.reads();
+  ASSERT_EQ(EGenICamStatus::Success, text->getValue(cached, sizeof cached));
+  EXPECT_STREQ(cached, "cd");
+  EXPECT_EQ(reads, mTransport.reads());
+}
+
 // A chain of n Integers, each naming the next as pValue (and as pMin when
 // branching), ending in a register.
 std::string integerChain(int n, bool branching) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "zq/concurrency/zq_work_queue.h"
@@ -628,6 +629,22 @@ TEST_F(ControlChannelTest, ACompletionMayQueueTheNextCommandOnTheSameChannel) {
   mChannel->readRegAsync(0x400, true, step);
   ASSERT_TRUE(last.wait());
   EXPECT_EQ(chained.load(), 5);
+}
+
+// A completion that throws is the host's or a node map user's fault: the process goes on, the
+// completions beside it still come and the channel serves the next request.
+TEST_F(ControlChannelTest, ACompletionThatThrowsLeavesTheOthersAndTheChannelWorking) {
+  answerWith(nullptr);
+  std::atomic<int> called{0};
+  for (int i = 0; i < 10; ++i) {
+    mChannel->readRegAsync(0x400, true, [&called, i](EGigEVisionStatus, unsigned) {
+      ++called;
+      if (i % 2 == 0) throw std::runtime_error("completion");
+    });
+  }
+  ASSERT_TRUE(waitFor([&] { return called.load() == 10; }));
+  unsigned value = 0;
+  EXPECT_EQ(mChannel->readReg(0x400, value, true), EGigEVisionStatus::Success);
 }
 
 TEST_F(ControlChannelTest, DestroyingTheChannelCallsNoQueuedCompletion) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "zq_gev_receiver_test_support.h"
@@ -112,6 +114,43 @@ TEST_F(ReceiverTest, LaterBlockCreatesEmptyBlocksInBetween) {
   pump();
   EXPECT_EQ(mListener.take(), (Strings{"P0", "P1", "P2", "E", "B6", "P0", "P1", "P2", "E", "B7",
                                        "P0", "P1", "P2", "E"}));
+}
+
+// Records as its base does, then throws where it is told to.
+class CThrowingListener : public CRecordingListener {
+ public:
+  void onBlockBegin(unsigned long long blockId) override {
+    CRecordingListener::onBlockBegin(blockId);
+    if (blockId == 2) throw std::runtime_error("begin");
+  }
+  void onNextPacket(unsigned packetId, CPacketRef&& packet) override {
+    ++mPackets;
+    CRecordingListener::onNextPacket(packetId, std::move(packet));
+    if (mPackets == 2) throw std::bad_alloc();
+  }
+  void onBlockEnd(bool complete) override {
+    CRecordingListener::onBlockEnd(complete);
+    if (++mEnds == 3) throw std::runtime_error("end");
+  }
+  int mPackets = 0;
+  int mEnds = 0;
+};
+
+// A listener that throws loses nothing of the stream but the call that threw: the receiver's
+// bookkeeping goes on, the blocks after it arrive whole, every slot comes back.
+TEST_F(ReceiverTest, AListenerThatThrowsStillGetsTheRestOfTheStream) {
+  openReceiver();
+  CThrowingListener listener;
+  mReceiver->setStreamListener(&listener);
+  start();
+  for (uint64_t b = 1; b <= 4; ++b) sendBlock(b, 1);
+  pump();
+  EXPECT_EQ(listener.take(), (Strings{"B1", "P0", "P1", "P2", "E", "B2", "P0", "P1", "P2", "E",
+                                      "B3", "P0", "P1", "P2", "E", "B4", "P0", "P1", "P2", "E"}));
+  EXPECT_EQ(log().count("The stream listener failed (1 times so far): std::bad_alloc"), 1u);
+  EXPECT_EQ(log().count("The stream listener failed (2 times so far): begin"), 1u);
+  mReceiver->setStreamListener(nullptr);
+  EXPECT_EQ(freeSlots(), mReceiver->getSlotCount());
 }
 
 TEST_F(ReceiverTest, WithoutLeaderEmptyBlocksStartAtPacketOne) {

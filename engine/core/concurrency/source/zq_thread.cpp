@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "zq/concurrency/zq_library_thread.h"
+#include "zq/concurrency/zq_task.h"
 
 namespace zq {
 
@@ -28,6 +29,7 @@ AThread::~AThread() {
 bool AThread::start(const std::string& name) {
   if (mThread != nullptr) return false;
   mRunning.store(true, std::memory_order_release);
+  mName = name.empty() ? "thread" : name;
   mStartResult = false;
   mStartEvent.reset();
   mThread = std::make_unique<std::thread>(&AThread::doProcess, this);
@@ -67,8 +69,10 @@ void AThread::doProcess(AThread* thread) {
   const bool started = thread->mStartResult;
   thread->mStartEvent.fire();
   if (started) {
-    while (thread->mRunning.load(std::memory_order_acquire)) {
-      if (!thread->onProcess()) break;
+    // A round that threw has lost its state: the thread ends as if onProcess had said so.
+    bool more = true;
+    while (more && thread->mRunning.load(std::memory_order_acquire)) {
+      if (runReportingFailure(thread->mName, [&] { more = thread->onProcess(); })) more = false;
     }
   }
   thread->onStopped();

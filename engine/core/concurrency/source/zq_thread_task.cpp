@@ -29,7 +29,7 @@ void AThreadTask::process() {
     CMutexGuard<CRecursiveMutex> guard(mMutex);
     run = !mTerminated.load(std::memory_order_relaxed) && !mSuspended;
   }
-  if (run) onProcess();
+  if (run) (void)runReportingFailure(getName(), [this] { onProcess(); });
   CMutexGuard<CRecursiveMutex> guard(mMutex);
   if (mTerminated.load(std::memory_order_relaxed)) {
     mInQueue = false;

@@ -6,6 +6,7 @@
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/concurrency/zq_worker_thread.h"
+#include "zq/log/zq_log.h"
 #include "zq/log/zq_log_manager.h"
 #include "zq/platform/memory/zq_memory_manager.h"
 
@@ -55,11 +56,20 @@ void registerWorkerWithLog() {
     (void)manager->registerCurrentThread();
 }
 
+// A library task or thread whose run threw: the record names it; the run is lost.
+bool logRunFailure(const std::string& name, const char* what) {
+  CLogger* logger = getLogger("Concurrency");
+  if (logger == nullptr) return false;
+  ZQ_LOG_ERROR(logger) << name << ": a run failed: " << what;
+  return true;
+}
+
 [[maybe_unused]] const bool sHooksInstalled = [] {
   AThread::installHooks({&setThreadName, &setThreadAffinityMask});
   installPlatformClockLookup(&getClock);
   installPlatformWorkQueueLookup(&getWorkQueue);
   installWorkerThreadStartHook(&registerWorkerWithLog);
+  installRunFailureReporter(&logRunFailure);
   installNetworkManagerLookup(&getNetworkManager);
   return true;
 }();

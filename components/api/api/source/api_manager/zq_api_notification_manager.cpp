@@ -65,8 +65,12 @@ void CApiNotificationManager::processMessages() {
   bool more = false;
   SMessageData* record = removeFromQueue(mPendingQueue, more);
   if (record != nullptr) {
-    mDelegates.invokeStatusMessageCallback(record->mSensor, record->mType, record->mSubType,
-                                           record->mValue, record->mText);
+    // A host callback that throws loses its own message only: the record comes back, the
+    // messages behind it still go out.
+    (void)runReportingFailure(mTask->getName(), [&] {
+      mDelegates.invokeStatusMessageCallback(record->mSensor, record->mType, record->mSubType,
+                                             record->mValue, record->mText);
+    });
     addToQueue(mFreeQueue, record);
   }
   if (more) {

@@ -7,6 +7,7 @@
 #include "camera_description/zq_genicam_register_desc.h"
 #include "camera_description/zq_genicam_value_feature_desc.h"
 #include "nodes/zq_genicam_client_value_node_support.h"
+#include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/genicam/zq_genicam_client_node_map.h"
 #include "zq/log/zq_log.h"
 
@@ -95,6 +96,7 @@ int CGenICamClientRegisterBase::initialize(const CGenICamNodeDesc* desc) {
   mAddressComputed = reg->isAddressComputed();
   mAccessMode = reg->mAccessMode;
   mCachable = reg->mCachable;
+  CMutexGuard<CMutex> guard(mBufferMutex);
   mBuffer.assign(static_cast<size_t>(mLength), 0);
   return 0;
 }
@@ -141,32 +143,67 @@ EGenICamStatus CGenICamClientRegisterBase::checkAccess() const {
   return EGenICamStatus::Success;
 }
 
-EGenICamStatus CGenICamClientRegisterBase::readBuffer() const {
+EGenICamStatus CGenICamClientRegisterBase::readBuffer(TBytes& bytes) const {
   if (!isReadable()) return EGenICamStatus::AccessDenied;
   const EGenICamStatus access = checkAccess();
   if (isGenICamFailure(access)) return access;
-  if (mCacheValid && mCachable != EGenICamCacheable::NoCache) return EGenICamStatus::Success;
-  mCacheValid = false;
-  const EGenICamStatus status = mpPort->read(mAddress, mLength, mBuffer.data());
-  mCacheValid = !isGenICamFailure(status) && mCachable != EGenICamCacheable::NoCache;
+  {
+    CMutexGuard<CMutex> guard(mBufferMutex);
+    if (mCacheValid && mCachable != EGenICamCacheable::NoCache) {
+      bytes = mBuffer;
+      return EGenICamStatus::Success;
+    }
+    mCacheValid = false;
+  }
+  bytes.assign(static_cast<size_t>(mLength), 0);
+  const EGenICamStatus status = mpPort->read(mAddress, mLength, bytes.data());
+  if (!isGenICamFailure(status)) {
+    CMutexGuard<CMutex> guard(mBufferMutex);
+    mBuffer = bytes;
+    mCacheValid = mCachable != EGenICamCacheable::NoCache;
+  }
   return status;
 }
 
-void CGenICamClientRegisterBase::readBufferAsync(const TGenICamCompletion& completion) const {
+void CGenICamClientRegisterBase::readBufferAsync(const TBytesCompletion& completion) const {
   if (!isReadable()) {
-    if (completion) completion(EGenICamStatus::AccessDenied);
+    if (completion) completion(EGenICamStatus::AccessDenied, TBytes());
     return;
   }
   const EGenICamStatus access = checkAccess();
-  if (isGenICamFailure(access) || (mCacheValid && mCachable != EGenICamCacheable::NoCache)) {
-    if (completion) completion(access);
+  if (isGenICamFailure(access)) {
+    if (completion) completion(access, TBytes());
     return;
   }
-  mCacheValid = false;
-  mpPort->readAsync(mAddress, mLength, mBuffer.data(), [this, completion](EGenICamStatus status) {
-    mCacheValid = !isGenICamFailure(status) && mCachable != EGenICamCacheable::NoCache;
-    if (completion) completion(status);
-  });
+  bool cached = false;
+  TBytes bytes;
+  {
+    CMutexGuard<CMutex> guard(mBufferMutex);
+    cached = mCacheValid && mCachable != EGenICamCacheable::NoCache;
+    if (cached) bytes = mBuffer;
+    mCacheValid = cached;
+  }
+  if (cached) {
+    if (completion) completion(access, bytes);
+    return;
+  }
+  // The request's own bytes: the channel fills them whenever the answer comes.
+  auto answer = std::make_shared<TBytes>(static_cast<size_t>(mLength), 0);
+  mpPort->readAsync(mAddress, mLength, answer->data(),
+                    [this, answer, completion](EGenICamStatus status) {
+                      if (!isGenICamFailure(status)) {
+                        CMutexGuard<CMutex> guard(mBufferMutex);
+                        mBuffer = *answer;
+                        mCacheValid = mCachable != EGenICamCacheable::NoCache;
+                      }
+                      if (completion) completion(status, *answer);
+                    });
+}
+
+CGenICamClientRegisterBase::TBytes CGenICamClientRegisterBase::copyBuffer(bool& valid) const {
+  CMutexGuard<CMutex> guard(mBufferMutex);
+  valid = mCacheValid;
+  return mBuffer;
 }
 
 EGenICamStatus CGenICamClientRegisterBase::writeBytes(const unsigned char* data, long long count) {
@@ -175,8 +212,8 @@ EGenICamStatus CGenICamClientRegisterBase::writeBytes(const unsigned char* data,
   const EGenICamStatus status = mpPort->write(data, mAddress, count);
   invalidate();
   const bool whole = count == mLength;
-  if (whole && data != mBuffer.data())
-    std::memcpy(mBuffer.data(), data, static_cast<size_t>(count));
+  CMutexGuard<CMutex> guard(mBufferMutex);
+  if (whole) mBuffer.assign(data, data + count);
   mCacheValid = whole && !isGenICamFailure(status) && mCachable == EGenICamCacheable::WriteThrough;
   return status;
 }
@@ -189,9 +226,11 @@ void CGenICamClientRegisterBase::writeBytesAsync(const unsigned char* data, long
     return;
   }
   const bool whole = count == mLength;
-  if (whole && data != mBuffer.data())
-    std::memcpy(mBuffer.data(), data, static_cast<size_t>(count));
-  mCacheValid = false;
+  {
+    CMutexGuard<CMutex> guard(mBufferMutex);
+    if (whole) mBuffer.assign(data, data + count);
+    mCacheValid = false;
+  }
   mpPort->writeAsync(data, mAddress, count, [this, whole, completion](EGenICamStatus status) {
     invalidate();
     mCacheValid =
@@ -201,12 +240,13 @@ void CGenICamClientRegisterBase::writeBytesAsync(const unsigned char* data, long
 }
 
 void CGenICamClientRegisterBase::finishWriteAsync(EGenICamStatus prepared, bool send,
+                                                  const TBytes& image,
                                                   const TGenICamCompletion& completion) {
   if (isGenICamFailure(prepared) || !send) {
     if (completion) completion(prepared);
     return;
   }
-  writeBytesAsync(mBuffer.data(), mLength, completion);
+  writeBytesAsync(image.data(), mLength, completion);
 }
 
 // ---- Register
@@ -220,8 +260,9 @@ EGenICamStatus CGenICamClientRegister::read(unsigned char* buffer, long long cou
       (buffer == nullptr && count > 0)) {
     return EGenICamStatus::InvalidParameter;
   }
-  const EGenICamStatus status = readBuffer();
-  if (!isGenICamFailure(status)) std::memcpy(buffer, mBuffer.data(), static_cast<size_t>(count));
+  TBytes bytes;
+  const EGenICamStatus status = readBuffer(bytes);
+  if (!isGenICamFailure(status)) std::memcpy(buffer, bytes.data(), static_cast<size_t>(count));
   return status;
 }
 
@@ -232,9 +273,9 @@ void CGenICamClientRegister::readAsync(unsigned char* buffer, long long count,
     if (completion) completion(EGenICamStatus::InvalidParameter);
     return;
   }
-  readBufferAsync([this, buffer, count, completion](EGenICamStatus status) {
+  readBufferAsync([buffer, count, completion](EGenICamStatus status, const TBytes& bytes) {
     if (!isGenICamFailure(status)) {
-      std::memcpy(buffer, mBuffer.data(), static_cast<size_t>(count));
+      std::memcpy(buffer, bytes.data(), static_cast<size_t>(count));
     }
     if (completion) completion(status);
   });
@@ -306,12 +347,12 @@ int CGenICamClientIntReg::initialize(const CGenICamNodeDesc* desc) {
   return 0;
 }
 
-long long CGenICamClientIntReg::decode() const {
-  const size_t length = mBuffer.size();
+long long CGenICamClientIntReg::decode(const TBytes& bytes) const {
+  const size_t length = bytes.size();
   unsigned long long raw = 0;
   for (size_t i = 0; i < length; ++i) {
     const size_t index = mEndianess == EGenICamEndianess::BigEndian ? i : length - 1 - i;
-    raw = (raw << 8) | mBuffer[index];
+    raw = (raw << 8) | bytes[index];
   }
   if (mSign == EGenICamSign::Signed && length < 8 && (raw >> (length * 8 - 1)) != 0) {
     raw |= ~0ull << (length * 8);
@@ -319,8 +360,8 @@ long long CGenICamClientIntReg::decode() const {
   return static_cast<long long>(raw);
 }
 
-bool CGenICamClientIntReg::encode(long long value) {
-  const size_t length = mBuffer.size();
+bool CGenICamClientIntReg::encode(long long value, TBytes& bytes) const {
+  const size_t length = bytes.size();
   if (length < 8) {
     const unsigned bits = static_cast<unsigned>(length * 8);
     if (mSign == EGenICamSign::Signed) {
@@ -335,7 +376,7 @@ bool CGenICamClientIntReg::encode(long long value) {
   unsigned long long raw = static_cast<unsigned long long>(value);
   for (size_t i = 0; i < length; ++i) {
     const size_t index = mEndianess == EGenICamEndianess::BigEndian ? length - 1 - i : i;
-    mBuffer[index] = static_cast<unsigned char>(raw & 0xFF);
+    bytes[index] = static_cast<unsigned char>(raw & 0xFF);
     raw >>= 8;
   }
   return true;
@@ -343,50 +384,52 @@ bool CGenICamClientIntReg::encode(long long value) {
 
 EGenICamStatus CGenICamClientIntReg::getValue(long long& value) const {
   value = 0;
-  if (!isIntegerLength(mBuffer.size())) return EGenICamStatus::InvalidParameter;
-  const EGenICamStatus status = readBuffer();
-  if (!isGenICamFailure(status)) value = decode();
+  if (!isIntegerLength(registerLength())) return EGenICamStatus::InvalidParameter;
+  TBytes bytes;
+  const EGenICamStatus status = readBuffer(bytes);
+  if (!isGenICamFailure(status)) value = decode(bytes);
   return status;
 }
 
 void CGenICamClientIntReg::getValueAsync(const TGenICamIntegerCompletion& completion) const {
-  if (!isIntegerLength(mBuffer.size())) {
+  if (!isIntegerLength(registerLength())) {
     if (completion) completion(EGenICamStatus::InvalidParameter, 0);
     return;
   }
-  readBufferAsync([this, completion](EGenICamStatus status) {
-    if (completion) completion(status, isGenICamFailure(status) ? 0 : decode());
+  readBufferAsync([this, completion](EGenICamStatus status, const TBytes& bytes) {
+    if (completion) completion(status, isGenICamFailure(status) ? 0 : decode(bytes));
   });
 }
 
-EGenICamStatus CGenICamClientIntReg::prepareWrite(long long value, bool& send) {
+EGenICamStatus CGenICamClientIntReg::prepareWrite(long long value, bool& send, TBytes& image) {
   send = false;
   if (!isWritable()) return EGenICamStatus::AccessDenied;
-  if (!isIntegerLength(mBuffer.size())) return EGenICamStatus::InvalidParameter;
-  const std::vector<unsigned char> previous = mBuffer;
-  if (!encode(value)) {
-    mBuffer = previous;
-    return EGenICamStatus::InvalidParameter;
-  }
+  if (!isIntegerLength(registerLength())) return EGenICamStatus::InvalidParameter;
+  bool valid = false;
+  const TBytes previous = copyBuffer(valid);
+  image = previous;
+  if (!encode(value, image)) return EGenICamStatus::InvalidParameter;
   // The device holds this value already: nothing to send, nothing changed.
-  send = !(mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer);
+  send = !(valid && getCachable() == EGenICamCacheable::WriteThrough && previous == image);
   return EGenICamStatus::Success;
 }
 
 EGenICamStatus CGenICamClientIntReg::setValue(long long value) {
   bool send = false;
-  const EGenICamStatus status = prepareWrite(value, send);
-  return finishWrite(status, send);
+  TBytes image;
+  const EGenICamStatus status = prepareWrite(value, send, image);
+  return finishWrite(status, send, image);
 }
 
 void CGenICamClientIntReg::setValueAsync(long long value, const TGenICamCompletion& completion) {
   bool send = false;
-  const EGenICamStatus status = prepareWrite(value, send);
-  finishWriteAsync(status, send, completion);
+  TBytes image;
+  const EGenICamStatus status = prepareWrite(value, send, image);
+  finishWriteAsync(status, send, image, completion);
 }
 
 EGenICamStatus CGenICamClientIntReg::getMin(long long& value) const {
-  const size_t length = mBuffer.size();
+  const size_t length = registerLength();
   value = INT64_MIN;
   if (!isIntegerLength(length)) return EGenICamStatus::InvalidParameter;
   if (mSign == EGenICamSign::Unsigned) {
@@ -398,7 +441,7 @@ EGenICamStatus CGenICamClientIntReg::getMin(long long& value) const {
 }
 
 EGenICamStatus CGenICamClientIntReg::getMax(long long& value) const {
-  const size_t length = mBuffer.size();
+  const size_t length = registerLength();
   value = INT64_MAX;
   if (!isIntegerLength(length)) return EGenICamStatus::InvalidParameter;
   if (length < 8) {
@@ -442,12 +485,12 @@ int CGenICamClientFloatReg::initialize(const CGenICamNodeDesc* desc) {
   return status;
 }
 
-double CGenICamClientFloatReg::decode() const {
-  const size_t length = mBuffer.size();
+double CGenICamClientFloatReg::decode(const TBytes& bytes) const {
+  const size_t length = bytes.size();
   uint64_t raw = 0;
   for (size_t i = 0; i < length; ++i) {
     const size_t index = mEndianess == EGenICamEndianess::BigEndian ? i : length - 1 - i;
-    raw = (raw << 8) | mBuffer[index];
+    raw = (raw << 8) | bytes[index];
   }
   if (length == 4) {
     const auto bits = static_cast<uint32_t>(raw);
@@ -460,8 +503,8 @@ double CGenICamClientFloatReg::decode() const {
   return value;
 }
 
-void CGenICamClientFloatReg::encode(double value) {
-  const size_t length = mBuffer.size();
+void CGenICamClientFloatReg::encode(double value, TBytes& bytes) const {
+  const size_t length = bytes.size();
   uint64_t raw = 0;
   if (length == 4) {
     const auto single = static_cast<float>(value);
@@ -473,7 +516,7 @@ void CGenICamClientFloatReg::encode(double value) {
   }
   for (size_t i = 0; i < length; ++i) {
     const size_t index = mEndianess == EGenICamEndianess::BigEndian ? length - 1 - i : i;
-    mBuffer[index] = static_cast<unsigned char>(raw & 0xFF);
+    bytes[index] = static_cast<unsigned char>(raw & 0xFF);
     raw >>= 8;
   }
 }
@@ -481,8 +524,9 @@ void CGenICamClientFloatReg::encode(double value) {
 EGenICamStatus CGenICamClientFloatReg::getValue(double& value) const {
   value = 0.0;
   if (isGenICamFailure(mConfigurationStatus)) return mConfigurationStatus;
-  const EGenICamStatus status = readBuffer();
-  if (!isGenICamFailure(status)) value = decode();
+  TBytes bytes;
+  const EGenICamStatus status = readBuffer(bytes);
+  if (!isGenICamFailure(status)) value = decode(bytes);
   return status;
 }
 
@@ -491,34 +535,38 @@ void CGenICamClientFloatReg::getValueAsync(const TGenICamFloatCompletion& comple
     if (completion) completion(mConfigurationStatus, 0.0);
     return;
   }
-  readBufferAsync([this, completion](EGenICamStatus status) {
-    if (completion) completion(status, isGenICamFailure(status) ? 0.0 : decode());
+  readBufferAsync([this, completion](EGenICamStatus status, const TBytes& bytes) {
+    if (completion) completion(status, isGenICamFailure(status) ? 0.0 : decode(bytes));
   });
 }
 
-EGenICamStatus CGenICamClientFloatReg::prepareWrite(double value, bool& send) {
+EGenICamStatus CGenICamClientFloatReg::prepareWrite(double value, bool& send, TBytes& image) {
   send = false;
   if (isGenICamFailure(mConfigurationStatus)) return mConfigurationStatus;
   // A value that is not a number fails neither test and is written.
   if (value < mMin || value > mMax) return EGenICamStatus::InvalidParameter;
   if (!isWritable()) return EGenICamStatus::AccessDenied;
-  const std::vector<unsigned char> previous = mBuffer;
-  encode(value);
+  bool valid = false;
+  const TBytes previous = copyBuffer(valid);
+  image = previous;
+  encode(value, image);
   // The device holds these bytes already: nothing to send, nothing changed.
-  send = !(mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && previous == mBuffer);
+  send = !(valid && getCachable() == EGenICamCacheable::WriteThrough && previous == image);
   return EGenICamStatus::Success;
 }
 
 EGenICamStatus CGenICamClientFloatReg::setValue(double value) {
   bool send = false;
-  const EGenICamStatus status = prepareWrite(value, send);
-  return finishWrite(status, send);
+  TBytes image;
+  const EGenICamStatus status = prepareWrite(value, send, image);
+  return finishWrite(status, send, image);
 }
 
 void CGenICamClientFloatReg::setValueAsync(double value, const TGenICamCompletion& completion) {
   bool send = false;
-  const EGenICamStatus status = prepareWrite(value, send);
-  finishWriteAsync(status, send, completion);
+  TBytes image;
+  const EGenICamStatus status = prepareWrite(value, send, image);
+  finishWriteAsync(status, send, image, completion);
 }
 
 EGenICamStatus CGenICamClientFloatReg::getMin(double& value) const {
@@ -549,17 +597,18 @@ int CGenICamClientStringReg::initialize(const CGenICamNodeDesc* desc) {
   return CGenICamClientRegisterBase::initialize(desc);
 }
 
-void CGenICamClientStringReg::copyTo(char* buffer, unsigned int size) const {
-  const size_t copied = std::min<size_t>(mBuffer.size(), size);
-  std::memcpy(buffer, mBuffer.data(), copied);
+void CGenICamClientStringReg::copyTo(const TBytes& bytes, char* buffer, unsigned int size) {
+  const size_t copied = std::min<size_t>(bytes.size(), size);
+  std::memcpy(buffer, bytes.data(), copied);
   std::memset(buffer + copied, 0, size - copied);
 }
 
 EGenICamStatus CGenICamClientStringReg::getValue(char* buffer, unsigned int size) const {
   if (buffer == nullptr || size == 0) return EGenICamStatus::Error;
   std::memset(buffer, 0, size - 1);
-  const EGenICamStatus status = readBuffer();
-  if (!isGenICamFailure(status)) copyTo(buffer, size);
+  TBytes bytes;
+  const EGenICamStatus status = readBuffer(bytes);
+  if (!isGenICamFailure(status)) copyTo(bytes, buffer, size);
   return status;
 }
 
@@ -570,40 +619,40 @@ void CGenICamClientStringReg::getValueAsync(char* buffer, unsigned int size,
     return;
   }
   std::memset(buffer, 0, size - 1);
-  readBufferAsync([this, buffer, size, completion](EGenICamStatus status) {
-    if (!isGenICamFailure(status)) copyTo(buffer, size);
+  readBufferAsync([buffer, size, completion](EGenICamStatus status, const TBytes& bytes) {
+    if (!isGenICamFailure(status)) copyTo(bytes, buffer, size);
     if (completion) completion(status);
   });
 }
 
 EGenICamStatus CGenICamClientStringReg::prepareWrite(const char* source, unsigned int count,
-                                                     bool& send) {
+                                                     bool& send, TBytes& image) {
   send = false;
-  if (count > mBuffer.size() || (source == nullptr && count > 0)) {
+  if (count > registerLength() || (source == nullptr && count > 0)) {
     return EGenICamStatus::InvalidParameter;
   }
   if (!isWritable()) return EGenICamStatus::AccessDenied;
-  std::vector<unsigned char> image(mBuffer.size(), 0);
+  image.assign(registerLength(), 0);
   if (count > 0) std::memcpy(image.data(), source, count);
-  if (mCacheValid && getCachable() == EGenICamCacheable::WriteThrough && image == mBuffer) {
-    return EGenICamStatus::Success;
-  }
-  mBuffer.swap(image);
-  send = true;
+  bool valid = false;
+  const TBytes cached = copyBuffer(valid);
+  send = !(valid && getCachable() == EGenICamCacheable::WriteThrough && image == cached);
   return EGenICamStatus::Success;
 }
 
 EGenICamStatus CGenICamClientStringReg::setValue(const char* source, unsigned int count) {
   bool send = false;
-  const EGenICamStatus status = prepareWrite(source, count, send);
-  return finishWrite(status, send);
+  TBytes image;
+  const EGenICamStatus status = prepareWrite(source, count, send, image);
+  return finishWrite(status, send, image);
 }
 
 void CGenICamClientStringReg::setValueAsync(const char* source, unsigned int count,
                                             const TGenICamCompletion& completion) {
   bool send = false;
-  const EGenICamStatus status = prepareWrite(source, count, send);
-  finishWriteAsync(status, send, completion);
+  TBytes image;
+  const EGenICamStatus status = prepareWrite(source, count, send, image);
+  finishWriteAsync(status, send, image, completion);
 }
 
 EGenICamStatus CGenICamClientStringReg::getMaxLength(long long& length) const {

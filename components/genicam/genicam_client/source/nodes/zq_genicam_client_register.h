@@ -1,15 +1,20 @@
 #pragma once
 // The register nodes (Register, IntReg, FloatReg, StringReg) over a port,
 // and the port node that forwards to the transport layer. Not thread-safe:
-// the holder of the node map serialises access.
+// the holder of the node map serialises access; only a register's cached
+// bytes have a lock of their own, since asynchronous requests read and write
+// them on a channel's thread beside the holder's calls.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "nodes/zq_genicam_client_request_timer.h"
+#include "zq/concurrency/zq_mutex.h"
+#include "zq/concurrency/zq_thread_annotations.h"
 #include "zq/genicam/zq_genicam_client_node.h"
 #include "zq/genicam/zq_genicam_transport_layer.h"
 
@@ -68,6 +73,7 @@ class CGenICamClientRegisterBase : public CGenICamClientNode {
 
   long long getAddress() const { return mAddress; }
   long long getLength() const { return mLength; }
+  size_t registerLength() const { return static_cast<size_t>(mLength); }
   EGenICamAccessMode getAccessMode() const { return mAccessMode; }
   EGenICamCacheable getCachable() const { return mCachable; }
   bool isAddressUsable() const { return !mAddressComputed; }
@@ -77,26 +83,36 @@ class CGenICamClientRegisterBase : public CGenICamClientNode {
   CGenICamClientRegisterBase(EGenICamNodeType nodeType, EGenICamInterfaceType interfaceType,
                              std::string name);
   void invalidateOwn() override { mCacheValid = false; }
-  // Fills the buffer from the cache or the device; the cache is valid only
-  // after a complete read or a write-through.
-  EGenICamStatus readBuffer() const;
-  void readBufferAsync(const TGenICamCompletion& completion) const;
-  // Writes the buffer; dependents are invalidated whatever the port answers.
-  EGenICamStatus writeBuffer() { return writeBytes(mBuffer.data(), mLength); }
-  // Writes count bytes from the register's start; only a whole register
-  // written through makes the cache valid.
+  using TBytes = std::vector<unsigned char>;
+  using TBytesCompletion = std::function<void(EGenICamStatus, const TBytes&)>;
+  // The register's bytes, from the cache or the device (each read into bytes of its own, so that
+  // no reader meets a request still filling them); the cache is valid only after a complete read
+  // or a write-through.
+  EGenICamStatus readBuffer(TBytes& bytes) const;
+  void readBufferAsync(const TBytesCompletion& completion) const;
+  // The cached bytes as they are now (what a write of part of them starts from), and whether
+  // the device is known to hold them.
+  TBytes copyBuffer(bool& valid) const;
+  // Writes count bytes from the register's start; dependents are invalidated whatever the port
+  // answers; only a whole register written through makes the cache valid.
   EGenICamStatus writeBytes(const unsigned char* data, long long count);
   // The same through the port's asynchronous path; the bytes are taken at once.
   void writeBytesAsync(const unsigned char* data, long long count,
                        const TGenICamCompletion& completion);
-  // After a value was put into the buffer: its status when it failed or
-  // nothing needs sending, else the buffer's write.
-  EGenICamStatus finishWrite(EGenICamStatus prepared, bool send) {
-    return isGenICamFailure(prepared) || !send ? prepared : writeBuffer();
+  // After a value was put into image: its status when it failed or nothing needs sending, else
+  // the image's write.
+  EGenICamStatus finishWrite(EGenICamStatus prepared, bool send, const TBytes& image) {
+    return isGenICamFailure(prepared) || !send ? prepared : writeBytes(image.data(), mLength);
   }
-  void finishWriteAsync(EGenICamStatus prepared, bool send, const TGenICamCompletion& completion);
+  void finishWriteAsync(EGenICamStatus prepared, bool send, const TBytes& image,
+                        const TGenICamCompletion& completion);
 
-  mutable std::vector<unsigned char> mBuffer;
+ private:
+  // Guards mBuffer: the caller's thread and a request's completion on a channel's thread.
+  mutable CMutex mBufferMutex;
+  mutable TBytes mBuffer ZQ_GUARDED_BY(mBufferMutex);
+
+ protected:
   // Written also by a write's completion on a channel thread.
   mutable std::atomic<bool> mCacheValid{false};
 
@@ -149,11 +165,11 @@ class CGenICamClientIntReg : public CGenICamClientRegisterBase, public IGenICamI
   EGenICamStatus imposeMax(long long /*value*/) override { return EGenICamStatus::Success; }
 
  private:
-  long long decode() const;
+  long long decode(const TBytes& bytes) const;
   // False when the value does not fit the register.
-  bool encode(long long value);
-  // Puts the value into the buffer; send is false when the device holds it already.
-  EGenICamStatus prepareWrite(long long value, bool& send);
+  bool encode(long long value, TBytes& bytes) const;
+  // Puts the value into image; send is false when the device holds it already.
+  EGenICamStatus prepareWrite(long long value, bool& send, TBytes& image);
 
   EGenICamSign mSign = EGenICamSign::Signed;
   EGenICamEndianess mEndianess = EGenICamEndianess::BigEndian;
@@ -178,9 +194,9 @@ class CGenICamClientFloatReg : public CGenICamClientRegisterBase, public IGenICa
   EGenICamStatus getInc(double& value) const override;
 
  private:
-  double decode() const;
-  void encode(double value);
-  EGenICamStatus prepareWrite(double value, bool& send);
+  double decode(const TBytes& bytes) const;
+  void encode(double value, TBytes& bytes) const;
+  EGenICamStatus prepareWrite(double value, bool& send, TBytes& image);
 
   EGenICamEndianess mEndianess = EGenICamEndianess::BigEndian;
   EGenICamStatus mConfigurationStatus = EGenICamStatus::Success;
@@ -207,8 +223,8 @@ class CGenICamClientStringReg : public CGenICamClientRegisterBase, public IGenIC
   EGenICamStatus getMaxLength(long long& length) const override;
 
  private:
-  void copyTo(char* buffer, unsigned int size) const;
-  EGenICamStatus prepareWrite(const char* source, unsigned int count, bool& send);
+  static void copyTo(const TBytes& bytes, char* buffer, unsigned int size);
+  EGenICamStatus prepareWrite(const char* source, unsigned int count, bool& send, TBytes& image);
 };
 
 }  // namespace zq

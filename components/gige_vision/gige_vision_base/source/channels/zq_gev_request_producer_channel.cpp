@@ -246,7 +246,13 @@ std::vector<std::function<void()>> CGEVRequestProducerChannel::takeCompletions()
 }
 
 void CGEVRequestProducerChannel::callCompletions(std::vector<std::function<void()>>& completions) {
-  for (std::function<void()>& completion : completions) completion();
+  for (std::function<void()>& completion : completions) {
+    try {
+      completion();
+    } catch (const std::exception& e) {
+      ZQ_LOG_ERROR(mLogger) << "A request's completion failed: " << e.what();
+    }
+  }
   completions.clear();
 }
 

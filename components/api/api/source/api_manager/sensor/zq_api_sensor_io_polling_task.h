@@ -1,7 +1,8 @@
 #pragma once
 // The sensor's IO-poll task ("<sensor name>_io_poll", on the platform's work queue unless given
 // one): one poll per run, at most one in flight; the next starts one interval after the previous
-// start (or after a late completion), also after a failed read. Thread-safe: the mutex guards
+// start (or after a late completion), also after a failed read; a poll that throws ends the
+// polling. Thread-safe: the mutex guards
 // the start time and the stop and in-flight flags; stop waits for the read in flight.
 
 #include <functional>
@@ -42,10 +43,21 @@ class CApiSensorIOPollingTask : public AEventTask {
   void onProcess() override {
     {
       CMutexGuard<CMutex> guard(mMutex);
-      if (mStopRequested) return;
+      if (mStopRequested || mPollingEnded) return;
       mInFlight = true;
     }
-    mPoll([this] { onCompleted(); });
+    try {
+      mPoll([this] { onCompleted(); });
+    } catch (...) {
+      // A poll that could not even start would fail the same way each time: polling ends for
+      // this connection, and a stop need not wait for a read that never went out. The work
+      // queue logs the exception.
+      CMutexGuard<CMutex> guard(mMutex);
+      mPollingEnded = true;
+      mInFlight = false;
+      mEnded.broadcast();
+      throw;
+    }
   }
 
   void stop() override {
@@ -65,7 +77,7 @@ class CApiSensorIOPollingTask : public AEventTask {
       CMutexGuard<CMutex> guard(mMutex);
       mInFlight = false;
       mEnded.broadcast();
-      if (mStopRequested) return;
+      if (mStopRequested || mPollingEnded) return;
       CTimestamp next = mStart + mInterval;
       const CTimestamp now = mClock.getTimestamp();
       if (now >= next) next = now + mInterval;
@@ -82,6 +94,8 @@ class CApiSensorIOPollingTask : public AEventTask {
   CTimestamp mStart;
   bool mStopRequested = false;
   bool mInFlight = false;
+  // Set when a poll threw: no further poll on this task.
+  bool mPollingEnded = false;
 };
 
 }  // namespace zq

@@ -49,7 +49,9 @@ class CApiSensor::CTemperatureDataLoggingCallbackTask : public AEventTask {
       mRunner = std::this_thread::get_id();
       mRunGeneration = mGeneration;
     }
-    mSensor.deliverTemperatureData();
+    // A host callback that throws loses its own batch only; the run ends as any other, so that
+    // a stop does not wait for it.
+    (void)runReportingFailure(getName(), [this] { mSensor.deliverTemperatureData(); });
     CMutexGuard<CMutex> guard(mGateMutex);
     mRunning = false;
     mRunner = std::thread::id();

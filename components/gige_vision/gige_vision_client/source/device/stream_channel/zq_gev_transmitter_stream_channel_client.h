@@ -403,6 +403,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void tryToSendNextPacket();
   // Under mListenerMutex.
   void deliverPacket(SPacketRef* record);
+  // Calls the listener (its lock held). A call that throws is logged and otherwise taken as
+  // returned: the exception would leave the receiver's bookkeeping half done and its task.
+  template <typename F>
+  void callListener(F&& call);
   // References released on the delivering thread during a delivery run are
   // returned together at its end (one lock for the run, not one a packet).
   class CDeliveryRun;
@@ -602,6 +606,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
 
   CMutex mListenerMutex;
   IGevStreamListener* mListener = nullptr;
+  // Listener calls that threw; the first and every power of two after it is logged.
+  std::atomic<uint64_t> mListenerFailures{0};
   bool mIsBlockBegun = false;
   // Set while a resync ends the open blocks: no packet is anticipated then.
   bool mIsGivingUp = false;

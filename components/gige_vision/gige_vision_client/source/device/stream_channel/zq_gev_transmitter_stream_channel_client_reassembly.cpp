@@ -571,6 +571,19 @@ CGEVTransmitterStreamChannelClient::findMissingPacketRef(SBlockInfo& block, uint
   return nullptr;
 }
 
+template <typename F>
+void CGEVTransmitterStreamChannelClient::callListener(F&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    const uint64_t failures = mListenerFailures.fetch_add(1, std::memory_order_relaxed) + 1;
+    if ((failures & (failures - 1)) == 0) {
+      ZQ_LOG_ERROR(mReceiverLogger)
+          << "The stream listener failed (" << failures << " times so far): " << e.what();
+    }
+  }
+}
+
 void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
   CGEVTransmitterStreamChannelBufferRef* slot = record->mSlot;
   // Only good data reaches the listener: a packet the device could not send,
@@ -584,7 +597,9 @@ void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
                                 << "], has data: " << (slot != nullptr ? 1 : 0);
   if (mListener != nullptr) {
     if (slot != nullptr) mHeldRefs.fetch_add(1, std::memory_order_acq_rel);
-    mListener->onNextPacket(record->mPacketId, IGevStreamListener::CPacketRef(this, slot));
+    callListener([&] {
+      mListener->onNextPacket(record->mPacketId, IGevStreamListener::CPacketRef(this, slot));
+    });
   } else if (slot != nullptr) {
     returnSlot(slot);
   }
@@ -600,7 +615,8 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     if (!mIsBlockBegun) {
       mIsBlockBegun = true;
       CMutexGuard<CMutex> guard(mListenerMutex);
-      if (mListener != nullptr) mListener->onBlockBegin(toDeviceBlockId(mReadingBlockId));
+      if (mListener != nullptr)
+        callListener([&] { mListener->onBlockBegin(toDeviceBlockId(mReadingBlockId)); });
     }
     unsigned budget = sNumberOfPacketsToSendInARow;
     uint32_t lastDelivered = block.mLastDeliveredId;
@@ -642,7 +658,7 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     }
     if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) return;
     mDeliveredBlockCount.fetch_add(1, std::memory_order_relaxed);
-    if (mListener != nullptr) mListener->onBlockEnd(true);
+    if (mListener != nullptr) callListener([&] { mListener->onBlockEnd(true); });
     listenerGuard.unlock();
     mMaxLastPacketId = std::max(mMaxLastPacketId, lastDelivered);
     resetBlock(block);
@@ -702,7 +718,7 @@ void CGEVTransmitterStreamChannelClient::giveUpAllBlocks() {
   if (mIsBlockBegun && mRunChangeCount.load(std::memory_order_acquire) == mAppliedRunChangeCount) {
     // Whatever still holds it, a begun block is ended before it is released.
     CMutexGuard<CMutex> guard(mListenerMutex);
-    if (mListener != nullptr) mListener->onBlockEnd(false);
+    if (mListener != nullptr) callListener([&] { mListener->onBlockEnd(false); });
   }
   if (mBlockCount != 0) releaseAllBlocks();
 }

@@ -119,7 +119,9 @@ class AEventTaskBase : public ATask {
       }
       mProcessingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
-    if ((mState.load(std::memory_order_acquire) & kStopped) == 0) onProcess();
+    // A run that threw is reported and ends as any other: the task stays usable and stoppable.
+    if ((mState.load(std::memory_order_acquire) & kStopped) == 0)
+      (void)runReportingFailure(getName(), [this] { onProcess(); });
     endRun(true);
   }
 
@@ -150,7 +152,7 @@ class AEventTaskBase : public ATask {
                                              std::memory_order_acq_rel, std::memory_order_relaxed));
       mProcessingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
-    onProcess();
+    (void)runReportingFailure(getName(), [this] { onProcess(); });
     endRun(false);
   }
 

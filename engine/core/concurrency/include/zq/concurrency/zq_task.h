@@ -4,13 +4,29 @@
 // owns tasks. Threading is defined by each task kind.
 
 #include <atomic>
+#include <exception>
 #include <string>
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 #include "zq/base/time/zq_timestamp.h"
 
 namespace zq {
 
 class CWorkQueue;
+
+// Where a run that threw is reported (the platform logs it; until then, and when it answers
+// false, standard error). Called on the thread whose run threw, with the task's or thread's
+// name and the exception's text.
+using TRunFailureReporter = bool (*)(const std::string& name, const char* what);
+void installRunFailureReporter(TRunFailureReporter reporter);
+// Calls run(); an exception leaving it goes to the reporter and no further. True when it threw.
+// Nothing may leave a library thread: the host process would end.
+template <typename F>
+bool runReportingFailure(const std::string& name, F&& run);
+void reportRunFailure(const std::string& name, const char* what);
 
 class ATask {
  public:
@@ -24,7 +40,9 @@ class ATask {
     getStartTimestamp(timestamp);
   }
   // What a worker calls.
-  virtual void process() { onProcess(); }
+  virtual void process() {
+    (void)runReportingFailure(mName, [this] { onProcess(); });
+  }
   virtual void setWorkQueue(CWorkQueue* queue) {
     mWorkQueue.store(queue, std::memory_order_release);
   }
@@ -62,5 +80,23 @@ class ATask {
   // Set once, before the task is first listed.
   bool mBoundedRuns = false;
 };
+
+template <typename F>
+bool runReportingFailure(const std::string& name, F&& run) {
+  try {
+    run();
+    return false;
+#if defined(__GLIBCXX__)
+  } catch (abi::__forced_unwind&) {
+    // A cancelled thread must unwind to its end.
+    throw;
+#endif
+  } catch (const std::exception& e) {
+    reportRunFailure(name, e.what());
+  } catch (...) {
+    reportRunFailure(name, "an exception of no standard type");
+  }
+  return true;
+}
 
 }  // namespace zq

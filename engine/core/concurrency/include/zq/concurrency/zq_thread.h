@@ -52,6 +52,8 @@ class AThread {
 
  private:
   std::unique_ptr<std::thread> mThread;
+  // Written by start() before the thread exists; read by the thread for its reports.
+  std::string mName;
   std::atomic<bool> mRunning{true};
   CEvent mStartEvent;
   bool mStartResult = false;

@@ -119,7 +119,8 @@ class CGEVRequestProducerChannel {
   }
   // Moves out what addCompletion kept; channel lock held.
   std::vector<std::function<void()>> takeCompletions() ZQ_REQUIRES(mChannelMutex);
-  static void callCompletions(std::vector<std::function<void()>>& completions);
+  // Calls each; one that throws is logged and the others still come (each is another request's).
+  void callCompletions(std::vector<std::function<void()>>& completions);
   // Whether a request is held; channel lock held.
   bool isRequestHeld() const ZQ_REQUIRES(mChannelMutex) { return mHasRequest; }
 

@@ -144,7 +144,9 @@ void CDPFSensorLiveImageCallbackSinkOperator::deliver() {
     mDelivering = true;
   }
   mDeliveringThread.store(std::this_thread::get_id(), std::memory_order_release);
-  (void)mCallback(mSensor, image.mRectangle, image.mData.get());
+  // A host callback that throws loses its own image only; the delivery ends as any other.
+  (void)runReportingFailure(mTask.getName(),
+                            [&] { (void)mCallback(mSensor, image.mRectangle, image.mData.get()); });
   mDeliveringThread.store(std::thread::id(), std::memory_order_release);
   CMutexGuard<CMutex> guard(mDeliveryLock);
   mDelivering = false;

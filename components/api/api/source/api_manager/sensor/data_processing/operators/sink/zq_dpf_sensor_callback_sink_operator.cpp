@@ -167,7 +167,10 @@ bool CDPFSensorCallbackSinkOperator::processOnePacket() {
     mDelivering.store(true, std::memory_order_seq_cst);
   }
   mDeliveringThread.store(std::this_thread::get_id(), std::memory_order_release);
-  std::visit([this](const auto& p) { processPacket(p); }, packet);
+  // A host callback that throws loses its own packet only: the delivery ends as any other, so
+  // that a stop does not wait for it, and the packets behind it still go out.
+  (void)runReportingFailure(
+      mTask.getName(), [&] { std::visit([this](const auto& p) { processPacket(p); }, packet); });
   mDeliveringThread.store(std::thread::id(), std::memory_order_release);
   mDelivering.store(false, std::memory_order_seq_cst);
   // The delivery lock only when someone waits: a packet costs no lock of its own here.

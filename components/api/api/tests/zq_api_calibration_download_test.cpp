@@ -1,7 +1,7 @@
 // The calibration table downloaded from an emulated sensor over its GVSP file stream: the file
-// arrives byte for byte and is installed, the stream is paced only while it runs, transfers the
-// sensor spoils (short, long, endless) or refuses (file access locked) install nothing, and a
-// connection lost during a download ends it.
+// arrives byte for byte and is installed, also over a link slower than the time-out, the stream
+// is paced only while it runs, transfers the sensor spoils (short, long, endless) or refuses
+// (file access locked) install nothing, and a connection lost during a download ends it.
 
 #include <gtest/gtest.h>
 
@@ -46,9 +46,10 @@ class ApiCalibrationDownloadTest : public testing::Test {
     mEmulator.reset();
   }
 
-  void connect(const SEmulatorFaults& faults) {
+  void connect(const SEmulatorFaults& faults,
+               const SEmulatorModel& model = makeRampEmulatorModel()) {
     mEmulator = std::make_unique<CEmulator>();
-    mDevice = &mEmulator->addSensor(makeRampEmulatorModel(), faults, sDownloadAddress);
+    mDevice = &mEmulator->addSensor(model, faults, sDownloadAddress);
     std::string error;
     ASSERT_TRUE(mEmulator->start({sDownloadGvcpPort}, error)) << error;
     ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
@@ -154,6 +155,22 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
     EXPECT_EQ(present, c.download != -4104);
     disconnect();
   }
+}
+
+// A link so slow that the table takes several download time-outs: the limit counts from the last
+// packet that came, so the file arrives whole; the same limit still ends a transfer that stalls.
+TEST_F(ApiCalibrationDownloadTest, ATableSlowerThanTheTimeOutArrivesWholeWhileItKeepsComing) {
+  SEmulatorModel model = makeRampEmulatorModel();
+  model.mLinkSpeedMbps = 3;  // the 1.5 MB table in some 4 s
+  ASSERT_NO_FATAL_FAILURE(connect(SEmulatorFaults(), model));
+  CApiSensorCalibrationComponent::setDownloadTimeout(sShortTimeout);
+  std::vector<uint8_t> data;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(component().fastDownloadFile(
+                "LUT", 0, CApiSensorCalibrationComponent::getDownloadTimeout(), data),
+            0);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 2 * sShortTimeout);
+  EXPECT_EQ(data, mDevice->getFile("LUT"));
 }
 
 // The sensor falls silent while a download waits for a file that never comes: the loss, not the

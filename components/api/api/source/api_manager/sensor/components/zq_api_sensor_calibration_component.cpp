@@ -1,6 +1,8 @@
 #include "api_manager/sensor/components/zq_api_sensor_calibration_component.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -38,7 +40,27 @@ class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStrea
  public:
   explicit CFileStreamListener(std::vector<uint8_t>& data) : mData(data) { mData.clear(); }
 
-  bool wait(const CTimespan& timeout) { return mEnded.wait(timeout); }
+  // True once the file ended (or the wait was abandoned); false when nothing of it came for a
+  // whole time-out: the limit counts from the last progress, so that a slow link or a slow host
+  // gets a large file whole while a transfer that stalls still ends.
+  bool wait(const CTimespan& timeout) {
+    if (timeout.isZero()) return mEnded.wait(timeout);  // no limit
+    const CTimespan slice = std::min(timeout, CTimespan::fromMilliseconds(100));
+    const std::chrono::nanoseconds limit(timeout.getTotalNanoseconds());
+    uint64_t seen = mProgress.load(std::memory_order_acquire);
+    auto last = std::chrono::steady_clock::now();
+    while (!mEnded.wait(slice)) {
+      const uint64_t progress = mProgress.load(std::memory_order_acquire);
+      const auto now = std::chrono::steady_clock::now();
+      if (progress != seen) {
+        seen = progress;
+        last = now;
+      } else if (now - last >= limit) {
+        return false;
+      }
+    }
+    return true;
+  }
   void abandon() { mEnded.fire(); }
 
  protected:
@@ -47,6 +69,7 @@ class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStrea
     mData.assign(fileSize, 0);
     mReceived = 0;
     mSpoiled = false;
+    mProgress.fetch_add(1, std::memory_order_release);
   }
   void onData(const unsigned char* bytes, unsigned int length) override {
     if (mData.empty() || mSpoiled) return;
@@ -56,6 +79,7 @@ class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStrea
     }
     std::copy(bytes, bytes + length, mData.begin() + mReceived);
     mReceived += length;
+    mProgress.fetch_add(1, std::memory_order_release);
   }
   void onFileEnd(bool ok) override {
     if (mHasEnded) return;
@@ -72,6 +96,8 @@ class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStrea
   size_t mReceived = 0;
   bool mSpoiled = false;
   bool mHasEnded = false;
+  // Leader and data packets taken: the waiting thread's measure of progress.
+  std::atomic<uint64_t> mProgress{0};
   CEvent mEnded;
 };
 

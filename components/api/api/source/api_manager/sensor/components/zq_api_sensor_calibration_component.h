@@ -40,7 +40,9 @@ class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
   // The present table (never null; an empty one before the first load). Any thread.
   std::shared_ptr<CApiSensorLookUpTable> getTable() const;
 
-  // How long a download waits for the whole file (10 s); tests shorten it. Any thread.
+  // How long a download waits for the file's first packet, and then for each next one (10 s):
+  // a large file on a slow link or a slow host takes as long as it keeps coming. Tests shorten
+  // it. Any thread.
   static CTimespan getDownloadTimeout();
   static void setDownloadTimeout(std::chrono::milliseconds timeout);
 

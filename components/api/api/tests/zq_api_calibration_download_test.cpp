@@ -65,6 +65,13 @@ class ApiCalibrationDownloadTest : public testing::Test {
     mDevice->clearWriteLog();
   }
 
+  // The delay that paces the file stream to the host's rate: a packet's bits in the sensor's ticks.
+  int64_t pacedDelay() {
+    const int64_t size = mDevice->getInteger("GevSCPSPacketSize") & 0xFFFF;
+    return int64_t(makeRampEmulatorModel().mClockTicksPerSecond) * size * 8 /
+           CApiSensorCalibrationComponent::sFileStreamRateBitsPerSecond;
+  }
+
   // The packet delays the download wrote, in order.
   std::vector<int64_t> takePacketDelays() {
     std::vector<int64_t> delays;
@@ -96,7 +103,7 @@ TEST_F(ApiCalibrationDownloadTest, TheTableArrivesWholeAndIsInstalled) {
   std::vector<uint8_t> data;
   ASSERT_EQ(component().fastDownloadFile("LUT", 0, CTimespan(60, 0), data), 0);
   EXPECT_EQ(data, mDevice->getFile("LUT"));
-  EXPECT_EQ(takePacketDelays(), (std::vector<int64_t>{110, 0}));
+  EXPECT_EQ(takePacketDelays(), (std::vector<int64_t>{pacedDelay(), 0}));
 
   // Not a file of the device, not a channel of the host: nothing is paced or streamed.
   EXPECT_EQ(component().fastDownloadFile("NoSuchFile", 0, CTimespan(1, 0), data), -4097);
@@ -123,13 +130,11 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
   struct {
     const char* fault;
     int download;  // fastDownloadFile's result
-    std::vector<int64_t> delays;
+    bool paced;    // the stream was paced for the transfer and unpaced after it
   } const cases[] = {
-      {"lut-short", -4096, {110, 0}},
-      {"lut-long", -4096, {110, 0}},
-      {"lut-endless", -4096, {110, 0}},
-      {"drop-block-every=1", -4096, {110, 0}},  // nothing arrives: the time limit ends it
-      {"file-access-locked", -4104, {}},
+      {"lut-short", -4096, true},           {"lut-long", -4096, true}, {"lut-endless", -4096, true},
+      {"drop-block-every=1", -4096, true},  // nothing arrives: the time limit ends it
+      {"file-access-locked", -4104, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -145,7 +150,9 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
     // The sensor stayed connected throughout: a lost connection would fail the same way.
     EXPECT_EQ(__atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE), 30);
     EXPECT_TRUE(data.empty());
-    EXPECT_EQ(takePacketDelays(), c.delays);
+    const std::vector<int64_t> delays =
+        c.paced ? std::vector<int64_t>{pacedDelay(), 0} : std::vector<int64_t>{};
+    EXPECT_EQ(takePacketDelays(), delays);
     EXPECT_EQ(mDevice->getInteger("GevSCPD"), 0);
     EXPECT_EQ(ZQ_API_LoadCalibrationDataFromSensor(&mRecord), -5);
     EXPECT_FALSE(component().getTable()->isValid());

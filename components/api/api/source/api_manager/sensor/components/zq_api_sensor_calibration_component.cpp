@@ -23,7 +23,8 @@ namespace {
 
 constexpr float sFloatEpsilon = 1.1920929e-7f;
 constexpr char sLookUpTableFileName[] = "LUT";
-// Paces the sensor's file stream so that a host's socket buffer keeps up with it.
+// The least packet delay of the file stream, also where the device tells no tick frequency or
+// packet size.
 constexpr long long sFileStreamPacketDelay = 110;
 
 float limitToFloat(double value) {
@@ -105,8 +106,9 @@ std::atomic<int64_t> CApiSensorCalibrationComponent::sDownloadTimeoutMs{
     CApiSensorCalibrationComponent::sDefaultDownloadTimeoutMs};
 
 CApiSensorCalibrationComponent::CApiSensorCalibrationComponent(CApiSensor& sensor)
-    : CApiSensorComponentBase(sensor, {&mFileAccessControlWriteLock, &mFileStreamStart,
-                                       &mPacketDelay, &mFileStreamSelector}),
+    : CApiSensorComponentBase(
+          sensor, {&mFileAccessControlWriteLock, &mFileStreamStart, &mPacketDelay, &mPacketSize,
+                   &mTickFrequency, &mFileStreamSelector}),
       mTable(std::make_shared<CApiSensorLookUpTable>()) {}
 
 void CApiSensorCalibrationComponent::onConnected() {
@@ -234,7 +236,7 @@ TStatus CApiSensorCalibrationComponent::fastDownloadFile(std::string_view name,
   // what a table may hold, is taken (as written, any announced size up to 4 GiB was allocated).
   if (length == 0 || length > CApiSensorLookUpTable::sMaxFileSize) return StatusUnknownError;
 
-  const bool paced = !failed(mPacketDelay.setValue(sFileStreamPacketDelay));
+  const bool paced = !failed(mPacketDelay.setValue(getFileStreamPacketDelay()));
   CFileStreamListener listener(data);
   listener.setExpectedFileSize(static_cast<uint32_t>(length));
   listener.setMaxFileSize(static_cast<uint32_t>(CApiSensorLookUpTable::sMaxFileSize));
@@ -262,6 +264,21 @@ TStatus CApiSensorCalibrationComponent::fastDownloadFile(std::string_view name,
   if (result >= 0 && data.empty()) result = StatusUnknownError;
   if (result < 0) data.clear();
   return result;
+}
+
+long long CApiSensorCalibrationComponent::getFileStreamPacketDelay() const {
+  // Sent at the link's rate a large file overruns a receiver that is slow for a while: the lost
+  // packets' resends come as fast and are lost again. A device spaces its packets by the delay.
+  long long frequency = 0, size = 0, most = 0;
+  if (failed(mTickFrequency.getValue(frequency)) || failed(mPacketSize.getValue(size)) ||
+      frequency <= 0 || size <= 0) {
+    return sFileStreamPacketDelay;
+  }
+  const double ticks = std::ceil(double(frequency) * double(size & 0xFFFF) * 8.0 /
+                                 double(sFileStreamRateBitsPerSecond));
+  long long delay = ticks < 1e15 ? static_cast<long long>(ticks) : sFileStreamPacketDelay;
+  if (!failed(mPacketDelay.getMax(most)) && most > 0) delay = std::min(delay, most);
+  return std::max(delay, sFileStreamPacketDelay);
 }
 
 std::shared_ptr<CApiSensorLookUpTable> CApiSensorCalibrationComponent::getTable() const {

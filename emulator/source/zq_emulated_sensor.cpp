@@ -547,7 +547,9 @@ void CEmulatedSensor::runFileOperation(uint64_t nowMs) {
   const int64_t selected = stored("FileSelector");
   bool ok = false;
   int64_t result = 0;
-  if (selected == int64_t(sLutFile)) ensureLookUpTable();
+  // Only reading it over the control channel needs the table's bytes: an open or a close answers
+  // at once, before the host's request times out.
+  if (selected == int64_t(sLutFile) && operation == 2) ensureLookUpTable();
   SFile* file = selected >= 0 && selected < int64_t(mFiles.size()) ? &mFiles[selected] : nullptr;
   const bool thisOpen = file && mFileOpen && mOpenFile == selected;
   const uint32_t offset = uint32_t(stored("FileAccessOffset"));

@@ -123,41 +123,42 @@ void CEmulatedSensor::resetDeviceSide() {
 
 void CEmulatedSensor::startFileStream(uint64_t nowUs) {
   mFileStreamPending = false;
-  ensureLookUpTable();
-  const SFile* lut = nullptr;
-  for (const auto& f : mFiles) {
-    if (f.mName == "LUT") lut = &f;
-  }
-  if (!lut) return;
+  const SFile& lut = mFiles[sLutFile];
+  const size_t tableSize = mLookUpTableBuilt ? lut.mData.size() : mScene.getLookUpTableSize();
   const uint32_t packetSize =
       bootstrapWord(B::sStreamChannel0StreamChannelPacketSizeAddress) & 0xFFFF;
   if (packetSize > 9000 || packetSize < 28 + sFileHeaderSize + 4) return;
   std::vector<uint8_t> leader =
-      CEmulatorBlockBuilder::fileLeaderBody(lut->mName, lut->mData.size(), nowUs * 1000);
+      CEmulatorBlockBuilder::fileLeaderBody(lut.mName, tableSize, nowUs * 1000);
   if (leader.empty()) return;
   const size_t room = packetSize - 28 - sFileHeaderSize;
-  size_t size = lut->mData.size();
+  size_t size = tableSize;
   if (mStreamFaults.mFileStream == EEmulatorFileStreamFault::Short && size > 0) {
     size = (size - 1) / room * room;  // without the last payload packet
   } else if (mStreamFaults.mFileStream == EEmulatorFileStreamFault::Long) {
     size += room;  // one payload packet more than the leader announces
   }
   const bool hasTrailer = mStreamFaults.mFileStream != EEmulatorFileStreamFault::Endless;
-  // Megabytes of table cut into packets keep a thread busy for long on a loaded machine (fresh
-  // memory faults in page by page), and this thread answers the host's requests too: the block
-  // is built beside it. The table is no writable file and mFiles keeps its size, so the builder
-  // reads it unlocked. Without a thread to spare it is built when it is collected.
-  const std::vector<uint8_t>* table = &lut->mData;
+  // Megabytes of table, computed and cut into packets, keep a thread busy for seconds on a
+  // loaded machine, and this thread answers the host's requests too (a host that gets no answer
+  // meanwhile takes the sensor for lost): the table and its block are built beside it. A built
+  // table is no writable file and mFiles keeps its size, so the builder reads it unlocked; one
+  // not built yet is made there from the scene (const) and kept when the block is collected.
+  // Without a thread to spare it is built when it is collected.
+  const std::vector<uint8_t>* table = mLookUpTableBuilt ? &lut.mData : nullptr;
+  const CEmulatorScene* scene = &mScene;
   mFileBuildWanted = true;
   mFileBuild =
       std::async(std::launch::async | std::launch::deferred,
-                 [table, packetSize, size, hasTrailer, leader = std::move(leader)] {
-                   SBlock block;
-                   const SFileFill fill{table->data(), table->size()};
+                 [table, scene, packetSize, size, hasTrailer, leader = std::move(leader)] {
+                   SFileBuild build;
+                   if (table == nullptr) build.mTable = scene->buildLookUpTable();
+                   const std::vector<uint8_t>& bytes = table != nullptr ? *table : build.mTable;
+                   const SFileFill fill{bytes.data(), bytes.size()};
                    const std::vector<uint8_t> trailer = CEmulatorBlockBuilder::fileTrailerBody();
-                   layOutBlock(block, packetSize, CEmulatorBlockBuilder::sFileBlockId, &leader,
-                               size, fillFile, &fill, hasTrailer ? &trailer : nullptr, 0);
-                   return block;
+                   layOutBlock(build.mBlock, packetSize, CEmulatorBlockBuilder::sFileBlockId,
+                               &leader, size, fillFile, &fill, hasTrailer ? &trailer : nullptr, 0);
+                   return build;
                  });
 }
 
@@ -166,13 +167,17 @@ void CEmulatedSensor::queueFileBlock(uint64_t nowUs) {
       mFileBuild.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) {
     return;
   }
-  SBlock block = mFileBuild.get();
+  SFileBuild build = mFileBuild.get();
+  if (!build.mTable.empty() && !mLookUpTableBuilt) {
+    mFiles[sLutFile].mData = std::move(build.mTable);
+    mLookUpTableBuilt = true;
+  }
   if (!mFileBuildWanted) return;
   mFileBuildWanted = false;
   if (mRing.empty()) sizeRing();
   mFileSlot = mRingNext;
   mRingNext = (mRingNext + 1) % mRingSlots;
-  mRing[mFileSlot] = std::move(block);
+  mRing[mFileSlot] = std::move(build.mBlock);
   mFileBlockCurrent = true;
   debug("file stream: LUT in " + std::to_string(mRing[mFileSlot].mPackets.size()) + " packets");
   queueBlock(mFileSlot, nowUs);

@@ -47,6 +47,7 @@ void CEmulatorStreamSender::start(SEmulatorStreamOutput& output, uint64_t nowNs)
 
 void CEmulatorStreamSender::startUrgent(SEmulatorStreamOutput& output) {
   std::swap(mUrgent, output);
+  mUrgentCursor = 0;
 }
 
 void CEmulatorStreamSender::sendUrgent(uint64_t now) {
@@ -54,7 +55,12 @@ void CEmulatorStreamSender::sendUrgent(uint64_t now) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(mUrgent.mAddress);
   to.sin_port = htons(mUrgent.mPort);
-  for (const SEmulatorStreamPacket& p : mUrgent.mPackets) {
+  // Resends share the link and the packet delay with the block they interrupt: a range of
+  // thousands sent at once would overrun the slow host that lost them the first time.
+  const bool paced = mUrgent.mLinkSpeedMbps || mUrgent.mPacketIntervalNs;
+  for (; mUrgentCursor < mUrgent.mPackets.size(); ++mUrgentCursor) {
+    if (paced && mNextNs > now + sAheadNs) return;
+    const SEmulatorStreamPacket& p = mUrgent.mPackets[mUrgentCursor];
     const int dont = IP_PMTUDISC_DONT, doIt = IP_PMTUDISC_DO;
     const bool fragments = (p.mFlags & SEmulatorStreamPacket::sFragmentable) != 0;
     if (fragments) ::setsockopt(mSocket, IPPROTO_IP, IP_MTU_DISCOVER, &dont, sizeof dont);
@@ -64,11 +70,12 @@ void CEmulatorStreamSender::sendUrgent(uint64_t now) {
     }
     if (fragments) ::setsockopt(mSocket, IPPROTO_IP, IP_MTU_DISCOVER, &doIt, sizeof doIt);
     ++mSendCalls;
-    if (mUrgent.mLinkSpeedMbps)
-      mNextNs = std::max(mNextNs, now - sCreditNs) +
-                8 * (p.mSize + sWireOverhead) * 1000 / mUrgent.mLinkSpeedMbps;
+    uint64_t ns = mUrgent.mPacketIntervalNs;
+    if (mUrgent.mLinkSpeedMbps) ns += 8 * (p.mSize + sWireOverhead) * 1000 / mUrgent.mLinkSpeedMbps;
+    mNextNs = std::max(mNextNs, now - sCreditNs) + ns;
   }
   mUrgent.mPackets.clear();
+  mUrgentCursor = 0;
 }
 
 size_t CEmulatorStreamSender::groupAt(size_t at) const {
@@ -103,6 +110,8 @@ uint64_t CEmulatorStreamSender::paceNs(size_t first, size_t count) const {
 
 uint64_t CEmulatorStreamSender::sendDue(uint64_t now) {
   if (urgentBusy()) sendUrgent(now);
+  // The block goes on once its resends are out.
+  if (urgentBusy()) return mNextNs - sAheadNs;
   if (!busy()) return 0;
   sockaddr_in to{};
   to.sin_family = AF_INET;

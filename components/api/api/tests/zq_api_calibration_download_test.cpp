@@ -1,7 +1,7 @@
 // The calibration table downloaded from an emulated sensor over its GVSP file stream: the file
-// arrives byte for byte and is installed, the stream is paced only while it runs, transfers the
-// sensor spoils (short, long, endless) or refuses (file access locked) install nothing, and a
-// connection lost during a download ends it.
+// arrives byte for byte and is installed, also over a link slower than the time-out, the stream
+// is paced only while it runs, transfers the sensor spoils (short, long, endless) or refuses
+// (file access locked) install nothing, and a connection lost during a download ends it.
 
 #include <gtest/gtest.h>
 
@@ -46,9 +46,10 @@ class ApiCalibrationDownloadTest : public testing::Test {
     mEmulator.reset();
   }
 
-  void connect(const SEmulatorFaults& faults) {
+  void connect(const SEmulatorFaults& faults,
+               const SEmulatorModel& model = makeRampEmulatorModel()) {
     mEmulator = std::make_unique<CEmulator>();
-    mDevice = &mEmulator->addSensor(makeRampEmulatorModel(), faults, sDownloadAddress);
+    mDevice = &mEmulator->addSensor(model, faults, sDownloadAddress);
     std::string error;
     ASSERT_TRUE(mEmulator->start({sDownloadGvcpPort}, error)) << error;
     ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
@@ -62,6 +63,13 @@ class ApiCalibrationDownloadTest : public testing::Test {
     mSensor = dynamic_cast<CApiSensor*>(mObject.get());
     ASSERT_NE(mSensor, nullptr);
     mDevice->clearWriteLog();
+  }
+
+  // The delay that paces the file stream to the host's rate: a packet's bits in the sensor's ticks.
+  int64_t pacedDelay() {
+    const int64_t size = mDevice->getInteger("GevSCPSPacketSize") & 0xFFFF;
+    return int64_t(makeRampEmulatorModel().mClockTicksPerSecond) * size * 8 /
+           CApiSensorCalibrationComponent::sFileStreamRateBitsPerSecond;
   }
 
   // The packet delays the download wrote, in order.
@@ -95,7 +103,7 @@ TEST_F(ApiCalibrationDownloadTest, TheTableArrivesWholeAndIsInstalled) {
   std::vector<uint8_t> data;
   ASSERT_EQ(component().fastDownloadFile("LUT", 0, CTimespan(60, 0), data), 0);
   EXPECT_EQ(data, mDevice->getFile("LUT"));
-  EXPECT_EQ(takePacketDelays(), (std::vector<int64_t>{110, 0}));
+  EXPECT_EQ(takePacketDelays(), (std::vector<int64_t>{pacedDelay(), 0}));
 
   // Not a file of the device, not a channel of the host: nothing is paced or streamed.
   EXPECT_EQ(component().fastDownloadFile("NoSuchFile", 0, CTimespan(1, 0), data), -4097);
@@ -122,13 +130,11 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
   struct {
     const char* fault;
     int download;  // fastDownloadFile's result
-    std::vector<int64_t> delays;
+    bool paced;    // the stream was paced for the transfer and unpaced after it
   } const cases[] = {
-      {"lut-short", -4096, {110, 0}},
-      {"lut-long", -4096, {110, 0}},
-      {"lut-endless", -4096, {110, 0}},
-      {"drop-block-every=1", -4096, {110, 0}},  // nothing arrives: the time limit ends it
-      {"file-access-locked", -4104, {}},
+      {"lut-short", -4096, true},           {"lut-long", -4096, true}, {"lut-endless", -4096, true},
+      {"drop-block-every=1", -4096, true},  // nothing arrives: the time limit ends it
+      {"file-access-locked", -4104, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -144,7 +150,9 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
     // The sensor stayed connected throughout: a lost connection would fail the same way.
     EXPECT_EQ(__atomic_load_n(&mRecord.connectionState, __ATOMIC_ACQUIRE), 30);
     EXPECT_TRUE(data.empty());
-    EXPECT_EQ(takePacketDelays(), c.delays);
+    const std::vector<int64_t> delays =
+        c.paced ? std::vector<int64_t>{pacedDelay(), 0} : std::vector<int64_t>{};
+    EXPECT_EQ(takePacketDelays(), delays);
     EXPECT_EQ(mDevice->getInteger("GevSCPD"), 0);
     EXPECT_EQ(ZQ_API_LoadCalibrationDataFromSensor(&mRecord), -5);
     EXPECT_FALSE(component().getTable()->isValid());
@@ -154,6 +162,22 @@ TEST_F(ApiCalibrationDownloadTest, SpoiledOrRefusedTransfersInstallNothing) {
     EXPECT_EQ(present, c.download != -4104);
     disconnect();
   }
+}
+
+// A link so slow that the table takes several download time-outs: the limit counts from the last
+// packet that came, so the file arrives whole; the same limit still ends a transfer that stalls.
+TEST_F(ApiCalibrationDownloadTest, ATableSlowerThanTheTimeOutArrivesWholeWhileItKeepsComing) {
+  SEmulatorModel model = makeRampEmulatorModel();
+  model.mLinkSpeedMbps = 3;  // the 1.5 MB table in some 4 s
+  ASSERT_NO_FATAL_FAILURE(connect(SEmulatorFaults(), model));
+  CApiSensorCalibrationComponent::setDownloadTimeout(sShortTimeout);
+  std::vector<uint8_t> data;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(component().fastDownloadFile(
+                "LUT", 0, CApiSensorCalibrationComponent::getDownloadTimeout(), data),
+            0);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 2 * sShortTimeout);
+  EXPECT_EQ(data, mDevice->getFile("LUT"));
 }
 
 // The sensor falls silent while a download waits for a file that never comes: the loss, not the

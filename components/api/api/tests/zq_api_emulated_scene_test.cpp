@@ -62,11 +62,6 @@ class ApiEmulatedSceneTest : public CApiEmulatedSensorFixture {
 };
 
 TEST_F(ApiEmulatedSceneTest, TheSensorsTableGivesTheScenesHeightsInMillimetres) {
-#if defined(__SANITIZE_THREAD__) || defined(ZQ_TEST_UNDER_EMULATOR)
-  // The whole imager's table (25 MB) streams at the link's rate: a receiver slowed down this
-  // much loses too much of it for the download to complete.
-  GTEST_SKIP() << "the table's download needs a receiver at full speed";
-#endif
   ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_EQ(ZQ_API_LoadCalibrationDataFromSensor(&mRecord), 0);
   const CEmulatorScene scene(mModel);

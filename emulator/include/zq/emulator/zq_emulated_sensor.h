@@ -319,8 +319,13 @@ class CEmulatedSensor {
   bool mFileStreamPending = false;  // FileStreamStart executed, block not built yet
   bool mFileBlockCurrent = false;   // block id 1 means the file until the next acquisition
   size_t mFileSlot = 0;             // the file block's ring slot while it is current
-  // The file block being built. Declared after mFiles: the builder reads the table until done.
-  std::future<SBlock> mFileBuild;
+  // The file block being built, with the table when it was made for it. Declared after mFiles:
+  // the builder reads a built table until done.
+  struct SFileBuild {
+    SBlock mBlock;
+    std::vector<uint8_t> mTable;
+  };
+  std::future<SFileBuild> mFileBuild;
   bool mFileBuildWanted = false;  // false once the session or an acquisition left it behind
 
   // File access.

@@ -42,8 +42,9 @@ class CEmulatorStreamSender {
   // Takes the output's packets (swapped out of output) and starts sending them.
   void start(SEmulatorStreamOutput& output, uint64_t nowNs);
   bool busy() const { return mCursor < mOut.mPackets.size(); }
-  // Resends and test packets while a block is under way: they go out at the
-  // next sendDue, ahead of the rest of the block. Swapped out of output.
+  // Resends and test packets while a block is under way: they go out from the
+  // next sendDue on, ahead of the rest of the block, at the block's pace.
+  // Swapped out of output.
   void startUrgent(SEmulatorStreamOutput& output);
   bool urgentBusy() const { return !mUrgent.mPackets.empty(); }
   // Sends what is due at nowNs; returns the time of the next due packet, 0 when done.
@@ -70,6 +71,7 @@ class CEmulatorStreamSender {
   uint32_t mGsoFailures = 0;
   SEmulatorStreamOutput mOut;
   SEmulatorStreamOutput mUrgent;
+  size_t mUrgentCursor = 0;
   size_t mCursor = 0;
   uint64_t mNextNs = 0;
   uint64_t mSentPackets = 0;

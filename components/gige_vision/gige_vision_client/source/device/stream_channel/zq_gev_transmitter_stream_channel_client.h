@@ -426,6 +426,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // nothing waits unread, else when the reading task last drained the socket
   // (zero while the manager has datagrams queued).
   CTimestamp placedUpTo(const CTimestamp& time) const;
+  // Whether the socket holds datagrams the reading task has not taken (it does not wait).
+  bool hasUnreadDatagrams() const;
   void sendRange(const SBlockInfo& block, uint32_t first, uint32_t last);
   void checkRemainingPackets();
   void remainingPacketCheckStep(const CTimestamp& time);

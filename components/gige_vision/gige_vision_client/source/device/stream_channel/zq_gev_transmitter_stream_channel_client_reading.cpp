@@ -124,7 +124,12 @@ void CGEVTransmitterStreamChannelClient::muteSelector(bool mute) {
 // the task sleeps a little more, so that its next read takes a batch.
 bool CGEVTransmitterStreamChannelClient::waitForDatagrams() {
 #if defined(_WIN32)
-  return false;
+  // Winsock's select on this worker: without it every burst ended the run and re-armed the
+  // selector, and wine's server hand-offs made answers to resend requests wait behind that.
+  // No coalescing sleep: the system's shortest sleep is a millisecond or more here.
+  if (!mSocket || !mPacketReadingTask || mReadingGate.isHeld()) return false;
+  bool readable = false;
+  return mSocket->waitUntilReadable(sStreamLingerTime, readable) == StatusOk && readable;
 #else
   // Not once held: the owner waits for the path to leave.
   if (mSocketHandle < 0 || !mPacketReadingTask || mReadingGate.isHeld()) return false;

@@ -12,19 +12,25 @@ namespace zq {
 CTimestamp CGEVTransmitterStreamChannelClient::placedUpTo(const CTimestamp& time) const {
   // Queued since the manager's last batch: placed first (the manager runs again at once).
   if (mReceivedCount.load(std::memory_order_acquire) != 0) return CTimestamp();
-#if !defined(_WIN32)
   // Out of slots the reading task cannot read on: only what is given up frees them.
   const bool canRead = !mIsReaderStalled.load(std::memory_order_acquire) &&
                        (mFreeCount.load(std::memory_order_acquire) != 0 ||
                         mSpareCount.load(std::memory_order_relaxed) != 0);
-  if (mSocketHandle >= 0 && canRead) {
-    pollfd descriptor{mSocketHandle, POLLIN, 0};
-    if (poll(&descriptor, 1, 0) <= 0 || (descriptor.revents & POLLIN) == 0) return time;
-    const CTimestamp drained = mDrainedTime.load();
-    return drained < time ? drained : time;
-  }
+  if (!canRead || !hasUnreadDatagrams()) return time;
+  const CTimestamp drained = mDrainedTime.load();
+  return drained < time ? drained : time;
+}
+
+bool CGEVTransmitterStreamChannelClient::hasUnreadDatagrams() const {
+#if defined(_WIN32)
+  // A select that does not wait (a zero span is a poll here).
+  bool readable = false;
+  return mSocket && mSocket->waitUntilReadable(CTimespan(), readable) == StatusOk && readable;
+#else
+  if (mSocketHandle < 0) return false;
+  pollfd descriptor{mSocketHandle, POLLIN, 0};
+  return poll(&descriptor, 1, 0) > 0 && (descriptor.revents & POLLIN) != 0;
 #endif
-  return time;
 }
 
 void CGEVTransmitterStreamChannelClient::retryMissingPackets() {

@@ -1,6 +1,8 @@
 #include "api_manager/sensor/components/zq_api_sensor_calibration_component.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -21,7 +23,8 @@ namespace {
 
 constexpr float sFloatEpsilon = 1.1920929e-7f;
 constexpr char sLookUpTableFileName[] = "LUT";
-// Paces the sensor's file stream so that a host's socket buffer keeps up with it.
+// The least packet delay of the file stream, also where the device tells no tick frequency or
+// packet size.
 constexpr long long sFileStreamPacketDelay = 110;
 
 float limitToFloat(double value) {
@@ -38,7 +41,27 @@ class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStrea
  public:
   explicit CFileStreamListener(std::vector<uint8_t>& data) : mData(data) { mData.clear(); }
 
-  bool wait(const CTimespan& timeout) { return mEnded.wait(timeout); }
+  // True once the file ended (or the wait was abandoned); false when nothing of it came for a
+  // whole time-out: the limit counts from the last progress, so that a slow link or a slow host
+  // gets a large file whole while a transfer that stalls still ends.
+  bool wait(const CTimespan& timeout) {
+    if (timeout.isZero()) return mEnded.wait(timeout);  // no limit
+    const CTimespan slice = std::min(timeout, CTimespan::fromMilliseconds(100));
+    const std::chrono::nanoseconds limit(timeout.getTotalNanoseconds());
+    uint64_t seen = mProgress.load(std::memory_order_acquire);
+    auto last = std::chrono::steady_clock::now();
+    while (!mEnded.wait(slice)) {
+      const uint64_t progress = mProgress.load(std::memory_order_acquire);
+      const auto now = std::chrono::steady_clock::now();
+      if (progress != seen) {
+        seen = progress;
+        last = now;
+      } else if (now - last >= limit) {
+        return false;
+      }
+    }
+    return true;
+  }
   void abandon() { mEnded.fire(); }
 
  protected:
@@ -47,6 +70,7 @@ class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStrea
     mData.assign(fileSize, 0);
     mReceived = 0;
     mSpoiled = false;
+    mProgress.fetch_add(1, std::memory_order_release);
   }
   void onData(const unsigned char* bytes, unsigned int length) override {
     if (mData.empty() || mSpoiled) return;
@@ -56,6 +80,7 @@ class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStrea
     }
     std::copy(bytes, bytes + length, mData.begin() + mReceived);
     mReceived += length;
+    mProgress.fetch_add(1, std::memory_order_release);
   }
   void onFileEnd(bool ok) override {
     if (mHasEnded) return;
@@ -72,6 +97,8 @@ class CApiSensorCalibrationComponent::CFileStreamListener : public AGevFileStrea
   size_t mReceived = 0;
   bool mSpoiled = false;
   bool mHasEnded = false;
+  // Leader and data packets taken: the waiting thread's measure of progress.
+  std::atomic<uint64_t> mProgress{0};
   CEvent mEnded;
 };
 
@@ -79,8 +106,9 @@ std::atomic<int64_t> CApiSensorCalibrationComponent::sDownloadTimeoutMs{
     CApiSensorCalibrationComponent::sDefaultDownloadTimeoutMs};
 
 CApiSensorCalibrationComponent::CApiSensorCalibrationComponent(CApiSensor& sensor)
-    : CApiSensorComponentBase(sensor, {&mFileAccessControlWriteLock, &mFileStreamStart,
-                                       &mPacketDelay, &mFileStreamSelector}),
+    : CApiSensorComponentBase(
+          sensor, {&mFileAccessControlWriteLock, &mFileStreamStart, &mPacketDelay, &mPacketSize,
+                   &mTickFrequency, &mFileStreamSelector}),
       mTable(std::make_shared<CApiSensorLookUpTable>()) {}
 
 void CApiSensorCalibrationComponent::onConnected() {
@@ -208,7 +236,7 @@ TStatus CApiSensorCalibrationComponent::fastDownloadFile(std::string_view name,
   // what a table may hold, is taken (as written, any announced size up to 4 GiB was allocated).
   if (length == 0 || length > CApiSensorLookUpTable::sMaxFileSize) return StatusUnknownError;
 
-  const bool paced = !failed(mPacketDelay.setValue(sFileStreamPacketDelay));
+  const bool paced = !failed(mPacketDelay.setValue(getFileStreamPacketDelay()));
   CFileStreamListener listener(data);
   listener.setExpectedFileSize(static_cast<uint32_t>(length));
   listener.setMaxFileSize(static_cast<uint32_t>(CApiSensorLookUpTable::sMaxFileSize));
@@ -236,6 +264,21 @@ TStatus CApiSensorCalibrationComponent::fastDownloadFile(std::string_view name,
   if (result >= 0 && data.empty()) result = StatusUnknownError;
   if (result < 0) data.clear();
   return result;
+}
+
+long long CApiSensorCalibrationComponent::getFileStreamPacketDelay() const {
+  // Sent at the link's rate a large file overruns a receiver that is slow for a while: the lost
+  // packets' resends come as fast and are lost again. A device spaces its packets by the delay.
+  long long frequency = 0, size = 0, most = 0;
+  if (failed(mTickFrequency.getValue(frequency)) || failed(mPacketSize.getValue(size)) ||
+      frequency <= 0 || size <= 0) {
+    return sFileStreamPacketDelay;
+  }
+  const double ticks = std::ceil(double(frequency) * double(size & 0xFFFF) * 8.0 /
+                                 double(sFileStreamRateBitsPerSecond));
+  long long delay = ticks < 1e15 ? static_cast<long long>(ticks) : sFileStreamPacketDelay;
+  if (!failed(mPacketDelay.getMax(most)) && most > 0) delay = std::min(delay, most);
+  return std::max(delay, sFileStreamPacketDelay);
 }
 
 std::shared_ptr<CApiSensorLookUpTable> CApiSensorCalibrationComponent::getTable() const {

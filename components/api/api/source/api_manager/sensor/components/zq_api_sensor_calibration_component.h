@@ -28,6 +28,9 @@ class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
   // "FileStreamStart" could not be executed or asked whether it is done.
   static constexpr TStatus sStatusCommandFailed = -4113;
   static constexpr int64_t sDefaultDownloadTimeoutMs = 10000;
+  // The file stream's pace: what a host's receive path takes whole while it is slow or loaded
+  // (a sanitizer, an instruction emulator, wine's small socket buffer), some 2 s for 25 MB.
+  static constexpr long long sFileStreamRateBitsPerSecond = 100000000;
 
   explicit CApiSensorCalibrationComponent(CApiSensor& sensor);
 
@@ -40,7 +43,9 @@ class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
   // The present table (never null; an empty one before the first load). Any thread.
   std::shared_ptr<CApiSensorLookUpTable> getTable() const;
 
-  // How long a download waits for the whole file (10 s); tests shorten it. Any thread.
+  // How long a download waits for the file's first packet, and then for each next one (10 s):
+  // a large file on a slow link or a slow host takes as long as it keeps coming. Tests shorten
+  // it. Any thread.
   static CTimespan getDownloadTimeout();
   static void setDownloadTimeout(std::chrono::milliseconds timeout);
 
@@ -81,9 +86,13 @@ class CApiSensorCalibrationComponent : public CApiSensorComponentBase {
   CGenICamClientBooleanRef mFileAccessControlWriteLock{"FileAccessControlWriteLock"};
   CGenICamClientCommandRef mFileStreamStart{"FileStreamStart"};
   CGenICamClientIntegerRef mPacketDelay{"GevSCPD"};
+  CGenICamClientIntegerRef mPacketSize{"GevSCPSPacketSize"};
+  CGenICamClientIntegerRef mTickFrequency{"GevTimestampTickFrequency"};
   CGenICamClientRawEnumerationRef mFileStreamSelector{"FileStreamSelector"};
   static std::atomic<int64_t> sDownloadTimeoutMs;
 
+  // The packet delay (ticks) that holds the file stream to sFileStreamRateBitsPerSecond.
+  long long getFileStreamPacketDelay() const;
   // Registers the waiting download's listener; false once the connection is going.
   bool beginWaiting(CFileStreamListener& listener);
   // False when the connection went while the listener was registered.

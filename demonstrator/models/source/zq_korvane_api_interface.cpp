@@ -58,6 +58,7 @@ void KorvaneApiInterface::exitApi() {
     return;
   }
   mTimer.restart();
+  (void)ZQ_API_Discovery_SetCallback(nullptr, nullptr);
   mApiStatus = ZQ_API_Exit();
   if (mApiStatus < 0) {
     qWarning() << "ZQ_API_Exit failed! error: " << mApiStatus;
@@ -79,6 +80,7 @@ void KorvaneApiInterface::initAPI() {
   (void)ZQ_API_RegisterPilImageCB(&KorvaneApiInterface::onPILCallback);
   (void)ZQ_API_RegisterZilImageCB(&KorvaneApiInterface::onZILCallback);
   (void)ZQ_API_RegisterPointCloudCB(&KorvaneApiInterface::onPointCloudCallback);
+  (void)ZQ_API_Discovery_SetCallback(&KorvaneApiInterface::onDiscoveryCallback, this);
   const char* version = nullptr;
   (void)ZQ_API_GetAPIVersion(&version);
   std::string versionText = version != nullptr ? version : "0.0.0.0";
@@ -93,6 +95,22 @@ void KorvaneApiInterface::initAPI() {
       QStringLiteral("ZQ_API: ") +
       (mApiStatus == 0 ? QStringLiteral("Initialized") : QStringLiteral("Initialization failed")) +
       QStringLiteral(" version ") + QString::fromStdString(versionText));
+}
+
+void KorvaneApiInterface::onDiscoveryCallback(DiscoveryEventType aEvent,
+                                              const SApiDetectedSensor* aSensor, void* aUserData) {
+  if (aEvent != DiscoveryEventType_NewSensorDetected || aSensor == nullptr ||
+      aUserData == nullptr) {
+    return;
+  }
+  SSensorInfo info;
+  info.mGroup = "Discovered Sensors";
+  info.mIpAddress = aSensor->ipAddress;
+  info.mPort = std::to_string(aSensor->endPoint.port);
+  info.mMacAddress = aSensor->macAddress;
+  info.mModelName = aSensor->modelName;
+  info.mSerialNumber = aSensor->serialNumber;
+  emit static_cast<KorvaneApiInterface*>(aUserData)->sensorDiscovered(info);
 }
 
 void KorvaneApiInterface::deinitAPI() {

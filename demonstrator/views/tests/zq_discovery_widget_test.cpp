@@ -22,7 +22,6 @@
 #include <QUrl>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/models/zq_constants.h"
@@ -102,27 +101,6 @@ void doubleClick(QWidget* aWidget, const QPoint& aPoint) {
   QTest::mouseRelease(aWidget, Qt::LeftButton, {}, aPoint);
 }
 
-// The library's discovery, announced the way the API wrapper announces a discovered sensor:
-// its sensorDiscovered signal, emitted on the library's thread and queued to the GUI thread.
-std::mutex sDiscoveryMutex;
-KorvaneApiInterface* sDiscoveryTarget = nullptr;  // guarded by sDiscoveryMutex
-
-void onDiscovery(DiscoveryEventType aEvent, const SApiDetectedSensor* aSensor, void*) {
-  if (aEvent != DiscoveryEventType_NewSensorDetected || aSensor == nullptr) {
-    return;
-  }
-  SSensorInfo info;
-  info.mGroup = "Discovered Sensors";
-  info.mIpAddress = aSensor->ipAddress;
-  info.mPort = std::to_string(aSensor->endPoint.port);
-  info.mMacAddress = aSensor->macAddress;
-  info.mModelName = aSensor->modelName;
-  info.mSerialNumber = aSensor->serialNumber;
-  std::lock_guard<std::mutex> lock(sDiscoveryMutex);
-  if (sDiscoveryTarget != nullptr) {
-    emit sDiscoveryTarget->sensorDiscovered(info);
-  }
-}
 }  // namespace
 
 class DiscoveryWidgetTest : public QObject {
@@ -575,8 +553,8 @@ class DiscoveryWidgetTest : public QObject {
   }
 
   // The whole window under the harness: the two emulated sensors come in through the library's
-  // discovery, a dropped sensor-list file adds its entries, a refused address change leaves
-  // the entry alone.
+  // discovery (the API wrapper's callback), a dropped sensor-list file adds its entries, a refused
+  // address change leaves the entry alone.
   void theWindowListsDiscoveredAndDroppedSensors() {
     mWidget.reset();
     QPointer<MainView> window = new MainView(nullptr);
@@ -585,11 +563,6 @@ class DiscoveryWidgetTest : public QObject {
     auto* page = findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"));
     QVERIFY(page != nullptr);
     QVERIFY(waitForTerminalText(QStringLiteral("ZQ_API: Initialized")));
-    {
-      std::lock_guard<std::mutex> lock(sDiscoveryMutex);
-      sDiscoveryTarget = window->getViewModel()->getApiInterface();
-    }
-    QCOMPARE(ZQ_API_Discovery_SetCallback(&onDiscovery, nullptr), 0);
     const QStandardItemModel* tree = page->getModel()->getItemModel();
     const auto discovered = [&] {
       QStringList listed;
@@ -684,10 +657,6 @@ class DiscoveryWidgetTest : public QObject {
     QVERIFY(!refused.isAccepted());
     grabScreen(QStringLiteral("discovery_list_dropped_file"));
 
-    {
-      std::lock_guard<std::mutex> lock(sDiscoveryMutex);
-      sDiscoveryTarget = nullptr;
-    }
     window->close();
     QVERIFY(waitFor([&] { return window.isNull(); }));
   }

@@ -83,12 +83,21 @@ class MainViewTest : public QObject {
   }
 
   void theMainWindowInTheDarkAndTheLightTheme() {
-    // The device list starts with the wrapper's default entry under "Devices".
+    // The device list holds the wrapper's default entry and the two emulated sensors from the
+    // library's discovery, in two groups under "Devices".
     QVERIFY(waitFor([] {
       const auto* tree = findWidget<QTreeView>(QStringLiteral("mDeviceTree"));
       const QAbstractItemModel* items = tree != nullptr ? tree->model() : nullptr;
-      return items != nullptr && items->rowCount() == 1 && items->rowCount(items->index(0, 0)) == 1;
+      if (items == nullptr || items->rowCount() != 1 || items->rowCount(items->index(0, 0)) != 2) {
+        return false;
+      }
+      const QModelIndex discovered = items->index(1, 0, items->index(0, 0));
+      return discovered.data().toString() == QLatin1String("Discovered Sensors") &&
+             items->rowCount(discovered) == 2;
     }));
+    if (auto* tree = findWidget<QTreeView>(QStringLiteral("mDeviceTree"))) {
+      tree->expandAll();
+    }
     QVERIFY(controls()->isDarkThemeActive());
     mWindow->onTerminalToggle();
     QVERIFY(waitFor([] {

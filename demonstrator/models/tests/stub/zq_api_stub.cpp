@@ -110,6 +110,9 @@ int ZQ_API_RegisterPilImageCB(PilImageCallback callback) {
 }
 int ZQ_API_RegisterPointCloudCB(PointCloudCallback) { return call("ZQ_API_RegisterPointCloudCB"); }
 int ZQ_API_RegisterZilImageCB(ZilImageCallback) { return call("ZQ_API_RegisterZilImageCB"); }
+int ZQ_API_Discovery_SetCallback(DiscoveryCallback, void*) {
+  return call("ZQ_API_Discovery_SetCallback");
+}
 
 int ZQ_API_ConnectSensor(ZQSensor* s, int t) { return call("ZQ_API_ConnectSensor", s->index, t); }
 int ZQ_API_DisconnectSensor(ZQSensor*) { return call("ZQ_API_DisconnectSensor"); }

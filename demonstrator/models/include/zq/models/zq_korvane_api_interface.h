@@ -192,6 +192,10 @@ class KorvaneApiInterface : public QThread {
   // ZQ_API_Exit when the last initialisation or exit succeeded.
   void exitApi();
 
+  // The library's discovery thread: a newly found sensor goes out as sensorDiscovered (queued
+  // to the GUI thread). aUserData is this object; exitApi unregisters it before ZQ_API_Exit.
+  static void onDiscoveryCallback(DiscoveryEventType aEvent, const SApiDetectedSensor* aSensor,
+                                  void* aUserData);
   static int onMessageCallback(ZQSensor* aSensor, MessageType aType, SubMessageType aSubType,
                                int aValue, char* aText);
   static int onLiveImageCallback(ZQSensor* aSensor, ImageDataType aType, int aA, int aB, int aC,

@@ -226,6 +226,9 @@ CApiSensorDataProcessing::CApiSensorDataProcessing(CApiSensor* sensor,
           sensor != nullptr ? std::make_unique<CApiSensorDecoderEnvironment>(*sensor) : nullptr) {}
 
 CApiSensorDataProcessing::~CApiSensorDataProcessing() {
+  // The topology stops its nodes' tasks before any node goes, but not the sink's own delivery
+  // task, whose packets hold buffers of the pools upstream.
+  if (mCallbackSink != nullptr) mCallbackSink->stopDelivery();
   if (mSession) (void)mSession->setTopology(nullptr);
   mTopology2D.reset();
   mTopology3D.reset();

@@ -20,7 +20,9 @@ CDPFSensorCallbackSinkOperator::CDPFSensorCallbackSinkOperator(IDPFContext* cont
                                                                CWorkQueue* queue)
     : ADPFSensorOperator(context, sOperatorName), mTask(*this, queue) {}
 
-CDPFSensorCallbackSinkOperator::~CDPFSensorCallbackSinkOperator() {
+CDPFSensorCallbackSinkOperator::~CDPFSensorCallbackSinkOperator() { stopDelivery(); }
+
+void CDPFSensorCallbackSinkOperator::stopDelivery() {
   mTask.stop();
   drainPackets();
 }
@@ -171,6 +173,9 @@ bool CDPFSensorCallbackSinkOperator::processOnePacket() {
   // that a stop does not wait for it, and the packets behind it still go out.
   (void)runReportingFailure(
       mTask.getName(), [&] { std::visit([this](const auto& p) { processPacket(p); }, packet); });
+  // The packet's buffers go back to their pools inside the delivery: a disconnection that waited
+  // for its end destroys the pools next.
+  packet = TPacket();
   mDeliveringThread.store(std::thread::id(), std::memory_order_release);
   mDelivering.store(false, std::memory_order_seq_cst);
   // The delivery lock only when someone waits: a packet costs no lock of its own here.

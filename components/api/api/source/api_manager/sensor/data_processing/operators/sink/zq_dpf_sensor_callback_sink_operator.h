@@ -70,6 +70,9 @@ class CDPFSensorCallbackSinkOperator : public ADPFSensorOperator {
   // Returns once no delivery runs; at once when called from inside a delivery (a callback
   // that stops the acquisition).
   void waitUntilNoDelivery();
+  // Ends the delivery task and drops the queued packets: before any node of the graph goes, as
+  // the packets hold buffers of the pools upstream. Idempotent; the destructor calls it too.
+  void stopDelivery();
   size_t getQueuedCount() const;
 
  private:

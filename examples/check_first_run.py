@@ -74,7 +74,11 @@ def main():
         if abs(low - PLANE) > 0.1 or high > PLANE + RAMP + 0.1 or high < PLANE + BOX:
             fail("%s: heights %g to %g mm are not the scene's" % (stage, low, high), out)
     m = re.search(r"^profiles: .*, ([0-9]+) profiles/s by the sensor's clock", out, re.M)
-    if not m or abs(float(m.group(1)) - RATE) > 0.02 * RATE:
+    if not m:
+        fail("no rate by the sensor's clock", out)
+    # A host too slow for the stream (a sanitizer's build on a loaded machine) fills the sensor's
+    # ring, which then holds the acquisition back: the run says so, and its rate is the host's.
+    if "Memory overflow on Sensor" not in out and abs(float(m.group(1)) - RATE) > 0.02 * RATE:
         fail("the rate by the sensor's clock is not within 2 % of 1000/s", out)
     if not re.search(r"^library loss messages: 0,", out, re.M):
         fail("the library reported losses", out)

@@ -15,6 +15,7 @@
 #include "zq/concurrency/zq_thread.h"
 #include "zq/concurrency/zq_thread_task.h"
 #include "zq/concurrency/zq_work_queue.h"
+#include "zq_test/zq_test_process.h"
 
 namespace zq {
 namespace {
@@ -30,16 +31,6 @@ std::vector<SReport> sReports;
 bool recordReport(const std::string& name, const char* what) {
   std::lock_guard<std::mutex> lock(sReportsMutex);
   sReports.push_back({name, what});
-  return true;
-}
-
-// Waits (bounded) until condition holds.
-bool waitUntil(const std::function<bool()>& condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   return true;
 }
 
@@ -106,9 +97,9 @@ class RunFailureTest : public testing::TestWithParam<bool> {
 TEST_P(RunFailureTest, AnEventTaskOnAWorkerRunsAgainAndStops) {
   CThrowingEventTask task(&mQueue, GetParam());
   task.fire();
-  ASSERT_TRUE(waitUntil([&] { return task.mRuns.load() == 1; }));
+  ASSERT_TRUE(test::waitFor([&] { return task.mRuns.load() == 1; }));
   task.fire();
-  ASSERT_TRUE(waitUntil([&] { return task.mRuns.load() == 2; }));
+  ASSERT_TRUE(test::waitFor([&] { return task.mRuns.load() == 2; }));
   task.stop();  // returns: the failed run ended as a run
   expectOneReport("ThrowingEvent");
 }
@@ -126,7 +117,7 @@ TEST_P(RunFailureTest, AnEventTaskRunOnTheCallerReturnsToIt) {
 TEST_P(RunFailureTest, AThreadTaskGoesOnWithItsNextRun) {
   CThrowingThreadTask task(GetParam());
   mQueue.addTask(&task);
-  ASSERT_TRUE(waitUntil([&] { return task.mRuns.load() >= 2; }));
+  ASSERT_TRUE(test::waitFor([&] { return task.mRuns.load() >= 2; }));
   task.terminate();
   expectOneReport("ThrowingThreadTask");
 }
@@ -134,7 +125,7 @@ TEST_P(RunFailureTest, AThreadTaskGoesOnWithItsNextRun) {
 TEST_P(RunFailureTest, ADedicatedThreadEndsItsLoopAndStops) {
   CThrowingThread thread(GetParam());
   ASSERT_TRUE(thread.startSynchronized(CTimespan(), "throwing"));
-  ASSERT_TRUE(waitUntil([&] { return thread.mStopped.load(); }));
+  ASSERT_TRUE(test::waitFor([&] { return thread.mStopped.load(); }));
   EXPECT_EQ(thread.mRuns.load(), 1);
   EXPECT_TRUE(thread.stop());
   expectOneReport("throwing");

@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -27,9 +30,99 @@ namespace {
   return false;
 }();
 
+QString describe(const QWidget* aWidget) {
+  if (aWidget == nullptr) {
+    return QStringLiteral("none");
+  }
+  QString text = QStringLiteral("%1 \"%2\" title \"%3\"")
+                     .arg(QLatin1String(aWidget->metaObject()->className()), aWidget->objectName(),
+                          aWidget->windowTitle());
+  if (const auto* box = qobject_cast<const QMessageBox*>(aWidget)) {
+    text += QStringLiteral(" text \"%1\"").arg(box->text());
+  }
+  for (const QLineEdit* edit : aWidget->findChildren<QLineEdit*>()) {
+    text += QStringLiteral(" edit \"%1\"").arg(edit->text());
+  }
+  return text;
+}
+
+// Closes a modal dialog; a plain modal widget is closed as a window.
+void closeModal(QWidget* aWidget) {
+  if (auto* dialog = qobject_cast<QDialog*>(aWidget)) {
+    dialog->done(QDialog::Rejected);
+  } else {
+    aWidget->close();
+  }
+}
+
+// A modal widget that stays the active one this long is closed, with what it showed, so that an
+// unanswered dialog fails its test with a reason (the time-out's stack dump loses the main
+// thread's frames); 90 s stays below the harness's two-minute function time-out.
+constexpr int sModalWatchTicks = 90;
+
+void startModalWatchdog() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    return;
+  }
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(1000);
+  auto current = std::make_shared<QPointer<QWidget>>();
+  auto ticks = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [current, ticks] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal != current->data()) {
+      *current = modal;
+      *ticks = 0;
+      return;
+    }
+    if (++*ticks >= sModalWatchTicks) {
+      zq::demonstrator_test::detail::describeModalState(
+          QStringLiteral("modal widget open for %1 s; closing it").arg(sModalWatchTicks));
+      *ticks = 0;
+      closeModal(modal);
+    }
+  });
+  timer->start();
+}
+Q_COREAPP_STARTUP_FUNCTION(startModalWatchdog)
+
 }  // namespace
 
 namespace zq::demonstrator_test {
+
+namespace detail {
+
+void describeModalState(const QString& aWhy) {
+  qWarning().noquote() << aWhy << "| modal:" << describe(QApplication::activeModalWidget())
+                       << "| popup:" << describe(QApplication::activePopupWidget())
+                       << "| focus:" << describe(QApplication::focusWidget());
+}
+
+void watchAnswered(QWidget* aDialog) {
+  constexpr int kDescribeAfter = 150;  // ticks of 20 ms: ~3 s, more under load
+  constexpr int kCloseAfter = 1500;    // ~30 s
+  // A child of the dialog: it goes with the dialog, and nothing is left pending at exit.
+  auto* timer = new QTimer(aDialog);
+  timer->setInterval(20);
+  auto ticks = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, aDialog, [timer, aDialog, ticks] {
+    if (!aDialog->isVisible()) {
+      timer->deleteLater();
+      return;
+    }
+    if (++*ticks == kDescribeAfter) {
+      describeModalState(QStringLiteral("answered dialog still open: %1").arg(describe(aDialog)));
+    }
+    if (*ticks >= kCloseAfter) {
+      describeModalState(QStringLiteral("answered dialog still open; closing it"));
+      timer->deleteLater();
+      closeModal(aDialog);
+    }
+  });
+  timer->start();
+}
+
+}  // namespace detail
 
 QAction* findAction(const QString& aName) {
   for (QWidget* top : QApplication::allWidgets()) {

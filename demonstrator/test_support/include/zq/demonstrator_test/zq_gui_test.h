@@ -42,6 +42,15 @@ bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);
 // Waits until the terminal (object name "mTerminal") holds a line that contains aText.
 bool waitForTerminalText(const QString& aText, int aTimeoutMs = 10000);
 
+namespace detail {
+// Says on the test's output which modal widget, popup and focus the application has now.
+void describeModalState(const QString& aWhy);
+// Watches a dialog that was just answered: one still open ~3 s later is described on the
+// output, one still open ~30 s later is closed, so a lost answer fails its checks instead of
+// waiting for the test function's time-out.
+void watchAnswered(QWidget* aDialog);
+}  // namespace detail
+
 // Answers the next modal dialog of type T: polls QApplication::activeModalWidget() from the
 // event loop (the dialog's own loop included) and hands it to aAnswer once, within aTimeoutMs.
 // Call it before the line that opens the dialog. *aAnswered (optional) tells whether it came.
@@ -49,7 +58,7 @@ template <class T>
 void answerModal(std::function<void(T*)> aAnswer, int aTimeoutMs = 10000,
                  bool* aAnswered = nullptr) {
   auto poll = std::make_shared<std::function<void(int)>>();
-  *poll = [poll, aAnswer, aAnswered](int aLeftMs) {
+  *poll = [poll, aAnswer, aAnswered, aTimeoutMs](int aLeftMs) {
     if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
       // Answered from an event of its own: a dialog closed from inside the poll's timer
       // callback may leave its exec() loop running.
@@ -57,12 +66,21 @@ void answerModal(std::function<void(T*)> aAnswer, int aTimeoutMs = 10000,
         if (aAnswered != nullptr) {
           *aAnswered = true;
         }
+        QPointer<QWidget> held(dialog);  // an answer may end the dialog for good
         aAnswer(dialog);
+        if (!held.isNull()) {
+          detail::watchAnswered(held);
+        }
       });
       *poll = nullptr;  // ends the cycle the lambda holds through poll
       return;
     }
     if (aLeftMs <= 0) {
+      if (aTimeoutMs > 0) {
+        detail::describeModalState(QStringLiteral("answerModal: no %1 came within %2 ms")
+                                       .arg(QLatin1String(T::staticMetaObject.className()))
+                                       .arg(aTimeoutMs));
+      }
       *poll = nullptr;
       return;
     }

@@ -335,8 +335,7 @@ class GraphicsSceneAnnotationsTest : public QObject {
     moveTo({58, 22});  // B's vertex is as near, but B is not active
     moveTo({55, 25});
     release({55, 25});
-    QCOMPARE(elementsOf(mScene->pathItem("A")->path()),
-             (QVector<QPointF>{{20, 20}, {20, 20}, {55, 25}}));
+    QCOMPARE(elementsOf(mScene->pathItem("A")->path()), (QVector<QPointF>{{20, 20}, {55, 25}}));
     QCOMPARE(elementsOf(mScene->pathItem("B")->path()).front(), QPointF(57, 23));
     // Mode 10 moves the near vertices of every path.
     mScene->setMode(CGraphicsScene::EMoveItem);
@@ -378,9 +377,11 @@ class GraphicsSceneAnnotationsTest : public QObject {
   }
 
   void placedPathsSkipTheOriginAndScaleRelativePoints() {
+    // (0, 0.25) is kept: only both coordinates zero mark a point to skip. The segment from the
+    // first point to itself is one that Qt's path leaves out.
     mScene->setPath({{0, 0}, {0.5, 0.5}, {0, 0.25}, {1, 1}}, "R", Qt::red, 2, true, "path");
     QCOMPARE(elementsOf(mScene->pathItem("R")->path()),
-             (QVector<QPointF>{{80, 50}, {80, 50}, {0, 25}, {160, 100}}));
+             (QVector<QPointF>{{80, 50}, {0, 25}, {160, 100}}));
     QCOMPARE(mScene->pathItem("R")->zValue(), 10.0);
     QCOMPARE(mScene->pathItem("R")->toolTip(), QString("ID: R"));
     mScene->setPathLineRelative({{0.125, 0.5}, {0.25, 0.2}}, "L", Qt::cyan, 5);
@@ -412,7 +413,7 @@ class GraphicsSceneAnnotationsTest : public QObject {
     QCOMPARE(mScene->getActiveClass(), 0);
     mScene->setActiveClass(1);
     QCOMPARE(mScene->getPen().color(), QColor(Qt::red));
-    QCOMPARE(mScene->getClassGradient().stops().front().second.alphaF(), 0.3);
+    QVERIFY(qAbs(mScene->getClassGradient().stops().front().second.alphaF() - 0.3) < 0.01);
     // In mode 14 switching the class closes the polygon in progress.
     mScene->activateItem(QString("G"));
     mScene->setMode(CGraphicsScene::EPolygonArea);

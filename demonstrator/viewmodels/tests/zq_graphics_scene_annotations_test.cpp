@@ -227,6 +227,9 @@ class GraphicsSceneAnnotationsTest : public QObject {
     QTest::keyClick(mView.get(), Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(mScene->textItem("L_line") == nullptr);
     QVERIFY(mScene->pathItem("L_line") != nullptr);
+    // The line shares the caption's uuid, but undo is one step deep.
+    QTest::keyClick(mView.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(mScene->pathItem("L_line") != nullptr);
   }
 
   void undoOfThePathInProgressLeavesNothingDangling() {

@@ -218,7 +218,7 @@ class SceneDocumentReaderTest : public QObject {
     QTest::newRow("count above the elements")
         << pathEntry(pathBlob(3, {move, line}), pos, brush, pen) << QString("\"path\"");
     QTest::newRow("first element a line")
-        << pathEntry(pathBlob(2, {line, line}), pos, brush, pen) << QString("\"path\"");
+        << pathEntry(pathBlob(2, {line, move}, 1), pos, brush, pen) << QString("\"path\"");
     QTest::newRow("curve without its data")
         << pathEntry(pathBlob(3, {move, E{2, 3, 3}, line}), pos, brush, pen) << QString("\"path\"");
     QTest::newRow("element type 7")

@@ -407,9 +407,12 @@ class GraphicsSceneOverlaysTest : public QObject {
       outline.append(QPointF(144 + 45 * std::cos(a), 150 + 45 * std::sin(a)));
     }
     dragTo(outline);
+    // The groove's width measured across it; the annotation shows its own pen, not the
+    // highlight the release gives it.
     mScene->activateItem(QString("groove"));
     mScene->setMode(CGraphicsScene::EActivateLine);
-    dragTo({{336, 260}, {336, 40}});
+    dragTo({{310, 230}, {362, 230}});
+    mScene->setPathsDeactive();
     mScene->setText(QPointF(144, 90), "bump", false, 2, Qt::white, 1);
     mScene->setRectOverlay(QRectF(300, 20, 72, 260), "groove region", 1, Qt::yellow, 2);
     mScene->setLineOverlay(QLineF(0, 150, 480, 150), "row", 1, Qt::white, 1);

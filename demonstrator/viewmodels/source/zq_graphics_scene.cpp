@@ -131,13 +131,6 @@ void CGraphicsScene::setMode(EMode aMode) {
   emit dragModeChanged(drag);
 }
 
-void CGraphicsScene::setActiveClass(int aClass) {
-  mActiveClass = aClass;
-  if (aClass >= 0 && aClass < mClassColors.size()) {
-    mPenColor = mClassColors[aClass];
-  }
-}
-
 void CGraphicsScene::setPenColor(const QColor& aColor) { mPenColor = aColor; }
 
 void CGraphicsScene::setPenColor(int aNumber, bool aOpaque) {
@@ -363,6 +356,9 @@ void CGraphicsScene::deleteAllItems() {
   mPathPens.clear();
   mPathItems.clear();
   mTextItems.clear();
+  mLineOverlayItems.clear();
+  mPathOverlayItems.clear();
+  mRectOverlayItems.clear();
   mCurrentId.clear();
   mCurrentLabel.clear();
   initItems();

@@ -261,10 +261,7 @@ void CGraphicsScene::keyPressEvent(QKeyEvent* aEvent) {
   if (aEvent->key() == Qt::Key_Z && aEvent->modifiers() == Qt::ControlModifier) {
     undoItem();
   } else if (aEvent->key() == Qt::Key_Delete || aEvent->key() == Qt::Key_Backspace) {
-    for (QGraphicsItem* item : selectedItems()) {
-      dropAnnotation(item);
-      deleteItem(item);
-    }
+    destroyItems(selectedItems());
     emit pathItemCompleted();
   } else if (aEvent->key() == Qt::Key_Escape) {
     resetPathItem();

@@ -436,13 +436,14 @@ class GraphicsWidgetTest : public QObject {
 
   void aFreehandAreaDragEndsInAClosedPathAndDeleteAnnounces() {
     showEnlarged();
+    mScene->activateItem(QString("area"));
     mScene->setMode(CGraphicsScene::EFreehandArea);
     QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, at(10.1, 10.1));
     moveWith(Qt::LeftButton, at(60.1, 10.1));
     moveWith(Qt::LeftButton, at(60.1, 60.1));
     QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, at(60.1, 60.1));
     QCOMPARE(mScene->pathItems().size(), 1);
-    const QPainterPath path = mScene->pathItems().front()->path();
+    const QPainterPath path = mScene->pathItem("area")->path();
     QVERIFY(path.elementCount() >= 4);
     QCOMPARE(QPointF(path.elementAt(path.elementCount() - 1)), QPointF(path.elementAt(0)));
     // Delete with nothing selected still tells that the annotations changed.
@@ -476,24 +477,31 @@ class GraphicsWidgetTest : public QObject {
 
   void keysUndoAndDropThePathInProgress() {
     showEnlarged();
+    // The polyline mode redraws the active annotation: it needs an id.
+    mScene->activateItem(QString("P"));
     mScene->setMode(CGraphicsScene::EPolyline);
+    const int emptyScene = mScene->items().size();
     for (const QPointF& vertex : {QPointF(10.1, 10.1), QPointF(50.1, 10.1), QPointF(50.1, 50.1)}) {
       QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(vertex.x(), vertex.y()));
     }
-    QCOMPARE(mScene->pathItems().size(), 1);
-    PathItem* path = mScene->pathItems().front();
+    PathItem* path = mScene->pathInProgress();
+    QVERIFY(path != nullptr);
     QCOMPARE(path->path().elementCount(), 3);
-    QTest::keyClick(mWidget.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(path->path().elementCount(), 3);
-    QTest::keyClick(mWidget.get(), Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(path->path().elementCount(), 2);
     QCOMPARE(QPointF(path->path().elementAt(1)), sceneAt(at(50.1, 10.1)));
+    QTest::keyClick(mWidget.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(mScene->pathInProgress(), path);
+    // Undo takes the whole drawing in one step.
+    QTest::keyClick(mWidget.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(mScene->pathInProgress() == nullptr);
+    QCOMPARE(mScene->items().size(), emptyScene);
+    // Escape forgets the path in progress; the next click starts a new one.
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(20.1, 20.1));
+    QVERIFY(mScene->pathInProgress() != nullptr);
     QTest::keyClick(mWidget.get(), Qt::Key_Escape);
-    QVERIFY(mScene->pathItems().isEmpty());
-    // The next click starts a new path.
+    QVERIFY(mScene->pathInProgress() == nullptr);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at(80.1, 80.1));
-    QCOMPARE(mScene->pathItems().size(), 1);
-    QCOMPARE(mScene->pathItems().front()->path().elementCount(), 1);
+    QVERIFY(mScene->pathInProgress() != nullptr);
+    QCOMPARE(mScene->pathInProgress()->path().elementCount(), 1);
   }
 
   void stripButtonsSitSideBySideAndCloseUpWhenHidden() {

@@ -11,6 +11,7 @@
 #include <QGraphicsView>
 #include <QHash>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLineF>
 #include <QPen>
 #include <QPointF>
@@ -26,6 +27,7 @@
 class ImageItem;
 class PathItem;
 class QGraphicsLineItem;
+class QGraphicsPathItem;
 class QGraphicsRectItem;
 class QGraphicsTextItem;
 class QInputDialog;
@@ -58,11 +60,14 @@ class CGraphicsScene : public QGraphicsScene {
   };
   Q_ENUM(EMode)
 
-  // Item data keys: the tag (standard items) or uuid (annotations), id, label and layer.
+  // Item data keys: the tag (standard items) or uuid (annotations), id, label, layer, the
+  // caller's grouping key, and the mark of path items that saveSettings leaves out.
   static constexpr int kTagKey = 0;
   static constexpr int kIdKey = 1;
   static constexpr int kLabelKey = 2;
   static constexpr int kLayerKey = 3;
+  static constexpr int kCustomIdKey = 4;
+  static constexpr int kSkipOnSaveKey = 10;
 
   CGraphicsScene();
   ~CGraphicsScene() override;
@@ -109,20 +114,86 @@ class CGraphicsScene : public QGraphicsScene {
   QPointF checkSceneBoundaries(const QPointF& aPos) const;
   static bool comparePoints(const QPointF& aA, const QPointF& aB, int aTolerance);
 
-  // Annotations: the paths, line annotations and data rectangles that the modes draw.
-  PathItem* createPathItem(const QPointF& aPos, const QString& aId);
-  void completePathItem(bool aClosed, const QString& aId);
+  // Annotations: free paths, line annotations with captions, placed paths, free captions and
+  // data rectangles (zq_graphics_scene_annotations.cpp).
+  void createPathItem(const QPointF& aPos, const QString& aCustomId);
+  void completePathItem(bool aClosed, const QString& aCustomId);
+  void setPathItem(const QVector<QPointF>& aPoints, bool aClosed, const QString& aCustomId);
   void createLinePathItem();
-  void completeLinePathItem(QGraphicsLineItem* aItem, bool aActivate);
-  QGraphicsRectItem* setRectData(const QRectF& aRect, const QVariant& aLabel, const QColor& aColor);
+  void completeLinePathItem(const QGraphicsLineItem* aLine, bool aWithCaption);
+  void setPath(const QVector<QPointF>& aPoints, const QString& aId, QColor aColor, int aWidth,
+               bool aRelative, const QString& aLabel);
+  void setPathRelative(const QVector<QPointF>& aPoints, const QString& aId, QColor aColor,
+                       int aWidth);
+  void setPathLineRelative(const QVector<QPointF>& aPoints, const QString& aId, QColor aColor,
+                           int aWidth);
+  void setText(const QPointF& aPos, const QString& aText, bool aRelative, int aSizeDelta,
+               QColor aColor, int aLayer);
+  void setActiveClassColors(QVector<QColor> aColors);
+  void setPathItemsRectsActive(bool aActive);
   void resetPathItem();
+  QGraphicsRectItem* setRectData(const QRectF& aRect, const QVariant& aLabel, const QColor& aColor);
+  void removeSelectedItem(const QString& aId, bool aDestroy);
+  QHash<QString, QVector<QPointF>> getPaths(bool aRelative, const QString& aLabel) const;
+  QHash<QString, QVector<QPointF>> getPathLines(bool aRelative) const;
+  QHash<QString, QPointF> getTexts(bool aRelative, const QString& aId) const;
+  QList<PathItem*> pathItems() const { return mPathItems.values(); }
+  PathItem* pathItem(const QString& aId) const { return mPathItems.value(aId); }
+  QGraphicsTextItem* textItem(const QString& aKey) const { return mTextItems.value(aKey); }
+  bool hasPathPen(const QString& aId) const { return mPathPens.contains(aId); }
+  QPen pathPen(const QString& aId) const { return mPathPens.value(aId); }
+  PathItem* pathInProgress() const { return mPathItem; }
+  QGraphicsLineItem* linePathItem() const { return mLinePathItem; }
+  const QVector<QGraphicsRectItem*>& rectDataItems() const { return mRectDataItems; }
+  QString getCurrentId() const { return mCurrentId; }
+  QString getCurrentLabel() const { return mCurrentLabel; }
+  QUuid getCurrentUuid() const { return mCurrentUuid; }
+  QInputDialog* addDataDialog() const { return mAddDataDialog.get(); }
+
+  // Activation and editing of existing annotations (zq_graphics_scene_editing.cpp).
+  void setPathActive(const QString& aId, bool aCenter, QColor aColor, int aWidth, bool aNotify);
   bool activateItem(const QPointF& aPos);
   void activateItem(const QString& aId);
   void setPathsDeactive();
-  bool setItemPos(const QPointF& aPos, int aDistance);
-  QList<PathItem*> pathItems() const { return mPathItems.values(); }
-  const QVector<QGraphicsRectItem*>& rectDataItems() const { return mRectDataItems; }
-  QString getCurrentId() const { return mCurrentId; }
+  void setTextActive(const QString& aKey, QColor aColor);
+  void centerOnSelection();
+  bool setItemPos(const QPointF& aPos, int aTolerance);
+  void reshapeCollidingItems(const QGraphicsItem* aCutter);
+  QGraphicsPathItem* createCopy(QGraphicsItem* aItem);
+  void removeCustomItem(const QString& aCustomId);
+  void setPathItemHidden(bool aHidden);
+
+  // Overlays by id in 100 layers (zq_graphics_scene_overlays.cpp).
+  void setLineOverlay(const QLineF& aLine, const QString& aId, int aLayer, QColor aColor,
+                      int aWidth);
+  void setPathOverlay(const QVector<QPointF>& aPoints, const QString& aId, int aLayer,
+                      QColor aColor, int aWidth, bool aSkipOnSave);
+  void setRectOverlay(const QRectF& aRect, const QString& aId, int aLayer, QColor aColor,
+                      int aWidth);
+  void removeLineOverlay(const QString& aId);
+  void removePathOverlay(const QString& aId);
+  void removeRectOverlay(const QString& aId);
+  void setLineOverlayHidden(bool aHidden, const QString& aId);
+  void setPathOverlayHidden(bool aHidden, const QString& aId);
+  void setRectOverlayHidden(bool aHidden, const QString& aId);
+  void toggleOverlayItems(int aLayer);
+  void removeOverlayItems();
+  void setOverlayImageHidden(bool aHidden, int aSlot);
+  bool isOverlayLayerVisible(int aLayer) const { return mOverlayLayerVisible.value(aLayer); }
+  QGraphicsLineItem* lineOverlay(const QString& aId) const { return mLineOverlayItems.value(aId); }
+  QGraphicsPathItem* pathOverlay(const QString& aId) const { return mPathOverlayItems.value(aId); }
+  QGraphicsRectItem* rectOverlay(const QString& aId) const { return mRectOverlayItems.value(aId); }
+
+  // The scene document (zq_graphics_scene_persistence.cpp). Loading treats the document as
+  // outside input: one that does not decode adds nothing, returns false and logs why.
+  bool saveSettings(QJsonDocument& aDocument);
+  bool loadSettings(const QJsonDocument& aDocument);
+
+  // Exports (zq_graphics_scene_export.cpp).
+  bool exportToImage(const QString& aFileName);
+  bool exportPathItems(const QString& aFileName);
+  void exportToSVG(const QString& aFileName);
+  void exportToPDF(const QString& aFileName);
 
  public slots:
   void mirrorImage(bool aHorizontally, bool aVertically);
@@ -158,6 +229,14 @@ class CGraphicsScene : public QGraphicsScene {
   void removeSelection(QGraphicsLineItem*& aItem, bool& aVisible);
   QList<QGraphicsItem*> topLevelItems() const;
   void dropAnnotation(QGraphicsItem* aItem);
+  void destroyItem(QGraphicsItem* aItem);
+  void destroyItems(const QList<QGraphicsItem*>& aItems);
+  QGraphicsTextItem* newCaption(const QString& aText, const QColor& aColor, const QVariant& aUuid,
+                                const QString& aId, const QPointF& aP1, const QPointF& aP2);
+  template <class T>
+  void setOverlayHidden(QHash<QString, T*>& aItems, bool aHidden, const QString& aId);
+  template <class T>
+  void removeOverlay(QHash<QString, T*>& aItems, const QString& aId);
   QImage mirrored(const QImage& aImage) const;
 
   QSizeF mImageSize{-1, -1};
@@ -190,6 +269,9 @@ class CGraphicsScene : public QGraphicsScene {
   QHash<QString, QPen> mPathPens;
   QHash<QString, PathItem*> mPathItems;
   QHash<QString, QGraphicsTextItem*> mTextItems;
+  QHash<QString, QGraphicsLineItem*> mLineOverlayItems;
+  QHash<QString, QGraphicsPathItem*> mPathOverlayItems;
+  QHash<QString, QGraphicsRectItem*> mRectOverlayItems;
   QGraphicsRectItem* mRectItem = nullptr;
   QGraphicsRectItem* mCurrentRectDataItem = nullptr;
   QVector<QGraphicsRectItem*> mRectDataItems;

@@ -65,7 +65,8 @@ void ChartObject::clearData() {
 
 void ChartObject::setAxisFloatFormat(bool aFloatingPoint, int aPrecision) {
   std::lock_guard<std::mutex> lock(mMutex);
-  mLabelFormat = aFloatingPoint ? QStringLiteral("%.%1f  ").arg(aPrecision) : QStringLiteral("%d  ");
+  mLabelFormat =
+      aFloatingPoint ? QStringLiteral("%.%1f  ").arg(aPrecision) : QStringLiteral("%d  ");
   mUpdated = false;
 }
 
@@ -115,8 +116,8 @@ void ChartObject::setUpdated(bool aState) {
   mUpdated = aState;
 }
 
-void ChartObject::updateSeries(QtCharts::QAbstractSeries* aSeries,
-                               QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY) {
+void ChartObject::updateSeries(QtCharts::QAbstractSeries* aSeries, QtCharts::QAbstractAxis* aAxisX,
+                               QtCharts::QAbstractAxis* aAxisY) {
   if (aSeries == nullptr) {
     return;
   }

@@ -70,7 +70,7 @@ void ChartObject::setAxisFloatFormat(bool aFloatingPoint, int aPrecision) {
   mUpdated = false;
 }
 
-void ChartObject::setPoint(QPointF aPoint, double aLimitValue) {
+void ChartObject::addPointLocked(QPointF aPoint, double aLimitValue) {
   const double x = aPoint.x();
   const double y = aPoint.y();
   if (aLimitValue == 0) {
@@ -80,7 +80,6 @@ void ChartObject::setPoint(QPointF aPoint, double aLimitValue) {
   } else if (x < -aLimitValue || x > aLimitValue || y < -aLimitValue || y > aLimitValue) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mMutex);
   mPoints.append(aPoint);
   mChartMinX = std::min(mChartMinX, x);
   mChartMaxX = std::max(mChartMaxX, x);
@@ -88,11 +87,17 @@ void ChartObject::setPoint(QPointF aPoint, double aLimitValue) {
   mChartMaxY = std::max(mChartMaxY, y);
 }
 
+void ChartObject::setPoint(QPointF aPoint, double aLimitValue) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  addPointLocked(aPoint, aLimitValue);
+}
+
 void ChartObject::setPoints(QVector<QPointF> aPoints, double aLimitValue) {
+  std::lock_guard<std::mutex> lock(mMutex);
   for (const QPointF& point : aPoints) {
-    setPoint(point, aLimitValue);
+    addPointLocked(point, aLimitValue);
   }
-  setUpdated(false);
+  mUpdated = false;
 }
 
 void ChartObject::setSelectionPoint(QPointF aPoint) {

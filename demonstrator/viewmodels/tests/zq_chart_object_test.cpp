@@ -1,11 +1,14 @@
 #include "zq/viewmodels/zq_chart_object.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
+#include <atomic>
+#include <thread>
 
 namespace {
 // What the panel's series holds after one poll: the chart object's points as pushed.
@@ -142,6 +145,43 @@ class ChartObjectTest : public QObject {
     chart.setLineChartActive(true);
     QVERIFY(chart.isLineChartActive());
     QVERIFY(!poll(chart).pushed);
+  }
+
+  // The refresh thread feeds whole profiles while the panel polls on the GUI thread: every push
+  // holds a whole batch (or the cleared chart), never part of one.
+  void aPollWhileTheRefreshThreadFeedsSeesWholeBatches() {
+    constexpr int kBatch = 500;
+    constexpr int kBatches = 400;
+    QVector<QPointF> batch;
+    for (int x = 0; x < kBatch; ++x) {
+      batch.append(QPointF(x, 1 + x % 7));
+    }
+    ChartObject chart;
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+      for (int round = 0; round < kBatches; ++round) {
+        chart.clearData();
+        chart.setPoints(batch);
+      }
+      done = true;
+    });
+    QtCharts::QLineSeries series;
+    QtCharts::QValueAxis axis;
+    int pushes = 0;
+    QSet<int> sizes;
+    while (!done) {
+      chart.updateSeries(&series, &axis, &axis);
+      sizes.insert(series.count());
+      ++pushes;
+    }
+    feeder.join();
+    chart.updateSeries(&series, &axis, &axis);
+    QCOMPARE(series.pointsVector(), batch);
+    sizes.remove(0);
+    sizes.remove(kBatch);
+    const QString torn = sizes.isEmpty() ? QString() : QString::number(*sizes.begin());
+    QVERIFY2(sizes.isEmpty(), qPrintable(QStringLiteral("torn batch of %1 points").arg(torn)));
+    QVERIFY(pushes > 0);
   }
 
   void aNullSeriesIsIgnoredAndKeepsThePushPending() {

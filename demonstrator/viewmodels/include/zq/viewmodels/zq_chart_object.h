@@ -36,6 +36,7 @@ class ChartObject : public QObject {
   // With aLimitValue 0 a point whose y is 0 is skipped (no sample); otherwise a point outside
   // ±aLimitValue in x or y is. Leaves the pending flag alone: the feeder clears it per batch.
   void setPoint(QPointF aPoint, double aLimitValue = 0);
+  // The whole batch under one lock, then marked pending: a poll sees all of it or none.
   void setPoints(QVector<QPointF> aPoints, double aLimitValue = 0);
   // A vertical marker line at aPoint.x() over the y bounds, one point per unit.
   void setSelectionPoint(QPointF aPoint);
@@ -61,7 +62,9 @@ class ChartObject : public QObject {
   bool exportToPdf(QString aFilename);
 
  private:
+  // Callers of the *Locked helpers hold mMutex.
   void clearBoundsLocked();
+  void addPointLocked(QPointF aPoint, double aLimitValue);
 
   QQuickWidget* mEngine = nullptr;  // GUI thread only
   std::mutex mMutex;

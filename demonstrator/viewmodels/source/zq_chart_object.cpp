@@ -28,7 +28,7 @@ void replacePoints(QtCharts::QAbstractSeries* aSeries, const QVector<QPointF>& a
   }
 }
 
-void setLabelFormat(QtCharts::QAbstractAxis* aAxis, const QString& aFormat) {
+void applyLabelFormat(QtCharts::QAbstractAxis* aAxis, const QString& aFormat) {
   if (auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis)) {
     axis->setLabelFormat(aFormat);
   }
@@ -137,8 +137,8 @@ void ChartObject::updateSeries(QtCharts::QAbstractSeries* aSeries, QtCharts::QAb
     points = mPoints;
     format = mLabelFormat;
   }
-  setLabelFormat(aAxisX, format);
-  setLabelFormat(aAxisY, format);
+  applyLabelFormat(aAxisX, format);
+  applyLabelFormat(aAxisY, format);
   replacePoints(aSeries, points);
 }
 

@@ -167,9 +167,10 @@ class ChartPanelFixture : public QObject {
   }
 
   void tearDown() {
-    mChart->setEngine(nullptr);
     // The items go while the context objects still live (as the data view does it).
-    mPanel->setSource(QUrl());
+    if (mPanel) {
+      mPanel->setSource(QUrl());
+    }
     mPanel.reset();
     mHost.reset();
     mChart.reset();

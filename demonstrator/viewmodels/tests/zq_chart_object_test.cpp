@@ -1,0 +1,244 @@
+#include "zq/viewmodels/zq_chart_object.h"
+
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
+#include <atomic>
+#include <thread>
+
+namespace {
+// What the panel's series holds after one poll: the chart object's points as pushed.
+struct SPushed {
+  bool pushed = false;
+  QVector<QPointF> points;
+  QString formatX;
+  QString formatY;
+};
+
+SPushed poll(ChartObject& aChart) {
+  QtCharts::QScatterSeries series;
+  QtCharts::QValueAxis axisX;
+  QtCharts::QValueAxis axisY;
+  series.append(-1, -1);  // a marker that a push replaces
+  axisX.setLabelFormat(QStringLiteral("unset"));
+  axisY.setLabelFormat(QStringLiteral("unset"));
+  aChart.updateSeries(&series, &axisX, &axisY);
+  SPushed result;
+  result.points = series.pointsVector();
+  result.pushed = result.points != QVector<QPointF>{QPointF(-1, -1)};
+  result.formatX = axisX.labelFormat();
+  result.formatY = axisY.labelFormat();
+  return result;
+}
+}  // namespace
+
+class ChartObjectTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aPointIsTakenOrSkippedByItsLimit_data() {
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("y 0 without a limit is no sample") << QPointF(5, 0) << 0.0 << false;
+    QTest::newRow("without a limit any other point") << QPointF(-20, 3) << 0.0 << true;
+    QTest::newRow("y 0 inside the limit") << QPointF(5, 0) << 999900.0 << true;
+    QTest::newRow("x above the limit") << QPointF(1000000, 3) << 999900.0 << false;
+    QTest::newRow("x below the limit") << QPointF(-999901, 3) << 999900.0 << false;
+    QTest::newRow("y above the limit") << QPointF(3, 999901) << 999900.0 << false;
+    QTest::newRow("y below the limit") << QPointF(3, -999901) << 999900.0 << false;
+    QTest::newRow("on the limits") << QPointF(-999900, 999900) << 999900.0 << true;
+  }
+  void aPointIsTakenOrSkippedByItsLimit() {
+    QFETCH(QPointF, point);
+    QFETCH(double, limit);
+    QFETCH(bool, taken);
+    ChartObject chart;
+    chart.clearData();
+    chart.setPoint(point, limit);
+    const SPushed pushed = poll(chart);
+    QVERIFY(pushed.pushed);
+    QCOMPARE(pushed.points.size(), taken ? 1 : 0);
+    if (taken) {
+      QCOMPARE(pushed.points.front(), point);
+      QCOMPARE(chart.getChartMinX(), point.x());
+      QCOMPARE(chart.getChartMaxX(), point.x());
+    } else {
+      // Nothing widened the empty bounds.
+      QCOMPARE(chart.getChartMinX(), 999999.0);
+      QCOMPARE(chart.getChartMaxX(), -999999.0);
+    }
+  }
+
+  void theYRangeHasAQuarterMarginExceptBelowZero_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("minY");
+    QTest::addColumn<double>("maxY");
+    QTest::newRow("10 to 30") << 10.0 << 30.0 << 5.0 << 35.0;
+    QTest::newRow("0 to 40") << 0.0 << 40.0 << 0.0 << 50.0;
+    QTest::newRow("-20 to -10") << -20.0 << -10.0 << -22.5 << -7.5;
+  }
+  void theYRangeHasAQuarterMarginExceptBelowZero() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(double, minY);
+    QFETCH(double, maxY);
+    ChartObject chart;
+    chart.clearData();
+    // y 0 needs a limit to be taken.
+    chart.setPoints({QPointF(3, high), QPointF(1, low), QPointF(2, (low + high) / 2)}, 1000);
+    QCOMPARE(chart.getChartMinY(), minY);
+    QCOMPARE(chart.getChartMaxY(), maxY);
+    QCOMPARE(chart.getChartMinX(), 1.0);
+    QCOMPARE(chart.getChartMaxX(), 3.0);
+  }
+
+  void clearedBoundsStayAtTheEmptySentinels() {
+    ChartObject chart;
+    QCOMPARE(chart.getChartMaxX(), 150.0);
+    QCOMPARE(chart.getChartMaxY(), 25.0);
+    chart.setPoints({QPointF(10, 10), QPointF(20, 30)});
+    QVERIFY(poll(chart).pushed);
+    chart.clearData();
+    QVERIFY(!chart.isUpdated());
+    QCOMPARE(chart.getChartMinX(), 999999.0);
+    QCOMPARE(chart.getChartMaxX(), -999999.0);
+    const SPushed pushed = poll(chart);
+    QVERIFY(pushed.pushed);
+    QVERIFY(pushed.points.isEmpty());
+  }
+
+  // The panel polls every 40 ms: a push happens once per batch and never without one.
+  void aBatchIsPushedOnceWithTheLabelFormat() {
+    ChartObject chart;
+    QVERIFY(!poll(chart).pushed);
+    chart.setPoint(QPointF(1, 2));
+    QVERIFY2(!poll(chart).pushed, "setPoint alone leaves the push to the feeder");
+    chart.setUpdated(false);
+    SPushed pushed = poll(chart);
+    QVERIFY(pushed.pushed);
+    QCOMPARE(pushed.points, QVector<QPointF>{QPointF(1, 2)});
+    QCOMPARE(pushed.formatX, QStringLiteral("%d  "));
+    QCOMPARE(pushed.formatY, QStringLiteral("%d  "));
+    QVERIFY(chart.isUpdated());
+    QVERIFY(!poll(chart).pushed);
+
+    chart.setPoints({QPointF(2, 4), QPointF(3, 6)});
+    chart.setAxisFloatFormat(true);
+    pushed = poll(chart);
+    QCOMPARE(pushed.points.size(), 3);
+    QCOMPARE(pushed.formatX, QStringLiteral("%.3f  "));
+    QCOMPARE(pushed.formatY, QStringLiteral("%.3f  "));
+    chart.setAxisFloatFormat(true, 1);
+    QCOMPARE(poll(chart).formatY, QStringLiteral("%.1f  "));
+    chart.setAxisFloatFormat(false);
+    QCOMPARE(poll(chart).formatX, QStringLiteral("%d  "));
+
+    // A style switch marks the object updated: the newly shown series waits for the next batch.
+    chart.setPoint(QPointF(4, 8));
+    chart.setUpdated(false);
+    chart.setLineChartActive(true);
+    QVERIFY(chart.isLineChartActive());
+    QVERIFY(!poll(chart).pushed);
+  }
+
+  // The refresh thread feeds whole profiles while the panel polls on the GUI thread: every push
+  // holds a whole batch (or the cleared chart), never part of one.
+  void aPollWhileTheRefreshThreadFeedsSeesWholeBatches() {
+    constexpr int kBatch = 500;
+    constexpr int kBatches = 400;
+    QVector<QPointF> batch;
+    for (int x = 0; x < kBatch; ++x) {
+      batch.append(QPointF(x, 1 + x % 7));
+    }
+    ChartObject chart;
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+      for (int round = 0; round < kBatches; ++round) {
+        chart.clearData();
+        chart.setPoints(batch);
+      }
+      done = true;
+    });
+    QtCharts::QLineSeries series;
+    QtCharts::QValueAxis axis;
+    int pushes = 0;
+    QSet<int> sizes;
+    while (!done) {
+      chart.updateSeries(&series, &axis, &axis);
+      sizes.insert(series.count());
+      ++pushes;
+    }
+    feeder.join();
+    chart.updateSeries(&series, &axis, &axis);
+    QCOMPARE(series.pointsVector(), batch);
+    sizes.remove(0);
+    sizes.remove(kBatch);
+    const QString torn = sizes.isEmpty() ? QString() : QString::number(*sizes.begin());
+    QVERIFY2(sizes.isEmpty(), qPrintable(QStringLiteral("torn batch of %1 points").arg(torn)));
+    QVERIFY(pushes > 0);
+  }
+
+  void aNullSeriesIsIgnoredAndKeepsThePushPending() {
+    ChartObject chart;
+    chart.setPoints({QPointF(1, 1)});
+    QtCharts::QValueAxis axis;
+    chart.updateSeries(nullptr, &axis, &axis);
+    chart.updateSelectionSeries(nullptr);
+    QVERIFY(!chart.isUpdated());
+    QtCharts::QLineSeries line;
+    chart.updateSeries(&line, nullptr, nullptr);
+    QCOMPARE(line.count(), 1);
+  }
+
+  void theSelectionMarkerIsAVerticalLineOverTheYBounds() {
+    ChartObject chart;
+    chart.clearData();
+    chart.setPoints({QPointF(1, 0), QPointF(2, 3.5)}, 100);
+    chart.setSelectionPoint(QPointF(7, 0));
+    QtCharts::QLineSeries selection;
+    chart.updateSelectionSeries(&selection);
+    const QVector<QPointF> expected{QPointF(7, 0), QPointF(7, 1), QPointF(7, 2), QPointF(7, 3)};
+    QCOMPARE(selection.pointsVector(), expected);
+    // Pushed once; the profile's push is a flag of its own.
+    selection.clear();
+    chart.updateSelectionSeries(&selection);
+    QCOMPARE(selection.count(), 0);
+    QVERIFY(!chart.isUpdated());
+  }
+
+  void aPickedPointIsSignalled() {
+    ChartObject chart;
+    QSignalSpy picked(&chart, &ChartObject::pointSelected);
+    chart.onPointSelected(12.5, -3);
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(picked.front().front().toPointF(), QPointF(12.5, -3));
+  }
+
+  void theLegendFlagIsKept() {
+    ChartObject chart;
+    QVERIFY(!chart.isLegendVisisble());
+    chart.setLegendVisisble(true);
+    QVERIFY(chart.isLegendVisisble());
+  }
+
+  void exportToPdfNeedsAnEngineAndAFileName() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("chart.pdf"));
+    ChartObject chart;
+    QVERIFY(!chart.exportToPdf(pdf));
+    QVERIFY(!QFile::exists(pdf));
+    QQuickWidget engine;
+    chart.setEngine(&engine);
+    QVERIFY(!chart.exportToPdf(QString()));
+  }
+};
+
+QTEST_MAIN(ChartObjectTest)
+#include "zq_chart_object_test.moc"

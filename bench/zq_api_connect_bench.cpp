@@ -213,6 +213,8 @@ void BM_AravisCameraNewStream(benchmark::State& state) {
     cameraNs += nowNs() - at;
     cameraRequests += f.requests.load() - before;
     f.phase("aravis stream");
+    // As the end-to-end bench has it: the namespace grants no packet socket.
+    arv_camera_gv_set_stream_options(camera, ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
     before = f.requests.load();
     at = nowNs();
     ArvStream* stream = arv_camera_create_stream(camera, nullptr, nullptr, &error);

@@ -249,8 +249,10 @@ void CGEVTransmitterStreamChannelClient::forceReceiveBufferSize() {
 // call holds the process's memory map for reading throughout, and once a
 // mapping change waits behind it, a page fault in every other thread of the
 // process waits too; on a loaded machine the whole buffer took seconds.
-// It runs on the populate task, a few chunks a run, from the open on: done
-// at an arm, it held every start for 14 ms and more, under load for hundreds.
+// It runs on the populate task, a few chunks a run, fired by the first arm:
+// done in the arm, it held that start for 14 ms and more, under load for
+// hundreds. The stream's first slots may meet the task still at work, or
+// come first and fault their pages themselves.
 bool CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
 #ifdef MADV_POPULATE_WRITE
   if (mIsBufferPopulated || !mPacketBuffer) return false;
@@ -328,10 +330,13 @@ void CGEVTransmitterStreamChannelClient::setIsLeaderAndTrailerExpected(bool lead
 
 void CGEVTransmitterStreamChannelClient::onAcquisitionArmed() {
   ZQ_LOG_INFO(mReceiverLogger) << "Arming the stream channel";
-  // The populate task does it beside the connection; an owner that drives the tasks has none.
+  // The populate task does it beside the start (a connection that never streams costs no
+  // pages); an owner that drives the tasks has none.
   if (mDriveTasksByOwner) {
     while (populatePacketBuffer()) {
     }
+  } else {
+    fire(mPopulateTask);
   }
   waitBeforeNewAcquisition();
   mStreamState.exchange(1, std::memory_order_acq_rel);
@@ -496,8 +501,6 @@ EGigEVisionStatus CGEVTransmitterStreamChannelClient::onOpened() {
   mReadingGate.release();
   // What came meanwhile (and the socket's reports on again).
   fire(mPacketReadingTask);
-  // Once the slots are cut: the large pages are asked for before the first fault.
-  fire(mPopulateTask);
   return status;
 }
 

@@ -476,8 +476,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::unique_ptr<CTask> mPacketManagerTask;
   // Runs the manager when its next resend or queue check is due.
   std::unique_ptr<CTask> mManagerTimerTask;
-  // Faults in the packet buffer beside the connection ("_pop"), fired once the slots are cut:
-  // an arm then waits for none of it.
+  // Faults in the packet buffer beside the start ("_pop"), fired by the arm, which then waits
+  // for none of it.
   std::unique_ptr<CTask> mPopulateTask;
   CAtomicTimestamp mManagerTimerDue;
   int mSocketHandle = -1;

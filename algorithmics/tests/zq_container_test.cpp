@@ -360,6 +360,17 @@ TEST(KeysTest, AContainerOperationReadsTheKeyFileOnceAndEachOperationAgain) {
     EXPECT_EQ(reader.decryptData(container, plain), eAlgNotSupported);
     ASSERT_EQ(chmod(keys.path().c_str(), 0600), 0);
     EXPECT_EQ(reader.decryptData(container, plain), 0);
+    // And so is a change of its contents: another key of the type opens nothing.
+    const std::string content = test::readFile(keys.path());
+    const std::string key = hexOf(test::TBytes(keys.key(3).begin(), keys.key(3).end()));
+    std::string changed = content;
+    const size_t at = changed.find(key);
+    ASSERT_NE(at, std::string::npos);
+    changed[at] = changed[at] == '0' ? '1' : '0';
+    test::writeFile(keys.path(), changed);
+    EXPECT_NE(reader.decryptData(container, plain), 0);
+    test::writeFile(keys.path(), content);
+    EXPECT_EQ(reader.decryptData(container, plain), 0);
     opens.take();
   }
 }

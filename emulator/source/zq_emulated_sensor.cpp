@@ -643,10 +643,22 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
   const bool fromController =
       mControllerPort && fromAddress == mControllerAddress && fromPort == mControllerPort;
   if (fromController) mLastControllerMs = nowMs;
-  {
-    char line[160];
-    std::snprintf(line, sizeof line, "request 0x%04X id %u length %u flags 0x%02X from %s:%u",
-                  command, id, length, flags, ipText(fromAddress).c_str(), fromPort);
+  if (mDebugSink) {
+    char line[200];
+    int n =
+        std::snprintf(line, sizeof line, "request 0x%04X id %u length %u flags 0x%02X from %s:%u",
+                      command, id, length, flags, ipText(fromAddress).c_str(), fromPort);
+    // Where a register or memory request points, so that a log tells the requests apart.
+    const bool addressed = command == uint16_t(EGEVPacketType::ReadRegCmd) ||
+                           command == uint16_t(EGEVPacketType::WriteRegCmd) ||
+                           command == uint16_t(EGEVPacketType::ReadMemCmd) ||
+                           command == uint16_t(EGEVPacketType::WriteMemCmd);
+    if (addressed && size >= 12 && n > 0 && size_t(n) < sizeof line) {
+      n += std::snprintf(line + n, sizeof line - size_t(n), " at 0x%08X", be32(payload));
+      if (command == uint16_t(EGEVPacketType::ReadMemCmd) && size >= 16 && n > 0 &&
+          size_t(n) < sizeof line)
+        std::snprintf(line + n, sizeof line - size_t(n), " count %u", be16(payload + 6));
+    }
     debug(line);
   }
 

@@ -14,6 +14,7 @@
 #include "nodes/zq_genicam_client_value_nodes.h"
 #include "zq/genicam/zq_genicam_client_node_map.h"
 #include "zq/genicam/zq_genicam_client_node_ref.h"
+#include "zq/genicam/zq_genicam_client_read_together.h"
 #include "zq_genicam_test_support.h"
 
 namespace zq {
@@ -1456,6 +1457,99 @@ TEST_F(GenICamValueNodeTest, NodesOutliveTheCompletionsRunningIntoThem) {
   destroyed = true;
   transport.join();
   EXPECT_FALSE(destroyedWhileRunning.load());
+}
+
+// Registers that lie side by side answer the features of a group from one port read; a cached,
+// a lone, a computed or a formula's register reads as ever.
+TEST_F(GenICamValueNodeTest, ReadTogetherAnswersAdjacentRegistersWithOneRead) {
+  const char* noCache = "<Cachable>NoCache</Cachable>";
+  ASSERT_EQ(0, loadRegisters(intReg("A", 0x100, 4, "Unsigned", "BigEndian", noCache) +
+                             intReg("B", 0x104, 4, "Unsigned", "LittleEndian", noCache) +
+                             intReg("C", 0x108, 2, "Signed", "BigEndian", noCache) +
+                             intReg("Cached", 0x10A, 2, "Unsigned", "BigEndian",
+                                    "<Cachable>WriteThrough</Cachable>") +
+                             intReg("Far", 0x200, 4, "Unsigned", "BigEndian", noCache) +
+                             "<Integer Name=\"AValue\"><pValue>A</pValue></Integer>"
+                             "<IntSwissKnife Name=\"Twice\"><pVariable Name=\"X\">B</pVariable>"
+                             "<Formula>X*2</Formula></IntSwissKnife>"));
+  std::vector<unsigned char>& memory = mTransport.memory();
+  memory[0x103] = 7;                           // A
+  memory[0x104] = 0x34, memory[0x105] = 0x12;  // B, little-endian
+  memory[0x108] = 0xFF, memory[0x109] = 0xFE;  // C = -2
+  memory[0x10B] = 9;                           // Cached
+  memory[0x203] = 5;                           // Far
+  long long value = 0;
+  ASSERT_EQ(EGenICamStatus::Success, integer("Cached")->getValue(value));
+  CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  unsigned before = mTransport.reads();
+  {
+    const CGenICamClientReadTogether together(
+        {map["AValue"], map["B"], map["C"], map["Cached"], map["Far"], map["Twice"], nullptr});
+    // A (through its Integer), B and C; the cached one serves itself, Far lies alone.
+    EXPECT_EQ(together.getPrimedCount(), 3u);
+    EXPECT_EQ(mTransport.reads(), before + 1);
+    before = mTransport.reads();
+    EXPECT_EQ(EGenICamStatus::Success, integer("AValue")->getValue(value));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(EGenICamStatus::Success, integer("B")->getValue(value));
+    EXPECT_EQ(value, 0x1234);
+    EXPECT_EQ(EGenICamStatus::Success, integer("C")->getValue(value));
+    EXPECT_EQ(value, -2);
+    EXPECT_EQ(EGenICamStatus::Success, integer("Cached")->getValue(value));
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(mTransport.reads(), before);
+    EXPECT_EQ(EGenICamStatus::Success, integer("Far")->getValue(value));
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(mTransport.reads(), before + 1);
+  }
+  // A failed port read leaves every feature to its own read.
+  mTransport.setFailure(EGenICamStatus::Error);
+  const CGenICamClientReadTogether failed({map["A"], map["B"]});
+  EXPECT_EQ(failed.getPrimedCount(), 0u);
+  mTransport.setFailure(EGenICamStatus::Success);
+  before = mTransport.reads();
+  EXPECT_EQ(EGenICamStatus::Success, integer("A")->getValue(value));
+  EXPECT_EQ(mTransport.reads(), before + 1);
+}
+
+// A register's bytes read ahead serve its next read only: not a second one, not one after a
+// write to it or to its invalidator, and not one after the group ended.
+TEST_F(GenICamValueNodeTest, ReadTogetherNeverOutlivesItsReadItsGroupOrAWrite) {
+  const char* noCache = "<Cachable>NoCache</Cachable>";
+  ASSERT_EQ(
+      0, loadRegisters(intReg("A", 0x100, 4, "Unsigned", "BigEndian", noCache) +
+                       intReg("B", 0x104, 4, "Unsigned", "BigEndian", noCache) +
+                       intReg("C", 0x108, 4, "Unsigned", "BigEndian",
+                              "<Cachable>NoCache</Cachable><pInvalidator>Trigger</pInvalidator>") +
+                       intReg("Trigger", 0x300, 4, "Unsigned", "BigEndian")));
+  std::vector<unsigned char>& memory = mTransport.memory();
+  CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  long long value = 0;
+  {
+    const CGenICamClientReadTogether together({map["A"], map["B"], map["C"]});
+    ASSERT_EQ(together.getPrimedCount(), 3u);
+    memory[0x103] = 1, memory[0x107] = 2, memory[0x10B] = 3;
+    // Taken once: the second read asks the device.
+    EXPECT_EQ(EGenICamStatus::Success, integer("A")->getValue(value));
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(EGenICamStatus::Success, integer("A")->getValue(value));
+    EXPECT_EQ(value, 1);
+    // Written: the device holds what was written.
+    EXPECT_EQ(EGenICamStatus::Success, integer("B")->setValue(4));
+    EXPECT_EQ(EGenICamStatus::Success, integer("B")->getValue(value));
+    EXPECT_EQ(value, 4);
+    // Invalidated through another register's write.
+    EXPECT_EQ(EGenICamStatus::Success, integer("Trigger")->setValue(1));
+    EXPECT_EQ(EGenICamStatus::Success, integer("C")->getValue(value));
+    EXPECT_EQ(value, 3);
+  }
+  {
+    const CGenICamClientReadTogether together({map["A"], map["B"]});
+    ASSERT_EQ(together.getPrimedCount(), 2u);
+  }
+  memory[0x103] = 5;
+  EXPECT_EQ(EGenICamStatus::Success, integer("A")->getValue(value));
+  EXPECT_EQ(value, 5);
 }
 
 }  // namespace

@@ -143,6 +143,22 @@ EGenICamStatus CGenICamClientRegisterBase::checkAccess() const {
   return EGenICamStatus::Success;
 }
 
+void CGenICamClientRegisterBase::invalidateOwn() {
+  mCacheValid = false;
+  unprime();
+}
+
+void CGenICamClientRegisterBase::prime(const unsigned char* bytes) {
+  CMutexGuard<CMutex> guard(mBufferMutex);
+  mPrimed.assign(bytes, bytes + mLength);
+  mIsPrimed = true;
+}
+
+void CGenICamClientRegisterBase::unprime() {
+  CMutexGuard<CMutex> guard(mBufferMutex);
+  mIsPrimed = false;
+}
+
 EGenICamStatus CGenICamClientRegisterBase::readBuffer(TBytes& bytes) const {
   if (!isReadable()) return EGenICamStatus::AccessDenied;
   const EGenICamStatus access = checkAccess();
@@ -154,6 +170,14 @@ EGenICamStatus CGenICamClientRegisterBase::readBuffer(TBytes& bytes) const {
       return EGenICamStatus::Success;
     }
     mCacheValid = false;
+    // Read from the device moments ago, for this read alone: as if the port had answered now.
+    if (mIsPrimed) {
+      mIsPrimed = false;
+      bytes = mPrimed;
+      mBuffer = bytes;
+      mCacheValid = mCachable != EGenICamCacheable::NoCache;
+      return EGenICamStatus::Success;
+    }
   }
   bytes.assign(static_cast<size_t>(mLength), 0);
   const EGenICamStatus status = mpPort->read(mAddress, mLength, bytes.data());

@@ -78,11 +78,17 @@ class CGenICamClientRegisterBase : public CGenICamClientNode {
   EGenICamCacheable getCachable() const { return mCachable; }
   bool isAddressUsable() const { return !mAddressComputed; }
   bool isCacheValid() const { return mCacheValid; }
+  IGenICamPort* getPort() const { return mpPort; }
+  // Bytes of the register (its length) read together with its neighbours: the next synchronous
+  // read takes them instead of asking the port. A write or an invalidation drops them, and so
+  // does unprime.
+  void prime(const unsigned char* bytes);
+  void unprime();
 
  protected:
   CGenICamClientRegisterBase(EGenICamNodeType nodeType, EGenICamInterfaceType interfaceType,
                              std::string name);
-  void invalidateOwn() override { mCacheValid = false; }
+  void invalidateOwn() override;
   using TBytes = std::vector<unsigned char>;
   using TBytesCompletion = std::function<void(EGenICamStatus, const TBytes&)>;
   // The register's bytes, from the cache or the device (each read into bytes of its own, so that
@@ -111,6 +117,8 @@ class CGenICamClientRegisterBase : public CGenICamClientNode {
   // Guards mBuffer: the caller's thread and a request's completion on a channel's thread.
   mutable CMutex mBufferMutex;
   mutable TBytes mBuffer ZQ_GUARDED_BY(mBufferMutex);
+  mutable TBytes mPrimed ZQ_GUARDED_BY(mBufferMutex);
+  mutable bool mIsPrimed ZQ_GUARDED_BY(mBufferMutex) = false;
 
  protected:
   // Written also by a write's completion on a channel thread.

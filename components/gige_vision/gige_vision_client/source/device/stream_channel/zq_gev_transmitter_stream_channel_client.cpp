@@ -164,7 +164,7 @@ CGEVTransmitterStreamChannelClient::~CGEVTransmitterStreamChannelClient() {
   // The tasks first: the reading task changes the socket's registration. A
   // report that comes meanwhile fires a stopped task, which does nothing.
   for (CTask* task : {mMTUDiscoveryTask.get(), mPacketReadingTask.get(), mManagerTimerTask.get(),
-                      mPacketManagerTask.get()})
+                      mPacketManagerTask.get(), mPopulateTask.get()})
     if (task != nullptr) task->stop();
   if (mSocket && mSocket->isRegistered()) (void)mSocket->unregisterSelector();
   {
@@ -181,6 +181,7 @@ CGEVTransmitterStreamChannelClient::~CGEVTransmitterStreamChannelClient() {
   mPacketReadingTask.reset();
   mManagerTimerTask.reset();
   mPacketManagerTask.reset();
+  mPopulateTask.reset();
 }
 
 TStatus CGEVTransmitterStreamChannelClient::initialize() {
@@ -214,6 +215,10 @@ TStatus CGEVTransmitterStreamChannelClient::initialize() {
       std::make_unique<CTask>(*this, mQueue, mName + "_tmr",
                               &CGEVTransmitterStreamChannelClient::getManagerTimerStartTimestamp,
                               &CGEVTransmitterStreamChannelClient::onManagerTimer);
+  mPopulateTask =
+      std::make_unique<CTask>(*this, mQueue, mName + "_pop",
+                              &CGEVTransmitterStreamChannelClient::getPopulateTaskStartTimestamp,
+                              &CGEVTransmitterStreamChannelClient::runPopulateTask);
   return mSocket->registerSelector(
       [this](ASelectable* selectable, unsigned events, void* context) {
         onSocketSelected(selectable, events, context);
@@ -244,23 +249,46 @@ void CGEVTransmitterStreamChannelClient::forceReceiveBufferSize() {
 // call holds the process's memory map for reading throughout, and once a
 // mapping change waits behind it, a page fault in every other thread of the
 // process waits too; on a loaded machine the whole buffer took seconds.
-void CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
+// It runs on the populate task, a few chunks a run, fired by the first arm:
+// done in the arm, it held that start for 14 ms and more, under load for
+// hundreds. The stream's first slots may meet the task still at work, or
+// come first and fault their pages themselves.
+bool CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
 #ifdef MADV_POPULATE_WRITE
-  if (mIsBufferPopulated || !mPacketBuffer) return;
+  if (mIsBufferPopulated || !mPacketBuffer) return false;
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   constexpr uintptr_t sChunk = uintptr_t{2} << 20;
   const uintptr_t begin =
       (reinterpret_cast<uintptr_t>(mPacketBuffer.get()) + page - 1) & ~(page - 1);
   const uintptr_t end =
       (reinterpret_cast<uintptr_t>(mPacketBuffer.get()) + mPacketBufferSize) & ~(page - 1);
+  if (mPopulatedUpTo < begin) mPopulatedUpTo = begin;
+  const uintptr_t stop = std::min(end, mPopulatedUpTo + sPopulateRunBytes);
   // Chunks end on large-page boundaries, so that none is split.
-  for (uintptr_t at = begin; at < end;) {
-    const uintptr_t next = std::min(end, (at + sChunk) & ~(sChunk - 1));
-    if (madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE) != 0) break;
-    at = next;
+  while (mPopulatedUpTo < stop) {
+    const uintptr_t next = std::min(end, (mPopulatedUpTo + sChunk) & ~(sChunk - 1));
+    if (madvise(reinterpret_cast<void*>(mPopulatedUpTo), next - mPopulatedUpTo,
+                MADV_POPULATE_WRITE) != 0) {
+      mPopulatedUpTo = end;
+      break;
+    }
+    mPopulatedUpTo = next;
   }
-  mIsBufferPopulated = true;
+  mIsBufferPopulated = mPopulatedUpTo >= end;
+  return !mIsBufferPopulated;
+#else
+  return false;
 #endif
+}
+
+void CGEVTransmitterStreamChannelClient::runPopulateTask() {
+  if (mIsDropping.load(std::memory_order_acquire)) return;
+  if (populatePacketBuffer()) fire(mPopulateTask);
+}
+
+void CGEVTransmitterStreamChannelClient::getPopulateTaskStartTimestamp(
+    CTimestamp& timestamp) const {
+  timestamp = CTimestamp::getZero();
 }
 
 // Large pages where the system grants them, asked for before the first
@@ -302,7 +330,14 @@ void CGEVTransmitterStreamChannelClient::setIsLeaderAndTrailerExpected(bool lead
 
 void CGEVTransmitterStreamChannelClient::onAcquisitionArmed() {
   ZQ_LOG_INFO(mReceiverLogger) << "Arming the stream channel";
-  populatePacketBuffer();
+  // The populate task does it beside the start (a connection that never streams costs no
+  // pages); an owner that drives the tasks has none.
+  if (mDriveTasksByOwner) {
+    while (populatePacketBuffer()) {
+    }
+  } else {
+    fire(mPopulateTask);
+  }
   waitBeforeNewAcquisition();
   mStreamState.exchange(1, std::memory_order_acq_rel);
   ZQ_LOG_INFO(mReceiverLogger) << "Stream channel is armed";

@@ -97,6 +97,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   static const CTimespan sReceivePacketTimeouts[4];
   static const CTimespan sRemainingPacketCheckDelay;
   static const CTimespan sMinIntervalBetweenAcquisitions;
+  // What one run of the populate task faults in: a few milliseconds of a worker at most.
+  static constexpr uintptr_t sPopulateRunBytes = uintptr_t{8} << 20;
   static const CTimespan sDiscoverMTUTimeouts;
   static const CTimespan sWaitForTestPacketInterval;
   static const CTimespan sOverrunWarningInterval;
@@ -359,7 +361,12 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
                     unsigned length, unsigned segment, bool truncated, SSlotPool& unused);
   void enableReceiveOffload();
   void forceReceiveBufferSize();
-  void populatePacketBuffer();
+  // Faults in the next pages of the packet buffer (sPopulateRunBytes at most); true when pages
+  // are left. Only the populate task calls it, or the owner where it drives the tasks.
+  bool populatePacketBuffer();
+  // The populate task's body: one step, then it fires itself again for the rest.
+  void runPopulateTask();
+  void getPopulateTaskStartTimestamp(CTimestamp& timestamp) const;
   void adviseLargePages();
   void getTaskStartTimestamp(CTimestamp& timestamp) const;
   // Slots for mMaxDatagramSize (cut anew or kept, see the threading note);
@@ -469,6 +476,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::unique_ptr<CTask> mPacketManagerTask;
   // Runs the manager when its next resend or queue check is due.
   std::unique_ptr<CTask> mManagerTimerTask;
+  // Faults in the packet buffer beside the start ("_pop"), fired by the arm, which then waits
+  // for none of it.
+  std::unique_ptr<CTask> mPopulateTask;
   CAtomicTimestamp mManagerTimerDue;
   int mSocketHandle = -1;
   // The device's end point for the tasks: address << 16 | port.
@@ -477,7 +487,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // Set while receive offload is on: slots a message, room to move a datagram.
   unsigned mGroSlotsPerMessage = 0;
   std::unique_ptr<unsigned char[]> mGroScratch;
-  bool mIsBufferPopulated = false;   // the owner's
+  // How far the buffer is faulted in, from its first page on; the populate task's (the owner's
+  // where it drives the tasks).
+  uintptr_t mPopulatedUpTo = 0;
+  bool mIsBufferPopulated = false;
   bool mIsLargePageAdvised = false;  // the owner's
   CRunGate mReadingGate{true};
   CRunGate mManagerGate{false};

@@ -5,6 +5,8 @@
 
 #include "api_manager/sensor/parameter_set/zq_api_sensor_parameter_set.h"
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "zq/genicam/zq_genicam_client_node.h"
+#include "zq/genicam/zq_genicam_client_read_together.h"
 
 namespace zq {
 
@@ -363,6 +365,14 @@ EApiErrorCode CApiSensorAcquisitionComponent::getPILPacketInfo(SPILPacketInfo& i
       {&mExtendedDataElementNb, &info.mExtendedDataElementCount},
       {&mExtendedDataElementBitWidth, &info.mExtendedDataElementBitWidth},
   };
+  // The twelve lie side by side on the device: one request instead of twelve.
+  std::vector<CGenICamClientNode*> nodes;
+  for (const auto& entry : fields) {
+    nodes.push_back(entry.first->isBound()
+                        ? CGenICamClientNode::fromInterface(entry.first->getInterface())
+                        : nullptr);
+  }
+  const CGenICamClientReadTogether together(nodes);
   for (const auto& [feature, field] : fields) {
     *field = 0;
     long long value = 0;

@@ -17,6 +17,7 @@
 
 #include "../../models/tests/zq_emulated_sensor.h"
 #include "zq/demonstrator_test/zq_gui_test.h"
+#include "zq/models/zq_constants.h"
 #include "zq/views/zq_discovery_widget.h"
 #include "zq/views/zq_main_view.h"
 #include "zq/views/zq_start_up.h"
@@ -69,6 +70,9 @@ class CDialogAnswers {
       mAnswered = box;
       if (box->button(QMessageBox::No) != nullptr) {
         mQuestions << box->text();
+        if (mQuestions.size() == 1 && !mAgree) {
+          grabScreen(QStringLiteral("discovery_firmware_series_question"));
+        }
         QAbstractButton* button = box->button(mAgree ? QMessageBox::Yes : QMessageBox::No);
         QTimer::singleShot(0, box, [button] { QTest::mouseClick(button, Qt::LeftButton); });
       } else {
@@ -158,6 +162,8 @@ class DiscoveryWidgetEmulatedTest : public QObject {
 
  private slots:
   void initTestCase() {
+    // As the program starts: its style sheet and fonts.
+    StartUp::configureApplication(*qApp, Constants::sMainStylesheet);
     QVERIFY(mFolder.isValid());
     QFile model(mFolder.filePath(QStringLiteral("model.json")));
     QVERIFY(model.open(QIODevice::WriteOnly));
@@ -218,6 +224,7 @@ class DiscoveryWidgetEmulatedTest : public QObject {
     }
     QCOMPARE(rowOf(QStringLiteral("Korvane Sensor"), 2).data().toString(),
              QStringLiteral("192.168.178.200"));
+    grabScreen(QStringLiteral("discovery_list_address_changed"));
   }
 
   // An image named for the 340+ asks first: "No" sends nothing, "Yes" sends it whole.

@@ -5,8 +5,9 @@
 
 #include "zq/models/zq_korvane_api_interface.h"
 
-int32_t KorvaneApiInterface::updateSensorFirmware(std::string aIpAddress, int aPort,
-                                                  std::string aFilename) {
+int32_t KorvaneApiInterface::updateSensorFirmware(
+    std::string aIpAddress, int aPort, std::string aFilename,
+    const SensorInterface::TConfirm& aConfirmMismatch) {
   if (aFilename.empty()) {
     qWarning() << "updateSensorFirmware"
                << "ERR_ZQ_API_FILE_READ_FAILED" << aFilename.c_str();
@@ -41,7 +42,7 @@ int32_t KorvaneApiInterface::updateSensorFirmware(std::string aIpAddress, int aP
                << "connectSensor error" << result;
     return result;
   }
-  result = object->updateFirmware(aFilename);
+  result = object->updateFirmware(aFilename, aConfirmMismatch);
   qDebug() << "updateSensorFirmware"
            << "updateFirmware" << result;
   if (temporary) {

@@ -46,7 +46,6 @@ std::string bufferText(const char* aBuffer, std::size_t aSize) {
 
 SensorInterface::SensorInterface(std::string aApiVersion, QString aExportPath, TClock aClock)
     : mClock(aClock ? std::move(aClock) : TClock(&steadyNanoseconds)),
-      mSpamTimer(std::make_unique<QElapsedTimer>()),
       mApiVersion(std::move(aApiVersion)),
       mExportPath(std::move(aExportPath)) {
   mTimerStart.store(mClock());
@@ -372,31 +371,6 @@ int SensorInterface::resumeAcquisition() {
             .arg(result));
   }
   return result;
-}
-
-QString SensorInterface::statusText(const char* aText) {
-  if (aText == nullptr) return QString();
-  const char* stamp = std::strstr(aText, "]:");
-  const char* text = nullptr;
-  if (stamp != nullptr) {
-    text = stamp + 2;
-    if (*text == ' ') ++text;
-  } else {
-    const std::size_t length = std::strlen(aText);
-    text = aText + std::min<std::size_t>(length, 2);
-  }
-  return QString::fromUtf8(text);
-}
-
-int SensorInterface::onStatusMessage(const char* aText) {
-  const int64_t now = mClock();
-  int64_t last = mLastStatusNs.load();
-  // Two threads may bring messages at once: only the one that moves the time on forwards.
-  do {
-    if (last >= 0 && now - last <= sStatusIntervalNs) return -1;
-  } while (!mLastStatusNs.compare_exchange_weak(last, now));
-  onTerminalPrint(statusText(aText));
-  return 0;
 }
 
 void SensorInterface::onTerminalPrint(const QString& aText) { emit terminalPrint(aText); }

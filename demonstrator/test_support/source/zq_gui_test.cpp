@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -244,6 +245,39 @@ bool clickAction(QAction* aAction, int aTimeoutMs) {
   waitFor([walk] { return !walk->mTimer.isActive(); }, aTimeoutMs + 1000);
   walk->mTimer.stop();
   return walk->mDone;
+}
+
+bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString& aEntry,
+                           int aTimeoutMs) {
+  // The menu runs its own loop inside the event's delivery: a timer finds it and clicks.
+  auto chosen = std::make_shared<bool>(false);
+  auto leftMs = std::make_shared<int>(aTimeoutMs);
+  QTimer finder;
+  finder.setInterval(20);
+  QObject::connect(&finder, &QTimer::timeout, [&finder, chosen, leftMs, aEntry] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      finder.stop();
+      for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && action->text() == aEntry) {
+          *chosen = true;
+          QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                            menu->actionGeometry(action).center());
+          return;
+        }
+      }
+      menu->close();
+      return;
+    }
+    if ((*leftMs -= 20) <= 0) {
+      finder.stop();
+    }
+  });
+  finder.start();
+  QTest::mouseClick(aWidget, Qt::RightButton, Qt::NoModifier, aPoint);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, aPoint, aWidget->mapToGlobal(aPoint));
+  QApplication::sendEvent(aWidget, &event);
+  finder.stop();
+  return *chosen;
 }
 
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs) {

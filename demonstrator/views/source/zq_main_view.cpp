@@ -464,10 +464,32 @@ void MainView::onUpdateFirmware(QString aAddress, QString aPort) {
   box.setFocus(Qt::OtherFocusReason);
   waitOneSecond();
   qDebug() << "onUpdateFirmware" << aAddress << aPort << file;
-  const bool ok = mViewModel->updateSensorFirmware(aAddress, aPort.toInt(), file);
+  // An image whose name names another series is sent only when the user agrees; the wrapper
+  // asks from inside the update, on this thread, before anything is sent.
+  bool declined = false;
+  const auto confirm = [&box, &declined](const QString& aFileName, const QString& aSeries) {
+    box.hide();
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        nullptr, tr("Update firmware"),
+        tr("The firmware image %1 does not seem to fit the sensor series %2.\n\nUpdate the "
+           "sensor with it anyway?")
+            .arg(aFileName, aSeries),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    declined = answer != QMessageBox::Yes;
+    if (!declined) {
+      box.show();
+    }
+    return !declined;
+  };
+  const bool ok = mViewModel->getApiInterface()->updateSensorFirmware(
+                      aAddress.toStdString(), aPort.toInt(), file.toStdString(), confirm) == 0;
   box.close();
-  box.setText(ok ? tr("The sensor firmware has been updated. \n\nThe sensor will reboot now!")
-                 : tr("An error has occurred! \n\nThe sensor firmware update was unsuccessful."));
+  if (declined) {
+    box.setText(tr("The sensor firmware has not been updated."));
+  } else {
+    box.setText(ok ? tr("The sensor firmware has been updated. \n\nThe sensor will reboot now!")
+                   : tr("An error has occurred! \n\nThe sensor firmware update was unsuccessful."));
+  }
   box.exec();
 }
 

@@ -6,10 +6,12 @@
 #include <QPropertyAnimation>
 #include <QStatusBar>
 #include <QStyle>
+#include <QToolButton>
 
 #include "zq/models/zq_constants.h"
 #include "zq/viewmodels/zq_pixmap_tools.h"
 #include "zq/views/zq_main_view.h"
+#include "zq_tool_bar_style.h"
 
 namespace {
 QIcon makeIcon(const QString& aPath, const QSize& aSize) {
@@ -73,6 +75,19 @@ void MainViewControls::init() {
   mMainView->menuBar()->hide();
   mMainView->statusBar()->hide();
   mMainView->addToolBar(Qt::TopToolBarArea, mToolBar);
+  // Fusion's extension button is a 12-pixel strip of dark arrow on the dark bar.
+  ToolBarStyle* style = ToolBarStyle::instance();
+  mToolBar->setStyle(style);
+  if (auto* extension =
+          mToolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+    extension->setStyle(style);
+    // The button took its icon from the style it was made with.
+    extension->setIcon(style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
+    // A frame, so that it reads as a button before the pointer finds it.
+    extension->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid rgb(150, 150, 150); border-radius: 2px; }"));
+    extension->setToolTip(tr("More tools"));
+  }
   initToolBar(mToolBar);
   mMainView->addToolBarBreak(Qt::TopToolBarArea);
   // The filter row takes the second row and no room until "Show Filters" opens it.

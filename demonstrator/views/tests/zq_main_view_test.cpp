@@ -362,6 +362,35 @@ class MainViewTest : public QObject {
     grabScreen(QStringLiteral("main_window_tool_bar_%1").arg(width));
   }
 
+  // At 900 pixels the rest of the bar sits behind the extension button: a framed button of its
+  // own width with a light chevron on the dark bar, whose click shows the hidden tools.
+  void theExtensionButtonIsVisibleAndOpensTheRest() {
+    mWindow->onSensorConnected(QStringLiteral("10.77.0.2"), 40);
+    mWindow->resize(900, 800);
+    auto* bar = findWidget<QToolBar>(QStringLiteral("mToolBar"));
+    auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(extension != nullptr);
+    QVERIFY(waitFor([&] { return mWindow->width() == 900 && extension->isVisible(); }));
+    QVERIFY2(extension->width() >= 24, qPrintable(QString::number(extension->width())));
+    QVERIFY(bar->rect().contains(QRect(extension->mapTo(bar, QPoint(0, 0)), extension->size())));
+    // The chevron: light pixels where Fusion drew a dark arrow on the dark bar.
+    const QImage face = extension->grab().toImage();
+    int light = 0;
+    for (int y = 0; y < face.height(); ++y) {
+      for (int x = 0; x < face.width(); ++x) {
+        light += qGray(face.pixel(x, y)) > 200 ? 1 : 0;
+      }
+    }
+    QVERIFY2(light >= 20, qPrintable(QString::number(light)));
+    auto* hidden = bar->findChild<QWidget*>(QStringLiteral("mTransmissionRateDisplay"));
+    QVERIFY(hidden != nullptr && !hidden->isVisible());
+    QTest::mouseClick(extension, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return hidden->isVisible(); }));
+    grabScreen(QStringLiteral("main_window_tool_bar_900_extended"));
+    QTest::mouseClick(extension, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !hidden->isVisible(); }));
+  }
+
   void ctrlF5OpensADataTabWithoutSensor() {
     mWindow->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(mWindow));

@@ -87,6 +87,36 @@ class KorvaneApiInterfaceCallbacksTest : public QObject {
              QStringLiteral("ZQ_API: 127.0.0.2:40 - Sensor Index 0: Connected."));
   }
 
+  // The one throttle of status texts sits in the callback, per sensor: a second message of a
+  // sensor right after its first is dropped (-1, not on the terminal), another sensor's passes.
+  void statusMessagesAreThrottledPerSensor() {
+    SensorInterface* first = connectStubbed("127.0.0.2");
+    SensorInterface* second = connectStubbed("127.0.0.3");
+    QVERIFY(first != nullptr && second != nullptr);
+    QSignalSpy texts(mApi.get(), &KorvaneApiInterface::terminalPrint);
+    char message[] = "[12:00:01]: Upload 10%";
+    int results[3] = {};
+    std::chrono::steady_clock::duration took{};
+    std::thread worker([&] {
+      const auto start = std::chrono::steady_clock::now();
+      results[0] = zq_stub::state().mStatusCallback(first->getSensor(), MessageType{},
+                                                    SubMessageType{}, 0, message);
+      results[1] = zq_stub::state().mStatusCallback(first->getSensor(), MessageType{},
+                                                    SubMessageType{}, 0, message);
+      took = std::chrono::steady_clock::now() - start;
+      results[2] = zq_stub::state().mStatusCallback(second->getSensor(), MessageType{},
+                                                    SubMessageType{}, 0, message);
+    });
+    worker.join();
+    if (took >= std::chrono::milliseconds(149)) QSKIP("the two messages came 149 ms apart");
+    QCOMPARE(results[0], 0);
+    QCOMPARE(results[1], -1);
+    QCOMPARE(results[2], 0);
+    QTRY_COMPARE(texts.count(), 2);
+    QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("ZQ_API: 127.0.0.2:40 - Upload 10%"));
+    QCOMPARE(texts.at(1).at(0).toString(), QStringLiteral("ZQ_API: 127.0.0.3:40 - Upload 10%"));
+  }
+
   // Data goes to the object of its record; the slots are the lowest free ones.
   void dataReachesTheObjectOfItsRecord() {
     SensorInterface* first = connectStubbed("127.0.0.2");

@@ -1,6 +1,6 @@
 // The sensor object against a recording stub of the C interface: identity, calibration, modes,
-// start and stop, the region clamp, parameter sets, firmware checks, the status throttle, and
-// the data queues fed as the library's worker threads feed them.
+// start and stop, the region clamp, parameter sets, firmware checks, and the data queues fed as
+// the library's worker threads feed them.
 
 #include "zq/models/zq_sensor_interface.h"
 
@@ -400,41 +400,6 @@ class SensorInterfaceTest : public QObject {
     SensorInterface& anonymous = connected();
     QVERIFY(anonymous.ownParameterSetFile(folder.path()).isEmpty());
     QCOMPARE(anonymous.saveOwnParameterSet(folder.path()), -8);
-  }
-
-  // Messages closer than 150 ms to the last forwarded one are dropped; the text after the time
-  // stamp reaches the terminal.
-  void statusMessagesAreThrottled() {
-    SensorInterface sensor("6.0.13.15", QString(), mClock.clock());
-    QSignalSpy terminal(&sensor, &SensorInterface::terminalPrint);
-    QCOMPARE(sensor.onStatusMessage("[12:00:00.000]: first"), 0);
-    mClock.advanceMs(100);
-    QCOMPARE(sensor.onStatusMessage("[12:00:00.100]: second"), -1);
-    mClock.advanceMs(49);
-    QCOMPARE(sensor.onStatusMessage("[12:00:00.149]: third"), -1);
-    mClock.advanceMs(1);
-    QCOMPARE(sensor.onStatusMessage("[12:00:00.150]: fourth"), 0);
-    QCOMPARE(terminal.count(), 2);
-    QCOMPARE(terminal.at(0).at(0).toString(), QString("first"));
-    QCOMPARE(terminal.at(1).at(0).toString(), QString("fourth"));
-  }
-
-  void statusTextFollowsTheTimeStamp_data() {
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("stamped") << "[1.2]: Upload 10%"
-                             << "Upload 10%";
-    QTest::newRow("no stamp") << "> plain"
-                              << "plain";
-    QTest::newRow("stamp at the end") << "[1.2]:"
-                                      << "";
-    QTest::newRow("one character") << "x"
-                                   << "";
-  }
-  void statusTextFollowsTheTimeStamp() {
-    QFETCH(QString, message);
-    QFETCH(QString, text);
-    QCOMPARE(SensorInterface::statusText(message.toUtf8().constData()), text);
   }
 
   // Only the newest live image waits.

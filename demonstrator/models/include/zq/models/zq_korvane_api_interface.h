@@ -109,7 +109,12 @@ class KorvaneApiInterface : public QThread {
   int32_t setSensorAddress(std::string aIpAddress, int aPort, std::string aNewAddress,
                            int aNewPort);
   int32_t setSensorAddress(std::string aAddress, std::string aNewAddress);
-  int32_t updateSensorFirmware(std::string aIpAddress, int aPort, std::string aFilename);
+  // Sends the image to the sensor (through a temporary connection when it is not listed); an
+  // image of another series is sent only when aConfirmMismatch agrees (see
+  // SensorInterface::updateFirmware), else -10 and nothing is sent. aConfirmMismatch runs on
+  // the calling thread, the GUI thread, and may ask the user.
+  int32_t updateSensorFirmware(std::string aIpAddress, int aPort, std::string aFilename,
+                               const SensorInterface::TConfirm& aConfirmMismatch = {});
 
   // The sensor lists: used from the GUI thread only, so no lock guards them.
   void resetConfigIndex();

@@ -4,16 +4,16 @@
 // acquisition, and queues what the library's data callbacks deliver for the views.
 // Threads: created and connected on the connecting thread; a successful connect moves it (with
 // its mapping and a panel container the mapping made) to the application's thread, the GUI
-// thread, which makes every control call from then on. The data handlers (on*Ready) and
-// onStatusMessage are called on the library's worker threads: they touch only the queues (under
-// mDataMutex) and the atomics below, and announce through signals that receivers in the GUI
-// thread get queued. A profile limit reached on a worker thread stops the library there and
-// posts the rest of the stop (signal, panel unlock) to this object's thread.
+// thread, which makes every control call from then on. The data handlers (on*Ready) are called
+// on the library's worker threads: they touch only the queues (under mDataMutex) and the atomics
+// below, and announce through signals that receivers in the GUI thread get queued; so does
+// onTerminalPrint, through which the wrapper forwards the library's status texts (it throttles
+// them; the object does not). A profile limit reached on a worker thread stops the library
+// there and posts the rest of the stop (signal, panel unlock) to this object's thread.
 // Lock: mDataMutex only, held for the list operation of a push or pop, never while copying,
 // emitting or calling the library. Waits: setCalibration pauses its caller between attempts
 // (events processed meanwhile); nothing waits for a worker thread.
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -76,8 +76,6 @@ class SensorInterface : public QObject {
   // PIL/ZIL blocks and point clouds wait in queues of this many at most; further ones are
   // dropped (and counted) until the GUI pops.
   static constexpr std::size_t sQueueCap = 100;
-  // Status messages of one sensor closer together than this are dropped.
-  static constexpr int64_t sStatusIntervalNs = 149'000'000;
   static constexpr int sCalibrationAttempts = 10;
   static constexpr int64_t sCalibrationPauseNs = 1'000'000'000;
 
@@ -109,15 +107,6 @@ class SensorInterface : public QObject {
   // Empty path: from the sensor when it holds calibration data (with retries), else from the
   // default file. Answers the last load's code.
   int setCalibration(const std::string& aPath);
-
-  // Status messages (worker threads). The spam timer is the wrapper's own throttle of this
-  // sensor's messages; onStatusMessage does that throttle itself, race-free: it forwards the
-  // text after the library's time stamp as terminalPrint and answers 0, or drops a message that
-  // follows the last forwarded one within sStatusIntervalNs and answers -1.
-  QElapsedTimer* getSpamTimer() { return mSpamTimer.get(); }
-  int onStatusMessage(const char* aText);
-  // The text a status message shows: after the first "]: ", else from its third character.
-  static QString statusText(const char* aText);
 
   // Acquisition (GUI thread).
   int setAcquisitionMode(EAcquisitionMode aMode);
@@ -244,9 +233,6 @@ class SensorInterface : public QObject {
   // The interval clock: the time of the last data callback or control operation. Atomic: the
   // handlers and the GUI thread both restart it.
   std::atomic<int64_t> mTimerStart{0};
-  std::unique_ptr<QElapsedTimer> mSpamTimer;
-  // The last forwarded status message, -1 before the first; worker threads race on it.
-  std::atomic<int64_t> mLastStatusNs{-1};
   std::atomic<bool> mAcquisitionActive{false};
   std::atomic<int64_t> mCallbackInterval{0};  // nanoseconds between the last two data callbacks
   EAcquisitionMode mAcquisitionMode = AcquisitionModeUndefined;  // GUI thread only

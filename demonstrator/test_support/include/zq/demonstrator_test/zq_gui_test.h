@@ -36,6 +36,13 @@ QAction* findAction(const QString& aName);
 // to it.
 bool clickAction(QAction* aAction, int aTimeoutMs = 10000);
 
+// A right-click at aPoint of aWidget (the press, then the context-menu event as the window
+// system sends it), then a mouse click on the entry with the text aEntry of the menu that opens.
+// Returns once the menu's loop ended (with everything the entry started); false when no menu
+// with that entry opened within aTimeoutMs.
+bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString& aEntry,
+                           int aTimeoutMs = 10000);
+
 // Spins the event loop until aCondition holds or aTimeoutMs passed; returns aCondition().
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);
 

@@ -617,7 +617,8 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   CEmulatorDevice device(host);
   CGEVTransmitterStreamChannelClient::SOptions options;
   options.mFixedPacketSize = packetSize;
-  if (getenv("DBG_BUF")) options.mPacketBufferSize = atoi(getenv("DBG_BUF")) << 20;
+  // Non-zero: a packet buffer of this many MiB instead of the default.
+  if (state.range(8) != 0) options.mPacketBufferSize = static_cast<unsigned>(state.range(8)) << 20;
   CGEVTransmitterStreamChannelClient receiver(device, 0, CIpEndPoint(0x7F000001, 0), "bench",
                                               options);
   receiver.initialize();
@@ -892,7 +893,7 @@ void BM_EmulatedSensorToBareSocket(benchmark::State& state) {
 // component, packet size, drop every n-th packet (0 none, 1000 = 0.1 %, 100
 // = 1 %, 20 = 5 %), trigger frequency, Aravis packet socket, blocks to
 // stream (0: 3 s), sensor without segmentation offload, busy loops beside
-// the run (-1: one a processor).
+// the run (-1: one a processor), packet buffer in MiB (0: the default).
 void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
   for (int64_t size : {1500, 3800}) {
     for (int64_t drop : {0, 1000, 100, 20}) {
@@ -900,22 +901,25 @@ void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
         if (aravis && socket == 1 && drop != 0) continue;
         // Aravis's packet socket needs plain datagrams; ours is measured both ways.
         const int64_t noGso = socket;
-        b->Args({1, size, drop, 1000, socket, 0, noGso, 0});
-        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0, noGso, 0});
-        if (drop == 0 && !aravis) b->Args({2, size, drop, 20000, socket, 0, 1, 0});
+        b->Args({1, size, drop, 1000, socket, 0, noGso, 0, 0});
+        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0, noGso, 0, 0});
+        if (drop == 0 && !aravis) b->Args({2, size, drop, 20000, socket, 0, 1, 0, 0});
       }
     }
   }
   // Live images at 3800 offered at about 1.36 GB/s (650 images/s), the
   // goal's rate, without and with 0.1 % loss.
-  for (int64_t drop : {0, 1000}) b->Args({1, 3800, drop, 650, 0, 0, 0, 0});
+  for (int64_t drop : {0, 1000}) b->Args({1, 3800, drop, 650, 0, 0, 0, 0, 0});
   // 100 000 PIL blocks with 1 % loss: every block complete after resends.
-  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000, 0, 0});
+  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000, 0, 0, 0});
   // A loaded machine (one busy loop a processor): every block complete after
-  // resends at 1 % and 5 % loss.
+  // resends at 1 % and 5 % loss; with the default packet buffer (some 22
+  // live images of 2.2 MB) and with one of 160 MiB (some 70: more than the
+  // sensor keeps for resends).
   if (!aravis) {
-    for (int64_t size : {1500, 3800})
-      for (int64_t drop : {100, 20}) b->Args({1, size, drop, 1000, 0, 0, 0, -1});
+    for (int64_t buffer : {0, 160})
+      for (int64_t size : {1500, 3800})
+        for (int64_t drop : {100, 20}) b->Args({1, size, drop, 1000, 0, 0, 0, -1, buffer});
   }
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }

@@ -506,6 +506,7 @@ TEST_F(ReceiverTest, BlocksMadeWithoutRoomWaitForTheirPacketsAndDropsAreCounted)
   pump();
   EXPECT_EQ(mListener.take(), (Strings{"B1", "P0"}));
   const uint64_t lastBlock = block + 1;
+  mDevice.takeResends();
   Strings expected;
   for (uint64_t b = 1; b <= lastBlock; ++b) {
     if (b != 1) expected.push_back("B" + std::to_string(b));
@@ -515,6 +516,12 @@ TEST_F(ReceiverTest, BlocksMadeWithoutRoomWaitForTheirPacketsAndDropsAreCounted)
     }
     expected.push_back("E");
     pump();
+    const auto resends = mDevice.takeResends();
+    if (b + 1 == block) {
+      // The empty block is reached once a later block's packet came: overdue,
+      // its first packet is asked for at once (the clock has not moved).
+      EXPECT_NE(std::find(resends.begin(), resends.end(), SResend{block, 0, 0}), resends.end());
+    }
   }
   EXPECT_EQ(mListener.take(), expected);
   EXPECT_EQ(mReceiver->getDeliveredBlockCount(), lastBlock);

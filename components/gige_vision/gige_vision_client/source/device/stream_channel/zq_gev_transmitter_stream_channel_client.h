@@ -613,6 +613,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   bool mIsExtendedIdRun = true;
   uint64_t mNewestBlockId = 0;
   uint32_t mNewestPacketId = 0;
+  // The latest block any packet came for, placed or not (the manager's).
+  uint64_t mLatestSeenBlockId = 0;
   std::atomic<uint32_t> mDeviceQueueAnswer{0};
   uint32_t mMaxLastPacketId = 0;
   uint64_t mFarAheadBlockId = 0;

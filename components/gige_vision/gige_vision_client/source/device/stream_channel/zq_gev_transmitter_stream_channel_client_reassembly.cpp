@@ -252,6 +252,7 @@ void CGEVTransmitterStreamChannelClient::takeRunSetup() {
   mRunExtendedLastPacketId = setup.mExtendedLastPacketId;
   mNewestBlockId = 0;
   mNewestPacketId = 0;
+  mLatestSeenBlockId = 0;
   mRemainingCheckTime = setup.mStartTime + sRemainingPacketCheckDelay;
   mAppliedRunSetupCount = setupCount;
 }
@@ -362,6 +363,7 @@ bool CGEVTransmitterStreamChannelClient::processPacket(CGEVTransmitterStreamChan
   uint64_t blockId = 0;
   if (!unwrapBlockId(header, blockId)) return false;
   mIsOutOfRecords = false;
+  if (blockId > mLatestSeenBlockId) mLatestSeenBlockId = blockId;
   if (!placePacket(header, blockId, slot, time)) {
     // Every record in use (the blocks behind a gap fill the buffer): the
     // packet is lost here, and asked for again once it is missed.
@@ -659,8 +661,13 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
           if (!endKnown || !block.mHasDelivered) block.mHasGap = true;
           break;
         }
+        // Once a later block's packet came it is overdue, not reordered: asked
+        // for at once (a full buffer would otherwise wait a window a block).
         const uint32_t next = block.mHasDelivered ? lastDelivered + 1 : mFirstPacketId.load();
-        if (!addPendingPacket(block, next, now() + mReceivePacketTimeouts[0])) return;
+        const CTimestamp time = now();
+        const bool overdue = mLatestSeenBlockId > block.mBlockId;
+        if (!addPendingPacket(block, next, overdue ? time : time + mReceivePacketTimeouts[0]))
+          return;
         continue;
       }
       if (isPending(record)) return;

@@ -560,6 +560,37 @@ double peakRssMb(int who = RUSAGE_SELF) {
   return usage.ru_maxrss / 1024.0;
 }
 
+// Busy loops in processes of their own beside a run (a loaded machine): each
+// spins until it is ended, by its pid, when this goes.
+class CBusyLoops {
+ public:
+  explicit CBusyLoops(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (volatile uint64_t spin = 0;; spin = spin + 1) {
+        }
+      }
+      if (pid > 0) mPids.push_back(pid);
+    }
+  }
+  ~CBusyLoops() {
+    for (const pid_t pid : mPids) kill(pid, SIGKILL);
+    for (const pid_t pid : mPids) waitpid(pid, nullptr, 0);
+  }
+  CBusyLoops(const CBusyLoops&) = delete;
+  CBusyLoops& operator=(const CBusyLoops&) = delete;
+
+ private:
+  std::vector<pid_t> mPids;
+};
+
+// A case's busy loops: -1 for one a processor.
+unsigned busyLoopCount(int64_t argument) {
+  if (argument >= 0) return static_cast<unsigned>(argument);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 constexpr int sStreamSeconds = 3;
 constexpr int sLongRunSeconds = 300;
 
@@ -575,6 +606,7 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   // a resend ring deep enough for the whole retry schedule at full rate.
   const uint64_t blockCount = static_cast<uint64_t>(state.range(5));
   CEmulatorProcess emulator(dropEvery, blockCount != 0 ? 8192 : 0, state.range(6) == 0);
+  const unsigned busyLoops = busyLoopCount(state.range(7));
   CGvcpHost host;
   if (!emulator.running() || !waitForSensor(host)) {
     state.SkipWithError("orvo-emulator did not answer");
@@ -585,6 +617,8 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   CEmulatorDevice device(host);
   CGEVTransmitterStreamChannelClient::SOptions options;
   options.mFixedPacketSize = packetSize;
+  // Non-zero: a packet buffer of this many MiB instead of the default.
+  if (state.range(8) != 0) options.mPacketBufferSize = static_cast<unsigned>(state.range(8)) << 20;
   CGEVTransmitterStreamChannelClient receiver(device, 0, CIpEndPoint(0x7F000001, 0), "bench",
                                               options);
   receiver.initialize();
@@ -599,6 +633,7 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
     return;
   }
   warmUpSensor(host, [&] { return static_cast<double>(receiver.getReceivedBytes()); });
+  CBusyLoops load(busyLoops);
   CCountingListener listener;
   receiver.setStreamListener(&listener);
   receiver.onAcquisitionStarted();
@@ -647,10 +682,17 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
       blocks == 0 ? 0 : (blocks - static_cast<double>(listener.mGapBlocks.load())) / blocks;
   state.counters["resend_requests"] = static_cast<double>(receiver.getResendRequestCount());
   state.counters["given_up"] = static_cast<double>(receiver.getGivenUpPacketCount());
+  // The receiver's own count of gap blocks and their causes.
+  state.counters["rx_gap_blocks"] = static_cast<double>(receiver.getGapBlockCount());
+  state.counters["rx_unavailable"] = static_cast<double>(receiver.getUnavailablePacketCount());
+  state.counters["rx_failed_status"] = static_cast<double>(receiver.getFailedStatusPacketCount());
+  state.counters["rx_empty_blocks"] = static_cast<double>(receiver.getEmptyBlockCount());
+  state.counters["rx_no_room"] = static_cast<double>(receiver.getNoRoomPacketCount());
   state.counters["blocks"] = blocks;
   state.counters["sensor_cpu_us_per_packet"] =
       emulator.stop() * 1e6 / static_cast<double>(listener.mPackets);
   state.counters["gap_blocks"] = static_cast<double>(listener.mGapBlocks.load());
+  state.counters["busy_loops"] = busyLoops;
   state.counters["SO_RCVBUF"] = receiver.getEffectiveReceiveBufferSize();
   state.counters["peak_rss_MB"] = peakRssMb();
   // What reached the listener: payload bytes of good packets, and packets.
@@ -850,7 +892,8 @@ void BM_EmulatedSensorToBareSocket(benchmark::State& state) {
 
 // component, packet size, drop every n-th packet (0 none, 1000 = 0.1 %, 100
 // = 1 %, 20 = 5 %), trigger frequency, Aravis packet socket, blocks to
-// stream (0: 3 s), sensor without segmentation offload.
+// stream (0: 3 s), sensor without segmentation offload, busy loops beside
+// the run (-1: one a processor), packet buffer in MiB (0: the default).
 void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
   for (int64_t size : {1500, 3800}) {
     for (int64_t drop : {0, 1000, 100, 20}) {
@@ -858,17 +901,26 @@ void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
         if (aravis && socket == 1 && drop != 0) continue;
         // Aravis's packet socket needs plain datagrams; ours is measured both ways.
         const int64_t noGso = socket;
-        b->Args({1, size, drop, 1000, socket, 0, noGso});
-        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0, noGso});
-        if (drop == 0 && !aravis) b->Args({2, size, drop, 20000, socket, 0, 1});
+        b->Args({1, size, drop, 1000, socket, 0, noGso, 0, 0});
+        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0, noGso, 0, 0});
+        if (drop == 0 && !aravis) b->Args({2, size, drop, 20000, socket, 0, 1, 0, 0});
       }
     }
   }
   // Live images at 3800 offered at about 1.36 GB/s (650 images/s), the
   // goal's rate, without and with 0.1 % loss.
-  for (int64_t drop : {0, 1000}) b->Args({1, 3800, drop, 650, 0, 0, 0});
+  for (int64_t drop : {0, 1000}) b->Args({1, 3800, drop, 650, 0, 0, 0, 0, 0});
   // 100 000 PIL blocks with 1 % loss: every block complete after resends.
-  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000, 0});
+  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000, 0, 0, 0});
+  // A loaded machine (one busy loop a processor): every block complete after
+  // resends at 1 % and 5 % loss; with the default packet buffer (some 22
+  // live images of 2.2 MB) and with one of 160 MiB (some 70: more than the
+  // sensor keeps for resends).
+  if (!aravis) {
+    for (int64_t buffer : {0, 160})
+      for (int64_t size : {1500, 3800})
+        for (int64_t drop : {100, 20}) b->Args({1, size, drop, 1000, 0, 0, 0, -1, buffer});
+  }
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }
 BENCHMARK(BM_EmulatedSensorToReceiver)->Apply([](benchmark::internal::Benchmark* b) {

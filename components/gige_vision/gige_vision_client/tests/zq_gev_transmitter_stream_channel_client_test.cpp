@@ -362,6 +362,7 @@ TEST_F(ReceiverTest, NeverArrivingPacketIsRequestedThriceThenGivenUp) {
     EXPECT_EQ(log().count("No more attempt for 9[2]"), givenUpLines + 1);
     EXPECT_EQ(mListener.take(), (Strings{"P2-", "P3", "P4", "E"}));
     EXPECT_EQ(mReceiver->getGivenUpPacketCount(), 1u);
+    EXPECT_EQ(mReceiver->getGapBlockCount(), 1u);
     EXPECT_EQ(mReceiver->getResendRequestCount(), 3u);
     mClock.advanceMs(1000);
     mReceiver->runManagerTask();
@@ -471,6 +472,62 @@ TEST_F(ReceiverTest, FailingStatusIsDeliveredAsMissing) {
   pump();
   EXPECT_EQ(mListener.take(), (Strings{"B1", "P0", "P1-", "P2-", "P3", "E"}));
   EXPECT_EQ(freeSlots(), mReceiver->getSlotCount());
+  // One block with gaps, one packet of each cause; nothing given up.
+  EXPECT_EQ(mReceiver->getGapBlockCount(), 1u);
+  EXPECT_EQ(mReceiver->getUnavailablePacketCount(), 1u);
+  EXPECT_EQ(mReceiver->getFailedStatusPacketCount(), 1u);
+  EXPECT_EQ(mReceiver->getGivenUpPacketCount(), 0u);
+  sendBlock(2, 2);
+  pump();
+  EXPECT_EQ(mReceiver->getDeliveredBlockCount(), 2u);
+  EXPECT_EQ(mReceiver->getGapBlockCount(), 1u);
+}
+
+// Blocks behind a gap that fill every packet record: what comes then is
+// dropped and counted, and a block made while no record was left waits for
+// its packets like any other (it once ended at once, empty and complete).
+// Once the packets are sent again every block arrives whole.
+TEST_F(ReceiverTest, BlocksMadeWithoutRoomWaitForTheirPacketsAndDropsAreCounted) {
+  getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Warning);
+  openReceiver(64u << 10, 576);
+  start();
+  // Leader and trailer of each block: 29 missing packets between them hold
+  // records but no slots, so the records run out long before the slots.
+  constexpr uint32_t last = 30;
+  uint64_t block = 1;
+  for (; block < 100 && mReceiver->getNoRoomPacketCount() == 0; ++block) {
+    send(makePacket(P::Leader, block, 0));
+    send(makePacket(P::Trailer, block, last));
+    pump();
+  }
+  ASSERT_GT(mReceiver->getNoRoomPacketCount(), 0u);
+  // A leader a block further on: the block between is made without a record.
+  send(makePacket(P::Leader, block + 1, 0));
+  pump();
+  EXPECT_EQ(mListener.take(), (Strings{"B1", "P0"}));
+  const uint64_t lastBlock = block + 1;
+  mDevice.takeResends();
+  Strings expected;
+  for (uint64_t b = 1; b <= lastBlock; ++b) {
+    if (b != 1) expected.push_back("B" + std::to_string(b));
+    for (uint32_t id = 0; id <= last; ++id) {
+      send(makePacket(id == 0 ? P::Leader : (id == last ? P::Trailer : P::Payload), b, id));
+      if (b != 1 || id != 0) expected.push_back("P" + std::to_string(id));
+    }
+    expected.push_back("E");
+    pump();
+    const auto resends = mDevice.takeResends();
+    if (b + 1 == block) {
+      // The empty block is reached once a later block's packet came: overdue,
+      // its first packet is asked for at once (the clock has not moved).
+      EXPECT_NE(std::find(resends.begin(), resends.end(), SResend{block, 0, 0}), resends.end());
+    }
+  }
+  EXPECT_EQ(mListener.take(), expected);
+  EXPECT_EQ(mReceiver->getDeliveredBlockCount(), lastBlock);
+  EXPECT_EQ(mReceiver->getGapBlockCount(), 0u);
+  EXPECT_EQ(mReceiver->getEmptyBlockCount(), 0u);
+  EXPECT_EQ(mReceiver->getGivenUpPacketCount(), 0u);
 }
 
 TEST_F(ReceiverTest, DuplicatesAndReorderingGiveByteExactBlocks) {

@@ -387,6 +387,11 @@ void CGEVTransmitterStreamChannelClient::onAcquisitionStarted() {
   mRequestedPacketCount.store(0, std::memory_order_relaxed);
   mResendRequestCount.store(0, std::memory_order_relaxed);
   mGivenUpPacketCount.store(0, std::memory_order_relaxed);
+  mGapBlockCount.store(0, std::memory_order_relaxed);
+  mUnavailablePacketCount.store(0, std::memory_order_relaxed);
+  mFailedStatusPacketCount.store(0, std::memory_order_relaxed);
+  mEmptyBlockCount.store(0, std::memory_order_relaxed);
+  mNoRoomPacketCount.store(0, std::memory_order_relaxed);
   mStartTime = time;
   if (mStreamState.exchange(2, std::memory_order_acq_rel) != 2) {
     // After a stop the count is still odd: step over the even value so that
@@ -476,7 +481,13 @@ void CGEVTransmitterStreamChannelClient::logStatistics() {
                                << "\n          Throughput: " << s.mMbps << " Mbps  (" << s.mMBps
                                << " MBps)"
                                << "\n        Lost Packets: " << mRequestedPacketCount.load()
-                               << "\n      Resend Packets: " << mResendRequestCount.load();
+                               << "\n      Resend Packets: " << mResendRequestCount.load()
+                               << "\n    Blocks with gaps: " << mGapBlockCount.load()
+                               << "\n    Given-up Packets: " << mGivenUpPacketCount.load()
+                               << "\n Unavailable Packets: " << mUnavailablePacketCount.load()
+                               << "\n      Failed Packets: " << mFailedStatusPacketCount.load()
+                               << "\n        Empty Blocks: " << mEmptyBlockCount.load()
+                               << "\n     No-room Packets: " << mNoRoomPacketCount.load();
 }
 
 // The reading path is held off until here (since the receiver was made or

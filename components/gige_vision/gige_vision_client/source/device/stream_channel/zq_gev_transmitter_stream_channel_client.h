@@ -192,6 +192,23 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint64_t getGivenUpPacketCount() const {
     return mGivenUpPacketCount.load(std::memory_order_relaxed);
   }
+  // Blocks delivered with a gap (a packet without data, or ended before their end), and what
+  // made the gaps: packets given up (above), packets the device answered it cannot send,
+  // packets that came with another failing status, and blocks of which nothing came that
+  // ended because the stream moved on. Since the start.
+  uint64_t getGapBlockCount() const { return mGapBlockCount.load(std::memory_order_relaxed); }
+  uint64_t getUnavailablePacketCount() const {
+    return mUnavailablePacketCount.load(std::memory_order_relaxed);
+  }
+  uint64_t getFailedStatusPacketCount() const {
+    return mFailedStatusPacketCount.load(std::memory_order_relaxed);
+  }
+  uint64_t getEmptyBlockCount() const { return mEmptyBlockCount.load(std::memory_order_relaxed); }
+  // Packets that came while every packet record was in use (the blocks behind a gap filled
+  // the buffer): dropped, and asked for again as missing.
+  uint64_t getNoRoomPacketCount() const {
+    return mNoRoomPacketCount.load(std::memory_order_relaxed);
+  }
   // Receive calls that returned data, the messages they returned and the
   // datagrams those carried (with receive offload several per message):
   // since the receiver was made.
@@ -280,6 +297,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     // Delivery's progress, kept across runs that stop inside the block.
     uint32_t mLastDeliveredId;
     bool mHasDelivered;
+    // A packet without data was delivered.
+    bool mHasGap;
   };
 
   // What the device's completions hold of the receiver: they run only while
@@ -386,6 +405,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   void updateAcquisitionState();
   void takeRunSetup();
   bool processPacket(CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& time);
+  bool placePacket(const SStreamChannelPacketHeaderExtended& header, uint64_t blockId,
+                   CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& time);
   bool unwrapBlockId(const SStreamChannelPacketHeaderExtended& header, uint64_t& blockId);
   uint64_t toDeviceBlockId(uint64_t blockId) const;
   bool fillUpMissingBlocks(uint64_t lastBlockId, uint32_t lastId, const CTimestamp& deadline);
@@ -408,8 +429,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
                             const CTimestamp& deadline);
   SPacketRef* findMissingPacketRef(SBlockInfo& block, uint32_t packetId);
   void tryToSendNextPacket();
-  // Under mListenerMutex.
-  void deliverPacket(SPacketRef* record);
+  // Under mListenerMutex; false when the packet went without data (counted by its cause).
+  bool deliverPacket(SPacketRef* record);
   // Calls the listener (its lock held). A call that throws is logged and otherwise taken as
   // returned: the exception would leave the receiver's bookkeeping half done and its task.
   template <typename F>
@@ -605,6 +626,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   bool mIsExtendedIdRun = true;
   uint64_t mNewestBlockId = 0;
   uint32_t mNewestPacketId = 0;
+  // The latest block any packet came for, placed or not (the manager's).
+  uint64_t mLatestSeenBlockId = 0;
   std::atomic<uint32_t> mDeviceQueueAnswer{0};
   uint32_t mMaxLastPacketId = 0;
   uint64_t mFarAheadBlockId = 0;
@@ -634,6 +657,13 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   std::atomic<uint64_t> mRequestedPacketCount{0};
   std::atomic<uint64_t> mResendRequestCount{0};
   std::atomic<uint64_t> mGivenUpPacketCount{0};
+  std::atomic<uint64_t> mGapBlockCount{0};
+  std::atomic<uint64_t> mUnavailablePacketCount{0};
+  std::atomic<uint64_t> mFailedStatusPacketCount{0};
+  std::atomic<uint64_t> mEmptyBlockCount{0};
+  std::atomic<uint64_t> mNoRoomPacketCount{0};
+  // Set when a record was asked for and none was left (the manager's).
+  bool mIsOutOfRecords = false;
   std::atomic<uint64_t> mReceiveCallCount{0};
   std::atomic<uint64_t> mReceivedMessageCount{0};
   std::atomic<uint64_t> mReceivedDatagramCount{0};

@@ -99,6 +99,7 @@ CGEVTransmitterStreamChannelClient::acquirePacketRef() {
     *record = SPacketRef{CTimestamp(), nullptr, nullptr, nullptr, nullptr, 0};
     stateOf(record) = 0;
   }
+  if (record == nullptr) mIsOutOfRecords = true;
   return record;
 }
 
@@ -251,6 +252,7 @@ void CGEVTransmitterStreamChannelClient::takeRunSetup() {
   mRunExtendedLastPacketId = setup.mExtendedLastPacketId;
   mNewestBlockId = 0;
   mNewestPacketId = 0;
+  mLatestSeenBlockId = 0;
   mRemainingCheckTime = setup.mStartTime + sRemainingPacketCheckDelay;
   mAppliedRunSetupCount = setupCount;
 }
@@ -360,17 +362,14 @@ bool CGEVTransmitterStreamChannelClient::processPacket(CGEVTransmitterStreamChan
   if (header.mBlockId == 0) return false;
   uint64_t blockId = 0;
   if (!unwrapBlockId(header, blockId)) return false;
-  const uint32_t lastId = (header.mPacketFormat & sGVSPExtendedIdFlag) != 0
-                              ? mRunExtendedLastPacketId
-                              : mRunStandardLastPacketId;
-  const CTimestamp deadline = time + mReceivePacketTimeouts[0];
-  if (!fillUpMissingBlocks(blockId - 1, lastId, deadline)) return false;
-  SBlockInfo& block = blockAt(blockId);
-  if (block.mBlockId == 0) {
-    initBlockInfo(block, blockId, lastId);
-    ++mBlockCount;
+  mIsOutOfRecords = false;
+  if (blockId > mLatestSeenBlockId) mLatestSeenBlockId = blockId;
+  if (!placePacket(header, blockId, slot, time)) {
+    // Every record in use (the blocks behind a gap fill the buffer): the
+    // packet is lost here, and asked for again once it is missed.
+    if (mIsOutOfRecords) mNoRoomPacketCount.fetch_add(1, std::memory_order_relaxed);
+    return false;
   }
-  if (!placePacketInExistingBlock(block, header, lastId, slot, deadline)) return false;
   if (static_cast<uint16_t>(header.mStatus) == 0) {
     if (blockId > mNewestBlockId) {
       mNewestBlockId = blockId;
@@ -384,6 +383,22 @@ bool CGEVTransmitterStreamChannelClient::processPacket(CGEVTransmitterStreamChan
     mRemainingCheckState.store(1, std::memory_order_release);
   }
   return true;
+}
+
+bool CGEVTransmitterStreamChannelClient::placePacket(
+    const SStreamChannelPacketHeaderExtended& header, uint64_t blockId,
+    CGEVTransmitterStreamChannelBufferRef* slot, const CTimestamp& time) {
+  const uint32_t lastId = (header.mPacketFormat & sGVSPExtendedIdFlag) != 0
+                              ? mRunExtendedLastPacketId
+                              : mRunStandardLastPacketId;
+  const CTimestamp deadline = time + mReceivePacketTimeouts[0];
+  if (!fillUpMissingBlocks(blockId - 1, lastId, deadline)) return false;
+  SBlockInfo& block = blockAt(blockId);
+  if (block.mBlockId == 0) {
+    initBlockInfo(block, blockId, lastId);
+    ++mBlockCount;
+  }
+  return placePacketInExistingBlock(block, header, lastId, slot, deadline);
 }
 
 bool CGEVTransmitterStreamChannelClient::fillUpMissingBlocks(uint64_t lastBlockId, uint32_t lastId,
@@ -584,11 +599,15 @@ void CGEVTransmitterStreamChannelClient::callListener(F&& call) {
   }
 }
 
-void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
+bool CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
   CGEVTransmitterStreamChannelBufferRef* slot = record->mSlot;
   // Only good data reaches the listener: a packet the device could not send,
-  // or one with a failing status, is a packet that never arrived.
+  // or one with a failing status, is a packet that never arrived. (Without a
+  // slot it was given up, and counted then.)
   if (slot != nullptr && ((stateOf(record) & sWillNotArrive) != 0 || slotStatus(slot) != 0)) {
+    auto& cause = (stateOf(record) & sWillNotArrive) != 0 ? mUnavailablePacketCount
+                                                          : mFailedStatusPacketCount;
+    cause.fetch_add(1, std::memory_order_relaxed);
     returnSlot(slot);
     slot = nullptr;
   }
@@ -603,6 +622,7 @@ void CGEVTransmitterStreamChannelClient::deliverPacket(SPacketRef* record) {
   } else if (slot != nullptr) {
     returnSlot(slot);
   }
+  return slot != nullptr;
 }
 
 void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
@@ -628,20 +648,33 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
       SPacketRef* record = block.mFirstPacket;
       if (record == nullptr) {
         // The chain ran out before the block's known end (its successor could
-        // not be anticipated for want of a record): anticipate it now that
-        // delivery freed records, or wait.
+        // not be anticipated for want of a record), or the block never had a
+        // record (every one was in use when it was made): anticipate the next
+        // packet, its first for an empty block, now that delivery freed
+        // records, or wait. Only a resync ends a block early.
         const bool endKnown =
             mIsTrailerExpected ? block.mLastPacketId != 0
                                : block.mLastPacketId == 0 || lastDelivered >= block.mLastPacketId;
-        if (endKnown || lastGivenUp || mIsGivingUp || !block.mHasDelivered) break;
-        if (!addPendingPacket(block, lastDelivered + 1, now() + mReceivePacketTimeouts[0])) return;
+        if (mIsGivingUp || (block.mHasDelivered && (endKnown || lastGivenUp))) {
+          // Ended before its end, with a gap: nothing of it came, or a resync.
+          if (!block.mHasDelivered) mEmptyBlockCount.fetch_add(1, std::memory_order_relaxed);
+          if (!endKnown || !block.mHasDelivered) block.mHasGap = true;
+          break;
+        }
+        // Once a later block's packet came it is overdue, not reordered: asked
+        // for at once (a full buffer would otherwise wait a window a block).
+        const uint32_t next = block.mHasDelivered ? lastDelivered + 1 : mFirstPacketId.load();
+        const CTimestamp time = now();
+        const bool overdue = mLatestSeenBlockId > block.mBlockId;
+        if (!addPendingPacket(block, next, overdue ? time : time + mReceivePacketTimeouts[0]))
+          return;
         continue;
       }
       if (isPending(record)) return;
       // An abort meanwhile ends the delivery here (the run change releases the block).
       if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) return;
       lastGivenUp = record->mSlot == nullptr;
-      deliverPacket(record);
+      if (!deliverPacket(record)) block.mHasGap = true;
       lastDelivered = record->mPacketId;
       block.mLastDeliveredId = lastDelivered;
       block.mHasDelivered = true;
@@ -658,6 +691,7 @@ void CGEVTransmitterStreamChannelClient::tryToSendNextPacket() {
     }
     if (mRunChangeCount.load(std::memory_order_acquire) != mAppliedRunChangeCount) return;
     mDeliveredBlockCount.fetch_add(1, std::memory_order_relaxed);
+    if (block.mHasGap) mGapBlockCount.fetch_add(1, std::memory_order_relaxed);
     if (mListener != nullptr) callListener([&] { mListener->onBlockEnd(true); });
     listenerGuard.unlock();
     mMaxLastPacketId = std::max(mMaxLastPacketId, lastDelivered);
@@ -717,6 +751,7 @@ void CGEVTransmitterStreamChannelClient::giveUpAllBlocks() {
   mIsGivingUp = false;
   if (mIsBlockBegun && mRunChangeCount.load(std::memory_order_acquire) == mAppliedRunChangeCount) {
     // Whatever still holds it, a begun block is ended before it is released.
+    mGapBlockCount.fetch_add(1, std::memory_order_relaxed);
     CMutexGuard<CMutex> guard(mListenerMutex);
     if (mListener != nullptr) callListener([&] { mListener->onBlockEnd(false); });
   }

@@ -85,6 +85,27 @@ class CSAMLineFiller {
         Intensity ? exactQuotient((int64_t{right.mIntensity} - left.mIntensity) * sOne, span) : 0;
     const int64_t dl =
         Thickness ? exactQuotient((int64_t{right.mThickness} - left.mThickness) * sOne, span) : 0;
+    if (!Intensity && !Thickness) {
+      for (; c < end; c += sOne) {
+        const uint16_t value = pixelValue(left.mZ + (((c - lx) * dz) >> Shift));
+        const int64_t column = c >> Shift;
+        if (value > z[column]) z[column] = value;
+      }
+      return;
+    }
+    // Between two inner vertices every centre lies in [lx, rx): no end's value to take.
+    if (!leftRunEnd && !rightRunEnd) {
+      for (; c < end; c += sOne) {
+        const int64_t offset = c - lx;
+        const uint16_t value = pixelValue(left.mZ + ((offset * dz) >> Shift));
+        const int64_t column = c >> Shift;
+        if (value <= z[column]) continue;
+        z[column] = value;
+        if (Intensity) intensity[column] = inside(left.mIntensity, offset, di);
+        if (Thickness) thickness[column] = inside(left.mThickness, offset, dl);
+      }
+      return;
+    }
     for (; c < end; c += sOne) {
       const int64_t offset = c - lx;
       const uint16_t value = pixelValue(left.mZ + ((offset * dz) >> Shift));
@@ -130,6 +151,11 @@ class CSAMLineFiller {
   }
 
  private:
+  static uint16_t inside(int32_t leftValue, int64_t offset, int64_t slope) {
+    return static_cast<uint16_t>(
+        std::clamp<int64_t>((leftValue + ((offset * slope) >> Shift)) >> Shift, 0, 65535));
+  }
+
   // Outside the segment only for a run end's own pixel: the end's value.
   static uint16_t interpolate(int64_t c, const SShiftedVertexData& left,
                               const SShiftedVertexData& right, int32_t leftValue,
@@ -138,7 +164,7 @@ class CSAMLineFiller {
     if (c > right.mX) {
       value = rightValue;
     } else if (c >= left.mX) {
-      value = leftValue + (((c - left.mX) * slope) >> Shift);
+      return inside(leftValue, c - left.mX, slope);
     }
     return static_cast<uint16_t>(std::clamp<int64_t>(value >> Shift, 0, 65535));
   }

@@ -577,6 +577,7 @@ void BM_PlainLoop(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(checksum);
   setRunCounters(state, measured, wallNs, cpuNs);
+  if (zw != 0) state.counters["map_width"] = double(zw);
   sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)] =
       cpuNs / double(measured);
 }

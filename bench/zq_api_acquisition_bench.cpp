@@ -9,6 +9,7 @@
 // it, one thread doing the same decode, multiply, filters, point-cloud look-up, height-map row
 // drawing and packing in a plain loop over the same packets; the graph reports its CPU per
 // profile as a ratio to it. With height maps the feed keeps its window to the slower road.
+// BM_PlainLoopReferenceDrawing: the plain loop with the height-map rows drawn as first written.
 // pace_kps 0 feeds as fast as the graph takes profiles (throughput; latency then includes the
 // queueing of the in-flight window); a pace feeds that many thousand profiles per second.
 // BM_EndToEnd: the emulated sensor streams over loopback at the scan rates it offers, profiles
@@ -57,6 +58,7 @@
 #include "zq_bench_emulated_sensor.h"
 #include "zq_counted_workers.h"
 #include "zq_pil_block_slots.h"
+#include "zq_zil_row_reference.h"
 
 namespace {
 
@@ -450,7 +452,8 @@ void BM_Graph(benchmark::State& state) {
 // intensity x thickness, outlier removal and guided filter with the operators' settings, the
 // point-cloud look-up, the height-map rows (Z, intensity, thickness) drawn on the operator's
 // raster, rows copied into packets of packetSize, a call per packet and road.
-void BM_PlainLoop(benchmark::State& state) {
+// referenceDrawing: the height-map rows drawn as first written (the tests' reference) instead.
+void plainLoop(benchmark::State& state, bool referenceDrawing) {
   const unsigned flags = unsigned(state.range(0));
   const uint32_t width = uint32_t(state.range(1));
   const unsigned packetSize = unsigned(state.range(2));
@@ -544,8 +547,10 @@ void BM_PlainLoop(benchmark::State& state) {
         std::memset(z, 0, 2 * zw);
         std::memset(zi, 0, 2 * zw);
         std::memset(zt, 0, 2 * zw);
-        renderZilRow<true, true>(raster, width, &packetPoints[rows * w], intensity.data(), width,
-                                 thickness.data(), width, z, zi, zt);
+        (referenceDrawing ? &test::referenceZilRow<true, true>
+                          : &renderZilRow<true, true>)(raster, width, &packetPoints[rows * w],
+                                                       intensity.data(), width, thickness.data(),
+                                                       width, z, zi, zt);
       }
     }
     ++k;
@@ -578,9 +583,13 @@ void BM_PlainLoop(benchmark::State& state) {
   benchmark::DoNotOptimize(checksum);
   setRunCounters(state, measured, wallNs, cpuNs);
   if (zw != 0) state.counters["map_width"] = double(zw);
+  if (referenceDrawing) return;
   sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)] =
       cpuNs / double(measured);
 }
+
+void BM_PlainLoop(benchmark::State& state) { plainLoop(state, false); }
+void BM_PlainLoopReferenceDrawing(benchmark::State& state) { plainLoop(state, true); }
 
 // The emulated sensor streams over loopback at a scan rate it offers (up to its internal
 // frequency's maximum), 2048 wide, 0x7, packets of 100, on the library's own work queue: one
@@ -642,6 +651,12 @@ void BM_EndToEnd(benchmark::State& state) {
 BENCHMARK(BM_PlainLoop)
     ->ArgNames({"flags", "width", "packet"})
     ->ArgsProduct({{0x7, 0x707, 0x777}, {1024, 2048, 4096}, {1, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_PlainLoopReferenceDrawing)
+    ->ArgNames({"flags", "width", "packet"})
+    ->ArgsProduct({{0x777}, {1024, 2048, 4096}, {1, 100}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

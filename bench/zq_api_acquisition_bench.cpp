@@ -1,12 +1,15 @@
 // The sensor's 3D data processing as a connected sensor builds it, fed with prepared GVSP profile
 // packets through its stream listener (no network between packets and graph), for the image
-// types 0x7 (profile, intensity, thickness) and 0x707 (the same and a point cloud), widths
+// types 0x7 (profile, intensity, thickness), 0x707 (the same and a point cloud) and 0x777 (the
+// same and height-map rows of Z, intensity and thickness: the whole 3D road), widths
 // 1024/2048/4096, packets of 1 and 100 profiles and 2/4/8 workers. Counters: profiles/s,
 // CPU-seconds per profile (and profiles per CPU-second), p50/p99 latency from a profile's last
 // packet to the PIL callback that delivers it, and the allocations of the measured window (all of
 // the process's, and graph_allocations: those of the graph's threads, which must be 0). Beside
-// it, one thread doing the same decode, multiply, filters, point-cloud look-up and packing in a
-// plain loop over the same packets; the graph reports its CPU per profile as a ratio to it.
+// it, one thread doing the same decode, multiply, filters, point-cloud look-up, height-map row
+// drawing and packing in a plain loop over the same packets; the graph reports its CPU per
+// profile as a ratio to it. With height maps the feed keeps its window to the slower road.
+// BM_PlainLoopReferenceDrawing: the plain loop with the height-map rows drawn as first written.
 // pace_kps 0 feeds as fast as the graph takes profiles (throughput; latency then includes the
 // queueing of the in-flight window); a pace feeds that many thousand profiles per second.
 // BM_EndToEnd: the emulated sensor streams over loopback at the scan rates it offers, profiles
@@ -36,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "api_manager/sensor/calibration/zq_api_sensor_pil_to_zil_converter.h"
+#include "api_manager/sensor/data_processing/operators/point_cloud/zq_dpf_sensor_point_cloud_to_zil_operator.h"
 #include "api_manager/sensor/data_processing/operators/point_cloud/zq_dpf_sensor_profile_to_point_cloud_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_intensity_llt_multiply_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_profile_guided_filter_operator.h"
@@ -45,6 +50,7 @@
 #include "api_manager/sensor/zq_api_sensor_data_processing.h"
 #include "zq/concurrency/zq_mutex_guard.h"
 #include "zq/concurrency/zq_work_queue.h"
+#include "zq/data_processing/zq_dpf_context.h"
 #include "zq/log/zq_log.h"
 #include "zq/log/zq_log_writer.h"
 #include "zq_api.h"
@@ -52,6 +58,7 @@
 #include "zq_bench_emulated_sensor.h"
 #include "zq_counted_workers.h"
 #include "zq_pil_block_slots.h"
+#include "zq_zil_row_reference.h"
 
 namespace {
 
@@ -135,6 +142,9 @@ double workersCpuNs() {
 struct SDeliveries {
   std::atomic<uint64_t> mProfiles{0};
   std::atomic<uint64_t> mPointCloudProfiles{0};
+  std::atomic<uint64_t> mZilRows{0};
+  // With height maps the slower of the two roads counts as delivered.
+  bool mHeightMaps = false;
   // The feeder sleeps until mProfiles reaches mWakeAt (0: it does not sleep); the callback that
   // gets there wakes it.
   std::atomic<uint64_t> mWakeAt{0};
@@ -150,8 +160,13 @@ struct SDeliveries {
   void reset() {
     mProfiles.store(0);
     mPointCloudProfiles.store(0);
+    mZilRows.store(0);
     mLatencyCount = 0;
     mChecksum = 0;
+  }
+  uint64_t delivered() const {
+    const uint64_t profiles = mProfiles.load(std::memory_order_seq_cst);
+    return mHeightMaps ? std::min(profiles, mZilRows.load(std::memory_order_seq_cst)) : profiles;
   }
   double percentile(double p) {
     const size_t n = std::min(mLatencyCount, mLatencies.size());
@@ -164,6 +179,16 @@ struct SDeliveries {
 };
 SDeliveries sDeliveries;
 
+// The callback that brings the delivered count to the feeder's mark wakes it.
+void wakeFeeder(SDeliveries& d) {
+  uint64_t wakeAt = d.mWakeAt.load(std::memory_order_seq_cst);
+  if (wakeAt != 0 && d.delivered() >= wakeAt && d.mWakeAt.compare_exchange_strong(wakeAt, 0)) {
+    // Under the lock: the feeder is then asleep already, or sees the count before it sleeps.
+    std::lock_guard<std::mutex> guard(d.mWakeMutex);
+    d.mWake.notify_one();
+  }
+}
+
 int onPil(ZQSensor*, ImageDataType, int, int profiles, int width, unsigned short* profile,
           unsigned short*, unsigned short*, int, void*) {
   SDeliveries& d = sDeliveries;
@@ -174,14 +199,15 @@ int onPil(ZQSensor*, ImageDataType, int, int profiles, int width, unsigned short
     d.mLatencies[d.mLatencyCount++ % d.mLatencies.size()] = nowNs() - fed;
   }
   if (profile != nullptr && width > 0) d.mChecksum += profile[size_t(width) / 2];
-  const uint64_t after = before + uint64_t(profiles);
-  d.mProfiles.store(after, std::memory_order_seq_cst);
-  uint64_t wakeAt = d.mWakeAt.load(std::memory_order_seq_cst);
-  if (wakeAt != 0 && after >= wakeAt && d.mWakeAt.compare_exchange_strong(wakeAt, 0)) {
-    // Under the lock: the feeder is then asleep already, or sees the count before it sleeps.
-    std::lock_guard<std::mutex> guard(d.mWakeMutex);
-    d.mWake.notify_one();
-  }
+  d.mProfiles.store(before + uint64_t(profiles), std::memory_order_seq_cst);
+  wakeFeeder(d);
+  return 0;
+}
+
+int onZil(ZQSensor*, ImageDataType, int rows, int, float, float, unsigned short*, unsigned short*,
+          unsigned short*, float, int, void*) {
+  sDeliveries.mZilRows.fetch_add(uint64_t(rows), std::memory_order_seq_cst);
+  wakeFeeder(sDeliveries);
   return 0;
 }
 
@@ -216,6 +242,7 @@ struct SSensor : bench::CBenchEmulatedSensor {
     if (!connect()) return;
     (void)ZQ_API_RegisterPilImageCB(&onPil);
     (void)ZQ_API_RegisterPointCloudCB(&onPointCloud);
+    (void)ZQ_API_RegisterZilImageCB(&onZil);
     if (mSensor->getCalibrationComponent().readCalibrationData(
             test::buildLookUpTableFile(sMaxWidth, 1200)) < 0) {
       mError = "no calibration table";
@@ -274,8 +301,8 @@ void showNodeStatistics() {
 }
 
 // The plain loop's CPU-seconds per profile, by (flags, width, packet size), for the ratios.
-double sPlainCpuNs[2][3][2] = {};
-int flagsIndex(unsigned flags) { return flags == 0x7 ? 0 : 1; }
+double sPlainCpuNs[3][3][2] = {};
+int flagsIndex(unsigned flags) { return flags == 0x7 ? 0 : flags == 0x707 ? 1 : 2; }
 int widthIndex(uint32_t width) { return width == 1024 ? 0 : width == 2048 ? 1 : 2; }
 int packetIndex(unsigned packet) { return packet == 1 ? 0 : 1; }
 
@@ -317,6 +344,7 @@ void BM_Graph(benchmark::State& state) {
   CDPFSensorStreamSourceOperator* source = processing.getStreamSource(flags);
   SDeliveries& d = sDeliveries;
   d.reset();
+  d.mHeightMaps = (flags & 0x70) != 0;
   d.mMeasureLatency = true;
   // In flight at most: enough for every node to have work and a packet to fill, and fewer than
   // the prepared blocks, whose slots are reused once their profile was delivered.
@@ -328,7 +356,7 @@ void BM_Graph(benchmark::State& state) {
   auto feed = [&](uint64_t until, int64_t startNs) {
     const uint64_t base = fed;
     while (fed < until) {
-      if (fed >= d.mProfiles.load(std::memory_order_acquire) + window) {
+      if (fed >= d.delivered() + window) {
         // Asleep until half the window is through, woken once: a receiver takes datagrams in
         // batches, and polling for the count (or a wake-up per profile) would charge the graph
         // with the bench's own sleeps and wake-ups.
@@ -336,8 +364,7 @@ void BM_Graph(benchmark::State& state) {
         const uint64_t target = fed - window / 2 + 1;
         std::unique_lock<std::mutex> guard(d.mWakeMutex);
         d.mWakeAt.store(target, std::memory_order_seq_cst);
-        while (d.mProfiles.load(std::memory_order_seq_cst) < target)
-          d.mWake.wait_for(guard, std::chrono::milliseconds(10));
+        while (d.delivered() < target) d.mWake.wait_for(guard, std::chrono::milliseconds(10));
         d.mWakeAt.store(0, std::memory_order_seq_cst);
         continue;
       }
@@ -363,13 +390,13 @@ void BM_Graph(benchmark::State& state) {
   };
   auto drain = [&] {
     const int64_t limit = nowNs() + 60000000000LL;
-    while (d.mProfiles.load(std::memory_order_acquire) < fed && nowNs() < limit)
+    while (d.delivered() < fed && nowNs() < limit)
       std::this_thread::sleep_for(std::chrono::microseconds(20));
   };
   // Warm-up: pools, rings and the packetizer's buffers reach their steady size.
   feed(std::max<uint64_t>(2 * window, 2000), nowNs());
   drain();
-  if (d.mProfiles.load() < fed) return state.SkipWithError("profiles lost in the warm-up");
+  if (d.delivered() < fed) return state.SkipWithError("profiles lost in the warm-up");
   d.mLatencyCount = 0;
   sinkQueueMax = 0;
   // What the process spends with nothing fed (the emulated sensor's loop, the connection's
@@ -400,7 +427,8 @@ void BM_Graph(benchmark::State& state) {
     measured += fed - first;
   }
   d.mMeasureLatency = false;
-  const bool complete = d.mProfiles.load() == fed;
+  const bool complete = d.mProfiles.load() == fed && (!d.mHeightMaps || d.mZilRows.load() == fed);
+  d.mHeightMaps = false;
   const bool points = (flags & 0x700) == 0 || d.mPointCloudProfiles.load() == fed;
   (void)processing.stopAcquisition(false);
   if (!complete || !points) return state.SkipWithError("profiles missing at the callback");
@@ -422,8 +450,10 @@ void BM_Graph(benchmark::State& state) {
 
 // The same arithmetic in one thread: reassembly from the same packets, the decoder's row offset,
 // intensity x thickness, outlier removal and guided filter with the operators' settings, the
-// point-cloud look-up, rows copied into packets of packetSize, a call per packet.
-void BM_PlainLoop(benchmark::State& state) {
+// point-cloud look-up, the height-map rows (Z, intensity, thickness) drawn on the operator's
+// raster, rows copied into packets of packetSize, a call per packet and road.
+// referenceDrawing: the height-map rows drawn as first written (the tests' reference) instead.
+void plainLoop(benchmark::State& state, bool referenceDrawing) {
   const unsigned flags = unsigned(state.range(0));
   const uint32_t width = uint32_t(state.range(1));
   const unsigned packetSize = unsigned(state.range(2));
@@ -452,6 +482,24 @@ void BM_PlainLoop(benchmark::State& state) {
   std::vector<uint16_t> packetProfile(w * packetSize), packetIntensity(w * packetSize),
       packetThickness(w * packetSize);
   std::vector<ZQ_3DPOINT> packetPoints((flags & 0x700) != 0 ? w * packetSize : 0);
+  // The raster as the height-map operator takes it from the sensor at its start.
+  SZilRowRaster raster;
+  if ((flags & 0x70) != 0) {
+    CDPFContext context;
+    CDPFSensorPointCloudToZILOperator zil(&context);
+    float lateral = 0, vertical = 0, jump = 0, range = 0, minimum = 0, maximum = 0;
+    unsigned zilWidth = 0;
+    if (s.mSensor->getZmapResolution(lateral, vertical) < 0 ||
+        CApiSensorPilToZilConverter::getJumpSize(*s.mSensor, jump) < 0 ||
+        s.mSensor->getZmapDimensions(0, int(width), lateral, vertical, zilWidth, range, minimum,
+                                     maximum) < 0 ||
+        zil.setGeometry(lateral, vertical, minimum, zilWidth, jump) < 0)
+      return state.SkipWithError("no height-map geometry");
+    raster = zil.getRaster();
+  }
+  const size_t zw = size_t(raster.mWidth);
+  std::vector<uint16_t> packetZ(zw * packetSize), packetZIntensity(zw * packetSize),
+      packetZThickness(zw * packetSize);
   const uint32_t room = blocks->packet(0, 0)->getLength() - sHeaderSize;
   uint64_t k = 0;
   unsigned rows = 0;
@@ -492,6 +540,18 @@ void BM_PlainLoop(benchmark::State& state) {
       CDPFSensorProfileToPointCloudOperator::convertRows(*table, false, 0, smoothed.data(), width,
                                                          1, float(k) * transport, transport,
                                                          &packetPoints[rows * w]);
+      if (zw != 0) {
+        uint16_t* z = &packetZ[rows * zw];
+        uint16_t* zi = &packetZIntensity[rows * zw];
+        uint16_t* zt = &packetZThickness[rows * zw];
+        std::memset(z, 0, 2 * zw);
+        std::memset(zi, 0, 2 * zw);
+        std::memset(zt, 0, 2 * zw);
+        (referenceDrawing ? &test::referenceZilRow<true, true>
+                          : &renderZilRow<true, true>)(raster, width, &packetPoints[rows * w],
+                                                       intensity.data(), width, thickness.data(),
+                                                       width, z, zi, zt);
+      }
     }
     ++k;
     if (++rows == packetSize) {
@@ -499,6 +559,11 @@ void BM_PlainLoop(benchmark::State& state) {
                         int(packetSize), int(width), packetProfile.data(), packetIntensity.data(),
                         packetThickness.data(), 0, nullptr);
       benchmark::DoNotOptimize(packetPoints.data());
+      if (zw != 0) {
+        checksum += onZil(nullptr, ImageDataType_ZMapIntensityLaserLineThickness, int(packetSize),
+                          int(zw), 0, 0, packetZ.data(), packetZIntensity.data(),
+                          packetZThickness.data(), 0, 0, nullptr);
+      }
       rows = 0;
     }
   };
@@ -517,9 +582,14 @@ void BM_PlainLoop(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(checksum);
   setRunCounters(state, measured, wallNs, cpuNs);
+  if (zw != 0) state.counters["map_width"] = double(zw);
+  if (referenceDrawing) return;
   sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)] =
       cpuNs / double(measured);
 }
+
+void BM_PlainLoop(benchmark::State& state) { plainLoop(state, false); }
+void BM_PlainLoopReferenceDrawing(benchmark::State& state) { plainLoop(state, true); }
 
 // The emulated sensor streams over loopback at a scan rate it offers (up to its internal
 // frequency's maximum), 2048 wide, 0x7, packets of 100, on the library's own work queue: one
@@ -580,13 +650,21 @@ void BM_EndToEnd(benchmark::State& state) {
 // Registered in this order: the plain loops first, whose figures the graph's ratios need.
 BENCHMARK(BM_PlainLoop)
     ->ArgNames({"flags", "width", "packet"})
-    ->ArgsProduct({{0x7, 0x707}, {1024, 2048, 4096}, {1, 100}})
+    ->ArgsProduct({{0x7, 0x707, 0x777}, {1024, 2048, 4096}, {1, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_PlainLoopReferenceDrawing)
+    ->ArgNames({"flags", "width", "packet"})
+    ->ArgsProduct({{0x777}, {1024, 2048, 4096}, {1, 100}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
 BENCHMARK(BM_Graph)
     ->ArgNames({"flags", "width", "packet", "workers", "pace_kps"})
-    ->ArgsProduct({{0x7, 0x707}, {1024, 2048, 4096}, {1, 100}, {2, 4, 8}, {0}})
+    ->ArgsProduct({{0x7, 0x707, 0x777}, {1024, 2048, 4096}, {1, 100}, {2, 4, 8}, {0}})
+    ->Args({0x777, 2048, 1, 1, 0})
+    ->Args({0x777, 2048, 100, 1, 0})
     ->Args({0x7, 2048, 1, 1, 0})
     ->Args({0x7, 2048, 100, 1, 0})
     ->Args({0x7, 2048, 1, 2, 1})

@@ -1,7 +1,9 @@
 // The calibration look-up and the height-map rasteriser beside what a user would write instead:
 // a plain scalar interpolation between two table rows, and a splat that writes each point's
-// pixel (no lines, no runs). Profiles of 2048 columns, a table of 2048 × 1024 cells; items are
-// profiles (rows): compare items/s.
+// pixel (no lines, no runs); beside the rasteriser, the same drawing as first written (a ring of
+// vertices, an integer division per segment and plane), which it must match to the bit. Profiles
+// of 2048 columns, a table of 2048 × 1024 cells; items are profiles (rows): compare items/s.
+// The drawings take Z alone (planes 1) or Z, intensity and thickness (planes 3, the graph's).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "api_manager/sensor/calibration/zq_api_sensor_look_up_table.h"
 #include "api_manager/sensor/calibration/zq_pil_to_zil_select_simple.h"
 #include "zq_api_look_up_table_builder.h"
+#include "zq_zil_row_reference.h"
 
 namespace {
 
@@ -172,20 +175,55 @@ zq::SZilRowRaster raster(uint32_t& width) {
   return r;
 }
 
-// Items are rows; one iteration is the whole block of 1000.
-void BM_RenderZMapBlock(benchmark::State& state) {
+// The block's intensities and thicknesses, one per point.
+const std::vector<uint16_t>& blockValues() {
+  static const std::vector<uint16_t> v = [] {
+    std::vector<uint16_t> values(size_t(sColumns) * sBlockRows);
+    std::mt19937 random(2);
+    std::uniform_int_distribution<int> value(0, 4095);
+    for (uint16_t& x : values) x = uint16_t(value(random));
+    return values;
+  }();
+  return v;
+}
+
+using TRowDrawing = void (*)(const zq::SZilRowRaster&, uint32_t, const ZQ_3DPOINT*, const uint16_t*,
+                             uint32_t, const uint16_t*, uint32_t, uint16_t*, uint16_t*, uint16_t*);
+
+// Items are rows; one iteration is the whole block of 1000, its rows cleared as the graph does.
+void drawBlock(benchmark::State& state, TRowDrawing zOnly, TRowDrawing planes) {
+  const bool three = state.range(0) == 3;
   uint32_t width = 0;
   const zq::SZilRowRaster r = raster(width);
-  std::vector<uint16_t> map(size_t(width) * sBlockRows);
+  std::vector<uint16_t> map(size_t(width) * sBlockRows), intensity(map.size()),
+      thickness(map.size());
   for (auto _ : state) {
     std::fill(map.begin(), map.end(), 0);
-    for (unsigned row = 0; row < sBlockRows; ++row)
-      zq::renderZilRow<false, false>(r, sColumns, blockPoints().data() + size_t(row) * sColumns,
-                                     nullptr, 0, nullptr, 0, map.data() + size_t(row) * width,
-                                     nullptr, nullptr);
+    if (three) {
+      std::fill(intensity.begin(), intensity.end(), 0);
+      std::fill(thickness.begin(), thickness.end(), 0);
+    }
+    for (unsigned row = 0; row < sBlockRows; ++row) {
+      const size_t in = size_t(row) * sColumns, out = size_t(row) * width;
+      const uint16_t* values = blockValues().data() + in;
+      (three ? planes : zOnly)(r, sColumns, blockPoints().data() + in, values, sColumns, values,
+                               sColumns, map.data() + out, intensity.data() + out,
+                               thickness.data() + out);
+    }
     benchmark::DoNotOptimize(map.data());
+    benchmark::DoNotOptimize(intensity.data());
   }
   state.SetItemsProcessed(state.iterations() * sBlockRows);
+  state.counters["map_width"] = double(width);
+}
+
+void BM_RenderZMapBlock(benchmark::State& state) {
+  drawBlock(state, &zq::renderZilRow<false, false>, &zq::renderZilRow<true, true>);
+}
+
+void BM_ReferenceZMapBlock(benchmark::State& state) {
+  drawBlock(state, &zq::test::referenceZilRow<false, false>,
+            &zq::test::referenceZilRow<true, true>);
 }
 
 // Each valid point writes its own pixel when higher; what a user writes first.
@@ -219,6 +257,7 @@ BENCHMARK(BM_LookUpProfile);
 BENCHMARK(BM_LookUpBinnedProfile);
 BENCHMARK(BM_PlainLookUp);
 BENCHMARK(BM_PlainBinnedLookUp);
-BENCHMARK(BM_RenderZMapBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderZMapBlock)->ArgName("planes")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceZMapBlock)->ArgName("planes")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplatZMapBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

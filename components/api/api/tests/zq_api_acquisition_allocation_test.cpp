@@ -224,8 +224,8 @@ TEST_P(AcquisitionAllocationTest, TheGraphsWorkersAllocateNothingInASteadyStream
 
 INSTANTIATE_TEST_SUITE_P(Roads, AcquisitionAllocationTest,
                          testing::Values(SRoad{0x7, 1}, SRoad{0x7, 10}, SRoad{0x7, 100},
-                                         SRoad{0x707, 1}, SRoad{0x707, 100}, SRoad{0x777, 1},
-                                         SRoad{0x777, 100}),
+                                         SRoad{0x707, 1}, SRoad{0x707, 10}, SRoad{0x707, 100},
+                                         SRoad{0x777, 1}, SRoad{0x777, 10}, SRoad{0x777, 100}),
                          [](const testing::TestParamInfo<SRoad>& info) {
                            char name[32];
                            std::snprintf(name, sizeof(name), "Flags0x%xPacket%d", info.param.mFlags,

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq_dpf_rows.h"
+#include "zq_zil_row_reference.h"
 
 namespace zq {
 namespace {
@@ -158,6 +161,148 @@ TEST(ZilRowRasterTest, IntensityAndThicknessFollowTheWinningHeight) {
   EXPECT_EQ(z2, z);
   EXPECT_EQ(i2, test::TRow(8, 99));
   EXPECT_EQ(l2, l);
+}
+
+// The row drawn by the library and by the reference (the drawing as first written), every plane
+// and variant, with guard cells around each row; the rows must be the same to the bit.
+void expectZilRowAsReference(const SZilRowRaster& raster, const std::vector<ZQ_3DPOINT>& points,
+                             const test::TRow& intensity, const test::TRow& thickness) {
+  using TRender = void (*)(const SZilRowRaster&, uint32_t, const ZQ_3DPOINT*, const uint16_t*,
+                           uint32_t, const uint16_t*, uint32_t, uint16_t*, uint16_t*, uint16_t*);
+  const TRender variants[4][2] = {
+      {&renderZilRow<false, false>, &test::referenceZilRow<false, false>},
+      {&renderZilRow<true, false>, &test::referenceZilRow<true, false>},
+      {&renderZilRow<false, true>, &test::referenceZilRow<false, true>},
+      {&renderZilRow<true, true>, &test::referenceZilRow<true, true>}};
+  const size_t cells = size_t(raster.mWidth) + 2 * sZilGuardCells;
+  for (int variant = 0; variant < 4; ++variant) {
+    test::TRow rows[2][3];
+    for (int which = 0; which < 2; ++which) {
+      for (test::TRow& row : rows[which]) row.assign(cells, sZilGuard);
+      for (test::TRow& row : rows[which])
+        std::fill(row.begin() + sZilGuardCells, row.end() - sZilGuardCells, 0);
+      variants[variant][which](raster, uint32_t(points.size()), points.data(), intensity.data(),
+                               uint32_t(intensity.size()), thickness.data(),
+                               uint32_t(thickness.size()), rows[which][0].data() + sZilGuardCells,
+                               rows[which][1].data() + sZilGuardCells,
+                               rows[which][2].data() + sZilGuardCells);
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+      ASSERT_EQ(rows[0][plane], rows[1][plane]) << "variant " << variant << ", plane " << plane;
+    }
+  }
+}
+
+TEST(ZilRowRasterTest, DrawsAsTheReferenceToTheBit) {
+  struct SCase {
+    const char* name;
+    std::vector<SZilYZ> points;
+  };
+  std::vector<SZilYZ> long_run, zigzag, dense, sparse;
+  for (int i = 0; i < 200; ++i) long_run.push_back({float(i) * 0.37f - 3.0f, 10.0f + float(i % 7)});
+  for (int i = 0; i < 130; ++i) zigzag.push_back({float((i * 7) % 11) - 1.3f, float(i % 3)});
+  for (int i = 0; i < 300; ++i)
+    dense.push_back({float(i) * 0.01f + 2.0f, 20.0f - float(i) * 0.05f});
+  for (int i = 0; i < 20; ++i) sparse.push_back({float(i) * 5.3f - 7.0f, float(i) * 3.1f});
+  const std::vector<SCase> cases = {
+      {"nothing", {}},
+      {"one point", {{2.5f, 10.5f}}},
+      {"one point left of the row", {{-0.25f, 10.5f}}},
+      {"one point past the row", {{8.0f, 10.5f}}},
+      {"the same point twice", {{2.5f, 10.5f}, {2.5f, 10.5f}}},
+      {"a vertical segment", {{2.5f, 10.0f}, {2.5f, 30.0f}, {4.5f, 30.0f}}},
+      {"a horizontal segment", {{0.25f, 10.0f}, {7.75f, 10.0f}}},
+      {"right to left", {{7.0f, 1.0f}, {5.5f, 2.0f}, {0.1f, 2.5f}}},
+      {"closer than a pixel", {{2.1f, 10.0f}, {2.2f, 10.5f}, {2.3f, 11.0f}, {2.4f, 11.5f}}},
+      {"pixel centres exactly", {{0.5f, 1.0f}, {1.5f, 2.0f}, {2.5f, 3.0f}}},
+      {"the first step within the jump from zero", {{1.0f, 0.5f}, {3.0f, 1.0f}}},
+      {"jumps at the size and one step past",
+       {{1.0f, 10.0f}, {3.0f, 12.0f}, {5.0f, 14.0f + 1.0f / 128.0f}, {6.0f, 14.0f}}},
+      {"gaps of every kind",
+       {{1.0f, 10.0f},
+        {sZilNaN, 10.0f},
+        {2.0f, 11.0f},
+        {2.5f, sZilNaN},
+        {3.0f, 12.0f},
+        {-999999.0f, 1.0f},
+        {4.0f, 12.0f},
+        {5.0f, -999998.0f},
+        {6.0f, 12.0f}}},
+      {"infinities and absurd sizes",
+       {{1.0f, 10.0f},
+        {sZilInf, 10.0f},
+        {2.0f, 10.0f},
+        {-sZilInf, 10.0f},
+        {3.0f, 10.0f},
+        {4.0f, sZilInf},
+        {5.0f, 10.0f},
+        {1e30f, 10.0f},
+        {6.0f, 1e30f},
+        {7.0f, -1e30f},
+        {7.5f, 10.0f}}},
+      {"near the 32-bit limit", {{1.6e7f, 10.0f}, {1.7e7f, 10.0f}, {-1.6e7f, 1.6e7f}}},
+      {"heights beyond both ends", {{1.0f, 70000.0f}, {3.0f, -500.0f}, {6.0f, 65535.9f}}},
+      {"a run through both edges", {{-3.0f, 10.0f}, {12.0f, 40.0f}}},
+      {"a long run", long_run},
+      {"a zigzag", zigzag},
+      {"denser than the pixels", dense},
+      {"sparser than the pixels", sparse},
+  };
+  const test::TRow intensity = {10, 20, 0, 7, 65535, 0, 1, 2, 300, 4000};
+  const test::TRow thickness = {3, 5, 0, 9, 9, 0, 4};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int32_t jump : {0, 2 * 128, 1 << 30}) {
+      expectZilRowAsReference(unitZilRaster(8, jump), zilPoints(c.points), intensity, thickness);
+    }
+    // The graph's transform (an origin, resolutions, the height offset) and one that is not
+    // axis-aligned.
+    SZilRowRaster graph = unitZilRaster(9, 300);
+    graph.mTransform[0][1] = 128.0f / 0.7f;
+    graph.mTransform[0][3] = 3.0f * 128.0f / 0.7f;
+    graph.mTransform[2][2] = 128.0f / 0.3f;
+    graph.mTransform[2][3] = CDPFSensorPointCloudToZILOperator::sHeightOffset / 1024.0f;
+    expectZilRowAsReference(graph, zilPoints(c.points), intensity, thickness);
+    SZilRowRaster skew = graph;
+    skew.mTransform[0][0] = 0.5f;
+    skew.mTransform[0][2] = 1.0f;
+    skew.mTransform[2][0] = -3.0f;
+    skew.mTransform[2][1] = 7.0f;
+    std::vector<ZQ_3DPOINT> points = zilPoints(c.points);
+    for (size_t i = 0; i < points.size(); ++i) points[i].x = float(i) * 0.25f;
+    expectZilRowAsReference(skew, points, intensity, thickness);
+  }
+  // The graph's products take x only as 0 × x: an infinite one is no vertex all the same.
+  const std::vector<ZQ_3DPOINT> transport = {{0, 1, 10},        {sZilInf, 2, 10}, {0, 3, 10},
+                                             {-sZilInf, 4, 10}, {sZilNaN, 5, 10}, {0, 6, 10},
+                                             {1e38f, 6.5f, 10}, {0, 7, 10}};
+  expectZilRowAsReference(unitZilRaster(9, 1 << 30), transport, intensity, thickness);
+  // Surfaces with steps, holes and noise as the sensor's, x and y and z all varying; rows of
+  // 2048 points over 4471 pixels, the graph's raster.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
+  std::uniform_int_distribution<int> hole(0, 60), value(0, 65535);
+  SZilRowRaster raster = unitZilRaster(4471, int32_t(std::lround(128.0 / 0.01 * 0.05)));
+  raster.mTransform[0][1] = 128.0f / 0.05f;
+  raster.mTransform[0][3] = 100.0f * 128.0f / 0.05f;
+  raster.mTransform[2][2] = 128.0f / 0.01f;
+  raster.mTransform[2][3] = CDPFSensorPointCloudToZILOperator::sHeightOffset;
+  for (int row = 0; row < 40; ++row) {
+    std::vector<ZQ_3DPOINT> points(2048);
+    test::TRow rowIntensity(2048), rowThickness(2000);
+    for (size_t i = 0; i < points.size(); ++i) {
+      const float y = -100.0f + float(i) * 0.109f + noise(random);
+      const float z = 20.0f * std::sin(float(i + size_t(row) * 13) * 0.01f) +
+                      ((i / 200) % 2 == 0 ? 0.0f : 3.0f) + noise(random);
+      points[i] = {float(row) * 0.1f, y, z};
+      if (hole(random) == 0) points[i].y = CApiSensorLookUpTable::sNoPoint;
+      if (hole(random) == 0) points[i].z = sZilNaN;
+      rowIntensity[i] = uint16_t(value(random));
+      if (i < rowThickness.size()) rowThickness[i] = uint16_t(value(random));
+    }
+    if (row % 4 == 1) std::reverse(points.begin(), points.end());
+    expectZilRowAsReference(raster, points, rowIntensity, rowThickness);
+  }
 }
 
 // A listener that takes every announced row at once (a node with room downstream does) or

@@ -145,9 +145,24 @@ inline void lookUpBinnedColumn(const STableView& t, size_t i, unsigned value, ZQ
 #endif
 }
 
+// The cells a column reads lie a table row apart from its neighbours' wherever the line's row
+// changes along the profile: their lines are asked for a few columns ahead.
+constexpr size_t sPrefetchAhead = 16;
+
 template <bool WithX>
 void lookUpColumns(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
-  for (size_t i = 0; i < n; ++i) lookUpColumn<WithX>(t, i, values[i], points[i]);
+  // A table of one row has no cell to read at all.
+  const size_t prefetched = t.mMaxValue != 0 && n > sPrefetchAhead ? n - sPrefetchAhead : 0;
+  size_t i = 0;
+  for (; i < prefetched; ++i) {
+    // Held to the last row pair, so that the address stays inside the table.
+    const unsigned row = std::min<unsigned>(values[i + sPrefetchAhead], t.mMaxValue) >> 4;
+    const size_t ahead = row * t.mWidth + i + sPrefetchAhead;
+    __builtin_prefetch(t.mYZ + 2 * ahead);
+    __builtin_prefetch(t.mYZ + 2 * (ahead + t.mWidth));
+    lookUpColumn<WithX>(t, i, values[i], points[i]);
+  }
+  for (; i < n; ++i) lookUpColumn<WithX>(t, i, values[i], points[i]);
 }
 
 template <bool WithX>

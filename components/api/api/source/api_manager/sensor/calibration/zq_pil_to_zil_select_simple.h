@@ -1,11 +1,18 @@
 #pragma once
 // Draws one row of points into one row of a height image (Z, optional intensity and thickness)
 // for the operator graph: every valid point a vertex through the map's transform, the vertices of
-// a run joined by the line filler, a run broken by an invalid point or a height jump beyond the
-// jump size. Vertices gather 64 at a time on the stack, so a row needs no allocation. Stateless
-// between rows: any thread, on rows the caller owns.
+// a run joined pair by pair by the line filler, a run broken by an invalid point or a height jump
+// beyond the jump size. A run's first and last vertices are run ends (they cover their own
+// pixel), except the row's first vertex when no break comes before it. One pass, two vertices
+// held: a row needs no allocation. Stateless between rows: any thread, on rows the caller owns.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "api_manager/sensor/calibration/zq_api_sensor_look_up_table.h"
 #include "api_manager/sensor/calibration/zq_sam_line_filler.h"
@@ -22,70 +29,152 @@ struct SZilRowRaster {
   int32_t mWidth = 0;
 };
 
+// The vertices of a row in order, each pair of a run drawn once the next vertex tells whether
+// its right end is the run's last.
 template <bool Intensity, bool Thickness>
 class CPilToZilSelectSimple {
  public:
-  static constexpr uint32_t sRingSize = 64;
   using TFiller = CSAMLineFiller<7>;
 
   CPilToZilSelectSimple(int32_t width, uint16_t* z, uint16_t* intensity, uint16_t* thickness)
       : mWidth(width), mZ(z), mIntensity(intensity), mThickness(thickness) {}
 
-  // The pending run is drawn with its last vertex as a run end; vertex begins the next.
-  void startRun(SShiftedVertexData vertex) {
-    if (mCount > 0) {
-      mRing[mLast].mRunEnd = true;
-      drawLines();
-      mStart = mWrite;
-      mCount = 0;
+  // startsRun: a gap or a height jump lies before the vertex.
+  void add(const SShiftedVertexData& vertex, bool startsRun) {
+    if (mLength != 0 && startsRun) closeRun();
+    if (mLength == 0) {
+      mLast = vertex;
+      mLastRunEnd = startsRun;
+      mLength = 1;
+      return;
     }
-    vertex.mRunEnd = true;
-    push(vertex);
+    if (mLength > 1) drawPair(mBefore, mBeforeRunEnd, mLast, false);
+    mBefore = mLast;
+    mBeforeRunEnd = mLastRunEnd;
+    mLast = vertex;
+    mLastRunEnd = false;
+    mLength = 2;
   }
 
-  // A full ring is drawn and begins again with its last vertex, so that the line has no gap.
-  void continueRun(SShiftedVertexData vertex) {
-    if (mCount == sRingSize) {
-      drawLines();
-      mStart = mLast;
-      mCount = 1;
-    }
-    vertex.mRunEnd = false;
-    push(vertex);
-  }
-
-  // The row's last vertex is a run end too: it covers its own pixel.
   void finish() {
-    if (mCount == 0) return;
-    mRing[mLast].mRunEnd = true;
-    drawLines();
-    mStart = mWrite;
-    mCount = 0;
+    if (mLength != 0) closeRun();
   }
 
  private:
-  void push(const SShiftedVertexData& vertex) {
-    mRing[mWrite] = vertex;
-    mLast = mWrite;
-    mWrite = (mWrite + 1) % sRingSize;
-    ++mCount;
+  // A lone vertex as its pixel, else the last pair with its right end a run end.
+  void closeRun() {
+    if (mLength == 1) {
+      TFiller::fillPoint<Intensity, Thickness>(mLast, mWidth, mZ, mIntensity, mThickness);
+    } else {
+      drawPair(mBefore, mBeforeRunEnd, mLast, true);
+    }
+    mLength = 0;
   }
 
-  void drawLines() const {
-    TFiller::drawVertices<Intensity, Thickness>(mRing, mStart, mCount, mWidth, mZ, mIntensity,
-                                                mThickness);
+  void drawPair(const SShiftedVertexData& a, bool aRunEnd, const SShiftedVertexData& b,
+                bool bRunEnd) const {
+    TFiller::fillPair<Intensity, Thickness>(a, aRunEnd, b, bRunEnd, mWidth, mZ, mIntensity,
+                                            mThickness);
   }
 
   const int32_t mWidth;
   uint16_t* const mZ;
   uint16_t* const mIntensity;
   uint16_t* const mThickness;
-  SShiftedVertexData mRing[sRingSize];
-  uint32_t mLast = 0;
-  uint32_t mWrite = 0;
-  uint32_t mCount = 0;
-  uint32_t mStart = 0;
+  SShiftedVertexData mBefore;
+  SShiftedVertexData mLast;
+  bool mBeforeRunEnd = false;
+  bool mLastRunEnd = false;
+  // Vertices of the pending run, counted up to 2.
+  uint32_t mLength = 0;
 };
+
+// The fixed-point columns and heights of up to sSize points, and whether each is a vertex:
+// all coordinates above sValidAbove and both products within what 32 bits hold.
+struct SZilVertexBlock {
+  static constexpr uint32_t sSize = 64;
+  int32_t mX[sSize];
+  int32_t mZ[sSize];
+  bool mValid[sSize];
+};
+
+// The transform of the graph's maps: the column from y alone, the height from z alone.
+inline bool isAxisAlignedZilTransform(const float (&t)[4][4]) {
+  return t[0][0] == 0.0f && t[0][2] == 0.0f && t[2][0] == 0.0f && t[2][1] == 0.0f;
+}
+
+// Points from..n of the block, each vertex as the general product gives it: in double, term by
+// term.
+inline void transformZilPoints(const float (&t)[4][4], const ZQ_3DPOINT* points, uint32_t from,
+                               uint32_t n, SZilVertexBlock& block) {
+  for (uint32_t k = from; k < n; ++k) {
+    const ZQ_3DPOINT& p = points[k];
+    // A NaN fails the comparison; an infinite or absurd point fails the conversion.
+    block.mValid[k] =
+        p.x > CApiSensorLookUpTable::sValidAbove && p.y > CApiSensorLookUpTable::sValidAbove &&
+        p.z > CApiSensorLookUpTable::sValidAbove &&
+        toFixedPoint(
+            double{t[0][0]} * p.x + double{t[0][1]} * p.y + double{t[0][2]} * p.z + double{t[0][3]},
+            block.mX[k]) &&
+        toFixedPoint(
+            double{t[2][0]} * p.x + double{t[2][1]} * p.y + double{t[2][2]} * p.z + double{t[2][3]},
+            block.mZ[k]);
+  }
+}
+
+#if defined(__x86_64__)
+// transformZilPoints for an axis-aligned transform, four points at a time. The zero terms add
+// nothing to a finite coordinate's product (0 × x is ±0, and ±0 + t y is t y to the bit), but
+// turn an infinite one into NaN: an infinite x or z (or y, whose product overflows) is no vertex.
+// The remaining product and sum are the scalar double operations, so the integers are the same.
+inline void transformAxisAlignedZilPoints(const float (&t)[4][4], const ZQ_3DPOINT* points,
+                                          uint32_t n, SZilVertexBlock& block) {
+  const __m128 validAbove = _mm_set1_ps(CApiSensorLookUpTable::sValidAbove);
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128d sx = _mm_set1_pd(t[0][1]), ox = _mm_set1_pd(t[0][3]);
+  const __m128d sz = _mm_set1_pd(t[2][2]), oz = _mm_set1_pd(t[2][3]);
+  const __m128d limit = _mm_set1_pd(2147483647.0);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  // |product| < limit and inside: the product itself where the conversion may take it, else 0.
+  auto fixed = [&](__m128d product, __m128d& inside) {
+    inside = _mm_cmplt_pd(_mm_and_pd(product, magnitude), limit);
+    return _mm_cvttpd_epi32(_mm_and_pd(product, inside));
+  };
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const float* f = &points[k].x;
+    const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
+    // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3.
+    const __m128 x01 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 0));
+    const __m128 x23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 x = _mm_shuffle_ps(x01, x23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 y01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 y23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 y = _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 z01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 z23 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0));
+    const __m128 z = _mm_shuffle_ps(z01, z23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 coordinates =
+        _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(x, validAbove), _mm_cmplt_ps(x, infinity)),
+                              _mm_and_ps(_mm_cmpgt_ps(z, validAbove), _mm_cmplt_ps(z, infinity))),
+                   _mm_cmpgt_ps(y, validAbove));
+    __m128d inX0, inX1, inZ0, inZ1;
+    const __m128i cx0 = fixed(_mm_add_pd(_mm_mul_pd(sx, _mm_cvtps_pd(y)), ox), inX0);
+    const __m128i cx1 =
+        fixed(_mm_add_pd(_mm_mul_pd(sx, _mm_cvtps_pd(_mm_movehl_ps(y, y))), ox), inX1);
+    const __m128i cz0 = fixed(_mm_add_pd(_mm_mul_pd(sz, _mm_cvtps_pd(z)), oz), inZ0);
+    const __m128i cz1 =
+        fixed(_mm_add_pd(_mm_mul_pd(sz, _mm_cvtps_pd(_mm_movehl_ps(z, z))), oz), inZ1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&block.mX[k]), _mm_unpacklo_epi64(cx0, cx1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&block.mZ[k]), _mm_unpacklo_epi64(cz0, cz1));
+    const int inside =
+        (_mm_movemask_pd(_mm_and_pd(inX0, inZ0)) | (_mm_movemask_pd(_mm_and_pd(inX1, inZ1)) << 2)) &
+        _mm_movemask_ps(coordinates);
+    for (uint32_t j = 0; j < 4; ++j) block.mValid[k + j] = ((inside >> j) & 1) != 0;
+  }
+  transformZilPoints(t, points, k, n, block);
+}
+#endif
 
 // Draws count points into the rows (cleared by the caller). The intensity and thickness inputs
 // hold one value per point; points past a shorter input's end take 0.
@@ -97,34 +186,40 @@ void renderZilRow(const SZilRowRaster& raster, uint32_t count, const ZQ_3DPOINT*
   CPilToZilSelectSimple<Intensity, Thickness> select(raster.mWidth, zRow, intensityRow,
                                                      thicknessRow);
   const float(&t)[4][4] = raster.mTransform;
+#if defined(__x86_64__)
+  const bool axisAligned = isAxisAlignedZilTransform(t);
+#endif
   const int64_t jump = raster.mJumpSize;
   bool breakPending = false;
   int64_t previousHeight = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const ZQ_3DPOINT& p = points[i];
-    SShiftedVertexData v;
-    // A NaN fails the comparison; an infinite or absurd point fails the conversion.
-    if (!(p.x > CApiSensorLookUpTable::sValidAbove && p.y > CApiSensorLookUpTable::sValidAbove &&
-          p.z > CApiSensorLookUpTable::sValidAbove) ||
-        !toFixedPoint(
-            double{t[0][0]} * p.x + double{t[0][1]} * p.y + double{t[0][2]} * p.z + double{t[0][3]},
-            v.mX) ||
-        !toFixedPoint(
-            double{t[2][0]} * p.x + double{t[2][1]} * p.y + double{t[2][2]} * p.z + double{t[2][3]},
-            v.mZ)) {
-      breakPending = true;
-      continue;
-    }
-    if (Intensity) v.mIntensity = (i < intensityCount ? int32_t{intensity[i]} : 0) * 128 + 64;
-    if (Thickness) v.mThickness = (i < thicknessCount ? int32_t{thickness[i]} : 0) * 128 + 64;
-    const int64_t step = int64_t{v.mZ} - previousHeight;
-    previousHeight = v.mZ;
-    if (breakPending || step > jump || step < -jump) {
-      select.startRun(v);
+  SZilVertexBlock block;
+  for (uint32_t first = 0; first < count; first += SZilVertexBlock::sSize) {
+    const uint32_t n = std::min(count - first, SZilVertexBlock::sSize);
+#if defined(__x86_64__)
+    if (axisAligned) {
+      transformAxisAlignedZilPoints(t, points + first, n, block);
     } else {
-      select.continueRun(v);
+      transformZilPoints(t, points + first, 0, n, block);
     }
-    breakPending = false;
+#else
+    transformZilPoints(t, points + first, 0, n, block);
+#endif
+    for (uint32_t k = 0; k < n; ++k) {
+      if (!block.mValid[k]) {
+        breakPending = true;
+        continue;
+      }
+      const uint32_t i = first + k;
+      SShiftedVertexData v;
+      v.mX = block.mX[k];
+      v.mZ = block.mZ[k];
+      if (Intensity) v.mIntensity = (i < intensityCount ? int32_t{intensity[i]} : 0) * 128 + 64;
+      if (Thickness) v.mThickness = (i < thicknessCount ? int32_t{thickness[i]} : 0) * 128 + 64;
+      const int64_t step = int64_t{v.mZ} - previousHeight;
+      previousHeight = v.mZ;
+      select.add(v, breakPending || step > jump || step < -jump);
+      breakPending = false;
+    }
   }
   select.finish();
 }

@@ -370,13 +370,13 @@ void MainView::saveFile(int aType) {
   }
 }
 
-void MainView::onSaveFile() { saveFile(DataView::SaveFileDefault); }
+void MainView::onSaveFile() { saveFile(DataView::SaveAll); }
 
-void MainView::onSaveImageFile() { saveFile(DataView::SaveFileImage); }
+void MainView::onSaveImageFile() { saveFile(DataView::SaveProfileImage); }
 
-void MainView::onSavePointCloudFile() { saveFile(DataView::SaveFilePointCloud); }
+void MainView::onSavePointCloudFile() { saveFile(DataView::SavePointCloud); }
 
-void MainView::onSaveParamtersFile() { saveFile(DataView::SaveFileParameters); }
+void MainView::onSaveParamtersFile() { saveFile(DataView::SaveSensorParameters); }
 
 bool MainView::openFile(const QString& aFilename, bool aAddRecent) {
   if (aFilename.isEmpty()) {

@@ -1,0 +1,206 @@
+#include "zq/viewmodels/zq_chart_object.h"
+
+#include <QMetaType>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrinter>
+#include <QtCharts/QValueAxis>
+#include <QtCharts/QXYSeries>
+#include <cmath>
+
+namespace {
+// Empty bounds: the first point sets all four.
+constexpr double kEmptyMin = 999999;
+constexpr double kEmptyMax = -999999;
+
+void registerChartTypes() {
+  static const bool registered = [] {
+    qRegisterMetaType<QtCharts::QAbstractSeries*>("QAbstractSeries*");
+    qRegisterMetaType<QtCharts::QAbstractAxis*>("QAbstractAxis*");
+    return true;
+  }();
+  (void)registered;
+}
+
+void replacePoints(QtCharts::QAbstractSeries* aSeries, const QVector<QPointF>& aPoints) {
+  if (auto* series = qobject_cast<QtCharts::QXYSeries*>(aSeries)) {
+    series->replace(aPoints);
+  }
+}
+
+void setLabelFormat(QtCharts::QAbstractAxis* aAxis, const QString& aFormat) {
+  if (auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis)) {
+    axis->setLabelFormat(aFormat);
+  }
+}
+}  // namespace
+
+ChartObject::ChartObject(QObject* aParent) : QObject(aParent) { registerChartTypes(); }
+
+void ChartObject::setEngine(QQuickWidget* aEngine) { mEngine = aEngine; }
+
+bool ChartObject::isLegendVisisble() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mLegendVisible;
+}
+
+void ChartObject::setLegendVisisble(bool aState) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mLegendVisible = aState;
+}
+
+void ChartObject::clearBoundsLocked() {
+  mChartMinX = kEmptyMin;
+  mChartMaxX = kEmptyMax;
+  mChartMinY = kEmptyMin;
+  mChartMaxY = kEmptyMax;
+}
+
+void ChartObject::clearData() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mPoints.clear();
+  clearBoundsLocked();
+  mUpdated = false;
+}
+
+void ChartObject::setAxisFloatFormat(bool aFloatingPoint, int aPrecision) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mLabelFormat = aFloatingPoint ? QStringLiteral("%.%1f  ").arg(aPrecision) : QStringLiteral("%d  ");
+  mUpdated = false;
+}
+
+void ChartObject::setPoint(QPointF aPoint, double aLimitValue) {
+  const double x = aPoint.x();
+  const double y = aPoint.y();
+  if (aLimitValue == 0) {
+    if (y == 0) {
+      return;
+    }
+  } else if (x < -aLimitValue || x > aLimitValue || y < -aLimitValue || y > aLimitValue) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mMutex);
+  mPoints.append(aPoint);
+  mChartMinX = std::min(mChartMinX, x);
+  mChartMaxX = std::max(mChartMaxX, x);
+  mChartMinY = std::min(mChartMinY, y);
+  mChartMaxY = std::max(mChartMaxY, y);
+}
+
+void ChartObject::setPoints(QVector<QPointF> aPoints, double aLimitValue) {
+  for (const QPointF& point : aPoints) {
+    setPoint(point, aLimitValue);
+  }
+  setUpdated(false);
+}
+
+void ChartObject::setSelectionPoint(QPointF aPoint) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mSelectionPoints.clear();
+  for (double y = mChartMinY; y < mChartMaxY; y += 1) {
+    mSelectionPoints.append(QPointF(aPoint.x(), y));
+  }
+  mSelectionUpdated = false;
+}
+
+void ChartObject::onPointSelected(double aX, double aY) { emit pointSelected(QPointF(aX, aY)); }
+
+bool ChartObject::isUpdated() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mUpdated;
+}
+
+void ChartObject::setUpdated(bool aState) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mUpdated = aState;
+}
+
+void ChartObject::updateSeries(QtCharts::QAbstractSeries* aSeries,
+                               QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY) {
+  if (aSeries == nullptr) {
+    return;
+  }
+  QVector<QPointF> points;
+  QString format;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mUpdated) {
+      return;
+    }
+    mUpdated = true;
+    points = mPoints;
+    format = mLabelFormat;
+  }
+  setLabelFormat(aAxisX, format);
+  setLabelFormat(aAxisY, format);
+  replacePoints(aSeries, points);
+}
+
+void ChartObject::updateSelectionSeries(QtCharts::QAbstractSeries* aSeries) {
+  if (aSeries == nullptr) {
+    return;
+  }
+  QVector<QPointF> points;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mSelectionUpdated) {
+      return;
+    }
+    mSelectionUpdated = true;
+    points = mSelectionPoints;
+  }
+  replacePoints(aSeries, points);
+}
+
+double ChartObject::getChartMinX() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mChartMinX;
+}
+
+double ChartObject::getChartMaxX() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mChartMaxX;
+}
+
+double ChartObject::getChartMinY() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mChartMinY == 0) {
+    return 0;
+  }
+  return mChartMinY - std::abs(mChartMaxY - mChartMinY) * 0.25;
+}
+
+double ChartObject::getChartMaxY() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mChartMaxY + std::abs(mChartMaxY - mChartMinY) * 0.25;
+}
+
+bool ChartObject::isLineChartActive() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mLineChartActive;
+}
+
+void ChartObject::setLineChartActive(bool aState) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mLineChartActive = aState;
+  mUpdated = true;
+}
+
+bool ChartObject::exportToPdf(QString aFilename) {
+  if (mEngine == nullptr || aFilename.isEmpty()) {
+    return false;
+  }
+  const QPixmap pixmap = mEngine->grab();
+  if (!pixmap.isNull()) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(aFilename);
+    const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
+    const QPixmap scaled =
+        pixmap.scaled(page.width(), page.height(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&printer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPixmap(0, 0, scaled);
+  }
+  return true;
+}

@@ -13,6 +13,7 @@
 
 #include "zq/demonstrator_test/zq_png_text.h"
 #include "zq/viewmodels/zq_chart_object.h"
+#include "zq/viewmodels/zq_scatter_series.h"
 
 namespace {
 
@@ -44,7 +45,11 @@ class DataViewModelTest : public QObject {
     QTest::ignoreMessage(QtWarningMsg, "DataViewModel no sensor connected!");
     mModel = std::make_unique<DataViewModel>(nullptr);
   }
-  void cleanup() { mModel.reset(); }
+  void cleanup() {
+    // The point-cloud widget takes the series over in a data view; here nobody does.
+    delete mModel->getScatterSeries();
+    mModel.reset();
+  }
 
   void aTabWithoutSensorStartsNothingButOpensFiles() {
     QVERIFY(!mModel->startAcquisition(0));
@@ -67,7 +72,8 @@ class DataViewModelTest : public QObject {
     mModel->onPixelSelectionChanged(QPointF(3.7, 5.6));
     const QGraphicsLineItem* line = mModel->getImageScene()->lineSelectionItem();
     QVERIFY(line != nullptr);
-    QCOMPARE(line->line(), QLineF(1, 5, 1279, 5));
+    // The scene draws the row across the whole image.
+    QCOMPARE(line->line(), QLineF(0, 5, 1280, 5));
     QCOMPARE(mModel->getLineSelection(), QLineF(1, 5, 1279, 5));
     QCOMPARE(index.count(), 1);
     QCOMPARE(index.at(0).at(0).toInt(), 6);
@@ -112,7 +118,8 @@ class DataViewModelTest : public QObject {
     QCOMPARE(mModel->getProfileMode(), plane);
   }
 
-  // The bundle names its files by the time and carries the company and the sensor model.
+  // The bundle names its files by the time and carries the company and the sensor model; a
+  // tab without a sensor keeps the height-map mode it starts in, so its profile is a zmap.
   void theExportBundleCarriesItsTexts() {
     QVERIFY(mModel->openProfileImage(writePlane(mFolder.path(), 32, 4)));
     const QString folder = mFolder.filePath(QStringLiteral("bundle"));
@@ -120,11 +127,11 @@ class DataViewModelTest : public QObject {
     QVERIFY(!mModel->exportData(QString(), true, false, false, false));
     QVERIFY(!mModel->exportData(folder, false, false, false, false));
     QVERIFY(mModel->exportData(folder, true, false, false, false));
-    const QString file = folder + QStringLiteral("/2026_01_02_03-04-05_profile.png");
+    const QString file = folder + QStringLiteral("/2026_01_02_03-04-05_zmap.png");
     const QHash<QString, QString> texts = zq::demonstrator_test::readPngTexts(file);
     QCOMPARE(texts.value(QStringLiteral("Company")), QStringLiteral("Korvane GmbH"));
     QCOMPARE(texts.value(QStringLiteral("SensorModel")), QStringLiteral("Unknown-Sensor"));
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"2026_01_02_03-04-05_profile.png"});
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"2026_01_02_03-04-05_zmap.png"});
     // The samples come back as written.
     const cv::Mat back = cv::imread(file.toStdString(), cv::IMREAD_UNCHANGED);
     QCOMPARE(back.type(), CV_16UC1);

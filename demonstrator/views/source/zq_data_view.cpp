@@ -124,7 +124,6 @@ void DataView::initWidget() {
   mChartPanel->setMinimumWidth(200);
   mControls->setToggleChartActive(true);
 
-  (void)mPointCloudView->init();
   mPointCloudView->hide();
   mControls->setTogglePointCloudActive(false);
 
@@ -231,7 +230,18 @@ void DataView::connectControls() {
   connect(mControls, &MainViewControls::colorRangeChanged, this, &DataView::onChangeColorRange);
 }
 
-bool DataView::isFront() const { return isVisible(); }
+void DataView::applyAcquisitionStates() {
+  if (mModel->getSensorInterface() == nullptr) {
+    return;
+  }
+  const int mode = mModel->getAcquisitionMode();
+  mControls->disableAcquisitionMode(mAcquiring);
+  mControls->disableProfileSpinBox(mAcquiring || mode == 1);
+  mControls->disableAcquisitionSnap(mAcquiring || mode == 1);
+  mControls->disableAcquisitionLive(mAcquiring || mode == 4);
+  mControls->disableAcquisitionStop(!mAcquiring);
+  mControls->setAcquisitionLiveActive(mAcquiring && !mSnap);
+}
 
 void DataView::resizeEvent(QResizeEvent* aEvent) {
   emit quickWidgetHeightChanged();
@@ -319,6 +329,8 @@ void DataView::onSensorConnected(QString aAddress, int aPort) {
   mControls->showSensorControls(true);
   if (!initSensorParameterWidget(aAddress, aPort)) {
     emit terminalPrint(QStringLiteral("Sensor parameters not initialized!"));
+    // The controls stay enabled: the tab can still be closed.
+    mControls->disableSensorDisconnect(false);
     return;
   }
   const int mode = mModel->getAcquisitionMode();

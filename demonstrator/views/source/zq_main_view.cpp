@@ -246,6 +246,9 @@ void MainView::onCurrentTabChanged(int aCurrentTab) {
   if (QWidget* page = mTabWidget->currentWidget()) {
     mCurrentTabId = page->objectName();
     mViewModel->setCurrentTab(mCurrentTabId);
+    for (DataView* view : qAsConst(mDataViews)) {
+      view->setCurrent(view == page);
+    }
     if (page == mDiscoveryWidget && mSplitter->count() == 1) {
       mControls->disableSensorControls(true);
       mControls->showDiscoveryControls(true);
@@ -256,6 +259,9 @@ void MainView::onCurrentTabChanged(int aCurrentTab) {
   mControls->showDiscoveryControls(false);
   mControls->showSensorControls(true);
   mControls->disableSensorControls(false);
+  if (DataView* view = mDataViews.value(mCurrentTabId, nullptr)) {
+    view->applyAcquisitionStates();
+  }
 }
 
 void MainView::addDataViewTab(QString aLabel, QString aAddress, int aPort) {

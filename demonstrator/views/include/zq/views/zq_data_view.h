@@ -53,6 +53,10 @@ class DataView : public QWidget {
   QQuickWidget* getChartPanel() const { return mChartPanel; }
   QQuickWidget* getParameterPanel() const;
   bool isAcquiring() const { return mAcquiring; }
+  // The main window names the data tab in front: the shared tool bar's disconnect means it.
+  void setCurrent(bool aCurrent) { mCurrent = aCurrent; }
+  // A tab that comes to the front writes its own acquisition states into the shared controls.
+  void applyAcquisitionStates();
   void togglePointCloudWidget(int aState);
   void clearData();
 
@@ -113,8 +117,7 @@ class DataView : public QWidget {
   void initWidget();
   void addInterfaceButtons();
   void connectControls();
-  // The controls are shared by every tab: only the tab in front acts on them.
-  bool isFront() const;
+  bool isFront() const { return mCurrent; }
 
   DataViewModel* mModel;
   QHBoxLayout* mMainLayout;
@@ -128,6 +131,7 @@ class DataView : public QWidget {
   bool mAcquiring = false;
   uint32_t mRequestedProfiles = 0;
   bool mQtLegacyMode = false;
+  bool mCurrent = false;
   bool mPanelOpen = false;
   QHBoxLayout* mPanelLayout;
   ParameterPanel* mPanel = nullptr;

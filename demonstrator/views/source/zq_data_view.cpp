@@ -122,6 +122,8 @@ void DataView::initWidget() {
   mChartPanel->setAttribute(Qt::WA_AcceptTouchEvents);
   mChartPanel->setContentsMargins(0, 0, 0, 0);
   mChartPanel->setMinimumWidth(200);
+  // The panel's own background, also before (or without) its file.
+  mChartPanel->setClearColor(QColor(42, 42, 42));
   mControls->setToggleChartActive(true);
 
   mPointCloudView->hide();
@@ -636,12 +638,16 @@ bool DataView::openFile(QString aFilename, bool aAddRecent) {
 
 void DataView::onFileDropped(QString aFilename) { (void)openFile(aFilename, true); }
 
-void DataView::onOpenFile() {
-  const QString name = QFileDialog::getOpenFileName(
+QString DataView::chooseFileToOpen() {
+  return QFileDialog::getOpenFileName(
       nullptr, tr("Open File"), QString(),
       QStringLiteral("All files(*.*);;Sensor Parameters (*.par *.json);;Profile Image (*.png "
                      "*.tif);;Point Cloud Data (*.asc)"),
       nullptr, QFileDialog::DontUseNativeDialog);
+}
+
+void DataView::onOpenFile() {
+  const QString name = chooseFileToOpen();
   if (!name.isEmpty()) {
     (void)openFile(name, true);
   }

@@ -405,11 +405,7 @@ bool MainView::openFile(const QString& aFilename, bool aAddRecent) {
 }
 
 void MainView::onOpenFile() {
-  const QString choice = QFileDialog::getOpenFileName(
-      nullptr, tr("Open File"), QString(),
-      QStringLiteral("All files(*.*);;Sensor Parameters (*.par *.json);;Profile Image (*.png "
-                     "*.tif);;Point Cloud Data (*.asc)"),
-      nullptr, QFileDialog::DontUseNativeDialog);
+  const QString choice = DataView::chooseFileToOpen();
   if (!choice.isEmpty()) {
     (void)openFile(choice, true);
   }

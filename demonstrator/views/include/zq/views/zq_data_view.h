@@ -47,6 +47,9 @@ class DataView : public QWidget {
   DataView(DataViewModel* aModel, MainViewControls* aControls, QWidget* aParent);
   ~DataView() override;
 
+  // The open dialog of the main window and of every data view.
+  static QString chooseFileToOpen();
+
   DataViewModel* getModel() const { return mModel; }
   GraphicsWidget* getImageView() const { return mImageView; }
   PointCloudWidget* getPointCloudView() const { return mPointCloudView; }

@@ -1,19 +1,24 @@
-// The data view model of a tab without a sensor, over a plane opened from a file: row picks
-// become line selections and chart points, the plane buttons' texts pick the plane, and the
-// export bundle carries its texts. The sensor roads are driven in the data view's test.
-#include "zq/viewmodels/zq_data_viewmodel.h"
-
+// A data tab without a sensor (Ctrl+F5), its view model over a plane opened from a file: row
+// picks become line selections and chart points, the plane buttons' texts pick the plane, and
+// the export bundle carries its texts. The sensor roads are driven in zq_data_view_test.
 #include <QDateTime>
 #include <QDir>
 #include <QGraphicsLineItem>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <opencv2/imgcodecs.hpp>
 
+#include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/demonstrator_test/zq_png_text.h"
+#include "zq/models/zq_constants.h"
 #include "zq/viewmodels/zq_chart_object.h"
-#include "zq/viewmodels/zq_scatter_series.h"
+#include "zq/viewmodels/zq_data_viewmodel.h"
+#include "zq/views/zq_data_view.h"
+#include "zq/views/zq_main_view.h"
+#include "zq/views/zq_start_up.h"
 
 namespace {
 
@@ -33,22 +38,39 @@ QString writePlane(const QString& aFolder, int aWidth, int aRows) {
 
 }  // namespace
 
-class DataViewModelTest : public QObject {
+class DataViewFileTest : public QObject {
   Q_OBJECT
 
  private:
   QTemporaryDir mFolder;
-  std::unique_ptr<DataViewModel> mModel;
+  QPointer<MainView> mWindow;
+  DataViewModel* mModel = nullptr;
 
  private slots:
+  void initTestCase() { StartUp::configureApplication(*qApp, Constants::sMainStylesheet); }
+
   void init() {
+    mWindow = new MainView(nullptr);
+    StartUp::showMainWindow(mWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(mWindow));
+    mWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWindow));
     QTest::ignoreMessage(QtWarningMsg, "DataViewModel no sensor connected!");
-    mModel = std::make_unique<DataViewModel>(nullptr);
+    QTest::keyClick(mWindow, Qt::Key_F5, Qt::ControlModifier);
+    auto* tabs = zq::demonstrator_test::findWidget<QTabWidget>(QStringLiteral("mTabWidget"));
+    QVERIFY(tabs != nullptr);
+    auto* view = qobject_cast<DataView*>(tabs->currentWidget());
+    QVERIFY(view != nullptr);
+    mModel = view->getModel();
+    QVERIFY(mModel->getSensorInterface() == nullptr);
   }
+
   void cleanup() {
-    // The point-cloud widget takes the series over in a data view; here nobody does.
-    delete mModel->getScatterSeries();
-    mModel.reset();
+    mModel = nullptr;
+    if (mWindow) {
+      mWindow->close();
+      QVERIFY(zq::demonstrator_test::waitFor([this] { return mWindow.isNull(); }, 30000));
+    }
   }
 
   void aTabWithoutSensorStartsNothingButOpensFiles() {
@@ -67,8 +89,8 @@ class DataViewModelTest : public QObject {
   // chart and reports the 1-based index 6; the same pick again changes nothing.
   void aPickedPixelSelectsItsRowForTheChart() {
     QVERIFY(mModel->openProfileImage(writePlane(mFolder.path(), 1280, 12)));
-    QSignalSpy index(mModel.get(), &DataViewModel::profileIndexChanged);
-    QSignalSpy shown(mModel.get(), &DataViewModel::showChart);
+    QSignalSpy index(mModel, &DataViewModel::profileIndexChanged);
+    QSignalSpy shown(mModel, &DataViewModel::showChart);
     mModel->onPixelSelectionChanged(QPointF(3.7, 5.6));
     const QGraphicsLineItem* line = mModel->getImageScene()->lineSelectionItem();
     QVERIFY(line != nullptr);
@@ -139,5 +161,5 @@ class DataViewModelTest : public QObject {
   }
 };
 
-QTEST_MAIN(DataViewModelTest)
-#include "zq_data_viewmodel_test.moc"
+QTEST_MAIN(DataViewFileTest)
+#include "zq_data_view_file_test.moc"

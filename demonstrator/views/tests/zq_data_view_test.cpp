@@ -422,9 +422,13 @@ class DataViewTest : public QObject {
     QVERIFY(view != nullptr);
     QVERIFY(chooseMode(ModePil));
     SensorInterface* sensor = view->getModel()->getSensorInterface();
+    // The exposure bounds the rate: the shortest one first, then the highest rate it allows.
+    (void)sensor->setExposureTime(10);
     const int maximum = sensor->getMaxFrequency();
-    (void)sensor->getSensorProperties()->setParameter(EParameter::DataTriggerInternalFrequency,
-                                                      std::to_string(maximum));
+    const int status = sensor->getSensorProperties()->setParameter(
+        EParameter::DataTriggerInternalFrequency, std::to_string(maximum));
+    qInfo() << "measureTheDataRoad"
+            << "rate" << maximum << "status" << status;
     QVERIFY(clickAction(action("mActionAcquisitionLive")));
     QTRY_VERIFY_WITH_TIMEOUT(sensor->getReceivedCount() > 0, 10000);
     qint64 stall = 0;

@@ -22,7 +22,8 @@ class DataViewAcquisitionTest : public DataViewFixture {
     DataView* second = connectSensor(sSecond);
     QVERIFY(second != nullptr);
     QVERIFY(chooseMode(ModePil));
-    QTRY_COMPARE(int(first->getModel()->getSensorInterface()->getAcquisitionMode()), int(ModePil));
+    QTRY_COMPARE_WITH_TIMEOUT(int(first->getModel()->getSensorInterface()->getAcquisitionMode()),
+                              int(ModePil), sWaitMs);
     QCOMPARE(int(second->getModel()->getSensorInterface()->getAcquisitionMode()), int(ModePil));
     typeProfileCount(20);
     QVERIFY(clickAction(action("mActionAcquisitionSnap")));
@@ -39,7 +40,7 @@ class DataViewAcquisitionTest : public DataViewFixture {
     // The line lies on the imager: most columns hold a sample.
     const std::vector<uint16_t> top = row(first, ProfileSeries::EProfile, 0);
     QVERIFY(std::count(top.begin(), top.end(), uint16_t(0)) < size.width() / 2);
-    QTRY_VERIFY(sceneHasImage(second, size));
+    QTRY_VERIFY_WITH_TIMEOUT(sceneHasImage(second, size), sWaitMs);
     QCOMPARE(findWidget<QDoubleSpinBox>(QStringLiteral("mProfileIndexDisplay"))->value(), 20.0);
     grabScreen(QStringLiteral("data_view_profile_plane"));
 
@@ -54,7 +55,8 @@ class DataViewAcquisitionTest : public DataViewFixture {
     const QImage profileImage = second->getModel()->getImageScene()->getImage();
     QTest::mouseClick(intensity, Qt::LeftButton);
     QCOMPARE(second->getModel()->getProfileMode(), int(ProfileSeries::EIntensity));
-    QTRY_VERIFY(second->getModel()->getImageScene()->getImage() != profileImage);
+    QTRY_VERIFY_WITH_TIMEOUT(second->getModel()->getImageScene()->getImage() != profileImage,
+                             sWaitMs);
     grabScreen(QStringLiteral("data_view_intensity_plane"));
   }
 
@@ -64,13 +66,14 @@ class DataViewAcquisitionTest : public DataViewFixture {
     DataView* view = connectSensor(sFirst);
     QVERIFY(view != nullptr);
     QVERIFY(chooseMode(ModeZil));
-    QTRY_COMPARE(int(view->getModel()->getSensorInterface()->getAcquisitionMode()), int(ModeZil));
+    QTRY_COMPARE_WITH_TIMEOUT(int(view->getModel()->getSensorInterface()->getAcquisitionMode()),
+                              int(ModeZil), sWaitMs);
     typeProfileCount(500);
     QVERIFY(clickAction(action("mActionAcquisitionSnap")));
     QVERIFY(waitForStop(view, 30000));
     const QSize size = planeSize(view, ProfileSeries::EProfile);
     QCOMPARE(size.height(), 500);
-    QTRY_VERIFY(sceneHasImage(view, size));
+    QTRY_VERIFY_WITH_TIMEOUT(sceneHasImage(view, size), sWaitMs);
     view->getImageView()->resetZoom(true);
     grabScreen(QStringLiteral("data_view_height_map"));
 

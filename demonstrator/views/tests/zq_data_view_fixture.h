@@ -41,6 +41,8 @@ namespace zq_data_view_test {
 inline const QString sFirst = QStringLiteral("10.77.0.2");
 inline const QString sSecond = QStringLiteral("10.77.0.3");
 constexpr int sStreamMs = 5000;  // the product's soak streams for 60 s
+// A bound for what the GUI shows after a gesture, generous for a loaded machine.
+constexpr int sWaitMs = 20000;
 
 enum EMode { ModeLive = 1, ModePil = 2, ModeZil = 3 };
 

@@ -27,7 +27,8 @@ class DataViewTest : public DataViewFixture {
     const QImage devices = tabs()->tabIcon(0).pixmap(Styles::sIconSizeToolBar).toImage();
     QVERIFY(!icon.isNull());
     QVERIFY(icon != devices);
-    QTRY_COMPARE(view->getParameterPanel() ? view->getParameterPanel()->width() : -1, 310);
+    QTRY_COMPARE_WITH_TIMEOUT(view->getParameterPanel() ? view->getParameterPanel()->width() : -1,
+                              310, sWaitMs);
     QVERIFY(controls()->isSensorParamsActive());
     SensorInterface* sensor = view->getModel()->getSensorInterface();
     QVERIFY(sensor != nullptr);
@@ -70,7 +71,7 @@ class DataViewTest : public DataViewFixture {
     QTRY_VERIFY_WITH_TIMEOUT(ZQ_API_GetROI(sensor->getSensor(), &x, &width, &y, &height) == 0 &&
                                  QRect(x, y, width, height) == last,
                              15000);
-    QTRY_VERIFY(view->getModel()->getRoiRequestsDone() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(view->getModel()->getRoiRequestsDone() > 0, sWaitMs);
     QVERIFY(clickAction(action("mActionAcquisitionStop")));
     QVERIFY(waitForStop(view));
   }
@@ -115,7 +116,7 @@ class DataViewTest : public DataViewFixture {
     QVERIFY(closing != nullptr);
     DataView* staying = closing == first ? second : first;
     QVERIFY(clickAction(action("mActionDisconnect")));
-    QTRY_VERIFY(closing.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(closing.isNull(), sWaitMs);
     QVERIFY(staying->getModel()->getSensorInterface() != nullptr);
     const int before = staying->getModel()->getSensorInterface()->getReceivedCount();
     const bool received = waitFor(

@@ -6,10 +6,7 @@ class DataViewAcquisitionTest : public DataViewFixture {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    QVERIFY(mFolder.isValid());
-    StartUp::configureApplication(*qApp, Constants::sMainStylesheet);
-  }
+  void initTestCase() { startProgram(); }
   void init() { openWindow(); }
   void cleanup() { closeWindow(); }
 

@@ -147,6 +147,11 @@ class DataViewFixture : public QObject {
     return std::vector<uint16_t>(first, first + size.width());
   }
 
+  void startProgram() {
+    QVERIFY(mFolder.isValid());
+    StartUp::configureApplication(*qApp, Constants::sMainStylesheet);
+  }
+
   void openWindow() {
     mWindow = new MainView(nullptr);
     StartUp::showMainWindow(mWindow);

@@ -7,10 +7,7 @@ class DataViewTest : public DataViewFixture {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    QVERIFY(mFolder.isValid());
-    StartUp::configureApplication(*qApp, Constants::sMainStylesheet);
-  }
+  void initTestCase() { startProgram(); }
   void init() { openWindow(); }
   void cleanup() { closeWindow(); }
 

@@ -147,6 +147,8 @@ class DataViewTest : public DataViewFixture {
     // The exposure bounds the rate: the shortest one first, then the highest rate it allows.
     (void)sensor->setExposureTime(10);
     const int maximum = sensor->getMaxFrequency();
+    // Free running the sensor scans at 1 kHz; the internal trigger paces at the rate set.
+    (void)sensor->getSensorProperties()->setParameter(EParameter::DataTriggerMode, "1");
     const int status = sensor->getSensorProperties()->setParameter(
         EParameter::DataTriggerInternalFrequency, std::to_string(maximum));
     qInfo() << "measureTheDataRoad"

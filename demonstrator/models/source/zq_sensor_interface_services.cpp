@@ -43,10 +43,26 @@ QString fileNamePart(const std::string& aText) {
 
 int SensorInterface::setRoi(int aX, int aWidth, int aY, int aHeight) {
   if (!mSensor || !mSensorProperties) return ApiErrorCode_SensorNotConnected;
+  const QRect region = clampRoi(aX, aWidth, aY, aHeight);
+  return mSensorProperties->setRoi(region.x(), region.width(), region.y(), region.height());
+}
+
+QRect SensorInterface::clampRoi(int aX, int aWidth, int aY, int aHeight) const {
+  if (!mSensor || !mSensorProperties) return QRect();
   const SensorProperties::SRoiBounds& b = mSensorProperties->getROIBounds();
   const SSpan x = clampSpan(aX, aWidth, b.mWidthStep, b.mMaxWidth);
   const SSpan y = clampSpan(aY, aHeight, b.mHeightStep, b.mMaxHeight);
-  return mSensorProperties->setRoi(x.mStart, x.mLength, y.mStart, y.mLength);
+  return QRect(x.mStart, y.mStart, x.mLength, y.mLength);
+}
+
+int SensorInterface::sendRoi(const QRect& aRegion) const {
+  if (!mSensor || aRegion.isEmpty()) return ApiErrorCode_SensorNotConnected;
+  return ZQ_API_SetROI(mSensor.get(), aRegion.x(), aRegion.width(), aRegion.y(), aRegion.height());
+}
+
+int SensorInterface::readBackRoi() {
+  if (!mSensor || !mSensorProperties) return ApiErrorCode_SensorNotConnected;
+  return mSensorProperties->readBackRoi();
 }
 
 int SensorInterface::getMaxDimensions(int& aWidth, int& aHeight) {

@@ -583,11 +583,18 @@ int SensorProperties::setRoi(int x, int width, int y, int height) {
                  << "x" << x << "w" << width << "y" << y << "h" << height;
     }
   }
+  (void)readBackRoi();
+  return status;
+}
+
+int SensorProperties::readBackRoi() {
+  if (mSensor == nullptr) return sNotSuccessful;
+  const SRoiBounds& b = mRoiBounds;
   int rx = 0;
   int rw = b.mMaxWidth;
   int ry = 0;
   int rh = b.mMaxHeight;
-  (void)ZQ_API_GetROI(mSensor, &rx, &rw, &ry, &rh);
+  const int status = ZQ_API_GetROI(mSensor, &rx, &rw, &ry, &rh);
   const bool full = rx == 0 && ry == 0 && rw >= b.mMaxWidth && rh >= b.mMaxHeight;
   showRoi(rx, rw, ry, rh, full);
   const int originX = full ? 0 : rx;

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 
 #include "zq/models/zq_constants.h"
 #include "zq/viewmodels/zq_data_viewmodel.h"
@@ -22,6 +23,8 @@ MainViewModel::MainViewModel()
           SLOT(onSensorDiscovered(const SSensorInfo&)));
   connect(mApiInterface, SIGNAL(sensorConnected(QString, int)), this,
           SLOT(onSensorConnected(QString, int)));
+  connect(mApiInterface, &KorvaneApiInterface::sensorAboutToBeRemoved, this,
+          &MainViewModel::onSensorAboutToBeRemoved, Qt::DirectConnection);
   connect(mApiInterface, SIGNAL(terminalPrint(const QString&)), this,
           SLOT(onTerminalPrint(const QString&)));
   connect(mNetworkScan, SIGNAL(hostFound(const QString&, int)), this,
@@ -215,6 +218,21 @@ void MainViewModel::removeDataModel(const QString& aTabId) {
   if (model != nullptr) {
     disconnect(model, SIGNAL(printTerminal(const QString&)), this,
                SLOT(onTerminalPrint(const QString&)));
+    // The tab goes with its sensor: the model lets go first (quietly, the tab is closing),
+    // then the wrapper stops and destroys the object.
+    if (SensorInterface* sensor = model->getSensor()) {
+      const QSignalBlocker quiet(model);
+      model->releaseSensor();
+      (void)mApiInterface->disconnectSensor(sensor);
+    }
+  }
+}
+
+void MainViewModel::onSensorAboutToBeRemoved(SensorInterface* aSensor) {
+  for (DataViewModel* model : qAsConst(mDataModels)) {
+    if (model != nullptr && model->getSensor() == aSensor) {
+      model->releaseSensor();
+    }
   }
 }
 

@@ -246,6 +246,9 @@ void MainView::onCurrentTabChanged(int aCurrentTab) {
   if (QWidget* page = mTabWidget->currentWidget()) {
     mCurrentTabId = page->objectName();
     mViewModel->setCurrentTab(mCurrentTabId);
+    for (DataView* view : qAsConst(mDataViews)) {
+      view->setCurrent(view == page);
+    }
     if (page == mDiscoveryWidget && mSplitter->count() == 1) {
       mControls->disableSensorControls(true);
       mControls->showDiscoveryControls(true);
@@ -256,6 +259,9 @@ void MainView::onCurrentTabChanged(int aCurrentTab) {
   mControls->showDiscoveryControls(false);
   mControls->showSensorControls(true);
   mControls->disableSensorControls(false);
+  if (DataView* view = mDataViews.value(mCurrentTabId, nullptr)) {
+    view->applyAcquisitionStates();
+  }
 }
 
 void MainView::addDataViewTab(QString aLabel, QString aAddress, int aPort) {
@@ -370,13 +376,13 @@ void MainView::saveFile(int aType) {
   }
 }
 
-void MainView::onSaveFile() { saveFile(DataView::SaveFileDefault); }
+void MainView::onSaveFile() { saveFile(DataView::SaveAll); }
 
-void MainView::onSaveImageFile() { saveFile(DataView::SaveFileImage); }
+void MainView::onSaveImageFile() { saveFile(DataView::SaveProfileImage); }
 
-void MainView::onSavePointCloudFile() { saveFile(DataView::SaveFilePointCloud); }
+void MainView::onSavePointCloudFile() { saveFile(DataView::SavePointCloud); }
 
-void MainView::onSaveParamtersFile() { saveFile(DataView::SaveFileParameters); }
+void MainView::onSaveParamtersFile() { saveFile(DataView::SaveSensorParameters); }
 
 bool MainView::openFile(const QString& aFilename, bool aAddRecent) {
   if (aFilename.isEmpty()) {
@@ -399,11 +405,7 @@ bool MainView::openFile(const QString& aFilename, bool aAddRecent) {
 }
 
 void MainView::onOpenFile() {
-  const QString choice = QFileDialog::getOpenFileName(
-      nullptr, tr("Open File"), QString(),
-      QStringLiteral("All files(*.*);;Sensor Parameters (*.par *.json);;Profile Image (*.png "
-                     "*.tif);;Point Cloud Data (*.asc)"),
-      nullptr, QFileDialog::DontUseNativeDialog);
+  const QString choice = DataView::chooseFileToOpen();
   if (!choice.isEmpty()) {
     (void)openFile(choice, true);
   }

@@ -15,6 +15,7 @@
 // (events processed meanwhile); nothing waits for a worker thread.
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -129,6 +130,13 @@ class SensorInterface : public QObject {
   // Geometry, rates, filters and export (GUI thread).
   // Clamps the region into the sensor and aligns it to the sensor's steps.
   int setRoi(int aX, int aWidth, int aY, int aHeight);
+  // The region setRoi would send (empty without a sensor).
+  QRect clampRoi(int aX, int aWidth, int aY, int aHeight) const;
+  // Any thread, while connected: sends a clamped region and nothing else, so that a call that
+  // waits for the sensor's restart runs off the GUI thread; readBackRoi (GUI thread) then shows
+  // the sensor's region in the panel and the origins.
+  int sendRoi(const QRect& aRegion) const;
+  int readBackRoi();
   int getMaxDimensions(int& aWidth, int& aHeight);
   int getRoiOrigins(int& aX, int& aY);
   int getBinning(int& aHorizontal, int& aVertical);

@@ -125,6 +125,8 @@ class SensorProperties : public QObject {
   int setParameter(EParameter id, const std::string& value);
   void setAllParameterValues();
   int setRoi(int x, int width, int y, int height);
+  // Shows the sensor's region in the panel and updates the origins; answers GetROI's status.
+  int readBackRoi();
   QRect getROI() const;
   int setExposureTime(int time);
   void setAcquisitionState(bool acquiring, bool liveImage);

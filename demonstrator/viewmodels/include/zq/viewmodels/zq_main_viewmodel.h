@@ -69,6 +69,8 @@ class MainViewModel : public QObject {
   void onProfileViewChanged(QString aUuid, QString aView);
 
  private slots:
+  // Connected directly: the object is gone once the wrapper's emitting call returns.
+  void onSensorAboutToBeRemoved(SensorInterface* aSensor);
   void onSensorDiscovered(const SSensorInfo& aSensorInfo);
   void onSensorsDiscovered();
   void onNetworkHostFound(const QString& aHostAddress, int aHostAmount);

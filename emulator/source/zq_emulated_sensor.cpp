@@ -1,6 +1,7 @@
 #include "zq/emulator/zq_emulated_sensor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1010,6 +1011,10 @@ void writeHeader(uint8_t* h, uint16_t status, uint8_t format, uint64_t blockId, 
 
 constexpr size_t sHeaderSize = 20;
 constexpr size_t sTurnBytes = size_t(256) << 10;
+// The emulator's loop answers control requests only between turns. A turn of slow blocks (a
+// sanitizer's build on a loaded machine: 30 ms of processor time stretched to 1.4 s) outlasted
+// the host's four request time-outs, and the host rightly took the sensor for lost.
+constexpr auto sTurnTime = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -1497,7 +1502,12 @@ bool CEmulatedSensor::takeStream(uint64_t nowUs, SEmulatorStreamOutput& out) {
     // a turn stays short, so that resends wait for one large block at most.
     size_t budget = std::max<size_t>(1, mRingSlots / 2);
     size_t bytes = 0;
+    const auto turnEnd = std::chrono::steady_clock::now() + sTurnTime;
+    bool made = false;
     while (mAcquiring && budget-- > 0 && bytes < sTurnBytes) {
+      // What is due and not made now comes in the next turns.
+      if (made && std::chrono::steady_clock::now() >= turnEnd) break;
+      made = true;
       if (source == 0) {
         if (!mSoftwareTriggers) break;
         --mSoftwareTriggers;

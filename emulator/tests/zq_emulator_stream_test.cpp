@@ -55,12 +55,15 @@ class EmulatorStreamTest : public test::CEmulatorHostTest {
     if (HasFatalFailure()) return;
     openStream();
   }
-  // Every datagram until the stream is quiet for quietMs.
-  std::vector<SPacket> collect(int quietMs = 300) {
+  // Every datagram until the stream is quiet for quietMs. The first may take up to firstMs: under
+  // TSan on a loaded machine the emulated sensor makes a scene's first block for longer than a
+  // gap between datagrams.
+  std::vector<SPacket> collect(int quietMs = 300, int firstMs = 30000) {
     std::vector<SPacket> packets;
     std::vector<uint8_t> bytes;
     uint16_t port = 0;
-    while (mHostSocket->receive(bytes, quietMs, nullptr, &port)) {
+    while (mHostSocket->receive(bytes, packets.empty() ? std::max(firstMs, quietMs) : quietMs,
+                                nullptr, &port)) {
       EXPECT_EQ(port, mEmulator.getSensor(0).readRegister(0x0D1C));
       packets.push_back(parse(bytes));
       if (packets.size() > 200000) break;
@@ -560,7 +563,7 @@ TEST_F(EmulatorStreamFaultTest, TestPacketFaultsNeverOrWrongSize) {
   faults.mNoTestPackets = true;
   mEmulator.getSensor(0).setStreamFaults(faults);
   ASSERT_EQ(mHost->writeReg(0x0D04, 0x80000000u | 1500).mStatus, 0);
-  EXPECT_TRUE(collect(200).empty());
+  EXPECT_TRUE(collect(200, 200).empty());
 }
 
 }  // namespace

@@ -170,12 +170,19 @@ SAck parseAck(const std::vector<uint8_t>& b) {
 SAck CSensorHost::send(const std::vector<uint8_t>& request) {
   if (mClient) {
     std::vector<uint8_t> bytes;
+    const uint16_t id = request.size() >= 8 ? uint16_t((request[6] << 8) | request[7]) : 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
       mClient->sendTo(mTargetAddress, mTargetPort, request);
-      if (mClient->receive(bytes, 500)) {
+      while (mClient->receive(bytes, 500)) {
+        // A late answer to an earlier request that was sent again (the emulator busy with a
+        // block under TSan on a loaded machine) is not this one's.
+        const SAck ack = parseAck(bytes);
+        if (mAckIdOffset == 0 && ack.mReceived && ack.mAckId != id &&
+            uint16_t(id - ack.mAckId) < 0x8000)
+          continue;
         mChecker.mIdOffset = mAckIdOffset;
         EXPECT_EQ(mChecker.check(request, {bytes}), "");
-        return parseAck(bytes);
+        return ack;
       }
     }
     return {};

@@ -18,6 +18,22 @@
 
 namespace zq {
 
+// Under TSan the emulated sensor in the test's own process answers no request while it builds
+// a block: a live image takes 200 ms of processor time there, seconds of wall time on a loaded
+// machine, and four 200 ms time-outs took the sensor for lost (start -5, then -1006). A real
+// sensor answers beside its stream; the host's rule stays, with a wider time-out for the test.
+inline void allowForTheInProcessSensor(ZQSensor& record) {
+#if defined(__SANITIZE_THREAD__)
+  std::shared_ptr<ASensor> object;
+  CLogger* logger = nullptr;
+  if (CApiManagerGuard::getApiSensorObjects(&record, object, logger) != 0) return;
+  if (auto* sensor = dynamic_cast<CApiSensor*>(object.get()))
+    sensor->getDeviceClient().setControlTimeout(1000);
+#else
+  (void)record;
+#endif
+}
+
 class CApiEmulatedSensorFixture : public testing::Test {
  protected:
   static constexpr uint32_t sSensorAddress = 0x7F000002;  // 127.0.0.2
@@ -48,6 +64,7 @@ class CApiEmulatedSensorFixture : public testing::Test {
     ASSERT_EQ(CApiManagerGuard::getApiSensorObjects(&mRecord, mObject, logger), 0);
     mSensor = dynamic_cast<CApiSensor*>(mObject.get());
     ASSERT_NE(mSensor, nullptr);
+    allowForTheInProcessSensor(mRecord);
     mDevice->clearWriteLog();
   }
 

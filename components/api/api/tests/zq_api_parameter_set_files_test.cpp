@@ -24,6 +24,7 @@
 #include "zq/serial/json/zq_json_value_reader.h"
 #include "zq_api.h"
 #include "zq_api_container_keys.h"
+#include "zq_api_emulated_sensor_fixture.h"
 #include "zq_api_status_recorder.h"
 #include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_network_isolation.h"
@@ -78,6 +79,7 @@ class ApiParameterSetFilesTest : public testing::Test {
     std::memcpy(mRecord.ipAddress, address.c_str(), address.size());
     mRecord.port = sGvcpPort;
     ASSERT_EQ(ZQ_API_ConnectSensor(&mRecord, 20), 0);
+    allowForTheInProcessSensor(mRecord);
   }
   void TearDown() override {
     (void)ZQ_API_Exit();

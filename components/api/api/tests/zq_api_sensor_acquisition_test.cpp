@@ -18,6 +18,7 @@
 #include "zq/emulator/zq_emulator.h"
 #include "zq/platform/zq_platform_config.h"
 #include "zq_api.h"
+#include "zq_api_emulated_sensor_fixture.h"
 #include "zq_api_pil_row_recorder.h"
 #include "zq_api_status_recorder.h"
 #include "zq_test/zq_log_test_support.h"
@@ -229,6 +230,7 @@ class ApiSensorAcquisitionTest : public testing::Test {
       std::memcpy(sensor.ipAddress, text.c_str(), text.size());
       sensor.port = sAcquisitionGvcpPort;
       ASSERT_EQ(ZQ_API_ConnectSensor(&sensor, 20), 0);
+      allowForTheInProcessSensor(sensor);
     }
   }
 
@@ -633,6 +635,7 @@ TEST_F(ApiSensorAcquisitionTest, LostPacketsAreResentAndLostBlocksReported) {
     std::memcpy(sensor->ipAddress, text.c_str(), text.size());
     sensor->port = sAcquisitionGvcpPort;
     ASSERT_EQ(ZQ_API_ConnectSensor(sensor, 20), 0);
+    allowForTheInProcessSensor(*sensor);
     ASSERT_EQ(ZQ_API_SetROI(sensor, 0, width, 0, 1024), 0);
     ASSERT_EQ(ZQ_API_SetImageAcquisitionType(sensor, ImageAquisitionType_Profile), 0);
     ASSERT_EQ(ZQ_API_SetNumberOfProfilesToCapture(sensor, c.mProfilesPerSequence), 0);

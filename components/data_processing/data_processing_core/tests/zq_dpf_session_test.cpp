@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -498,6 +500,41 @@ TEST_F(DPFSessionTest, AStarvedQueueTimesStartOutAndLeavesTheSessionStopped) {
   ASSERT_EQ(mSession->start(), 0);
   ASSERT_TRUE(producer->emit(1));
   ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 1; }));
+  EXPECT_EQ(mSession->stop(), 0);
+}
+
+// The limit is about a queue that never runs the node: an operator whose onStop works longer
+// than it (an archive written under a sanitizer on a loaded machine) is waited for, and the
+// stop returns once onStop has, leaving the session able to start again.
+TEST_F(DPFSessionTest, AnOperatorStoppingLongerThanTheStateLimitIsWaitedFor) {
+  // The limit generous enough for a loaded machine's queue, onStop well beyond it.
+  constexpr auto sLimit = std::chrono::seconds(1);
+  startPlatform(2, CTimespan(sLimit.count(), 0));
+  IDPFTopology::INode *source = nullptr, *sink = nullptr;
+  CTestOperator* producer = addNode("source", 0, 1, &source);
+  CTestOperator* end = addNode("sink", 1, 0, &sink);
+  ASSERT_EQ(source->connectOutput(0, sink, 0), 0);
+  std::atomic<bool> stopEnded{false};
+  end->mStopHook = [&] {
+    std::this_thread::sleep_for(3 * sLimit);
+    stopEnded = true;
+  };
+  ASSERT_EQ(mSession->start(), 0);
+  ASSERT_TRUE(producer->emit(1));
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 1; }));
+  EXPECT_EQ(mSession->stop(), 0);
+  EXPECT_TRUE(stopEnded.load());
+  EXPECT_FALSE(static_cast<CDPFSession*>(mSession.get())->isStarted());
+  EXPECT_EQ(asNode(sink)->getCurrentState(), CDPFTopologyNode::Idle);
+  const std::vector<std::string> lines = mPlatform->getLines();
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("did not take the change") != std::string::npos;
+  }));
+  // Started again, the graph carries samples.
+  end->mStopHook = nullptr;
+  ASSERT_EQ(mSession->start(), 0);
+  ASSERT_TRUE(producer->emit(2));
+  ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 2; }));
   EXPECT_EQ(mSession->stop(), 0);
 }
 

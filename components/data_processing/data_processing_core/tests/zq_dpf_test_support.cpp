@@ -161,6 +161,7 @@ int32_t CTestOperator::onStart() {
 }
 
 int32_t CTestOperator::onStop() {
+  if (mStopHook) mStopHook();
   mStops.fetch_add(1);
   return 0;
 }

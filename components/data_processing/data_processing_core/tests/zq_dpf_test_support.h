@@ -103,6 +103,8 @@ class CTestOperator : public IDPFOperator {
   // What onStart answers.
   std::atomic<int32_t> mStartResult{0};
   std::atomic<uint32_t> mStops{0};
+  // Runs in onStop, before it counts.
+  std::function<void()> mStopHook;
   // Order of onStart calls over every operator of a test.
   static std::atomic<uint32_t> sStartSequence;
   std::atomic<uint32_t> mStartedAs{0};

@@ -251,6 +251,9 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   std::atomic<EState> mRequestedState{Idle};
   std::atomic<EState> mCurrentState{Idle};
   CEvent mStateEvent;
+  // Set by the node's task while its operator's onStop runs: a state change waits for it
+  // without the time limit, which is about a starved queue, not an operator at work.
+  std::atomic<bool> mOperatorStopping{false};
   // Set by wake(), cleared as a run begins, and the input ports with a backlog. Producers set
   // them about once per run: a line of their own, away from what the node's own runs write.
   alignas(64) std::atomic<bool> mWakePending{false};

@@ -68,8 +68,11 @@ int32_t CDPFTopologyNode::setState(EState state) {
   mTask.fire();
   // Real time, whatever clock the node schedules by: the limit is about a starved queue.
   const int64_t limitNs = mStateChangeTimeout.getTotalNanoseconds();
-  const auto begin = std::chrono::steady_clock::now();
+  auto begin = std::chrono::steady_clock::now();
   while (getCurrentState() != state) {
+    // An operator writing its archive in onStop may take as long as the file needs (seconds
+    // under a sanitizer on a loaded machine): the limit counts from its end.
+    if (mOperatorStopping.load(std::memory_order_acquire)) begin = std::chrono::steady_clock::now();
     const int64_t waitedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now() - begin)
                                  .count();
@@ -276,7 +279,15 @@ void CDPFTopologyNode::processStopped(bool entering) {
   for (uint32_t i = 0; i < mInputCount; ++i)
     if (mInputs[i].mChannel != nullptr) discardChannel(*mInputs[i].mChannel);
   // Once per stop: a late delivery that runs the task again while stopped is only discarded.
-  if (entering && mOperator) (void)mOperator->onStop();  // the node does not examine it
+  if (entering && mOperator) {
+    // Cleared however onStop ends (a throw is caught where the task runs).
+    struct SStopping {
+      std::atomic<bool>& mFlag;
+      ~SStopping() { mFlag.store(false, std::memory_order_release); }
+    } stopping{mOperatorStopping};
+    mOperatorStopping.store(true, std::memory_order_release);
+    (void)mOperator->onStop();  // the node does not examine it
+  }
   for (uint32_t o = 0; o < mOutputCount; ++o) drainOutput(o, 0, true);
   mInstantInputs.store(0, std::memory_order_release);
 }

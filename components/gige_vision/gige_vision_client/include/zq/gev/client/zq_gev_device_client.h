@@ -132,6 +132,9 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   // Drops the connection and waits until it is done; always 0.
   int disconnect();
   EState getState() const { return mThread.getActualState(); }
+  // Each control request's time-out (sControlChannelTimeoutInMS unless set), any thread; for
+  // tests whose emulated device shares their process and a sanitizer's slowness.
+  void setControlTimeout(unsigned milliseconds) { mControlChannel.setTimeout(milliseconds); }
 
   // Connection steps, on the connection thread.
   void setDeviceEndPoint(const CIpEndPoint& endPoint) { mDeviceEndPoint = endPoint; }

@@ -1,8 +1,8 @@
 #pragma once
 // Records the candidates of sequence 1 of an acquisition, with each frame's exposure, gain and
 // region, into a candidate dump and writes it to the Clarivo archive path when the acquisition
-// stops. A sink: one input, no output. Threading: the node's task; the file is written in
-// onStop on the thread that stops the session.
+// stops. A sink: one input, no output. Threading: the node's task, onStop too; the session's
+// stop waits for the file however long it takes.
 //
 // Set-up by the sensor's graph builder: setSensor and setClarivoSettings. A dump that could not
 // be written is reported through the sensor's status messages (tests: setStatusMessage).

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -606,6 +608,24 @@ class DiscoveryWidgetTest : public QObject {
       QCOMPARE(connects.last().at(1).toString(), QStringLiteral("40"));
     }
     QCOMPARE(connects.count(), 2);
+    // Each connection opens a data tab of its own, the device list staying first.
+    auto* tabs = findWidget<QTabWidget>(QStringLiteral("mTabWidget"));
+    QVERIFY(tabs != nullptr);
+    const auto tabTexts = [tabs] {
+      QStringList texts;
+      for (int n = 1; n < tabs->count(); ++n) {
+        texts << tabs->tabText(n);
+      }
+      texts.sort();
+      return texts;
+    };
+    QVERIFY2(waitFor([&] { return tabs->count() == 3; }, 30000),
+             qPrintable(tabTexts().join(QStringLiteral(", "))));
+    QCOMPARE(tabTexts(), (QStringList{"10.77.0.2::40", "10.77.0.3::40"}));
+    QVERIFY(tabs->widget(0) == page || tabs->widget(0)->isAncestorOf(page));
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QVERIFY(waitFor([&] { return tabs->currentIndex() == 0; }));
 
     // A sensor-list file dropped on the list: the drag events go where the window system sends
     // them, the widget under the mouse or the first parent that takes drops.

@@ -371,7 +371,7 @@ void DataViewModel::releaseSensor() {
   if (mSensor == nullptr) {
     return;
   }
-  // The ROI worker and the refresh thread use the sensor: both end before it goes.
+  // The ROI worker uses the sensor and the refresh thread renders its planes: both end first.
   stopThreads();
   disconnectSensorSignals();
   mSensor = nullptr;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -278,6 +279,21 @@ bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString
   QApplication::sendEvent(aWidget, &event);
   finder.stop();
   return *chosen;
+}
+
+void doubleClick(QWidget* aWidget, const QPoint& aPoint) {
+  QTest::mouseClick(aWidget, Qt::LeftButton, {}, aPoint);
+  QMouseEvent second(QEvent::MouseButtonDblClick, aPoint, aWidget->mapToGlobal(aPoint),
+                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(aWidget, &second);
+  QTest::mouseRelease(aWidget, Qt::LeftButton, {}, aPoint);
+}
+
+void typeInto(QLineEdit* aEdit, const QString& aText) {
+  aEdit->setFocus();
+  QTest::keyClick(aEdit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(aEdit, Qt::Key_Delete);
+  QTest::keyClicks(aEdit, aText);
 }
 
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs) {

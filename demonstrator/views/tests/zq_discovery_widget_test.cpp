@@ -85,24 +85,6 @@ QStringList entryTexts(const QMenu* aMenu) {
   return texts;
 }
 
-// Replaces the text of a line edit with typed keys.
-void typeInto(QLineEdit* aEdit, const QString& aText) {
-  aEdit->setFocus();
-  QTest::keyClick(aEdit, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(aEdit, Qt::Key_Delete);
-  QTest::keyClicks(aEdit, aText);
-}
-
-// A double-click as the window system delivers it: press, release, the second press as a
-// double-click event, release.
-void doubleClick(QWidget* aWidget, const QPoint& aPoint) {
-  QTest::mouseClick(aWidget, Qt::LeftButton, {}, aPoint);
-  QMouseEvent second(QEvent::MouseButtonDblClick, aPoint, aWidget->mapToGlobal(aPoint),
-                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(aWidget, &second);
-  QTest::mouseRelease(aWidget, Qt::LeftButton, {}, aPoint);
-}
-
 }  // namespace
 
 class DiscoveryWidgetTest : public QObject {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -42,6 +43,13 @@ bool clickAction(QAction* aAction, int aTimeoutMs = 10000);
 // with that entry opened within aTimeoutMs.
 bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString& aEntry,
                            int aTimeoutMs = 10000);
+
+// A double-click as the window system delivers it: press, release, the second press as a
+// double-click event, release.
+void doubleClick(QWidget* aWidget, const QPoint& aPoint);
+
+// Replaces the text of a line edit with typed keys.
+void typeInto(QLineEdit* aEdit, const QString& aText);
 
 // Spins the event loop until aCondition holds or aTimeoutMs passed; returns aCondition().
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);

@@ -211,7 +211,8 @@ void DataView::connectControls() {
   connect(mModel, &DataViewModel::sensorRemoved, this, &DataView::onSensorRemoved);
   connect(mModel, &DataViewModel::sensorConnectionChanged, this,
           &DataView::onSensorConnectionChanged);
-  connect(mModel, &DataViewModel::printTerminal, this, &DataView::onTerminalPrint);
+  // The model's texts reach the terminal through the main view model, which hears every model:
+  // a second road here would print each of them twice.
 
   connect(mControls, &MainViewControls::disconnectDevice, this, &DataView::onDisconnect);
   connect(mControls, &MainViewControls::acquisitionStop, this, &DataView::onAcquisitionStop);

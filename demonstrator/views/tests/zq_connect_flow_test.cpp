@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "zq/models/zq_data_container.h"
+#include "zq/views/zq_pointcloud_widget.h"
 #include "zq_data_view_fixture.h"
 #include "zq_panel_driver.h"
 
@@ -192,6 +193,13 @@ class ConnectFlowTest : public DataViewFixture {
         // The live action has no meaning for point clouds; the snap takes them.
         QVERIFY(!action("mActionAcquisitionLive")->isEnabled());
         QVERIFY(action("mActionAcquisitionSnap")->isEnabled());
+        // The 3D view opens beside the panel.
+        auto* cloud = view->findChild<PointCloudWidget*>();
+        QVERIFY(cloud != nullptr);
+        QVERIFY(waitFor([&] {
+          return cloud->isVisible() && view->getParameterPanel()->isVisible() &&
+                 view->getParameterPanel()->width() == 310;
+        }));
         grabScreen(QStringLiteral("flow_mode_point_cloud"));
       }
     }

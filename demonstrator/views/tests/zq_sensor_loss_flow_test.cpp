@@ -206,14 +206,11 @@ class SensorLossFlowTest : public DataViewFixture {
              qPrintable(tabs()->tabText(tab)));
     QVERIFY(waitForTerminalText(QStringLiteral("Sensor connection restored")));
     QVERIFY(live->isEnabled());
-    const QImage before = view->getModel()->getImageScene()->getImage();
     QVERIFY(clickTool("mActionAcquisitionLive"));
-    QVERIFY(waitFor(
-        [&] {
-          return sensor->getReceivedCount() > 0 &&
-                 view->getModel()->getImageScene()->getImage() != before;
-        },
-        sWaitMs));
+    // The start cleared the scene: an image in it is a frame of the sensor that came back.
+    QVERIFY(!sceneHasImage(view));
+    QVERIFY(
+        waitFor([&] { return sensor->getReceivedCount() > 0 && sceneHasImage(view); }, sWaitMs));
     QVERIFY(
         waitFor([&] { return log(QStringLiteral("killed_again")).contains("AcquisitionStart"); }));
     QVERIFY(!grabScreen(QStringLiteral("flow_sensor_back")).isEmpty());

@@ -58,12 +58,16 @@ SensorInterface* KorvaneApiInterface::getSensorObject(ZQSensor* aSensor) {
   return nullptr;
 }
 
-int KorvaneApiInterface::onMessageCallback(ZQSensor* aSensor, MessageType, SubMessageType, int,
-                                           char* aText) {
-  SensorInterface* object = enterCallback(aSensor, true);
+int KorvaneApiInterface::onMessageCallback(ZQSensor* aSensor, MessageType aType,
+                                           SubMessageType aSubType, int, char* aText) {
+  // A loss and a return pass the throttle: a burst of data-loss warnings must not hide them.
+  const bool state = aType == MessageType_ConnectionState &&
+                     (aSubType == SubMessageType_0 || aSubType == SubMessageType_1);
+  SensorInterface* object = enterCallback(aSensor, !state);
   if (object == nullptr) return -1;
   // Reaches the terminal queued: the object's terminalPrint goes to the GUI thread.
   object->onTerminalPrint(statusMessageText(aText));
+  if (state) object->onConnectionState(aSubType == SubMessageType_1);
   leaveCallback(object);
   return 0;
 }

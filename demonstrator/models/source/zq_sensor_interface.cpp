@@ -84,6 +84,8 @@ int SensorInterface::connectSensor(int aIndex, const char* aIp, unsigned short a
   std::snprintf(record->name, sizeof(record->name), "sensor %d", aIndex);
   std::snprintf(record->ipAddress, sizeof(record->ipAddress), "%s", aIp);
   record->port = aPort;
+  mConnectionLost.store(false);
+  mDisconnecting.store(false);
   int result = ZQ_API_ConnectSensor(record.get(), aTimeoutSeconds);
   if (result < 0) return result;
   mSensor = std::move(record);
@@ -156,8 +158,12 @@ int SensorInterface::disconnectSensor() {
   if (!mSensor) return ApiErrorCode_SensorNotConnected;
   if (mAcquisitionActive.load()) (void)stopAcquisition();
   (void)restartTimer();
+  mDisconnecting.store(true);
   const int result = ZQ_API_DisconnectSensor(mSensor.get());
-  if (result < 0) return result;
+  if (result < 0) {
+    mDisconnecting.store(false);
+    return result;
+  }
   mSensorProperties.reset();
   mSensor.reset();
   mConnected = false;
@@ -374,6 +380,23 @@ int SensorInterface::resumeAcquisition() {
 }
 
 void SensorInterface::onTerminalPrint(const QString& aText) { emit terminalPrint(aText); }
+
+void SensorInterface::onConnectionState(bool aConnected) {
+  if (mDisconnecting.load() || mConnectionLost.exchange(!aConnected) == !aConnected) return;
+  // The library ended a running acquisition at the loss; the views hear it on our thread.
+  const unsigned run = mAcquisitionRun.load();
+  QMetaObject::invokeMethod(
+      this,
+      [this, run, aConnected] {
+        if (!aConnected && run == mAcquisitionRun.load() && mAcquisitionActive.load() &&
+            mSensorProperties) {
+          (void)restartTimer();
+          endAcquisition();
+        }
+        emit connectionStateChanged(aConnected);
+      },
+      Qt::QueuedConnection);
+}
 
 void SensorInterface::onParameterValueChanged() {
   if (mSensor && mSensorProperties) mSensorProperties->onParameterValueChanged();

@@ -3,6 +3,7 @@
 // broadcasts on every interface it sees) and starts orvo-emulator there as a child process.
 // Not thread-safe: used from the test's main thread.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -48,6 +49,14 @@ class CEmulatedSensor {
       if (!mProcess.waitForReadyRead(60000)) return false;
     }
     return mProcess.readLine().startsWith("ready " + aAddress.toUtf8());
+  }
+
+  // Ends the emulator at once by its pid (SIGKILL), as a sensor that loses its power does; true
+  // once it ended.
+  bool kill() {
+    if (mProcess.state() == QProcess::NotRunning) return false;
+    (void)::kill(static_cast<pid_t>(mProcess.processId()), SIGKILL);
+    return mProcess.waitForFinished(10000);
   }
 
   ~CEmulatedSensor() {

@@ -300,6 +300,13 @@ void drag(QWidget* aWidget, const QPoint& aFrom, const QPoint& aTo, int aSteps) 
   QTest::mouseRelease(aWidget, Qt::LeftButton, Qt::NoModifier, aTo);
 }
 
+void typeInto(QLineEdit* aEdit, const QString& aText) {
+  aEdit->setFocus();
+  QTest::keyClick(aEdit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(aEdit, Qt::Key_Delete);
+  QTest::keyClicks(aEdit, aText);
+}
+
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs) {
   QDeadlineTimer deadline(aTimeoutMs);
   while (!aCondition()) {

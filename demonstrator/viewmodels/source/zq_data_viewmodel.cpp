@@ -70,6 +70,8 @@ void DataViewModel::connectSensor() {
           &DataViewModel::onNumberOfProfilesToCaptureChanged);
   connect(mSensor, &SensorInterface::acquisitionChanged, this,
           &DataViewModel::onAcquisitionChanged);
+  connect(mSensor, &SensorInterface::connectionStateChanged, this,
+          &DataViewModel::sensorConnectionChanged);
   setAcquisitionMode(mSensor->getAcquisitionMode());
   clearData();
   // Emitted on the GUI thread by the sensor's own thread hops or queued from the callbacks.

@@ -209,7 +209,10 @@ void DataView::connectControls() {
           [this](int aIndex) { setProfileIndex(aIndex); });
   connect(mModel, &DataViewModel::pixelPosChanged, this, &DataView::onPixelPosChanged);
   connect(mModel, &DataViewModel::sensorRemoved, this, &DataView::onSensorRemoved);
-  connect(mModel, &DataViewModel::printTerminal, this, &DataView::onTerminalPrint);
+  connect(mModel, &DataViewModel::sensorConnectionChanged, this,
+          &DataView::onSensorConnectionChanged);
+  // The model's texts reach the terminal through the main view model, which hears every model:
+  // a second road here would print each of them twice.
 
   connect(mControls, &MainViewControls::disconnectDevice, this, &DataView::onDisconnect);
   connect(mControls, &MainViewControls::acquisitionStop, this, &DataView::onAcquisitionStop);
@@ -237,12 +240,14 @@ void DataView::applyAcquisitionStates() {
     return;
   }
   const int mode = mModel->getAcquisitionMode();
-  mControls->disableAcquisitionMode(mAcquiring);
-  mControls->disableProfileSpinBox(mAcquiring || mode == 1);
-  mControls->disableAcquisitionSnap(mAcquiring || mode == 1);
-  mControls->disableAcquisitionLive(mAcquiring || mode == 4);
-  mControls->disableAcquisitionStop(!mAcquiring);
-  mControls->setAcquisitionLiveActive(mAcquiring && !mSnap);
+  // A lost sensor takes no command until the library has it back.
+  const bool busy = mAcquiring || mConnectionLost;
+  mControls->disableAcquisitionMode(busy);
+  mControls->disableProfileSpinBox(busy || mode == 1);
+  mControls->disableAcquisitionSnap(busy || mode == 1);
+  mControls->disableAcquisitionLive(mConnectionLost || (mAcquiring ? mSnap : mode == 4));
+  mControls->disableAcquisitionStop(!mAcquiring || mConnectionLost);
+  mControls->setAcquisitionLiveActive(mAcquiring && !mSnap && !mConnectionLost);
 }
 
 void DataView::resizeEvent(QResizeEvent* aEvent) {
@@ -435,7 +440,8 @@ void DataView::onAcquisitionChanged(bool aAcquisitionStart) {
     mControls->disableAcquisitionMode(true);
     mControls->disableProfileSpinBox(true);
     mControls->disableAcquisitionSnap(true);
-    mControls->disableAcquisitionLive(true);
+    // A live run stays on its checked button: un-checking it stops the run.
+    mControls->disableAcquisitionLive(mSnap);
     mControls->disableAcquisitionStop(false);
     mControls->disableProfileSlider(true);
     for (const char* name : {"ROISelection", "SceneSelection", "Selector"}) {
@@ -713,4 +719,16 @@ void DataView::onSensorRemoved() {
     mControls->setToolBarInfoText(QStringLiteral("Sensor disconnected"));
   }
   emit terminalPrint(QStringLiteral("Sensor connection lost"));
+}
+
+void DataView::onSensorConnectionChanged(bool aConnected) {
+  mConnectionLost = !aConnected;
+  const QString text = aConnected ? QStringLiteral("Sensor connection restored")
+                                  : QStringLiteral("Sensor connection lost");
+  if (isFront()) {
+    applyAcquisitionStates();
+    mControls->setToolBarInfoText(text);
+  }
+  emit terminalPrint(text);
+  emit sensorConnectionChanged(aConnected);
 }

@@ -274,6 +274,16 @@ void MainView::addDataViewTab(QString aLabel, QString aAddress, int aPort) {
   connect(this, SIGNAL(resetZoom()), view, SLOT(onResetZoom()));
   connect(view, SIGNAL(disconnected()), this, SLOT(onRemoveTab()));
   connect(view, SIGNAL(terminalPrint(const QString&)), this, SLOT(onTerminalPrint(const QString&)));
+  // A lost sensor's tab says so until the library has the sensor back.
+  connect(view, &DataView::sensorConnectionChanged, this, [this, view, aLabel](bool aConnected) {
+    const QString label = aConnected ? aLabel : aLabel + tr(" - connection lost");
+    const int index = mTabWidget->indexOf(view);
+    if (index >= 0) {
+      mTabWidget->setTabText(index, label);
+    } else if (mSplitter->indexOf(view) >= 0) {
+      mSplitTabLabel = label;
+    }
+  });
   if (!aAddress.isEmpty()) {
     view->onSensorConnected(aAddress, aPort);
   }

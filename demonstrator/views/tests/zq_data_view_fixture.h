@@ -3,6 +3,7 @@
 // the pointer and the planes' rows. GUI thread only.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -14,9 +15,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
@@ -28,6 +31,7 @@
 #include "zq/models/zq_sensor_interface.h"
 #include "zq/models/zq_sensor_properties.h"
 #include "zq/viewmodels/zq_data_viewmodel.h"
+#include "zq/viewmodels/zq_discovery_model.h"
 #include "zq/viewmodels/zq_main_viewmodel.h"
 #include "zq/views/zq_data_view.h"
 #include "zq/views/zq_discovery_widget.h"
@@ -73,6 +77,76 @@ class DataViewFixture : public QObject {
     return qobject_cast<DataView*>(tabs()->widget(before));
   }
 
+  // The device list's row of aAddress in group aGroup ("Discovered Sensors", "Sensors", ...).
+  static QModelIndex deviceRow(const QString& aAddress,
+                               const QString& aGroup = QStringLiteral("Discovered Sensors")) {
+    auto* page = findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"));
+    const QStandardItemModel* tree = page->getModel()->getItemModel();
+    const QModelIndex devices = tree->index(0, 0);
+    for (int group = 0; group < tree->rowCount(devices); ++group) {
+      const QModelIndex groupRow = tree->index(group, 0, devices);
+      if (groupRow.data().toString() != aGroup) {
+        continue;
+      }
+      for (int n = 0; n < tree->rowCount(groupRow); ++n) {
+        if (tree->index(n, 2, groupRow).data().toString() == aAddress) {
+          return tree->index(n, 0, groupRow);
+        }
+      }
+    }
+    return QModelIndex();
+  }
+
+  static QPoint pointOfRow(const QModelIndex& aRow) {
+    QTreeView* view =
+        findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"))->getTreeView();
+    view->expandAll();
+    view->scrollTo(aRow);
+    return view->visualRect(aRow).center();
+  }
+
+  // Connects as a person does: the device list in front, a double-click on the sensor's row;
+  // answers the new tab (in front).
+  DataView* connectFromList(const QString& aAddress,
+                            const QString& aGroup = QStringLiteral("Discovered Sensors")) {
+    QTabBar* bar = tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    if (!waitFor([this] { return tabs()->currentIndex() == 0; })) {
+      return nullptr;
+    }
+    QModelIndex row;
+    if (!waitFor([&] { return (row = deviceRow(aAddress, aGroup)).isValid(); })) {
+      return nullptr;
+    }
+    const int before = tabs()->count();
+    QTreeView* view =
+        findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"))->getTreeView();
+    doubleClick(view->viewport(), pointOfRow(row));
+    if (!waitFor([&] { return tabs()->count() == before + 1; }, 30000)) {
+      return nullptr;
+    }
+    return qobject_cast<DataView*>(tabs()->widget(before));
+  }
+
+  // A drag with the left button over the image from scene point aFrom to aTo, moves between.
+  static void dragOverImage(DataView* aView, const QPointF& aFrom, const QPointF& aTo) {
+    GraphicsWidget* image = aView->getImageView();
+    const QPoint from = image->mapFromScene(aFrom);
+    const QPoint to = image->mapFromScene(aTo);
+    drag(image->viewport(), from, to);
+  }
+
+  // The region the library holds for the sensor; empty when it answers none.
+  static QRect sensorRoi(SensorInterface* aSensor) {
+    int x = -1;
+    int width = -1;
+    int y = -1;
+    int height = -1;
+    return ZQ_API_GetROI(aSensor->getSensor(), &x, &width, &y, &height) == 0
+               ? QRect(x, y, width, height)
+               : QRect();
+  }
+
   // The mode box as a person uses it: focused, arrow keys until the mode shows.
   static bool chooseMode(int aMode) {
     auto* box = findWidget<QComboBox>(QStringLiteral("mModeComboBox"));
@@ -86,6 +160,45 @@ class DataViewFixture : public QObject {
     return box->currentIndex() == aMode;
   }
 
+  // The mode box's list opened (F4), the arrow keys to the entry, Enter: only that entry is
+  // chosen, none on the way to it. True once the list closed on it (the view may show another
+  // mode than the one chosen: an uncalibrated sensor's).
+  static bool pickMode(int aMode) {
+    auto* box = findWidget<QComboBox>(QStringLiteral("mModeComboBox"));
+    if (box == nullptr || !box->isEnabled()) {
+      qWarning("pickMode: the mode box is %s", box == nullptr ? "missing" : "disabled");
+      return false;
+    }
+    box->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(box, Qt::Key_F4);
+    QAbstractItemView* list = box->view();
+    if (!waitFor([list] { return list->isVisible(); })) {
+      qWarning("pickMode: the list did not open");
+      return false;
+    }
+    for (int step = 0; step < 8 && list->currentIndex().row() != aMode; ++step) {
+      QTest::keyClick(list, list->currentIndex().row() < aMode ? Qt::Key_Down : Qt::Key_Up);
+    }
+    QTest::keyClick(list, Qt::Key_Return);
+    return list->currentIndex().row() == aMode && waitFor([list] { return !list->isVisible(); });
+  }
+
+  // Clicks the tool-bar action once its button shows (the bar lays a group out in turns).
+  static bool clickTool(const char* aName) {
+    QAction* tool = action(aName);
+    const bool shown = waitFor([tool] {
+      for (QWidget* holder : tool->associatedWidgets()) {
+        auto* bar = qobject_cast<QToolBar*>(holder);
+        QWidget* button = bar != nullptr ? bar->widgetForAction(tool) : nullptr;
+        if (button != nullptr && button->isVisible() && button->isEnabled()) {
+          return true;
+        }
+      }
+      return false;
+    });
+    return shown && clickAction(tool);
+  }
+
   static void typeProfileCount(int aCount) {
     auto* box = findWidget<QSpinBox>(QStringLiteral("mProfileSpinBox"));
     QVERIFY(box != nullptr && box->isEnabled());
@@ -94,42 +207,6 @@ class DataViewFixture : public QObject {
     QTest::keyClicks(box, QString::number(aCount));
     QTest::keyClick(box, Qt::Key_Enter);
     QCOMPARE(box->value(), aCount);
-  }
-
-  // Connects as a person does: a double-click on the sensor's entry among the discovered ones
-  // in the device list. Answers the new tab (in front).
-  DataView* connectFromTheList(const QString& aAddress) {
-    auto* page = findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"));
-    if (page == nullptr) {
-      return nullptr;
-    }
-    const QStandardItemModel* tree = page->getModel()->getItemModel();
-    QModelIndex entry;
-    const auto find = [&] {
-      const QModelIndex devices = tree->index(0, 0);
-      for (int group = 0; group < tree->rowCount(devices); ++group) {
-        const QModelIndex groupRow = tree->index(group, 0, devices);
-        for (int n = 0; n < tree->rowCount(groupRow); ++n) {
-          if (tree->index(n, 2, groupRow).data().toString() == aAddress) {
-            entry = tree->index(n, 0, groupRow);
-            return true;
-          }
-        }
-      }
-      return false;
-    };
-    if (!waitFor(find, sWaitMs)) {
-      return nullptr;
-    }
-    tabs()->setCurrentIndex(0);
-    QTreeView* view = page->getTreeView();
-    view->scrollTo(entry);
-    const int before = tabs()->count();
-    doubleClick(view->viewport(), view->visualRect(entry).center());
-    if (!waitFor([&] { return tabs()->count() == before + 1; }, 30000)) {
-      return nullptr;
-    }
-    return qobject_cast<DataView*>(tabs()->widget(before));
   }
 
   static QAction* action(const char* aName) { return findAction(QString::fromLatin1(aName)); }

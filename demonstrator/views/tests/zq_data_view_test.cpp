@@ -45,29 +45,13 @@ class DataViewTest : public DataViewFixture {
     QCOMPARE(view->getModel()->getImageScene()->getMode(), CGraphicsScene::ERoiRubberBand);
     QVERIFY(clickAction(action("mActionAcquisitionLive")));
     QTRY_VERIFY_WITH_TIMEOUT(view->getModel()->isAcquisitionActive(), 10000);
-    GraphicsWidget* image = view->getImageView();
-    const QPoint from = image->mapFromScene(QPointF(37.5, 21.5));
-    const QPoint to = image->mapFromScene(QPointF(301.5, 117.5));
     QSignalSpy drawn(view->getModel()->getImageScene(), &CGraphicsScene::rectSelectionChanged);
-    QTest::mousePress(image->viewport(), Qt::LeftButton, Qt::NoModifier, from);
-    for (int i = 1; i <= 4; ++i) {
-      const QPoint at = from + (to - from) * i / 4;
-      QMouseEvent move(QEvent::MouseMove, at, image->viewport()->mapToGlobal(at), Qt::NoButton,
-                       Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(image->viewport(), &move);
-    }
-    QTest::mouseRelease(image->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    dragOverImage(view, QPointF(37.5, 21.5), QPointF(301.5, 117.5));
     QVERIFY(!drawn.isEmpty());
     const QRect band = drawn.last().at(0).toRectF().toRect();
     QVERIFY(band.width() > 100 && band.height() > 30);
     const QRect last = sensor->clampRoi(band.x(), band.width(), band.y(), band.height());
-    int x = -1;
-    int width = -1;
-    int y = -1;
-    int height = -1;
-    QTRY_VERIFY_WITH_TIMEOUT(ZQ_API_GetROI(sensor->getSensor(), &x, &width, &y, &height) == 0 &&
-                                 QRect(x, y, width, height) == last,
-                             15000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensorRoi(sensor), last, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(view->getModel()->getRoiRequestsDone() > 0, sWaitMs);
     QVERIFY(clickAction(action("mActionAcquisitionStop")));
     QVERIFY(waitForStop(view));

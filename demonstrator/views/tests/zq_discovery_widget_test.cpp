@@ -85,14 +85,6 @@ QStringList entryTexts(const QMenu* aMenu) {
   return texts;
 }
 
-// Replaces the text of a line edit with typed keys.
-void typeInto(QLineEdit* aEdit, const QString& aText) {
-  aEdit->setFocus();
-  QTest::keyClick(aEdit, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(aEdit, Qt::Key_Delete);
-  QTest::keyClicks(aEdit, aText);
-}
-
 }  // namespace
 
 class DiscoveryWidgetTest : public QObject {

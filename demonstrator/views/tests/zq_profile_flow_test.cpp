@@ -62,7 +62,7 @@ class ProfileFlowTest : public DataViewFixture {
 
   // Connected from the list, PIL chosen in the mode box and applied by the sensor.
   DataView* openPilTab() {
-    DataView* view = connectFromTheList(sFirst);
+    DataView* view = connectFromList(sFirst);
     if (view == nullptr || !chooseMode(ModePil) ||
         !waitFor(
             [view] {

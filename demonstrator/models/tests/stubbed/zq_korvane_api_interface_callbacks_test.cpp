@@ -117,6 +117,32 @@ class KorvaneApiInterfaceCallbacksTest : public QObject {
     QCOMPARE(texts.at(1).at(0).toString(), QStringLiteral("ZQ_API: 127.0.0.3:40 - Upload 10%"));
   }
 
+  // A loss and a return pass the throttle right behind another message and reach the object,
+  // which tells the views.
+  void aLossAndAReturnPassTheThrottle() {
+    SensorInterface* sensor = connectStubbed("127.0.0.2");
+    QVERIFY(sensor != nullptr);
+    ZQSensor* record = sensor->getSensor();
+    QSignalSpy states(sensor, &SensorInterface::connectionStateChanged);
+    char warning[] = "[12:00:01]: 3D Sensor Index 0: Warning! Unstable data transmission";
+    char lost[] = "[12:00:01]: 3D Sensor Index 0: Sensor Disconnected!";
+    char back[] = "[12:00:02]: Sensor Index 0: Connected.";
+    int results[3] = {};
+    std::thread worker([&] {
+      StatusMessageCallback callback = zq_stub::state().mStatusCallback;
+      results[0] = callback(record, MessageType_Information, SubMessageType_1, 16, warning);
+      results[1] = callback(record, MessageType_ConnectionState, SubMessageType_0, 0, lost);
+      results[2] = callback(record, MessageType_ConnectionState, SubMessageType_1, 0, back);
+    });
+    worker.join();
+    QCOMPARE(results[0], 0);
+    QCOMPARE(results[1], 0);
+    QCOMPARE(results[2], 0);
+    QTRY_COMPARE(states.count(), 2);
+    QCOMPARE(states.at(0).at(0).toBool(), false);
+    QCOMPARE(states.at(1).at(0).toBool(), true);
+  }
+
   // Data goes to the object of its record; the slots are the lowest free ones.
   void dataReachesTheObjectOfItsRecord() {
     SensorInterface* first = connectStubbed("127.0.0.2");

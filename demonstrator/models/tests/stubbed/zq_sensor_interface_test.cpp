@@ -501,6 +501,36 @@ class SensorInterfaceTest : public QObject {
     QVERIFY(!sensor->acquisitionActive());
   }
 
+  // A loss the library reports (on its worker) ends the running acquisition and is told once,
+  // the return once; the host's own disconnect gives the same message and is no loss.
+  void aLossEndsTheAcquisitionAndTheHostsDisconnectIsNone() {
+    SensorInterface& sensor = connected();
+    QSignalSpy states(&sensor, &SensorInterface::connectionStateChanged);
+    QSignalSpy changes(&sensor, &SensorInterface::acquisitionChanged);
+    QCOMPARE(sensor.startAcquisition(0), 1);
+    std::thread lost([&sensor] {
+      sensor.onConnectionState(false);
+      sensor.onConnectionState(false);
+    });
+    lost.join();
+    QVERIFY(sensor.isConnectionLost());
+    QTRY_COMPARE(states.count(), 1);
+    QCOMPARE(states.at(0).at(0).toBool(), false);
+    QVERIFY(!sensor.acquisitionActive());
+    QCOMPARE(changes.last().at(0).toBool(), false);
+    std::thread back([&sensor] { sensor.onConnectionState(true); });
+    back.join();
+    QTRY_COMPARE(states.count(), 2);
+    QCOMPARE(states.at(1).at(0).toBool(), true);
+    QVERIFY(!sensor.isConnectionLost());
+
+    QCOMPARE(sensor.disconnectSensor(), 0);
+    sensor.onConnectionState(false);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!sensor.isConnectionLost());
+    QCOMPARE(states.count(), 2);
+  }
+
   // A stop posted at the limit does not end an acquisition started after it.
   void aLateLimitStopLeavesANewAcquisitionRunning() {
     SensorInterface& sensor = connected();

@@ -199,6 +199,14 @@ class SensorInterface : public QObject {
   int getDroppedCount() const { return mDroppedCount.load(); }
 
   void onTerminalPrint(const QString& aText);
+  // The library's connection-state messages, on its worker thread (thread-safe): false when
+  // the sensor stopped answering, true when the library has it back. Ignored from the host's
+  // own disconnect on (it gives the same message as a loss). A loss ends a running
+  // acquisition for the views; both changes reach connectionStateChanged on this object's
+  // thread.
+  void onConnectionState(bool aConnected);
+  // From a loss until the library has the sensor back.
+  bool isConnectionLost() const { return mConnectionLost.load(); }
 
  signals:
   void terminalPrint(const QString& aText);
@@ -208,6 +216,7 @@ class SensorInterface : public QObject {
   void profileImageReady(int aIndex);
   void pointCloudReady(int aIndex);
   void numberOfProfilesToCaptureChanged(int aNumberOfProfiles);
+  void connectionStateChanged(bool aConnected);
 
  public slots:
   void onParameterValueChanged();
@@ -250,6 +259,10 @@ class SensorInterface : public QObject {
   std::atomic<int> mDroppedCount{0};
   // Counts the starts, so that a stop posted at a limit does not end a later acquisition.
   std::atomic<unsigned> mAcquisitionRun{0};
+  // Set by the message handler (worker thread), read anywhere.
+  std::atomic<bool> mConnectionLost{false};
+  // Set by the GUI thread from the host's disconnect on; the message handler reads it.
+  std::atomic<bool> mDisconnecting{false};
   bool mConnected = false;
   bool mCalibrated = false;
   SSensorInfo mSensorInfo;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -49,6 +50,9 @@ void doubleClick(QWidget* aWidget, const QPoint& aPoint);
 
 // A left-button drag from aFrom to aTo in aSteps pointer moves, as the window system delivers it.
 void drag(QWidget* aWidget, const QPoint& aFrom, const QPoint& aTo, int aSteps = 4);
+
+// Replaces the text of a line edit with typed keys.
+void typeInto(QLineEdit* aEdit, const QString& aText);
 
 // Spins the event loop until aCondition holds or aTimeoutMs passed; returns aCondition().
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);

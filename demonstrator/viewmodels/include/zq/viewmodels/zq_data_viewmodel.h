@@ -142,6 +142,8 @@ class DataViewModel : public QThread {
   void exportFinished(bool aSuccess);
   // The sensor went away; the tab stays and shows it.
   void sensorRemoved();
+  // The sensor stopped answering (false) or the library has it back (true).
+  void sensorConnectionChanged(bool aConnected);
 
  protected:
   void run() override;

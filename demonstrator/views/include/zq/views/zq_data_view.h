@@ -105,9 +105,12 @@ class DataView : public QWidget {
   void onTerminalPrint(QString aString);
   // The sensor object went away: the tab shows it and the controls follow.
   void onSensorRemoved();
+  // The sensor stopped answering or came back: the controls follow, the window marks the tab.
+  void onSensorConnectionChanged(bool aConnected);
 
  signals:
   void disconnected();
+  void sensorConnectionChanged(bool aConnected);
   void resetZoom();
   void terminalPrint(QString aText);
   void quickWidgetWidthChanged();
@@ -132,6 +135,7 @@ class DataView : public QWidget {
   PointCloudWidget* mPointCloudView = nullptr;
   bool mSnap = false;
   bool mAcquiring = false;
+  bool mConnectionLost = false;
   uint32_t mRequestedProfiles = 0;
   bool mQtLegacyMode = false;
   bool mCurrent = false;

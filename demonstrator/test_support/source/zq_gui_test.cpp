@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -278,6 +279,25 @@ bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString
   QApplication::sendEvent(aWidget, &event);
   finder.stop();
   return *chosen;
+}
+
+void doubleClick(QWidget* aWidget, const QPoint& aPoint) {
+  QTest::mouseClick(aWidget, Qt::LeftButton, {}, aPoint);
+  QMouseEvent second(QEvent::MouseButtonDblClick, aPoint, aWidget->mapToGlobal(aPoint),
+                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(aWidget, &second);
+  QTest::mouseRelease(aWidget, Qt::LeftButton, {}, aPoint);
+}
+
+void drag(QWidget* aWidget, const QPoint& aFrom, const QPoint& aTo, int aSteps) {
+  QTest::mousePress(aWidget, Qt::LeftButton, Qt::NoModifier, aFrom);
+  for (int step = 1; step <= aSteps; ++step) {
+    const QPoint at = aFrom + (aTo - aFrom) * step / aSteps;
+    QMouseEvent move(QEvent::MouseMove, at, aWidget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(aWidget, &move);
+  }
+  QTest::mouseRelease(aWidget, Qt::LeftButton, Qt::NoModifier, aTo);
 }
 
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs) {

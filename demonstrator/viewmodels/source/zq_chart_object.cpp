@@ -22,7 +22,7 @@ void registerChartTypes() {
   (void)registered;
 }
 
-void replacePoints(QtCharts::QAbstractSeries* aSeries, const QVector<QPointF>& aPoints) {
+void replaceSeriesPoints(QtCharts::QAbstractSeries* aSeries, const QVector<QPointF>& aPoints) {
   if (auto* series = qobject_cast<QtCharts::QXYSeries*>(aSeries)) {
     series->replace(aPoints);
   }
@@ -100,6 +100,16 @@ void ChartObject::setPoints(QVector<QPointF> aPoints, double aLimitValue) {
   mUpdated = false;
 }
 
+void ChartObject::replacePoints(const QVector<QPointF>& aPoints, double aLimitValue) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mPoints.clear();
+  clearBoundsLocked();
+  for (const QPointF& point : aPoints) {
+    addPointLocked(point, aLimitValue);
+  }
+  mUpdated = false;
+}
+
 void ChartObject::setSelectionPoint(QPointF aPoint) {
   std::lock_guard<std::mutex> lock(mMutex);
   mSelectionPoints.clear();
@@ -126,6 +136,7 @@ void ChartObject::updateSeries(QtCharts::QAbstractSeries* aSeries, QtCharts::QAb
   if (aSeries == nullptr) {
     return;
   }
+  emit aboutToPoll();
   QVector<QPointF> points;
   QString format;
   {
@@ -139,7 +150,7 @@ void ChartObject::updateSeries(QtCharts::QAbstractSeries* aSeries, QtCharts::QAb
   }
   applyLabelFormat(aAxisX, format);
   applyLabelFormat(aAxisY, format);
-  replacePoints(aSeries, points);
+  replaceSeriesPoints(aSeries, points);
 }
 
 void ChartObject::updateSelectionSeries(QtCharts::QAbstractSeries* aSeries) {
@@ -155,7 +166,7 @@ void ChartObject::updateSelectionSeries(QtCharts::QAbstractSeries* aSeries) {
     mSelectionUpdated = true;
     points = mSelectionPoints;
   }
-  replacePoints(aSeries, points);
+  replaceSeriesPoints(aSeries, points);
 }
 
 double ChartObject::getChartMinX() {

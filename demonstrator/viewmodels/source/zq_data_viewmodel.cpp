@@ -40,6 +40,9 @@ DataViewModel::DataViewModel(SensorInterface* aSensor)
   connect(mImageScene, &CGraphicsScene::pixelPosChanged, this, &DataViewModel::onPixelPosChanged);
   connect(mImageScene, &CGraphicsScene::pixelSelectionChanged, this,
           &DataViewModel::onPixelSelectionChanged);
+  // Direct: the newest profile goes into the chart inside the panel's poll, for this push.
+  connect(mChartObject, &ChartObject::aboutToPoll, this, &DataViewModel::onChartPoll,
+          Qt::DirectConnection);
   if (mSensor != nullptr) {
     connectSensor();
   } else {
@@ -349,6 +352,7 @@ void DataViewModel::clearData() {
     std::lock_guard<std::mutex> lock(mSharedMutex);
     mLineSelection.setLength(0);
   }
+  mChartStale = false;
   mChartObject->clearData();
   mProfileSeries->clearData();
   mScatterSeries->clearData(false);
@@ -367,7 +371,7 @@ void DataViewModel::releaseSensor() {
   if (mSensor == nullptr) {
     return;
   }
-  // The ROI worker and the refresh thread use the sensor: both end before it goes.
+  // The ROI worker uses the sensor and the refresh thread renders its planes: both end first.
   stopThreads();
   disconnectSensorSignals();
   mSensor = nullptr;
@@ -419,9 +423,12 @@ void DataViewModel::onRefreshGUI() {
     return;
   }
   mProfileSeries->updateImage(true, shownPlane());
-  SensorInterface* sensor = mSensor;
-  if (sensor != nullptr && sensor->acquisitionActive()) {
-    setProfileChartPoints(sensor);
+}
+
+void DataViewModel::onChartPoll() {
+  if (mChartStale) {
+    mChartStale = false;
+    setProfileChartPoints(mSensor);
   }
 }
 
@@ -468,15 +475,11 @@ void DataViewModel::setProfileChartPoints(SensorInterface* const aSensor) {
     }
     points.append(QPointF(x, z));
   }
-  // The chart belongs to the GUI thread: the points go there (dropped with this object).
-  QMetaObject::invokeMethod(
-      this, [this, points] { applyChartPoints(points); }, Qt::QueuedConnection);
+  applyChartPoints(points);
 }
 
 void DataViewModel::applyChartPoints(const QVector<QPointF>& aPoints) {
-  mChartObject->clearData();
-  mChartObject->setPoints(aPoints, 0);
-  mChartObject->setUpdated(false);
+  mChartObject->replacePoints(aPoints, 0);
 }
 
 void DataViewModel::onImageDataReady(int) {
@@ -533,6 +536,7 @@ void DataViewModel::onProfileDataReady(int aIndex) {
     }
   }
   mProfilesAppended += block.profileCount;
+  mChartStale = true;
   mRefresh = true;
   emit acquisitionIndexChanged(aIndex, aIndex + 1);
 }
@@ -611,7 +615,9 @@ void DataViewModel::onPixelSelectionChanged(QPointF aPoint) {
   }
   mImageScene->setLineSelection(candidate, sSelectionColor, 2);
   onLineSelectionChanged(candidate, true);
-  emit profileIndexChanged(qRound(aPoint.y()));
+  // The selected row counted from 1 (the controls' count), wherever in the row the pick fell:
+  // rounding showed the row above's number for a pick in a row's upper half.
+  emit profileIndexChanged(static_cast<int>(candidate.y1()) + 1);
 }
 
 bool DataViewModel::onProfileIndexChanged(int aIndex) {

@@ -147,9 +147,16 @@ class ChartObjectTest : public QObject {
     QVERIFY(!poll(chart).pushed);
   }
 
-  // The refresh thread feeds whole profiles while the panel polls on the GUI thread: every push
-  // holds a whole batch (or the cleared chart), never part of one.
-  void aPollWhileTheRefreshThreadFeedsSeesWholeBatches() {
+  // A feeder thread sends whole profiles while the panel polls on the GUI thread: every push
+  // holds a whole batch, never part of one; between clearData and setPoints a poll may find the
+  // chart emptied, replacePoints never lets it.
+  void aPollWhileAThreadFeedsSeesWholeBatches_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("clearData, setPoints") << false;
+    QTest::newRow("replacePoints") << true;
+  }
+  void aPollWhileAThreadFeedsSeesWholeBatches() {
+    QFETCH(bool, replace);
     constexpr int kBatch = 500;
     constexpr int kBatches = 400;
     QVector<QPointF> batch;
@@ -160,28 +167,32 @@ class ChartObjectTest : public QObject {
     std::atomic<bool> done{false};
     std::thread feeder([&] {
       for (int round = 0; round < kBatches; ++round) {
-        chart.clearData();
-        chart.setPoints(batch);
+        if (replace) {
+          chart.replacePoints(batch);
+        } else {
+          chart.clearData();
+          chart.setPoints(batch);
+        }
       }
       done = true;
     });
     QtCharts::QLineSeries series;
     QtCharts::QValueAxis axis;
-    int pushes = 0;
+    // The size of every push, as the series receives it.
     QSet<int> sizes;
+    connect(&series, &QtCharts::QXYSeries::pointsReplaced, [&] { sizes.insert(series.count()); });
     while (!done) {
       chart.updateSeries(&series, &axis, &axis);
-      sizes.insert(series.count());
-      ++pushes;
     }
     feeder.join();
     chart.updateSeries(&series, &axis, &axis);
     QCOMPARE(series.pointsVector(), batch);
-    sizes.remove(0);
-    sizes.remove(kBatch);
+    QVERIFY(sizes.remove(kBatch));
+    if (!replace) {
+      sizes.remove(0);
+    }
     const QString torn = sizes.isEmpty() ? QString() : QString::number(*sizes.begin());
-    QVERIFY2(sizes.isEmpty(), qPrintable(QStringLiteral("torn batch of %1 points").arg(torn)));
-    QVERIFY(pushes > 0);
+    QVERIFY2(sizes.isEmpty(), qPrintable(QStringLiteral("a push of %1 points").arg(torn)));
   }
 
   void aNullSeriesIsIgnoredAndKeepsThePushPending() {

@@ -454,6 +454,14 @@ void DataView::onAcquisitionChanged(bool aAcquisitionStart) {
   const int mode = mModel->getAcquisitionMode();
   mControls->setProfileIndex(
       mSnap ? static_cast<int>(mRequestedProfiles) : mControls->getProfileIndex(), false);
+  if (mode == 2 || mode == 3) {
+    // While acquiring the slider's range ran ahead of the rows (the running count plus two);
+    // after the stop it spans the profiles the planes hold.
+    int first = 0;
+    int last = -1;
+    mModel->getProfileIndexRange(first, last);
+    mControls->setProfileRange(last + 1);
+  }
   mControls->onSetFrequency(0.0, false);
   mSnap = false;
   mAcquiring = false;

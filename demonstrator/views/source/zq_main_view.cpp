@@ -516,9 +516,13 @@ void MainView::onProfileIndexChanged(int aIndex) {
   }
 }
 
-void MainView::onProfileIndexUp() { onProfileIndexChanged(mProfileIndex + 1); }
+// The data views write the index into the controls themselves (row picks, acquisitions): the
+// keys step from what the controls show, which the index set here last may no longer be.
+void MainView::onProfileIndexUp() { onProfileIndexChanged(mControls->getShownProfileIndex() + 1); }
 
-void MainView::onProfileIndexDown() { onProfileIndexChanged(mProfileIndex - 1); }
+void MainView::onProfileIndexDown() {
+  onProfileIndexChanged(mControls->getShownProfileIndex() - 1);
+}
 
 void MainView::onSettingsDialog() { mSetupDialog->showDialog(mViewModel->getParameters()); }
 

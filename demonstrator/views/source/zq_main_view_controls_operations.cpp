@@ -36,6 +36,10 @@ int MainViewControls::getProfileIndex() const { return mProfileSpinBox->value();
 
 int MainViewControls::getProfileSliderIndex() const { return mProfileSlider->value(); }
 
+int MainViewControls::getShownProfileIndex() const {
+  return static_cast<int>(mProfileIndexDisplay->value());
+}
+
 void MainViewControls::setProfileIndex(int aIndex, bool) {
   const bool blocked = mProfileSlider->blockSignals(true);
   mProfileSlider->setValue(aIndex);

@@ -20,6 +20,7 @@
 #include "zq/models/zq_constants.h"
 #include "zq/viewmodels/zq_chart_object.h"
 #include "zq/views/zq_parameter_panel.h"
+#include "zq_chart_series.h"
 #include "zq_panel_driver.h"
 
 namespace zq_test {
@@ -88,20 +89,7 @@ class ChartPanelFixture : public QObject {
 
   QQuickItem* root() { return mPanel->rootObject(); }
   QQuickItem* item(const char* aName) { return childNamed(root(), QString::fromLatin1(aName)); }
-  // The chart view does not parent its series and axes to itself: they are asked of it.
-  QtCharts::QXYSeries* series(const char* aName) {
-    QQuickItem* view = item("chartView");
-    const int count = view->property("count").toInt();
-    for (int index = 0; index < count; ++index) {
-      QtCharts::QAbstractSeries* found = nullptr;
-      QMetaObject::invokeMethod(view, "series", Q_RETURN_ARG(QtCharts::QAbstractSeries*, found),
-                                Q_ARG(int, index));
-      if (found != nullptr && found->objectName() == QLatin1String(aName)) {
-        return qobject_cast<QtCharts::QXYSeries*>(found);
-      }
-    }
-    return nullptr;
-  }
+  QtCharts::QXYSeries* series(const char* aName) { return chartSeries(root(), aName); }
   QtCharts::QValueAxis* axis(const char* aName) {
     const Qt::Orientation orientation =
         qstrcmp(aName, "axisX") == 0 ? Qt::Horizontal : Qt::Vertical;
@@ -158,7 +146,7 @@ class ChartPanelFixture : public QObject {
     mPanel->resize(820, 480);
     mPanel->show();
     QVERIFY(QTest::qWaitForWindowExposed(mPanel.get()));
-    QObject* timer = root()->findChild<QObject*>(QStringLiteral("refreshTimer"));
+    QObject* timer = chartTimer(mPanel.get());
     QVERIFY(timer != nullptr);
     mTicks = 0;
     connect(timer, SIGNAL(triggered()), this, SLOT(onTick()));

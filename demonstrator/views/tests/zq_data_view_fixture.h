@@ -13,11 +13,13 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeView>
 #include <cmath>
 
 #include "zq/demonstrator_test/zq_gui_test.h"
@@ -28,6 +30,7 @@
 #include "zq/viewmodels/zq_data_viewmodel.h"
 #include "zq/viewmodels/zq_main_viewmodel.h"
 #include "zq/views/zq_data_view.h"
+#include "zq/views/zq_discovery_widget.h"
 #include "zq/views/zq_graphics_widget.h"
 #include "zq/views/zq_main_view.h"
 #include "zq/views/zq_main_view_controls.h"
@@ -93,6 +96,42 @@ class DataViewFixture : public QObject {
     QCOMPARE(box->value(), aCount);
   }
 
+  // Connects as a person does: a double-click on the sensor's entry among the discovered ones
+  // in the device list. Answers the new tab (in front).
+  DataView* connectFromTheList(const QString& aAddress) {
+    auto* page = findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"));
+    if (page == nullptr) {
+      return nullptr;
+    }
+    const QStandardItemModel* tree = page->getModel()->getItemModel();
+    QModelIndex entry;
+    const auto find = [&] {
+      const QModelIndex devices = tree->index(0, 0);
+      for (int group = 0; group < tree->rowCount(devices); ++group) {
+        const QModelIndex groupRow = tree->index(group, 0, devices);
+        for (int n = 0; n < tree->rowCount(groupRow); ++n) {
+          if (tree->index(n, 2, groupRow).data().toString() == aAddress) {
+            entry = tree->index(n, 0, groupRow);
+            return true;
+          }
+        }
+      }
+      return false;
+    };
+    if (!waitFor(find, sWaitMs)) {
+      return nullptr;
+    }
+    tabs()->setCurrentIndex(0);
+    QTreeView* view = page->getTreeView();
+    view->scrollTo(entry);
+    const int before = tabs()->count();
+    doubleClick(view->viewport(), view->visualRect(entry).center());
+    if (!waitFor([&] { return tabs()->count() == before + 1; }, 30000)) {
+      return nullptr;
+    }
+    return qobject_cast<DataView*>(tabs()->widget(before));
+  }
+
   static QAction* action(const char* aName) { return findAction(QString::fromLatin1(aName)); }
 
   static bool sceneHasImage(DataView* aView, const QSize& aSize = QSize()) {
@@ -108,13 +147,21 @@ class DataViewFixture : public QObject {
     return aView->getImageView()->findChild<QToolButton*>(aName);
   }
 
+  // The image view zoomed by aZoom around scene point aAt, as a person zooms in to point at
+  // something small; answers aAt in the viewport. The next image the scene shows re-fits the view
+  // (auto scaling): gestures on the answer follow without spinning the event loop.
+  static QPoint zoomTo(DataView* aView, QPointF aAt, double aZoom) {
+    GraphicsWidget* view = aView->getImageView();
+    view->setZoomFactor(aZoom);
+    view->centerOn(aAt);
+    return view->mapFromScene(aAt);
+  }
+
   // Moves the pointer over scene pixel (x, y) and answers the tool tip it brings.
   static QString toolTipAt(DataView* aView, int aX, int aY) {
     GraphicsWidget* view = aView->getImageView();
     // Enlarged, so that a pointer position names one pixel.
-    view->setZoomFactor(30);
-    view->centerOn(QPointF(aX + 0.5, aY + 0.5));
-    const QPoint at = view->mapFromScene(QPointF(aX + 0.5, aY + 0.5));
+    const QPoint at = zoomTo(aView, QPointF(aX + 0.5, aY + 0.5), 30);
     // Away first: the model reports a pixel only when it changes.
     QTest::mouseMove(view->viewport(), at + QPoint(40, 40));
     QTest::mouseMove(view->viewport(), at);

@@ -93,16 +93,6 @@ void typeInto(QLineEdit* aEdit, const QString& aText) {
   QTest::keyClicks(aEdit, aText);
 }
 
-// A double-click as the window system delivers it: press, release, the second press as a
-// double-click event, release.
-void doubleClick(QWidget* aWidget, const QPoint& aPoint) {
-  QTest::mouseClick(aWidget, Qt::LeftButton, {}, aPoint);
-  QMouseEvent second(QEvent::MouseButtonDblClick, aPoint, aWidget->mapToGlobal(aPoint),
-                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(aWidget, &second);
-  QTest::mouseRelease(aWidget, Qt::LeftButton, {}, aPoint);
-}
-
 }  // namespace
 
 class DiscoveryWidgetTest : public QObject {

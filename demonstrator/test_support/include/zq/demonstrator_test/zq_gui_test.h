@@ -43,6 +43,13 @@ bool clickAction(QAction* aAction, int aTimeoutMs = 10000);
 bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString& aEntry,
                            int aTimeoutMs = 10000);
 
+// A double-click as the window system delivers it: press, release, the second press as a
+// double-click event, release.
+void doubleClick(QWidget* aWidget, const QPoint& aPoint);
+
+// A left-button drag from aFrom to aTo in aSteps pointer moves, as the window system delivers it.
+void drag(QWidget* aWidget, const QPoint& aFrom, const QPoint& aTo, int aSteps = 4);
+
 // Spins the event loop until aCondition holds or aTimeoutMs passed; returns aCondition().
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);
 

@@ -23,6 +23,9 @@ class ChartObject : public QObject {
 
  signals:
   void pointSelected(QPointF aPoint);
+  // Emitted by updateSeries on the polling (GUI) thread before it looks for pending points, with
+  // mMutex not held: a feeder connected directly hands over its newest data for this very push.
+  void aboutToPoll();
 
  public slots:
   // The widget that exportToPdf grabs; borrowed, it must outlive the chart object or be reset.
@@ -38,6 +41,9 @@ class ChartObject : public QObject {
   void setPoint(QPointF aPoint, double aLimitValue = 0);
   // The whole batch under one lock, then marked pending: a poll sees all of it or none.
   void setPoints(QVector<QPointF> aPoints, double aLimitValue = 0);
+  // clearData and setPoints under one lock: a poll from another thread never sees the chart
+  // emptied in between.
+  void replacePoints(const QVector<QPointF>& aPoints, double aLimitValue = 0);
   // A vertical marker line at aPoint.x() over the y bounds, one point per unit.
   void setSelectionPoint(QPointF aPoint);
   void onPointSelected(double aX, double aY);

@@ -5,14 +5,15 @@
 // Threads: the object lives on the GUI thread, which runs every slot and operation. Its own
 // thread (QThread::run) is the refresh thread: every 40 ms it asks the shown plane to render
 // (the plane renders on its own render thread and signals imageReady, queued to the GUI
-// thread, which alone hands images to the scene) and, while acquiring, turns the newest profile
-// into chart points. It never touches the chart object, the scene or a widget: the points go
-// to the GUI thread by a queued call on this object (dropped with it). The ROI worker (a pool
-// thread of QtConcurrent) sets the regions drawn in live mode on the sensor, newest last.
+// thread, which alone hands images to the scene); it never touches the chart object, the scene
+// or a widget. The newest profile becomes chart points on the GUI thread, inside the chart
+// panel's 40 ms poll (ChartObject::aboutToPoll), so it is drawn by the first poll after it came
+// and a line selection made meanwhile is never overwritten. The ROI worker (a pool thread of
+// QtConcurrent) sets the regions drawn in live mode on the sensor, newest last.
 // Locks (none held while calling another object, except mRoiMutex around the pending record):
 // - mStopMutex: mStopRefresh (refresh thread reads, GUI thread sets).
-// - mSharedMutex: mLastProfile, mLineSelection, the resolutions and offsets and the mode copy
-//   that the refresh thread reads while the GUI thread writes them.
+// - mSharedMutex: mLastProfile, mLineSelection, the resolutions and offsets and the mode copy;
+//   the GUI thread writes and reads them, the lock keeps their public getters safe anywhere.
 // - mRoiMutex: the pending region and the worker's busy flag.
 // Waits: the GUI thread waits for the refresh thread (QThread::wait, bounded by one 40 ms turn
 // and a render request) and for the ROI worker (bounded by the library calls in flight) in
@@ -156,6 +157,8 @@ class DataViewModel : public QThread {
   void onNumberOfProfilesToCaptureChanged(int aNumber);
   void onDrawImageReady();
   void filterExportData();
+  // The chart panel is about to poll: hands it the newest profile when one came since the last.
+  void onChartPoll();
 
  private:
   struct SScaling {
@@ -207,7 +210,8 @@ class DataViewModel : public QThread {
   ScatterSeries* mScatterSeries;  // handed to the point-cloud widget, which deletes it
   bool mLiveSelection = false;
   ChartObject* mChartObject;
-  std::atomic<bool> mChartActive{true};  // read by the refresh thread
+  std::atomic<bool> mChartActive{true};
+  bool mChartStale = false;  // GUI thread: a profile came that the chart has not taken yet
   bool mPointCloudActive = false;
   int32_t mPointCloudId = 0;
   QTimer mFrequencyTimer;

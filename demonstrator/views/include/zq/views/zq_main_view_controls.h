@@ -38,6 +38,8 @@ class MainViewControls : public QWidget {
   void setNumberOfProfilesToCapture(int aNumber);
   int getProfileIndex() const;
   int getProfileSliderIndex() const;
+  // The profile index the display shows (whoever set it last: main window or a data view).
+  int getShownProfileIndex() const;
   void setProfileIndex(int aIndex, bool aUnused);
   void disableProfileSlider(bool aDisable);
   int getAcquisitionMode() const;

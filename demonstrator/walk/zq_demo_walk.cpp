@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScatter3DSeries>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/models/zq_constants.h"
 #include "zq/models/zq_sensor_interface.h"
+#include "zq/viewmodels/zq_chart_object.h"
 #include "zq/viewmodels/zq_data_viewmodel.h"
 #include "zq/viewmodels/zq_discovery_model.h"
 #include "zq/viewmodels/zq_main_viewmodel.h"
@@ -149,11 +151,11 @@ bool walkSensors(MainView* aWindow) {
        panel != nullptr && waitFor([panel] { return panel->width() >= 300; }));
 
   // A live image; while it runs the stop button is the one to press.
-  const bool live = chooseMode(first, ModeLive) && clickAction(action("mActionAcquisitionLive")) &&
-                    waitFor([first] {
-                      return first->isAcquiring() &&
-                             !first->getModel()->getImageScene()->getImage().isNull();
-                    });
+  const bool live =
+      chooseMode(first, ModeLive) && clickAction(action("mActionAcquisitionLive")) &&
+      waitFor([first] {
+        return first->isAcquiring() && !first->getModel()->getImageScene()->getImage().isNull();
+      });
   step("06-live-image", live);
   step("07-live-stopped", clickAction(action("mActionAcquisitionStop")) && stopped(first));
 
@@ -161,10 +163,15 @@ bool walkSensors(MainView* aWindow) {
   const bool pil = chooseMode(first, ModePil);
   typeProfileCount(200);
   const bool snapped =
-      pil && clickAction(action("mActionAcquisitionSnap")) &&
-      stopped(first) && waitFor([first] {
-        return first->getModel()->getProfileSeries()->getImageSize(ProfileSeries::EProfile).height() == 200;
+      pil && clickAction(action("mActionAcquisitionSnap")) && stopped(first) && waitFor([first] {
+        return first->getModel()
+                   ->getProfileSeries()
+                   ->getImageSize(ProfileSeries::EProfile)
+                   .height() == 200;
       });
+  // The chart panel draws what a few of its polls pushed.
+  QSignalSpy polls(first->getModel()->getChartObject(), &ChartObject::aboutToPoll);
+  (void)waitFor([&polls] { return polls.count() >= 3; });
   auto* index = findWidget<QDoubleSpinBox>(QStringLiteral("mProfileIndexDisplay"));
   step("08-snap-profiles", snapped && index != nullptr && index->value() == 200.0);
 

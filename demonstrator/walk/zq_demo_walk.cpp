@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QInputDialog>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScatter3DSeries>
 #include <QSignalSpy>
@@ -62,7 +61,7 @@ QStringList discoveredSensors(DiscoveryWidget* aList) {
   return listed;
 }
 
-// A double-click on the list's row of a sensor, as the window system delivers it.
+// A double-click on the list's row of a sensor.
 bool doubleClickSensor(DiscoveryWidget* aList, const QString& aAddress) {
   QTreeView* view = aList->getTreeView();
   const QStandardItemModel* tree = aList->getModel()->getItemModel();
@@ -75,12 +74,7 @@ bool doubleClickSensor(DiscoveryWidget* aList, const QString& aAddress) {
       }
       const QModelIndex row = tree->index(n, 0, groupRow);
       view->scrollTo(row);
-      const QPoint at = view->visualRect(row).center();
-      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-      QMouseEvent second(QEvent::MouseButtonDblClick, at, view->viewport()->mapToGlobal(at),
-                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(view->viewport(), &second);
-      QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+      doubleClick(view->viewport(), view->visualRect(row).center());
       return true;
     }
   }

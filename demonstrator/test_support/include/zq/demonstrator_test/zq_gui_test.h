@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -42,6 +44,20 @@ bool clickAction(QAction* aAction, int aTimeoutMs = 10000);
 // with that entry opened within aTimeoutMs.
 bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString& aEntry,
                            int aTimeoutMs = 10000);
+
+// Presses the mouse on aButton and holds it until the button's delayed menu opens, then clicks
+// the entry with the text aEntry (the release that ends the gesture). Returns once the menu
+// closed; false when no menu with that entry opened within aTimeoutMs.
+bool chooseFromHeldButton(QToolButton* aButton, const QString& aEntry, int aTimeoutMs = 10000);
+
+// Drops the local files aFiles at aPoint of aWidget as the window system delivers a drag from a
+// file manager: enter, move and drop go to the widget under the point or the first of its
+// parents that takes drops. Returns whether all three were accepted.
+bool dropFiles(QWidget* aWidget, const QPoint& aPoint, const QStringList& aFiles);
+
+// Answers the next file dialog as a person does: types aPath into its name field and presses
+// Enter. Call it before the line that opens the dialog.
+void answerFileDialog(const QString& aPath, int aTimeoutMs = 10000);
 
 // Spins the event loop until aCondition holds or aTimeoutMs passed; returns aCondition().
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);

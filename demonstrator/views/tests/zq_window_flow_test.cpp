@@ -226,6 +226,10 @@ class WindowFlowTest : public QObject {
     QCOMPARE(splitter()->widget(0), first);
     QCOMPARE(tabTexts(), (QStringList{"Devices", "Data View"}));
     QCOMPARE(tabs()->widget(1), second);
+    // The divider stays where it was.
+    QVERIFY2(waitFor(halves),
+             qPrintable(QString::number(splitter()->sizes().value(0)) + QLatin1Char('/') +
+                        QString::number(splitter()->sizes().value(1))));
 
     // Ctrl+T slides the terminal open and shut; it stays open for the picture.
     QVERIFY(!terminal()->isVisible());

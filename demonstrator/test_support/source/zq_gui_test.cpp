@@ -6,10 +6,14 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -17,6 +21,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -248,9 +253,13 @@ bool clickAction(QAction* aAction, int aTimeoutMs) {
   return walk->mDone;
 }
 
-bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString& aEntry,
-                           int aTimeoutMs) {
-  // The menu runs its own loop inside the event's delivery: a timer finds it and clicks.
+namespace {
+
+// The menu runs its own loop inside aOpen (a context menu) or after it, from a timer (a held
+// button's): a timer of ours finds it and clicks aEntry. With aOpensLater the wait for the menu
+// goes on after aOpen returned.
+bool choosePopupEntry(const std::function<void()>& aOpen, const QString& aEntry, int aTimeoutMs,
+                      bool aOpensLater) {
   auto chosen = std::make_shared<bool>(false);
   auto leftMs = std::make_shared<int>(aTimeoutMs);
   QTimer finder;
@@ -274,11 +283,108 @@ bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString
     }
   });
   finder.start();
-  QTest::mouseClick(aWidget, Qt::RightButton, Qt::NoModifier, aPoint);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, aPoint, aWidget->mapToGlobal(aPoint));
-  QApplication::sendEvent(aWidget, &event);
+  aOpen();
+  if (aOpensLater) {
+    waitFor([&finder] { return !finder.isActive(); }, aTimeoutMs + 1000);
+  }
   finder.stop();
   return *chosen;
+}
+
+}  // namespace
+
+bool chooseFromContextMenu(QWidget* aWidget, const QPoint& aPoint, const QString& aEntry,
+                           int aTimeoutMs) {
+  return choosePopupEntry(
+      [aWidget, aPoint] {
+        QTest::mouseClick(aWidget, Qt::RightButton, Qt::NoModifier, aPoint);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, aPoint, aWidget->mapToGlobal(aPoint));
+        QApplication::sendEvent(aWidget, &event);
+      },
+      aEntry, aTimeoutMs, false);
+}
+
+bool chooseFromHeldButton(QToolButton* aButton, const QString& aEntry, int aTimeoutMs) {
+  if (aButton == nullptr || !aButton->isVisible() || !aButton->isEnabled()) {
+    return false;
+  }
+  const bool chosen = choosePopupEntry([aButton] { QTest::mousePress(aButton, Qt::LeftButton); },
+                                       aEntry, aTimeoutMs, true);
+  // The menu took the release; the button, no longer down, ignores this one.
+  QTest::mouseRelease(aButton, Qt::LeftButton);
+  return chosen;
+}
+
+bool dropFiles(QWidget* aWidget, const QPoint& aPoint, const QStringList& aFiles) {
+  QWidget* target = aWidget->childAt(aPoint);
+  QPoint local = target != nullptr ? target->mapFrom(aWidget, aPoint) : aPoint;
+  if (target == nullptr) {
+    target = aWidget;
+  }
+  while (target != nullptr && !target->acceptDrops()) {
+    local = target->mapToParent(local);
+    target = target->parentWidget();
+  }
+  if (target == nullptr) {
+    return false;
+  }
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& file : aFiles) {
+    urls << QUrl::fromLocalFile(file);
+  }
+  mime.setUrls(urls);
+  QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  enter.setAccepted(false);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDragMoveEvent move(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  move.setAccepted(false);
+  QApplication::sendEvent(target, &move);
+  if (!move.isAccepted()) {
+    return false;
+  }
+  QDropEvent drop(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  drop.setAccepted(false);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+namespace {
+
+// One step towards an answered file dialog, every 100 ms until it closes: the name field's
+// completer list, which may open over it while the folder loads and takes the Enter, is closed
+// with Escape first; then the path is typed; then Enter, once it stands in the field alone.
+void typeIntoFileDialog(QPointer<QFileDialog> aDialog, const QString& aPath, int aStepsLeft) {
+  if (aDialog.isNull() || !aDialog->isVisible() || aStepsLeft <= 0) {
+    return;
+  }
+  auto* name = aDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (name == nullptr) {
+    aDialog->reject();
+    return;
+  }
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    QTest::keyClick(popup, Qt::Key_Escape);
+  } else if (name->text() != aPath) {
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, aPath);
+  } else {
+    QTest::keyClick(name, Qt::Key_Return);
+  }
+  QTimer::singleShot(100, aDialog, [aDialog, aPath, aStepsLeft] {
+    typeIntoFileDialog(aDialog, aPath, aStepsLeft - 1);
+  });
+}
+
+}  // namespace
+
+void answerFileDialog(const QString& aPath, int aTimeoutMs) {
+  answerModal<QFileDialog>(
+      [aPath](QFileDialog* aDialog) { typeIntoFileDialog(aDialog, aPath, 100); }, aTimeoutMs);
 }
 
 void doubleClick(QWidget* aWidget, const QPoint& aPoint) {

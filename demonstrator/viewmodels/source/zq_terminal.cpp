@@ -31,7 +31,8 @@ void Terminal::write(const QByteArray& aData, bool aScrollToEnd) {
 }
 
 void Terminal::onWidgetToggle(int aDuration) {
-  mAnimation = new QPropertyAnimation(this, "maximumHeight");
+  // A child: a terminal closed before the slide ends takes it along.
+  mAnimation = new QPropertyAnimation(this, "maximumHeight", this);
   mAnimation->setDuration(aDuration);
   mAnimation->setStartValue(mExpanded ? 300 : 0);
   mAnimation->setEndValue(mExpanded ? 0 : 300);

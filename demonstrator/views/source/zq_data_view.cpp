@@ -309,7 +309,8 @@ void DataView::onQuickWidgetToggle(int aDuration) {
   if (mPanel == nullptr || mControls->isSensorParamsDisabled()) {
     return;
   }
-  auto* animation = new QPropertyAnimation(mPanel, "maximumWidth");
+  // Owned by the view as well: a view closed before the slide ends takes it along.
+  auto* animation = new QPropertyAnimation(mPanel, "maximumWidth", this);
   animation->setDuration(aDuration);
   animation->setStartValue(mPanelOpen ? sPanelWidth : 0);
   animation->setEndValue(mPanelOpen ? 0 : sPanelWidth);

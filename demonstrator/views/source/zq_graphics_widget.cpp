@@ -245,8 +245,13 @@ void GraphicsWidget::dragEnterEvent(QDragEnterEvent* aEvent) {
 void GraphicsWidget::dragMoveEvent(QDragMoveEvent* aEvent) { aEvent->accept(); }
 
 void GraphicsWidget::dropEvent(QDropEvent* aEvent) {
-  for (const QUrl& url : aEvent->mimeData()->urls()) {
+  const QList<QUrl> urls = aEvent->mimeData()->urls();
+  for (const QUrl& url : urls) {
     emit fileDropped(url.toLocalFile());
+  }
+  // Taken: the file manager that dragged it hears so.
+  if (!urls.isEmpty()) {
+    aEvent->acceptProposedAction();
   }
 }
 

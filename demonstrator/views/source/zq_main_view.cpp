@@ -329,13 +329,19 @@ void MainView::showSplitscreen() {
   if (page == nullptr || page->objectName() == sDiscoveryName) {
     return;
   }
-  if (mSplitter->count() > 1) {
+  // A page that takes another's place beside the tabs keeps the divider where it stood.
+  const QList<int> sizes = mSplitter->sizes();
+  const bool replacing = mSplitter->count() > 1;
+  if (replacing) {
     mTabWidget->addTab(mSplitter->widget(0), mSplitTabIcon, mSplitTabLabel);
   }
   const int index = mTabWidget->indexOf(page);
   const QString label = mTabWidget->tabText(index);
   const QIcon icon = mTabWidget->tabIcon(index);
   mSplitter->insertWidget(0, page);
+  if (replacing) {
+    mSplitter->setSizes(sizes);
+  }
   if (mSplitTabLabel.isEmpty()) {
     mSplitter->setStretchFactor(0, 1);
     mSplitter->setStretchFactor(1, 1);

@@ -5,15 +5,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,7 +18,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <atomic>
 #include <memory>
 
@@ -620,28 +616,7 @@ class DiscoveryWidgetTest : public QObject {
           "Name: Bench A; IP-Adresse: 10.77.0.21; Port: 40\n"
           "Name: Bench B; IP-Adresse: 10.77.0.22; Port: 40\n");
     }
-    const QPoint point = view->viewport()->rect().center();
-    QWidget* target = view->viewport()->childAt(point);
-    if (target == nullptr) {
-      target = view->viewport();
-    }
-    QPoint local = target->mapFrom(view->viewport(), point);
-    while (target != nullptr && !target->acceptDrops()) {
-      local = target->mapToParent(local);
-      target = target->parentWidget();
-    }
-    QCOMPARE(target, static_cast<QWidget*>(page));
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(list)});
-    QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QVERIFY(enter.isAccepted());
-    QDragMoveEvent move(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    QVERIFY(move.isAccepted());
-    QDropEvent drop(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(dropFiles(view->viewport(), view->viewport()->rect().center(), {list}));
     QStringList configured;
     for (const DiscoveryModel::SItemInfo& entry : page->getModel()->getItemList()) {
       if (entry.group == QLatin1String("Configured Sensors")) {
@@ -651,12 +626,8 @@ class DiscoveryWidgetTest : public QObject {
     QCOMPARE(configured,
              (QStringList{"[Index 1] - Bench A@10.77.0.21", "[Index 2] - Bench B@10.77.0.22"}));
     // Anything else dropped is refused.
-    QMimeData other;
-    other.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("scan.png")))});
-    QDragEnterEvent refused(local, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
-    refused.setAccepted(false);
-    QApplication::sendEvent(target, &refused);
-    QVERIFY(!refused.isAccepted());
+    QVERIFY(!dropFiles(view->viewport(), view->viewport()->rect().center(),
+                       {folder.filePath(QStringLiteral("scan.png"))}));
     grabScreen(QStringLiteral("discovery_list_dropped_file"));
 
     window->close();

@@ -602,6 +602,7 @@ class GraphicsWidgetTest : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(pos), Qt::CopyAction, &withUrls, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport(), &drop);
+    QVERIFY(drop.isAccepted());
     QCOMPARE(dropped.size(), 2);
     QCOMPARE(dropped[0][0].toString(), QString("/tmp/a.png"));
     QCOMPARE(dropped[1][0].toString(), QString("/tmp/b.asc"));

@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -53,6 +55,21 @@ void drag(QWidget* aWidget, const QPoint& aFrom, const QPoint& aTo, int aSteps =
 
 // Replaces the text of a line edit with typed keys.
 void typeInto(QLineEdit* aEdit, const QString& aText);
+
+// Presses the mouse on aButton and holds it until the button's delayed menu opens, then clicks
+// the entry with the text aEntry (the release that ends the gesture). Returns once the menu
+// closed; false when no menu with that entry opened within aTimeoutMs.
+bool chooseFromHeldButton(QToolButton* aButton, const QString& aEntry, int aTimeoutMs = 10000);
+
+// Drops the local files aFiles at aPoint of aWidget as the window system delivers a drag from a
+// file manager: enter, move and drop go to the widget under the point or the first of its
+// parents that takes drops. Returns whether all three were accepted.
+bool dropFiles(QWidget* aWidget, const QPoint& aPoint, const QStringList& aFiles);
+
+// Answers the next file dialog as a person does: types aPath into its name field, closes the
+// completer's list when it opened over the field, and presses Enter. Call it before the line
+// that opens the dialog.
+void answerFileDialog(const QString& aPath, int aTimeoutMs = 10000);
 
 // Spins the event loop until aCondition holds or aTimeoutMs passed; returns aCondition().
 bool waitFor(const std::function<bool()>& aCondition, int aTimeoutMs = 10000);

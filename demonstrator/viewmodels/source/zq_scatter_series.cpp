@@ -212,7 +212,9 @@ void ScatterSeries::openFile(const QString& aPath, bool aStart) {
 
 void ScatterSeries::openImage(const cv::Mat& aImage, bool aStart, bool aAppend, bool aKeepGraph,
                               bool aSynchronous) {
-  if (mLoaderBusy || aImage.rows == 0 || aImage.cols == 0) {
+  // Also while the loader is busy: the clear below stops its pass, and it reads this image
+  // next, so that a drag faster than the loader ends on the region it was let go at.
+  if (aImage.rows == 0 || aImage.cols == 0) {
     return;
   }
   mReset = true;

@@ -365,6 +365,21 @@ class ScatterSeriesTest : public QObject {
     }
   }
 
+  void anImageOpenedWhileTheLoaderIsBusyReplacesTheOneItReads() {
+    // A drag faster than the loader: the region it was let go at is the one shown.
+    ScatterSeries series;
+    Q3DScatter* graph = series.getGraph();
+    series.openImage(heightImage(1000, 2000, [](int, int) { return 9; }), true, false, false,
+                     false);
+    QVERIFY(waitFor([&] { return series.isBusy(); }));
+    series.openImage(heightImage(3, 8, [](int, int) { return 4; }), true, true, true, false);
+    QVERIFY(waitFor([&] {
+      return !series.isBusy() && series.getPoints().size() == 3 * 3 &&
+             graph->seriesList().size() == 1 && seriesNamed(graph, "4") != nullptr;
+    }));
+    QCOMPARE(series.getBucketSizes(), (QHash<int, int>{{4, 9}}));
+  }
+
   void aClearDuringALoadLeavesNothingBehind_data() {
     QTest::addColumn<bool>("keepGraph");
     QTest::newRow("full clear") << false;

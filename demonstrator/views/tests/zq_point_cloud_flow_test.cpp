@@ -197,6 +197,12 @@ void moveHeld(QWidget* aViewport, QPoint aTo) {
 class PointCloudFlowTest : public DataViewFixture {
   Q_OBJECT
 
+  // Columns 256 to 895 (y -38 to -6 mm): the box and the plane on both of its sides, in a third
+  // of the points of the whole line. Set by each test: the sensor keeps it between them.
+  static int useBoxColumns(DataView* aView) {
+    return aView->getModel()->getSensorInterface()->setRoi(256, 640, 0, 1024);
+  }
+
   // Waits until the loader and the refresh are done and the graph draws every point.
   static bool waitForDrawn(ScatterSeries* aSeries, int aTimeoutMs = sWaitMs) {
     return waitFor(
@@ -219,9 +225,7 @@ class PointCloudFlowTest : public DataViewFixture {
   void aPointCloudAcquisitionShowsTheBoxAndSavesIt() {
     DataView* view = connectSensor(sFirst);
     QVERIFY(view != nullptr);
-    // Columns 256 to 895 (y -38 to -6 mm): the box and the plane on both of its sides, in a
-    // third of the points of the whole line.
-    QCOMPARE(view->getModel()->getSensorInterface()->setRoi(256, 640, 0, 1024), 0);
+    QCOMPARE(useBoxColumns(view), 0);
     QVERIFY(chooseMode(ModePointCloud));
     QTRY_COMPARE_WITH_TIMEOUT(int(view->getModel()->getSensorInterface()->getAcquisitionMode()),
                               int(ModePointCloud), sWaitMs);
@@ -363,6 +367,7 @@ class PointCloudFlowTest : public DataViewFixture {
   void aSceneSelectionPreviewsItsRegionWhileDragged() {
     DataView* view = connectSensor(sFirst);
     QVERIFY(view != nullptr);
+    QCOMPARE(useBoxColumns(view), 0);
     snapHeightMap(view, kProfiles);
     if (QTest::currentTestFailed()) {
       return;

@@ -212,7 +212,9 @@ void ScatterSeries::openFile(const QString& aPath, bool aStart) {
 
 void ScatterSeries::openImage(const cv::Mat& aImage, bool aStart, bool aAppend, bool aKeepGraph,
                               bool aSynchronous) {
-  if (mLoaderBusy || aImage.rows == 0 || aImage.cols == 0) {
+  // Also while the loader is busy: the clear below stops its pass, and it reads this image
+  // next, so that a drag faster than the loader ends on the region it was let go at.
+  if (aImage.rows == 0 || aImage.cols == 0) {
     return;
   }
   mReset = true;
@@ -307,13 +309,16 @@ bool ScatterSeries::readFile(const QString& aPath, quint64 aGeneration) {
       double x = 0.0;
       double y = 0.0;
       double z = 0.0;
+      // A line holds a sensor point as the export writes it: x along the transport, y along
+      // the line, z the height. Stored as (y, z, x) like live points, so that a cloud saved
+      // and opened again is the same cloud.
       stream >> x >> y >> z;
       if (stream.status() != QTextStream::Ok) {
         more = false;
         break;
       }
-      if (!(ignoreZeros && y == 0.0)) {
-        batch.append(QVector3D(float(x), float(y), float(z)));
+      if (!(ignoreZeros && z == 0.0)) {
+        batch.append(QVector3D(float(y), float(z), float(x)));
       }
     }
     QMutexLocker lock(&mDataMutex);

@@ -139,17 +139,18 @@ class ScatterSeriesTest : public QObject {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("ignoreZeros");
     QTest::addColumn<Points>("points");
+    // Each line is a sensor point x y z; the view stores it as (y, z, x), z the height.
     QTest::newRow("tabs and lines")
-        << QByteArray("1\t2\t3\n-4.5\t5\t6e1\n") << true << Points{{1, 2, 3}, {-4.5f, 5, 60}};
+        << QByteArray("1\t2\t3\n-4.5\t5\t6e1\n") << true << Points{{2, 3, 1}, {5, 60, -4.5f}};
     QTest::newRow("any white space")
-        << QByteArray("1 2\n3   4\t5 6") << true << Points{{1, 2, 3}, {4, 5, 6}};
+        << QByteArray("1 2\n3   4\t5 6") << true << Points{{2, 3, 1}, {5, 6, 4}};
     QTest::newRow("zero height dropped")
-        << QByteArray("1 0 3\n1 0.0001 3\n") << true << Points{{1, 0.0001f, 3}};
-    QTest::newRow("zero height kept") << QByteArray("1 0 3\n") << false << Points{{1, 0, 3}};
+        << QByteArray("1 3 0\n1 3 0.0001\n0 0 2\n") << true << Points{{3, 0.0001f, 1}, {0, 2, 0}};
+    QTest::newRow("zero height kept") << QByteArray("1 3 0\n") << false << Points{{3, 0, 1}};
     QTest::newRow("stops at a word")
-        << QByteArray("1 2 3\nx 5 6\n7 8 9\n") << true << Points{{1, 2, 3}};
+        << QByteArray("1 2 3\nx 5 6\n7 8 9\n") << true << Points{{2, 3, 1}};
     QTest::newRow("an incomplete last point")
-        << QByteArray("1 2 3\n4 5\n") << true << Points{{1, 2, 3}};
+        << QByteArray("1 2 3\n4 5\n") << true << Points{{2, 3, 1}};
   }
   void ascFilesAreReadThreeNumbersAtATime() {
     QFETCH(QByteArray, content);
@@ -165,7 +166,7 @@ class ScatterSeriesTest : public QObject {
     ScatterSeries series;
     const QString path = writeFile(QStringLiteral("url.asc"), "1 2 3\n");
     QVERIFY(openAndWait(series, QStringLiteral("file://") + path));
-    QCOMPARE(series.getPoints(), (Points{{1, 2, 3}}));
+    QCOMPARE(series.getPoints(), (Points{{2, 3, 1}}));
     // A file that does not open leaves the data cleared.
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("can not be read")));
     QVERIFY(openAndWait(series, mDir.filePath(QStringLiteral("missing.asc"))));
@@ -197,9 +198,10 @@ class ScatterSeriesTest : public QObject {
     for (int i = 0; i < stored.size(); ++i) {
       QCOMPARE(lines[i], QVector3D(stored[i].z(), stored[i].x(), stored[i].y()));
     }
+    // Opened again, it is the same cloud.
     ScatterSeries reader;
     QVERIFY(openAndWait(reader, base + QStringLiteral(".asc")));
-    QCOMPARE(reader.getPoints(), lines);
+    QCOMPARE(reader.getPoints(), stored);
   }
 
   void levelsAreColouredByHeight() {
@@ -363,6 +365,21 @@ class ScatterSeriesTest : public QObject {
     }
   }
 
+  void anImageOpenedWhileTheLoaderIsBusyReplacesTheOneItReads() {
+    // A drag faster than the loader: the region it was let go at is the one shown.
+    ScatterSeries series;
+    Q3DScatter* graph = series.getGraph();
+    series.openImage(heightImage(1000, 2000, [](int, int) { return 9; }), true, false, false,
+                     false);
+    QVERIFY(waitFor([&] { return series.isBusy(); }));
+    series.openImage(heightImage(3, 8, [](int, int) { return 4; }), true, true, true, false);
+    QVERIFY(waitFor([&] {
+      return !series.isBusy() && series.getPoints().size() == 3 * 3 &&
+             graph->seriesList().size() == 1 && seriesNamed(graph, "4") != nullptr;
+    }));
+    QCOMPARE(series.getBucketSizes(), (QHash<int, int>{{4, 9}}));
+  }
+
   void aClearDuringALoadLeavesNothingBehind_data() {
     QTest::addColumn<bool>("keepGraph");
     QTest::newRow("full clear") << false;
@@ -393,9 +410,9 @@ class ScatterSeriesTest : public QObject {
     const QString path = writeFile(QStringLiteral("after.asc"), "1 2 3\n4 5 6\n");
     series.openImage(heightImage(400, 1000, [](int, int) { return 9; }), true, false, false, false);
     series.openFile(path, true);
-    QVERIFY(waitFor([&] { return series.getPoints() == Points{{1, 2, 3}, {4, 5, 6}}; }));
+    QVERIFY(waitFor([&] { return series.getPoints() == Points{{2, 3, 1}, {5, 6, 4}}; }));
     QVERIFY(waitFor([&] { return !series.isBusy(); }));
-    QCOMPARE(series.getPoints(), (Points{{1, 2, 3}, {4, 5, 6}}));
+    QCOMPARE(series.getPoints(), (Points{{2, 3, 1}, {5, 6, 4}}));
   }
 
   void livePointsFromAnotherThreadWhileTheLoaderReads() {

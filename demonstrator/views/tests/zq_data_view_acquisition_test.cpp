@@ -62,35 +62,22 @@ class DataViewAcquisitionTest : public DataViewFixture {
   void aHeightMapShowsTheSceneHeights() {
     DataView* view = connectSensor(sFirst);
     QVERIFY(view != nullptr);
-    QVERIFY(chooseMode(ModeZil));
-    QTRY_COMPARE_WITH_TIMEOUT(int(view->getModel()->getSensorInterface()->getAcquisitionMode()),
-                              int(ModeZil), sWaitMs);
-    typeProfileCount(500);
-    QVERIFY(clickAction(action("mActionAcquisitionSnap")));
-    QVERIFY(waitForStop(view, 30000));
-    const QSize size = planeSize(view, ProfileSeries::EProfile);
-    QCOMPARE(size.height(), 500);
-    QTRY_VERIFY_WITH_TIMEOUT(sceneHasImage(view, size), sWaitMs);
-    view->getImageView()->resetZoom(true);
+    snapHeightMap(view, 500);
+    if (QTest::currentTestFailed()) {
+      return;
+    }
     grabScreen(QStringLiteral("data_view_height_map"));
 
-    const std::pair<double, double> resolution = view->getModel()->getResolutionZmap();
-    unsigned columns = 0;
-    float zOffset = 0;
-    float firstX = 0;
-    float lastX = 0;
-    view->getModel()->getSensorInterface()->getZmapDimensions(columns, zOffset, firstX, lastX);
-    QVERIFY(resolution.first > 0 && resolution.second > 0);
-    auto columnAt = [&](double aX) { return int(std::lround((aX - firstX) / resolution.first)); };
+    const SZmapGeometry geometry = zmapGeometry(view);
+    QVERIFY(geometry.mColumnMm > 0 && geometry.mSampleMm > 0);
     auto heightAt = [&](int aColumn, int aRow) {
       const QString tip = toolTipAt(view, aColumn, aRow);
-      const int v = tip.section(QStringLiteral("v:"), 1).toInt();
-      return v * resolution.second - zOffset;
+      return geometry.heightOf(tip.section(QStringLiteral("v:"), 1).toInt());
     };
     // Profile 300 crosses the box (y -35 to -10 mm), y +20 mm lies on the plane.
-    const double box = heightAt(columnAt(-22.5), 300);
-    const double plane = heightAt(columnAt(20.0), 300);
-    QVERIFY2(std::abs((box - plane) - 18.0) <= 2 * resolution.second + 0.2,
+    const double box = heightAt(geometry.columnAt(-22.5), 300);
+    const double plane = heightAt(geometry.columnAt(20.0), 300);
+    QVERIFY2(std::abs((box - plane) - 18.0) <= 2 * geometry.mSampleMm + 0.2,
              qPrintable(QStringLiteral("box %1 plane %2").arg(box).arg(plane)));
   }
 

@@ -51,7 +51,7 @@ constexpr int sStreamMs = 5000;  // the product's soak streams for 60 s
 // A bound for what the GUI shows after a gesture, generous for a loaded machine.
 constexpr int sWaitMs = 20000;
 
-enum EMode { ModeLive = 1, ModePil = 2, ModeZil = 3 };
+enum EMode { ModeLive = 1, ModePil = 2, ModeZil = 3, ModePointCloud = 4 };
 
 }  // namespace zq_data_view_test
 
@@ -251,6 +251,42 @@ class DataViewFixture : public QObject {
     return waitFor(
         [aView] { return !aView->isAcquiring() && !aView->getModel()->isAcquisitionActive(); },
         aTimeoutMs);
+  }
+
+  // A snap of aProfiles height-map profiles from the tool bar, the whole map in the view.
+  // Callers look at QTest::currentTestFailed() after it.
+  static void snapHeightMap(DataView* aView, int aProfiles) {
+    QVERIFY(chooseMode(ModeZil));
+    QTRY_COMPARE_WITH_TIMEOUT(int(aView->getModel()->getSensorInterface()->getAcquisitionMode()),
+                              int(ModeZil), sWaitMs);
+    typeProfileCount(aProfiles);
+    QVERIFY(clickAction(action("mActionAcquisitionSnap")));
+    QVERIFY(waitForStop(aView, 30000));
+    const QSize size = planeSize(aView, ProfileSeries::EProfile);
+    QCOMPARE(size.height(), aProfiles);
+    QTRY_VERIFY_WITH_TIMEOUT(sceneHasImage(aView, size), sWaitMs);
+    aView->getImageView()->resetZoom(true);
+  }
+
+  // Where the height map puts a lateral position and what a sample means in mm.
+  struct SZmapGeometry {
+    double mColumnMm = 0;  // lateral mm per column
+    double mSampleMm = 0;  // height mm per sample step
+    float mFirstY = 0;     // y of column 0
+    float mZOffset = 0;    // mm subtracted from a sample's height
+    int columnAt(double aY) const { return int(std::lround((aY - mFirstY) / mColumnMm)); }
+    double heightOf(int aSample) const { return aSample * mSampleMm - mZOffset; }
+  };
+  static SZmapGeometry zmapGeometry(DataView* aView) {
+    SZmapGeometry geometry;
+    const std::pair<double, double> resolution = aView->getModel()->getResolutionZmap();
+    geometry.mColumnMm = resolution.first;
+    geometry.mSampleMm = resolution.second;
+    unsigned columns = 0;
+    float lastY = 0;
+    aView->getModel()->getSensorInterface()->getZmapDimensions(columns, geometry.mZOffset,
+                                                               geometry.mFirstY, lastY);
+    return geometry;
   }
 
   static QMessageBox* noticeWith(const QString& aText) {

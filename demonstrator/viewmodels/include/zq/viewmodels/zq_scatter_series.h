@@ -43,7 +43,7 @@ class ScatterSeries : public QThread {
   AxesInputHandler* getInputHandler() const { return mInputHandler; }
 
   // Requests. The loader reads them; a request made while it is busy waits for its next pass
-  // (files) or is ignored (images, samples).
+  // (files; an image also stops the pass, whose data it clears) or is ignored (samples).
   void openFile(const QString& aPath, bool aStart);
   void openImage(const cv::Mat& aImage, bool aStart, bool aAppend, bool aKeepGraph,
                  bool aSynchronous);

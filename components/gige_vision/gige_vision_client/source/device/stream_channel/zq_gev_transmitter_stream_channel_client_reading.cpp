@@ -31,7 +31,8 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 unsigned CGEVTransmitterStreamChannelClient::computeSlotCount(unsigned bufferSize,
                                                               unsigned maxDatagramSize) {
   // Each slot costs its datagram room, its length, its free-ring entry and one
-  // packet-place record; the reserve covers the alignment of the regions.
+  // packet-place record (the region stays, though the records now live in a
+  // pool of their own); the reserve covers the alignment of the regions.
   const unsigned perSlot = maxDatagramSize + sizeof(uint16_t) +
                            sizeof(CGEVTransmitterStreamChannelBufferRef*) + sizeof(SPacketRef) +
                            sizeof(uint8_t);
@@ -52,8 +53,18 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
     const size_t a = sRegionAlignment;
     return (offset + a - 1) / a * a;
   };
-  mRecordBase = reinterpret_cast<SPacketRef*>(base);
-  mRecordStates = base + count * sizeof(SPacketRef);
+  // Records come from their own pool, grown only: a large allocation is mapped fresh, so its
+  // pages cost nothing until records are taken.
+  const unsigned records = count * mRecordsPerSlot;
+  const size_t poolBytes = static_cast<size_t>(records) * (sizeof(SPacketRef) + 1);
+  if (poolBytes > mRecordPoolBytes) {
+    mRecordPool.reset();
+    mRecordPool.reset(new unsigned char[poolBytes]);
+    mRecordPoolBytes = poolBytes;
+  }
+  mRecordCount = records;
+  mRecordBase = reinterpret_cast<SPacketRef*>(mRecordPool.get());
+  mRecordStates = mRecordPool.get() + static_cast<size_t>(records) * sizeof(SPacketRef);
   const size_t ringOffset = align(count * (sizeof(SPacketRef) + 1));
   mFreeRing = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef**>(base + ringOffset);
   unsigned char* slots = base + align(ringOffset + count * sizeof(void*));

@@ -587,9 +587,9 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   unsigned mReceivedReadIndex = 0;
 
   SPacketRef* mFreePacketRefs = nullptr;
-  // The records and their state bytes, mRecordsPerSlot for each slot, in a pool of their own
-  // beside the buffer (the buffer's record region keeps its size, so the slots do too); sized
-  // at a partition, left untouched until taken.
+  // The records and their state bytes, mRecordsPerSlot for each slot: one a slot in the
+  // buffer's record region, more in a pool of their own beside the buffer (so that the slots
+  // stay as many); set at a partition, each record untouched until taken.
   const unsigned mRecordsPerSlot;
   std::unique_ptr<unsigned char[]> mRecordPool;
   size_t mRecordPoolBytes = 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -31,8 +32,8 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 unsigned CGEVTransmitterStreamChannelClient::computeSlotCount(unsigned bufferSize,
                                                               unsigned maxDatagramSize) {
   // Each slot costs its datagram room, its length, its free-ring entry and one
-  // packet-place record (the region stays, though the records now live in a
-  // pool of their own); the reserve covers the alignment of the regions.
+  // packet-place record (more records than slots live beside the buffer); the
+  // reserve covers the alignment of the regions.
   const unsigned perSlot = maxDatagramSize + sizeof(uint16_t) +
                            sizeof(CGEVTransmitterStreamChannelBufferRef*) + sizeof(SPacketRef) +
                            sizeof(uint8_t);
@@ -53,18 +54,27 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
     const size_t a = sRegionAlignment;
     return (offset + a - 1) / a * a;
   };
-  // Records come from their own pool, grown only: a large allocation is mapped fresh, so its
-  // pages cost nothing until records are taken.
-  const unsigned records = count * mRecordsPerSlot;
-  const size_t poolBytes = static_cast<size_t>(records) * (sizeof(SPacketRef) + 1);
-  if (poolBytes > mRecordPoolBytes) {
-    mRecordPool.reset();
-    mRecordPool.reset(new unsigned char[poolBytes]);
-    mRecordPoolBytes = poolBytes;
+  // One record a slot lives in the buffer's own region; more come from a pool of their own,
+  // grown only: a large allocation is mapped fresh, so its pages cost nothing until taken.
+  unsigned records = count * mRecordsPerSlot;
+  unsigned char* pool = base;
+  if (records > count) {
+    const size_t poolBytes = static_cast<size_t>(records) * (sizeof(SPacketRef) + 1);
+    if (poolBytes > mRecordPoolBytes) {
+      mRecordPool.reset(new (std::nothrow) unsigned char[poolBytes]);
+      mRecordPoolBytes = mRecordPool ? poolBytes : 0;
+    }
+    if (mRecordPool) {
+      pool = mRecordPool.get();
+    } else {
+      ZQ_LOG_WARNING(mReceiverLogger)
+          << "Packet records: " << records << " could not be allocated, one a slot instead";
+      records = count;
+    }
   }
   mRecordCount = records;
-  mRecordBase = reinterpret_cast<SPacketRef*>(mRecordPool.get());
-  mRecordStates = mRecordPool.get() + static_cast<size_t>(records) * sizeof(SPacketRef);
+  mRecordBase = reinterpret_cast<SPacketRef*>(pool);
+  mRecordStates = pool + static_cast<size_t>(records) * sizeof(SPacketRef);
   const size_t ringOffset = align(count * (sizeof(SPacketRef) + 1));
   mFreeRing = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef**>(base + ringOffset);
   unsigned char* slots = base + align(ringOffset + count * sizeof(void*));

@@ -784,6 +784,26 @@ TEST_F(DeviceClientTest, RegisterRunsGoTogetherWhereTheSensorTakesThemAndStopAtA
   }
 }
 
+// The message channel's registers go as one run: a refused one fails the connection's step
+// with the code a refused single write gives, with or without concatenation, and the registers
+// after it are not written.
+TEST_F(DeviceClientTest, ARefusedMessageChannelRegisterFailsTheStepAndEndsItsWrites) {
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single pairs" : "concatenation");
+    SEmulatorFaults faults;
+    faults.mSingleRegisterWrites = single;
+    faults.mErrorRegister = 0x0B14;
+    faults.mErrorStatus = 0x8006;
+    mSensor->setFaults(faults);
+    mSensor->clearWriteLog();
+    EXPECT_EQ(mClient->establishConnection(), -4104);
+    std::vector<uint32_t> addresses;
+    for (const SEmulatorWrite& write : mSensor->getWriteLog()) addresses.push_back(write.mAddress);
+    EXPECT_EQ(addresses, (std::vector<uint32_t>{0x0A00, 0x0938, 0x0B10, 0x0B00}));
+    mClient->dropConnection();
+  }
+}
+
 TEST_F(DeviceClientTest, UnansweredAddressTimesOutAfterTheRunningAttempt) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(mClient->connect(CIpEndPoint(0x7F000009, sGvcpPort), CTimespan::fromMilliseconds(1000)),

@@ -619,6 +619,8 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   options.mFixedPacketSize = packetSize;
   // Non-zero: a packet buffer of this many MiB instead of the default.
   if (state.range(8) != 0) options.mPacketBufferSize = static_cast<unsigned>(state.range(8)) << 20;
+  // Non-zero: packet records this many times the slots instead of the default.
+  if (state.range(9) != 0) options.mRecordsPerSlot = static_cast<unsigned>(state.range(9));
   CGEVTransmitterStreamChannelClient receiver(device, 0, CIpEndPoint(0x7F000001, 0), "bench",
                                               options);
   receiver.initialize();
@@ -688,6 +690,8 @@ void BM_EmulatedSensorToReceiver(benchmark::State& state) {
   state.counters["rx_failed_status"] = static_cast<double>(receiver.getFailedStatusPacketCount());
   state.counters["rx_empty_blocks"] = static_cast<double>(receiver.getEmptyBlockCount());
   state.counters["rx_no_room"] = static_cast<double>(receiver.getNoRoomPacketCount());
+  state.counters["records_per_slot"] =
+      static_cast<double>(receiver.getRecordCount()) / receiver.getSlotCount();
   state.counters["blocks"] = blocks;
   state.counters["sensor_cpu_us_per_packet"] =
       emulator.stop() * 1e6 / static_cast<double>(listener.mPackets);
@@ -893,7 +897,8 @@ void BM_EmulatedSensorToBareSocket(benchmark::State& state) {
 // component, packet size, drop every n-th packet (0 none, 1000 = 0.1 %, 100
 // = 1 %, 20 = 5 %), trigger frequency, Aravis packet socket, blocks to
 // stream (0: 3 s), sensor without segmentation offload, busy loops beside
-// the run (-1: one a processor), packet buffer in MiB (0: the default).
+// the run (-1: one a processor), packet buffer in MiB (0: the default), packet
+// records a slot (0: the default).
 void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
   for (int64_t size : {1500, 3800}) {
     for (int64_t drop : {0, 1000, 100, 20}) {
@@ -901,25 +906,28 @@ void emulatorCases(benchmark::internal::Benchmark* b, bool aravis) {
         if (aravis && socket == 1 && drop != 0) continue;
         // Aravis's packet socket needs plain datagrams; ours is measured both ways.
         const int64_t noGso = socket;
-        b->Args({1, size, drop, 1000, socket, 0, noGso, 0, 0});
-        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0, noGso, 0, 0});
-        if (drop == 0 && !aravis) b->Args({2, size, drop, 20000, socket, 0, 1, 0, 0});
+        b->Args({1, size, drop, 1000, socket, 0, noGso, 0, 0, 0});
+        if (drop == 0) b->Args({2, size, drop, 20000, socket, 0, noGso, 0, 0, 0});
+        if (drop == 0 && !aravis) b->Args({2, size, drop, 20000, socket, 0, 1, 0, 0, 0});
       }
     }
   }
   // Live images at 3800 offered at about 1.36 GB/s (650 images/s), the
   // goal's rate, without and with 0.1 % loss.
-  for (int64_t drop : {0, 1000}) b->Args({1, 3800, drop, 650, 0, 0, 0, 0, 0});
+  for (int64_t drop : {0, 1000}) b->Args({1, 3800, drop, 650, 0, 0, 0, 0, 0, 0});
   // 100 000 PIL blocks with 1 % loss: every block complete after resends.
-  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000, 0, 0, 0});
+  if (!aravis) b->Args({2, 1500, 100, 20000, 0, 100000, 0, 0, 0, 0});
   // A loaded machine (one busy loop a processor): every block complete after
   // resends at 1 % and 5 % loss; with the default packet buffer (some 22
-  // live images of 2.2 MB) and with one of 160 MiB (some 70: more than the
-  // sensor keeps for resends).
+  // live images of 2.2 MB) and one record a slot (the records ran out),
+  // with the default records, and with a buffer of 160 MiB (some 70 images:
+  // more than the sensor keeps for resends).
   if (!aravis) {
     for (int64_t buffer : {0, 160})
-      for (int64_t size : {1500, 3800})
-        for (int64_t drop : {100, 20}) b->Args({1, size, drop, 1000, 0, 0, 0, -1, buffer});
+      for (int64_t records : buffer == 0 ? std::vector<int64_t>{1, 0} : std::vector<int64_t>{0})
+        for (int64_t size : {1500, 3800})
+          for (int64_t drop : {100, 20})
+            b->Args({1, size, drop, 1000, 0, 0, 0, -1, buffer, records});
   }
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }

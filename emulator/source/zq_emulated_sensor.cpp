@@ -186,8 +186,9 @@ void CEmulatedSensor::reset(uint64_t nowMs) {
   bootstrapWord(B::sGVSPCapabilityAddress) = 0x80000000u;            // 16-bit block ids supported
   bootstrapWord(B::sMessageChannelCapabilityAddress) = 0x80000000u;  // source port register
   // User-defined name, serial number, heartbeat disable, link speed, CCP
-  // application port; packet resend, WRITEMEM; no pending acknowledgement.
-  bootstrapWord(B::sGVCPCapabilityAddress) = 0xF8000006u;
+  // application port; packet resend, WRITEMEM, several pairs a WRITEREG
+  // (concatenation); no pending acknowledgement.
+  bootstrapWord(B::sGVCPCapabilityAddress) = 0xF8000007u;
   bootstrapWord(B::sHeartbeatTimeoutInMSAddress) = 3000;
   bootstrapWord(B::sTimestampTickFrequencyHiAddress) = uint32_t(mModel.mClockTicksPerSecond >> 32);
   bootstrapWord(B::sTimestampTickFrequencyLoAddress) = uint32_t(mModel.mClockTicksPerSecond);
@@ -356,6 +357,10 @@ uint16_t CEmulatedSensor::readWord(uint32_t address, uint32_t& value) {
     }
     if (address == B::sMessageChannelSourcePortAddress) {
       value = mFaults.mZeroSourcePort ? 0 : mMessageSourcePort;
+      return 0;
+    }
+    if (address == B::sGVCPCapabilityAddress && mFaults.mSingleRegisterWrites) {
+      value = bootstrapWord(address) & ~1u;
       return 0;
     }
     if (address == B::sHeartbeatTimeoutInMSAddress && mFaults.mHeartbeatTimeoutMaxMs) {
@@ -723,7 +728,7 @@ std::vector<SEmulatorReply> CEmulatedSensor::handleDatagram(const uint8_t* data,
         fail(uint16_t(EGigEVisionStatus::InvalidHeader), answer);
         break;
       }
-      if (length == 0 || length % 8 || length / 8 > 67) {
+      if (length == 0 || length % 8 || length / 8 > (mFaults.mSingleRegisterWrites ? 1 : 67)) {
         fail(uint16_t(EGigEVisionStatus::InvalidParameter), answer);
         break;
       }

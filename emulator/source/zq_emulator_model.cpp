@@ -298,6 +298,7 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
   if (name == "restart") return count(faults.mRestartAfterS, "seconds");
   if (name == "drop-control") return count(faults.mDropControlAfterS, "seconds");
   if (name == "scsp-zero") return flag(faults.mZeroSourcePort);
+  if (name == "single-register-writes") return flag(faults.mSingleRegisterWrites);
   if (name == "stream-channels") return count(faults.mAnnouncedStreamChannels);
   if (name == "drop-packet-every") return count(faults.mStream.mDropEveryNth);
   if (name == "drop-packet-percent") return count(faults.mStream.mDropPercent, "a percentage", 100);

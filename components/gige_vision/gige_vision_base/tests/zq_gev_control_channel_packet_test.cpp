@@ -70,7 +70,7 @@ TEST(GevControlChannelPacketTest, CommandsAreWrittenByteExact) {
        "42 10 00 40 00 14 00 42 | 00 00 00 00 00 00 00 03 00 00 00 05 00 00 00 00 00 00 00 07"},
       {"WriteRegValueImage",
        command(true, EGEVPacketType::WriteRegCmd,
-               Commands::SWriteRegCmdInfo{0x0A00, registerImage, {}}),
+               Commands::SWriteRegCmdInfo{0x0A00, registerImage, nullptr, 0, nullptr, {}}),
        9, "42 01 00 82 00 08 00 09 | 00 00 0A 00 12 34 56 78"},
       {"WriteMemUnpadded",
        command(true, EGEVPacketType::WriteMemCmd,
@@ -485,8 +485,10 @@ TEST(GevControlChannelPacketTest, CommandsRoundTripThroughTheDeviceReaders) {
   std::memcpy(&image, "\xCA\xFE\xBA\xBE", 4);
   const TBytes readReg = buildCommand(
       command(true, EGEVPacketType::ReadRegCmd, Commands::SReadRegCmdInfo{0x0A00, {}}), 1);
-  const TBytes writeReg = buildCommand(
-      command(true, EGEVPacketType::WriteRegCmd, Commands::SWriteRegCmdInfo{0x0938, image, {}}), 2);
+  const TBytes writeReg =
+      buildCommand(command(true, EGEVPacketType::WriteRegCmd,
+                           Commands::SWriteRegCmdInfo{0x0938, image, nullptr, 0, nullptr, {}}),
+                   2);
   const TBytes readMem = buildCommand(
       command(true, EGEVPacketType::ReadMemCmd, Commands::SReadMemCmdInfo{0x400, nullptr, 536, {}}),
       3);

@@ -544,6 +544,38 @@ TEST_F(ControlChannelTest, RegisterImagesTravelUnchangedBothWays) {
   EXPECT_EQ(mDevice.read(0x200, 8), TBytes(out, out + 8));
 }
 
+// Several pairs in one WRITEREG, each value image unchanged, the acknowledgement's index handed
+// back; counts outside 1 to 67 and misaligned addresses are refused before anything is sent.
+TEST_F(ControlChannelTest, RegisterPairsGoInOneWriteRegWithTheirImagesUnchanged) {
+  answerWith(nullptr);
+  std::vector<uint32_t> pairs;
+  for (unsigned i = 0; i < 68; ++i) {
+    const unsigned char image[4] = {0x12, 0x34, 0x56, static_cast<unsigned char>(i)};
+    uint32_t value = 0;
+    std::memcpy(&value, image, 4);
+    pairs.push_back(0x0100 + 4 * i);
+    pairs.push_back(value);
+  }
+  unsigned index = 99;
+  EXPECT_EQ(mChannel->writeRegs(pairs.data(), 0, index), EGigEVisionStatus::InvalidParameter);
+  EXPECT_EQ(mChannel->writeRegs(pairs.data(), 68, index), EGigEVisionStatus::InvalidParameter);
+  std::vector<uint32_t> misaligned(pairs.begin(), pairs.begin() + 6);
+  misaligned[4] = 0x0102;
+  EXPECT_EQ(mChannel->writeRegs(misaligned.data(), 3, index), EGigEVisionStatus::BadAlignment);
+  EXPECT_EQ(index, 0u);
+  EXPECT_TRUE(commands().empty());
+
+  EXPECT_EQ(mChannel->writeRegs(pairs.data(), 67, index), EGigEVisionStatus::Success);
+  EXPECT_EQ(index, 67u);
+  const std::vector<zq_test::SGvcpCommand> all = commands();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].mCommand, 0x0082);
+  EXPECT_EQ(all[0].mPayload.size(), 67u * 8u);
+  for (unsigned i = 0; i < 67; ++i) {
+    EXPECT_EQ(mDevice.read(0x100 + 4 * i, 4), (TBytes{0x12, 0x34, 0x56, uint8_t(i)})) << i;
+  }
+}
+
 TEST_F(ControlChannelTest, WriteMemReportsNoMoreBytesThanItSentWhateverTheDeviceClaims) {
   answerWith([](const zq_test::SGvcpCommand& c, const SDatagram&) {
     TReplies r;

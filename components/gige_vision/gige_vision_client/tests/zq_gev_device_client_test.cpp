@@ -674,7 +674,7 @@ TEST_F(DeviceClientTest, ConnectSendsExactlyTheSequenceOfSteps) {
                                        sWriteReg, sReadReg, sReadMem};
   expected.insert(expected.end(), pieces, sReadMem);
   for (const char* c : {sReadReg, sReadReg, sReadReg}) expected.push_back(c);  // 0900 0930 0B1C
-  expected.insert(expected.end(), 4, sWriteReg);                              // 0B10 0B00 0B14 0B18
+  expected.push_back(sWriteReg);  // 0B10 0B00 0B14 0B18 together: the sensor takes several pairs
   for (const char* c : {sReadReg, sReadReg, sReadReg, sWriteReg, sWriteReg})  // 0904 SCP SCSP
     expected.push_back(c);
   const std::vector<std::string> commands = mRequests.commands();
@@ -724,6 +724,83 @@ TEST_F(DeviceClientTest, ConnectSendsExactlyTheSequenceOfSteps) {
   EXPECT_EQ(mClient->disconnect(), 0);
   for (uint32_t address : {0x0D00u, 0x0B00u, 0x0B10u, 0x0A00u}) {
     EXPECT_EQ(mSensor->readRegister(address), 0u) << std::hex << address;
+  }
+}
+
+// A run of register writes: one WRITEREG for up to 67 where the sensor's GVCP capability takes
+// several pairs, one each where it does not. Either way the registers are written in order up to
+// a refused one, whose status the run returns, and none after it.
+TEST_F(DeviceClientTest, RegisterRunsGoTogetherWhereTheSensorTakesThemAndStopAtARefusal) {
+  struct SCase {
+    bool mSingle;
+    unsigned mCount;
+    int mRefused;  // index of the write the sensor refuses, -1: none
+    size_t mRequests;
+  };
+  const SCase cases[] = {
+      {false, 3, -1, 1}, {false, 3, 1, 1}, {false, 70, -1, 2}, {false, 70, 68, 2},
+      {true, 3, -1, 3},  {true, 3, 1, 2},  {true, 70, -1, 70},
+  };
+  // Registers that keep what they are given, without side effects; one of them refuses.
+  const unsigned registers[] = {0x0B14, 0x0B18, 0x0938};
+  constexpr unsigned sRefusing = 0x0B18;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.mSingle ? "single pairs" : "concatenation") << ", "
+                                    << c.mCount << " writes, refused " << c.mRefused);
+    SEmulatorFaults faults;
+    faults.mSingleRegisterWrites = c.mSingle;
+    if (c.mRefused >= 0) {
+      faults.mErrorRegister = sRefusing;
+      faults.mErrorStatus = 0x8006;  // access denied
+    }
+    mSensor->setFaults(faults);
+    takeControl();
+    ASSERT_FALSE(isGigEVisionFailure(mClient->readDeviceCapabilities()));
+    EXPECT_EQ((mClient->getGvcpCapability() & CGevDeviceClient::sGvcpConcatenation) != 0,
+              !c.mSingle);
+    std::vector<CGevDeviceClient::SRegisterWrite> writes;
+    for (unsigned i = 0; i < c.mCount; ++i) {
+      const bool refused = c.mRefused >= 0 && i == static_cast<unsigned>(c.mRefused);
+      // Only the refused write goes to the refusing register.
+      const unsigned address = refused ? sRefusing : (i % 2 == 0 ? registers[0] : registers[2]);
+      writes.push_back({address, 1000 + i, EGenICamEndianess::BigEndian});
+    }
+    mSensor->clearWriteLog();
+    mRequests.clear();
+    const EGigEVisionStatus status =
+        mClient->writeRegs(writes.data(), static_cast<unsigned>(writes.size()));
+    EXPECT_EQ(status, c.mRefused >= 0 ? static_cast<EGigEVisionStatus>(0x8006)
+                                      : EGigEVisionStatus::Success);
+    const size_t done = c.mRefused >= 0 ? static_cast<size_t>(c.mRefused) : writes.size();
+    const std::vector<SEmulatorWrite> written = mSensor->getWriteLog();
+    ASSERT_EQ(written.size(), done);
+    for (size_t i = 0; i < done; ++i) {
+      EXPECT_EQ(written[i].mAddress, writes[i].mAddress) << i;
+      EXPECT_EQ(written[i].mValue, writes[i].mValue) << i;
+    }
+    const std::vector<std::string> commands = mRequests.commands();
+    EXPECT_EQ(commands, std::vector<std::string>(c.mRequests, sWriteReg));
+    ASSERT_EQ(mClient->disconnectControlChannel(), 0);
+  }
+}
+
+// The message channel's registers go as one run: a refused one fails the connection's step
+// with the code a refused single write gives, with or without concatenation, and the registers
+// after it are not written.
+TEST_F(DeviceClientTest, ARefusedMessageChannelRegisterFailsTheStepAndEndsItsWrites) {
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single pairs" : "concatenation");
+    SEmulatorFaults faults;
+    faults.mSingleRegisterWrites = single;
+    faults.mErrorRegister = 0x0B14;
+    faults.mErrorStatus = 0x8006;
+    mSensor->setFaults(faults);
+    mSensor->clearWriteLog();
+    EXPECT_EQ(mClient->establishConnection(), -4104);
+    std::vector<uint32_t> addresses;
+    for (const SEmulatorWrite& write : mSensor->getWriteLog()) addresses.push_back(write.mAddress);
+    EXPECT_EQ(addresses, (std::vector<uint32_t>{0x0A00, 0x0938, 0x0B10, 0x0B00}));
+    mClient->dropConnection();
   }
 }
 

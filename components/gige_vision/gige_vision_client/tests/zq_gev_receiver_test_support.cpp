@@ -121,6 +121,7 @@ void ReceiverTest::openReceiver(unsigned bufferSize, uint16_t packetSize) {
   options.mPacketBufferSize = bufferSize;
   options.mFixedPacketSize = packetSize;
   options.mResendWindowFactor = mResendWindowFactor;
+  if (mRecordsPerSlot != 0) options.mRecordsPerSlot = mRecordsPerSlot;
   mReceiver = std::make_unique<CGEVTransmitterStreamChannelClient>(mDevice, 0, loopback(0),
                                                                    "test_gvsp0", options);
   ASSERT_EQ(mReceiver->initialize(), 0);

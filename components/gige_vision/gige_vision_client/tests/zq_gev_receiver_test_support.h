@@ -183,6 +183,8 @@ class ReceiverTest : public CChannelTest {
 
   // What openReceiver stretches the resend windows by.
   unsigned mResendWindowFactor = 1;
+  // Packet records a slot (0: the receiver's default).
+  unsigned mRecordsPerSlot = 0;
   CManualClock mClock;
   CFakeStreamDevice mDevice;
   CRecordingListener mListener;

@@ -530,6 +530,46 @@ TEST_F(ReceiverTest, BlocksMadeWithoutRoomWaitForTheirPacketsAndDropsAreCounted)
   EXPECT_EQ(mReceiver->getGivenUpPacketCount(), 0u);
 }
 
+// While the head block waits for its resends, complete blocks behind it take every slot: the
+// head's missing packets hold records without slots, so one record a slot runs out first and
+// drops packets that had room. The default's head room places them all.
+TEST_F(ReceiverTest, RecordsOutlastTheSlotsWhileTheHeadBlockWaits) {
+  getLogger(CGEVTransmitterStreamChannelClient::sLoggerName)->setLevel(ELogLevel::Warning);
+  for (const unsigned records : {1u, 0u}) {
+    SCOPED_TRACE("records a slot " + std::to_string(records));
+    mRecordsPerSlot = records;
+    openReceiver(64u << 10, 576);
+    start();
+    constexpr uint32_t last = 30;
+    constexpr uint32_t payloads = 10;
+    send(makePacket(P::Leader, 1, 0));
+    send(makePacket(P::Trailer, 1, last));
+    pump();
+    uint64_t block = 2;
+    for (; freeSlots() >= payloads + 2 + 4 && block < 100; ++block) {
+      sendBlock(block, payloads);
+      pump();
+    }
+    if (records == 1) {
+      EXPECT_GT(mReceiver->getNoRoomPacketCount(), 0u);
+      mReceiver.reset();
+      continue;
+    }
+    EXPECT_EQ(
+        mReceiver->getRecordCount(),
+        mReceiver->getSlotCount() * CGEVTransmitterStreamChannelClient::sDefaultRecordsPerSlot);
+    EXPECT_EQ(mReceiver->getNoRoomPacketCount(), 0u);
+    EXPECT_EQ(mReceiver->getDeliveredBlockCount(), 0u);
+    // The head's resends come: it and every block behind it go out complete.
+    for (uint32_t id = 1; id < last; ++id) send(makePacket(P::Payload, 1, id));
+    pump();
+    EXPECT_EQ(mReceiver->getDeliveredBlockCount(), block - 1);
+    EXPECT_EQ(mReceiver->getGapBlockCount(), 0u);
+    EXPECT_EQ(mReceiver->getNoRoomPacketCount(), 0u);
+    EXPECT_EQ(freeSlots(), mReceiver->getSlotCount());
+  }
+}
+
 TEST_F(ReceiverTest, DuplicatesAndReorderingGiveByteExactBlocks) {
   openReceiver();
   start();

@@ -146,6 +146,8 @@ struct SEmulatorFaults {
   bool mFileAccessLocked = false;         // FileAccessControlWriteLock reads true
   // PayloadSize reads this instead of the size the blocks have (0: as they are).
   uint32_t mAnnouncedPayloadSize = 0;
+  // GVCP capability without concatenation: one pair a WRITEREG (more are refused with 0x8002).
+  bool mSingleRegisterWrites = false;
   SEmulatorStreamFaults mStream;
 };
 

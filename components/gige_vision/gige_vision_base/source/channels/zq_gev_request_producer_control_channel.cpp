@@ -244,6 +244,33 @@ EGigEVisionStatus CGEVRequestProducerControlChannel::writeReg(unsigned address, 
       unused);
 }
 
+EGigEVisionStatus CGEVRequestProducerControlChannel::writeRegs(const uint32_t* pairs,
+                                                               unsigned count, unsigned& index) {
+  index = 0;
+  if (pairs == nullptr || count == 0 || count > sGEVMaxWriteRegCount) {
+    return EGigEVisionStatus::InvalidParameter;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    if ((pairs[2 * i] % 4) != 0) return sBadAlignment;
+  }
+  uint16_t acknowledged = 0;
+  unsigned unused = 0;
+  const EGigEVisionStatus status = waitForCompletion(
+      [&](TWriteRegCompletion c) {
+        SWriteRegCmdInfo info;
+        info.mAddress = pairs[0];
+        info.mValue = pairs[1];
+        info.mPairs = pairs;
+        info.mPairCount = static_cast<uint16_t>(count);
+        info.mIndex = &acknowledged;
+        info.mCompletion = std::move(c);
+        queueCommand(EGEVPacketType::WriteRegCmd, true, std::move(info), true);
+      },
+      unused);
+  index = acknowledged;
+  return status;
+}
+
 EGigEVisionStatus CGEVRequestProducerControlChannel::readMem(unsigned address, void* destination,
                                                              unsigned count, unsigned& bytesRead,
                                                              bool wait) {
@@ -378,12 +405,12 @@ bool CGEVRequestProducerControlChannel::onWriteRegAcknowledged(const SGEVAcknowl
                                                                CMemoryStream& payload) {
   auto& info = std::get<SWriteRegCmdInfo>(mInFlightCommand.mInfo.mData);
   const EGigEVisionStatus status = static_cast<EGigEVisionStatus>(header.mStatus);
-  if (!isGigEVisionFailure(status)) {
-    SGEVWriteRegAckPayload ack;
-    if (CGEVControlChannelPacketReader::readWriteRegAckPayload(header, payload, ack) !=
-        EGigEVisionStatus::Success)
-      return false;
-  }
+  SGEVWriteRegAckPayload ack;
+  const bool decoded = CGEVControlChannelPacketReader::readWriteRegAckPayload(
+                           header, payload, ack) == EGigEVisionStatus::Success;
+  if (!isGigEVisionFailure(status) && !decoded) return false;
+  // A refusal's index names the pair that failed, where the device sends one.
+  if (info.mIndex != nullptr && decoded) *info.mIndex = ack.mIndex;
   if (info.mCompletion)
     addCompletion([completion = std::move(info.mCompletion), status] { completion(status); });
   return true;

@@ -11,6 +11,7 @@
 #include "zq/base/zq_math_i.h"
 #include "zq/concurrency/zq_work_queue.h"
 #include "zq/gev/bootstrap/zq_gev_bootstrap.h"
+#include "zq/gev/channels/zq_gev_control_channel_packet_data.h"
 
 namespace zq {
 
@@ -412,6 +413,42 @@ EGigEVisionStatus CGevDeviceClient::writeReg(unsigned address, EGenICamEndianess
   return writeImpl(bytes, address, 4, acknowledge);
 }
 
+EGigEVisionStatus CGevDeviceClient::writeRegs(const SRegisterWrite* writes, unsigned count) {
+  if ((mGvcpCapability & sGvcpConcatenation) == 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      const EGigEVisionStatus status =
+          writeReg(writes[i].mAddress, writes[i].mByteOrder, writes[i].mValue, true);
+      if (isGigEVisionFailure(status)) return status;
+    }
+    return EGigEVisionStatus::Success;
+  }
+  uint32_t pairs[2 * sGEVMaxWriteRegCount];
+  for (unsigned first = 0; first < count;) {
+    if (isAttemptOver()) return EGigEVisionStatus::Error;
+    const unsigned run = std::min(count - first, sGEVMaxWriteRegCount);
+    for (unsigned i = 0; i < run; ++i) {
+      const SRegisterWrite& write = writes[first + i];
+      unsigned char bytes[4];
+      if (write.mByteOrder == EGenICamEndianess::BigEndian) {
+        CMathI::writeUInt32BigEndian(write.mValue, bytes);
+      } else {
+        CMathI::writeUInt32LittleEndian(write.mValue, bytes);
+      }
+      pairs[2 * i] = write.mAddress;
+      std::memcpy(&pairs[2 * i + 1], bytes, 4);
+    }
+    unsigned index = 0;
+    const EGigEVisionStatus status = mControlChannel.writeRegs(pairs, run, index);
+    ZQ_LOG_TRACE(mLogger) << "Write " << run << " registers from address 0x" << std::hex
+                          << std::setw(8) << std::setfill('0') << writes[first].mAddress
+                          << ", status: 0x" << std::setw(4) << code(status) << std::dec
+                          << ", index: " << index;
+    if (isGigEVisionFailure(status)) return status;
+    first += run;
+  }
+  return EGigEVisionStatus::Success;
+}
+
 EGigEVisionStatus CGevDeviceClient::readMem(unsigned address, void* buffer, unsigned length,
                                             bool acknowledge) {
   return readImpl(static_cast<unsigned char*>(buffer), address, length, acknowledge,
@@ -616,19 +653,13 @@ EGigEVisionStatus CGevDeviceClient::openMessageChannel() {
         mMessageChannel->connect(
             CIpEndPoint(mDeviceEndPoint.mIpAddress, static_cast<uint16_t>(sourcePort))) >= 0) {
       const CIpEndPoint bound = mMessageChannel->getLocalEndPoint();
-      status = writeReg(SGEVBootstrap::sMessageChannelDestinationAddressAddress, big,
-                        bound.mIpAddress, true);
-      if (!isGigEVisionFailure(status)) {
-        status = writeReg(SGEVBootstrap::sMessageChannelPortAddress, big, bound.mPort, true);
-      }
-      if (!isGigEVisionFailure(status)) {
-        status = writeReg(SGEVBootstrap::sMessageChannelTransmissionTimeoutInMSAddress, big,
-                          sDefaultMessageChannelTimeoutInMS, true);
-      }
-      if (!isGigEVisionFailure(status)) {
-        status = writeReg(SGEVBootstrap::sMessageChannelRetryCountAddress, big,
-                          sDefaultMessageChannelRetryCount, true);
-      }
+      const SRegisterWrite writes[] = {
+          {SGEVBootstrap::sMessageChannelDestinationAddressAddress, bound.mIpAddress, big},
+          {SGEVBootstrap::sMessageChannelPortAddress, bound.mPort, big},
+          {SGEVBootstrap::sMessageChannelTransmissionTimeoutInMSAddress,
+           sDefaultMessageChannelTimeoutInMS, big},
+          {SGEVBootstrap::sMessageChannelRetryCountAddress, sDefaultMessageChannelRetryCount, big}};
+      status = writeRegs(writes, 4);
     }
   }
   ZQ_LOG_DEBUG(mLogger) << "Open Message Channel completed with status: 0x" << std::hex
@@ -640,9 +671,11 @@ void CGevDeviceClient::closeMessageChannel() {
   const auto big = EGenICamEndianess::BigEndian;
   // Cleared on every drop, also when no channel was opened: a failed attempt
   // may have written them already.
-  if (isControlChannelConnected() &&
-      !isGigEVisionFailure(writeReg(SGEVBootstrap::sMessageChannelPortAddress, big, 0, true))) {
-    (void)writeReg(SGEVBootstrap::sMessageChannelDestinationAddressAddress, big, 0, true);
+  if (isControlChannelConnected()) {
+    const SRegisterWrite writes[] = {
+        {SGEVBootstrap::sMessageChannelPortAddress, 0, big},
+        {SGEVBootstrap::sMessageChannelDestinationAddressAddress, 0, big}};
+    (void)writeRegs(writes, 2);
   }
   mMessageChannel.reset();
 }

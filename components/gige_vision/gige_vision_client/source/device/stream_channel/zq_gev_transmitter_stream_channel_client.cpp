@@ -77,6 +77,7 @@ CGEVTransmitterStreamChannelClient::CGEVTransmitterStreamChannelClient(
       mReceiveOffload(options.mReceiveOffload),
       mReceivedRing(new CGEVTransmitterStreamChannelBufferRef*[sReceivedRingSize]),
       mReceivedLengths(new uint16_t[sReceivedRingSize]),
+      mRecordsPerSlot(std::min(std::max(options.mRecordsPerSlot, 1u), sMaxRecordsPerSlot)),
       mBlocks(mapBlockRing()) {
   setStreamChannelIndex(static_cast<uint16_t>(channelIndex));
   const int64_t factor = std::max(1u, options.mResendWindowFactor);

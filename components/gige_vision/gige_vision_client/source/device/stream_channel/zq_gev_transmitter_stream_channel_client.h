@@ -64,6 +64,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
  public:
   static constexpr unsigned sSocketReceiveBufferSize = 33554432;
   static constexpr unsigned sDefaultPacketBufferSize = 52428800;
+  static constexpr unsigned sDefaultRecordsPerSlot = 2;
+  static constexpr unsigned sMaxRecordsPerSlot = 8;
   static constexpr unsigned sReceivedRingSize = 8192;
   static constexpr unsigned sBlockRingSize = 0x4000;
   static constexpr unsigned sNumberOfPacketsToSendInARow = 24;
@@ -132,6 +134,10 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
     // for a sensor in the owner's own process on a loaded machine, which
     // answers later than a device would.
     unsigned mResendWindowFactor = 1;
+    // Packet records this many times the slots (1 to sMaxRecordsPerSlot): a packet found
+    // missing takes a record without a slot, and while delivery waits for the head block's
+    // resends the blocks behind it hold every slot.
+    unsigned mRecordsPerSlot = sDefaultRecordsPerSlot;
   };
 
   // Slot accounting; every slot is in exactly one place.
@@ -172,6 +178,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint16_t getAgreedPacketSize() const { return mAgreedPacketSize; }
   uint16_t getMaxDatagramSize() const { return mMaxDatagramSize; }
   unsigned getSlotCount() const { return mSlotCount; }
+  unsigned getRecordCount() const { return mRecordCount; }
   // What the system granted of sSocketReceiveBufferSize; 0 without a socket.
   unsigned getEffectiveReceiveBufferSize() const;
   // Valid on the manager's thread or while no task runs.
@@ -580,6 +587,13 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   unsigned mReceivedReadIndex = 0;
 
   SPacketRef* mFreePacketRefs = nullptr;
+  // The records and their state bytes, mRecordsPerSlot for each slot: one a slot in the
+  // buffer's record region, more in a pool of their own beside the buffer (so that the slots
+  // stay as many); set at a partition, each record untouched until taken.
+  const unsigned mRecordsPerSlot;
+  std::unique_ptr<unsigned char[]> mRecordPool;
+  size_t mRecordPoolBytes = 0;
+  unsigned mRecordCount = 0;
   SPacketRef* mRecordBase = nullptr;
   uint8_t* mRecordStates = nullptr;
   uint8_t& stateOf(const SPacketRef* record) { return mRecordStates[record - mRecordBase]; }

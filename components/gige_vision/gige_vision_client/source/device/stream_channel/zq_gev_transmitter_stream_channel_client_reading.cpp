@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/concurrency/zq_mutex_guard.h"
@@ -31,7 +32,8 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 unsigned CGEVTransmitterStreamChannelClient::computeSlotCount(unsigned bufferSize,
                                                               unsigned maxDatagramSize) {
   // Each slot costs its datagram room, its length, its free-ring entry and one
-  // packet-place record; the reserve covers the alignment of the regions.
+  // packet-place record (more records than slots live beside the buffer); the
+  // reserve covers the alignment of the regions.
   const unsigned perSlot = maxDatagramSize + sizeof(uint16_t) +
                            sizeof(CGEVTransmitterStreamChannelBufferRef*) + sizeof(SPacketRef) +
                            sizeof(uint8_t);
@@ -52,8 +54,27 @@ void CGEVTransmitterStreamChannelClient::partitionPacketBuffer() {
     const size_t a = sRegionAlignment;
     return (offset + a - 1) / a * a;
   };
-  mRecordBase = reinterpret_cast<SPacketRef*>(base);
-  mRecordStates = base + count * sizeof(SPacketRef);
+  // One record a slot lives in the buffer's own region; more come from a pool of their own,
+  // grown only: a large allocation is mapped fresh, so its pages cost nothing until taken.
+  unsigned records = count * mRecordsPerSlot;
+  unsigned char* pool = base;
+  if (records > count) {
+    const size_t poolBytes = static_cast<size_t>(records) * (sizeof(SPacketRef) + 1);
+    if (poolBytes > mRecordPoolBytes) {
+      mRecordPool.reset(new (std::nothrow) unsigned char[poolBytes]);
+      mRecordPoolBytes = mRecordPool ? poolBytes : 0;
+    }
+    if (mRecordPool) {
+      pool = mRecordPool.get();
+    } else {
+      ZQ_LOG_WARNING(mReceiverLogger)
+          << "Packet records: " << records << " could not be allocated, one a slot instead";
+      records = count;
+    }
+  }
+  mRecordCount = records;
+  mRecordBase = reinterpret_cast<SPacketRef*>(pool);
+  mRecordStates = pool + static_cast<size_t>(records) * sizeof(SPacketRef);
   const size_t ringOffset = align(count * (sizeof(SPacketRef) + 1));
   mFreeRing = reinterpret_cast<CGEVTransmitterStreamChannelBufferRef**>(base + ringOffset);
   unsigned char* slots = base + align(ringOffset + count * sizeof(void*));

@@ -94,7 +94,7 @@ CGEVTransmitterStreamChannelClient::acquirePacketRef() {
   SPacketRef* record = mFreePacketRefs;
   if (record != nullptr) {
     mFreePacketRefs = record->mNext;
-  } else if (mFreshRecordCount < mSlotCount) {
+  } else if (mFreshRecordCount < mRecordCount) {
     record = mRecordBase + mFreshRecordCount++;
     *record = SPacketRef{CTimestamp(), nullptr, nullptr, nullptr, nullptr, 0};
     stateOf(record) = 0;

@@ -22,9 +22,15 @@ class CGEVControlChannelCommandWriter {
     uint32_t mAddress = 0;
     std::function<void(EGigEVisionStatus status, unsigned value)> mCompletion;
   };
+  // With pairs, the command carries them (address, value image; not owned, read when the
+  // packet is built) instead of the single address and value, and the acknowledgement's index
+  // goes to mIndex (not owned) when it decodes.
   struct SWriteRegCmdInfo {
     uint32_t mAddress = 0;
     uint32_t mValue = 0;
+    const uint32_t* mPairs = nullptr;
+    uint16_t mPairCount = 0;
+    uint16_t* mIndex = nullptr;
     std::function<void(EGigEVisionStatus status)> mCompletion;
   };
   // The destination is not owned and is written when the acknowledgement arrives.
@@ -64,9 +70,17 @@ class CGEVControlChannelCommandWriter {
   }
   ZQ_NODISCARD static TStatus writeWriteRegCmdPayload(CMemoryStream& stream,
                                                       const SWriteRegCmdInfo& info) {
-    (void)stream.writeUInt32BigEndian(info.mAddress);
     unsigned written = 0;
-    return stream.writeData(&info.mValue, sizeof(info.mValue), written);
+    if (info.mPairs == nullptr || info.mPairCount == 0) {
+      (void)stream.writeUInt32BigEndian(info.mAddress);
+      return stream.writeData(&info.mValue, sizeof(info.mValue), written);
+    }
+    TStatus status = StatusOk;
+    for (unsigned i = 0; i < info.mPairCount; ++i) {
+      (void)stream.writeUInt32BigEndian(info.mPairs[2 * i]);
+      status = stream.writeData(&info.mPairs[2 * i + 1], sizeof(uint32_t), written);
+    }
+    return status;
   }
   ZQ_NODISCARD static TStatus writeReadMemCmdPayload(CMemoryStream& stream,
                                                      const SReadMemCmdInfo& info) {

@@ -58,6 +58,12 @@ class CGEVRequestProducerControlChannel : public CGEVRequestProducerChannel,
 
   EGigEVisionStatus readReg(unsigned address, unsigned& value, bool wait);
   EGigEVisionStatus writeReg(unsigned address, unsigned value, bool wait);
+  // One WRITEREG with count (1 to sGEVMaxWriteRegCount) pairs of address and value image; the
+  // device writes them in order up to the first it refuses. Waits for the acknowledgement: its
+  // status, and in index its index field (the pairs written; on a failure the failing pair's
+  // place) when it carries one, else 0. 0x8002 for a count out of range, 0x8005 for an address
+  // that is not a multiple of 4 (nothing sent).
+  EGigEVisionStatus writeRegs(const uint32_t* pairs, unsigned count, unsigned& index);
   EGigEVisionStatus readMem(unsigned address, void* destination, unsigned count,
                             unsigned& bytesRead, bool wait);
   EGigEVisionStatus writeMem(unsigned address, const unsigned char* source, unsigned count,

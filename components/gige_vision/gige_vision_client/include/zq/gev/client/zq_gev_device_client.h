@@ -86,6 +86,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   static constexpr unsigned sDefaultMessageChannelRetryCount = 3;
   static constexpr unsigned sMaxPieceSize =
       CGEVRequestProducerControlChannel::sMaxMemoryTransferSize;
+  // GVCP capability bit 31: several operations in one READREG or WRITEREG.
+  static constexpr unsigned sGvcpConcatenation = 0x00000001u;
   static constexpr unsigned sFirstUrlSize = 512;
   // Receivers a connection opens at most, each with its packet buffer.
   static constexpr unsigned sMaxStreamChannels = 4;
@@ -122,6 +124,18 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   EGigEVisionStatus writeReg(unsigned address, EGenICamEndianess byteOrder, unsigned value,
                              bool acknowledge);
   EGigEVisionStatus readMem(unsigned address, void* buffer, unsigned length, bool acknowledge);
+  // One register of a run the client writes together.
+  struct SRegisterWrite {
+    unsigned mAddress;
+    unsigned mValue;
+    EGenICamEndianess mByteOrder;
+  };
+  // Writes the registers in order up to the first the device refuses, whose status it returns
+  // (nothing after it is written), or Success: as many to a WRITEREG as one carries where the
+  // GVCP capability read at the connection says the device takes several pairs
+  // (concatenation), else one each. Acknowledged. The capability is the connection thread's:
+  // called there, or while connected.
+  EGigEVisionStatus writeRegs(const SRegisterWrite* writes, unsigned count);
 
   // Requests a connection and waits for it (time-out 0: no limit): 0, -4097
   // for 0.0.0.0:0, -4098 while a connection is requested already, -4103

@@ -13,8 +13,9 @@ server=$(dirname "$wine")/wineserver
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 trap '"$server" -k 2>/dev/null; rm -rf "$work"' EXIT
 "$wine" wineboot --init >/dev/null 2>&1
-"$wine" "$hosts/korvane-discover.exe" 3
-# A connect under wine takes each of its some 400 requests through the wine server: on a loaded
-# machine that is seconds. The hosts wait for the connection as long as the test may run.
+# Every wait ends on its condition (both sensors answering, a connection), bounded by what the
+# test may run: under wine each request of a connect passes through the wine server, which on a
+# loaded machine is seconds, and a discovery window could close before the first answer.
+"$wine" "$hosts/korvane-discover.exe" 60 2
 "$wine" "$hosts/korvane-geometry.exe" 10.77.0.2 40 60
 "$wine" "$hosts/korvane-capture.exe" 10.77.0.2 40 1000 60

@@ -18,6 +18,7 @@
 #include "zq_api.h"
 #include "zq_api_emulated_sensor_fixture.h"
 #include "zq_api_status_recorder.h"
+#include "zq_test/zq_log_test_support.h"
 #include "zq_test/zq_manual_clock.h"
 #include "zq_test/zq_network_isolation.h"
 #include "zq_test/zq_test_process.h"
@@ -86,6 +87,75 @@ TEST_F(ApiSensorIoTest, IoChangesBecomeStatusMessages) {
     EXPECT_NE(message.mText.find("]: io status changed"), std::string::npos) << message.mText;
   }
   EXPECT_EQ(recorder().messages().size(), expected);
+}
+
+// A sensor whose change report throws, as a failed allocation in the message or log path would.
+class CThrowingReportSensor : public CApiSensor {
+ public:
+  using CApiSensor::CApiSensor;
+  std::function<void()> mThrow;
+
+ protected:
+  void reportIOValueChange(uint16_t value, uint32_t inputs, uint32_t outputs) override {
+    if (mThrow) {
+      const std::function<void()> once = std::move(mThrow);
+      mThrow = nullptr;
+      once();
+    }
+    CApiSensor::reportIOValueChange(value, inputs, outputs);
+  }
+};
+
+// The evaluation runs on the device client's completion thread and the poll task waits for its
+// completion: whatever it throws stays inside, the completion hears false exactly once, an Error
+// record says why, and the next poll of the same lines reports the change it lost.
+TEST_F(ApiSensorIoTest, AnEvaluationThatThrowsFailsThePollAndTheNextOneReportsTheChange) {
+  struct SCase {
+    const char* mName;
+    std::function<void()> mThrow;
+    const char* mRecord;
+  };
+  const SCase cases[] = {
+      {"allocation", [] { throw std::bad_alloc(); },
+       "Evaluating the IO lines failed: std::bad_alloc"},
+      {"no standard type", [] { throw 7; },
+       "Evaluating the IO lines failed: an exception of no standard type"},
+  };
+  auto lines = std::make_shared<test::CLines>();
+  CLogger* logger = CApiSensor::getLogger(4);
+  logger->setLevel(ELogLevel::Warning);
+  logger->addWriter(std::make_unique<test::CCaptureWriter>(
+      [lines](const test::SCapturedRecord& r) {
+        if (r.mLevel == ELogLevel::Error) lines->add(r.mText);
+      },
+      "${logdata}", ELogLevel::Warning));
+  ZQSensor record = {};
+  CThrowingReportSensor sensor(CApiManagerGuard::sInstance->getDelegateManager(),
+                               CApiManagerGuard::sInstance->getNotificationManager(), 4, "S#04",
+                               &record);
+  long long input = 0xFF;
+  size_t expectedMessages = 1;
+  size_t records = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mName);
+    input ^= 0x01;  // a change every round
+    sensor.mThrow = c.mThrow;
+    std::vector<bool> completions;
+    EXPECT_NO_THROW(sensor.onPollIOStatesAsyncCompleted(
+        EGenICamStatus::Success, input, 0, [&](bool read) { completions.push_back(read); }));
+    EXPECT_EQ(completions, std::vector<bool>{false});
+    ASSERT_TRUE(lines->waitFor(++records));
+    EXPECT_EQ(lines->get().back(), c.mRecord);
+    // The same lines again: the change goes out now.
+    sensor.onPollIOStatesAsyncCompleted(EGenICamStatus::Success, input, 0,
+                                        [&](bool read) { completions.push_back(read); });
+    EXPECT_EQ(completions, (std::vector<bool>{false, true}));
+    ASSERT_TRUE(recorder().waitForCount(++expectedMessages));
+    const CStatusRecorder::SMessage message = recorder().messages().back();
+    EXPECT_EQ(message.mSensor, &record);
+    EXPECT_EQ(message.mValue, static_cast<int>((~input & 0xFF) << 8));
+  }
+  EXPECT_EQ(lines->size(), sizeof(cases) / sizeof(cases[0]));
 }
 
 // Frame drops are dropped while nothing but the live image is prepared, and so are short

@@ -671,7 +671,8 @@ TEST_F(ControlChannelTest, ACompletionThatThrowsLeavesTheOthersAndTheChannelWork
   for (int i = 0; i < 10; ++i) {
     mChannel->readRegAsync(0x400, true, [&called, i](EGigEVisionStatus, unsigned) {
       ++called;
-      if (i % 2 == 0) throw std::runtime_error("completion");
+      if (i % 4 == 0) throw std::runtime_error("completion");
+      if (i % 4 == 2) throw i;  // of no standard type
     });
   }
   ASSERT_TRUE(waitFor([&] { return called.load() == 10; }));

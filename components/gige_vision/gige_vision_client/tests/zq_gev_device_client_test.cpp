@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,7 @@ class CListener : public CGevDeviceClient::IConnectionEventListener {
  public:
   int onConnected() override {
     ++mConnected;
+    if (mThrow) mThrow();
     return mConnectedResult;
   }
   int onDisconnected() override {
@@ -137,6 +139,7 @@ class CListener : public CGevDeviceClient::IConnectionEventListener {
     return 0;
   }
   int mConnectedResult = 0;
+  std::function<void()> mThrow;  // set while no connection runs
   std::atomic<int> mConnected{0};
   std::atomic<int> mDisconnected{0};
 };
@@ -652,6 +655,25 @@ TEST_F(DeviceClientTest, ConnectsOnItsThreadAndReleasesEverything) {
   EXPECT_EQ(mListener.mDisconnected, 1);
   EXPECT_FALSE(mSensor->hasControl());
   EXPECT_EQ(mSensor->readRegister(0x0A00), 0u);
+}
+
+// A listener whose set-up throws refuses the connection for good (it would throw again) and
+// leaves the connection thread serving: the device's control is given back and the next connect
+// with a sound set-up succeeds.
+TEST_F(DeviceClientTest, AListenerSetUpThatThrowsRefusesTheConnectionAndTheThreadGoesOn) {
+  const std::function<void()> throws[] = {[] { throw std::runtime_error("set-up"); },
+                                          [] { throw 7; }};
+  const CIpEndPoint device(sSensorAddress, sGvcpPort);
+  for (const std::function<void()>& thrower : throws) {
+    mListener.mThrow = thrower;
+    EXPECT_EQ(mClient->connect(device, CTimespan::fromMilliseconds(20000)),
+              CGevDeviceClient::sSetUpRefused);
+    EXPECT_EQ(mClient->disconnect(), 0);
+    EXPECT_FALSE(mSensor->hasControl());
+    mListener.mThrow = nullptr;
+    ASSERT_EQ(mClient->connect(device, CTimespan::fromMilliseconds(20000)), 0);
+    EXPECT_EQ(mClient->disconnect(), 0);
+  }
 }
 
 // The whole exchange of a connection, request by request.

@@ -121,7 +121,7 @@ class CThrowingListener : public CRecordingListener {
  public:
   void onBlockBegin(unsigned long long blockId) override {
     CRecordingListener::onBlockBegin(blockId);
-    if (blockId == 2) throw std::runtime_error("begin");
+    if (blockId == 2) throw 2;  // of no standard type
   }
   void onNextPacket(unsigned packetId, CPacketRef&& packet) override {
     ++mPackets;
@@ -148,7 +148,9 @@ TEST_F(ReceiverTest, AListenerThatThrowsStillGetsTheRestOfTheStream) {
   EXPECT_EQ(listener.take(), (Strings{"B1", "P0", "P1", "P2", "E", "B2", "P0", "P1", "P2", "E",
                                       "B3", "P0", "P1", "P2", "E", "B4", "P0", "P1", "P2", "E"}));
   EXPECT_EQ(log().count("The stream listener failed (1 times so far): std::bad_alloc"), 1u);
-  EXPECT_EQ(log().count("The stream listener failed (2 times so far): begin"), 1u);
+  EXPECT_EQ(
+      log().count("The stream listener failed (2 times so far): an exception of no standard type"),
+      1u);
   mReceiver->setStreamListener(nullptr);
   EXPECT_EQ(freeSlots(), mReceiver->getSlotCount());
 }

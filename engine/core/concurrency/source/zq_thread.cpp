@@ -64,9 +64,11 @@ std::thread::native_handle_type AThread::getNativeHandle() {
 
 void AThread::doProcess(AThread* thread) {
   CLibraryThread::markCurrent();
-  // The event publishes the start result to startSynchronized.
-  thread->mStartResult = thread->onStarted();
-  const bool started = thread->mStartResult;
+  // The event publishes the start result to startSynchronized; a start that threw failed, and
+  // its waiter still hears of it.
+  bool started = false;
+  if (runReportingFailure(thread->mName, [&] { started = thread->onStarted(); })) started = false;
+  thread->mStartResult = started;
   thread->mStartEvent.fire();
   if (started) {
     // A round that threw has lost its state: the thread ends as if onProcess had said so.
@@ -75,7 +77,7 @@ void AThread::doProcess(AThread* thread) {
       if (runReportingFailure(thread->mName, [&] { more = thread->onProcess(); })) more = false;
     }
   }
-  thread->onStopped();
+  (void)runReportingFailure(thread->mName, [thread] { thread->onStopped(); });
 }
 
 void AThread::sleep(const CTimespan& span) {

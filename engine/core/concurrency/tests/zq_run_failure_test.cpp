@@ -131,6 +131,44 @@ TEST_P(RunFailureTest, ADedicatedThreadEndsItsLoopAndStops) {
   expectOneReport("throwing");
 }
 
+// A thread whose start or end throws: the start is a failed one (its waiter hears at once),
+// the end's failure is reported, and stop returns.
+class CThrowingEdgesThread : public AThread {
+ public:
+  CThrowingEdgesThread(bool standard, bool atStart) : mStandard(standard), mAtStart(atStart) {}
+  ~CThrowingEdgesThread() override { stop(); }
+  bool onStarted() override {
+    if (mAtStart) throwOnFirstRun(mRuns, mStandard);
+    return true;
+  }
+  bool onProcess() override { return false; }
+  void onStopped() override {
+    if (!mAtStart) throwOnFirstRun(mRuns, mStandard);
+    mStopped = true;
+  }
+  const bool mStandard;
+  const bool mAtStart;
+  std::atomic<int> mRuns{0};
+  std::atomic<bool> mStopped{false};
+};
+
+TEST_P(RunFailureTest, AThreadWhoseStartThrowsFailsItsStart) {
+  CThrowingEdgesThread thread(GetParam(), true);
+  EXPECT_FALSE(thread.startSynchronized(CTimespan(), "throwing start"));
+  EXPECT_TRUE(thread.stop());
+  EXPECT_EQ(thread.mRuns.load(), 1);
+  expectOneReport("throwing start");
+}
+
+TEST_P(RunFailureTest, AThreadWhoseEndThrowsStops) {
+  CThrowingEdgesThread thread(GetParam(), false);
+  ASSERT_TRUE(thread.startSynchronized(CTimespan(), "throwing end"));
+  EXPECT_TRUE(thread.stop());
+  EXPECT_EQ(thread.mRuns.load(), 1);
+  EXPECT_FALSE(thread.mStopped.load());
+  expectOneReport("throwing end");
+}
+
 INSTANTIATE_TEST_SUITE_P(StandardOrNot, RunFailureTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "StandardException" : "OtherException";

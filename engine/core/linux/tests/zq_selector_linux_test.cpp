@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -241,6 +243,34 @@ TEST_F(SelectorLinuxTest, CallbackThatUnregistersItselfIsNotCalledAgain) {
   sendTo(end);
   fence();
   EXPECT_EQ(probe.mCalls.load(), 1);
+}
+
+// A callback that throws must not end the selector thread (the process would end with it): the
+// round goes on, the other registrations are served and the thrower is called again later.
+TEST_F(SelectorLinuxTest, ACallbackThatThrowsLeavesTheThreadServing) {
+  const std::function<void()> throws[] = {[] { throw std::runtime_error("callback"); },
+                                          [] { throw 7; }};
+  CIpEndPoint end;
+  ASocket* socket = udpSocket(end);
+  CIpEndPoint witnessEnd;
+  ASocket* witnessSocket = udpSocket(witnessEnd);
+  SProbe probe;
+  SProbe witness;
+  std::atomic<int> round{0};
+  probe.mAction = [&](ASelectable*) { throws[round.load() % 2](); };
+  ASSERT_EQ(socket->registerSelector(mSelector.get(), &SProbe::callback, &probe, 1), StatusOk);
+  ASSERT_EQ(witnessSocket->registerSelector(mSelector.get(), &SProbe::callback, &witness, 1),
+            StatusOk);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    round = i;
+    drain(*socket);
+    drain(*witnessSocket);
+    sendTo(end);
+    sendTo(witnessEnd);
+    ASSERT_TRUE(test::waitFor([&] { return probe.mCalls.load() == i + 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return witness.mCalls.load() == i + 1; }));
+  }
 }
 
 TEST_F(SelectorLinuxTest, WorkerUnregistrationWaitsForTheRunningCallback) {

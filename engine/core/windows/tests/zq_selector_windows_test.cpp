@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,19 @@ class SelectorWindowsTest : public testing::Test {
     return mSockets.back().get();
   }
 
+  // A probed socket and a witness beside it in the same group.
+  struct SPair {
+    ASocket* mSocket = nullptr;
+    ASocket* mWitnessSocket = nullptr;
+    CIpEndPoint mEnd;
+    CIpEndPoint mWitnessEnd;
+  };
+  bool registeredPair(SWinProbe& probe, SWinProbe& witness, SPair& pair) {
+    pair.mSocket = registeredUdp(probe, pair.mEnd);
+    pair.mWitnessSocket = registeredUdp(witness, pair.mWitnessEnd);
+    return pair.mSocket != nullptr && pair.mWitnessSocket != nullptr;
+  }
+
   void sendTo(const CIpEndPoint& to) {
     if (mSender == nullptr) {
       CIpEndPoint local;
@@ -129,12 +143,12 @@ TEST_F(SelectorWindowsTest, SixtyThreeSocketsShareAThreadAndTheNextStartsAGroup)
 TEST_F(SelectorWindowsTest, ReadReadinessComesOnceUntilAReceiveWouldBlock) {
   SWinProbe probe;
   SWinProbe witness;
-  CIpEndPoint end;
-  CIpEndPoint witnessEnd;
-  ASocket* socket = registeredUdp(probe, end);
-  ASSERT_NE(socket, nullptr);
-  ASocket* witnessSocket = registeredUdp(witness, witnessEnd);
-  ASSERT_NE(witnessSocket, nullptr);
+  SPair pair;
+  ASSERT_TRUE(registeredPair(probe, witness, pair));
+  ASocket* socket = pair.mSocket;
+  ASocket* witnessSocket = pair.mWitnessSocket;
+  const CIpEndPoint end = pair.mEnd;
+  const CIpEndPoint witnessEnd = pair.mWitnessEnd;
 
   sendTo(end);
   ASSERT_TRUE(eventually([&] { return probe.mCalls.load() == 1; }));
@@ -267,6 +281,30 @@ TEST_F(SelectorWindowsTest, ACallbackUnregistersItsOwnSocketAndNoCallbackFollows
   sendTo(witnessEnd);
   ASSERT_TRUE(eventually([&] { return witness.mCalls.load() == 1; }));
   EXPECT_EQ(probe.mCalls.load(), 1);
+}
+
+// A callback that throws must not end the group's thread (the process would end with it): the
+// other sockets of the group are served and the thrower, re-armed, is called again.
+TEST_F(SelectorWindowsTest, ACallbackThatThrowsLeavesTheGroupServing) {
+  std::atomic<int> thrown{0};
+  SWinProbe probe;
+  probe.mAction = [&](ASelectable*) -> TStatus {
+    if (thrown.fetch_add(1) % 2 == 0) throw std::runtime_error("callback");
+    throw 7;
+  };
+  SWinProbe witness;
+  SPair pair;
+  ASSERT_TRUE(registeredPair(probe, witness, pair));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    sendTo(pair.mEnd);
+    sendTo(pair.mWitnessEnd);
+    ASSERT_TRUE(eventually([&] { return thrown.load() == i + 1; }));
+    ASSERT_TRUE(eventually([&] { return witness.mCalls.load() == i + 1; }));
+    // Read until it would block: that re-arms both for the next round.
+    EXPECT_EQ(drain(pair.mSocket), 1);
+    EXPECT_EQ(drain(pair.mWitnessSocket), 1);
+  }
 }
 
 TEST_F(SelectorWindowsTest, RefusesWhatIsNotRegisteredOrNotAsked) {

@@ -247,11 +247,9 @@ std::vector<std::function<void()>> CGEVRequestProducerChannel::takeCompletions()
 
 void CGEVRequestProducerChannel::callCompletions(std::vector<std::function<void()>>& completions) {
   for (std::function<void()>& completion : completions) {
-    try {
-      completion();
-    } catch (const std::exception& e) {
-      ZQ_LOG_ERROR(mLogger) << "A request's completion failed: " << e.what();
-    }
+    // Whatever one throws (reported as the task's failure), the others' waiters are still
+    // released.
+    (void)runReportingFailure(mTask->getName(), completion);
   }
   completions.clear();
 }

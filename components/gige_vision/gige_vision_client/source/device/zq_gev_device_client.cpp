@@ -1151,6 +1151,10 @@ void CGevDeviceClient::CConnectionManagerThread::updateDisconnectedState(EState 
     // throw again.
     ZQ_LOG_ERROR(mLogger) << "Connection set-up failed: " << e.what();
     result = sSetUpRefused;
+  } catch (...) {
+    // Past here the thread's loop would end: no heartbeat, no reconnection, no disconnection.
+    ZQ_LOG_ERROR(mLogger) << "Connection set-up failed: an exception of no standard type";
+    result = sSetUpRefused;
   }
   mClient.mAttemptRunning.store(false, std::memory_order_release);
   const bool lost = mClient.mConnectionLost.load(std::memory_order_acquire);
@@ -1192,6 +1196,8 @@ void CGevDeviceClient::CConnectionManagerThread::dropAndDisconnect() {
     mClient.dropConnection();
   } catch (const std::exception& e) {
     ZQ_LOG_ERROR(mLogger) << "Dropping the connection failed: " << e.what();
+  } catch (...) {
+    ZQ_LOG_ERROR(mLogger) << "Dropping the connection failed: an exception of no standard type";
   }
   setActualState(EState::Disconnected);
 }

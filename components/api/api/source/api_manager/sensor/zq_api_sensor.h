@@ -94,7 +94,8 @@ class CApiSensor : public ASensor,
   // lines every sIOPollInterval; each change is a status message.
   static const CTimespan sIOPollInterval;
   void pollIOStatesAsync(const std::function<void(bool)>& completion);
-  // One poll's values; completion (may be empty) learns whether both were read.
+  // One poll's values; completion (may be empty) learns whether both were read, and hears false
+  // when the evaluation threw (logged; the change is reported again by the next poll).
   void onPollIOStatesAsyncCompleted(EGenICamStatus status, long long input, long long output,
                                     const std::function<void(bool)>& completion);
 
@@ -329,6 +330,11 @@ class CApiSensor : public ASensor,
   EApiErrorCode getOutputSignal(DigitalOutput channel, InternalSignal& signal,
                                 float& length) const override;
 
+ protected:
+  // A changed IO value (inputs and outputs as reported, one byte each): the status message and
+  // its Debug record, on the thread completing the poll. May throw (allocation).
+  virtual void reportIOValueChange(uint16_t value, uint32_t inputs, uint32_t outputs);
+
  private:
   // The frame: mutex, connection check, the forward, one Error record of a negative result.
   template <class TForward>
@@ -366,6 +372,9 @@ class CApiSensor : public ASensor,
   // Ends delivery and logging with the connection (the device is told when it still answers).
   void endTemperatureLoggingOnDisconnection();
   void initializeIOPolling();
+  // The body of onPollIOStatesAsyncCompleted; throws what the report threw.
+  void evaluateIOStates(bool read, EGenICamStatus status, long long input, long long output);
+  void logIOEvaluationFailure(const char* what) noexcept;
   void deinitializeIOPolling();
   void writeState(int32_t state) const;
   int failConnection();

@@ -42,25 +42,59 @@ void CApiSensor::pollIOStatesAsync(const std::function<void(bool)>& completion) 
 void CApiSensor::onPollIOStatesAsyncCompleted(EGenICamStatus status, long long input,
                                               long long output,
                                               const std::function<void(bool)>& completion) {
-  const bool success = !isGenICamFailure(status);
-  if (success) {
-    mIOReadFailing.store(false);
-    // An input line that reads 0 is reported as 1.
-    const uint32_t inputs = ~static_cast<uint32_t>(input) & 0xFFu;
-    const uint32_t outputs = static_cast<uint32_t>(output) & 0xFFu;
-    const uint16_t value = static_cast<uint16_t>(inputs << 8 | outputs);
-    if (mLastIOValue.exchange(value) != value) {
-      notifyUser(MessageType_DigitalIoState, SubMessageType_1, value, "io status changed");
-      ZQ_LOG_DEBUG(mLogger) << "IO signals changed, input: 0x" << std::hex << std::setw(2)
-                            << std::setfill('0') << inputs << ", output: 0x" << std::setw(2)
-                            << outputs;
-    }
-  } else if (!mIOReadFailing.exchange(true)) {
-    // Once per run of failures: a device that stops answering would fill the log.
-    ZQ_LOG_WARNING(mLogger) << "Reading the IO lines failed, status: 0x" << std::hex
-                            << static_cast<uint16_t>(status);
+  bool success = !isGenICamFailure(status);
+  // Nothing may leave the device client's completion thread, and the poll task waits for its
+  // completion: an evaluation that throws is a failed poll.
+  try {
+    evaluateIOStates(success, status, input, output);
+  } catch (const std::exception& e) {
+    success = false;
+    logIOEvaluationFailure(e.what());
+  } catch (...) {
+    success = false;
+    logIOEvaluationFailure("an exception of no standard type");
   }
   if (completion) completion(success);
+}
+
+void CApiSensor::evaluateIOStates(bool read, EGenICamStatus status, long long input,
+                                  long long output) {
+  if (!read) {
+    // Once per run of failures: a device that stops answering would fill the log.
+    if (!mIOReadFailing.exchange(true)) {
+      ZQ_LOG_WARNING(mLogger) << "Reading the IO lines failed, status: 0x" << std::hex
+                              << static_cast<uint16_t>(status);
+    }
+    return;
+  }
+  mIOReadFailing.store(false);
+  // An input line that reads 0 is reported as 1.
+  const uint32_t inputs = ~static_cast<uint32_t>(input) & 0xFFu;
+  const uint32_t outputs = static_cast<uint32_t>(output) & 0xFFu;
+  const uint16_t value = static_cast<uint16_t>(inputs << 8 | outputs);
+  const uint16_t previous = mLastIOValue.exchange(value);
+  if (previous == value) return;
+  try {
+    reportIOValueChange(value, inputs, outputs);
+  } catch (...) {
+    // Unreported: the next poll that reads the same lines reports the change.
+    mLastIOValue.store(previous);
+    throw;
+  }
+}
+
+void CApiSensor::reportIOValueChange(uint16_t value, uint32_t inputs, uint32_t outputs) {
+  notifyUser(MessageType_DigitalIoState, SubMessageType_1, value, "io status changed");
+  ZQ_LOG_DEBUG(mLogger) << "IO signals changed, input: 0x" << std::hex << std::setw(2)
+                        << std::setfill('0') << inputs << ", output: 0x" << std::setw(2) << outputs;
+}
+
+void CApiSensor::logIOEvaluationFailure(const char* what) noexcept {
+  try {
+    ZQ_LOG_ERROR(mLogger) << "Evaluating the IO lines failed: " << what;
+  } catch (...) {
+    // The log itself failed (allocation): nothing more can be said.
+  }
 }
 
 void CApiSensor::onEvent(uint64_t timestamp, uint16_t streamChannel, uint64_t blockId,

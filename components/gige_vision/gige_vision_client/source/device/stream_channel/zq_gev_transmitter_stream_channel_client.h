@@ -442,6 +442,8 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // returned: the exception would leave the receiver's bookkeeping half done and its task.
   template <typename F>
   void callListener(F&& call);
+  // Counts a listener call that threw; logged at the first, second, fourth… failure.
+  void onListenerFailure(const char* what);
   // References released on the delivering thread during a delivery run are
   // returned together at its end (one lock for the run, not one a packet).
   class CDeliveryRun;

@@ -591,11 +591,18 @@ void CGEVTransmitterStreamChannelClient::callListener(F&& call) {
   try {
     call();
   } catch (const std::exception& e) {
-    const uint64_t failures = mListenerFailures.fetch_add(1, std::memory_order_relaxed) + 1;
-    if ((failures & (failures - 1)) == 0) {
-      ZQ_LOG_ERROR(mReceiverLogger)
-          << "The stream listener failed (" << failures << " times so far): " << e.what();
-    }
+    onListenerFailure(e.what());
+  } catch (...) {
+    // Past this the run of the manager would end with its bookkeeping half done.
+    onListenerFailure("an exception of no standard type");
+  }
+}
+
+void CGEVTransmitterStreamChannelClient::onListenerFailure(const char* what) {
+  const uint64_t failures = mListenerFailures.fetch_add(1, std::memory_order_relaxed) + 1;
+  if ((failures & (failures - 1)) == 0) {
+    ZQ_LOG_ERROR(mReceiverLogger) << "The stream listener failed (" << failures
+                                  << " times so far): " << what;
   }
 }
 

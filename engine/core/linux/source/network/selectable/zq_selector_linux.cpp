@@ -9,10 +9,15 @@
 
 #include "zq/concurrency/zq_library_thread.h"
 #include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/concurrency/zq_task.h"
 #include "zq/network/zq_network_status.h"
 #include "zq/platform/zq_platform.h"
 
 namespace zq {
+
+namespace {
+const std::string sThreadNameText(CSelectorLinux::sThreadName);
+}  // namespace
 
 CSelectorLinux::CSelectorKey::CSelectorKey(CSelectorLinux* selector, ASelectable* selectable,
                                            unsigned interest, TSelectorCallback callback,
@@ -215,7 +220,8 @@ void CSelectorLinux::process() {
         readiness |= key->getInterest() & (SelectableReadable | SelectableAcceptable);
       }
       if ((events[i].events & EPOLLOUT) != 0) readiness |= SelectableWritable;
-      key->invoke(readiness);
+      // Nothing may leave the thread, and a callback that threw does not end the round.
+      (void)runReportingFailure(sThreadNameText, [key, readiness] { key->invoke(readiness); });
     }
     for (CSelectorKey* key : mRetiredKeys) delete key;
     mRetiredKeys.clear();

@@ -1,8 +1,10 @@
 #include "network/selectable/zq_selector_windows.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
+#include "zq/concurrency/zq_task.h"
 #include "zq/network/selectable/zq_selectable.h"
 #include "zq/network/zq_network_status.h"
 #include "zq/platform/zq_platform.h"
@@ -10,6 +12,8 @@
 namespace zq {
 
 namespace {
+
+const std::string sThreadName("selector");
 
 // Holds an SRW lock, shared or exclusive, for a scope.
 class CSrwGuard {
@@ -101,7 +105,7 @@ class CSelectorWindows::CEventGroup {
     mThreadId.store(mThread.get_id());
     CPlatform* platform = CPlatform::sInstance;
     if (platform != nullptr && platform->getConcurrencyManager() != nullptr) {
-      platform->getConcurrencyManager()->setThreadName(mThread, "selector");
+      platform->getConcurrencyManager()->setThreadName(mThread, sThreadName);
     }
     return StatusOk;
   }
@@ -263,7 +267,10 @@ class CSelectorWindows::CEventGroup {
       }
       const unsigned readiness = readinessOf(events.lNetworkEvents);
       if (readiness != 0 && slot.mCallback) {
-        slot.mCallback(slot.mSelectable, readiness, slot.mUserData);
+        // Nothing may leave the thread, and a callback that threw does not end the round.
+        (void)runReportingFailure(sThreadName, [&slot, readiness] {
+          slot.mCallback(slot.mSelectable, readiness, slot.mUserData);
+        });
         mRetiredCallback = nullptr;
       }
     }

@@ -233,10 +233,13 @@ class DataViewTest : public DataViewFixture {
     DataView* front = qobject_cast<DataView*>(tabs()->currentWidget());
     QVERIFY(front != nullptr);
     const QSize plane = planeSize(front, ProfileSeries::EProfile);
-    const bool rendered = waitFor([&] { return sceneHasImage(front, plane); }, 30000);
+    ProfileSeries* series = front->getModel()->getProfileSeries();
+    const bool rendered = waitFor(
+        [&] { return series->getDisplayImage(ProfileSeries::EProfile).size() == plane; }, 30000);
     qInfo() << "measureTheDataRoad"
-            << "front plane" << plane << "scene image"
-            << front->getModel()->getImageScene()->getImage().size() << "all rendered" << rendered;
+            << "front plane" << plane << "display image"
+            << series->getDisplayImage(ProfileSeries::EProfile).size() << "all rendered"
+            << rendered;
   }
 };
 

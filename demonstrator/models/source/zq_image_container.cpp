@@ -36,15 +36,22 @@ ImageContainer::ImageContainer()
 
 ImageContainer::~ImageContainer() {
   {
-    std::lock_guard<std::mutex> lock(mRenderMutex);
+    std::lock_guard<std::mutex> wake(mWakeMutex);
     mStopRequested = true;
-    mRenderCondition.notify_all();
   }
-  // A render ends in bounded time, and the thread checks mStopRequested before each wait.
+  mRenderCondition.notify_all();
+  // A render ends in bounded time, and the thread checks mStopRequested before each render.
   wait();
   // Orders the render thread's last accesses before the frees also for tools that do not see
   // QThread::wait.
   std::lock_guard<std::mutex> lock(mRenderMutex);
+}
+
+std::unique_lock<std::mutex> ImageContainer::lockForRewrite() {
+  mRewriters.fetch_add(1, std::memory_order_relaxed);
+  std::unique_lock<std::mutex> lock(mRenderMutex);
+  mRewriters.fetch_sub(1, std::memory_order_relaxed);
+  return lock;
 }
 
 bool ImageContainer::reserveBuffers(size_t aSamples) {
@@ -69,13 +76,14 @@ bool ImageContainer::reserveBuffers(size_t aSamples) {
 }
 
 bool ImageContainer::setMemorySize(int aMillions) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  const std::unique_lock<std::mutex> lock = lockForRewrite();
+  std::lock_guard<std::mutex> content(mContentMutex);
   if (mUpdatePending) {
     qWarning() << "setMemorySize"
                << "Can not change data size in image update process!";
     return false;
   }
-  clearDataLocked();
+  clearDataRewriting();
   std::vector<uint16_t>().swap(mSourceData);
   std::vector<uint8_t>().swap(mDisplayData);
   const size_t samples = std::min(size_t(std::max(aMillions, 0)) * 1000000, kMaxReservedSamples);
@@ -98,7 +106,7 @@ void ImageContainer::takeContentLocked(int aKind, int aWidth, int aHeight) {
   setScalingRectForSize(aWidth, aHeight);
 }
 
-void ImageContainer::resetRenderedRowsLocked() {
+void ImageContainer::resetRenderedRowsRewriting() {
   mStatistics = SRowStatistics{};
   mRendered.rows = 0;
 }
@@ -107,10 +115,11 @@ bool ImageContainer::openProfileData(const uint16_t* aData, int aWidth, int aHei
   if (aData == nullptr || aWidth < 0 || aHeight < 0) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  const std::unique_lock<std::mutex> lock = lockForRewrite();
+  std::lock_guard<std::mutex> content(mContentMutex);
   takeContentLocked(kProfileSamples, aWidth, aHeight);
   mSourceData.assign(aData, aData + size_t(aWidth) * size_t(aHeight));
-  resetRenderedRowsLocked();
+  resetRenderedRowsRewriting();
   mSourceMat = cv::Mat(aHeight, aWidth, CV_16UC1, mSourceData.data());
   return true;
 }
@@ -119,18 +128,30 @@ bool ImageContainer::addProfileData(const uint16_t* aData, int aWidth, int aHeig
   if (aData == nullptr || aWidth <= 0 || aHeight <= 0) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mRenderMutex);
   const size_t block = size_t(aWidth) * size_t(aHeight);
+  std::unique_lock<std::mutex> content(mContentMutex);
+  // After a picture the held samples no longer match mWidth and mHeight: start afresh too. That
+  // rewrites rows a render may read: it waits for the render to give way.
+  std::unique_lock<std::mutex> render;
+  if (aWidth != mWidth || mDataKind != kProfileSamples) {
+    content.unlock();
+    render = lockForRewrite();
+    content.lock();
+  }
   // Refusing rather than growing keeps the samples where the render and the views read them.
   if (mSourceData.size() + block >= mSourceData.capacity()) {
     return false;
   }
-  // After a picture the held samples no longer match mWidth and mHeight: start afresh too.
   if (aWidth != mWidth || mDataKind != kProfileSamples) {
+    if (!render.owns_lock()) {
+      // Another call changed the content in between: start over with the render lock.
+      content.unlock();
+      return addProfileData(aData, aWidth, aHeight);
+    }
     mSourceData.clear();
     mWidth = 0;
     mHeight = 0;
-    resetRenderedRowsLocked();
+    resetRenderedRowsRewriting();
   }
   mDataKind = kProfileSamples;
   mSourceData.insert(mSourceData.end(), aData, aData + block);
@@ -150,7 +171,7 @@ bool ImageContainer::openImageData(std::vector<uint8_t>&& aData, int aWidth, int
       aData.size() < size_t(aWidth) * size_t(aHeight)) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   mOverlayImage = QImage();
   SLiveImage live;
   live.data = std::move(aData);
@@ -175,11 +196,12 @@ bool ImageContainer::openImageData(std::vector<uint8_t>&& aData, int aWidth, int
 }
 
 void ImageContainer::clearData() {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
-  clearDataLocked();
+  const std::unique_lock<std::mutex> lock = lockForRewrite();
+  std::lock_guard<std::mutex> content(mContentMutex);
+  clearDataRewriting();
 }
 
-void ImageContainer::clearDataLocked() {
+void ImageContainer::clearDataRewriting() {
   mNewData = false;
   mDisplaySize = QSize(0, 0);
   mWidth = 0;
@@ -187,21 +209,21 @@ void ImageContainer::clearDataLocked() {
   mRangeMin = kRangeMinReset;
   mRangeMax = kRangeMaxReset;
   mDecodedImage = QImage();
-  mDisplayImage = QImage();
   mSourceMat.release();
   mSourceData.clear();
   mDisplayData.clear();
   mMetaData.clear();
-  resetRenderedRowsLocked();
+  resetRenderedRowsRewriting();
+  publishImageRendering(QImage());
 }
 
 void ImageContainer::setLinearScaling(bool aOn) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   mLinearScaling = aOn;
 }
 
 void ImageContainer::setImageUpdate(bool aOn) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   mUpdatePending = aOn;
   mRescale = aOn;
   mRangeMin = kRangeMinReset;
@@ -209,21 +231,21 @@ void ImageContainer::setImageUpdate(bool aOn) {
 }
 
 void ImageContainer::setPixelValueRange(int aMin, int aMax) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   mUpdatePending = true;
   mRangeMin = aMin;
   mRangeMax = aMax;
 }
 
 void ImageContainer::getPixelValueRange(int& aMin, int& aMax) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   // The initial ends (the largest double) have no int value: they answer the int limits.
   aMin = clampToInt(mRangeMin);
   aMax = clampToInt(mRangeMax);
 }
 
 void ImageContainer::setScalingRect(const QRectF& aRect) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   if (aRect.width() >= 10 && aRect.height() >= 10) {
     mScalingRect =
         cv::Rect(int(aRect.x()), int(aRect.y()), int(aRect.width()), int(aRect.height()));
@@ -233,7 +255,7 @@ void ImageContainer::setScalingRect(const QRectF& aRect) {
 void ImageContainer::scaleRoi8bit(const cv::Mat& aImage, cv::Scalar& aMean, cv::Scalar& aStdDev) {
   cv::Rect rect;
   {
-    std::lock_guard<std::mutex> lock(mRenderMutex);
+    std::lock_guard<std::mutex> lock(mContentMutex);
     rect = mScalingRect;
   }
   if (rect.width <= 0 || rect.height <= 0 ||
@@ -246,7 +268,7 @@ void ImageContainer::scaleRoi8bit(const cv::Mat& aImage, cv::Scalar& aMean, cv::
 }
 
 QSize ImageContainer::getImageSize() {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   return mDataKind != kCameraImage ? QSize(mWidth, mHeight) : mDisplaySize;
 }
 
@@ -269,12 +291,12 @@ int ImageContainer::getPixelValueLocked(const QPoint& aPoint) const {
 }
 
 int ImageContainer::getPixelValue(const QPoint& aPoint) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   return getPixelValueLocked(aPoint);
 }
 
 int ImageContainer::getPixelValue(int aIndex) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   if (aIndex < 0) {
     return -1;
   }
@@ -291,7 +313,7 @@ int ImageContainer::getPixelValue(int aIndex) {
 }
 
 std::vector<uint16_t> ImageContainer::getRangePixels(const QPoint& aFrom, const QPoint& aTo) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   // Indices outside the held samples are clipped to them; an end before the start gives none.
   const int64_t held = int64_t(mSourceData.size());
   const int64_t begin = std::clamp(int64_t(aFrom.x()) * aFrom.y(), int64_t(0), held);
@@ -304,7 +326,7 @@ std::vector<uint16_t> ImageContainer::getRangePixels(const QPoint& aFrom, const 
 
 QVector<QPointF> ImageContainer::getLinePixels(const QLine& aLine, const QPointF& aScale,
                                                const QPointF& aOffset) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   QVector<QPointF> points;
   const cv::Mat& source = getSourceMatLocked();
   if (source.empty()) {
@@ -332,12 +354,12 @@ cv::Mat& ImageContainer::getSourceMatLocked() {
 }
 
 cv::Mat& ImageContainer::getSourceMat() {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   return getSourceMatLocked();
 }
 
 cv::Mat ImageContainer::getSourceImageRoi(const QRect& aRect) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   const cv::Mat& source = getSourceMatLocked();
   if (source.empty()) {
     return cv::Mat();
@@ -355,7 +377,7 @@ cv::Mat ImageContainer::getSourceImageRoi(const QRect& aRect) {
 void ImageContainer::setOverlayImage(const QImage& aImage) { mOverlayImage = aImage; }
 
 void ImageContainer::clearOverlay() {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  std::lock_guard<std::mutex> lock(mContentMutex);
   clearOverlayLocked();
 }
 

@@ -31,8 +31,9 @@ bool ImageContainer::openFile(const QString& aPath, QHash<QString, QString>& aMe
   if (aPath.isEmpty() || !hasImageExtension(aPath)) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mRenderMutex);
-  clearDataLocked();
+  const std::unique_lock<std::mutex> lock = lockForRewrite();
+  std::unique_lock<std::mutex> content(mContentMutex);
+  clearDataRewriting();
   // The format is recognised from the content, so that a JPEG's entries are read as well.
   QImageReader textReader(aPath);
   for (const QString& key : textReader.textKeys()) {
@@ -41,16 +42,18 @@ bool ImageContainer::openFile(const QString& aPath, QHash<QString, QString>& aMe
   aMetaData = mMetaData;
   const cv::Mat matrix = cv::imread(aPath.toUtf8().toStdString(), cv::IMREAD_ANYDEPTH);
   if (matrix.type() == CV_16UC1) {
-    openProfileDataLocked(matrix);
+    openProfileDataRewriting(matrix);
     mFilePath = aPath;
     mNewData = true;
     clearOverlayLocked();
-    renderLocked();
-    return !mSourceMat.empty();
+    const bool opened = !mSourceMat.empty();
+    content.unlock();
+    renderRendering();
+    return opened;
   }
   // An unreadable file gives an empty matrix of this type, which openMat refuses.
   if (matrix.type() == CV_8UC1) {
-    return openMatLocked(matrix);
+    return openMatRewriting(matrix);
   }
   qWarning() << "openFile"
              << "unsupported image format type!" << matrix.type();
@@ -58,11 +61,12 @@ bool ImageContainer::openFile(const QString& aPath, QHash<QString, QString>& aMe
 }
 
 bool ImageContainer::openProfileData(const cv::Mat& aMatrix) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
-  return openProfileDataLocked(aMatrix);
+  const std::unique_lock<std::mutex> lock = lockForRewrite();
+  std::lock_guard<std::mutex> content(mContentMutex);
+  return openProfileDataRewriting(aMatrix);
 }
 
-bool ImageContainer::openProfileDataLocked(const cv::Mat& aMatrix) {
+bool ImageContainer::openProfileDataRewriting(const cv::Mat& aMatrix) {
   if (aMatrix.empty() || aMatrix.type() != CV_16UC1) {
     return false;
   }
@@ -72,7 +76,7 @@ bool ImageContainer::openProfileDataLocked(const cv::Mat& aMatrix) {
     const uint16_t* samples = aMatrix.ptr<uint16_t>(row);
     mSourceData.insert(mSourceData.end(), samples, samples + aMatrix.cols);
   }
-  resetRenderedRowsLocked();
+  resetRenderedRowsRewriting();
   mSourceMat = cv::Mat(mHeight, mWidth, CV_16UC1, mSourceData.data());
   return true;
 }
@@ -90,7 +94,8 @@ bool ImageContainer::openProfileData(const QVariant& aEncodedImage) {
   if (!decoded.isNull() && decoded.format() != QImage::Format_Grayscale16) {
     decoded = decoded.convertToFormat(QImage::Format_Grayscale16);
   }
-  std::lock_guard<std::mutex> lock(mRenderMutex);
+  const std::unique_lock<std::mutex> lock = lockForRewrite();
+  std::lock_guard<std::mutex> content(mContentMutex);
   mDecodedImage = decoded;
   mWidth = mDecodedImage.width();
   mHeight = mDecodedImage.height();
@@ -98,7 +103,7 @@ bool ImageContainer::openProfileData(const QVariant& aEncodedImage) {
   mDataKind = kProfileSamples;
   setScalingRectForSize(mWidth, mHeight);
   mSourceData.clear();
-  resetRenderedRowsLocked();
+  resetRenderedRowsRewriting();
   if (mDecodedImage.isNull()) {
     mSourceMat.release();
     return true;
@@ -120,11 +125,12 @@ bool ImageContainer::openProfileData(const QVariant& aEncodedImage) {
 }
 
 bool ImageContainer::openMat(const cv::Mat& aMatrix) {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
-  return openMatLocked(aMatrix);
+  const std::unique_lock<std::mutex> lock = lockForRewrite();
+  std::lock_guard<std::mutex> content(mContentMutex);
+  return openMatRewriting(aMatrix);
 }
 
-bool ImageContainer::openMatLocked(const cv::Mat& aMatrix) {
+bool ImageContainer::openMatRewriting(const cv::Mat& aMatrix) {
   if (aMatrix.empty()) {
     return false;
   }
@@ -133,8 +139,13 @@ bool ImageContainer::openMatLocked(const cv::Mat& aMatrix) {
   // Display bytes of an earlier render would otherwise stand in for the picture until the next
   // render empties them.
   mDisplayData.clear();
-  resetRenderedRowsLocked();
-  matToQImage(mSourceMat, mDisplayImage, QImage::Format_Grayscale8);
+  resetRenderedRowsRewriting();
+  // An 8-bit picture is its own display; a wider one shows nothing until its render.
+  QImage picture;
+  if (mSourceMat.depth() == CV_8U) {
+    matToQImage(mSourceMat, picture, QImage::Format_Grayscale8);
+  }
+  publishImageRendering(picture.copy());
   return true;
 }
 
@@ -162,12 +173,11 @@ bool ImageContainer::exportToFile(const QString& aPath,
     fileName += QLatin1String(".png");
   }
   QImage image;
-  {
-    std::lock_guard<std::mutex> lock(mRenderMutex);
-    if (aDisplayImage) {
-      refreshDisplayImageLocked();
-      image = mDisplayImage.copy();
-    } else if (mDataKind == kProfileSamples) {
+  if (aDisplayImage) {
+    image = getDisplayImage().copy();
+  } else {
+    std::lock_guard<std::mutex> lock(mContentMutex);
+    if (mDataKind == kProfileSamples) {
       if (!mSourceData.empty()) {
         image = QImage(reinterpret_cast<const uchar*>(mSourceData.data()), mWidth, mHeight,
                        2 * mWidth, QImage::Format_Grayscale16)

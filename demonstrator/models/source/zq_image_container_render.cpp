@@ -74,11 +74,14 @@ void ImageContainer::convertMatToGrayscale(const cv::Mat& aSource, cv::Mat& aRes
 void ImageContainer::updateImage(bool aThreaded) {
   if (!aThreaded) {
     std::lock_guard<std::mutex> lock(mRenderMutex);
-    renderLocked();
+    renderRendering();
     return;
   }
+  {
+    std::lock_guard<std::mutex> wake(mWakeMutex);
+    mWakePending = true;
+  }
   if (mRenderThreadStarted.exchange(true)) {
-    // A wake during a render is lost; the next one renders the newest content.
     mRenderCondition.notify_one();
     return;
   }
@@ -86,17 +89,24 @@ void ImageContainer::updateImage(bool aThreaded) {
   start(QThread::TimeCriticalPriority);
 }
 
-void ImageContainer::updateImage() {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
-  renderLocked();
-}
+void ImageContainer::updateImage() { updateImage(false); }
 
 void ImageContainer::run() {
-  std::unique_lock<std::mutex> lock(mRenderMutex);
-  while (!mStopRequested) {
-    renderLocked();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> wake(mWakeMutex);
+      // A wake during a render is kept: the next turn renders what came since.
+      mRenderCondition.wait(wake, [this] { return mStopRequested || mWakePending; });
+      if (mStopRequested) {
+        return;
+      }
+      mWakePending = false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mRenderMutex);
+      renderRendering();
+    }
     emit imageReady();
-    mRenderCondition.wait(lock);
   }
 }
 
@@ -106,56 +116,87 @@ QImage ImageContainer::getImage(bool aThreaded) {
 }
 
 QImage ImageContainer::getDisplayImage() {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
-  refreshDisplayImageLocked();
-  if (mDisplayImage.isNull()) {
+  std::lock_guard<std::mutex> lock(mContentMutex);
+  std::lock_guard<std::mutex> shown(mShownMutex);
+  // Content of another size than the last render's (a live image queued, a new open) shows
+  // nothing until its render.
+  if (mShown.isNull() || mShown.size() != mDisplaySize) {
     return QImage();
   }
-  // The snapshot's bytes are reused once no caller holds the previous one: no new allocation
-  // (and no fresh pages) per refresh.
-  if (!mSnapshot.isDetached() || mSnapshot.size() != mDisplayImage.size() ||
-      mSnapshot.format() != mDisplayImage.format()) {
-    mSnapshot = QImage(mDisplayImage.size(), mDisplayImage.format());
-  }
-  const size_t lineBytes = size_t(std::min(mSnapshot.bytesPerLine(), mDisplayImage.bytesPerLine()));
-  uchar* target = mSnapshot.bits();
-  for (int y = 0; y < mDisplayImage.height(); ++y) {
-    std::memcpy(target + size_t(y) * size_t(mSnapshot.bytesPerLine()),
-                mDisplayImage.constScanLine(y), lineBytes);
-  }
-  return mSnapshot;
+  return mShown;
 }
 
 QImage ImageContainer::getHeatmapImage() {
-  std::lock_guard<std::mutex> lock(mRenderMutex);
-  refreshDisplayImageLocked();
-  if (mDisplayImage.isNull()) {
-    mHeatmapImage = QImage();
-    return mHeatmapImage;
+  QImage heatmap = getDisplayImage();
+  if (heatmap.isNull()) {
+    return heatmap;
   }
   // The display bytes become the colour indices.
-  mHeatmapImage = mDisplayImage.copy();
-  mHeatmapImage.reinterpretAsFormat(QImage::Format_Indexed8);
-  mHeatmapImage.setColorTable(mHeatmapColors);
-  return mHeatmapImage;
+  heatmap = heatmap.copy();
+  heatmap.reinterpretAsFormat(QImage::Format_Indexed8);
+  heatmap.setColorTable(mHeatmapColors);
+  return heatmap;
 }
 
-void ImageContainer::refreshDisplayImageLocked() {
+void ImageContainer::publishImageRendering(const QImage& aImage) {
+  std::lock_guard<std::mutex> shown(mShownMutex);
+  mShown = aImage;
+}
+
+void ImageContainer::publishRendering(const QSize& aSize) {
   if (mDisplayData.empty()) {
     return;
   }
-  const int width = mDisplaySize.width();
-  const int height = mDisplaySize.height();
-  // A size that does not match the bytes (a live image queued, or no result) shows nothing
-  // rather than reading past them.
+  const int width = aSize.width();
+  const int height = aSize.height();
+  // A size that does not match the bytes (no result) shows nothing rather than reading past them.
   if (width <= 0 || height <= 0 || size_t(width) * size_t(height) != mDisplayData.size()) {
-    mDisplayImage = QImage();
+    publishImageRendering(QImage());
     return;
   }
-  mDisplayImage = QImage(mDisplayData.data(), width, height, width, QImage::Format_Grayscale8);
+  // A copy no image refers to any more is reused; one of the same rows' mapping needs only the
+  // rows appended since it was filled.
+  std::shared_ptr<SShownBuffer> buffer;
+  for (const auto& candidate : mShownBuffers) {
+    if (candidate->held.load(std::memory_order_acquire)) continue;
+    const bool current =
+        candidate->epoch == mMapEpoch && candidate->width == width && candidate->rows <= height;
+    if (buffer == nullptr || (current && candidate->rows > buffer->rows)) buffer = candidate;
+  }
+  if (buffer == nullptr) {
+    // All held (by the scene, a caller): a new one; the oldest leaves the pool to its holders.
+    constexpr size_t kPoolSize = 3;
+    if (mShownBuffers.size() >= kPoolSize) mShownBuffers.erase(mShownBuffers.begin());
+    buffer = std::make_shared<SShownBuffer>();
+    mShownBuffers.push_back(buffer);
+  }
+  const bool current =
+      buffer->epoch == mMapEpoch && buffer->width == width && buffer->rows <= height;
+  const size_t first = current ? size_t(buffer->rows) * size_t(width) : 0;
+  buffer->bytes.resize(mDisplayData.size());
+  std::memcpy(buffer->bytes.data() + first, mDisplayData.data() + first,
+              mDisplayData.size() - first);
+  buffer->width = width;
+  buffer->rows = height;
+  buffer->epoch = mMapEpoch;
+  buffer->held.store(true, std::memory_order_relaxed);
+  auto* keep = new std::shared_ptr<SShownBuffer>(buffer);
+  const QImage image(
+      buffer->bytes.data(), width, height, width, QImage::Format_Grayscale8,
+      [](void* aKeep) {
+        auto* kept = static_cast<std::shared_ptr<SShownBuffer>*>(aKeep);
+        (*kept)->held.store(false, std::memory_order_release);
+        delete kept;
+      },
+      keep);
+  if (image.isNull()) {
+    buffer->held.store(false, std::memory_order_relaxed);
+    delete keep;
+  }
+  publishImageRendering(image);
 }
 
-void ImageContainer::renderLocked() {
+void ImageContainer::renderRendering() {
   SLiveImage live;
   bool haveLive = false;
   {
@@ -168,30 +209,64 @@ void ImageContainer::renderLocked() {
   }
   if (haveLive) {
     renderLiveFrame(live);
-    mUpdatePending = false;
-    mDisplaySize = QSize(live.maxWidth, live.maxHeight);
-    refreshDisplayImageLocked();
+    ++mMapEpoch;
+    const QSize size(live.maxWidth, live.maxHeight);
+    {
+      std::lock_guard<std::mutex> content(mContentMutex);
+      mUpdatePending = false;
+      mDisplaySize = size;
+    }
+    publishRendering(size);
     return;
   }
-  if (!mNewData && !mUpdatePending) {
-    return;
-  }
-  const bool newData = mNewData;
-  if (mDataKind == kProfileSamples) {
+  SRenderInput input;
+  {
+    std::unique_lock<std::mutex> content(mContentMutex);
+    if (!mNewData && !mUpdatePending) {
+      return;
+    }
+    input.newData = mNewData;
+    if (mDataKind != kProfileSamples) {
+      // Pictures render whole under the content lock.
+      mNewData = false;
+      if (mSourceMat.empty()) {
+        return;
+      }
+      renderCameraImageRewriting(input.newData);
+      mUpdatePending = false;
+      const QSize size = mDisplaySize;
+      content.unlock();
+      publishRendering(size);
+      return;
+    }
     if (mSourceData.empty()) {
       return;
     }
     mNewData = false;
-    renderProfileSamples(newData);
-  } else {
-    mNewData = false;
-    if (mSourceMat.empty()) {
-      return;
-    }
-    renderCameraImage(newData);
+    mUpdatePending = false;
+    input.kind = mDataKind;
+    input.width = mWidth;
+    input.height = mHeight;
+    input.samples = mSourceData.data();
+    input.rescale = mRescale;
+    input.linear = mLinearScaling;
+    input.rangeMin = mRangeMin;
+    input.rangeMax = mRangeMax;
   }
-  mUpdatePending = false;
-  refreshDisplayImageLocked();
+  QSize size;
+  if (!renderProfileSamples(input, size)) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> content(mContentMutex);
+    if (input.linear && (input.newData || input.rescale)) {
+      mRangeMin = std::min(mRangeMin, double(mStatistics.minPositive));
+      mRangeMax = std::max(mRangeMax, double(mStatistics.maxPositive));
+    }
+    mUpdatePending = false;
+    mDisplaySize = size;
+  }
+  publishRendering(size);
 }
 
 void ImageContainer::renderLiveFrame(const SLiveImage& aLive) {
@@ -200,7 +275,6 @@ void ImageContainer::renderLiveFrame(const SLiveImage& aLive) {
   const int frameWidth = aLive.maxWidth;
   const int frameHeight = aLive.maxHeight;
   if (frameWidth <= 0 || frameHeight <= 0) {
-    if (mDisplayImage.constBits() == mDisplayData.data()) mDisplayImage = QImage();
     mDisplayData.clear();
     return;
   }
@@ -237,16 +311,19 @@ void ImageContainer::renderLiveFrame(const SLiveImage& aLive) {
   }
 }
 
-void ImageContainer::renderProfileSamples(bool aNewData) {
-  const int width = mWidth;
-  const int height = mHeight;
+bool ImageContainer::renderProfileSamples(const SRenderInput& aInput, QSize& aDisplaySize) {
+  const int width = aInput.width;
+  const int height = aInput.height;
+  const uint16_t* const samples = aInput.samples;
+  // Rows between two looks at mRewriters.
+  constexpr int kRowsPerTurn = 256;
   // Statistics of the rows not looked at yet: only appended rows since the last render.
   if (mStatistics.rows > height) {
     mStatistics = SRowStatistics{};
   }
   if (mStatistics.rows < height) {
-    const uint16_t* begin = mSourceData.data() + size_t(mStatistics.rows) * size_t(width);
-    const uint16_t* end = mSourceData.data() + size_t(height) * size_t(width);
+    const uint16_t* begin = samples + size_t(mStatistics.rows) * size_t(width);
+    const uint16_t* end = samples + size_t(height) * size_t(width);
     uint64_t count = 0;
     uint64_t sum = 0;
     uint64_t sumOfSquares = 0;
@@ -254,7 +331,12 @@ void ImageContainer::renderProfileSamples(bool aNewData) {
     uint16_t maxPositive = mStatistics.maxPositive;
     // Per row in 32 bits (a row's sum of 16-bit samples fits), in loops simple enough for the
     // compiler to vectorise: all samples, then those above 65000 to take off, then the ends.
+    int turn = 0;
     for (const uint16_t* row = begin; row != end; row += width) {
+      if (++turn == kRowsPerTurn) {
+        turn = 0;
+        if (giveWay()) return false;
+      }
       uint32_t rowPositive = 0;
       uint32_t rowSum = 0;
       uint64_t rowSquares = 0;
@@ -300,10 +382,10 @@ void ImageContainer::renderProfileSamples(bool aNewData) {
 
   double low = 0.0;
   double high = 0.0;
-  if (!mLinearScaling) {
-    if (!aNewData && !mRescale) {
-      mDisplaySize = QSize(0, 0);
-      return;
+  if (!aInput.linear) {
+    if (!aInput.newData && !aInput.rescale) {
+      aDisplaySize = QSize(0, 0);
+      return true;
     }
     const uint64_t n = mStatistics.count;
     double mean = 0.0;
@@ -317,18 +399,20 @@ void ImageContainer::renderProfileSamples(bool aNewData) {
     }
     automaticWindow(mean, stdDev, kAutomaticWindowK, low, high);
   } else {
-    if (aNewData || mRescale) {
-      mRangeMin = std::min(mRangeMin, double(mStatistics.minPositive));
-      mRangeMax = std::max(mRangeMax, double(mStatistics.maxPositive));
+    double rangeMin = aInput.rangeMin;
+    double rangeMax = aInput.rangeMax;
+    if (aInput.newData || aInput.rescale) {
+      rangeMin = std::min(rangeMin, double(mStatistics.minPositive));
+      rangeMax = std::max(rangeMax, double(mStatistics.maxPositive));
     }
-    fixedRange(mRangeMin, mRangeMax, low, high);
+    fixedRange(rangeMin, rangeMax, low, high);
   }
 
   // Rows already rendered keep their bytes while the window stays within half a display level
   // of the one they were mapped with; a moved window re-maps every row.
-  bool moved = !mRendered.valid || mRendered.linear != mLinearScaling;
+  bool moved = !mRendered.valid || mRendered.linear != aInput.linear;
   if (!moved) {
-    if (mLinearScaling) {
+    if (aInput.linear) {
       moved = low != mRendered.low || high != mRendered.high;
     } else {
       const double tolerance = std::min(high - low, mRendered.high - mRendered.low) / 510.0;
@@ -338,7 +422,7 @@ void ImageContainer::renderProfileSamples(bool aNewData) {
   }
   if (moved) {
     mRendered.valid = true;
-    mRendered.linear = mLinearScaling;
+    mRendered.linear = aInput.linear;
     mRendered.low = low;
     mRendered.high = high;
     mRendered.rows = 0;
@@ -348,37 +432,42 @@ void ImageContainer::renderProfileSamples(bool aNewData) {
   }
   const size_t total = size_t(width) * size_t(height);
   if (mDisplayData.size() != total) {
-    if (total > mDisplayData.capacity() && mDisplayImage.constBits() == mDisplayData.data()) {
-      mDisplayImage = QImage();
-    }
     mDisplayData.resize(total);
   }
-  const int first = mRendered.rows;
-  if (first < height) {
-    // Mapped with the rows' window, as the whole plane would be (same conversion, same rounding).
-    const double scale = 255.0 / (mRendered.high - mRendered.low);
-    const double offset = -255.0 * mRendered.low / (mRendered.high - mRendered.low);
+  if (mRendered.rows == 0) {
+    ++mMapEpoch;
+  }
+  // Mapped with the rows' window, as the whole plane would be (same conversion, same rounding),
+  // a turn of rows at a time; rows done stay done if the render gives way.
+  const double scale = 255.0 / (mRendered.high - mRendered.low);
+  const double offset = -255.0 * mRendered.low / (mRendered.high - mRendered.low);
+  const uint8_t zeroed = cv::saturate_cast<uint8_t>(float(offset));
+  while (mRendered.rows < height) {
+    renderTurn();
+    if (giveWay()) return false;
+    const int first = mRendered.rows;
+    const int rows = std::min(kRowsPerTurn, height - first);
     const size_t begin = size_t(first) * size_t(width);
-    const cv::Mat in(height - first, width, CV_16UC1, mSourceData.data() + begin);
-    cv::Mat out(height - first, width, CV_8UC1, mDisplayData.data() + begin);
+    const size_t end = begin + size_t(rows) * size_t(width);
+    const cv::Mat in(rows, width, CV_16UC1, const_cast<uint16_t*>(samples) + begin);
+    cv::Mat out(rows, width, CV_8UC1, mDisplayData.data() + begin);
     in.convertTo(out, CV_8U, scale, offset);
     if (!mRendered.linear) {
-      const uint8_t zeroed = cv::saturate_cast<uint8_t>(float(offset));
-      const uint16_t* samples = mSourceData.data();
       uint8_t* bytes = mDisplayData.data();
-      for (size_t i = begin; i < total; ++i) {
+      for (size_t i = begin; i < end; ++i) {
         bytes[i] = samples[i] > kValidSampleMax ? zeroed : bytes[i];
       }
     }
+    mRendered.rows = first + rows;
   }
-  mRendered.rows = height;
-  mDisplaySize = QSize(width, height);
+  aDisplaySize = QSize(width, height);
+  return true;
 }
 
-void ImageContainer::renderCameraImage(bool aNewData) {
+void ImageContainer::renderCameraImageRewriting(bool aNewData) {
   mRendered.rows = 0;
+  ++mMapEpoch;
   if (aNewData) {
-    if (mDisplayImage.constBits() == mDisplayData.data()) mDisplayImage = QImage();
     mDisplayData.clear();
   }
   // An 8-bit picture is its own display (installed when it was opened).
@@ -407,6 +496,5 @@ void ImageContainer::renderCameraImage(bool aNewData) {
     return;
   }
   const cv::Mat continuous = result.isContinuous() ? result : result.clone();
-  if (mDisplayImage.constBits() == mDisplayData.data()) mDisplayImage = QImage();
   mDisplayData.assign(continuous.data, continuous.data + continuous.total());
 }

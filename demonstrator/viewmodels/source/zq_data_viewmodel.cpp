@@ -518,7 +518,9 @@ void DataViewModel::onProfileDataReady(int aIndex) {
   if (block.profileCount <= 0 || block.width <= 0) {
     return;
   }
-  (void)mProfileSeries->addProfileData(block.profile.data(), block.width, block.profileCount);
+  // A full plane refuses the block: only what it took counts as appended.
+  const bool appended =
+      mProfileSeries->addProfileData(block.profile.data(), block.width, block.profileCount);
   (void)mProfileSeries->addIntensityData(block.intensity.data(), block.width, block.profileCount);
   (void)mProfileSeries->addLltData(block.laserLineThickness.data(), block.width,
                                    block.profileCount);
@@ -537,7 +539,9 @@ void DataViewModel::onProfileDataReady(int aIndex) {
       mLastProfile.clear();
     }
   }
-  mProfilesAppended += block.profileCount;
+  if (appended) {
+    mProfilesAppended += block.profileCount;
+  }
   mChartStale = true;
   mRefresh = true;
   emit acquisitionIndexChanged(aIndex, aIndex + 1);

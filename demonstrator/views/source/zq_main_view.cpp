@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -136,9 +137,11 @@ MainView::MainView(QWidget* aParent)
 
   loadSettings();
   mViewModel->loadSettings();
+  qApp->installEventFilter(this);
 }
 
 MainView::~MainView() {
+  qApp->removeEventFilter(this);
   saveSettings();
   // A deleted data view leaves the tabs, and the tab change would reach its deleted model.
   disconnect(mTabWidget, nullptr, this, nullptr);
@@ -243,9 +246,40 @@ void MainView::onCurrentTabChanged(int aCurrentTab) {
   if (aCurrentTab < 0) {
     return;
   }
-  if (QWidget* page = mTabWidget->currentWidget()) {
-    mCurrentTabId = page->objectName();
-    mViewModel->setCurrentTab(mCurrentTabId);
+  showPageControls(mTabWidget->currentWidget());
+}
+
+bool MainView::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  const bool pressed = aEvent->type() == QEvent::MouseButtonPress;
+  bool tabbed = false;
+  if (aEvent->type() == QEvent::FocusIn) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(aEvent)->reason();
+    tabbed = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+  }
+  if ((pressed || tabbed) && aWatched->isWidgetType()) {
+    for (QWidget* widget = static_cast<QWidget*>(aWatched); widget != nullptr;
+         widget = widget->parentWidget()) {
+      auto* view = qobject_cast<DataView*>(widget);
+      if (view == nullptr) {
+        continue;
+      }
+      // Also for the tab already named: another tab's acquisition may have written its states
+      // into the shared controls since.
+      if (mDataViews.value(view->objectName()) == view) {
+        showPageControls(view);
+      }
+      break;
+    }
+  }
+  return QMainWindow::eventFilter(aWatched, aEvent);
+}
+
+void MainView::showPageControls(QWidget* aPage) {
+  if (QWidget* page = aPage) {
+    if (page->objectName() != mCurrentTabId) {
+      mCurrentTabId = page->objectName();
+      mViewModel->setCurrentTab(mCurrentTabId);
+    }
     for (DataView* view : qAsConst(mDataViews)) {
       view->setCurrent(view == page);
     }

@@ -19,10 +19,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
+#include <QVector>
 #include <cmath>
 
 #include "zq/demonstrator_test/zq_gui_test.h"
@@ -56,6 +58,69 @@ enum EMode { ModeLive = 1, ModePil = 2, ModeZil = 3, ModePointCloud = 4 };
 }  // namespace zq_data_view_test
 
 using namespace zq_data_view_test;
+
+// Figures of a streaming run from its start: per tab the profiles the library delivered, those
+// the profile plane took and the blocks dropped at the queue's cap, and the GUI thread's longest
+// stall (a 10 ms timer's lateness). GUI thread; the event loop must spin while it measures.
+class RoadProbe {
+ public:
+  explicit RoadProbe(const QVector<DataView*>& aViews) : mViews(aViews) {
+    for (DataView* view : mViews) {
+      SensorInterface* sensor = view->getModel()->getSensorInterface();
+      mStart.append({sensor->getReceivedCount(), view->getModel()->getProfilesAppended(),
+                     sensor->getDroppedCount()});
+    }
+    mTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&mTimer, &QTimer::timeout,
+                     [this] { mStall = std::max(mStall, mTick.restart() - 10); });
+    mRun.start();
+    mTick.start();
+    mTimer.start(10);
+  }
+  qint64 elapsedMs() const { return mRun.elapsed(); }
+  qint64 stallMs() const { return mStall; }
+  // Delivered minus taken (the plane's capacity reached, or blocks lost on the way).
+  int64_t notTaken(int aTab) const {
+    return received(aTab) - (mViews[aTab]->getModel()->getProfilesAppended() - mStart[aTab].taken);
+  }
+  int64_t dropped(int aTab) const {
+    return mViews[aTab]->getModel()->getSensorInterface()->getDroppedCount() - mStart[aTab].dropped;
+  }
+  void report(const QString& aRun) const {
+    const double s = mRun.elapsed() / 1000.0;
+    for (int tab = 0; tab < mViews.size(); ++tab) {
+      const int64_t taken = mViews[tab]->getModel()->getProfilesAppended() - mStart[tab].taken;
+      qInfo().noquote() << QStringLiteral(
+                               "%1, tab %2: %3 s, delivered %4/s, into the profile image %5/s, "
+                               "blocks dropped %6")
+                               .arg(aRun)
+                               .arg(tab + 1)
+                               .arg(s, 0, 'f', 1)
+                               .arg(received(tab) / s, 0, 'f', 0)
+                               .arg(taken / s, 0, 'f', 0)
+                               .arg(dropped(tab));
+    }
+    qInfo().noquote() << QStringLiteral("%1: longest GUI stall %2 ms").arg(aRun).arg(mStall);
+  }
+
+ private:
+  struct SStart {
+    int64_t received;
+    int64_t taken;
+    int64_t dropped;
+  };
+  int64_t received(int aTab) const {
+    return mViews[aTab]->getModel()->getSensorInterface()->getReceivedCount() -
+           mStart[aTab].received;
+  }
+
+  QVector<DataView*> mViews;
+  QVector<SStart> mStart;
+  QTimer mTimer;
+  QElapsedTimer mRun;
+  QElapsedTimer mTick;
+  qint64 mStall = 0;
+};
 
 // No meta-object of its own: the test classes deriving from it carry their slots.
 class DataViewFixture : public QObject {

@@ -80,17 +80,15 @@ class DataViewTest : public DataViewFixture {
         10000);
     mWindow->showSplitscreen();
     QTRY_VERIFY_WITH_TIMEOUT(sceneHasImage(first) && sceneHasImage(second), 15000);
-    // Both keep receiving for the whole stream.
-    QElapsedTimer streaming;
-    streaming.start();
-    int firstCount = 0;
-    int secondCount = 0;
-    while (streaming.elapsed() < sStreamMs) {
+    // Both keep receiving for the whole stream (ZQ_DATA_VIEW_STREAM_S: seconds, by hand).
+    const int streamS = qEnvironmentVariableIntValue("ZQ_DATA_VIEW_STREAM_S");
+    const RoadProbe probe({first, second});
+    while (probe.elapsedMs() < (streamS > 0 ? streamS * 1000 : sStreamMs)) {
       QTest::qWait(100);
-      firstCount = first->getModel()->getSensorInterface()->getReceivedCount();
-      secondCount = second->getModel()->getSensorInterface()->getReceivedCount();
     }
-    QVERIFY(firstCount > 0 && secondCount > 0);
+    probe.report("two tabs in split screen");
+    QVERIFY(first->getModel()->getSensorInterface()->getReceivedCount() > 0 &&
+            second->getModel()->getSensorInterface()->getReceivedCount() > 0);
     grabScreen(QStringLiteral("data_view_two_tabs_split"));
 
     QPointer<DataView> closing = qobject_cast<DataView*>(tabs()->currentWidget());
@@ -110,65 +108,122 @@ class DataViewTest : public DataViewFixture {
                             .arg(staying->getModel()->getSensorInterface()->getReceivedCount())
                             .arg(staying->getModel()->getSensorInterface()->getDroppedCount())));
     // The staying tab sits in the split beside the tab widget, whose page in front is the
-    // device list now: the tool bar shows the device controls, so its own slot stops it.
-    staying->onAcquisitionStop();
+    // device list now: a click into it gives the tool bar to it, and its stop stops it.
+    QVERIFY(!action("mActionAcquisitionStop")->isVisible() ||
+            !action("mActionAcquisitionStop")->isEnabled());
+    QWidget* viewport = staying->getImageView()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, viewport->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(action("mActionAcquisitionStop")->isVisible() &&
+                                 action("mActionAcquisitionStop")->isEnabled(),
+                             sWaitMs);
+    QVERIFY(clickAction(action("mActionAcquisitionStop")));
     QVERIFY(waitForStop(staying));
   }
 
-  // A measured run, not a check (ZQ_MEASURE_DATA_ROAD=seconds): one tab streaming PIL at the
-  // sensor's maximum scan rate, full width; prints the profiles the library delivered and those
-  // that reached the profile image per second, the blocks dropped at the queue's cap and the
-  // GUI thread's longest stall (a 10 ms timer's lateness).
+  // In split screen a click into either half gives the tool bar to that half's tab: the
+  // controls follow its acquisition state, and the disconnect closes that tab.
+  void aClickIntoASplitHalfGivesItTheToolBar() {
+    DataView* first = connectSensor(sFirst);
+    QVERIFY(first != nullptr);
+    DataView* second = connectSensor(sSecond);
+    QVERIFY(second != nullptr);
+    QVERIFY(chooseMode(ModePil));
+    mWindow->showSplitscreen();
+    // The second tab is beside the tabs now, the first in front of them.
+    QTRY_COMPARE_WITH_TIMEOUT(tabs()->currentWidget(), static_cast<QWidget*>(first), sWaitMs);
+    QVERIFY(tabs()->indexOf(second) < 0);
+    for (DataView* view : {first, second}) {
+      QCOMPARE(view->getModel()->getSensorInterface()->getSensorProperties()->setParameter(
+                   EParameter::DataTriggerInternalFrequency, "200"),
+               0);
+      QCOMPARE(view->getModel()->getSensorInterface()->setRoi(0, 256, 0, 256), 0);
+    }
+    // Only the half beside the tabs streams: its own slot starts it.
+    second->onAcquisitionStart(false);
+    QTRY_VERIFY_WITH_TIMEOUT(second->isAcquiring(), sWaitMs);
+    QVERIFY(!first->isAcquiring());
+    QAction* stop = action("mActionAcquisitionStop");
+    QAction* live = action("mActionAcquisitionLive");
+    const auto clickInto = [](DataView* aView) {
+      QWidget* viewport = aView->getImageView()->viewport();
+      QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, viewport->rect().center());
+    };
+    // The tool bar follows the clicked half, back and forth.
+    clickInto(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled() && live->isEnabled(), sWaitMs);
+    clickInto(second);
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled() && !live->isEnabled(), sWaitMs);
+    QVERIFY(clickAction(stop));
+    QVERIFY(waitForStop(second));
+    QVERIFY(!first->isAcquiring());
+    // The disconnect means the clicked half, not the tab in front.
+    QPointer<DataView> closing = second;
+    QVERIFY(clickAction(action("mActionDisconnect")));
+    QTRY_VERIFY_WITH_TIMEOUT(closing.isNull(), sWaitMs);
+    QCOMPARE(tabs()->currentWidget() != nullptr, true);
+    QVERIFY(tabs()->indexOf(first) >= 0);
+    QVERIFY(first->getModel()->getSensorInterface() != nullptr);
+  }
+
+  // A measured run, not a check (ZQ_MEASURE_DATA_ROAD=seconds): tabs streaming PIL, full
+  // width, paced by the internal trigger at the sensor's maximum scan rate (or
+  // ZQ_MEASURE_DATA_ROAD_RATE per second); ZQ_MEASURE_DATA_ROAD_TABS tabs (default 1; more than
+  // two need the harness's --sensors). Prints per tab the profiles delivered and those that
+  // reached the profile image per second and the blocks dropped at the queue's cap, the GUI
+  // thread's longest stall (a 10 ms timer's lateness), and whether every row taken was rendered.
   void measureTheDataRoad() {
     const int seconds = qEnvironmentVariableIntValue("ZQ_MEASURE_DATA_ROAD");
     if (seconds <= 0) {
       QSKIP("a measured run: ZQ_MEASURE_DATA_ROAD=<seconds>");
     }
-    DataView* view = connectSensor(sFirst);
-    QVERIFY(view != nullptr);
+    const int count = std::max(1, qEnvironmentVariableIntValue("ZQ_MEASURE_DATA_ROAD_TABS"));
+    QVector<DataView*> views;
+    for (int tab = 0; tab < count; ++tab) {
+      views.append(connectSensor(QStringLiteral("10.77.0.%1").arg(2 + tab)));
+      QVERIFY2(views.last() != nullptr, "a tab per sensor (--sensors for more than two)");
+    }
     QVERIFY(chooseMode(ModePil));
-    SensorInterface* sensor = view->getModel()->getSensorInterface();
-    // The exposure bounds the rate: the shortest one first, then the highest rate it allows.
-    (void)sensor->setExposureTime(10);
-    const int maximum = sensor->getMaxFrequency();
-    // Free running the sensor scans at 1 kHz; the internal trigger paces at the rate set.
-    (void)sensor->getSensorProperties()->setParameter(EParameter::DataTriggerMode, "1");
-    const int status = sensor->getSensorProperties()->setParameter(
-        EParameter::DataTriggerInternalFrequency, std::to_string(maximum));
-    qInfo() << "measureTheDataRoad"
-            << "rate" << maximum << "status" << status;
+    int rate = qEnvironmentVariableIntValue("ZQ_MEASURE_DATA_ROAD_RATE");
+    for (DataView* view : views) {
+      SensorInterface* sensor = view->getModel()->getSensorInterface();
+      // The exposure bounds the rate: the shortest one first, then the highest rate it allows.
+      (void)sensor->setExposureTime(10);
+      const int maximum = sensor->getMaxFrequency();
+      const int paced = rate > 0 ? std::min(rate, maximum) : maximum;
+      // Free running the sensor scans at 1 kHz; the internal trigger paces at the rate set.
+      (void)sensor->getSensorProperties()->setParameter(EParameter::DataTriggerMode, "1");
+      const int status = sensor->getSensorProperties()->setParameter(
+          EParameter::DataTriggerInternalFrequency, std::to_string(paced));
+      qInfo() << "measureTheDataRoad"
+              << "maximum" << maximum << "rate" << paced << "status" << status;
+    }
     QVERIFY(clickAction(action("mActionAcquisitionLive")));
-    QTRY_VERIFY_WITH_TIMEOUT(sensor->getReceivedCount() > 0, 10000);
-    qint64 stall = 0;
-    QElapsedTimer tick;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, [&] { stall = std::max(stall, tick.restart() - 10); });
-    const int delivered0 = sensor->getReceivedCount();
-    const int64_t shown0 = view->getModel()->getProfilesAppended();
-    const int dropped0 = sensor->getDroppedCount();
-    QElapsedTimer run;
-    run.start();
-    tick.start();
-    timer.start(10);
-    while (run.elapsed() < seconds * 1000) {
+    for (DataView* view : views) {
+      QTRY_VERIFY_WITH_TIMEOUT(view->getModel()->getSensorInterface()->getReceivedCount() > 0,
+                               10000);
+    }
+    const RoadProbe probe(views);
+    while (probe.elapsedMs() < seconds * 1000) {
       QTest::qWait(50);
     }
-    timer.stop();
-    const double s = run.elapsed() / 1000.0;
-    const double delivered = (sensor->getReceivedCount() - delivered0) / s;
-    const double shown = double(view->getModel()->getProfilesAppended() - shown0) / s;
-    qInfo().noquote() << QStringLiteral(
-                             "data road: width %1, max scan rate %2/s: delivered %3/s, into the "
-                             "profile image %4/s, blocks dropped %5, longest GUI stall %6 ms")
-                             .arg(planeSize(view, ProfileSeries::EProfile).width())
-                             .arg(maximum)
-                             .arg(delivered, 0, 'f', 0)
-                             .arg(shown, 0, 'f', 0)
-                             .arg(sensor->getDroppedCount() - dropped0)
-                             .arg(stall);
+    probe.report(QStringLiteral("data road, %1 tab(s), width %2")
+                     .arg(count)
+                     .arg(planeSize(views.first(), ProfileSeries::EProfile).width()));
     QVERIFY(clickAction(action("mActionAcquisitionStop")));
-    QVERIFY(waitForStop(view));
+    for (DataView* view : views) {
+      QVERIFY(waitForStop(view));
+    }
+    // What the front tab's plane took is rendered in the end, row for row.
+    DataView* front = qobject_cast<DataView*>(tabs()->currentWidget());
+    QVERIFY(front != nullptr);
+    const QSize plane = planeSize(front, ProfileSeries::EProfile);
+    ProfileSeries* series = front->getModel()->getProfileSeries();
+    const bool rendered = waitFor(
+        [&] { return series->getDisplayImage(ProfileSeries::EProfile).size() == plane; }, 30000);
+    qInfo() << "measureTheDataRoad"
+            << "front plane" << plane << "display image"
+            << series->getDisplayImage(ProfileSeries::EProfile).size() << "all rendered"
+            << rendered;
   }
 };
 

@@ -1,14 +1,26 @@
 #pragma once
 // Holds one image plane of a sensor tab (profile samples, the newest live image or an opened
 // picture) and renders it into the 8-bit display image, on its own render thread or inline.
-// Thread-safe: the opens, appends, clears, renders and queries take mRenderMutex (the render
-// lock), which the render thread holds for each whole render; mLiveMutex guards only the live
-// queue and is always taken after the render lock. The render thread touches the content, the
-// display bytes, the flags and the value range, all under the render lock; it stops when the
-// destructor sets mStopRequested under that lock and wakes it. The overlay belongs to the GUI
-// thread, and the references of getSourceData, getMetaData and getSourceMat are read outside the
-// lock. imageReady is emitted on the render thread with the render lock held: connect it queued
-// (the GUI thread's receivers are).
+// Thread-safe; no call waits for a whole render:
+// - mContentMutex (the content lock) guards the content: the samples, the picture, the sizes,
+//   the flags and the value range. Every call takes it briefly; appends and queries take only
+//   this one. A render holds it only to take the content's state at its start and to hand its
+//   result back (a picture's render holds it throughout: pictures come from files, not streams).
+// - mRenderMutex (the render lock) serialises renders (the render thread, updateImage) with the
+//   writers that rewrite or free the held samples (opens, clears, setMemorySize, an append of
+//   another width). It guards the display bytes, the row statistics and the rendered window.
+//   Such a writer raises mRewriters first: the render leaves its row loops within a few hundred
+//   rows, so the writer's wait is bounded by that, never by a whole plane. Appends fill rows
+//   past the height a render took, inside the reserved capacity, so they never move the rows
+//   it reads.
+// - mShownMutex guards mShown, the display image handed out: a render publishes a finished
+//   copy there, getDisplayImage only takes a reference.
+// - mLiveMutex guards only the live queue; mWakeMutex the render thread's wake and stop flags
+//   (the thread waits on mWakeCondition holding neither the content nor the render lock).
+// Order: render lock, then content lock, then mShownMutex or mLiveMutex.
+// The overlay belongs to the GUI thread, and the references of getSourceData, getMetaData and
+// getSourceMat are read outside the lock. imageReady is emitted on the render thread after a
+// render, no lock held: connect it queued (the GUI thread's receivers are).
 
 #include <QHash>
 #include <QImage>
@@ -70,8 +82,8 @@ class ImageContainer : public QThread {
                      int aRangeMinRow, int aOriginRow, int aRangeMaxRow);
   void clearData();
 
-  // Rendering. The display and heat-map images are snapshots (own copies): the render thread may
-  // rewrite its bytes as soon as the call returns.
+  // Rendering. The display and heat-map images are snapshots: later renders never write into
+  // bytes an image handed out still refers to.
   void updateImage(bool aThreaded);
   void updateImage();
   QImage getImage(bool aThreaded);
@@ -125,6 +137,9 @@ class ImageContainer : public QThread {
 
  protected:
   void run() override;
+  // Called on the rendering thread, render lock held, before each turn of display rows a render
+  // maps (tests hold a render there).
+  virtual void renderTurn() {}
 
  private:
   // Statistics of the profile rows already looked at, kept so that a render reads only the
@@ -147,41 +162,70 @@ class ImageContainer : public QThread {
     bool valid = false;
   };
 
-  // Callers of the *Locked helpers hold mRenderMutex.
-  void renderLocked();
+  // What a render takes from the content at its start (under the content lock).
+  struct SRenderInput {
+    int kind = kCameraImage;
+    int width = 0;
+    int height = 0;
+    const uint16_t* samples = nullptr;
+    bool newData = false;
+    bool rescale = false;
+    bool linear = false;
+    double rangeMin = 0.0;
+    double rangeMax = 0.0;
+  };
+  // A copy of the display bytes handed out as mShown; reused once no image refers to it.
+  struct SShownBuffer {
+    std::vector<uint8_t> bytes;
+    std::atomic<bool> held{false};  // an image refers to the bytes (cleared by the last one)
+    int width = 0;
+    int rows = 0;
+    uint64_t epoch = 0;  // mMapEpoch of the rows copied
+  };
+
+  // Callers of the *Locked helpers hold the content lock, of the *Rendering ones the render
+  // lock, of the *Rewriting ones both.
+  void renderRendering();
   void renderLiveFrame(const SLiveImage& aLive);
-  void renderProfileSamples(bool aNewData);
-  void renderCameraImage(bool aNewData);
-  void refreshDisplayImageLocked();
-  void clearDataLocked();
+  // False when a rewriting writer asked the render to give way.
+  bool renderProfileSamples(const SRenderInput& aInput, QSize& aDisplaySize);
+  void renderCameraImageRewriting(bool aNewData);
+  void publishRendering(const QSize& aSize);
+  void publishImageRendering(const QImage& aImage);
+  void clearDataRewriting();
   void clearOverlayLocked();
-  void resetRenderedRowsLocked();
-  bool openProfileDataLocked(const cv::Mat& aMatrix);
-  bool openMatLocked(const cv::Mat& aMatrix);
+  void resetRenderedRowsRewriting();
+  bool openProfileDataRewriting(const cv::Mat& aMatrix);
+  bool openMatRewriting(const cv::Mat& aMatrix);
   int getPixelValueLocked(const QPoint& aPoint) const;
   cv::Mat& getSourceMatLocked();
   void setScalingRectForSize(int aWidth, int aHeight);
   // An open's new content of that kind and size, waiting to be rendered.
   void takeContentLocked(int aKind, int aWidth, int aHeight);
   bool reserveBuffers(size_t aSamples);
+  // The render lock for a writer that rewrites the held samples: asks a render to give way.
+  std::unique_lock<std::mutex> lockForRewrite();
+  bool giveWay() const { return mRewriters.load(std::memory_order_relaxed) != 0; }
 
   std::mutex mRenderMutex;
-  std::condition_variable mRenderCondition;
-  bool mStopRequested = false;
+  std::mutex mContentMutex;
+  std::mutex mShownMutex;
+  std::atomic<int> mRewriters{0};  // writers waiting for the render lock to rewrite samples
+
+  std::mutex mWakeMutex;
+  std::condition_variable mRenderCondition;  // the render thread waits here, under mWakeMutex
+  bool mWakePending = false;                 // guarded by mWakeMutex
+  bool mStopRequested = false;               // guarded by mWakeMutex
   std::atomic<bool> mRenderThreadStarted{false};
+
+  // Guarded by the content lock (written by holders of both locks where a render reads them
+  // without the content lock: the samples' rows up to the height a render took).
   QString mFilePath;
   int mDataKind = kCameraImage;
   QHash<QString, QString> mMetaData;
   std::vector<uint16_t> mSourceData;
-  std::vector<uint8_t> mDisplayData;
-  std::mutex mLiveMutex;
-  std::list<SLiveImage> mLiveQueue;  // guarded by mLiveMutex
   cv::Mat mSourceMat;
   QImage mDecodedImage;
-  QImage mOverlayImage;
-  QImage mDisplayImage;
-  QImage mHeatmapImage;
-  QImage mSnapshot;  // the display image as last handed out
   cv::Rect mScalingRect{0, 0, 0, 0};
   double mRangeMin;
   double mRangeMax;
@@ -192,9 +236,21 @@ class ImageContainer : public QThread {
   bool mUpdatePending = false;
   bool mRescale = false;
   bool mLinearScaling = false;
+
+  std::mutex mLiveMutex;
+  std::list<SLiveImage> mLiveQueue;  // guarded by mLiveMutex
+
+  // Guarded by the render lock.
+  std::vector<uint8_t> mDisplayData;
+  SRowStatistics mStatistics;
+  SRenderedRows mRendered;
+  uint64_t mMapEpoch = 0;  // counts rewrites of display rows already rendered
+  std::vector<std::shared_ptr<SShownBuffer>> mShownBuffers;
+
+  QImage mShown;  // guarded by mShownMutex: the display image as last rendered (null: none)
+
+  QImage mOverlayImage;  // GUI thread
   std::unique_ptr<ColorGradient> mGradient;
   int mTableSize = 255;
   QVector<QRgb> mHeatmapColors;
-  SRowStatistics mStatistics;
-  SRenderedRows mRendered;
 };

@@ -112,7 +112,7 @@ class DataViewModel : public QThread {
   void setNoticeDuration(int aMilliseconds) { mNoticeMs = aMilliseconds; }
   // Completed ROI-worker passes (tests wait on it).
   int getRoiRequestsDone() const { return mRoiDone.load(); }
-  // Profiles appended to the planes since the last start (GUI thread).
+  // Profiles the profile plane took since the last start (GUI thread).
   int64_t getProfilesAppended() const { return mProfilesAppended; }
 
  public slots:

@@ -1,6 +1,9 @@
 // The demonstrator's only top-level window: builds its view model, controls, tabs (the device
 // list first, then one data tab per sensor or file), terminal and setup dialog, and wires them.
 // GUI thread only; texts and connections from other threads reach it through queued signals.
+// The tab the shared tool bar acts on is the tab in front, or the page a person last pressed
+// or tabbed into (in split screen the half beside the tabs): the window watches the
+// application's presses and focus changes for that.
 #pragma once
 
 #include <QHBoxLayout>
@@ -73,7 +76,13 @@ class MainView : public QMainWindow {
  signals:
   void resetZoom();
 
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
  private:
+  // Names aPage (the tab in front or a split-out page) as the one the tool bar acts on and
+  // shows its controls.
+  void showPageControls(QWidget* aPage);
   void saveFile(int aType);
   void waitOneSecond();
 

@@ -139,10 +139,20 @@ class DataViewFixture : public QObject {
         *aFilters = aDialog->nameFilters();
       }
       auto* name = aDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      // The completer's popup, coming late, would take the Return meant for the dialog.
+      name->setCompleter(nullptr);
       name->setFocus();
       QTest::keyClicks(name, aPath);
       QTest::keyClick(name, Qt::Key_Return);
     });
+  }
+
+  // Ctrl+S on the window, made active first: the notices that close leave no window active
+  // where no window manager hands the focus back.
+  void pressSave() {
+    mWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWindow));
+    QTest::keyClick(mWindow, Qt::Key_S, Qt::ControlModifier);
   }
 
   static bool sceneHasImage(DataView* aView, const QSize& aSize = QSize()) {

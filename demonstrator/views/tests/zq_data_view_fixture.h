@@ -131,26 +131,14 @@ class DataViewFixture : public QObject {
 
   static QAction* action(const char* aName) { return findAction(QString::fromLatin1(aName)); }
 
-  // Answers the next file dialog as a person does: aPath typed into its name field, then Enter,
-  // once more while the dialog stays (its directory model, loading behind, may clear the field
-  // or let the key pass). *aFilters (optional) receives the filters it offered. Call it before
-  // the gesture.
+  // Answers the next file dialog as a person does: aPath typed into its name field, then Enter.
+  // *aFilters (optional) receives the filters it offered. Call it before the gesture.
   static void answerFileDialog(const QString& aPath, QStringList* aFilters = nullptr) {
     answerModal<QFileDialog>([aPath, aFilters](QFileDialog* aDialog) {
       if (aFilters != nullptr) {
         *aFilters = aDialog->nameFilters();
       }
-      QPointer<QFileDialog> dialog(aDialog);
-      auto* name = aDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      // The completer's popup, coming late, would take the Return meant for the dialog.
-      name->setCompleter(nullptr);
-      for (int attempt = 0; attempt < 3 && dialog && dialog->isVisible(); ++attempt) {
-        name->setFocus();
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(name, aPath);
-        QTest::keyClick(name, Qt::Key_Return);
-        (void)waitFor([&dialog] { return !dialog || !dialog->isVisible(); }, 2000);
-      }
+      typeIntoFileDialog(aDialog, aPath);
     });
   }
 

@@ -68,12 +68,7 @@ class CDialogAnswers {
     }
     if (auto* files = qobject_cast<QFileDialog*>(modal)) {
       mAnswered = files;
-      auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QTimer::singleShot(0, files, [name, text = mText] {
-        name->setFocus();
-        QTest::keyClicks(name, text);
-        QTest::keyClick(name, Qt::Key_Return);
-      });
+      QTimer::singleShot(0, files, [files, text = mText] { typeIntoFileDialog(files, text); });
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       if (box->text().startsWith(QStringLiteral("Please wait"))) {
         return;

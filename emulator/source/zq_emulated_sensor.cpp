@@ -577,6 +577,13 @@ void CEmulatedSensor::runFileOperation(uint64_t nowMs) {
       if (thisOpen) {
         if (mOpenMode != 0 && file->mName == "FirmwareUpdateFile") {
           mFirmwareWritten = true;
+          // What arrived, for a test to hold against the image it sent.
+          if (mDebugSink) {
+            uint32_t hash = 2166136261u;  // FNV-1a
+            for (const uint8_t byte : file->mData) hash = (hash ^ byte) * 16777619u;
+            debug("firmware file received: " + std::to_string(file->mData.size()) +
+                  " bytes, fnv1a " + std::to_string(hash));
+          }
           if (mModel.mFirmwareLockMs != 0) mWriteLockUntilMs = nowMs + mModel.mFirmwareLockMs;
         }
         mFileOpen = false;

@@ -433,6 +433,22 @@ bool waitForTerminalText(const QString& aText, int aTimeoutMs) {
       aTimeoutMs);
 }
 
+void typeIntoFileDialog(QFileDialog* aDialog, const QString& aPath) {
+  QPointer<QFileDialog> dialog(aDialog);
+  auto* name = aDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (name == nullptr) {
+    return;
+  }
+  name->setCompleter(nullptr);
+  for (int attempt = 0; attempt < 3 && dialog && dialog->isVisible(); ++attempt) {
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, aPath);
+    QTest::keyClick(name, Qt::Key_Return);
+    (void)waitFor([&dialog] { return !dialog || !dialog->isVisible(); }, 2000);
+  }
+}
+
 QString grabScreen(const QString& aName) {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QString folder = qEnvironmentVariableIsEmpty("ZQ_SCREENSHOT_DIR")

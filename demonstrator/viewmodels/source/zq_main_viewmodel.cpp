@@ -186,9 +186,10 @@ bool MainViewModel::setSensorAddress(const QString& aAddress, int aPort, const Q
 }
 
 bool MainViewModel::updateSensorFirmware(const QString& aAddress, int aPort,
-                                         const QString& aFilename) const {
-  return mApiInterface->updateSensorFirmware(aAddress.toStdString(), aPort,
-                                             aFilename.toStdString()) == 0;
+                                         const QString& aFilename,
+                                         const SensorInterface::TConfirm& aConfirmMismatch) const {
+  return mApiInterface->updateSensorFirmware(aAddress.toStdString(), aPort, aFilename.toStdString(),
+                                             aConfirmMismatch) == 0;
 }
 
 DataContainer* MainViewModel::getSensorDataContainer(const QString&, int) {

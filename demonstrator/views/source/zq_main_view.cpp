@@ -533,8 +533,7 @@ void MainView::onUpdateFirmware(QString aAddress, QString aPort) {
     }
     return !declined;
   };
-  const bool ok = mViewModel->getApiInterface()->updateSensorFirmware(
-                      aAddress.toStdString(), aPort.toInt(), file.toStdString(), confirm) == 0;
+  const bool ok = mViewModel->updateSensorFirmware(aAddress, aPort.toInt(), file, confirm);
   box.close();
   if (declined) {
     box.setText(tr("The sensor firmware has not been updated."));

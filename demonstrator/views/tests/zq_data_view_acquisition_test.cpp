@@ -94,24 +94,13 @@ class DataViewAcquisitionTest : public DataViewFixture {
         0);
     QCOMPARE(sensor->getSensorProperties()->setParameter(EParameter::ExportProfile, "1"), 0);
     typeProfileCount(50);
-    // The notices run their own event loop: a timer looks for them from inside it.
-    QStringList notices;
-    QTimer look;
-    connect(&look, &QTimer::timeout, [&notices] {
-      for (const char* text :
-           {"Please wait, data is being processed!", "Data export successful."}) {
-        if (noticeWith(QString::fromLatin1(text)) != nullptr && !notices.contains(text)) {
-          notices << QString::fromLatin1(text);
-        }
-      }
-    });
-    look.start(20);
+    NoticeWatch notices;
     QSignalSpy finished(view->getModel(), &DataViewModel::exportFinished);
     QVERIFY(clickAction(action("mActionAcquisitionSnap")));
     QVERIFY(waitForStop(view));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
-    QCOMPARE(notices,
+    QCOMPARE(notices.mSeen,
              QStringList({"Please wait, data is being processed!", "Data export successful."}));
     const QStringList files = QDir(folder).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGraphicsView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -120,6 +122,39 @@ class RoadProbe {
   QElapsedTimer mRun;
   QElapsedTimer mTick;
   qint64 mStall = 0;
+};
+
+// The texts of the notices the data tab shows around an export, in the order they came: they
+// run their own event loop, so a timer looks for them from inside it while this lives.
+class NoticeWatch {
+ public:
+  QStringList mSeen;
+
+  NoticeWatch() {
+    QObject::connect(&mLook, &QTimer::timeout, [this] {
+      for (const char* text : {"Please wait, data is being processed!", "Data export successful.",
+                               "Data export failed!"}) {
+        const QString notice = QString::fromLatin1(text);
+        if (!mSeen.contains(notice) && shown(notice)) {
+          mSeen << notice;
+        }
+      }
+    });
+    mLook.start(20);
+  }
+
+  static bool shown(const QString& aText) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box != nullptr && box->isVisible() && box->text() == aText) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QTimer mLook;
 };
 
 // No meta-object of its own: the test classes deriving from it carry their slots.
@@ -276,6 +311,25 @@ class DataViewFixture : public QObject {
 
   static QAction* action(const char* aName) { return findAction(QString::fromLatin1(aName)); }
 
+  // Answers the next file dialog as a person does: aPath typed into its name field, then Enter.
+  // *aFilters (optional) receives the filters it offered. Call it before the gesture.
+  static void answerFileDialog(const QString& aPath, QStringList* aFilters = nullptr) {
+    answerModal<QFileDialog>([aPath, aFilters](QFileDialog* aDialog) {
+      if (aFilters != nullptr) {
+        *aFilters = aDialog->nameFilters();
+      }
+      typeIntoFileDialog(aDialog, aPath);
+    });
+  }
+
+  // Ctrl+S on the window, made active first: the notices that close leave no window active
+  // where no window manager hands the focus back.
+  void pressSave() {
+    mWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWindow));
+    QTest::keyClick(mWindow, Qt::Key_S, Qt::ControlModifier);
+  }
+
   static bool sceneHasImage(DataView* aView, const QSize& aSize = QSize()) {
     const QImage image = aView->getModel()->getImageScene()->getImage();
     return !image.isNull() && (aSize.isEmpty() || image.size() == aSize);
@@ -352,16 +406,6 @@ class DataViewFixture : public QObject {
     aView->getModel()->getSensorInterface()->getZmapDimensions(columns, geometry.mZOffset,
                                                                geometry.mFirstY, lastY);
     return geometry;
-  }
-
-  static QMessageBox* noticeWith(const QString& aText) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(top);
-      if (box != nullptr && box->isVisible() && box->text() == aText) {
-        return box;
-      }
-    }
-    return nullptr;
   }
 
   // Row y of a plane's samples.

@@ -1,6 +1,7 @@
 // The device list's service actions in the whole window against an emulated ORVO 340 of this
-// test's own: a hardware address change that the sensor took moves every entry of that sensor,
-// and a firmware image of another series reaches the sensor only when the user agrees.
+// test's own: a hardware address change that the sensor took moves every entry of that sensor
+// (a refused one moves none), and a firmware image reaches the sensor whole behind the wait box,
+// one of another series only when the user agrees.
 
 #include <QApplication>
 #include <QFile>
@@ -32,13 +33,16 @@ const QString sAddress = QStringLiteral("127.0.0.2");
 
 // Answers every modal dialog the window opens while it lives, as a person would: a file or
 // text dialog with mText typed in, the series question with mAgree, every other message box (the
-// results) with Enter; the notice shown while the window works stays unanswered.
+// results) with Enter; the notice shown while the window works stays unanswered, its text kept.
+// mResultShot names a screenshot of the first result box before it is answered.
 class CDialogAnswers {
  public:
   QString mText;
   bool mAgree = false;
+  QString mResultShot;
   QStringList mQuestions;
   QStringList mResults;
+  QStringList mWaits;
 
   CDialogAnswers() {
     mPoll.setInterval(20);
@@ -51,18 +55,20 @@ class CDialogAnswers {
   QPointer<QWidget> mAnswered;
 
   void answer() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box != nullptr && box->isVisible() &&
+          box->text().startsWith(QStringLiteral("Please wait")) && !mWaits.contains(box->text())) {
+        mWaits << box->text();
+      }
+    }
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || modal == mAnswered) {
       return;
     }
     if (auto* files = qobject_cast<QFileDialog*>(modal)) {
       mAnswered = files;
-      auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QTimer::singleShot(0, files, [name, text = mText] {
-        name->setFocus();
-        QTest::keyClicks(name, text);
-        QTest::keyClick(name, Qt::Key_Return);
-      });
+      QTimer::singleShot(0, files, [files, text = mText] { typeIntoFileDialog(files, text); });
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       if (box->text().startsWith(QStringLiteral("Please wait"))) {
         return;
@@ -77,6 +83,9 @@ class CDialogAnswers {
         QTimer::singleShot(0, box, [button] { QTest::mouseClick(button, Qt::LeftButton); });
       } else {
         mResults << box->text();
+        if (mResults.size() == 1 && !mResultShot.isEmpty()) {
+          grabScreen(mResultShot);
+        }
         QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
       }
     } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
@@ -117,17 +126,26 @@ class DiscoveryWidgetEmulatedTest : public QObject {
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
   }
 
-  // The values the sensor was written for aFeature, oldest first.
-  QStringList writesOf(const QString& aFeature) const {
+  // What follows aPrefix on each line of the emulator's log that holds it, oldest first.
+  QStringList loggedAfter(const QString& aPrefix) const {
     QStringList values;
-    const QString prefix = QStringLiteral("write ") + aFeature + QStringLiteral(" = ");
     for (const QString& line : emulatorLog().split(QLatin1Char('\n'))) {
-      const int at = line.indexOf(prefix);
+      const int at = line.indexOf(aPrefix);
       if (at >= 0) {
-        values << line.mid(at + prefix.size()).trimmed();
+        values << line.mid(at + aPrefix.size()).trimmed();
       }
     }
     return values;
+  }
+
+  // The values the sensor was written for aFeature.
+  QStringList writesOf(const QString& aFeature) const {
+    return loggedAfter(QStringLiteral("write ") + aFeature + QStringLiteral(" = "));
+  }
+
+  // The sensor's account of each firmware file it received: "<n> bytes, fnv1a <hash>".
+  QStringList receivedFirmware() const {
+    return loggedAfter(QStringLiteral("firmware file received: "));
   }
 
   // The first row labelled aLabel, column aColumn.
@@ -227,52 +245,78 @@ class DiscoveryWidgetEmulatedTest : public QObject {
     grabScreen(QStringLiteral("discovery_list_address_changed"));
   }
 
-  // An image named for the 340+ asks first: "No" sends nothing, "Yes" sends it whole.
-  void aMismatchedImageIsSentOnlyWhenTheUserAgrees_data() {
-    QTest::addColumn<bool>("agree");
-    QTest::newRow("no") << false;
-    QTest::newRow("yes") << true;
+  // An address the library refuses (all ones) reaches neither the sensor nor the list (after the
+  // change above, whose entries stay where they moved).
+  void aRefusedAddressChangeMovesNoEntry() {
+    mPage->addSensor(entry("Sensors", "Refused 340"));
+    const int writesBefore = writesOf(QStringLiteral("GevPersistentIPAddress")).size();
+    CDialogAnswers answers;
+    answers.mText = QStringLiteral("255.255.255.255:41");
+    QVERIFY(choose(QStringLiteral("Refused 340"), QStringLiteral("Modify hardware address")));
+    QVERIFY(waitFor([&] { return !answers.mResults.isEmpty(); }, 60000));
+    QCOMPARE(answers.mWaits, QStringList{"Please wait, the sensor address is being changed."});
+    QCOMPARE(answers.mResults.last(),
+             QStringLiteral("An error has occurred! \nThe sensor address has not been modified."));
+    QCOMPARE(writesOf(QStringLiteral("GevPersistentIPAddress")).size(), writesBefore);
+    QCOMPARE(rowOf(QStringLiteral("Refused 340"), 2).data().toString(), sAddress);
+    QCOMPARE(rowOf(QStringLiteral("Refused 340"), 3).data().toString(), QStringLiteral("40"));
   }
 
-  void aMismatchedImageIsSentOnlyWhenTheUserAgrees() {
+  // An image named for the sensor's series goes without a question; one named for the 340+ asks
+  // first: "No" sends nothing, "Yes" sends it. What is sent reaches the sensor byte for byte.
+  void anImageIsSentWholeAndAnotherSeriesOnlyWhenTheUserAgrees_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("agree");
+    QTest::addColumn<QString>("shot");
+    QTest::newRow("its series") << "update_orvo340.swu" << false << "discovery_firmware_updated";
+    QTest::newRow("another series, no") << "update_orvo340_plus.swu" << false << "";
+    QTest::newRow("another series, yes") << "update_orvo340_plus.swu" << true << "";
+  }
+
+  void anImageIsSentWholeAndAnotherSeriesOnlyWhenTheUserAgrees() {
+    QFETCH(QString, file);
     QFETCH(bool, agree);
+    QFETCH(QString, shot);
+    const bool asked = file.contains(QStringLiteral("plus"));
     const int size = 200 * 1024 + 3;
-    const QString image = writeImage(QStringLiteral("update_orvo340_plus.swu"), size);
+    const QString image = writeImage(file, size);
     QVERIFY(!image.isEmpty());
-    // The firmware file is file 2 of the sensor (the table, read at connections, another).
-    const int uploadsBefore = writesOf(QStringLiteral("FileSelector")).count(QStringLiteral("2"));
+    const int receivedBefore = receivedFirmware().size();
     // An entry of its own: the list of the address change (kept in the settings) has moved.
     mPage->addSensor(entry("Sensors", "Firmware 340"));
     CDialogAnswers answers;
     answers.mText = image;
     answers.mAgree = agree;
+    answers.mResultShot = shot;
     QVERIFY(choose(QStringLiteral("Firmware 340"), QStringLiteral("Update firmware")));
     QVERIFY(waitFor([&] { return !answers.mResults.isEmpty(); }, 60000));
-    QCOMPARE(answers.mQuestions.size(), 1);
-    QVERIFY2(answers.mQuestions.first().contains(QStringLiteral("update_orvo340_plus.swu")) &&
-                 answers.mQuestions.first().contains(QStringLiteral("ORVO340")),
-             qPrintable(answers.mQuestions.first()));
-    if (!agree) {
+    QCOMPARE(answers.mWaits, QStringList{"Please wait, the sensor firmware is being updated. "
+                                         "\n\nCaution: Do not power-off the sensor or close the "
+                                         "application!"});
+    QCOMPARE(answers.mQuestions.size(), asked ? 1 : 0);
+    if (asked) {
+      QVERIFY2(answers.mQuestions.first().contains(file) &&
+                   answers.mQuestions.first().contains(QStringLiteral("ORVO340")),
+               qPrintable(answers.mQuestions.first()));
+    }
+    if (asked && !agree) {
       QCOMPARE(answers.mResults.last(),
                QStringLiteral("The sensor firmware has not been updated."));
-      QCOMPARE(writesOf(QStringLiteral("FileSelector")).count(QStringLiteral("2")), uploadsBefore);
+      QCOMPARE(receivedFirmware().size(), receivedBefore);
       return;
     }
-    QVERIFY2(answers.mResults.last().contains(QStringLiteral("has been updated")),
-             qPrintable(answers.mResults.last()));
-    // The writes after the firmware file's selection cover the image to its last byte.
-    const QString log = emulatorLog();
-    int64_t offset = 0;
-    int64_t end = 0;
-    for (const QString& line : log.mid(log.lastIndexOf(QStringLiteral("write FileSelector = 2")))
-                                   .split(QLatin1Char('\n'))) {
-      if (line.contains(QStringLiteral("write FileAccessOffset = "))) {
-        offset = line.section(QStringLiteral("= "), 1).toLongLong();
-      } else if (line.contains(QStringLiteral("write FileAccessLength = "))) {
-        end = std::max<int64_t>(end, offset + line.section(QStringLiteral("= "), 1).toLongLong());
-      }
+    QCOMPARE(
+        answers.mResults.last(),
+        QStringLiteral("The sensor firmware has been updated. \n\nThe sensor will reboot now!"));
+    // The sensor's account of the file it closed: the image's length and hash.
+    QVERIFY(waitFor([&] { return receivedFirmware().size() == receivedBefore + 1; }));
+    QFile sent(image);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    uint32_t hash = 2166136261u;  // FNV-1a, as the emulator reports it
+    for (const char byte : sent.readAll()) {
+      hash = (hash ^ uint8_t(byte)) * 16777619u;
     }
-    QCOMPARE(end, int64_t(size));
+    QCOMPARE(receivedFirmware().last(), QStringLiteral("%1 bytes, fnv1a %2").arg(size).arg(hash));
   }
 };
 

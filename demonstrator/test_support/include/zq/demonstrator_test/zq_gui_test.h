@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -127,6 +128,13 @@ void answerModal(std::function<void(T*)> aAnswer, int aTimeoutMs = 10000,
   };
   QTimer::singleShot(0, [poll, aTimeoutMs] { (*poll)(aTimeoutMs); });
 }
+
+// Types aPath into a file dialog's name field and presses Enter, as a person does, and once more
+// while the dialog stays (its directory model, loading behind, may clear the field or let the
+// key pass); the field's completer is taken away first, as its popup would take the Enter.
+// Call it from an answer to the dialog (answerModal); returns once the dialog closed or after
+// three tries.
+void typeIntoFileDialog(QFileDialog* aDialog, const QString& aPath);
 
 // Grabs the whole screen (the 3D view's native window included) into
 // <build>/screenshots/<aName>.png (or $ZQ_SCREENSHOT_DIR/<aName>.png) for a person to look at;

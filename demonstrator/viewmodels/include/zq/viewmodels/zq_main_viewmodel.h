@@ -42,7 +42,10 @@ class MainViewModel : public QObject {
   SSensorInfo getDiscoveredSensor() const { return mDiscoveredSensor; }
   bool setSensorAddress(const QString& aAddress, int aPort, const QString& aNewAddress,
                         int aNewPort) const;
-  bool updateSensorFirmware(const QString& aAddress, int aPort, const QString& aFilename) const;
+  // True when the sensor took the image. An image of another series is sent only when
+  // aConfirmMismatch agrees; it runs on this thread, before anything is sent, and may ask the user.
+  bool updateSensorFirmware(const QString& aAddress, int aPort, const QString& aFilename,
+                            const SensorInterface::TConfirm& aConfirmMismatch = {}) const;
   DataContainer* getSensorDataContainer(const QString& aAddress, int aPort);
   KorvaneApiInterface* getApiInterface() const { return mApiInterface; }
 

@@ -352,39 +352,9 @@ bool dropFiles(QWidget* aWidget, const QPoint& aPoint, const QStringList& aFiles
   return drop.isAccepted();
 }
 
-namespace {
-
-// One step towards an answered file dialog, every 100 ms until it closes: the name field's
-// completer list, which may open over it while the folder loads and takes the Enter, is closed
-// with Escape first; then the path is typed; then Enter, once it stands in the field alone.
-void typeIntoFileDialog(QPointer<QFileDialog> aDialog, const QString& aPath, int aStepsLeft) {
-  if (aDialog.isNull() || !aDialog->isVisible() || aStepsLeft <= 0) {
-    return;
-  }
-  auto* name = aDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  if (name == nullptr) {
-    aDialog->reject();
-    return;
-  }
-  if (QWidget* popup = QApplication::activePopupWidget()) {
-    QTest::keyClick(popup, Qt::Key_Escape);
-  } else if (name->text() != aPath) {
-    name->setFocus();
-    name->selectAll();
-    QTest::keyClicks(name, aPath);
-  } else {
-    QTest::keyClick(name, Qt::Key_Return);
-  }
-  QTimer::singleShot(100, aDialog, [aDialog, aPath, aStepsLeft] {
-    typeIntoFileDialog(aDialog, aPath, aStepsLeft - 1);
-  });
-}
-
-}  // namespace
-
 void answerFileDialog(const QString& aPath, int aTimeoutMs) {
-  answerModal<QFileDialog>(
-      [aPath](QFileDialog* aDialog) { typeIntoFileDialog(aDialog, aPath, 100); }, aTimeoutMs);
+  answerModal<QFileDialog>([aPath](QFileDialog* aDialog) { typeIntoFileDialog(aDialog, aPath); },
+                           aTimeoutMs);
 }
 
 void doubleClick(QWidget* aWidget, const QPoint& aPoint) {

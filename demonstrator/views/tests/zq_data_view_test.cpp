@@ -150,9 +150,9 @@ class DataViewTest : public DataViewFixture {
     };
     // The tool bar follows the clicked half, back and forth.
     clickInto(first);
-    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled() && live->isEnabled(), sWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled() && !live->isChecked(), sWaitMs);
     clickInto(second);
-    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled() && !live->isEnabled(), sWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled() && live->isChecked(), sWaitMs);
     QVERIFY(clickAction(stop));
     QVERIFY(waitForStop(second));
     QVERIFY(!first->isAcquiring());

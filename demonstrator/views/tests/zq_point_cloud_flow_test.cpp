@@ -163,15 +163,7 @@ void answerSaveDialog(const QString& aName, const QString& aFilter = QString()) 
         }
       }
     }
-    auto* name = aDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (name == nullptr) {
-      aDialog->reject();
-      return;
-    }
-    name->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, aName);
-    QTest::keyClick(name, Qt::Key_Return);
+    typeIntoFileDialog(aDialog, aName);
   });
 }
 

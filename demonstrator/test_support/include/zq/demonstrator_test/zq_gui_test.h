@@ -67,8 +67,7 @@ bool chooseFromHeldButton(QToolButton* aButton, const QString& aEntry, int aTime
 // parents that takes drops. Returns whether all three were accepted.
 bool dropFiles(QWidget* aWidget, const QPoint& aPoint, const QStringList& aFiles);
 
-// Answers the next file dialog as a person does: types aPath into its name field, closes the
-// completer's list when it opened over the field, and presses Enter. Call it before the line
+// Answers the next file dialog as a person does (typeIntoFileDialog). Call it before the line
 // that opens the dialog.
 void answerFileDialog(const QString& aPath, int aTimeoutMs = 10000);
 

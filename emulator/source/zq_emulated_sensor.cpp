@@ -479,6 +479,11 @@ uint16_t CEmulatedSensor::writeWord(uint32_t address, uint32_t value, uint64_t n
   if (isDelayedFeature(*f)) mIsAckDelayed = true;
   if (!mFaults.mErrorFeature.empty() && f->mName == mFaults.mErrorFeature)
     return mFaults.mErrorStatus;
+  if (mFaults.mFailStartAfter && value && f->mName == "AcquisitionStart" &&
+      ++mAcquisitionStarts > mFaults.mFailStartAfter) {
+    debug("fault: refused acquisition start " + std::to_string(mAcquisitionStarts));
+    return mFaults.mErrorStatus;
+  }
   if (f->mAccess == EEmulatorAccess::RO || f->mComputed || f->mKind == K::String)
     return sStatusWriteProtect;
   return writeFeature(*f, value, nowMs);
@@ -969,6 +974,7 @@ void CEmulatedSensor::setFaults(const SEmulatorFaults& faults) {
   std::lock_guard<std::mutex> lock(mMutex);
   mFaults = faults;
   mAckCount = 0;
+  mAcquisitionStarts = 0;
 }
 
 void CEmulatedSensor::restart(uint64_t nowMs) {

@@ -190,7 +190,9 @@ const std::vector<std::pair<std::string, std::string>>& getEmulatorFaultHelp() {
       {"wrong-source-port", "send every acknowledgement, repeats too, from another UDP port"},
       {"error-register=ADDR", "answer accesses of this register address with error-status"},
       {"error-feature=NAME", "answer accesses of this feature's register with error-status"},
-      {"error-status=CODE", "status of error-register/error-feature (default 0x8FFF)"},
+      {"error-status=CODE",
+       "status of error-register/error-feature/fail-start-after (default 0x8FFF)"},
+      {"fail-start-after=N", "accept N acquisition starts, answer later ones with error-status"},
       {"silent", "answer nothing"},
       {"restart=S", "restart once after S seconds (control and ids reset)"},
       {"drop-control=S", "release the control privilege S seconds after it was taken"},
@@ -294,6 +296,7 @@ bool applyEmulatorFault(const std::string& text, SEmulatorFaults& faults, SEmula
     return true;
   }
   if (name == "error-status") return status(faults.mErrorStatus, 0);
+  if (name == "fail-start-after") return count(faults.mFailStartAfter);
   if (name == "silent") return flag(faults.mSilent);
   if (name == "restart") return count(faults.mRestartAfterS, "seconds");
   if (name == "drop-control") return count(faults.mDropControlAfterS, "seconds");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -436,6 +437,37 @@ TEST_F(EmulatedSensorTest, ControlFaultsShowOnTheAcknowledgements) {
   EXPECT_FALSE(mSensor->hasControl());
 }
 
+// fail-start-after: the first starts stream, every later one is refused with error-status and
+// leaves the sensor idle (stops are still taken); the count begins again with new faults.
+TEST_F(EmulatedSensorTest, StartsBeyondFailStartAfterAreRefusedAndStreamNothing) {
+  mFaults.mFailStartAfter = 2;
+  mFaults.mErrorStatus = 0x8006;
+  build();
+  ASSERT_TRUE(mHost->takeControl());
+  mHost->writeReg(0x0D18, 0x7F000001);
+  mHost->writeReg(0x0D00, 50010);
+  mHost->writeReg(0x0D04, 1500);
+  mHost->setEntry("ComponentSelector", "rawPIL");
+  mHost->setEntry("TriggerSource", "InternalFrequency");
+  mHost->mNowMs = 1000;
+  mSensor->clearWriteLog();
+  const uint16_t expected[] = {0, 0, 0x8006, 0x8006};
+  for (size_t start = 0; start < std::size(expected); ++start) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(mHost->set("AcquisitionStart", 1).mStatus, expected[start]);
+    EXPECT_EQ(mSensor->nextStreamUs() != 0, expected[start] == 0);
+    EXPECT_EQ(mHost->set("AcquisitionStop", 1).mStatus, 0);
+  }
+  size_t logged = 0;
+  for (const SEmulatorWrite& w : mSensor->getWriteLog()) logged += w.mName == "AcquisitionStart";
+  EXPECT_EQ(logged, 2u);  // a refused start is not a write
+  // A zero written to the command is no start.
+  EXPECT_EQ(mHost->set("AcquisitionStart", 0).mStatus, 0);
+  mSensor->setFaults(mFaults);
+  EXPECT_EQ(mHost->set("AcquisitionStart", 1).mStatus, 0);
+  EXPECT_NE(mSensor->nextStreamUs(), 0u);
+}
+
 TEST_F(EmulatedSensorTest, RestartReleasesControlAndResetsRegisters) {
   ASSERT_TRUE(mHost->takeControl());
   mHost->set("ExposureNb", 4);
@@ -599,6 +631,7 @@ TEST(EmulatorFaultSwitchTest, EveryListedSwitchParsesAndBadOnesSayWhy) {
       {"error-register", "error-register needs a register address"},
       {"error-feature", "error-feature needs a feature name"},
       {"error-status=0x10000", "error-status needs a status code"},
+      {"fail-start-after=0", "fail-start-after needs a count (1 to"},
       {"stream-status=0", "stream-status needs a status code"},
       {"test-packet-size-error=1025", "test-packet-size-error needs a byte count (1 to 1024)"},
       {"link-speed=fast", "link-speed needs a speed"},

@@ -226,6 +226,7 @@ class CEmulatedSensor {
   bool mLastAckLost = false;   // the fault lose-write-acks took it
   bool mIsAckDelayed = false;  // the request reached the delay-feature's register
   uint32_t mAckCount = 0;
+  uint32_t mAcquisitionStarts = 0;  // AcquisitionStart commands since the faults were set
 
   // Stream channel. A block's packets lie back to back in one buffer, so
   // that equal payload packets leave as one segmented send.

@@ -134,6 +134,8 @@ struct SEmulatorFaults {
   // Acknowledge accesses of these features' registers mDelayMs late.
   std::vector<std::string> mDelayFeatures;
   uint16_t mErrorStatus = 0x8FFF;
+  // Accept this many AcquisitionStart commands, answer every later one with mErrorStatus.
+  uint32_t mFailStartAfter = 0;
   bool mSilent = false;           // answer nothing at all
   std::string mSilentAfterWrite;  // silent from this feature's first write on
   uint32_t mDropControlAfterS = 0;

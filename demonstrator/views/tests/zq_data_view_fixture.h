@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QGraphicsView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -28,7 +30,9 @@
 #include <QTreeView>
 #include <QVector>
 #include <cmath>
+#include <memory>
 
+#include "../../models/tests/zq_emulated_sensor.h"
 #include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/demonstrator_test/zq_png_text.h"
 #include "zq/models/zq_constants.h"
@@ -165,6 +169,52 @@ class DataViewFixture : public QObject {
 
   MainViewControls* controls() const { return mWindow->getControls(); }
   QTabWidget* tabs() const { return findWidget<QTabWidget>(QStringLiteral("mTabWidget")); }
+
+  // The debug log of the test's own emulated sensor aName, in the test's folder.
+  QString emulatorLogPath(const QString& aName) const { return mFolder.filePath(aName + ".log"); }
+
+  QString emulatorLog(const QString& aName) const {
+    QFile file(emulatorLogPath(aName));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+  // An emulated sensor of the test's own on aAddress (port 40), logging every request into
+  // emulatorLog(aLog); null when it did not come up.
+  std::unique_ptr<zq_test::CEmulatedSensor> startEmulatedSensor(const QString& aAddress,
+                                                                const QStringList& aArguments,
+                                                                const QString& aLog) {
+    auto sensor = std::make_unique<zq_test::CEmulatedSensor>();
+    if (!sensor->start(qEnvironmentVariable("ZQ_ORVO_EMULATOR"), aAddress, 40,
+                       QStringList{"--log-level", "debug"} << aArguments, emulatorLogPath(aLog))) {
+      return nullptr;
+    }
+    return sensor;
+  }
+
+  // Lists the sensor under "Sensors" as the add dialog does (discovery leaves loopback out).
+  static void listSensor(const QString& aAddress) {
+    SSensorInfo info;
+    info.mGroup = "Sensors";
+    info.mModelName = "Bench " + aAddress.toStdString();
+    info.mIpAddress = aAddress.toStdString();
+    info.mPort = "40";
+    findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"))->addSensor(info);
+  }
+
+  // A sensor of the test's own, listed by hand, connected from the list; its new tab.
+  DataView* connectListed(const QString& aAddress) {
+    listSensor(aAddress);
+    return connectFromList(aAddress, QStringLiteral("Sensors"));
+  }
+
+  // The terminal shown (for the screenshots), once it slid open.
+  void openTerminal() {
+    auto* terminal = findWidget<QPlainTextEdit>(QStringLiteral("mTerminal"));
+    if (!terminal->isVisible()) {
+      mWindow->onTerminalToggle();
+    }
+    QVERIFY(waitFor([&] { return terminal->isVisible() && terminal->height() >= 100; }));
+  }
 
   // Connects through the device list's road and answers the new tab (in front).
   DataView* connectSensor(const QString& aAddress) {

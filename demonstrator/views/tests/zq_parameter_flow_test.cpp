@@ -1,6 +1,7 @@
 // A person edits a connected sensor's parameters in the whole window: an edit in the panel, its
 // terminal line and the value the sensor holds, undo and redo by key, an edit while the sensor
-// streams, and parameter sets saved from and loaded into the sensor.
+// streams (and its restart refused by the sensor), and parameter sets saved from and loaded into
+// the sensor.
 #include <QFile>
 #include <QMenu>
 
@@ -12,6 +13,9 @@ class ParameterFlowTest : public SensorFlowFixture {
   Q_OBJECT
 
  private:
+  // Lives past the window that holds it, so that closing that window sees no sensor loss.
+  std::unique_ptr<zq_test::CEmulatedSensor> mOneStart;
+
   // The gain as the sensor holds it, read back through the C interface.
   int sensorGain() const {
     bool enabled = false;
@@ -116,6 +120,82 @@ class ParameterFlowTest : public SensorFlowFixture {
     grabScreen(QStringLiteral("parameter_flow_edit_while_streaming"));
     QVERIFY(clickAction(action("mActionAcquisitionStop")));
     QVERIFY(waitForStop(mView));
+  }
+
+  // The same edit on a sensor that takes one start and refuses every later one: the silent
+  // restart fails, and the window shows the acquisition stopped (the terminal says why, the live
+  // button is up, the rate gone) while the sensor, asked by its log, streams no more; a second
+  // edit then is a plain edit, with no restart tried.
+  void aFailedRestartAfterAnEditShowsTheAcquisitionStopped() {
+    const QString address = QStringLiteral("127.0.0.8");
+    const QString name = QStringLiteral("one_start");
+    mOneStart = startEmulatedSensor(address, {"--fault", "fail-start-after=1"}, name);
+    QVERIFY(mOneStart != nullptr);
+    useView(connectListed(address));
+    if (QTest::currentTestFailed()) {
+      return;
+    }
+    QVERIFY(pickMode(ModePil));
+    QVERIFY(waitFor([&] { return int(sensor()->getAcquisitionMode()) == ModePil; }, sWaitMs));
+    // Paced below a kilohertz, so that a rate shows while it streams.
+    QCOMPARE(sensor()->getSensorProperties()->setParameter(EParameter::DataTriggerMode, "1"), 0);
+    QCOMPARE(sensor()->getSensorProperties()->setParameter(EParameter::DataTriggerInternalFrequency,
+                                                           "500"),
+             0);
+    QAction* live = action("mActionAcquisitionLive");
+    QVERIFY(clickTool("mActionAcquisitionLive"));
+    QVERIFY(live->isChecked());
+    auto* rate = findWidget<QDoubleSpinBox>(QStringLiteral("mScanRateDisplay"));
+    QVERIFY(
+        waitFor([&] { return sensor()->getReceivedCount() > 0 && rate->value() > 0; }, sWaitMs));
+    QVERIFY(waitFor([&] { return emulatorLog(name).contains("write AcquisitionStart = 1"); }));
+
+    const int gain = sensorGain();
+    QVERIFY(gain >= 0 && gain < 6);
+    QVERIFY(stepGain("plus", gain + 1));
+    QVERIFY(waitForTerminalText(QStringLiteral(
+        "Acquisition stopped: restart after parameter change failed! - (Error: -5)")));
+    QVERIFY(waitForStop(mView));
+    QVERIFY(!live->isChecked());
+    QVERIFY(live->isEnabled());
+    QVERIFY(!action("mActionAcquisitionStop")->isEnabled());
+    QVERIFY(!sensor()->acquisitionActive());
+    QVERIFY(waitFor([&] { return rate->value() == 0.0; }));
+    QCOMPARE(sensorGain(), gain + 1);
+
+    // On the sensor: the one start, stopped for the edit; the restart refused and rolled back.
+    const auto lines = [&] {
+      return emulatorLog(name)
+          .split(QLatin1Char('\n'))
+          .filter(QRegularExpression(
+              QStringLiteral("write Acquisition(Start|Stop|Abort) = 1|refused acquisition start")));
+    };
+    const QRegularExpression trail(
+        QStringLiteral("write AcquisitionStart = 1\n.*write Acquisition(Stop|Abort) = 1\n"
+                       ".*refused acquisition start 2\n.*write AcquisitionAbort = 1"));
+    QVERIFY2(waitFor([&] { return trail.match(lines().join(QLatin1Char('\n'))).hasMatch(); }),
+             qPrintable(lines().join(QStringLiteral(" | "))));
+
+    // A second edit changes the value and starts nothing: no frame comes, nothing is refused.
+    const int received = sensor()->getReceivedCount();
+    const auto failedRestarts = [] {
+      return findWidget<QPlainTextEdit>(QStringLiteral("mTerminal"))
+          ->toPlainText()
+          .count(QStringLiteral("restart after parameter change failed"));
+    };
+    const int failed = failedRestarts();
+    QVERIFY(stepGain("plus", gain + 2));
+    QCOMPARE(sensorGain(), gain + 2);
+    QCOMPARE(sensor()->getReceivedCount(), received);
+    QVERIFY(!mView->isAcquiring());
+    QCOMPARE(failedRestarts(), failed);
+    const QStringList seen = lines();
+    QCOMPARE(seen.filter(QStringLiteral("write AcquisitionStart")).size(), 1);
+    QCOMPARE(seen.filter(QStringLiteral("refused acquisition start")).size(), 1);
+    QVERIFY2(seen.last().contains(QStringLiteral("write AcquisitionAbort = 1")),
+             qPrintable(seen.last()));
+    openTerminal();
+    grabScreen(QStringLiteral("parameter_flow_failed_restart"));
   }
 
   // A set saved through the save dialog puts the sensor back where it was when loaded again,

@@ -22,7 +22,12 @@ class SensorFlowFixture : public DataViewFixture {
     openWindow();
     mWindow->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(mWindow));
-    mView = connectSensor(aAddress);
+    useView(connectSensor(aAddress));
+  }
+
+  // aView's tab from now on, its panel built.
+  void useView(DataView* aView) {
+    mView = aView;
     QVERIFY(mView != nullptr);
     mPanel = mView->getParameterPanel();
     mParameters = sensor()->getDataContainer();

@@ -2,14 +2,11 @@
 // discovery leaves loopback out): an uncalibrated sensor falls back to profiles, a disconnect
 // closes the tab and frees the sensor for another host, and a sensor killed while it streams
 // shows its loss in its tab and, started again, streams in it again.
-#include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <memory>
 
-#include "../../models/tests/zq_emulated_sensor.h"
 #include "zq_data_view_fixture.h"
 
 namespace {
@@ -43,55 +40,14 @@ class SensorLossFlowTest : public DataViewFixture {
   std::unique_ptr<zq_test::CEmulatedSensor> mReleased;
   std::unique_ptr<zq_test::CEmulatedSensor> mKilled;
 
-  QString logPath(const QString& aName) const { return mFolder.filePath(aName + ".log"); }
-
-  QString log(const QString& aName) const {
-    QFile file(logPath(aName));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }
-
-  std::unique_ptr<zq_test::CEmulatedSensor> startSensor(const QString& aAddress,
-                                                        const QStringList& aArguments,
-                                                        const QString& aLog) {
-    auto sensor = std::make_unique<zq_test::CEmulatedSensor>();
-    if (!sensor->start(qEnvironmentVariable("ZQ_ORVO_EMULATOR"), aAddress, 40,
-                       QStringList{"--log-level", "debug"} << aArguments, logPath(aLog))) {
-      return nullptr;
-    }
-    return sensor;
-  }
-
-  // Lists the sensor under "Sensors" as the add dialog does.
-  static void listSensor(const QString& aAddress) {
-    SSensorInfo info;
-    info.mGroup = "Sensors";
-    info.mModelName = "Bench " + aAddress.toStdString();
-    info.mIpAddress = aAddress.toStdString();
-    info.mPort = "40";
-    findWidget<DiscoveryWidget>(QStringLiteral("mDiscoveryWidget"))->addSensor(info);
-  }
-
-  DataView* connectListed(const QString& aAddress) {
-    listSensor(aAddress);
-    return connectFromList(aAddress, QStringLiteral("Sensors"));
-  }
-
-  void openTerminal() {
-    auto* terminal = findWidget<QPlainTextEdit>(QStringLiteral("mTerminal"));
-    if (!terminal->isVisible()) {
-      mWindow->onTerminalToggle();
-    }
-    QVERIFY(waitFor([&] { return terminal->isVisible() && terminal->height() >= 100; }));
-  }
-
  private slots:
   void initTestCase() {
     startProgram();
-    mUncalibrated = startSensor(sUncalibrated, {"--fault", "file-access-locked"},
-                                QStringLiteral("uncalibrated"));
+    mUncalibrated = startEmulatedSensor(sUncalibrated, {"--fault", "file-access-locked"},
+                                        QStringLiteral("uncalibrated"));
     QVERIFY(mUncalibrated != nullptr);
     // Port 3956 as well: the outside host's tool speaks only that one.
-    mReleased = startSensor(sReleased, {"--port", "3956"}, QStringLiteral("released"));
+    mReleased = startEmulatedSensor(sReleased, {"--port", "3956"}, QStringLiteral("released"));
     QVERIFY(mReleased != nullptr);
   }
   void init() { openWindow(); }
@@ -148,7 +104,7 @@ class SensorLossFlowTest : public DataViewFixture {
     QVERIFY(action("mActionFindSensors")->isEnabled());
     // Stopped on the sensor before the control went.
     const auto stops = [this] {
-      return log(QStringLiteral("released"))
+      return emulatorLog(QStringLiteral("released"))
           .split(QLatin1Char('\n'))
           .filter(QRegularExpression(QStringLiteral("write Acquisition(Stop|Abort) = 1")));
     };
@@ -168,7 +124,7 @@ class SensorLossFlowTest : public DataViewFixture {
   // acquisition controls stop and stay off, the window lives on; started again, the library
   // has the sensor back and live images stream in the same tab.
   void aKilledSensorShowsTheLossAndStreamsAgainWhenBack() {
-    mKilled = startSensor(sKilled, {}, QStringLiteral("killed"));
+    mKilled = startEmulatedSensor(sKilled, {}, QStringLiteral("killed"));
     QVERIFY(mKilled != nullptr);
     DataView* view = connectListed(sKilled);
     QVERIFY(view != nullptr);
@@ -192,6 +148,13 @@ class SensorLossFlowTest : public DataViewFixture {
              QStringLiteral("Sensor connection lost"));
     QVERIFY(waitForStop(view));
     QVERIFY(!live->isChecked());
+    // The loss ends the run as a stop does: the rate falls to zero and the index display shows
+    // the profile count, as after every live run.
+    QVERIFY(waitFor([] {
+      return findWidget<QDoubleSpinBox>(QStringLiteral("mScanRateDisplay"))->value() == 0;
+    }));
+    QCOMPARE(findWidget<QDoubleSpinBox>(QStringLiteral("mProfileIndexDisplay"))->value(),
+             double(controls()->getProfileIndex()));
     for (const char* name :
          {"mActionAcquisitionLive", "mActionAcquisitionSnap", "mActionAcquisitionStop"}) {
       QVERIFY2(!action(name)->isEnabled(), name);
@@ -200,7 +163,7 @@ class SensorLossFlowTest : public DataViewFixture {
     QVERIFY(mWindow->isVisible());
     QVERIFY(!grabScreen(QStringLiteral("flow_sensor_lost")).isEmpty());
 
-    mKilled = startSensor(sKilled, {}, QStringLiteral("killed_again"));
+    mKilled = startEmulatedSensor(sKilled, {}, QStringLiteral("killed_again"));
     QVERIFY(mKilled != nullptr);
     QVERIFY2(waitFor([&] { return tabs()->tabText(tab) == QLatin1String("127.0.0.7::40"); }, 60000),
              qPrintable(tabs()->tabText(tab)));
@@ -211,8 +174,8 @@ class SensorLossFlowTest : public DataViewFixture {
     QVERIFY(!sceneHasImage(view));
     QVERIFY(
         waitFor([&] { return sensor->getReceivedCount() > 0 && sceneHasImage(view); }, sWaitMs));
-    QVERIFY(
-        waitFor([&] { return log(QStringLiteral("killed_again")).contains("AcquisitionStart"); }));
+    QVERIFY(waitFor(
+        [&] { return emulatorLog(QStringLiteral("killed_again")).contains("AcquisitionStart"); }));
     QVERIFY(!grabScreen(QStringLiteral("flow_sensor_back")).isEmpty());
     QVERIFY(clickTool("mActionAcquisitionLive"));
     QVERIFY(waitForStop(view));

@@ -184,6 +184,11 @@ class ScanFlowTest : public QObject {
     };
     QVERIFY2(waitFor([&] { return probed() == expected; }, sWaitMs),
              qPrintable(entries(QStringLiteral("Discovered Sensors")).join(QStringLiteral(", "))));
+    // The info text says what the scan found.
+    QVERIFY(waitFor([] {
+      return findWidget<QLabel>(QStringLiteral("mInfoLabel"))->text() ==
+             QLatin1String("Netscan: Sensor(s) discovered");
+    }));
     QCOMPARE(mPage->getModel()->getItemListSize(), 2);
     QCOMPARE(shownRows(QStringLiteral("Discovered Sensors")).size(), 2);
     QVERIFY(shownRows(QStringLiteral("Sensors")).isEmpty());

@@ -62,6 +62,8 @@ class MainViewModel : public QObject {
   void clearDevices();
   void addSensor(SSensorInfo aSensor);
   void sensorConnected(QString mAddress, int mPort);
+  // A network scan's probe listed the sensor of a host that answered.
+  void sensorDiscovered();
 
  public slots:
   void onConnectSensor(const QString& aAddress, const QString& aPort, const QString& aName,

@@ -1,15 +1,18 @@
 // The mean and median height filters beside what a user would pick instead: OpenCV's box
 // filter (sums over the clipped window divided by the count image, the same result) on a
 // 1 megapixel 16-bit image, and its median blur on a 2048 x 1000 one (a block of profiles).
-// Items are pixels: compare items/s. The median blur runs first, on one thread as ours does; the
-// counter opencv_ratio is our median's thread CPU time over its (below 1: ours is faster).
+// Items are pixels: compare items/s. The median blur runs on one thread, as ours does; the
+// median's counters compare the two in alternated rounds of thread CPU time.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "zq/filters/zq_mean_filter.h"
@@ -47,9 +50,6 @@ double threadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// OpenCV's median blur, thread CPU seconds per image, by kernel size.
-double sOpenCvMedianSeconds[6];
-
 // Arguments: kernel size, zeros left out (1) or counted (0).
 void BM_MeanFilter(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
@@ -82,19 +82,74 @@ void BM_OpenCvBoxMean(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * sWidth * sHeight);
 }
 
+using ELanes = zq::filters::CMedianFilter::ELanes;
+
+// Thread CPU seconds per call of each function: the median of rounds in which they take turns,
+// so that what the machine's other work takes from one counts against the others as well.
+std::vector<double> secondsPerCall(const std::vector<std::function<void()>>& functions) {
+  constexpr int rounds = 7, callsPerRound = 8;
+  std::vector<std::vector<double>> times(functions.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t f = 0; f < functions.size(); ++f) {
+      const double start = threadSeconds();
+      for (int i = 0; i < callsPerRound; ++i) functions[f]();
+      times[f].push_back((threadSeconds() - start) / callsPerRound);
+    }
+  }
+  std::vector<double> medians;
+  for (auto& t : times) {
+    std::nth_element(t.begin(), t.begin() + rounds / 2, t.end());
+    medians.push_back(t[rounds / 2]);
+  }
+  return medians;
+}
+
+// Ours on the widest lanes the processor has, timed by the benchmark's loop; then beside
+// OpenCV's median blur on one thread in rounds that take turns (counters opencv_ms, ours_ms,
+// opencv_ratio = ours / OpenCV's: below 1 ours is faster), and each set of lanes the machine
+// has (single_ms, lanes8_ms, avx2_ms, avx512_ms; the ratio of each to OpenCV's in *_ratio).
 void BM_MedianFilter(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
+  const cv::Mat src(sMedianHeight, sMedianWidth, CV_16U,
+                    const_cast<uint16_t*>(medianImage().data()));
+  cv::Mat blurred;
   std::vector<uint16_t> out(medianImage().size());
-  const double start = threadSeconds();
-  for (auto _ : state) {
+  const auto ours = [&] {
     (void)zq::filters::CMedianFilter::compute(sMedianWidth, sMedianHeight, k, k, false,
                                               medianImage().data(), out.data());
     benchmark::DoNotOptimize(out.data());
-  }
-  const double seconds = (threadSeconds() - start) / static_cast<double>(state.iterations());
-  if (sOpenCvMedianSeconds[k] > 0)
-    state.counters["opencv_ratio"] = seconds / sOpenCvMedianSeconds[k];
+  };
+  const ELanes widest = zq::filters::CMedianFilter::limitLanes(ELanes::Avx512);
+  for (auto _ : state) ours();
   state.SetItemsProcessed(state.iterations() * sMedianWidth * sMedianHeight);
+
+  // One thread, as ours: its stripes would otherwise run on every processor.
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  std::vector<std::function<void()>> functions{[&] {
+    cv::medianBlur(src, blurred, k);
+    benchmark::DoNotOptimize(blurred.data);
+  }};
+  std::vector<const char*> names;
+  const char* const laneNames[] = {"single", "lanes8", "avx2", "avx512"};
+  for (const ELanes lanes : {ELanes::Single, ELanes::Lanes8, ELanes::Avx2, ELanes::Avx512}) {
+    if (lanes > widest) break;
+    names.push_back(laneNames[static_cast<int>(lanes)]);
+    functions.emplace_back([&, lanes] {
+      (void)zq::filters::CMedianFilter::limitLanes(lanes);
+      ours();
+    });
+  }
+  const std::vector<double> seconds = secondsPerCall(functions);
+  cv::setNumThreads(threads);
+  (void)zq::filters::CMedianFilter::limitLanes(ELanes::Avx512);
+  state.counters["opencv_ms"] = seconds[0] * 1e3;
+  state.counters["ours_ms"] = seconds.back() * 1e3;
+  state.counters["opencv_ratio"] = seconds.back() / seconds[0];
+  for (size_t i = 0; i < names.size(); ++i) {
+    state.counters[std::string(names[i]) + "_ms"] = seconds[i + 1] * 1e3;
+    state.counters[std::string(names[i]) + "_ratio"] = seconds[i + 1] / seconds[0];
+  }
 }
 
 void BM_OpenCvMedianBlur(benchmark::State& state) {
@@ -102,15 +157,12 @@ void BM_OpenCvMedianBlur(benchmark::State& state) {
   const cv::Mat src(sMedianHeight, sMedianWidth, CV_16U,
                     const_cast<uint16_t*>(medianImage().data()));
   cv::Mat out;
-  // One thread, as ours: its stripes would otherwise run on every processor.
   const int threads = cv::getNumThreads();
   cv::setNumThreads(1);
-  const double start = threadSeconds();
   for (auto _ : state) {
     cv::medianBlur(src, out, k);
     benchmark::DoNotOptimize(out.data);
   }
-  sOpenCvMedianSeconds[k] = (threadSeconds() - start) / static_cast<double>(state.iterations());
   cv::setNumThreads(threads);
   state.SetItemsProcessed(state.iterations() * sMedianWidth * sMedianHeight);
 }

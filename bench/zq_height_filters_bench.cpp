@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <ctime>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -17,6 +15,7 @@
 
 #include "zq/filters/zq_mean_filter.h"
 #include "zq/filters/zq_median_filter.h"
+#include "zq_bench_alternated_rounds.h"
 
 namespace {
 
@@ -42,12 +41,6 @@ const std::vector<uint16_t>& image() {
 const std::vector<uint16_t>& medianImage() {
   static const std::vector<uint16_t> pixels = randomHeights(size_t(sMedianWidth) * sMedianHeight);
   return pixels;
-}
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Arguments: kernel size, zeros left out (1) or counted (0).
@@ -83,26 +76,6 @@ void BM_OpenCvBoxMean(benchmark::State& state) {
 }
 
 using ELanes = zq::filters::CMedianFilter::ELanes;
-
-// Thread CPU seconds per call of each function: the median of rounds in which they take turns,
-// so that what the machine's other work takes from one counts against the others as well.
-std::vector<double> secondsPerCall(const std::vector<std::function<void()>>& functions) {
-  constexpr int rounds = 7, callsPerRound = 8;
-  std::vector<std::vector<double>> times(functions.size());
-  for (int r = 0; r < rounds; ++r) {
-    for (size_t f = 0; f < functions.size(); ++f) {
-      const double start = threadSeconds();
-      for (int i = 0; i < callsPerRound; ++i) functions[f]();
-      times[f].push_back((threadSeconds() - start) / callsPerRound);
-    }
-  }
-  std::vector<double> medians;
-  for (auto& t : times) {
-    std::nth_element(t.begin(), t.begin() + rounds / 2, t.end());
-    medians.push_back(t[rounds / 2]);
-  }
-  return medians;
-}
 
 // Ours on the widest lanes the processor has, timed by the benchmark's loop; then beside
 // OpenCV's median blur on one thread in rounds that take turns (counters opencv_ms, ours_ms,
@@ -140,15 +113,15 @@ void BM_MedianFilter(benchmark::State& state) {
       ours();
     });
   }
-  const std::vector<double> seconds = secondsPerCall(functions);
+  const std::vector<double> ns = zq::bench::alternatedNsPerCall(functions, 7, 8);
   cv::setNumThreads(threads);
   (void)zq::filters::CMedianFilter::limitLanes(ELanes::Avx512);
-  state.counters["opencv_ms"] = seconds[0] * 1e3;
-  state.counters["ours_ms"] = seconds.back() * 1e3;
-  state.counters["opencv_ratio"] = seconds.back() / seconds[0];
+  state.counters["opencv_ms"] = ns[0] * 1e-6;
+  state.counters["ours_ms"] = ns.back() * 1e-6;
+  state.counters["opencv_ratio"] = ns.back() / ns[0];
   for (size_t i = 0; i < names.size(); ++i) {
-    state.counters[std::string(names[i]) + "_ms"] = seconds[i + 1] * 1e3;
-    state.counters[std::string(names[i]) + "_ratio"] = seconds[i + 1] / seconds[0];
+    state.counters[std::string(names[i]) + "_ms"] = ns[i + 1] * 1e-6;
+    state.counters[std::string(names[i]) + "_ratio"] = ns[i + 1] / ns[0];
   }
 }
 

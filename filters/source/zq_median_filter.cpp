@@ -504,68 +504,38 @@ struct SMedianKernels {
   TMedianEdge mEdge3;
 };
 
-// V the lanes, S the single lane of V's order. One value at a time: S for V as well.
-template <class V, class S>
-constexpr SMedianKernels medianKernels() {
-  return {[](uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
-             const SMedianPlanes& pairs,
-             uint16_t* out) { median3x3Row<V, S>(width, rows, columns, pairs, out); },
-          [](uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
-             const SMedianPlanes& pairs,
-             uint16_t* out) { median5x5Row<V, S>(width, rows, columns, pairs, out); },
-          [](uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out) {
-            median3x3Edge<V, S>(width, r0, r1, out);
-          }};
-}
+// A kernel for lanes V, S the single lane of V's order (one value at a time: S for V as well),
+// compiled with the given attributes (the instruction set of V).
+#define ZQ_MEDIAN_ROW(row, V, S, ...)                                           \
+  [](uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns, \
+     const SMedianPlanes& pairs, uint16_t* out)                                 \
+      __VA_ARGS__ { row<V, S>(width, rows, columns, pairs, out); }
+#define ZQ_MEDIAN_EDGE(V, S, ...)                                           \
+  [](uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out) \
+      __VA_ARGS__ { median3x3Edge<V, S>(width, r0, r1, out); }
+#define ZQ_MEDIAN_KERNELS(V, S, ...)                                                      \
+  SMedianKernels {                                                                        \
+    ZQ_MEDIAN_ROW(median3x3Row, V, S, __VA_ARGS__),                                       \
+        ZQ_MEDIAN_ROW(median5x5Row, V, S, __VA_ARGS__), ZQ_MEDIAN_EDGE(V, S, __VA_ARGS__) \
+  }
 
-constexpr SMedianKernels sSingleKernels = medianKernels<int16_t, int16_t>();
-constexpr SMedianKernels sLanes8Kernels = medianKernels<TLanes8, int16_t>();
+constexpr SMedianKernels sSingleKernels = ZQ_MEDIAN_KERNELS(int16_t, int16_t);
+constexpr SMedianKernels sLanes8Kernels = ZQ_MEDIAN_KERNELS(TLanes8, int16_t);
 
 #if ZQ_MEDIAN_WIDE
 typedef uint16_t TLanes16 __attribute__((vector_size(32)));
 typedef uint16_t TLanes32 __attribute__((vector_size(64)));
 
-// Sixteen lanes where the processor has AVX2, 32 where it has AVX-512BW (chosen at run time):
-// their unsigned minima and maxima need no flip into signed order.
-__attribute__((target("avx2"))) void median3x3RowAvx2(uint32_t width, const uint16_t* const* rows,
-                                                      const SMedianPlanes& columns,
-                                                      const SMedianPlanes& pairs, uint16_t* out) {
-  median3x3Row<TLanes16, uint16_t>(width, rows, columns, pairs, out);
-}
-__attribute__((target("avx2"))) void median5x5RowAvx2(uint32_t width, const uint16_t* const* rows,
-                                                      const SMedianPlanes& columns,
-                                                      const SMedianPlanes& pairs, uint16_t* out) {
-  median5x5Row<TLanes16, uint16_t>(width, rows, columns, pairs, out);
-}
-__attribute__((target("avx2"))) void median3x3EdgeAvx2(uint32_t width, const uint16_t* r0,
-                                                       const uint16_t* r1, uint16_t* out) {
-  median3x3Edge<TLanes16, uint16_t>(width, r0, r1, out);
-}
-
-__attribute__((target("avx512f,avx512bw"))) void median3x3RowAvx512(uint32_t width,
-                                                                    const uint16_t* const* rows,
-                                                                    const SMedianPlanes& columns,
-                                                                    const SMedianPlanes& pairs,
-                                                                    uint16_t* out) {
-  median3x3Row<TLanes32, uint16_t>(width, rows, columns, pairs, out);
-}
-__attribute__((target("avx512f,avx512bw"))) void median5x5RowAvx512(uint32_t width,
-                                                                    const uint16_t* const* rows,
-                                                                    const SMedianPlanes& columns,
-                                                                    const SMedianPlanes& pairs,
-                                                                    uint16_t* out) {
-  median5x5Row<TLanes32, uint16_t>(width, rows, columns, pairs, out);
-}
-__attribute__((target("avx512f,avx512bw"))) void median3x3EdgeAvx512(uint32_t width,
-                                                                     const uint16_t* r0,
-                                                                     const uint16_t* r1,
-                                                                     uint16_t* out) {
-  median3x3Edge<TLanes32, uint16_t>(width, r0, r1, out);
-}
-
-constexpr SMedianKernels sAvx2Kernels = {median3x3RowAvx2, median5x5RowAvx2, median3x3EdgeAvx2};
-constexpr SMedianKernels sAvx512Kernels = {median3x3RowAvx512, median5x5RowAvx512,
-                                           median3x3EdgeAvx512};
+// Sixteen lanes where the processor has AVX2, 32 for 3 × 3 where it has AVX-512BW (chosen at
+// run time): their unsigned minima and maxima need no flip into signed order. 5 × 5 stays at
+// 16 lanes: at 32 it ran 15 % longer on a Xeon (most loads of its planes at x + 1, x + 2 and
+// x + 4 straddle two cache lines, and 512-bit work lowers the core's clock).
+constexpr SMedianKernels sAvx2Kernels =
+    ZQ_MEDIAN_KERNELS(TLanes16, uint16_t, __attribute__((target("avx2"))));
+constexpr SMedianKernels sAvx512Kernels = {
+    ZQ_MEDIAN_ROW(median3x3Row, TLanes32, uint16_t, __attribute__((target("avx512f,avx512bw")))),
+    sAvx2Kernels.mRow5,
+    ZQ_MEDIAN_EDGE(TLanes32, uint16_t, __attribute__((target("avx512f,avx512bw"))))};
 #endif
 
 using ELanes = CMedianFilter::ELanes;

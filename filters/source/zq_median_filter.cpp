@@ -185,6 +185,11 @@ void processGathered(uint32_t width, uint32_t height, uint32_t kernelWidth, uint
 // the end of the file: GCC reports it where the templates are instantiated, at the end.)
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// The lanes' arrays live in registers only when their loops are unrolled, which GCC does on its
+// own at -O3 but not at -O2 (RelWithDebInfo, distributions' packages): there 5 × 5 ran twice as
+// long.
+#define ZQ_MEDIAN_UNROLLED _Pragma("GCC unroll 16")
+
 template <class V>
 __attribute__((always_inline)) inline V lanesMin(V a, V b) {
   return a < b ? a : b;
@@ -237,6 +242,7 @@ template <class V>
 __attribute__((always_inline)) inline void sortColumnLanes(const uint16_t* const* rows, size_t x,
                                                            const SMedianPlanes& out) {
   V v[5];
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 5; ++r) {
     v[r] = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(rows[r] + x)));
   }
@@ -254,6 +260,7 @@ __attribute__((always_inline)) inline void sortColumnLanes(const uint16_t* const
   exchange(1, 4);
   exchange(1, 3);
   exchange(1, 2);
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 5; ++r) storeLanes(out[r] + x, v[r]);
 }
 
@@ -261,6 +268,7 @@ template <class V>
 __attribute__((always_inline)) inline void mergePairLanes(const SMedianPlanes& columns, size_t x,
                                                           const SMedianPlanes& out) {
   V a[5], b[5];
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 5; ++r) {
     a[r] = loadLanes<V>(columns[r] + x);
     b[r] = loadLanes<V>(columns[r] + x + 1);
@@ -292,6 +300,7 @@ __attribute__((always_inline)) inline void mergePairLanes(const SMedianPlanes& c
   const V m24 = lanesMin(m15, m11);
   const V m25 = lanesMax(m15, m11);
   const V merged[10] = {m0, m18, m19, m20, m21, m22, m23, m24, m25, m3};
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 10; ++r) storeLanes(out[r] + x, merged[r]);
 }
 
@@ -301,6 +310,7 @@ __attribute__((always_inline)) inline void windowMedianLanes(const SMedianPlanes
                                                              const SMedianPlanes& pairs, size_t x,
                                                              uint16_t* out) {
   V p[10], q[10];
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 10; ++r) {
     p[r] = loadLanes<V>(pairs[r] + x);
     q[r] = loadLanes<V>(pairs[r] + x + 2);
@@ -343,6 +353,7 @@ __attribute__((always_inline)) inline void windowMedianLanes(const SMedianPlanes
   const V a11 = lanesMin(s29, s14);
   const V a12 = lanesMax(s29, s14);
   V b[5];
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 5; ++r) b[r] = loadLanes<V>(columns[r] + x + 4);
   const V median = lanesMin(lanesMin(lanesMin(a12, lanesMax(a11, b[0])),
                                      lanesMin(lanesMax(a10, b[1]), lanesMax(a9, b[2]))),
@@ -400,6 +411,7 @@ template <class V>
 __attribute__((always_inline)) inline void edge3MedianLanes(const uint16_t* r0, const uint16_t* r1,
                                                             size_t x, uint16_t* out) {
   V low[3], high[3];
+  ZQ_MEDIAN_UNROLLED
   for (int k = 0; k < 3; ++k) {
     const V a = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(r0 + x + k)));
     const V b = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(r1 + x + k)));

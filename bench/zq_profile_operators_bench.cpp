@@ -9,7 +9,6 @@
 // machine's other work counts as little as it can.
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_multi_exposure_merge_operator.h"
 #include "api_manager/sensor/data_processing/operators/profile/zq_dpf_sensor_upsample_filter_operator.h"
 #include "zq/data_processing/zq_dpf_context.h"
+#include "zq_bench_alternated_rounds.h"
 #include "zq_dpf_profile_references.h"
 
 namespace zq {
@@ -76,28 +76,9 @@ CDPFSensorProfileType makeProfile(CDPFRefObjectPool<CDPFSimpleBuffer>& pool, con
   return row;
 }
 
-double threadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
 // Ns per call of each function: the median of rounds in which they take turns.
 std::vector<double> nsPerCall(const std::vector<std::function<void()>>& functions) {
-  std::vector<std::vector<double>> rounds(functions.size());
-  for (int r = 0; r < sRounds; ++r) {
-    for (size_t f = 0; f < functions.size(); ++f) {
-      const double start = threadCpuNs();
-      for (int i = 0; i < sRowsPerRound; ++i) functions[f]();
-      rounds[f].push_back((threadCpuNs() - start) / sRowsPerRound);
-    }
-  }
-  std::vector<double> medians;
-  for (auto& times : rounds) {
-    std::nth_element(times.begin(), times.begin() + sRounds / 2, times.end());
-    medians.push_back(times[sRounds / 2]);
-  }
-  return medians;
+  return bench::alternatedNsPerCall(functions, sRounds, sRowsPerRound);
 }
 
 double nsPerCall(const std::function<void()>& function) {

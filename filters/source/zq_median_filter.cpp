@@ -185,6 +185,11 @@ void processGathered(uint32_t width, uint32_t height, uint32_t kernelWidth, uint
 // the end of the file: GCC reports it where the templates are instantiated, at the end.)
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// The lanes' arrays live in registers only when their loops are unrolled, which GCC does on its
+// own at -O3 but not at -O2 (RelWithDebInfo, distributions' packages): there 5 × 5 ran twice as
+// long.
+#define ZQ_MEDIAN_UNROLLED _Pragma("GCC unroll 16")
+
 template <class V>
 __attribute__((always_inline)) inline V lanesMin(V a, V b) {
   return a < b ? a : b;
@@ -237,6 +242,7 @@ template <class V>
 __attribute__((always_inline)) inline void sortColumnLanes(const uint16_t* const* rows, size_t x,
                                                            const SMedianPlanes& out) {
   V v[5];
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 5; ++r) {
     v[r] = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(rows[r] + x)));
   }
@@ -254,6 +260,7 @@ __attribute__((always_inline)) inline void sortColumnLanes(const uint16_t* const
   exchange(1, 4);
   exchange(1, 3);
   exchange(1, 2);
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 5; ++r) storeLanes(out[r] + x, v[r]);
 }
 
@@ -261,6 +268,7 @@ template <class V>
 __attribute__((always_inline)) inline void mergePairLanes(const SMedianPlanes& columns, size_t x,
                                                           const SMedianPlanes& out) {
   V a[5], b[5];
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 5; ++r) {
     a[r] = loadLanes<V>(columns[r] + x);
     b[r] = loadLanes<V>(columns[r] + x + 1);
@@ -292,6 +300,7 @@ __attribute__((always_inline)) inline void mergePairLanes(const SMedianPlanes& c
   const V m24 = lanesMin(m15, m11);
   const V m25 = lanesMax(m15, m11);
   const V merged[10] = {m0, m18, m19, m20, m21, m22, m23, m24, m25, m3};
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 10; ++r) storeLanes(out[r] + x, merged[r]);
 }
 
@@ -301,6 +310,7 @@ __attribute__((always_inline)) inline void windowMedianLanes(const SMedianPlanes
                                                              const SMedianPlanes& pairs, size_t x,
                                                              uint16_t* out) {
   V p[10], q[10];
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 10; ++r) {
     p[r] = loadLanes<V>(pairs[r] + x);
     q[r] = loadLanes<V>(pairs[r] + x + 2);
@@ -343,6 +353,7 @@ __attribute__((always_inline)) inline void windowMedianLanes(const SMedianPlanes
   const V a11 = lanesMin(s29, s14);
   const V a12 = lanesMax(s29, s14);
   V b[5];
+  ZQ_MEDIAN_UNROLLED
   for (int r = 0; r < 5; ++r) b[r] = loadLanes<V>(columns[r] + x + 4);
   const V median = lanesMin(lanesMin(lanesMin(a12, lanesMax(a11, b[0])),
                                      lanesMin(lanesMax(a10, b[1]), lanesMax(a9, b[2]))),
@@ -400,6 +411,7 @@ template <class V>
 __attribute__((always_inline)) inline void edge3MedianLanes(const uint16_t* r0, const uint16_t* r1,
                                                             size_t x, uint16_t* out) {
   V low[3], high[3];
+  ZQ_MEDIAN_UNROLLED
   for (int k = 0; k < 3; ++k) {
     const V a = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(r0 + x + k)));
     const V b = flipOrder(loadLanes<V>(reinterpret_cast<const int16_t*>(r1 + x + k)));
@@ -414,14 +426,38 @@ __attribute__((always_inline)) inline void edge3MedianLanes(const uint16_t* r0, 
   storeLanes(reinterpret_cast<int16_t*>(out + x + 1), flipOrder(median));
 }
 
-// S: the single lane of V's order, for the rest of a row.
+template <class V>
+struct SLanes {
+  using Type = V;
+};
+
+// A pass over positions 0 .. end - 1 in blocks of V's lanes; the rest of a row is one more block
+// ending at the row's end, over part of the last whole one (a pass writes only what it reads
+// from elsewhere, so a position done twice comes out the same). S, the single lane of V's order,
+// only for rows shorter than a block. pass(SLanes<V or S>, x) does positions x onwards.
+template <class V, class S, class Pass>
+__attribute__((always_inline)) inline void inBlocks(size_t end, const Pass& pass) {
+  constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
+  size_t x = 0;
+  for (; x + lanes <= end; x += lanes) pass(SLanes<V>{}, x);
+  if (x < end && end >= lanes) {
+    pass(SLanes<V>{}, end - lanes);
+    return;
+  }
+  for (; x < end; ++x) pass(SLanes<S>{}, x);
+}
+
+// The passes' lambdas are inlined as the functions they call are, into code built for the lanes.
+#define ZQ_MEDIAN_PASS(call)                                 \
+  [&](auto lanes, size_t x) __attribute__((always_inline)) { \
+    using L = typename decltype(lanes)::Type;                \
+    call;                                                    \
+  }
+
 template <class V, class S>
 __attribute__((always_inline)) inline void median3x3Edge(uint32_t width, const uint16_t* r0,
                                                          const uint16_t* r1, uint16_t* out) {
-  constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
-  size_t x = 0;
-  for (; x + lanes <= width - 2; x += lanes) edge3MedianLanes<V>(r0, r1, x, out);
-  for (; x < width - 2; ++x) edge3MedianLanes<S>(r0, r1, x, out);
+  inBlocks<V, S>(width - 2, ZQ_MEDIAN_PASS(edge3MedianLanes<L>(r0, r1, x, out)));
 }
 
 template <class V, class S>
@@ -429,16 +465,12 @@ __attribute__((always_inline)) inline void median3x3Row(uint32_t width,
                                                         const uint16_t* const* rowsGiven,
                                                         const SMedianPlanes& columnsGiven,
                                                         const SMedianPlanes&, uint16_t* out) {
-  constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
   // Local copies: the stores into the planes could alias the caller's, which would then be read
   // again after every store.
   const uint16_t* const rows[3] = {rowsGiven[0], rowsGiven[1], rowsGiven[2]};
   const SMedianPlanes columns = columnsGiven;
-  size_t x = 0;
-  for (; x + lanes <= width; x += lanes) sort3ColumnLanes<V>(rows, x, columns);
-  for (; x < width; ++x) sort3ColumnLanes<S>(rows, x, columns);
-  for (x = 0; x + lanes <= width - 2; x += lanes) window3MedianLanes<V>(columns, x, out);
-  for (; x < width - 2; ++x) window3MedianLanes<S>(columns, x, out);
+  inBlocks<V, S>(width, ZQ_MEDIAN_PASS(sort3ColumnLanes<L>(rows, x, columns)));
+  inBlocks<V, S>(width - 2, ZQ_MEDIAN_PASS(window3MedianLanes<L>(columns, x, out)));
   // The first and last pixels from the sorted columns 0, 1 and width - 2, width - 1.
   for (const size_t c : {size_t{0}, size_t{width} - 2}) {
     auto at = [&](size_t rank, size_t column) { return static_cast<S>(columns[rank][column]); };
@@ -448,35 +480,29 @@ __attribute__((always_inline)) inline void median3x3Row(uint32_t width,
   }
 }
 
-// Each pass in blocks of the vector's lanes, the rest of the row one position at a time.
 template <class V, class S>
 __attribute__((always_inline)) inline void median5x5Row(uint32_t width,
                                                         const uint16_t* const* rowsGiven,
                                                         const SMedianPlanes& columnsGiven,
                                                         const SMedianPlanes& pairsGiven,
                                                         uint16_t* out) {
-  constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
   // Local copies, as in median3x3Row.
   const uint16_t* const rows[5] = {rowsGiven[0], rowsGiven[1], rowsGiven[2], rowsGiven[3],
                                    rowsGiven[4]};
   const SMedianPlanes columns = columnsGiven, pairs = pairsGiven;
-  size_t x = 0;
-  for (; x + lanes <= width; x += lanes) sortColumnLanes<V>(rows, x, columns);
-  for (; x < width; ++x) sortColumnLanes<S>(rows, x, columns);
-  for (x = 0; x + lanes <= width - 1; x += lanes) mergePairLanes<V>(columns, x, pairs);
-  for (; x < width - 1; ++x) mergePairLanes<S>(columns, x, pairs);
-  for (x = 0; x + lanes <= width - 4; x += lanes) windowMedianLanes<V>(columns, pairs, x, out);
-  for (; x < width - 4; ++x) windowMedianLanes<S>(columns, pairs, x, out);
+  inBlocks<V, S>(width, ZQ_MEDIAN_PASS(sortColumnLanes<L>(rows, x, columns)));
+  inBlocks<V, S>(width - 1, ZQ_MEDIAN_PASS(mergePairLanes<L>(columns, x, pairs)));
+  inBlocks<V, S>(width - 4, ZQ_MEDIAN_PASS(windowMedianLanes<L>(columns, pairs, x, out)));
 }
 
 typedef int16_t TLanes8 __attribute__((vector_size(16)));
 
-// Not on 64-bit Windows: GCC keeps that stack 16-byte aligned and may spill 32-byte vectors with
-// aligned moves.
+// Not on 64-bit Windows: GCC keeps that stack 16-byte aligned and may spill 32- and 64-byte
+// vectors with aligned moves.
 #if defined(__x86_64__) && !defined(_WIN32)
-#define ZQ_MEDIAN_AVX2 1
+#define ZQ_MEDIAN_WIDE 1
 #else
-#define ZQ_MEDIAN_AVX2 0
+#define ZQ_MEDIAN_WIDE 0
 #endif
 
 using TMedianRow = void (*)(uint32_t width, const uint16_t* const* rows,
@@ -484,46 +510,85 @@ using TMedianRow = void (*)(uint32_t width, const uint16_t* const* rows,
                             uint16_t* out);
 using TMedianEdge = void (*)(uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out);
 
-void median3x3EdgePlain(uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out) {
-  median3x3Edge<TLanes8, int16_t>(width, r0, r1, out);
-}
+struct SMedianKernels {
+  TMedianRow mRow3;
+  TMedianRow mRow5;
+  TMedianEdge mEdge3;
+};
 
-void median3x3RowPlain(uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
-                       const SMedianPlanes& pairs, uint16_t* out) {
-  median3x3Row<TLanes8, int16_t>(width, rows, columns, pairs, out);
-}
-void median5x5RowPlain(uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns,
-                       const SMedianPlanes& pairs, uint16_t* out) {
-  median5x5Row<TLanes8, int16_t>(width, rows, columns, pairs, out);
-}
+// A kernel for lanes V, S the single lane of V's order (one value at a time: S for V as well),
+// compiled with the given attributes (the instruction set of V).
+#define ZQ_MEDIAN_ROW(row, V, S, ...)                                           \
+  [](uint32_t width, const uint16_t* const* rows, const SMedianPlanes& columns, \
+     const SMedianPlanes& pairs, uint16_t* out)                                 \
+      __VA_ARGS__ { row<V, S>(width, rows, columns, pairs, out); }
+#define ZQ_MEDIAN_EDGE(V, S, ...)                                           \
+  [](uint32_t width, const uint16_t* r0, const uint16_t* r1, uint16_t* out) \
+      __VA_ARGS__ { median3x3Edge<V, S>(width, r0, r1, out); }
+#define ZQ_MEDIAN_KERNELS(V, S, ...)                                                      \
+  SMedianKernels {                                                                        \
+    ZQ_MEDIAN_ROW(median3x3Row, V, S, __VA_ARGS__),                                       \
+        ZQ_MEDIAN_ROW(median5x5Row, V, S, __VA_ARGS__), ZQ_MEDIAN_EDGE(V, S, __VA_ARGS__) \
+  }
 
-#if ZQ_MEDIAN_AVX2
+constexpr SMedianKernels sSingleKernels = ZQ_MEDIAN_KERNELS(int16_t, int16_t);
+constexpr SMedianKernels sLanes8Kernels = ZQ_MEDIAN_KERNELS(TLanes8, int16_t);
+
+#if ZQ_MEDIAN_WIDE
 typedef uint16_t TLanes16 __attribute__((vector_size(32)));
+typedef uint16_t TLanes32 __attribute__((vector_size(64)));
 
-// Sixteen lanes of unsigned values where the processor has AVX2 (chosen at run time): its
-// unsigned minima and maxima need no flip into signed order.
-__attribute__((target("avx2"))) void median3x3RowAvx2(uint32_t width, const uint16_t* const* rows,
-                                                      const SMedianPlanes& columns,
-                                                      const SMedianPlanes& pairs, uint16_t* out) {
-  median3x3Row<TLanes16, uint16_t>(width, rows, columns, pairs, out);
-}
-__attribute__((target("avx2"))) void median5x5RowAvx2(uint32_t width, const uint16_t* const* rows,
-                                                      const SMedianPlanes& columns,
-                                                      const SMedianPlanes& pairs, uint16_t* out) {
-  median5x5Row<TLanes16, uint16_t>(width, rows, columns, pairs, out);
-}
-__attribute__((target("avx2"))) void median3x3EdgeAvx2(uint32_t width, const uint16_t* r0,
-                                                       const uint16_t* r1, uint16_t* out) {
-  median3x3Edge<TLanes16, uint16_t>(width, r0, r1, out);
-}
-
-std::atomic<bool> sAvx2Allowed{true};
-
-bool hasAvx2ForMedian() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-  return has && sAvx2Allowed.load(std::memory_order_relaxed);
-}
+// Sixteen lanes where the processor has AVX2, 32 for 3 × 3 where it has AVX-512BW (chosen at
+// run time): their unsigned minima and maxima need no flip into signed order. 5 × 5 stays at
+// 16 lanes: at 32 it ran 15 % longer on a Xeon (most loads of its planes at x + 1, x + 2 and
+// x + 4 straddle two cache lines, and 512-bit work lowers the core's clock).
+constexpr SMedianKernels sAvx2Kernels =
+    ZQ_MEDIAN_KERNELS(TLanes16, uint16_t, __attribute__((target("avx2"))));
+constexpr SMedianKernels sAvx512Kernels = {
+    ZQ_MEDIAN_ROW(median3x3Row, TLanes32, uint16_t, __attribute__((target("avx512f,avx512bw")))),
+    sAvx2Kernels.mRow5,
+    ZQ_MEDIAN_EDGE(TLanes32, uint16_t, __attribute__((target("avx512f,avx512bw"))))};
 #endif
+
+using ELanes = CMedianFilter::ELanes;
+
+ELanes widestMedianLanes() {
+#if ZQ_MEDIAN_WIDE
+  static const ELanes widest = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) {
+      return ELanes::Avx512;
+    }
+    return __builtin_cpu_supports("avx2") ? ELanes::Avx2 : ELanes::Lanes8;
+  }();
+  return widest;
+#else
+  return ELanes::Lanes8;
+#endif
+}
+
+std::atomic<ELanes> sLanesLimit{ELanes::Avx512};
+
+ELanes medianLanes() {
+  const ELanes limit = sLanesLimit.load(std::memory_order_relaxed);
+  const ELanes widest = widestMedianLanes();
+  return limit < widest ? limit : widest;
+}
+
+const SMedianKernels& kernelsFor(ELanes lanes) {
+  switch (lanes) {
+    case ELanes::Single:
+      return sSingleKernels;
+#if ZQ_MEDIAN_WIDE
+    case ELanes::Avx2:
+      return sAvx2Kernels;
+    case ELanes::Avx512:
+      return sAvx512Kernels;
+#endif
+    default:
+      return sLanes8Kernels;
+  }
+}
 
 // 5 × 5 border windows through the network: a window short of m of its 25 pixels takes m
 // stand-ins, L of them 0 and m - L of them 65535 with L = 12 - n / 2 for its n = 25 - m pixels,
@@ -565,14 +630,9 @@ void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint
   std::vector<int16_t> buffer(stride * 15);
   const SMedianPlanes columns{buffer.data(), stride};
   const SMedianPlanes pairs{buffer.data() + stride * 5, stride};
-  TMedianRow row = kernel == 3 ? median3x3RowPlain : median5x5RowPlain;
-  TMedianEdge edge = median3x3EdgePlain;
-#if ZQ_MEDIAN_AVX2
-  if (hasAvx2ForMedian()) {
-    row = kernel == 3 ? median3x3RowAvx2 : median5x5RowAvx2;
-    edge = median3x3EdgeAvx2;
-  }
-#endif
+  const SMedianKernels& kernels = kernelsFor(medianLanes());
+  const TMedianRow row = kernel == 3 ? kernels.mRow3 : kernels.mRow5;
+  const TMedianEdge edge = kernels.mEdge3;
   const uint32_t half = kernel / 2;
   for (uint32_t y = half; y + half < height; ++y) {
     const uint16_t* rows[5];
@@ -635,12 +695,9 @@ void processNetwork(uint32_t kernel, uint32_t width, uint32_t height, const uint
 
 }  // namespace
 
-void CMedianFilter::setAvx2Allowed(bool allowed) {
-#if ZQ_MEDIAN_AVX2
-  sAvx2Allowed.store(allowed, std::memory_order_relaxed);
-#else
-  (void)allowed;
-#endif
+CMedianFilter::ELanes CMedianFilter::limitLanes(ELanes widest) {
+  sLanesLimit.store(widest, std::memory_order_relaxed);
+  return medianLanes();
 }
 
 TStatus CMedianFilter::compute(uint32_t width, uint32_t height, uint32_t kernelWidth,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <vector>
@@ -232,10 +233,12 @@ TEST(HeightFilterTest, MedianEqualsSortedWindowsOnRandomImages) {
   }
 }
 
-// The 3 × 3 and 5 × 5 networks over lanes of 16 (AVX2) and of 8: widths and heights around whole
-// blocks of both and their one-by-one rest, the narrowest and shortest images they take, ties and
-// the whole range (the lanes compare in a shifted order, borders take stand-ins of 0 and 65535).
-TEST(HeightFilterTest, NetworkMediansEqualSortedWindowsWithEitherLanes) {
+// The 3 × 3 and 5 × 5 networks over every set of lanes the processor has (32, 16, 8, one): widths
+// and heights around whole blocks of each and their one-by-one rest, the narrowest and shortest
+// images they take, ties and the whole range (the lanes of 8 compare in a shifted order, borders
+// take stand-ins of 0 and 65535).
+TEST(HeightFilterTest, NetworkMediansEqualSortedWindowsOnEveryLanes) {
+  using ELanes = CMedianFilter::ELanes;
   struct {
     uint32_t w, h;
     uint16_t maxValue;
@@ -251,11 +254,23 @@ TEST(HeightFilterTest, NetworkMediansEqualSortedWindowsWithEitherLanes) {
                      {100, 13, 65535},
                      {4, 30, 65535},
                      {30, 4, 65535},
+                     {31, 6, 65535},
+                     {34, 7, 65535},
+                     {35, 5, 65535},
+                     {36, 9, 65535},
+                     {66, 6, 65535},
+                     {68, 7, 1000},
+                     {69, 5, 65535},
                      // Tall: the first and last columns over lanes as well.
                      {5, 37, 65535},
-                     {9, 50, 2}};
-  for (const bool avx2 : {true, false}) {
-    CMedianFilter::setAvx2Allowed(avx2);
+                     {9, 50, 2},
+                     {6, 69, 65535}};
+  for (const ELanes wanted : {ELanes::Avx512, ELanes::Avx2, ELanes::Lanes8, ELanes::Single}) {
+    const ELanes lanes = CMedianFilter::limitLanes(wanted);
+    if (lanes != wanted) {
+      std::cout << "lanes " << static_cast<int>(wanted) << ": not on this processor or build\n";
+      continue;
+    }
     for (const uint32_t k : {3u, 5u}) {
       uint32_t seed = 40;
       for (const auto& c : cases) {
@@ -263,7 +278,7 @@ TEST(HeightFilterTest, NetworkMediansEqualSortedWindowsWithEitherLanes) {
         Image out(in.size());
         ASSERT_EQ(CMedianFilter::compute(c.w, c.h, k, k, false, in.data(), out.data()), StatusOk);
         EXPECT_EQ(out, referenceMedian(c.w, c.h, k, k, false, in))
-            << c.w << "x" << c.h << " kernel " << k << (avx2 ? " AVX2 where present" : " 8 lanes");
+            << c.w << "x" << c.h << " kernel " << k << " lanes " << static_cast<int>(lanes);
       }
       // Extremes: 0 and 65535 either side of the order's shift, and mostly one of them (ties
       // with the borders' stand-ins).
@@ -280,11 +295,11 @@ TEST(HeightFilterTest, NetworkMediansEqualSortedWindowsWithEitherLanes) {
         Image out(in.size());
         ASSERT_EQ(CMedianFilter::compute(33, 21, k, k, false, in.data(), out.data()), StatusOk);
         EXPECT_EQ(out, referenceMedian(33, 21, k, k, false, in))
-            << k << " " << avx2 << " pattern " << pattern;
+            << k << " lanes " << static_cast<int>(lanes) << " pattern " << pattern;
       }
     }
   }
-  CMedianFilter::setAvx2Allowed(true);
+  (void)CMedianFilter::limitLanes(ELanes::Avx512);
 }
 
 TEST(HeightFilterTest, MeanInPlaceEqualsOutOfPlace) {

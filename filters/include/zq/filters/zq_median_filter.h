@@ -21,9 +21,15 @@ class CMedianFilter {
                                       uint32_t kernelHeight, bool excludeZeros,
                                       const uint16_t* input, uint16_t* output);
 
-  // Whether the networks may take AVX2 where the processor has it (the default); tests run
-  // both kinds. Any thread.
-  static void setAvx2Allowed(bool allowed);
+  // The lanes the networks of 3 × 3 and 5 × 5 work in, narrowest first: one value at a time,
+  // 8 (SSE2 on x86, the target's own vectors or their emulation elsewhere), 16 (AVX2) and 32
+  // (AVX-512BW; 5 × 5 takes 16 there), the last two where the processor has them (not in
+  // Windows builds).
+  enum class ELanes : uint8_t { Single, Lanes8, Avx2, Avx512 };
+
+  // The widest lanes the networks may take from now on (Avx512 by default: the widest the
+  // processor has); returns the lanes they take. Tests and benchmarks compare them. Any thread.
+  static ELanes limitLanes(ELanes widest);
 };
 
 }  // namespace filters

@@ -4,6 +4,7 @@
 // vertices, an integer division per segment and plane), which it must match to the bit. Profiles
 // of 2048 columns, a table of 2048 × 1024 cells; items are profiles (rows): compare items/s.
 // The drawings take Z alone (planes 1) or Z, intensity and thickness (planes 3, the graph's).
+// BM_RenderZMapBlockInHalves: what splitting a row between two workers adds (three planes).
 
 #include <benchmark/benchmark.h>
 
@@ -226,6 +227,36 @@ void BM_ReferenceZMapBlock(benchmark::State& state) {
             &zq::test::referenceZilRow<true, true>);
 }
 
+// The cost of drawing a row in two halves, the later one into rows of its own joined in after,
+// as two workers would share it (both halves here on one thread): items are rows.
+void BM_RenderZMapBlockInHalves(benchmark::State& state) {
+  uint32_t width = 0;
+  const zq::SZilRowRaster r = raster(width);
+  std::vector<uint16_t> map(size_t(width) * sBlockRows), intensity(map.size()),
+      thickness(map.size()), half(size_t(width) * 3);
+  for (auto _ : state) {
+    std::fill(map.begin(), map.end(), 0);
+    std::fill(intensity.begin(), intensity.end(), 0);
+    std::fill(thickness.begin(), thickness.end(), 0);
+    for (unsigned row = 0; row < sBlockRows; ++row) {
+      const size_t in = size_t(row) * sColumns, out = size_t(row) * width;
+      const uint16_t* values = blockValues().data() + in;
+      const ZQ_3DPOINT* points = blockPoints().data() + in;
+      zq::renderZilRowPart<true, true>(r, sColumns, points, values, sColumns, values, sColumns,
+                                       map.data() + out, intensity.data() + out,
+                                       thickness.data() + out, 0, sColumns / 2);
+      zq::renderZilRowPart<true, true>(r, sColumns, points, values, sColumns, values, sColumns,
+                                       half.data(), half.data() + width, half.data() + 2 * width,
+                                       sColumns / 2, sColumns);
+      zq::mergeZilRowPart<true, true>(int32_t(width), half.data(), half.data() + width,
+                                      half.data() + 2 * width, map.data() + out,
+                                      intensity.data() + out, thickness.data() + out);
+    }
+    benchmark::DoNotOptimize(map.data());
+  }
+  state.SetItemsProcessed(state.iterations() * sBlockRows);
+}
+
 // Each valid point writes its own pixel when higher; what a user writes first.
 void BM_SplatZMapBlock(benchmark::State& state) {
   uint32_t width = 0;
@@ -259,5 +290,6 @@ BENCHMARK(BM_PlainLookUp);
 BENCHMARK(BM_PlainBinnedLookUp);
 BENCHMARK(BM_RenderZMapBlock)->ArgName("planes")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceZMapBlock)->ArgName("planes")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderZMapBlockInHalves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplatZMapBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

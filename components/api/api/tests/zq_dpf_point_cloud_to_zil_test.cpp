@@ -193,6 +193,41 @@ void expectZilRowAsReference(const SZilRowRaster& raster, const std::vector<ZQ_3
   }
 }
 
+// The graph's raster over 2048 points of a sensor row: 4471 pixels.
+SZilRowRaster sensorZilRaster() {
+  SZilRowRaster raster = unitZilRaster(4471, int32_t(std::lround(128.0 / 0.01 * 0.05)));
+  raster.mTransform[0][1] = 128.0f / 0.05f;
+  raster.mTransform[0][3] = 100.0f * 128.0f / 0.05f;
+  raster.mTransform[2][2] = 128.0f / 0.01f;
+  raster.mTransform[2][3] = CDPFSensorPointCloudToZILOperator::sHeightOffset;
+  return raster;
+}
+
+// A surface with steps, holes and noise as the sensor's, x and y and z all varying; every
+// fourth row (from the second) right to left; the thickness input 48 values short.
+struct SZilSensorRow {
+  std::vector<ZQ_3DPOINT> mPoints;
+  test::TRow mIntensity;
+  test::TRow mThickness;
+};
+SZilSensorRow sensorLikeZilRow(std::mt19937& random, int row) {
+  std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
+  std::uniform_int_distribution<int> hole(0, 60), value(0, 65535);
+  SZilSensorRow r{std::vector<ZQ_3DPOINT>(2048), test::TRow(2048), test::TRow(2000)};
+  for (size_t i = 0; i < r.mPoints.size(); ++i) {
+    const float y = -100.0f + float(i) * 0.109f + noise(random);
+    const float z = 20.0f * std::sin(float(i + size_t(row) * 13) * 0.01f) +
+                    ((i / 200) % 2 == 0 ? 0.0f : 3.0f) + noise(random);
+    r.mPoints[i] = {float(row) * 0.1f, y, z};
+    if (hole(random) == 0) r.mPoints[i].y = CApiSensorLookUpTable::sNoPoint;
+    if (hole(random) == 0) r.mPoints[i].z = sZilNaN;
+    r.mIntensity[i] = uint16_t(value(random));
+    if (i < r.mThickness.size()) r.mThickness[i] = uint16_t(value(random));
+  }
+  if (row % 4 == 1) std::reverse(r.mPoints.begin(), r.mPoints.end());
+  return r;
+}
+
 TEST(ZilRowRasterTest, DrawsAsTheReferenceToTheBit) {
   struct SCase {
     const char* name;
@@ -280,28 +315,102 @@ TEST(ZilRowRasterTest, DrawsAsTheReferenceToTheBit) {
   // Surfaces with steps, holes and noise as the sensor's, x and y and z all varying; rows of
   // 2048 points over 4471 pixels, the graph's raster.
   std::mt19937 random(7);
-  std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
-  std::uniform_int_distribution<int> hole(0, 60), value(0, 65535);
-  SZilRowRaster raster = unitZilRaster(4471, int32_t(std::lround(128.0 / 0.01 * 0.05)));
-  raster.mTransform[0][1] = 128.0f / 0.05f;
-  raster.mTransform[0][3] = 100.0f * 128.0f / 0.05f;
-  raster.mTransform[2][2] = 128.0f / 0.01f;
-  raster.mTransform[2][3] = CDPFSensorPointCloudToZILOperator::sHeightOffset;
   for (int row = 0; row < 40; ++row) {
-    std::vector<ZQ_3DPOINT> points(2048);
-    test::TRow rowIntensity(2048), rowThickness(2000);
-    for (size_t i = 0; i < points.size(); ++i) {
-      const float y = -100.0f + float(i) * 0.109f + noise(random);
-      const float z = 20.0f * std::sin(float(i + size_t(row) * 13) * 0.01f) +
-                      ((i / 200) % 2 == 0 ? 0.0f : 3.0f) + noise(random);
-      points[i] = {float(row) * 0.1f, y, z};
-      if (hole(random) == 0) points[i].y = CApiSensorLookUpTable::sNoPoint;
-      if (hole(random) == 0) points[i].z = sZilNaN;
-      rowIntensity[i] = uint16_t(value(random));
-      if (i < rowThickness.size()) rowThickness[i] = uint16_t(value(random));
+    const SZilSensorRow r = sensorLikeZilRow(random, row);
+    expectZilRowAsReference(sensorZilRaster(), r.mPoints, r.mIntensity, r.mThickness);
+  }
+}
+
+// The rows drawn whole, and in parts cut at cuts (ascending, within the points): one part after
+// another into the same rows, and each later part into rows of its own joined in after; every
+// variant, the same to the bit, and the part's rows left cleared.
+void expectPartsAsWholeRow(const SZilRowRaster& raster, const std::vector<ZQ_3DPOINT>& points,
+                           const test::TRow& intensity, const test::TRow& thickness,
+                           const std::vector<uint32_t>& cuts) {
+  using TRender =
+      void (*)(const SZilRowRaster&, uint32_t, const ZQ_3DPOINT*, const uint16_t*, uint32_t,
+               const uint16_t*, uint32_t, uint16_t*, uint16_t*, uint16_t*, uint32_t, uint32_t);
+  using TMerge =
+      void (*)(int32_t, uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
+  const TRender parts[4] = {&renderZilRowPart<false, false>, &renderZilRowPart<true, false>,
+                            &renderZilRowPart<false, true>, &renderZilRowPart<true, true>};
+  const TMerge merges[4] = {&mergeZilRowPart<false, false>, &mergeZilRowPart<true, false>,
+                            &mergeZilRowPart<false, true>, &mergeZilRowPart<true, true>};
+  const auto n = uint32_t(points.size());
+  std::vector<uint32_t> bounds = {0};
+  bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+  bounds.push_back(n);
+  const size_t width = size_t(raster.mWidth);
+  for (int variant = 0; variant < 4; ++variant) {
+    // 0: whole, 1: parts in turn, 2: parts apart and joined, 3: a part's own rows.
+    test::TRow rows[4][3];
+    for (test::TRow(&planes)[3] : rows)
+      for (test::TRow& row : planes) row.assign(width, 0);
+    auto draw = [&](test::TRow(&planes)[3], uint32_t from, uint32_t to) {
+      parts[variant](raster, n, points.data(), intensity.data(), uint32_t(intensity.size()),
+                     thickness.data(), uint32_t(thickness.size()), planes[0].data(),
+                     planes[1].data(), planes[2].data(), from, to);
+    };
+    draw(rows[0], 0, n);
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+      draw(rows[1], bounds[k], bounds[k + 1]);
+      if (k == 0) {
+        draw(rows[2], bounds[k], bounds[k + 1]);
+        continue;
+      }
+      draw(rows[3], bounds[k], bounds[k + 1]);
+      merges[variant](raster.mWidth, rows[3][0].data(), rows[3][1].data(), rows[3][2].data(),
+                      rows[2][0].data(), rows[2][1].data(), rows[2][2].data());
     }
-    if (row % 4 == 1) std::reverse(points.begin(), points.end());
-    expectZilRowAsReference(raster, points, rowIntensity, rowThickness);
+    for (int plane = 0; plane < 3; ++plane) {
+      ASSERT_EQ(rows[1][plane], rows[0][plane])
+          << "in turn, variant " << variant << ", plane " << plane;
+      ASSERT_EQ(rows[2][plane], rows[0][plane])
+          << "joined, variant " << variant << ", plane " << plane;
+      ASSERT_EQ(rows[3][plane], test::TRow(width, 0)) << "left in the part's rows";
+    }
+  }
+}
+
+TEST(ZilRowRasterTest, PartsOfARowDrawWhatTheWholeRowDraws) {
+  // Small rows cut at every place and every pair of places: runs of one on either side of a
+  // cut, gaps, jumps, equal heights that the earlier part must keep, the first vertex after a
+  // gap at the start.
+  const std::vector<std::vector<SZilYZ>> small = {
+      {{sZilNaN, 0},
+       {sZilNaN, 0},
+       {1.0f, 10.0f},
+       {2.0f, 10.5f},
+       {sZilNaN, 0},
+       {4.0f, 30.0f},
+       {5.0f, 30.0f}},
+      {{1.0f, 10.0f}, {3.0f, 12.0f}, {5.0f, 14.0f + 1.0f / 128.0f}, {6.0f, 14.0f}, {2.0f, 11.0f}},
+      {{2.5f, 10.0f}, {sZilNaN, 0}, {5.5f, 10.0f}, {sZilNaN, 0}, {1.0f, 10.0f}, {7.0f, 10.0f}},
+      {{0.5f, 20.0f}, {6.5f, 20.0f}, {0.5f, 20.0f}, {6.5f, 20.0f}, {3.0f, 5.0f}, {3.5f, 40.0f}},
+  };
+  const test::TRow intensity = {10, 20, 0, 7, 65535, 0, 1, 2, 300, 4000};
+  const test::TRow thickness = {3, 5, 0, 9, 9, 0, 4};
+  for (size_t c = 0; c < small.size(); ++c) {
+    SCOPED_TRACE("small row " + std::to_string(c));
+    const std::vector<ZQ_3DPOINT> points = zilPoints(small[c]);
+    const auto n = uint32_t(points.size());
+    for (uint32_t a = 0; a <= n; ++a) {
+      for (uint32_t b = a; b <= n; ++b) {
+        SCOPED_TRACE("cuts " + std::to_string(a) + ", " + std::to_string(b));
+        expectPartsAsWholeRow(unitZilRaster(8, 2 * 128), points, intensity, thickness, {a, b});
+      }
+    }
+  }
+  // Sensor-like rows cut in halves, thirds and at the ends.
+  std::mt19937 random(11);
+  for (int row = 0; row < 8; ++row) {
+    SCOPED_TRACE("sensor row " + std::to_string(row));
+    const SZilSensorRow r = sensorLikeZilRow(random, row);
+    const auto n = uint32_t(r.mPoints.size());
+    for (const std::vector<uint32_t>& cuts : std::vector<std::vector<uint32_t>>{
+             {n / 2}, {n / 3, 2 * n / 3}, {1}, {n - 1}, {0, n}, {7, 8, 9, 1500}}) {
+      expectPartsAsWholeRow(sensorZilRaster(), r.mPoints, r.mIntensity, r.mThickness, cuts);
+    }
   }
 }
 

@@ -4,7 +4,8 @@
 // a run joined pair by pair by the line filler, a run broken by an invalid point or a height jump
 // beyond the jump size. A run's first and last vertices are run ends (they cover their own
 // pixel), except the row's first vertex when no break comes before it. One pass, two vertices
-// held: a row needs no allocation. Stateless between rows: any thread, on rows the caller owns.
+// held: a row needs no allocation. Stateless between rows: any thread, on rows the caller owns;
+// the parts of one row may be drawn on several threads and joined to the whole row's drawing.
 
 #include <algorithm>
 #include <cstdint>
@@ -58,6 +59,17 @@ class CPilToZilSelectSimple {
 
   void finish() {
     if (mLength != 0) closeRun();
+  }
+
+  // The state after last (and before, for runs of two or more) as add() leaves it, for a part of
+  // a row whose earlier vertices another drawing takes; nothing is drawn.
+  void resume(const SShiftedVertexData& before, bool beforeRunEnd, const SShiftedVertexData& last,
+              bool lastRunEnd, bool alone) {
+    mBefore = before;
+    mBeforeRunEnd = beforeRunEnd;
+    mLast = last;
+    mLastRunEnd = lastRunEnd;
+    mLength = alone ? 1 : 2;
   }
 
  private:
@@ -176,13 +188,32 @@ inline void transformAxisAlignedZilPoints(const float (&t)[4][4], const ZQ_3DPOI
 }
 #endif
 
-// Draws count points into the rows (cleared by the caller). The intensity and thickness inputs
-// hold one value per point; points past a shorter input's end take 0.
+// The vertex of point i, false for none (the transform's rules, one point at a time).
 template <bool Intensity, bool Thickness>
-void renderZilRow(const SZilRowRaster& raster, uint32_t count, const ZQ_3DPOINT* points,
-                  const uint16_t* intensity, uint32_t intensityCount, const uint16_t* thickness,
-                  uint32_t thicknessCount, uint16_t* zRow, uint16_t* intensityRow,
-                  uint16_t* thicknessRow) {
+bool makeZilVertex(const float (&t)[4][4], const ZQ_3DPOINT* points, uint32_t i,
+                   const uint16_t* intensity, uint32_t intensityCount, const uint16_t* thickness,
+                   uint32_t thicknessCount, SShiftedVertexData& v) {
+  SZilVertexBlock block;
+  transformZilPoints(t, points + i, 0, 1, block);
+  if (!block.mValid[0]) return false;
+  v.mX = block.mX[0];
+  v.mZ = block.mZ[0];
+  if (Intensity) v.mIntensity = (i < intensityCount ? int32_t{intensity[i]} : 0) * 128 + 64;
+  if (Thickness) v.mThickness = (i < thicknessCount ? int32_t{thickness[i]} : 0) * 128 + 64;
+  return true;
+}
+
+// Draws what the points from..to of a row draw when the whole row is drawn: each vertex's own
+// pixel or the segment that ends at it (a vertex's segment or pixel is drawn once the next vertex
+// says whether its run ends there). The parts of a row drawn one after another into the same
+// rows give the whole row's drawing; drawn apart, mergeZilRowPart joins them. The rows are
+// cleared by the caller; the intensity and thickness inputs hold one value per point, points
+// past a shorter input's end take 0.
+template <bool Intensity, bool Thickness>
+void renderZilRowPart(const SZilRowRaster& raster, uint32_t count, const ZQ_3DPOINT* points,
+                      const uint16_t* intensity, uint32_t intensityCount, const uint16_t* thickness,
+                      uint32_t thicknessCount, uint16_t* zRow, uint16_t* intensityRow,
+                      uint16_t* thicknessRow, uint32_t from, uint32_t to) {
   CPilToZilSelectSimple<Intensity, Thickness> select(raster.mWidth, zRow, intensityRow,
                                                      thicknessRow);
   const float(&t)[4][4] = raster.mTransform;
@@ -190,11 +221,55 @@ void renderZilRow(const SZilRowRaster& raster, uint32_t count, const ZQ_3DPOINT*
   const bool axisAligned = isAxisAlignedZilTransform(t);
 #endif
   const int64_t jump = raster.mJumpSize;
+  auto startsRun = [jump](bool gap, int64_t height, int64_t previousHeight) {
+    const int64_t step = height - previousHeight;
+    return gap || step > jump || step < -jump;
+  };
+  to = std::min(to, count);
   bool breakPending = false;
   int64_t previousHeight = 0;
+  uint32_t first = from;
+  if (from > 0) {
+    // The part's first vertex, and the select's state once it is added, from the vertex before
+    // it (and whether that one opened a run, from the one before that): what these draw belongs
+    // to the part before.
+    SShiftedVertexData vertex, last, before;
+    uint32_t j = from;
+    while (j < to && !makeZilVertex<Intensity, Thickness>(t, points, j, intensity, intensityCount,
+                                                          thickness, thicknessCount, vertex)) {
+      ++j;
+    }
+    if (j >= to) return;
+    uint32_t k = from;
+    bool found = false;
+    bool gap = j > from;
+    while (k > 0 && !found) {
+      --k;
+      found = makeZilVertex<Intensity, Thickness>(t, points, k, intensity, intensityCount,
+                                                  thickness, thicknessCount, last);
+      if (!found) gap = true;
+    }
+    if (!found) {
+      const bool opens = startsRun(gap, vertex.mZ, 0);
+      select.resume(vertex, false, vertex, opens, true);
+    } else {
+      bool gapBefore = false, beforeFound = false;
+      while (k > 0 && !beforeFound) {
+        --k;
+        beforeFound = makeZilVertex<Intensity, Thickness>(t, points, k, intensity, intensityCount,
+                                                          thickness, thicknessCount, before);
+        if (!beforeFound) gapBefore = true;
+      }
+      const bool lastRunEnd = startsRun(gapBefore, last.mZ, beforeFound ? before.mZ : 0);
+      const bool opens = startsRun(gap, vertex.mZ, last.mZ);
+      select.resume(last, lastRunEnd, vertex, opens, opens);
+    }
+    previousHeight = vertex.mZ;
+    first = j + 1;
+  }
   SZilVertexBlock block;
-  for (uint32_t first = 0; first < count; first += SZilVertexBlock::sSize) {
-    const uint32_t n = std::min(count - first, SZilVertexBlock::sSize);
+  for (; first < to; first += SZilVertexBlock::sSize) {
+    const uint32_t n = std::min(to - first, SZilVertexBlock::sSize);
 #if defined(__x86_64__)
     if (axisAligned) {
       transformAxisAlignedZilPoints(t, points + first, n, block);
@@ -215,13 +290,84 @@ void renderZilRow(const SZilRowRaster& raster, uint32_t count, const ZQ_3DPOINT*
       v.mZ = block.mZ[k];
       if (Intensity) v.mIntensity = (i < intensityCount ? int32_t{intensity[i]} : 0) * 128 + 64;
       if (Thickness) v.mThickness = (i < thicknessCount ? int32_t{thickness[i]} : 0) * 128 + 64;
-      const int64_t step = int64_t{v.mZ} - previousHeight;
+      const bool opens = startsRun(breakPending, v.mZ, previousHeight);
       previousHeight = v.mZ;
-      select.add(v, breakPending || step > jump || step < -jump);
       breakPending = false;
+      select.add(v, opens);
     }
   }
+  // The first vertex past the part says whether the part's last one ends its run; what it
+  // draws itself belongs to the part after.
+  for (uint32_t j = to; j < count; ++j) {
+    SShiftedVertexData v;
+    if (!makeZilVertex<Intensity, Thickness>(t, points, j, intensity, intensityCount, thickness,
+                                             thicknessCount, v)) {
+      breakPending = true;
+      continue;
+    }
+    select.add(v, startsRun(breakPending, v.mZ, previousHeight));
+    return;
+  }
   select.finish();
+}
+
+template <bool Intensity, bool Thickness>
+void renderZilRow(const SZilRowRaster& raster, uint32_t count, const ZQ_3DPOINT* points,
+                  const uint16_t* intensity, uint32_t intensityCount, const uint16_t* thickness,
+                  uint32_t thicknessCount, uint16_t* zRow, uint16_t* intensityRow,
+                  uint16_t* thicknessRow) {
+  renderZilRowPart<Intensity, Thickness>(raster, count, points, intensity, intensityCount,
+                                         thickness, thicknessCount, zRow, intensityRow,
+                                         thicknessRow, 0, count);
+}
+
+// Joins a later part of a row, drawn into rows of its own, into the rows of the parts before it
+// as drawing it there would have: a pixel takes the part's value where it is higher (an equal
+// one stays with the earlier part, which drew first). Clears the part's rows for its next use.
+template <bool Intensity, bool Thickness>
+void mergeZilRowPart(int32_t width, uint16_t* partZ, uint16_t* partIntensity,
+                     uint16_t* partThickness, uint16_t* zRow, uint16_t* intensityRow,
+                     uint16_t* thicknessRow) {
+  int32_t c = 0;
+#if defined(__x86_64__)
+  // Eight pixels at a time; SSE2 compares signed words, so both sides are offset by 0x8000.
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m128i zero = _mm_setzero_si128();
+  auto take = [](__m128i higher, uint16_t* part, uint16_t* row) {
+    __m128i* const from = reinterpret_cast<__m128i*>(part);
+    __m128i* const to = reinterpret_cast<__m128i*>(row);
+    const __m128i mine = _mm_loadu_si128(to);
+    _mm_storeu_si128(to, _mm_or_si128(_mm_and_si128(higher, _mm_loadu_si128(from)),
+                                      _mm_andnot_si128(higher, mine)));
+  };
+  for (; c + 8 <= width; c += 8) {
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partZ + c));
+    const __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zRow + c));
+    const __m128i higher = _mm_cmpgt_epi16(_mm_xor_si128(value, bias), _mm_xor_si128(mine, bias));
+    if (_mm_movemask_epi8(higher) != 0) {
+      take(higher, partZ + c, zRow + c);
+      if (Intensity) take(higher, partIntensity + c, intensityRow + c);
+      if (Thickness) take(higher, partThickness + c, thicknessRow + c);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(partZ + c), zero);
+    if (Intensity) _mm_storeu_si128(reinterpret_cast<__m128i*>(partIntensity + c), zero);
+    if (Thickness) _mm_storeu_si128(reinterpret_cast<__m128i*>(partThickness + c), zero);
+  }
+#endif
+  for (; c < width; ++c) {
+    const uint16_t value = partZ[c];
+    const bool higher = value > zRow[c];
+    zRow[c] = higher ? value : zRow[c];
+    partZ[c] = 0;
+    if (Intensity) {
+      intensityRow[c] = higher ? partIntensity[c] : intensityRow[c];
+      partIntensity[c] = 0;
+    }
+    if (Thickness) {
+      thicknessRow[c] = higher ? partThickness[c] : thicknessRow[c];
+      partThickness[c] = 0;
+    }
+  }
 }
 
 }  // namespace zq

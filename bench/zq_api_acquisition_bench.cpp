@@ -8,7 +8,10 @@
 // the process's, and graph_allocations: those of the graph's threads, which must be 0). Beside
 // it, one thread doing the same decode, multiply, filters, point-cloud look-up, height-map row
 // drawing and packing in a plain loop over the same packets; the graph reports its CPU per
-// profile as a ratio to it. With height maps the feed keeps its window to the slower road.
+// profile as a ratio to it (cpu_vs_plain), and to the plain loop run on the feeding thread before
+// each of its own runs (cpu_vs_plain_beside: both measured in the same seconds, the steadier
+// figure on a machine whose load changes). With height maps the feed keeps its window to the
+// slower road.
 // BM_PlainLoopReferenceDrawing: the plain loop with the height-map rows drawn as first written.
 // pace_kps 0 feeds as fast as the graph takes profiles (throughput; latency then includes the
 // queueing of the in-flight window); a pace feeds that many thousand profiles per second.
@@ -32,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -313,8 +317,29 @@ void setRunCounters(benchmark::State& state, uint64_t profiles, double wallNs, d
   state.SetItemsProcessed(int64_t(profiles));
 }
 
+// One profile of the plain loop (below).
+using TPlainStep = std::function<void()>;
+
+// The plain loop's CPU per profile over count profiles on this thread; the callbacks' counts
+// and latency record are left as they were (a graph's run may be in between).
+double plainCpuNsPerProfile(const TPlainStep& once, uint64_t count) {
+  SDeliveries& d = sDeliveries;
+  const uint64_t profiles = d.mProfiles.load(), zilRows = d.mZilRows.load();
+  const bool latency = d.mMeasureLatency;
+  d.mMeasureLatency = false;
+  const double cpuBefore = threadCpuNs();
+  for (uint64_t i = 0; i < count; ++i) once();
+  const double cpuNs = threadCpuNs() - cpuBefore;
+  d.mMeasureLatency = latency;
+  d.mProfiles.store(profiles);
+  d.mZilRows.store(zilRows);
+  return cpuNs / double(count);
+}
+
 // The graph: flags, width, packet size, workers, pace (thousand profiles/s, 0 as fast as taken).
-void BM_Graph(benchmark::State& state) {
+// plainStep: the plain loop's step, run for as many profiles before each of the graph's runs, so
+// that both are measured in the same minutes (cpu_vs_plain_beside).
+void graphRun(benchmark::State& state, const TPlainStep& plainStep) {
   const unsigned flags = unsigned(state.range(0));
   const uint32_t width = uint32_t(state.range(1));
   const unsigned packetSize = unsigned(state.range(2));
@@ -409,9 +434,10 @@ void BM_Graph(benchmark::State& state) {
   (void)backtrace(frames, 4);
   if (sTraceAllocations) test::sAllocationObserver.store(&traceAllocation);
   uint64_t measured = 0;
-  double cpuNs = 0, wallNs = 0, feederCpuNs = 0;
+  double cpuNs = 0, wallNs = 0, feederCpuNs = 0, plainBesideNs = 0;
   uint64_t allocations = 0, graphAllocations = 0;
   for (auto _ : state) {
+    plainBesideNs += plainCpuNsPerProfile(plainStep, sProfilesPerRun);
     const uint64_t first = fed;
     const double cpuBefore = processCpuNs();
     const double feederBefore = threadCpuNs();
@@ -446,6 +472,9 @@ void BM_Graph(benchmark::State& state) {
   state.counters["feeder_cpu_us_per_profile"] = feederCpuNs / double(measured) / 1e3;
   const double plain = sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)];
   if (plain > 0) state.counters["cpu_vs_plain"] = cpuNs / double(measured) / plain;
+  const double besideNs = plainBesideNs / double(state.iterations());
+  state.counters["plain_beside_cpu_us_per_profile"] = besideNs / 1e3;
+  state.counters["cpu_vs_plain_beside"] = cpuNs / double(measured) / besideNs;
 }
 
 // The same arithmetic in one thread: reassembly from the same packets, the decoder's row offset,
@@ -453,13 +482,11 @@ void BM_Graph(benchmark::State& state) {
 // point-cloud look-up, the height-map rows (Z, intensity, thickness) drawn on the operator's
 // raster, rows copied into packets of packetSize, a call per packet and road.
 // referenceDrawing: the height-map rows drawn as first written (the tests' reference) instead.
-void plainLoop(benchmark::State& state, bool referenceDrawing) {
-  const unsigned flags = unsigned(state.range(0));
-  const uint32_t width = uint32_t(state.range(1));
-  const unsigned packetSize = unsigned(state.range(2));
-  SSensor& s = sensor();
-  if (!s.mReady) return state.SkipWithError(s.mError.c_str());
-  if (!s.configure(width, flags, packetSize)) return state.SkipWithError(s.mError.c_str());
+// The loop's state lives while run runs: run gets the step (one profile) and the height-map
+// width; false with the reason in error when the set-up failed.
+bool withPlainLoop(SSensor& s, unsigned flags, uint32_t width, unsigned packetSize,
+                   bool referenceDrawing, std::string& error,
+                   const std::function<void(const TPlainStep&, size_t)>& run) {
   std::unique_ptr<test::CPilBlockSlots> blocks = makeBlocks(s, width);
   const uint32_t shift = uint32_t(s.mDevice->getInteger("ZilgCogBitshift"));
   const uint32_t roiY = uint32_t(s.mDevice->getInteger("ROIOffsetY"));
@@ -493,8 +520,10 @@ void plainLoop(benchmark::State& state, bool referenceDrawing) {
         CApiSensorPilToZilConverter::getJumpSize(*s.mSensor, jump) < 0 ||
         s.mSensor->getZmapDimensions(0, int(width), lateral, vertical, zilWidth, range, minimum,
                                      maximum) < 0 ||
-        zil.setGeometry(lateral, vertical, minimum, zilWidth, jump) < 0)
-      return state.SkipWithError("no height-map geometry");
+        zil.setGeometry(lateral, vertical, minimum, zilWidth, jump) < 0) {
+      error = "no height-map geometry";
+      return false;
+    }
     raster = zil.getRaster();
   }
   const size_t zw = size_t(raster.mWidth);
@@ -567,25 +596,52 @@ void plainLoop(benchmark::State& state, bool referenceDrawing) {
       rows = 0;
     }
   };
+  for (int i = 0; i < 200; ++i) once();
+  run(once, zw);
+  benchmark::DoNotOptimize(checksum);
+  return true;
+}
+
+// withPlainLoop for the benchmark's flags, width and packet size on the configured sensor.
+void withPlainLoopOfState(benchmark::State& state, bool referenceDrawing,
+                          const std::function<void(const TPlainStep&, size_t)>& run) {
+  const unsigned flags = unsigned(state.range(0));
+  const uint32_t width = uint32_t(state.range(1));
+  const unsigned packetSize = unsigned(state.range(2));
+  SSensor& s = sensor();
+  if (!s.mReady) return state.SkipWithError(s.mError.c_str());
+  if (!s.configure(width, flags, packetSize)) return state.SkipWithError(s.mError.c_str());
   sDeliveries.reset();
   sDeliveries.mMeasureLatency = false;
-  for (int i = 0; i < 200; ++i) once();
-  uint64_t measured = 0;
-  double cpuNs = 0, wallNs = 0;
-  for (auto _ : state) {
-    const double cpuBefore = threadCpuNs();
-    const int64_t wallBefore = nowNs();
-    for (uint64_t i = 0; i < sProfilesPerRun; ++i) once();
-    wallNs += double(nowNs() - wallBefore);
-    cpuNs += threadCpuNs() - cpuBefore;
-    measured += sProfilesPerRun;
-  }
-  benchmark::DoNotOptimize(checksum);
-  setRunCounters(state, measured, wallNs, cpuNs);
-  if (zw != 0) state.counters["map_width"] = double(zw);
-  if (referenceDrawing) return;
-  sPlainCpuNs[flagsIndex(flags)][widthIndex(width)][packetIndex(packetSize)] =
-      cpuNs / double(measured);
+  std::string error;
+  if (!withPlainLoop(s, flags, width, packetSize, referenceDrawing, error, run))
+    state.SkipWithError(error.c_str());
+}
+
+void plainLoop(benchmark::State& state, bool referenceDrawing) {
+  withPlainLoopOfState(state, referenceDrawing, [&](const TPlainStep& once, size_t zw) {
+    uint64_t measured = 0;
+    double cpuNs = 0, wallNs = 0;
+    for (auto _ : state) {
+      const double cpuBefore = threadCpuNs();
+      const int64_t wallBefore = nowNs();
+      for (uint64_t i = 0; i < sProfilesPerRun; ++i) once();
+      wallNs += double(nowNs() - wallBefore);
+      cpuNs += threadCpuNs() - cpuBefore;
+      measured += sProfilesPerRun;
+    }
+    setRunCounters(state, measured, wallNs, cpuNs);
+    if (zw != 0) state.counters["map_width"] = double(zw);
+    if (referenceDrawing) return;
+    const unsigned flags = unsigned(state.range(0));
+    sPlainCpuNs[flagsIndex(flags)][widthIndex(uint32_t(state.range(1)))]
+               [packetIndex(unsigned(state.range(2)))] = cpuNs / double(measured);
+  });
+}
+
+void BM_Graph(benchmark::State& state) {
+  withPlainLoopOfState(state, false,
+                       [&](const TPlainStep& once, size_t) { graphRun(state, once); });
 }
 
 void BM_PlainLoop(benchmark::State& state) { plainLoop(state, false); }

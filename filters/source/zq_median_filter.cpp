@@ -427,24 +427,24 @@ __attribute__((always_inline)) inline void edge3MedianLanes(const uint16_t* r0, 
 }
 
 template <class V>
-struct SLanes {
+struct SNetworkLanes {
   using Type = V;
 };
 
 // A pass over positions 0 .. end - 1 in blocks of V's lanes; the rest of a row is one more block
 // ending at the row's end, over part of the last whole one (a pass writes only what it reads
 // from elsewhere, so a position done twice comes out the same). S, the single lane of V's order,
-// only for rows shorter than a block. pass(SLanes<V or S>, x) does positions x onwards.
+// only for rows shorter than a block. pass(SNetworkLanes<V or S>, x) does positions x onwards.
 template <class V, class S, class Pass>
 __attribute__((always_inline)) inline void inBlocks(size_t end, const Pass& pass) {
   constexpr size_t lanes = sizeof(V) / sizeof(int16_t);
   size_t x = 0;
-  for (; x + lanes <= end; x += lanes) pass(SLanes<V>{}, x);
+  for (; x + lanes <= end; x += lanes) pass(SNetworkLanes<V>{}, x);
   if (x < end && end >= lanes) {
-    pass(SLanes<V>{}, end - lanes);
+    pass(SNetworkLanes<V>{}, end - lanes);
     return;
   }
-  for (; x < end; ++x) pass(SLanes<S>{}, x);
+  for (; x < end; ++x) pass(SNetworkLanes<S>{}, x);
 }
 
 // The passes' lambdas are inlined as the functions they call are, into code built for the lanes.

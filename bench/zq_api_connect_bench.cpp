@@ -43,7 +43,18 @@ constexpr uint16_t sGvcpPort = 3956;
 struct SFixture {
   SFixture() {
     sensor = &emulator.addSensor(SEmulatorModel(), SEmulatorFaults(), sSensorAddress);
-    if (const char* path = std::getenv("ZQ_BENCH_REQUEST_LOG")) log.open(path);
+    if (const char* path = std::getenv("ZQ_BENCH_REQUEST_LOG")) {
+      log.open(path);
+      // The registers by name, for reading the log.
+      for (const auto* table :
+           {&sensor->getFeatureTable().getFeatures(), &sensor->getFeatureTable().getHelpers()}) {
+        for (const SEmulatorFeature& feature : *table) {
+          char address[16];
+          std::snprintf(address, sizeof(address), "0x%08X", feature.mAddress);
+          log << "feature " << address << " " << feature.mName << "\n";
+        }
+      }
+    }
     sensor->setDebugSink([this](const std::string& line) {
       if (line.rfind("request ", 0) != 0 || line.rfind("request 0x0002 ", 0) == 0) return;
       requests.fetch_add(1, std::memory_order_relaxed);

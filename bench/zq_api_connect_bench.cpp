@@ -7,7 +7,8 @@
 // beside it BM_AravisCameraNewStream, arv_camera_new and arv_camera_create_stream of libaravis in
 // this process on the same sensor. Requests count without discovery (the library's service and
 // Aravis's own search send it). ZQ_BENCH_REQUEST_LOG=path writes every request line the sensor
-// saw, phase by phase. Run it through scripts/netns-run: the sensor sits on 127.0.0.2 of a
+// saw, phase by phase, after a line per register ("feature <address> <name>"); a WRITEREG's
+// length is 8 bytes a register. Run it through scripts/netns-run: the sensor sits on 127.0.0.2 of a
 // namespace of our own.
 
 #include <benchmark/benchmark.h>

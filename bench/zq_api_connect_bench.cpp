@@ -7,7 +7,8 @@
 // beside it BM_AravisCameraNewStream, arv_camera_new and arv_camera_create_stream of libaravis in
 // this process on the same sensor. Requests count without discovery (the library's service and
 // Aravis's own search send it). ZQ_BENCH_REQUEST_LOG=path writes every request line the sensor
-// saw, phase by phase. Run it through scripts/netns-run: the sensor sits on 127.0.0.2 of a
+// saw, phase by phase, after a line per register ("feature <address> <name>"); a WRITEREG's
+// length is 8 bytes a register. Run it through scripts/netns-run: the sensor sits on 127.0.0.2 of a
 // namespace of our own.
 
 #include <benchmark/benchmark.h>
@@ -43,7 +44,18 @@ constexpr uint16_t sGvcpPort = 3956;
 struct SFixture {
   SFixture() {
     sensor = &emulator.addSensor(SEmulatorModel(), SEmulatorFaults(), sSensorAddress);
-    if (const char* path = std::getenv("ZQ_BENCH_REQUEST_LOG")) log.open(path);
+    if (const char* path = std::getenv("ZQ_BENCH_REQUEST_LOG")) {
+      log.open(path);
+      // The registers by name, for reading the log.
+      for (const auto* table :
+           {&sensor->getFeatureTable().getFeatures(), &sensor->getFeatureTable().getHelpers()}) {
+        for (const SEmulatorFeature& feature : *table) {
+          char address[16];
+          std::snprintf(address, sizeof(address), "0x%08X", feature.mAddress);
+          log << "feature " << address << " " << feature.mName << "\n";
+        }
+      }
+    }
     sensor->setDebugSink([this](const std::string& line) {
       if (line.rfind("request ", 0) != 0 || line.rfind("request 0x0002 ", 0) == 0) return;
       requests.fetch_add(1, std::memory_order_relaxed);

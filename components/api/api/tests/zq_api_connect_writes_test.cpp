@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "zq/emulator/zq_emulator.h"
+#include "zq/genicam/zq_genicam_client_write_together.h"
 #include "zq_api.h"
 #include "zq_test/zq_network_isolation.h"
 #include "zq_test/zq_test_process.h"
@@ -406,6 +408,86 @@ TEST_F(ApiConnectWritesTest, ConnectAndStartWriteTheRecordedSequence) {
     ASSERT_EQ(ZQ_API_DisconnectSensor(&mRecord), 0);
     const std::vector<std::string> stop = takeWrites();
     EXPECT_EQ(stop, sStopWrites) << asSource(stop);
+  }
+}
+
+// The grouping reaches the device: a connection and its start take fewer WRITEREG requests than
+// the device takes writes (the regions' runs alone would be seven times as many).
+TEST_F(ApiConnectWritesTest, AConnectionAndItsStartWriteSeveralRegistersARequest) {
+  std::atomic<int> writeRequests{0};
+  mDevice->setDebugSink([&writeRequests](const std::string& line) {
+    if (line.rfind("request 0x0082 ", 0) == 0) ++writeRequests;
+  });
+  mDevice->clearWriteLog();
+  ASSERT_EQ(ZQ_API_ConnectSensor(&mRecord, 20), 0);
+  ASSERT_EQ(ZQ_API_SetImageAcquisitionType(&mRecord, ImageAquisitionType_Profile), 0);
+  ASSERT_EQ(ZQ_API_StartAcquisition(&mRecord), 0);
+  const int requests = writeRequests.load();
+  const size_t writes = mDevice->getWriteLog().size();
+  EXPECT_EQ(writes, sConnectWrites.size() + sStartWrites.size());
+  EXPECT_LT(requests, static_cast<int>(writes) * 3 / 4) << requests << " requests";
+  ASSERT_EQ(ZQ_API_StopAcquisition(&mRecord), 0);
+  ASSERT_EQ(ZQ_API_DisconnectSensor(&mRecord), 0);
+  mDevice->setDebugSink({});
+}
+
+// A step's writes go out together: a refused one must end each step with the code, and leave the
+// device with the writes, that one write a request gives, with a device that takes several
+// writes in one request and with one that takes one. Each case refuses one feature's register.
+TEST(ApiRefusedWriteTest, ARefusedWriteEndsEachStepAsWithOneWriteARequest) {
+  ASSERT_TRUE(test::enterFreshNetworkNamespace());
+  ZQ_REQUIRE_ISOLATED_NETWORK();
+  // Per step: its code, then the writes the device took.
+  using TOutcome = std::vector<std::vector<std::string>>;
+  auto run = [](const char* refused, bool grouped, bool singleWrites, TOutcome& outcome) {
+    CGenICamClientWriteTogether::setEnabled(grouped);
+    SEmulatorFaults faults;
+    faults.mErrorFeature = refused;
+    faults.mErrorStatus = 0x8006;
+    faults.mSingleRegisterWrites = singleWrites;
+    CEmulator emulator;
+    CEmulatedSensor& device = emulator.addSensor(makeRampEmulatorModel(), faults, sWritesAddress);
+    std::string error;
+    ASSERT_TRUE(emulator.start({sWritesGvcpPort}, error)) << error;
+    ASSERT_EQ(ZQ_API_Initalize(nullptr), 0);
+    ZQSensor record = {};
+    const std::string text = CEmulator::addressText(sWritesAddress);
+    std::memcpy(record.ipAddress, text.c_str(), text.size());
+    record.port = sWritesGvcpPort;
+    auto step = [&](int code) {
+      std::vector<std::string> lines = {"code " + std::to_string(code)};
+      for (const std::string& line : describeAll(device.getWriteLog())) lines.push_back(line);
+      device.clearWriteLog();
+      outcome.push_back(lines);
+    };
+    step(ZQ_API_ConnectSensor(&record, 20));
+    outcome.back().push_back("state " + std::to_string(record.connectionState));
+    step(ZQ_API_SetRegion(&record, 1, 0, 1024, 0, 512));
+    step(ZQ_API_SetDataTriggerMode(&record, DataTriggerMode_Internal));
+    step(ZQ_API_SetNumberOfExposureTimes(&record, 1));
+    step(ZQ_API_SetImageAcquisitionType(&record, ImageAquisitionType_Profile));
+    step(ZQ_API_StartAcquisition(&record));
+    step(ZQ_API_StopAcquisition(&record));
+    step(ZQ_API_DisconnectSensor(&record));
+    (void)ZQ_API_Exit();
+    emulator.stop();
+    CGenICamClientWriteTogether::setEnabled(true);
+  };
+  for (const char* refused :
+       {"ROIHeightDesired", "ROIApply", "FileAccessLength", "FileOpenMode", "PacketDelay",
+        "PromLLTGranularity", "TriggerSource", "DarklevelMode"}) {
+    SCOPED_TRACE(refused);
+    TOutcome alone;
+    ASSERT_NO_FATAL_FAILURE(run(refused, false, false, alone));
+    for (const bool singleWrites : {false, true}) {
+      SCOPED_TRACE(singleWrites ? "one pair a WRITEREG" : "several pairs a WRITEREG");
+      TOutcome together;
+      ASSERT_NO_FATAL_FAILURE(run(refused, true, singleWrites, together));
+      ASSERT_EQ(together.size(), alone.size());
+      for (size_t i = 0; i < together.size(); ++i) {
+        EXPECT_EQ(together[i], alone[i]) << "step " << i << "\n" << asSource(together[i]);
+      }
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "zq/genicam/zq_genicam_client_node_map.h"
 #include "zq/genicam/zq_genicam_client_node_ref.h"
 #include "zq/genicam/zq_genicam_client_read_together.h"
+#include "zq/genicam/zq_genicam_client_write_together.h"
 #include "zq_genicam_test_support.h"
 
 namespace zq {
@@ -1550,6 +1551,98 @@ TEST_F(GenICamValueNodeTest, ReadTogetherNeverOutlivesItsReadItsGroupOrAWrite) {
   memory[0x103] = 5;
   EXPECT_EQ(EGenICamStatus::Success, integer("A")->getValue(value));
   EXPECT_EQ(value, 5);
+}
+
+// A group's register writes reach the device in their order when the group reads, writes
+// anything but a register, or finishes; writes of another thread and of a group opened inside it
+// are not held by it.
+TEST_F(GenICamValueNodeTest, WriteTogetherHoldsRegisterWritesUntilTheGroupNeedsTheDevice) {
+  const char* noCache = "<Cachable>NoCache</Cachable>";
+  ASSERT_EQ(0, loadRegisters(intReg("A", 0x100, 4, "Unsigned", "BigEndian", noCache) +
+                             intReg("B", 0x104, 4, "Unsigned", "LittleEndian",
+                                    "<Cachable>WriteThrough</Cachable>") +
+                             intReg("C", 0x108, 4, "Unsigned", "BigEndian", noCache) +
+                             intReg("Wide", 0x200, 8, "Unsigned", "BigEndian", noCache)));
+  CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  const std::vector<long long>& log = mTransport.writeLog();
+  long long value = 0;
+  {
+    CGenICamClientWriteTogether together(map["Device"]);
+    ASSERT_TRUE(together.isJoined());
+    CGenICamClientWriteTogether inner(map["Device"]);
+    EXPECT_FALSE(inner.isJoined());
+    EXPECT_EQ(EGenICamStatus::Success, integer("A")->setValue(1));
+    EXPECT_EQ(EGenICamStatus::Success, integer("B")->setValue(0x0201));
+    EXPECT_TRUE(log.empty());
+    // Another thread's write goes out at once, beside the held ones.
+    std::thread other([&] { EXPECT_EQ(EGenICamStatus::Success, integer("C")->setValue(9)); });
+    other.join();
+    EXPECT_EQ(log, std::vector<long long>({0x108}));
+    // A read sends what waits first and sees it.
+    EXPECT_EQ(EGenICamStatus::Success, integer("A")->getValue(value));
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(log, std::vector<long long>({0x108, 0x100, 0x104}));
+    EXPECT_EQ(bytes(0x104, 2), std::vector<unsigned char>({0x01, 0x02}));
+    EXPECT_EQ(EGenICamStatus::Success, integer("C")->setValue(3));
+    EXPECT_EQ(EGenICamStatus::Success, integer("Wide")->setValue(4));
+    EXPECT_EQ(log, std::vector<long long>({0x108, 0x100, 0x104, 0x108, 0x200}));
+    EXPECT_EQ(EGenICamStatus::Success, integer("A")->setValue(5));
+    EXPECT_EQ(EGenICamStatus::Success, together.finish());
+    EXPECT_EQ(log.back(), 0x100);
+    EXPECT_EQ(bytes(0x103, 1), std::vector<unsigned char>({5}));
+  }
+  // Ended: writes go out one by one again.
+  EXPECT_EQ(EGenICamStatus::Success, integer("A")->setValue(6));
+  EXPECT_EQ(log.size(), 7u);
+}
+
+// A refused write ends what the group sends: the writes before it took effect, the one refused
+// and every later access of the group answer its status, and the registers not written read
+// the device again instead of the bytes the held writes cached.
+TEST_F(GenICamValueNodeTest, WriteTogetherStopsAtTheRefusedWrite) {
+  const char* through = "<Cachable>WriteThrough</Cachable>";
+  ASSERT_EQ(0, loadRegisters(
+                   intReg("A", 0x100, 4, "Unsigned", "BigEndian", through) +
+                   intReg("B", 0x104, 4, "Unsigned", "BigEndian", through) +
+                   intReg("C", 0x108, 4, "Unsigned", "BigEndian", through) +
+                   intReg("D", 0x10C, 4, "Unsigned", "BigEndian", "<Cachable>NoCache</Cachable>")));
+  CGenICamClientNodeMap& map = mDescription->getNodeMap();
+  const std::vector<long long>& log = mTransport.writeLog();
+  mTransport.failWritesAt(0x104, EGenICamStatus::AccessDenied);
+  long long value = 0;
+  struct SCase {
+    const char* mName;
+    bool mReadInside;  // the refusal meets a read of the group, or its finish
+    long long mValue;  // written to A (a cached register takes no write of what it holds)
+  };
+  for (const SCase& c : {SCase{"at the finish", false, 1}, SCase{"at a read", true, 11}}) {
+    SCOPED_TRACE(c.mName);
+    const size_t before = log.size();
+    CGenICamClientWriteTogether together(map["Device"]);
+    EXPECT_EQ(EGenICamStatus::Success, integer("A")->setValue(c.mValue));
+    EXPECT_EQ(EGenICamStatus::Success, integer("B")->setValue(2));
+    EXPECT_EQ(EGenICamStatus::Success, integer("C")->setValue(3));
+    if (c.mReadInside) {
+      EXPECT_EQ(EGenICamStatus::AccessDenied, integer("D")->getValue(value));
+      EXPECT_EQ(EGenICamStatus::AccessDenied, integer("C")->setValue(4));
+    }
+    EXPECT_EQ(EGenICamStatus::AccessDenied, together.finish());
+    EXPECT_EQ(std::vector<long long>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+              std::vector<long long>({0x100, 0x104}));
+    const unsigned reads = mTransport.reads();
+    EXPECT_EQ(EGenICamStatus::Success, integer("A")->getValue(value));
+    EXPECT_EQ(value, c.mValue);
+    EXPECT_EQ(mTransport.reads(), reads);  // written: its cache holds
+    EXPECT_EQ(EGenICamStatus::Success, integer("C")->getValue(value));
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(mTransport.reads(), reads + 1);
+  }
+  // The next group starts clean.
+  mTransport.failWritesAt(-1, EGenICamStatus::Success);
+  CGenICamClientWriteTogether next(map["Device"]);
+  EXPECT_EQ(EGenICamStatus::Success, integer("B")->setValue(7));
+  EXPECT_EQ(EGenICamStatus::Success, next.finish());
+  EXPECT_EQ(log.back(), 0x104);
 }
 
 }  // namespace

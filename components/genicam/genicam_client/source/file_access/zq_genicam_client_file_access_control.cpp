@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_access/zq_genicam_client_file_access_node_features.h"
+#include "zq/genicam/zq_genicam_client_write_together.h"
 
 namespace zq {
 
@@ -115,10 +116,14 @@ EGenICamStatus CGenICamClientFileAccessControl::checkedBufferLength(long long& l
 
 S CGenICamClientFileAccessControl::runOperation(EGenICamClientFileOperation operation,
                                                 long long* result) const {
-  if (isGenICamFailure(
-          mFeatures->setEntry(F::FileOperationSelector, getFileOperationName(operation))) ||
-      isGenICamFailure(executeFileOperation())) {
-    return S::Failure;
+  {
+    // Inside an open or a read piece this joins theirs.
+    CGenICamClientWriteTogether together(mFeatures->getWritePort());
+    if (isGenICamFailure(
+            mFeatures->setEntry(F::FileOperationSelector, getFileOperationName(operation))) ||
+        isGenICamFailure(executeFileOperation()) || isGenICamFailure(together.finish())) {
+      return S::Failure;
+    }
   }
   std::string status;
   if (isGenICamFailure(mFeatures->getEntry(F::FileOperationStatus, status))) return S::Failure;
@@ -131,11 +136,14 @@ S CGenICamClientFileAccessControl::runOperation(EGenICamClientFileOperation oper
 
 S CGenICamClientFileAccessControl::tryOpen(const std::string& name,
                                            EGenICamClientFileOpenMode mode) const {
+  // Any failure of the open is the same answer: its writes may go out together.
+  CGenICamClientWriteTogether together(mFeatures->getWritePort());
   if (isGenICamFailure(selectFile(name)) ||
       isGenICamFailure(mFeatures->setEntry(F::FileOpenMode, getFileOpenModeName(mode)))) {
     return S::Failure;
   }
-  return runOperation(EGenICamClientFileOperation::Open, nullptr);
+  const S status = runOperation(EGenICamClientFileOperation::Open, nullptr);
+  return isGenICamFailure(together.finish()) ? S::Failure : status;
 }
 
 S CGenICamClientFileAccessControl::close() const {
@@ -171,11 +179,17 @@ S CGenICamClientFileAccessControl::read(long long offset, unsigned int length, v
     const long long step = static_cast<long long>(
         std::min<unsigned long long>(remaining, static_cast<unsigned long long>(bufferLength)));
     long long count = 0;
-    if (isGenICamFailure(mFeatures->setInteger(F::FileAccessOffset, offset)) ||
-        isGenICamFailure(mFeatures->setInteger(F::FileAccessLength, step))) {
-      return S::Failure;
+    S status = S::Failure;
+    {
+      // A piece fails alike at any of its steps: its writes may go out together.
+      CGenICamClientWriteTogether together(mFeatures->getWritePort());
+      if (isGenICamFailure(mFeatures->setInteger(F::FileAccessOffset, offset)) ||
+          isGenICamFailure(mFeatures->setInteger(F::FileAccessLength, step))) {
+        return S::Failure;
+      }
+      status = runOperation(EGenICamClientFileOperation::Read, &count);
+      if (isGenICamFailure(together.finish())) return S::Failure;
     }
-    const S status = runOperation(EGenICamClientFileOperation::Read, &count);
     if (status != S::Success) return status;
     // The count comes from the device: never more than was asked.
     if (count <= 0) break;

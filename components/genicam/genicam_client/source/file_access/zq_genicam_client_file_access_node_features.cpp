@@ -56,6 +56,7 @@ void CGenICamClientFileAccessNodeFeatures::reset() {
   mCommandValueSource = nullptr;
   mBuffer = nullptr;
   mPort = nullptr;
+  mDevice = nullptr;
 }
 
 void CGenICamClientFileAccessNodeFeatures::bind(const CGenICamClientNodeMap& nodeMap) {
@@ -98,6 +99,7 @@ void CGenICamClientFileAccessNodeFeatures::bind(const CGenICamClientNodeMap& nod
         }
         mBuffer = reg;
         mPort = device->asPort();
+        mDevice = device;
         mNodes[i] = node;
         break;
       }

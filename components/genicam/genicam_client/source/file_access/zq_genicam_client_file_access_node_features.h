@@ -38,6 +38,7 @@ class CGenICamClientFileAccessNodeFeatures : public IGenICamClientFileAccessFeat
   EGenICamStatus getBufferLength(long long& length) const override;
   EGenICamStatus readBuffer(unsigned char* data, long long length) const override;
   EGenICamStatus writeBuffer(const unsigned char* data, long long length) override;
+  CGenICamClientNode* getWritePort() const override { return mDevice; }
 
  private:
   struct SEnumeration {
@@ -58,6 +59,7 @@ class CGenICamClientFileAccessNodeFeatures : public IGenICamClientFileAccessFeat
   IGenICamInteger* mCommandValueSource = nullptr;  // pCommandValue, or null for the constant 1
   const CGenICamClientRegisterBase* mBuffer = nullptr;
   IGenICamPort* mPort = nullptr;
+  CGenICamClientNode* mDevice = nullptr;  // the port's node
 };
 
 }  // namespace zq

@@ -34,7 +34,61 @@ int CGenICamClientPort::postInitialize(const CGenICamNodeDesc* desc,
 EGenICamStatus CGenICamClientPort::read(long long address, long long length,
                                         unsigned char* buffer) const {
   if (mpTransportLayer == nullptr) return EGenICamStatus::Error;
+  if (inRun()) {
+    const EGenICamStatus held = sendHeld();
+    if (isGenICamFailure(held)) return held;
+  }
   return mpTransportLayer->read(buffer, address, length, {});
+}
+
+bool CGenICamClientPort::beginRun() {
+  std::thread::id none;
+  if (!mRunOwner.compare_exchange_strong(none, std::this_thread::get_id())) return false;
+  mHeld.clear();
+  mRunStatus = EGenICamStatus::Success;
+  return true;
+}
+
+EGenICamStatus CGenICamClientPort::endRun() {
+  if (!inRun()) return EGenICamStatus::Success;
+  const EGenICamStatus status = sendHeld();
+  mHeld.clear();
+  mRunOwner.store(std::thread::id(), std::memory_order_relaxed);
+  return status;
+}
+
+EGenICamStatus CGenICamClientPort::sendHeld() const {
+  if (isGenICamFailure(mRunStatus) || mHeld.empty()) return mRunStatus;
+  std::vector<SGenICamRegisterWrite> writes;
+  writes.reserve(mHeld.size());
+  for (const SHeldWrite& held : mHeld) writes.push_back(held.mWrite);
+  unsigned written = 0;
+  const EGenICamStatus status =
+      mpTransportLayer != nullptr
+          ? mpTransportLayer->writeRegisters(writes.data(), static_cast<unsigned>(writes.size()),
+                                             written)
+          : EGenICamStatus::Error;
+  if (isGenICamFailure(status)) {
+    // Their writes answered Success and filled their caches: the device holds other bytes.
+    for (size_t i = std::min<size_t>(written, mHeld.size()); i < mHeld.size(); ++i) {
+      mHeld[i].mRegister->invalidate();
+    }
+    mRunStatus = status;
+  }
+  mHeld.clear();
+  return status;
+}
+
+EGenICamStatus CGenICamClientPort::writeRegister(CGenICamClientNode& reg,
+                                                 const unsigned char* buffer, long long address,
+                                                 long long length) {
+  if (!inRun() || length != 4 || address % 4 != 0 || mpTransportLayer == nullptr) {
+    return write(buffer, address, length);
+  }
+  if (isGenICamFailure(mRunStatus)) return mRunStatus;
+  SHeldWrite held{{address, {buffer[0], buffer[1], buffer[2], buffer[3]}}, &reg};
+  mHeld.push_back(held);
+  return EGenICamStatus::Success;
 }
 
 void CGenICamClientPort::setAsyncTimeLimit(CTimespan limit) {
@@ -59,12 +113,23 @@ void CGenICamClientPort::readAsync(long long address, long long length, unsigned
     if (completion) completion(EGenICamStatus::Error);
     return;
   }
+  if (inRun()) {
+    const EGenICamStatus held = sendHeld();
+    if (isGenICamFailure(held)) {
+      if (completion) completion(held);
+      return;
+    }
+  }
   timer().readAsync(*mpTransportLayer, buffer, address, length, completion);
 }
 
 EGenICamStatus CGenICamClientPort::write(const unsigned char* buffer, long long address,
                                          long long length) {
   if (mpTransportLayer == nullptr) return EGenICamStatus::Error;
+  if (inRun()) {
+    const EGenICamStatus held = sendHeld();
+    if (isGenICamFailure(held)) return held;
+  }
   return mpTransportLayer->write(buffer, address, length);
 }
 
@@ -73,6 +138,13 @@ void CGenICamClientPort::writeAsync(const unsigned char* buffer, long long addre
   if (mpTransportLayer == nullptr) {
     if (completion) completion(EGenICamStatus::Error);
     return;
+  }
+  if (inRun()) {
+    const EGenICamStatus held = sendHeld();
+    if (isGenICamFailure(held)) {
+      if (completion) completion(held);
+      return;
+    }
   }
   timer().writeAsync(*mpTransportLayer, buffer, address, length, completion);
 }
@@ -115,10 +187,12 @@ int CGenICamClientRegisterBase::postInitialize(const CGenICamNodeDesc* desc,
   }
   // A node that is no port leaves the register without one (0x8001 at every access).
   mpPort = nullptr;
+  mpClientPort = nullptr;
   if (!reg->mpPort.empty()) {
     CGenICamClientNode* port = map[reg->mpPort];
     if (port == nullptr) return -4096;
     mpPort = port->asPort();
+    mpClientPort = dynamic_cast<CGenICamClientPort*>(port);
   }
   if (mAddressComputed) {
     ZQ_LOG_ERROR(getLogger("Gev.GenICam.Register"))
@@ -233,7 +307,9 @@ CGenICamClientRegisterBase::TBytes CGenICamClientRegisterBase::copyBuffer(bool& 
 EGenICamStatus CGenICamClientRegisterBase::writeBytes(const unsigned char* data, long long count) {
   const EGenICamStatus access = checkAccess();
   if (isGenICamFailure(access)) return access;
-  const EGenICamStatus status = mpPort->write(data, mAddress, count);
+  const EGenICamStatus status = mpClientPort != nullptr
+                                    ? mpClientPort->writeRegister(*this, data, mAddress, count)
+                                    : mpPort->write(data, mAddress, count);
   invalidate();
   const bool whole = count == mLength;
   CMutexGuard<CMutex> guard(mBufferMutex);

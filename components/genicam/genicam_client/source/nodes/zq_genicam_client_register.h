@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nodes/zq_genicam_client_request_timer.h"
@@ -48,8 +49,30 @@ class CGenICamClientPort : public CGenICamClientNode, public IGenICamPort {
   void writeAsync(const unsigned char* buffer, long long address, long long length,
                   const TGenICamCompletion& completion) override;
 
+  // A run of writes (CGenICamClientWriteTogether): the 4-byte register writes of the thread that
+  // began it wait and go out together, before any other access of that thread and at its end.
+  // From a refused write on, every access of the run answers that status and sends nothing, and
+  // the registers not written drop their cached bytes. false: a run is open already (this
+  // thread's or another's), and this one joins nothing.
+  bool beginRun();
+  // Sends what waits; the run's first failure, or Success.
+  EGenICamStatus endRun();
+  // A register's write: held in the run of this thread, else as write.
+  EGenICamStatus writeRegister(CGenICamClientNode& reg, const unsigned char* buffer,
+                               long long address, long long length);
+
  private:
+  struct SHeldWrite {
+    SGenICamRegisterWrite mWrite;
+    CGenICamClientNode* mRegister;
+  };
+
   CGenICamClientRequestTimer& timer() const;
+  bool inRun() const {
+    return mRunOwner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+  // The held writes out, in order; in a run only.
+  EGenICamStatus sendHeld() const;
 
   IGenICamTransportLayer* mpTransportLayer = nullptr;
   CWorkQueue* mQueue = nullptr;
@@ -57,6 +80,11 @@ class CGenICamClientPort : public CGenICamClientNode, public IGenICamPort {
   // Made at the first asynchronous request: a port used synchronously starts no worker.
   mutable std::once_flag mTimerMade;
   mutable std::unique_ptr<CGenICamClientRequestTimer> mTimer;
+  // The run's thread, or none; others only compare it with their own.
+  std::atomic<std::thread::id> mRunOwner{};
+  // The run's thread's alone.
+  mutable std::vector<SHeldWrite> mHeld;
+  mutable EGenICamStatus mRunStatus = EGenICamStatus::Success;
 };
 
 // Address, length, access and cache mode, the port and the value buffer.
@@ -133,6 +161,8 @@ class CGenICamClientRegisterBase : public CGenICamClientNode {
   EGenICamAccessMode mAccessMode = EGenICamAccessMode::RO;
   EGenICamCacheable mCachable = EGenICamCacheable::NoCache;
   IGenICamPort* mpPort = nullptr;
+  // The same port where it is the map's own (runs of writes), else null.
+  CGenICamClientPort* mpClientPort = nullptr;
 };
 
 class CGenICamClientRegister : public CGenICamClientRegisterBase, public IGenICamRegister {

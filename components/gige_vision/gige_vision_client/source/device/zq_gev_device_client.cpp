@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <iomanip>
+#include <vector>
 
 #include "device/stream_channel/zq_gev_transmitter_stream_channel_client.h"
 #include "zq/base/zq_math_i.h"
@@ -413,21 +414,31 @@ EGigEVisionStatus CGevDeviceClient::writeReg(unsigned address, EGenICamEndianess
   return writeImpl(bytes, address, 4, acknowledge);
 }
 
-EGigEVisionStatus CGevDeviceClient::writeRegs(const SRegisterWrite* writes, unsigned count) {
+EGigEVisionStatus CGevDeviceClient::writeRegs(const SRegisterWrite* writes, unsigned count,
+                                              unsigned* written) {
+  unsigned done = 0;
+  const EGigEVisionStatus status = writeRegsCounted(writes, count, done);
+  if (written != nullptr) *written = done;
+  return status;
+}
+
+EGigEVisionStatus CGevDeviceClient::writeRegsCounted(const SRegisterWrite* writes, unsigned count,
+                                                     unsigned& written) {
+  written = 0;
   if ((mGvcpCapability & sGvcpConcatenation) == 0) {
-    for (unsigned i = 0; i < count; ++i) {
-      const EGigEVisionStatus status =
-          writeReg(writes[i].mAddress, writes[i].mByteOrder, writes[i].mValue, true);
+    for (; written < count; ++written) {
+      const EGigEVisionStatus status = writeReg(
+          writes[written].mAddress, writes[written].mByteOrder, writes[written].mValue, true);
       if (isGigEVisionFailure(status)) return status;
     }
     return EGigEVisionStatus::Success;
   }
   uint32_t pairs[2 * sGEVMaxWriteRegCount];
-  for (unsigned first = 0; first < count;) {
+  while (written < count) {
     if (isAttemptOver()) return EGigEVisionStatus::Error;
-    const unsigned run = std::min(count - first, sGEVMaxWriteRegCount);
+    const unsigned run = std::min(count - written, sGEVMaxWriteRegCount);
     for (unsigned i = 0; i < run; ++i) {
-      const SRegisterWrite& write = writes[first + i];
+      const SRegisterWrite& write = writes[written + i];
       unsigned char bytes[4];
       if (write.mByteOrder == EGenICamEndianess::BigEndian) {
         CMathI::writeUInt32BigEndian(write.mValue, bytes);
@@ -440,13 +451,28 @@ EGigEVisionStatus CGevDeviceClient::writeRegs(const SRegisterWrite* writes, unsi
     unsigned index = 0;
     const EGigEVisionStatus status = mControlChannel.writeRegs(pairs, run, index);
     ZQ_LOG_TRACE(mLogger) << "Write " << run << " registers from address 0x" << std::hex
-                          << std::setw(8) << std::setfill('0') << writes[first].mAddress
+                          << std::setw(8) << std::setfill('0') << writes[written].mAddress
                           << ", status: 0x" << std::setw(4) << code(status) << std::dec
                           << ", index: " << index;
-    if (isGigEVisionFailure(status)) return status;
-    first += run;
+    if (isGigEVisionFailure(status)) {
+      // The device names the refused pair; a lost answer names none.
+      written += std::min(index, run);
+      return status;
+    }
+    written += run;
   }
   return EGigEVisionStatus::Success;
+}
+
+EGenICamStatus CGevDeviceClient::writeRegisters(const SGenICamRegisterWrite* writes, unsigned count,
+                                                unsigned& written) {
+  std::vector<SRegisterWrite> registers(count);
+  for (unsigned i = 0; i < count; ++i) {
+    // The bytes are the device's already: read and written back big-endian they stay as given.
+    registers[i] = {static_cast<unsigned>(writes[i].mAddress),
+                    CMathI::readUInt32BigEndian(writes[i].mBytes), EGenICamEndianess::BigEndian};
+  }
+  return static_cast<EGenICamStatus>(writeRegsCounted(registers.data(), count, written));
 }
 
 EGigEVisionStatus CGevDeviceClient::readMem(unsigned address, void* buffer, unsigned length,

@@ -239,6 +239,8 @@ int CApiSensor::runConnectedSequence() {
   addDataDecodeRegisterInvalidators();
   for (CApiSensorComponentBase* component : mComponents) component->onConnected();
   cacheFeatures(mReferences);
+  mDevicePort.store(mDeviceClient.getCameraDescription().getNodeMap()["Device"],
+                    std::memory_order_release);
 
   bool initialized = false;
   const EGenICamStatus status = mHardwareInitialized.getValue(initialized);
@@ -308,6 +310,7 @@ int CApiSensor::onDisconnected() {
   deinitializeIOPolling();
   for (CApiSensorComponentBase* component : mComponents) component->onDisconnected();
   resetFeatures(mReferences);
+  mDevicePort.store(nullptr, std::memory_order_release);
   mProductModelParameters.reset();
   writeState(sStateDisconnected);
   ZQ_LOG_DEBUG(mLogger) << "Sensor is disconnected";

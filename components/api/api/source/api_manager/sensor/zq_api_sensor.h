@@ -113,6 +113,9 @@ class CApiSensor : public ASensor,
     return mSensorMutex;
   }
   CGevDeviceClient& getDeviceClient() { return mDeviceClient; }
+  // The node map's port to the device, which groups a step's writes
+  // (CGenICamClientWriteTogether); null while not connected. Bound with the feature references.
+  CGenICamClientNode* getDevicePort() const { return mDevicePort.load(std::memory_order_acquire); }
   CApiSensorRoiComponent& getRoiComponent() { return mRoi; }
   CApiSensorExposureComponent& getExposureComponent() { return mExposure; }
   CApiSensorAcquisitionComponent& getAcquisitionComponent() { return mAcquisition; }
@@ -453,6 +456,8 @@ class CApiSensor : public ASensor,
   CGenICamClientIntegerRef mUserOutputValueAll{"UserOutputValueAll"};
   CGenICamClientBooleanRef mZilgMeanIntensityEnable{"ZilgMeanIntensityEnable"};
   const std::vector<AGenICamClientNodeRefBase*> mReferences;
+  // Set and cleared with the references on the connection thread; read by the components.
+  std::atomic<CGenICamClientNode*> mDevicePort{nullptr};
   // Written by the connection thread while no poll runs, then by the poll's completions only.
   std::unique_ptr<CApiSensorIOPollingTask> mIOPollingTask;
   std::atomic<uint16_t> mLastIOValue{0};

@@ -9,6 +9,7 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "zq/base/io/zq_file_manager.h"
 #include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/genicam/zq_genicam_client_write_together.h"
 #include "zq/platform/zq_platform.h"
 #include "zq/serial/json/zq_json_object_writer.h"
 #include "zq/serial/json/zq_json_value_reader.h"
@@ -126,21 +127,24 @@ EApiErrorCode CApiSensor::applyParameterSet(const SApiSensorParameterSet& set) {
     if (isGenICamFailure(mPayloadSize.getValue(payload))) result = ApiErrorCode_NotSuccessful;
   }
   if (result >= 0) {
+    // Each of these writes fails the apply with one code: they may go out together.
+    CGenICamClientWriteTogether together(getDevicePort());
     const bool expected = type == ImageAquisitionType_LiveImage || candidates;
     mDeviceClient.setIsLeaderAndTrailerExpected(0, expected, expected);
     if (isGenICamFailure(mSendImageLeader.setValue(expected)) ||
         isGenICamFailure(mSendImageTrailer.setValue(expected))) {
       result = ApiErrorCode_NotSuccessful;
     }
-  }
-  if (result >= 0 && mPacketDelay.isImplemented() &&
-      isGenICamFailure(mPacketDelay.setValue(
-          type == ImageAquisitionType_LiveImage ? sLiveImagePacketDelayUS : 0))) {
-    result = ApiErrorCode_NotSuccessful;
-  }
-  if (result >= 0 && mZilgMeanIntensityEnable.isImplemented() &&
-      isGenICamFailure(mZilgMeanIntensityEnable.setValue(true))) {
-    result = ApiErrorCode_NotSuccessful;
+    if (result >= 0 && mPacketDelay.isImplemented() &&
+        isGenICamFailure(mPacketDelay.setValue(
+            type == ImageAquisitionType_LiveImage ? sLiveImagePacketDelayUS : 0))) {
+      result = ApiErrorCode_NotSuccessful;
+    }
+    if (result >= 0 && mZilgMeanIntensityEnable.isImplemented() &&
+        isGenICamFailure(mZilgMeanIntensityEnable.setValue(true))) {
+      result = ApiErrorCode_NotSuccessful;
+    }
+    if (isGenICamFailure(together.finish())) result = ApiErrorCode_NotSuccessful;
   }
   if (result >= 0) result = subsampling;
   if (result < 0) {

@@ -5,11 +5,18 @@
 // the byte order. Implementations are thread-safe (requests of several
 // threads are serialised below this interface).
 
+#include <cstdint>
 #include <functional>
 
 #include "zq/genicam/zq_genicam_status.h"
 
 namespace zq {
+
+// One 4-byte register write of a run, its bytes in the device's order.
+struct SGenICamRegisterWrite {
+  long long mAddress = 0;
+  uint8_t mBytes[4] = {};
+};
 
 class IGenICamTransportLayer {
  public:
@@ -33,6 +40,18 @@ class IGenICamTransportLayer {
                                long long length) = 0;
   virtual void writeAsync(const unsigned char* buffer, long long address, long long length,
                           const TGenICamCompletion& completion) = 0;
+  // Writes the registers in order up to the first the device refuses, whose status it returns,
+  // and counts in written those that took effect (all on Success). Nothing after a refused one
+  // is written. One write each unless the device takes several in one request.
+  virtual EGenICamStatus writeRegisters(const SGenICamRegisterWrite* writes, unsigned count,
+                                        unsigned& written) {
+    written = 0;
+    for (; written < count; ++written) {
+      const EGenICamStatus status = write(writes[written].mBytes, writes[written].mAddress, 4);
+      if (isGenICamFailure(status)) return status;
+    }
+    return EGenICamStatus::Success;
+  }
 };
 
 }  // namespace zq

@@ -7,6 +7,7 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "zq/genicam/zq_genicam_client_node.h"
 #include "zq/genicam/zq_genicam_client_read_together.h"
+#include "zq/genicam/zq_genicam_client_write_together.h"
 
 namespace zq {
 
@@ -183,11 +184,13 @@ EApiErrorCode CApiSensorAcquisitionComponent::applyImageAcquisitionType() {
   }
   const long long profile = pcog ? 0 : 4;
   const long long parts = !pcog && (flags & sIntensityOrThicknessFlags) != 0 ? 2 : 0;
+  // One code for any of these writes: they may go out together.
+  CGenICamClientWriteTogether together(mSensor.getDevicePort());
   if (failed(mComponentSelector.setValue(pcog ? EComponentSelector::rawpCOG
                                               : EComponentSelector::rawPIL)) ||
       failed(mPromProfileGranularity.setValue(profile)) ||
       failed(mPromIntensityGranularity.setValue(parts)) ||
-      failed(mPromLLTGranularity.setValue(parts))) {
+      failed(mPromLLTGranularity.setValue(parts)) || failed(together.finish())) {
     return ApiErrorCode_NotSuccessful;
   }
   return ApiErrorCode_Success;

@@ -6,6 +6,7 @@
 // recursive operation mutex.
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -45,6 +46,10 @@ class CApiSensorComponentBase {
   static bool isPresent(const TReference& reference) {
     return reference.isImplemented();
   }
+  // Runs a step whose every device access that fails ends it with ApiErrorCode_NotSuccessful
+  // and that changes no host state after its first write, with its writes grouped
+  // (CGenICamClientWriteTogether): a refused write gives that code, as one write each would.
+  EApiErrorCode withWritesTogether(const std::function<EApiErrorCode()>& step);
 
   CApiSensor& mSensor;
 

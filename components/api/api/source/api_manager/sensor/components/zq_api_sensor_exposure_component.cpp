@@ -45,11 +45,13 @@ EApiErrorCode CApiSensorExposureComponent::applyNumberOfExposureTimes(int number
   const EApiErrorCode result = getMaxNumberOfExposureTimes(maximum);
   if (result < 0) return result;
   if (number > maximum) return ApiErrorCode_ValueOutOfRange;
-  if (failed(mExposureNb.setValue(number))) return ApiErrorCode_NotSuccessful;
-  if (isPresent(mDarklevelMode) && failed(mDarklevelMode.setValue(EDarklevelMode::Manual))) {
-    return ApiErrorCode_NotSuccessful;
-  }
-  return ApiErrorCode_Success;
+  return withWritesTogether([&]() -> EApiErrorCode {
+    if (failed(mExposureNb.setValue(number))) return ApiErrorCode_NotSuccessful;
+    if (isPresent(mDarklevelMode) && failed(mDarklevelMode.setValue(EDarklevelMode::Manual))) {
+      return ApiErrorCode_NotSuccessful;
+    }
+    return ApiErrorCode_Success;
+  });
 }
 
 EApiErrorCode CApiSensorExposureComponent::setNumberOfExposureTimes(int number) {

@@ -10,6 +10,7 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/genicam/zq_genicam_client_write_together.h"
 
 namespace zq {
 
@@ -184,9 +185,10 @@ EApiErrorCode CApiSensorRoiComponent::applyRoi(unsigned index, bool enabled, int
 
 EApiErrorCode CApiSensorRoiComponent::applyRoi(const char* entry, bool enabled, int x, int y,
                                                int width, int height) {
-  if (!mRegionSelector.isBound() || failed(mRegionSelector.setStringValue(entry))) {
-    return ApiErrorCode_NotSuccessful;
-  }
+  if (!mRegionSelector.isBound()) return ApiErrorCode_NotSuccessful;
+  // Every failure below is the same code to the same caller: the writes may go out together.
+  CGenICamClientWriteTogether together(mSensor.getDevicePort());
+  if (failed(mRegionSelector.setStringValue(entry))) return ApiErrorCode_NotSuccessful;
   if (failed(mRegionMode.setValue(enabled ? ERegionMode::On : ERegionMode::Off)) ||
       failed(mWidthDesired.setValue(width)) || failed(mHeightDesired.setValue(height)) ||
       failed(mOffsetXDesired.setValue(x)) || failed(mOffsetYDesired.setValue(y))) {
@@ -197,7 +199,7 @@ EApiErrorCode CApiSensorRoiComponent::applyRoi(const char* entry, bool enabled, 
   if (isPresent(mZilgCogBitshift) && failed(mZilgCogBitshift.setValue(4))) {
     return ApiErrorCode_NotSuccessful;
   }
-  return ApiErrorCode_Success;
+  return failed(together.finish()) ? ApiErrorCode_NotSuccessful : ApiErrorCode_Success;
 }
 
 EApiErrorCode CApiSensorRoiComponent::setRegion(unsigned index, int x, int y, int width,

@@ -279,20 +279,23 @@ EApiErrorCode CApiSensorTriggerComponent::applyStartTrigger(StartTriggerSource s
   if (!findTriggerActivationByTriggerEdgeMode(edge, activation)) {
     return ApiErrorCode_StartTriggerConditionOutOfRange;
   }
-  if (failed(mTriggerSelector.setValue(EApiTriggerSelector::SequenceStart))) {
-    return ApiErrorCode_NotSuccessful;
-  }
-  if (source == StartTriggerSource_None || !enabled) {
-    return failed(mTriggerSource.setValue(EApiTriggerSource::Software)) ? ApiErrorCode_NotSuccessful
-                                                                        : ApiErrorCode_Success;
-  }
-  if (failed(mTriggerSource.setValue(EApiTriggerSource::ExternalInputs)) ||
-      failed(disableAllAvailableExternInput()) ||
-      failed(setExternInputEnable(ETriggerExternInputSelector::IN1, true)) ||
-      failed(mTriggerActivation.setValue(activation))) {
-    return ApiErrorCode_NotSuccessful;
-  }
-  return ApiErrorCode_Success;
+  return withWritesTogether([&]() -> EApiErrorCode {
+    if (failed(mTriggerSelector.setValue(EApiTriggerSelector::SequenceStart))) {
+      return ApiErrorCode_NotSuccessful;
+    }
+    if (source == StartTriggerSource_None || !enabled) {
+      return failed(mTriggerSource.setValue(EApiTriggerSource::Software))
+                 ? ApiErrorCode_NotSuccessful
+                 : ApiErrorCode_Success;
+    }
+    if (failed(mTriggerSource.setValue(EApiTriggerSource::ExternalInputs)) ||
+        failed(disableAllAvailableExternInput()) ||
+        failed(setExternInputEnable(ETriggerExternInputSelector::IN1, true)) ||
+        failed(mTriggerActivation.setValue(activation))) {
+      return ApiErrorCode_NotSuccessful;
+    }
+    return ApiErrorCode_Success;
+  });
 }
 
 EApiErrorCode CApiSensorTriggerComponent::applyStartTriggerParameter() {
@@ -305,31 +308,33 @@ EApiErrorCode CApiSensorTriggerComponent::applyStartTriggerParameter() {
 // Data trigger onto the device.
 
 EApiErrorCode CApiSensorTriggerComponent::applyDataTriggerMode(DataTriggerMode mode) {
-  if (failed(mTriggerSelector.setValue(EApiTriggerSelector::ExposureStart))) {
-    return ApiErrorCode_NotSuccessful;
-  }
-  EApiTriggerSource source = EApiTriggerSource::InternalFreerun;
-  int delay = 0;
-  int divider = 1;
-  switch (mode) {
-    case DataTriggerMode_FreeRunning:
-      break;
-    case DataTriggerMode_Internal:
-      source = EApiTriggerSource::InternalFrequency;
-      break;
-    case DataTriggerMode_External: {
-      const SApiSensorExternalDataTriggerParameters& external =
-          mSensor.getParameterSet().mDataTrigger.mExternalTriggerParameters;
-      source = EApiTriggerSource::ExternalInputs;
-      delay = external.mDelay;
-      divider = external.mDivider;
-      break;
+  return withWritesTogether([&]() -> EApiErrorCode {
+    if (failed(mTriggerSelector.setValue(EApiTriggerSelector::ExposureStart))) {
+      return ApiErrorCode_NotSuccessful;
     }
-    default:
-      return ApiErrorCode_DataTriggerModeOutOfRange;
-  }
-  if (failed(mTriggerSource.setValue(source))) return ApiErrorCode_NotSuccessful;
-  return applyTriggerProperties(delay, divider);
+    EApiTriggerSource source = EApiTriggerSource::InternalFreerun;
+    int delay = 0;
+    int divider = 1;
+    switch (mode) {
+      case DataTriggerMode_FreeRunning:
+        break;
+      case DataTriggerMode_Internal:
+        source = EApiTriggerSource::InternalFrequency;
+        break;
+      case DataTriggerMode_External: {
+        const SApiSensorExternalDataTriggerParameters& external =
+            mSensor.getParameterSet().mDataTrigger.mExternalTriggerParameters;
+        source = EApiTriggerSource::ExternalInputs;
+        delay = external.mDelay;
+        divider = external.mDivider;
+        break;
+      }
+      default:
+        return ApiErrorCode_DataTriggerModeOutOfRange;
+    }
+    if (failed(mTriggerSource.setValue(source))) return ApiErrorCode_NotSuccessful;
+    return applyTriggerProperties(delay, divider);
+  });
 }
 
 EApiErrorCode CApiSensorTriggerComponent::applyTriggerProperties(int delay, int divider) {

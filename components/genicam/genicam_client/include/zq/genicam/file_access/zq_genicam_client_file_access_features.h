@@ -28,6 +28,8 @@ constexpr int sGenICamClientFileAccessFeatureCount = 10;
 // The feature names of the description, by EGenICamClientFileAccessFeature.
 const char* getFileAccessFeatureName(EGenICamClientFileAccessFeature feature);
 
+class CGenICamClientNode;
+
 class IGenICamClientFileAccessFeatures {
  public:
   virtual ~IGenICamClientFileAccessFeatures() = default;
@@ -50,6 +52,8 @@ class IGenICamClientFileAccessFeatures {
   virtual EGenICamStatus getBufferLength(long long& length) const = 0;
   virtual EGenICamStatus readBuffer(unsigned char* data, long long length) const = 0;
   virtual EGenICamStatus writeBuffer(const unsigned char* data, long long length) = 0;
+  // The port whose writes an operation's steps group (CGenICamClientWriteTogether), or null.
+  virtual CGenICamClientNode* getWritePort() const { return nullptr; }
 };
 
 }  // namespace zq

@@ -134,8 +134,12 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   // (nothing after it is written), or Success: as many to a WRITEREG as one carries where the
   // GVCP capability read at the connection says the device takes several pairs
   // (concatenation), else one each. Acknowledged. The capability is the connection thread's:
-  // called there, or while connected.
-  EGigEVisionStatus writeRegs(const SRegisterWrite* writes, unsigned count);
+  // called there, or while connected. written (when given) counts those that took effect.
+  EGigEVisionStatus writeRegs(const SRegisterWrite* writes, unsigned count,
+                              unsigned* written = nullptr);
+  // The node map's register runs, as writeRegs.
+  EGenICamStatus writeRegisters(const SGenICamRegisterWrite* writes, unsigned count,
+                                unsigned& written) override;
 
   // Requests a connection and waits for it (time-out 0: no limit): 0, -4097
   // for 0.0.0.0:0, -4098 while a connection is requested already, -4103
@@ -324,6 +328,8 @@ class CGevDeviceClient : public IGenICamTransportLayer,
   // and once the device was lost: transactions then fail at once instead of
   // going out (a start or set-up ends at its first unanswered request).
   bool isAttemptOver() const;
+  EGigEVisionStatus writeRegsCounted(const SRegisterWrite* writes, unsigned count,
+                                     unsigned& written);
   // execute, then the bounded done-poll.
   static EGenICamStatus runCommand(CGenICamClientCommandRef& command);
 

@@ -22,6 +22,9 @@
 #include "../../models/tests/zq_emulated_sensor.h"
 #include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/models/zq_constants.h"
+#include "zq/models/zq_network_scan.h"
+#include "zq/models/zq_ping_worker.h"
+#include "zq/viewmodels/zq_main_viewmodel.h"
 #include "zq/views/zq_discovery_widget.h"
 #include "zq/views/zq_main_view.h"
 #include "zq/views/zq_main_view_controls.h"
@@ -96,6 +99,9 @@ class ScanFlowTest : public QObject {
     return rows;
   }
 
+  // While this file exists the fake pings wait: the scan stays in progress.
+  QString holdFile() const { return mFolder.filePath(QStringLiteral("hold")); }
+
   QString writeFile(const QString& aName, const QByteArray& aText) {
     const QString path = mFolder.filePath(aName);
     QFile file(path);
@@ -115,6 +121,8 @@ class ScanFlowTest : public QObject {
     QVERIFY(mSecondSensor.start(emulator, sSecond, 40, {"--serial", "32000001"}));
     qputenv("ZQ_FAKE_PING_HOSTS", (sFirst + QLatin1Char(' ') + sSecond).toLatin1());
     qputenv("ZQ_FAKE_PING_LOG", mFolder.filePath(QStringLiteral("ping.log")).toLocal8Bit());
+    // Set before any scan: the pings start on the scan's own thread, reading the environment.
+    qputenv("ZQ_FAKE_PING_HOLD", holdFile().toLocal8Bit());
   }
 
   void init() {
@@ -124,6 +132,7 @@ class ScanFlowTest : public QObject {
   }
 
   void cleanup() {
+    QFile::remove(holdFile());
     mPage = nullptr;
     QVERIFY(closeMainWindow(mWindow));
   }
@@ -150,10 +159,35 @@ class ScanFlowTest : public QObject {
     QVERIFY(waitFor([dialog] { return !dialog->isVisible(); }));
 
     QFile::remove(qEnvironmentVariable("ZQ_FAKE_PING_LOG"));
+    const auto pinged = [] {
+      QFile log(qEnvironmentVariable("ZQ_FAKE_PING_LOG"));
+      return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+    };
+    QFile hold(holdFile());
+    QVERIFY(hold.open(QIODevice::WriteOnly));
+    hold.close();
+    const StallProbe probe;
     QVERIFY(clickAction(findAction(QStringLiteral("mActionFindSensors"))));
     QVERIFY(terminalText().contains(QStringLiteral(":  Network scan started")));
     QCOMPARE(findWidget<QLabel>(QStringLiteral("mInfoLabel"))->text(),
              QStringLiteral("Netscan: Searching for devices..."));
+
+    // The first pings held, the rest waiting for them: the window takes input meanwhile (the
+    // options dialog opens at a click and closes at Escape) and its timers keep running.
+    NetworkScan* scan = mWindow->getViewModel()->getNetworkScan();
+    QVERIFY(waitFor([&] { return pinged().count(QLatin1Char('\n')) == PingWorker::sMaxRunning; },
+                    sWaitMs));
+    QCOMPARE(scan->pingCounts().waiting, 252 - PingWorker::sMaxRunning);
+    QVERIFY(clickAction(findAction(QStringLiteral("mActionOptions"))));
+    QVERIFY(waitFor([dialog] { return dialog->isVisible(); }));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(waitFor([dialog] { return !dialog->isVisible(); }));
+    const int ticks = probe.ticks();
+    QVERIFY(waitFor([&] { return probe.ticks() > ticks + 10; }));
+    QCOMPARE(scan->pingCounts().waiting, 252 - PingWorker::sMaxRunning);
+    QVERIFY(!terminalText().contains(QStringLiteral("Network host-")));
+
+    QVERIFY(QFile::remove(holdFile()));
     QVERIFY(waitForTerminalText(QStringLiteral("Network host-2 discovered: "), sWaitMs));
     QStringList announced;
     for (const QString& line : terminalText().split(QLatin1Char('\n'))) {
@@ -191,11 +225,16 @@ class ScanFlowTest : public QObject {
     QCOMPARE(tabs()->count(), 1);
 
     // Every host of the network once, .2 to .253 (started from the top, answering in any order).
-    const auto pinged = [] {
-      QFile log(qEnvironmentVariable("ZQ_FAKE_PING_LOG"));
-      return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
-    };
     QVERIFY(waitFor([&] { return pinged().count(QLatin1Char('\n')) == 252; }, sWaitMs));
+    QVERIFY(waitFor(
+        [scan] {
+          const NetworkScan::SPingCounts counts = scan->pingCounts();
+          return counts.running == 0 && counts.waiting == 0;
+        },
+        sWaitMs));
+    qInfo().noquote() << QStringLiteral("network scan: longest GUI stall %1 ms over %2 ms")
+                             .arg(probe.stallMs())
+                             .arg(probe.elapsedMs());
     QStringList everyHost;
     for (int host = 2; host <= 253; ++host) {
       everyHost << QStringLiteral("127.0.0.%1").arg(host);

@@ -16,7 +16,7 @@
 using zq::demonstrator_test::waitFor;
 
 namespace {
-constexpr int sWaitMs = 60000;  // 252 children on a loaded machine
+constexpr int sWaitMs = 120000;  // 252 children forked on a loaded machine
 }
 
 // Runs with the harness's fake ping first on PATH: it answers for the hosts named in

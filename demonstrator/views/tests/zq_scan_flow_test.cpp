@@ -39,6 +39,8 @@ namespace {
 const QString sFirst = QStringLiteral("127.0.0.2");
 const QString sSecond = QStringLiteral("127.0.0.3");
 constexpr int sWaitMs = 30000;  // a connection or a scan's answers on a loaded machine
+// 252 children forked from a sanitized process on a loaded machine: up to a few 100 ms each.
+constexpr int sPingsWaitMs = 120000;
 
 // The form field of the setup dialog's row whose label begins with aLabel.
 QLineEdit* setupField(QDialog* aDialog, const QString& aLabel) {
@@ -176,7 +178,7 @@ class ScanFlowTest : public QObject {
     // options dialog opens at a click and closes at Escape) and its timers keep running.
     NetworkScan* scan = mWindow->getViewModel()->getNetworkScan();
     QVERIFY(waitFor([&] { return pinged().count(QLatin1Char('\n')) == PingWorker::sMaxRunning; },
-                    sWaitMs));
+                    sPingsWaitMs));
     QCOMPARE(scan->pingCounts().waiting, 252 - PingWorker::sMaxRunning);
     QVERIFY(clickAction(findAction(QStringLiteral("mActionOptions"))));
     QVERIFY(waitFor([dialog] { return dialog->isVisible(); }));
@@ -188,7 +190,7 @@ class ScanFlowTest : public QObject {
     QVERIFY(!terminalText().contains(QStringLiteral("Network host-")));
 
     QVERIFY(QFile::remove(holdFile()));
-    QVERIFY(waitForTerminalText(QStringLiteral("Network host-2 discovered: "), sWaitMs));
+    QVERIFY(waitForTerminalText(QStringLiteral("Network host-2 discovered: "), sPingsWaitMs));
     QStringList announced;
     for (const QString& line : terminalText().split(QLatin1Char('\n'))) {
       const int at = line.indexOf(QStringLiteral("Network host-"));
@@ -225,13 +227,13 @@ class ScanFlowTest : public QObject {
     QCOMPARE(tabs()->count(), 1);
 
     // Every host of the network once, .2 to .253 (started from the top, answering in any order).
-    QVERIFY(waitFor([&] { return pinged().count(QLatin1Char('\n')) == 252; }, sWaitMs));
+    QVERIFY(waitFor([&] { return pinged().count(QLatin1Char('\n')) == 252; }, sPingsWaitMs));
     QVERIFY(waitFor(
         [scan] {
           const NetworkScan::SPingCounts counts = scan->pingCounts();
           return counts.running == 0 && counts.waiting == 0;
         },
-        sWaitMs));
+        sPingsWaitMs));
     qInfo().noquote() << QStringLiteral("network scan: longest GUI stall %1 ms over %2 ms")
                              .arg(probe.stallMs())
                              .arg(probe.elapsedMs());

@@ -1,18 +1,23 @@
 // Runs the ping children of a network scan away from the GUI thread: at most sMaxRunning at a
 // time, the rest started in the order given as earlier ones end, each end reported by a signal.
 // Threads: thread-bound to the ping thread that NetworkScan owns (moved there after
-// construction); ping, cancel and the destructor run on it, the first two reached queued from the
-// GUI thread, the destructor as the thread's last deferred deletion. No lock: mWaiting, mRunning
-// and the children belong to the ping thread alone. Waits: the destructor on each running child
-// (killed, then QProcess::waitForFinished, bounded); nothing here waits for the GUI thread.
+// construction); ping (reached queued from the GUI thread), the output notifiers and the
+// destructor (the thread's last deferred deletion) run on it. No lock: mWaiting and mChildren
+// belong to the ping thread alone. Waits: waitpid for a child whose output
+// ended (it is exiting), and in the destructor for each running child after SIGKILL; nothing
+// here waits for the GUI thread. Children are started with posix_spawn and reaped by pid.
 #pragma once
+
+#include <sys/types.h>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <memory>
 
-class QProcess;
+class QSocketNotifier;
 
 class PingWorker : public QObject {
   Q_OBJECT
@@ -26,7 +31,7 @@ class PingWorker : public QObject {
   // Kills and reaps every child still running; pings not yet started are dropped.
   ~PingWorker() override;
 
-  int running() const { return mRunning; }
+  int running() const { return int(mChildren.size()); }
   int waiting() const { return mWaiting.size(); }
 
  public slots:
@@ -39,11 +44,17 @@ class PingWorker : public QObject {
   void pingFinished(const QString& aAddress, int aResult, const QByteArray& aOutput);
 
  private:
+  struct SChild {
+    pid_t pid = -1;
+    QString address;
+    QByteArray output;
+    std::unique_ptr<QSocketNotifier> notifier;  // on the read end of its output pipe
+  };
+
   void startWaiting();
-  void finish(QProcess* aProcess, int aResult);
+  void readOutput(int aOutput);
 
   QString mProgram;
-  QStringList mWaiting;  // oldest first
-  int mRunning = 0;      // children started and not yet finished
-  bool mStarting = false;
+  QStringList mWaiting;             // oldest first
+  std::map<int, SChild> mChildren;  // running children by the read end of their output
 };

@@ -5,14 +5,14 @@
 //   mAdapterAddresses are read and written there only (pingResult arrives queued), so they need
 //   no lock.
 // - Ping thread ("networkScanPing", mPingThread, started by the first ping): the PingWorker and
-//   its ping children, which are started there so that forking 252 children never holds up the
+//   its ping children, which are started there so that starting 252 children never holds up the
 //   GUI thread. Addresses reach it queued, results come back queued; the ping thread never waits
 //   for the GUI thread.
 // - Thread body (run(), started by scan()): only repeats the adapter scan when woken.
 // Locks and waits: mMutex with mWaitCondition serve the thread body alone. pingCounts waits on
 //   the ping thread (blocking queued call, short: the worker never blocks on the GUI thread). The
 //   destructor waits on the thread body (QThread::wait), then ends the ping thread: the worker,
-//   deleted there, kills and reaps its children (bounded per child), and the GUI thread waits for
+//   deleted there, sends SIGKILL to each running child and reaps it, and the GUI thread waits for
 //   the ping thread to end (bounded, then unbounded with a warning: it may not outlive us).
 #pragma once
 

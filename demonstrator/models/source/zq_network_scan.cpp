@@ -4,11 +4,14 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "zq/models/zq_ping_worker.h"
+
 namespace {
+
+constexpr unsigned long sPingThreadEndMs = 10000;  // its children are killed, not awaited
 
 // Four decimal octets of at most 255, nothing else: the text goes to ping as an argument, so
 // short forms, hex and anything that ping could read as an option are refused.
@@ -36,6 +39,13 @@ NetworkScan::~NetworkScan() {
     mWaitCondition.wakeAll();
   }
   wait();
+  if (mPingThread.isRunning()) {
+    mPingThread.quit();
+    if (!mPingThread.wait(sPingThreadEndMs)) {
+      qWarning("NetworkScan: the ping thread has not ended yet");
+      mPingThread.wait();
+    }
+  }
 }
 
 void NetworkScan::pingNetworkID(const QString& aIdAddress) {
@@ -48,6 +58,7 @@ void NetworkScan::pingNetworkID(const QString& aIdAddress) {
   if (!id.endsWith(QLatin1Char('.'))) {
     id += QLatin1Char('.');
   }
+  QStringList addresses;
   for (int host = 253; host >= 2; --host) {
     const QString address = id + QString::number(host);
     if (!isIpv4Address(address)) {
@@ -55,8 +66,9 @@ void NetworkScan::pingNetworkID(const QString& aIdAddress) {
                << "Unknown or invalid address." << address;
       return;
     }
-    pingAddress(address);
+    addresses << address;
   }
+  pingAddresses(addresses);
   qDebug() << "pingNetworkID" << static_cast<double>(timer.nsecsElapsed()) * 0.000001 << "ms";
 }
 
@@ -66,50 +78,57 @@ void NetworkScan::pingAddress(const QString& aAddress) {
              << "Unknown or invalid address." << aAddress;
     return;
   }
+  pingAddresses({aAddress});
+}
+
+void NetworkScan::pingAddresses(const QStringList& aAddresses) {
   // Found through PATH and started without a shell.
   const QString program = QStandardPaths::findExecutable(QStringLiteral("ping"));
   if (program.isEmpty()) {
     return;
   }
-  auto* process = new QProcess(this);
-  connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-          &NetworkScan::pingResult);
-  // A child that never started never finishes: it goes here instead.
-  connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError aError) {
-    if (aError == QProcess::FailedToStart) {
-      process->deleteLater();
-    }
-  });
-  process->start(program, {aAddress, QStringLiteral("-c"), QStringLiteral("3")},
-                 QIODevice::ReadWrite);
+  if (mPingWorker == nullptr) {
+    mPingWorker = new PingWorker(program);
+    mPingWorker->moveToThread(&mPingThread);
+    connect(&mPingThread, &QThread::finished, mPingWorker, &QObject::deleteLater);
+    connect(mPingWorker, &PingWorker::pingFinished, this, &NetworkScan::pingResult,
+            Qt::QueuedConnection);
+    mPingThread.setObjectName(QStringLiteral("networkScanPing"));
+    mPingThread.start();
+  }
+  PingWorker* worker = mPingWorker;
+  QMetaObject::invokeMethod(
+      worker, [worker, aAddresses] { worker->ping(aAddresses); }, Qt::QueuedConnection);
 }
 
-void NetworkScan::pingResult(int aResult) {
-  auto* process = qobject_cast<QProcess*>(sender());
-  if (process == nullptr) {
+NetworkScan::SPingCounts NetworkScan::pingCounts() const {
+  SPingCounts counts;
+  if (mPingWorker != nullptr) {
+    PingWorker* worker = mPingWorker;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, &counts] {
+          counts = {worker->running(), worker->waiting()};
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  return counts;
+}
+
+void NetworkScan::pingResult(const QString& aAddress, int aResult, const QByteArray& aOutput) {
+  if (aResult != 0) {
     return;
   }
-  // A scan of 252 hosts would otherwise keep 252 finished children until the object dies.
-  process->deleteLater();
-  if (aResult != 0 || process->exitStatus() != QProcess::NormalExit) {
-    return;
-  }
-  const QByteArray output = process->readAllStandardOutput();
-  const QString text = QString::fromLocal8Bit(output.constData());
+  const QString text = QString::fromLocal8Bit(aOutput.constData());
   if (!text.contains(QLatin1String("ttl"), Qt::CaseInsensitive)) {
     return;
   }
-  const QStringList arguments = process->arguments();
-  if (arguments.isEmpty()) {
+  if (aAddress.isEmpty() || mAdapterAddresses.contains(aAddress)) {
     return;
   }
-  const QString& host = arguments.first();
-  if (mAdapterAddresses.contains(host)) {
-    return;
-  }
-  mFoundHosts.append(host);
+  mFoundHosts.append(aAddress);
   ++mFoundCount;
-  emit hostFound(host, mFoundCount);
+  emit hostFound(aAddress, mFoundCount);
 }
 
 void NetworkScan::scanAdapters() {

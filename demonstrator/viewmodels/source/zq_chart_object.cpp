@@ -169,6 +169,16 @@ void ChartObject::updateSelectionSeries(QtCharts::QAbstractSeries* aSeries) {
   replaceSeriesPoints(aSeries, points);
 }
 
+void ChartObject::applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY) {
+  const auto apply = [](QtCharts::QAbstractAxis* aAxis, double aMin, double aMax) {
+    if (auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis)) {
+      axis->setRange(aMin, aMax);
+    }
+  };
+  apply(aAxisX, getChartMinX(), getChartMaxX());
+  apply(aAxisY, getChartMinY(), getChartMaxY());
+}
+
 double ChartObject::getChartMinX() {
   std::lock_guard<std::mutex> lock(mMutex);
   return mChartMinX;

@@ -98,6 +98,28 @@ class ChartObjectTest : public QObject {
     QCOMPARE(chart.getChartMaxX(), 3.0);
   }
 
+  // Each range change lays the chart out again: one change per axis, also for bounds that lie
+  // wholly beyond the old range.
+  void theAxesTakeTheBoundsInOneChangeEach() {
+    ChartObject chart;
+    chart.clearData();
+    chart.setPoints({QPointF(200, 40), QPointF(300, 80)}, 1000);
+    QtCharts::QValueAxis axisX;
+    QtCharts::QValueAxis axisY;
+    axisX.setRange(0, 10);
+    axisY.setRange(0, 10);
+    QSignalSpy changesX(&axisX, &QtCharts::QValueAxis::rangeChanged);
+    QSignalSpy changesY(&axisY, &QtCharts::QValueAxis::rangeChanged);
+    chart.applyBounds(&axisX, &axisY);
+    QCOMPARE(axisX.min(), 200.0);
+    QCOMPARE(axisX.max(), 300.0);
+    QCOMPARE(axisY.min(), chart.getChartMinY());
+    QCOMPARE(axisY.max(), chart.getChartMaxY());
+    QCOMPARE(changesX.count(), 1);
+    QCOMPARE(changesY.count(), 1);
+    chart.applyBounds(nullptr, nullptr);
+  }
+
   void clearedBoundsStayAtTheEmptySentinels() {
     ChartObject chart;
     QCOMPARE(chart.getChartMaxX(), 150.0);

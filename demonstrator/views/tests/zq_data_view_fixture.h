@@ -76,15 +76,9 @@ class RoadProbe {
       mStart.append({sensor->getReceivedCount(), view->getModel()->getProfilesAppended(),
                      sensor->getDroppedCount()});
     }
-    mTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&mTimer, &QTimer::timeout,
-                     [this] { mStall = std::max(mStall, mTick.restart() - 10); });
-    mRun.start();
-    mTick.start();
-    mTimer.start(10);
   }
-  qint64 elapsedMs() const { return mRun.elapsed(); }
-  qint64 stallMs() const { return mStall; }
+  qint64 elapsedMs() const { return mStall.elapsedMs(); }
+  qint64 stallMs() const { return mStall.stallMs(); }
   // Delivered minus taken (the plane's capacity reached, or blocks lost on the way).
   int64_t notTaken(int aTab) const {
     return received(aTab) - (mViews[aTab]->getModel()->getProfilesAppended() - mStart[aTab].taken);
@@ -93,7 +87,7 @@ class RoadProbe {
     return mViews[aTab]->getModel()->getSensorInterface()->getDroppedCount() - mStart[aTab].dropped;
   }
   void report(const QString& aRun) const {
-    const double s = mRun.elapsed() / 1000.0;
+    const double s = mStall.elapsedMs() / 1000.0;
     for (int tab = 0; tab < mViews.size(); ++tab) {
       const int64_t taken = mViews[tab]->getModel()->getProfilesAppended() - mStart[tab].taken;
       qInfo().noquote() << QStringLiteral(
@@ -106,7 +100,8 @@ class RoadProbe {
                                .arg(taken / s, 0, 'f', 0)
                                .arg(dropped(tab));
     }
-    qInfo().noquote() << QStringLiteral("%1: longest GUI stall %2 ms").arg(aRun).arg(mStall);
+    qInfo().noquote()
+        << QStringLiteral("%1: longest GUI stall %2 ms").arg(aRun).arg(mStall.stallMs());
   }
 
  private:
@@ -122,10 +117,7 @@ class RoadProbe {
 
   QVector<DataView*> mViews;
   QVector<SStart> mStart;
-  QTimer mTimer;
-  QElapsedTimer mRun;
-  QElapsedTimer mTick;
-  qint64 mStall = 0;
+  StallProbe mStall;
 };
 
 // The texts of the notices the data tab shows around an export, in the order they came: they

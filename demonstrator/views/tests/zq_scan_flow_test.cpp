@@ -22,6 +22,9 @@
 #include "../../models/tests/zq_emulated_sensor.h"
 #include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/models/zq_constants.h"
+#include "zq/models/zq_network_scan.h"
+#include "zq/models/zq_ping_worker.h"
+#include "zq/viewmodels/zq_main_viewmodel.h"
 #include "zq/views/zq_discovery_widget.h"
 #include "zq/views/zq_main_view.h"
 #include "zq/views/zq_main_view_controls.h"
@@ -36,6 +39,8 @@ namespace {
 const QString sFirst = QStringLiteral("127.0.0.2");
 const QString sSecond = QStringLiteral("127.0.0.3");
 constexpr int sWaitMs = 30000;  // a connection or a scan's answers on a loaded machine
+// 252 children forked from a sanitized process on a loaded machine: up to a few 100 ms each.
+constexpr int sPingsWaitMs = 120000;
 
 // The form field of the setup dialog's row whose label begins with aLabel.
 QLineEdit* setupField(QDialog* aDialog, const QString& aLabel) {
@@ -96,6 +101,9 @@ class ScanFlowTest : public QObject {
     return rows;
   }
 
+  // While this file exists the fake pings wait: the scan stays in progress.
+  QString holdFile() const { return mFolder.filePath(QStringLiteral("hold")); }
+
   QString writeFile(const QString& aName, const QByteArray& aText) {
     const QString path = mFolder.filePath(aName);
     QFile file(path);
@@ -115,6 +123,8 @@ class ScanFlowTest : public QObject {
     QVERIFY(mSecondSensor.start(emulator, sSecond, 40, {"--serial", "32000001"}));
     qputenv("ZQ_FAKE_PING_HOSTS", (sFirst + QLatin1Char(' ') + sSecond).toLatin1());
     qputenv("ZQ_FAKE_PING_LOG", mFolder.filePath(QStringLiteral("ping.log")).toLocal8Bit());
+    // Set before any scan: the pings start on the scan's own thread, reading the environment.
+    qputenv("ZQ_FAKE_PING_HOLD", holdFile().toLocal8Bit());
   }
 
   void init() {
@@ -124,6 +134,7 @@ class ScanFlowTest : public QObject {
   }
 
   void cleanup() {
+    QFile::remove(holdFile());
     mPage = nullptr;
     QVERIFY(closeMainWindow(mWindow));
   }
@@ -150,11 +161,36 @@ class ScanFlowTest : public QObject {
     QVERIFY(waitFor([dialog] { return !dialog->isVisible(); }));
 
     QFile::remove(qEnvironmentVariable("ZQ_FAKE_PING_LOG"));
+    const auto pinged = [] {
+      QFile log(qEnvironmentVariable("ZQ_FAKE_PING_LOG"));
+      return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+    };
+    QFile hold(holdFile());
+    QVERIFY(hold.open(QIODevice::WriteOnly));
+    hold.close();
+    const StallProbe probe;
     QVERIFY(clickAction(findAction(QStringLiteral("mActionFindSensors"))));
     QVERIFY(terminalText().contains(QStringLiteral(":  Network scan started")));
     QCOMPARE(findWidget<QLabel>(QStringLiteral("mInfoLabel"))->text(),
              QStringLiteral("Netscan: Searching for devices..."));
-    QVERIFY(waitForTerminalText(QStringLiteral("Network host-2 discovered: "), sWaitMs));
+
+    // The first pings held, the rest waiting for them: the window takes input meanwhile (the
+    // options dialog opens at a click and closes at Escape) and its timers keep running.
+    NetworkScan* scan = mWindow->getViewModel()->getNetworkScan();
+    QVERIFY(waitFor([&] { return pinged().count(QLatin1Char('\n')) == PingWorker::sMaxRunning; },
+                    sPingsWaitMs));
+    QCOMPARE(scan->pingCounts().waiting, 252 - PingWorker::sMaxRunning);
+    QVERIFY(clickAction(findAction(QStringLiteral("mActionOptions"))));
+    QVERIFY(waitFor([dialog] { return dialog->isVisible(); }));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(waitFor([dialog] { return !dialog->isVisible(); }));
+    const int ticks = probe.ticks();
+    QVERIFY(waitFor([&] { return probe.ticks() > ticks + 10; }));
+    QCOMPARE(scan->pingCounts().waiting, 252 - PingWorker::sMaxRunning);
+    QVERIFY(!terminalText().contains(QStringLiteral("Network host-")));
+
+    QVERIFY(QFile::remove(holdFile()));
+    QVERIFY(waitForTerminalText(QStringLiteral("Network host-2 discovered: "), sPingsWaitMs));
     QStringList announced;
     for (const QString& line : terminalText().split(QLatin1Char('\n'))) {
       const int at = line.indexOf(QStringLiteral("Network host-"));
@@ -171,13 +207,17 @@ class ScanFlowTest : public QObject {
     hosts.sort();
     QCOMPARE(hosts, (QStringList{sFirst, sSecond}));
 
-    // Probed: each entry carries the serial number its sensor gave; nothing else is listed.
+    // Probed: each entry carries the serial number its sensor gave; nothing else of the scanned
+    // network is listed. The library's own discovery may list the harness's sensors again
+    // while a long scan runs: those are not the scan's.
     const QStringList expected{sFirst + QStringLiteral(":40 31000001"),
                                sSecond + QStringLiteral(":40 32000001")};
     const auto probed = [this] {
       QStringList found;
       for (const QString& entry : entries(QStringLiteral("Discovered Sensors"))) {
-        found << entry.section(QLatin1Char('@'), 1);
+        if (entry.section(QLatin1Char('@'), 1).startsWith(QStringLiteral("127.0.0."))) {
+          found << entry.section(QLatin1Char('@'), 1);
+        }
       }
       found.sort();
       return found;
@@ -189,18 +229,23 @@ class ScanFlowTest : public QObject {
       return findWidget<QLabel>(QStringLiteral("mInfoLabel"))->text() ==
              QLatin1String("Netscan: Sensor(s) discovered");
     }));
-    QCOMPARE(mPage->getModel()->getItemListSize(), 2);
-    QCOMPARE(shownRows(QStringLiteral("Discovered Sensors")).size(), 2);
+    QCOMPARE(shownRows(QStringLiteral("Discovered Sensors")).size(),
+             mPage->getModel()->getItemListSize());
     QVERIFY(shownRows(QStringLiteral("Sensors")).isEmpty());
     // A probe opens no tab.
     QCOMPARE(tabs()->count(), 1);
 
     // Every host of the network once, .2 to .253 (started from the top, answering in any order).
-    const auto pinged = [] {
-      QFile log(qEnvironmentVariable("ZQ_FAKE_PING_LOG"));
-      return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
-    };
-    QVERIFY(waitFor([&] { return pinged().count(QLatin1Char('\n')) == 252; }, sWaitMs));
+    QVERIFY(waitFor([&] { return pinged().count(QLatin1Char('\n')) == 252; }, sPingsWaitMs));
+    QVERIFY(waitFor(
+        [scan] {
+          const NetworkScan::SPingCounts counts = scan->pingCounts();
+          return counts.running == 0 && counts.waiting == 0;
+        },
+        sPingsWaitMs));
+    qInfo().noquote() << QStringLiteral("network scan: longest GUI stall %1 ms over %2 ms")
+                             .arg(probe.stallMs())
+                             .arg(probe.elapsedMs());
     QStringList everyHost;
     for (int host = 2; host <= 253; ++host) {
       everyHost << QStringLiteral("127.0.0.%1").arg(host);

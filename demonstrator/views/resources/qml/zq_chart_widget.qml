@@ -28,10 +28,7 @@ Rectangle {
     readonly property string fontFamily: "Segoe UI"
 
     function resetAxes() {
-        axisX.min = chartObject.getChartMinX()
-        axisX.max = chartObject.getChartMaxX()
-        axisY.min = chartObject.getChartMinY()
-        axisY.max = chartObject.getChartMaxY()
+        chartObject.applyBounds(axisX, axisY)
     }
 
     function resetZoom() {

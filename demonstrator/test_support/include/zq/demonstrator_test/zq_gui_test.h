@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -139,5 +141,32 @@ void typeIntoFileDialog(QFileDialog* aDialog, const QString& aPath);
 // <build>/screenshots/<aName>.png (or $ZQ_SCREENSHOT_DIR/<aName>.png) for a person to look at;
 // returns the path, empty on failure.
 QString grabScreen(const QString& aName);
+
+// The GUI thread's longest stall from construction on (a 10 ms timer's lateness) and the
+// timer's ticks: a figure to print, and a condition (ticks go on) to wait for. GUI thread; the
+// event loop must spin while it measures.
+class StallProbe {
+ public:
+  StallProbe() {
+    mTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&mTimer, &QTimer::timeout, [this] {
+      mStall = std::max(mStall, mTick.restart() - 10);
+      ++mTicks;
+    });
+    mRun.start();
+    mTick.start();
+    mTimer.start(10);
+  }
+  qint64 elapsedMs() const { return mRun.elapsed(); }
+  qint64 stallMs() const { return mStall; }
+  int ticks() const { return mTicks; }
+
+ private:
+  QTimer mTimer;
+  QElapsedTimer mRun;
+  QElapsedTimer mTick;
+  qint64 mStall = 0;
+  int mTicks = 0;
+};
 
 }  // namespace zq::demonstrator_test

@@ -56,6 +56,10 @@ class ChartObject : public QObject {
                     QtCharts::QAbstractAxis* aAxisY);
   void updateSelectionSeries(QtCharts::QAbstractSeries* aSeries);
 
+  // Sets both axes (QValueAxis) to the bounds below with one range change each (min and max set
+  // one by one were two): every change lays the whole chart out again, labels measured anew.
+  void applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY);
+
   double getChartMinX();
   double getChartMaxX();
   // The y bounds with a quarter of their span as margin (none below a minimum of 0).

@@ -39,6 +39,7 @@ class MainViewModel : public QObject {
   void refreshConfig(bool aClearDevices);
   void addConfigFile(QString aFilename);
   int getHostAmount() const { return mHostAmount; }
+  NetworkScan* getNetworkScan() const { return mNetworkScan; }
   SSensorInfo getDiscoveredSensor() const { return mDiscoveredSensor; }
   bool setSensorAddress(const QString& aAddress, int aPort, const QString& aNewAddress,
                         int aNewPort) const;

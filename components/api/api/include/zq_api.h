@@ -692,7 +692,9 @@ ZQ_API_EXPORT int ZQ_API_GetMetaDataTimeStampPeriod(ZQSensor* sensor, unsigned l
  * yet delivered when it runs are dropped, and no callback of the acquisition runs once it returns
  * (but the one that called it; from inside any callback it does not wait for deliveries in
  * progress on other threads). -5 when nothing was acquiring (the device is told to stop all the
- * same). */
+ * same), and when the data processing did not stop in time (its stages starved of processor
+ * time): the device is told to stop, no packet reaches the processing any more and the next
+ * start stops it again first. */
 ZQ_API_EXPORT int ZQ_API_StartAcquisition(ZQSensor* sensor);
 ZQ_API_EXPORT int ZQ_API_StopAcquisition(ZQSensor* sensor);
 

@@ -15,6 +15,9 @@
 
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/zq_api_manager_guard.h"
+#include "zq/concurrency/zq_event_task.h"
+#include "zq/concurrency/zq_work_queue.h"
+#include "zq/data_processing/zq_dpf_context.h"
 #include "zq/emulator/zq_emulator.h"
 #include "zq/platform/zq_platform_config.h"
 #include "zq_api.h"
@@ -187,6 +190,15 @@ class CLiveRecorder {
     image = mLatest;
     return arrived;
   }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCount;
+  }
+  void reset() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLatest = SImage();
+    mCount = 0;
+  }
 
  private:
   std::mutex mMutex;
@@ -203,6 +215,7 @@ class ApiSensorAcquisitionTest : public testing::Test {
     ZQ_REQUIRE_ISOLATED_NETWORK();
     acquisitionStatus().reset();
     pilRecorder().reset();
+    CLiveRecorder::instance().reset();
   }
   void TearDown() override {
     (void)ZQ_API_Exit();
@@ -244,6 +257,17 @@ class ApiSensorAcquisitionTest : public testing::Test {
       }
     }
     return lines;
+  }
+
+  // The Error records of the sensor object of `index`, "function: text".
+  static std::shared_ptr<test::CLines> captureErrors(unsigned index) {
+    auto errors = std::make_shared<test::CLines>();
+    CLogger* logger = CApiSensor::getLogger(index);
+    logger->setLevel(ELogLevel::Error);
+    logger->addWriter(std::make_unique<test::CCaptureWriter>(
+        [errors](const test::SCapturedRecord& r) { errors->add(r.mFunction + ": " + r.mText); },
+        "${logdata}", ELogLevel::Error));
+    return errors;
   }
 
   static CApiSensor* sensorObject(ZQSensor* sensor) {
@@ -395,12 +419,7 @@ TEST_F(ApiSensorAcquisitionTest, ARefusedArmOrDeviceStartIsRolledBack) {
        {"AcquisitionArm=1", "AcquisitionAbort=1"},
        "startAcquisition: AcquisitionComponent.startAcquisition failed, status code: -5"},
   };
-  auto errors = std::make_shared<test::CLines>();
-  CLogger* logger = CApiSensor::getLogger(0);
-  logger->setLevel(ELogLevel::Error);
-  logger->addWriter(std::make_unique<test::CCaptureWriter>(
-      [errors](const test::SCapturedRecord& r) { errors->add(r.mFunction + ": " + r.mText); },
-      "${logdata}", ELogLevel::Error));
+  const std::shared_ptr<test::CLines> errors = captureErrors(0);
   size_t rows = 0;
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.mRefused);
@@ -431,6 +450,73 @@ TEST_F(ApiSensorAcquisitionTest, ARefusedArmOrDeviceStartIsRolledBack) {
     rows = 0;
     for (const CPilRecorder::SPacket& p : pilRecorder().packets(sensor)) rows += size_t(p.mRows);
   }
+}
+
+// Holds a worker of its queue from its run until released (bounded).
+class CWorkerHold : public AEventTask {
+ public:
+  explicit CWorkerHold(CWorkQueue* queue) : AEventTask(queue, "hold") {}
+  void onProcess() override {
+    mEntered = true;
+    (void)test::waitFor([this] { return mReleased.load(); }, std::chrono::seconds(60));
+  }
+  std::atomic<bool> mEntered{false};
+  std::atomic<bool> mReleased{false};
+};
+
+// A graph that does not take the stop in time (the only worker of its queue held, as a host's
+// callback of another sensor on the same queue would hold it) fails the stop with -5 and an
+// Error record, and releases what a stop releases: the device is told to stop, and once the
+// queue serves again the next start stops the graph first and streams. The live-image graph,
+// whose three nodes keep the failing stop to nine state-change limits.
+TEST_F(ApiSensorAcquisitionTest, AGraphThatDoesNotStopFailsTheStopAndTheNextStartStreams) {
+  CWorkQueue queue(1, 0);
+  ASSERT_TRUE(queue.initialize());
+  mSensors.push_back(&mEmulator.addSensor(mModel, mFaults, sAcquisitionFirstAddress));
+  std::string error;
+  ASSERT_TRUE(mEmulator.start({sAcquisitionGvcpPort}, error)) << error;
+  ASSERT_EQ(ZQ_API_Initalize(&CStatusRecorder::onStatus), 0);
+  ASSERT_EQ(ZQ_API_RegisterLiveImageCB(&CLiveRecorder::onLive), 0);
+  const std::shared_ptr<test::CLines> errors = captureErrors(9);
+  SDPFEnvironment environment;
+  environment.mWorkQueue = &queue;
+  environment.mStateChangeTimeout = CTimespan(1, 0);
+  ZQSensor record = {};
+  CApiSensor sensor(CApiManagerGuard::sInstance->getDelegateManager(),
+                    CApiManagerGuard::sInstance->getNotificationManager(), 9, "S#09", &record,
+                    environment);
+  ASSERT_EQ(sensor.initialize(), ApiErrorCode_Success);
+  ASSERT_EQ(sensor.connect(CEmulator::addressText(sAcquisitionFirstAddress).c_str(),
+                           sAcquisitionGvcpPort, CTimespan(20, 0)),
+            ApiErrorCode_Success);
+#if defined(__SANITIZE_THREAD__)
+  sensor.getDeviceClient().setControlTimeout(1000);
+#endif
+  ASSERT_EQ(sensor.setImageAcquisitionType(ImageAquisitionType_LiveImage), ApiErrorCode_Success);
+  ASSERT_EQ(sensor.startAcquisition(), ApiErrorCode_Success);
+  ASSERT_TRUE(test::waitFor([] { return CLiveRecorder::instance().count() > 0; }));
+  CWorkerHold hold(&queue);
+  hold.fire();
+  ASSERT_TRUE(test::waitFor([&] { return hold.mEntered.load(); }));
+  mSensors[0]->clearWriteLog();
+  const EApiErrorCode stopped = sensor.stopAcquisition();
+  hold.mReleased = true;
+  EXPECT_EQ(stopped, ApiErrorCode_NotSuccessful);
+  EXPECT_EQ(writesOf(*mSensors[0], {"AcquisitionAbort"}),
+            std::vector<std::string>{"AcquisitionAbort=1"});
+  const std::string failure =
+      "stopAcquisition: DataProcessing.stopAcquisition failed, status code: -5";
+  EXPECT_TRUE(test::waitFor([&] {
+    const std::vector<std::string> lines = errors->get();
+    return std::find(lines.begin(), lines.end(), failure) != lines.end();
+  })) << testing::PrintToString(errors->get());
+  // The queue serves again: a start stops what is left of the graph and streams.
+  const size_t before = CLiveRecorder::instance().count();
+  ASSERT_EQ(sensor.startAcquisition(), ApiErrorCode_Success);
+  EXPECT_TRUE(test::waitFor([&] { return CLiveRecorder::instance().count() > before; }));
+  EXPECT_EQ(sensor.stopAcquisition(), ApiErrorCode_Success);
+  EXPECT_EQ(sensor.disconnect(), ApiErrorCode_Success);
+  (void)ZQ_API_RegisterLiveImageCB(nullptr);
 }
 
 // With profiles prepared, the sensor's frame-drop event (8 bytes) becomes the ring-buffer message

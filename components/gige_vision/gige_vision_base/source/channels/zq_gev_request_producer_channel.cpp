@@ -446,8 +446,12 @@ bool CGEVRequestProducerChannel::readSocket(bool untilAnswered, const CTimespan&
     if (untilAnswered && !mHasRequest) {
       // Saves the caller the read that would block. What came after the
       // answer is read with the next exchange, or on the task at the next
-      // datagram's report.
+      // datagram's report. A selector that suspended its reports when it
+      // reported this answer (Windows) waits for that read to report again:
+      // re-armed here, or the next request's answer would go unreported and
+      // the request, and all queued behind it, wait for its time-out.
       mCanRead.store(false, std::memory_order_release);
+      mSocket->rearmReadReports();
       return false;
     }
     mCanRead.store(false, std::memory_order_release);

@@ -18,7 +18,8 @@
 namespace zq {
 
 CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationManager& notifications,
-                       unsigned int index, const char* name, ZQSensor* record)
+                       unsigned int index, const char* name, ZQSensor* record,
+                       const SDPFEnvironment& environment)
     : mIndex(index),
       mRecord(record),
       mName(name != nullptr ? name : ""),
@@ -39,7 +40,7 @@ CApiSensor::CApiSensor(const CApiDelegateManager& delegates, CApiNotificationMan
       mAdministration(*this),
       mComponents{&mAdministration, &mRoi,     &mExposure,  &mAcquisition, &mCalibration, &mTrigger,
                   &mFluxino,        &mClarivo, &mPrefilter, &mLaser,       &mTemperature},
-      mDataProcessing(std::make_unique<CApiSensorDataProcessing>(this)),
+      mDataProcessing(std::make_unique<CApiSensorDataProcessing>(this, environment)),
       mReferences{&mHardwareInitialized,
                   &mWidth,
                   &mHeight,

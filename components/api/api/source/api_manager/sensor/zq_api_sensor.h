@@ -28,6 +28,7 @@
 #include "zq/concurrency/zq_mutex.h"
 #include "zq/concurrency/zq_recursive_mutex.h"
 #include "zq/concurrency/zq_triple_buffer.h"
+#include "zq/data_processing/zq_dpf_context.h"
 #include "zq/gev/client/zq_gev_device_client.h"
 #include "zq/log/zq_log.h"
 
@@ -54,9 +55,11 @@ class CApiSensor : public ASensor,
   static constexpr double sDefaultExposureTimeInUS = 50.0;
   static constexpr const char* sProductModelParametersFilename = "ProductModelParameters";
 
-  // Borrows delegates, notifications and the host's record for its whole life.
+  // Borrows delegates, notifications and the host's record for its whole life; the graphs run
+  // where environment says (the platform's work queue and clock by default).
   CApiSensor(const CApiDelegateManager& delegates, CApiNotificationManager& notifications,
-             unsigned int index, const char* name, ZQSensor* record);
+             unsigned int index, const char* name, ZQSensor* record,
+             const SDPFEnvironment& environment = SDPFEnvironment());
   ~CApiSensor() override;
 
   // "KorvaneApi.Sensor#<index>".

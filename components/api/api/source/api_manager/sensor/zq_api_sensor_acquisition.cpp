@@ -10,9 +10,9 @@ namespace zq {
 
 namespace {
 
-// The start's records name the operation the host called, as its frame's record does.
-void logStartFailure(CLogger* logger, const char* text, EApiErrorCode code) {
-  CLogStream stream = CLogger::openStream(logger, ELogLevel::Error, __FILE__, "startAcquisition",
+// The steps' records name the operation the host called, as its frame's record does.
+void logStepFailure(CLogger* logger, const char* operation, const char* text, EApiErrorCode code) {
+  CLogStream stream = CLogger::openStream(logger, ELogLevel::Error, __FILE__, operation,
                                           static_cast<unsigned short>(__LINE__));
   stream << text << static_cast<int32_t>(code);
   stream.endStream();
@@ -62,7 +62,7 @@ EApiErrorCode CApiSensor::startAcquisitionSteps() {
   if (mAcquiring) return ApiErrorCode_NotSuccessful;
   EApiErrorCode result = prepareAcquisition();
   if (result < 0) {
-    logStartFailure(mLogger, "prepareAcquisition failed, status code: ", result);
+    logStepFailure(mLogger, "startAcquisition", "prepareAcquisition failed, status code: ", result);
     return result;
   }
   result = limitExpectedBlock();
@@ -77,7 +77,7 @@ EApiErrorCode CApiSensor::startAcquisitionSteps() {
     failure = "AcquisitionComponent.startAcquisition failed, status code: ";
   }
   if (failure != nullptr) {
-    logStartFailure(mLogger, failure, result);
+    logStepFailure(mLogger, "startAcquisition", failure, result);
     // Left armed, the device would refuse the next start: back to where the start began.
     (void)mAcquisition.abortAcquisition();
     (void)mDataProcessing->stopAcquisition();
@@ -97,7 +97,15 @@ EApiErrorCode CApiSensor::stopAcquisitionSteps() {
     const EApiErrorCode aborted = mAcquisition.abortAcquisition();
     result = idle ? ApiErrorCode_NotSuccessful : aborted;
   }
-  (void)mDataProcessing->stopAcquisition(result != ApiErrorCode_SensorNotConnected);
+  // A graph that did not stop (a node's task starved past the state-change limit) fails the
+  // stop; the receiver has let go of its source all the same, and the next start stops it again.
+  const EApiErrorCode graph =
+      mDataProcessing->stopAcquisition(result != ApiErrorCode_SensorNotConnected);
+  if (graph < 0) {
+    logStepFailure(mLogger, "stopAcquisition",
+                   "DataProcessing.stopAcquisition failed, status code: ", graph);
+    if (result >= 0) result = graph;
+  }
   mAcquiring = false;
   return result;
 }

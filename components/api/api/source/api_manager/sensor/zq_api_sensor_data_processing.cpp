@@ -451,6 +451,9 @@ CDPFSensorStreamSourceOperator* CApiSensorDataProcessing::getStreamSource(
 
 EApiErrorCode CApiSensorDataProcessing::startAcquisition() {
   if (!mSession || mSensor == nullptr) return ApiErrorCode_NotSuccessful;
+  // A session whose last stop failed is still started: stopped first (the switches and routes
+  // change only while it is), or nothing would start again.
+  if (mSession->stop() < 0) return ApiErrorCode_NotSuccessful;
   // Every read first: a failing one leaves the switches as they were and starts nothing.
   EHorizontalSubsampling horizontal = EHorizontalSubsampling::Off;
   EVerticalSubsampling vertical = EVerticalSubsampling::Off;

@@ -90,11 +90,12 @@ class CApiSensorDataProcessing {
   // Registers the types and operators, builds both topologies; the first failure is returned
   // (a refused registration too) as ApiErrorCode_NotSuccessful or the registry's code.
   int32_t initialize();
-  // Reads the switches from the sensor, writes them, starts the topology of the flags and
-  // gives the receiver its stream source.
+  // Stops a session a failed stop left started, reads the switches from the sensor, writes
+  // them, starts the topology of the flags and gives the receiver its stream source.
   EApiErrorCode startAcquisition();
   // Detaches the stream source from the receiver (not on a lost connection, whose receivers go
-  // with it) and stops the session.
+  // with it) and stops the session; ApiErrorCode_NotSuccessful when a node did not stop in time
+  // (detached all the same).
   EApiErrorCode stopAcquisition(bool detach = true);
   // Until no host callback of this sensor runs, unless the caller is that callback.
   void waitUntilNoDelivery();

@@ -2,7 +2,8 @@
 // Reports socket readiness on Winsock event objects: each group of 63 sockets (64 events with
 // the wake-up event) is served by a thread of its own named "selector", created when every
 // group is full. Read readiness is reported once, then suspended until a receive that would
-// block re-arms it (edge-triggered, as the Linux selector). Thread-safe; callbacks run on the
+// block re-arms it, or its reader does (ASocket::rearmReadReports: it stopped reading before
+// that receive); edge-triggered, as the Linux selector. Thread-safe; callbacks run on the
 // group's thread and may register, modify or unregister sockets.
 
 #include <atomic>

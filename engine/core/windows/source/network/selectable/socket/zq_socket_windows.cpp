@@ -332,19 +332,21 @@ TStatus CSocketWindows::receive(void* buffer, unsigned size, unsigned& received,
   }
   if (result == SOCKET_ERROR) {
     const TStatus status = getWSAErrorCode();
-    if (status == StatusWouldBlock) {
-      CMutexGuard<CMutex> guard(getSelectableMutex());
-      ISelectorKey* key = getSelectorKey();
-      // A key that an unregistration has just reset names no selector.
-      ISelector* selector = key != nullptr ? key->getSelector() : nullptr;
-      if (selector != nullptr) static_cast<CSelectorWindows*>(selector)->rearmSelectable(key);
-    }
+    if (status == StatusWouldBlock) rearmReadReports();
     return status;
   }
   received = static_cast<unsigned>(result);
   if (sourceAddress != nullptr) *sourceAddress = ntohl(from.sin_addr.s_addr);
   if (sourcePort != nullptr) *sourcePort = ntohs(from.sin_port);
   return StatusOk;
+}
+
+void CSocketWindows::rearmReadReports() {
+  CMutexGuard<CMutex> guard(getSelectableMutex());
+  ISelectorKey* key = getSelectorKey();
+  // A key that an unregistration has just reset names no selector.
+  ISelector* selector = key != nullptr ? key->getSelector() : nullptr;
+  if (selector != nullptr) static_cast<CSelectorWindows*>(selector)->rearmSelectable(key);
 }
 
 TStatus CSocketWindows::waitUntilReadable(const CTimespan& timeout, bool& readable) {

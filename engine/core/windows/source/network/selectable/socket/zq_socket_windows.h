@@ -46,6 +46,8 @@ class CSocketWindows : public ASocket {
                                unsigned* sourceAddress, unsigned short* sourcePort) override;
   // select() on the one socket.
   ZQ_NODISCARD TStatus waitUntilReadable(const CTimespan& timeout, bool& readable) override;
+  // Restores the selector's read interest, which a would-block receive restores too.
+  void rearmReadReports() override;
 
   // The thread's last Winsock error as a status; every error but would-block is logged.
   ZQ_NODISCARD TStatus getWSAErrorCode() const;

@@ -97,6 +97,10 @@ class ASocket : public ASelectable {
     }
     return receive(buffer, size, received, sourceAddress, sourcePort);
   }
+  // After a reader stopped before a receive that would block (it had what it waited for):
+  // a selector that suspends read reports once it made one, until such a receive, reports
+  // the next datagram again. Nothing to do where every datagram is reported (the default).
+  virtual void rearmReadReports() {}
   // send to the connected peer that never waits, whatever the socket's mode.
   ZQ_NODISCARD virtual TStatus sendWithoutWaiting(const void* data, unsigned length,
                                                   unsigned& sent) {

@@ -62,6 +62,8 @@ class MainViewModel : public QObject {
   void clearDevices();
   void addSensor(SSensorInfo aSensor);
   void sensorConnected(QString mAddress, int mPort);
+  // The firmware version the sensor connected at aAddress:aPort reports, for the device list.
+  void sensorVersionKnown(const QString& aAddress, const QString& aPort, const QString& aVersion);
 
  public slots:
   void onConnectSensor(const QString& aAddress, const QString& aPort, const QString& aName,

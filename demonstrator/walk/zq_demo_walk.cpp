@@ -8,12 +8,15 @@
 #include <QInputDialog>
 #include <QPlainTextEdit>
 #include <QScatter3DSeries>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <cstdio>
 
 #include "zq/demonstrator_test/zq_gui_test.h"
@@ -49,6 +52,50 @@ bool step(const char* aName, bool aDone) {
 }
 
 QTabWidget* tabs() { return findWidget<QTabWidget>(QStringLiteral("mTabWidget")); }
+
+// Every 3D view on the screen fills its place and has drawn there: no more than a tenth of it is
+// still the bare black of a window not drawn yet. Counts the views in *aShown.
+bool graphsFillTheirPlaces(MainView* aWindow, int* aShown) {
+  *aShown = 0;
+  for (DataView* view : aWindow->findChildren<DataView*>()) {
+    PointCloudWidget* cloud = view->getPointCloudView();
+    auto* container =
+        cloud == nullptr ? nullptr : cloud->findChild<QWidget*>(QStringLiteral("mGraphContainer"));
+    if (container == nullptr || !container->isVisible()) {
+      continue;
+    }
+    ++*aShown;
+    // Laid out: the tab page fills its place (the tab widget's page area, or its half of the
+    // split), the 3D pane the width of its side column, the container the pane's height, the
+    // graph's window the container.
+    const QWindow* graph = view->getModel()->getScatterSeries()->getGraph();
+    auto* split = qobject_cast<QSplitter*>(view->parentWidget());
+    const QSize place = split == nullptr
+                            ? view->parentWidget()->size()
+                            : QSize(split->sizes().value(split->indexOf(view)), split->height());
+    if (view->size() != place || cloud->width() + 4 < cloud->parentWidget()->width() ||
+        container->height() != cloud->height() || graph->size() != container->size()) {
+      return false;
+    }
+    // Drawn now, not at the next frame: the picture below is what the screen shows.
+    aWindow->repaint();
+    QEvent frame(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(view->getModel()->getScatterSeries()->getGraph(), &frame);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QRect area(container->mapToGlobal(QPoint(0, 0)), container->size());
+    int black = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+      for (int x = area.left(); x <= area.right(); x += 2) {
+        const QColor colour = screen.pixelColor(x, y);
+        black += screen.valid(x, y) && colour.red() < 8 && colour.green() < 8 && colour.blue() < 8;
+      }
+    }
+    if (black * 4 * 10 > area.width() * area.height()) {
+      return false;
+    }
+  }
+  return true;
+}
 
 QStringList discoveredSensors(DiscoveryWidget* aList) {
   QStringList listed;
@@ -189,13 +236,28 @@ void walkWindow(MainView* aWindow) {
          return terminal != nullptr && terminal->height() >= 250;
        }));
   aWindow->onTerminalToggle();
+  // Shut before the next pictures: a sliding terminal moves everything above it.
+  (void)waitFor([] {
+    auto* terminal = findWidget<QPlainTextEdit>(QStringLiteral("mTerminal"));
+    return terminal == nullptr || !terminal->isVisible();
+  });
   const bool dark = aWindow->getControls()->isDarkThemeActive();
   findAction(QStringLiteral("mActionDarkTheme"))->trigger();
   step(dark ? "11-light-theme" : "11-dark-theme",
        aWindow->getControls()->isDarkThemeActive() != dark);
   findAction(QStringLiteral("mActionDarkTheme"))->trigger();
   findAction(QStringLiteral("mActionShowSplitscreen"))->trigger();
-  step("12-split-screen", true);
+  // Both halves show a point-cloud tab: each 3D view fills its half once the split is laid out.
+  int graphs = 0;
+  // Held for ten looks in a row: a look just after a move may still see the old picture there.
+  int held = 0;
+  const bool filled = waitFor(
+      [&] {
+        held = graphsFillTheirPlaces(aWindow, &graphs) && graphs == 2 ? held + 1 : 0;
+        return held == 10;
+      },
+      sWaitMs);
+  step("12-split-screen", filled);
   findAction(QStringLiteral("mActionShowSplitscreen"))->trigger();
   findAction(QStringLiteral("mActionOptions"))->trigger();
   QWidget* options = findWidget<QWidget>(QStringLiteral("mSetupDialog"));

@@ -7,6 +7,7 @@
 
 #include "zq/models/zq_constants.h"
 #include "zq/viewmodels/zq_pixmap_tools.h"
+#include "zq_palette_icon_engine.h"
 
 namespace {
 const QString sRootKey = QStringLiteral("root");
@@ -32,7 +33,9 @@ QStandardItem* makeCell(const QString& aText, Qt::Alignment aAlignment, bool aAl
 QIcon groupIcon(const QString& aGroup) {
   if (aGroup.startsWith(QStringLiteral("ORVO"), Qt::CaseInsensitive) ||
       aGroup.contains(QStringLiteral("Sensor"), Qt::CaseInsensitive)) {
-    return QIcon(QPixmap(Paths::sIconOrvo340));
+    // Black on transparent as drawn; in the palette's text colour, so that the dark theme
+    // shows it too.
+    return QIcon(new CPaletteIconEngine(Paths::sIconOrvo340));
   }
   return QIcon(CPixmapTools::loadPixmap(Paths::sIconStorage, QSize(25, 25),
                                         Styles::sGreenColorKorvane, Qt::black));
@@ -178,27 +181,51 @@ int DiscoveryModel::moveAddress(const QString& aAddress, const QString& aPort,
     mSelectedItem.address = aNewAddress;
     mSelectedItem.port = aNewPort;
   }
-  return moveAddressBelow(mItemModel->invisibleRootItem(), aAddress, aPort, aNewAddress, aNewPort);
+  return visitRowsAt(mItemModel->invisibleRootItem(), aAddress, aPort,
+                     [&](QStandardItem* aParent, int aRow) {
+                       aParent->child(aRow, ColumnAddress)->setText(aNewAddress);
+                       aParent->child(aRow, ColumnPort)->setText(aNewPort);
+                     });
 }
 
-int DiscoveryModel::moveAddressBelow(QStandardItem* aParent, const QString& aAddress,
-                                     const QString& aPort, const QString& aNewAddress,
-                                     const QString& aNewPort) {
-  int moved = 0;
-  for (int row = 0; row < aParent->rowCount(); ++row) {
-    QStandardItem* address = aParent->child(row, ColumnAddress);
-    QStandardItem* port = aParent->child(row, ColumnPort);
-    if (address != nullptr && port != nullptr && address->text() == aAddress &&
-        port->text() == aPort && !aAddress.isEmpty()) {
-      address->setText(aNewAddress);
-      port->setText(aNewPort);
-      ++moved;
-    }
-    if (QStandardItem* first = aParent->child(row, ColumnDevice)) {
-      moved += moveAddressBelow(first, aAddress, aPort, aNewAddress, aNewPort);
+int DiscoveryModel::setVersion(const QString& aAddress, const QString& aPort,
+                               const QString& aVersion) {
+  // The same rule as a new row's cell: a text without "." is no version.
+  if (!aVersion.contains(QLatin1Char('.'))) {
+    return 0;
+  }
+  for (SItemInfo& entry : mItemList) {
+    if (entry.address == aAddress && entry.port == aPort) {
+      entry.version = aVersion;
     }
   }
-  return moved;
+  return visitRowsAt(mItemModel->invisibleRootItem(), aAddress, aPort,
+                     [&](QStandardItem* aParent, int aRow) {
+                       if (QStandardItem* cell = aParent->child(aRow, ColumnVersion)) {
+                         cell->setText(aVersion);
+                       }
+                     });
+}
+
+int DiscoveryModel::visitRowsAt(QStandardItem* aParent, const QString& aAddress,
+                                const QString& aPort,
+                                const std::function<void(QStandardItem*, int)>& aVisit) {
+  int visited = 0;
+  for (int row = 0; row < aParent->rowCount(); ++row) {
+    const QStandardItem* address = aParent->child(row, ColumnAddress);
+    const QStandardItem* port = aParent->child(row, ColumnPort);
+    // Read before the visit, which may change these cells.
+    QStandardItem* first = aParent->child(row, ColumnDevice);
+    if (address != nullptr && port != nullptr && address->text() == aAddress &&
+        port->text() == aPort && !aAddress.isEmpty()) {
+      aVisit(aParent, row);
+      ++visited;
+    }
+    if (first != nullptr) {
+      visited += visitRowsAt(first, aAddress, aPort, aVisit);
+    }
+  }
+  return visited;
 }
 
 bool DiscoveryModel::compareItemList(const std::vector<SItemInfo>& aOther) const {

@@ -157,6 +157,11 @@ void MainViewModel::onSensorConnected(QString aAddress, int aPort) {
     return;
   }
   emit sensorConnected(aAddress, aPort);
+  if (SensorInterface* sensor =
+          mApiInterface->getSensorObject(aAddress.toStdString(), static_cast<uint16_t>(aPort))) {
+    emit sensorVersionKnown(aAddress, QString::number(aPort),
+                            QString::fromStdString(sensor->getSensorInfo().mFirmwareVersion));
+  }
   emit showInfo(QStringLiteral("Connected to Sensor: ") + aAddress + QStringLiteral(":") +
                 QString::number(aPort));
 }

@@ -254,6 +254,48 @@ class DiscoveryModelTest : public QObject {
              QStringLiteral("10.77.0.2"));
   }
 
+  void setVersionFillsEveryEntryOfThatSensor_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("the sensor's two entries") << "10.77.0.2"
+                                              << "40"
+                                              << "6.0.13.15" << 2;
+    QTest::newRow("another port") << "10.77.0.2"
+                                  << "41"
+                                  << "6.0.13.15" << 1;
+    QTest::newRow("a text without a dot") << "10.77.0.2"
+                                          << "40"
+                                          << "unknown" << 0;
+    QTest::newRow("no address") << ""
+                                << "40"
+                                << "6.0.13.15" << 0;
+  }
+  void setVersionFillsEveryEntryOfThatSensor() {
+    QFETCH(QString, address);
+    QFETCH(QString, port);
+    QFETCH(QString, version);
+    QFETCH(int, shown);
+    DiscoveryModel model;
+    model.addItem(entry(QStringLiteral("Discovered Sensors"), QStringLiteral("A")));
+    model.addItem(entry(QStringLiteral("Configured Sensors"), QStringLiteral("[Index 1] - A")));
+    model.addItem(entry(QStringLiteral("Sensors"), QStringLiteral("Other"),
+                        QStringLiteral("10.77.0.2"), QStringLiteral("41")));
+    QCOMPARE(model.setVersion(address, port, version), shown);
+    // Whatever shows it in the tree is what the list keeps for the next start.
+    const QStandardItemModel* items = model.getItemModel();
+    const QModelIndex devices = items->index(0, 0);
+    QStringList cells;
+    QStringList listed;
+    for (int group = 0; group < 3; ++group) {
+      cells << items->index(0, 6, items->index(group, 0, devices)).data().toString();
+      listed << model.getItemList().at(group).version;
+    }
+    QCOMPARE(cells.count(version), shown);
+    QCOMPARE(listed, cells);
+  }
+
   void compareItemListComparesPositionByPosition() {
     DiscoveryModel model;
     QVERIFY(model.compareItemList({}));

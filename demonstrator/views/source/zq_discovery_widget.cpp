@@ -309,6 +309,13 @@ void DiscoveryWidget::onSensorAddressChanged(QString aAddress, int aPort, QStrin
                             QString::number(aNewPort));
 }
 
+void DiscoveryWidget::onSensorVersionKnown(const QString& aAddress, const QString& aPort,
+                                           const QString& aVersion) {
+  if (mModel->setVersion(aAddress, aPort, aVersion) > 0) {
+    adjustTreeView();
+  }
+}
+
 QString DiscoveryWidget::askText(const QString& aTitle, const QString& aLabel,
                                  const QString& aText) {
   bool accepted = false;

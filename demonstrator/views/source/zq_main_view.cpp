@@ -122,6 +122,8 @@ MainView::MainView(QWidget* aParent)
   connect(mDiscoveryWidget, SIGNAL(updateFirmwareSignal(QString, QString)), this,
           SLOT(onUpdateFirmware(QString, QString)));
   connect(mDiscoveryWidget, &DiscoveryWidget::fileDropped, this, &MainView::onFileDropped);
+  connect(mViewModel, &MainViewModel::sensorVersionKnown, mDiscoveryWidget,
+          &DiscoveryWidget::onSensorVersionKnown);
 
   mTerminal->setObjectName(QStringLiteral("mTerminal"));
   mVerticalSplitter->addWidget(mTerminal);

@@ -18,7 +18,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "zq/demonstrator_test/zq_gui_test.h"
@@ -108,6 +110,30 @@ class DiscoveryWidgetTest : public QObject {
       }
     }
     return QModelIndex();
+  }
+
+  // The first row labelled aLabel (any depth) of a tree model other than the widget's own.
+  static QModelIndex rowOf(const QStandardItemModel* aTree, const QString& aLabel) {
+    const QModelIndexList found = aTree->match(aTree->index(0, 0), Qt::DisplayRole, aLabel, 1,
+                                               Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
+  }
+
+  // How many pixels of the row's icon, as the tree draws it, stand apart from the list's
+  // background (a lightness difference above 100 of 255).
+  static int iconPixelsApart(QTreeView* aView, const QModelIndex& aIndex) {
+    aView->scrollTo(aIndex);
+    const QRect row = aView->visualRect(aIndex);
+    const QImage shown = aView->viewport()->grab().toImage();
+    const int background = aView->palette().color(QPalette::Base).lightness();
+    int apart = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+      for (int x = row.left(); x < row.left() + aView->iconSize().width() + 4; ++x) {
+        apart +=
+            shown.valid(x, y) && std::abs(shown.pixelColor(x, y).lightness() - background) > 100;
+      }
+    }
+    return apart;
   }
 
   QPoint pointOf(const QModelIndex& aIndex) const {
@@ -560,6 +586,23 @@ class DiscoveryWidgetTest : public QObject {
     QCOMPARE(discovered(), (QStringList{"10.77.0.2", "10.77.0.3"}));
     QVERIFY(tree->rowCount() == 1);
     grabScreen(QStringLiteral("discovery_list_two_sensors"));
+    // The group icons stand out from the list's background on either theme.
+    const QModelIndex discoveredGroup = rowOf(tree, QStringLiteral("Discovered Sensors"));
+    QVERIFY(discoveredGroup.isValid());
+    QAction* darkTheme = findAction(QStringLiteral("mActionDarkTheme"));
+    QVERIFY(darkTheme != nullptr);
+    for (int turn = 0; turn < 2; ++turn) {
+      const QString theme =
+          darkTheme->isChecked() ? QStringLiteral("dark") : QStringLiteral("light");
+      QVERIFY2(waitFor([&] { return iconPixelsApart(page->getTreeView(), discoveredGroup) > 40; }),
+               qPrintable(theme + QStringLiteral(": ") +
+                          QString::number(iconPixelsApart(page->getTreeView(), discoveredGroup))));
+      if (turn == 0) {
+        QVERIFY(clickAction(darkTheme));
+        grabScreen(QStringLiteral("discovery_list_other_theme"));
+      }
+    }
+    QVERIFY(clickAction(darkTheme));
 
     // A double-click on a discovered sensor asks the view model for its connection.
     QSignalSpy connects(page, &DiscoveryWidget::deviceConnectSignal);
@@ -600,6 +643,19 @@ class DiscoveryWidgetTest : public QObject {
     QVERIFY2(waitFor([&] { return tabs->count() == 3; }, 30000),
              qPrintable(tabTexts().join(QStringLiteral(", "))));
     QCOMPARE(tabTexts(), (QStringList{"10.77.0.2::40", "10.77.0.3::40"}));
+    // Discovery brings no version; each connected sensor's firmware version fills its rows.
+    const auto versions = [&] {
+      QStringList shown;
+      const QModelIndex group = rowOf(tree, QStringLiteral("Discovered Sensors"));
+      for (int n = 0; n < tree->rowCount(group); ++n) {
+        shown << tree->index(n, DiscoveryModel::ColumnVersion, group).data().toString();
+      }
+      return shown;
+    };
+    QVERIFY2(waitFor([&] {
+               return versions() == QStringList{"6.0.13.15", "6.0.13.15"};
+             }),
+             qPrintable(versions().join(QStringLiteral(", "))));
     QVERIFY(tabs->widget(0) == page || tabs->widget(0)->isAncestorOf(page));
     QTabBar* bar = tabs->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());

@@ -2,6 +2,7 @@
 // the mouse reach the sensor once, read back through the C interface, and undo puts the old value
 // back on the sensor.
 
+#include <QFont>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,6 +129,50 @@ class ParameterPanelEmulatedTest : public QObject {
         QString::number(gain));
     QTest::keySequence(mPanel.get(), QKeySequence::Redo);
     QCOMPARE(sensorGain(), gain + 1);
+  }
+
+  // The exposure's field at the panel's default width shows its whole number, five decimals
+  // at the sensor's value and at the largest one typed in, in a size still read by eye.
+  void theExposureFieldShowsTheWholeNumber() {
+    const int row = rowOf(EParameter::ExposureDurationValue);
+    QVERIFY(showTab(*mPanel, mModel->getParameterCategoryId()[row]));
+    QQuickItem* field =
+        childNamed(editor(EParameter::ExposureDurationValue), QStringLiteral("field"));
+    QVERIFY(field != nullptr && field->isVisible());
+    const auto room = [field] {
+      return field->width() - field->property("leftPadding").toDouble() -
+             field->property("rightPadding").toDouble();
+    };
+    const auto pixelSize = [field] { return field->property("font").value<QFont>().pixelSize(); };
+    const auto shown = [&] {
+      return QStringLiteral("'%1' %2 of %3 px at %4 px")
+          .arg(field->property("text").toString())
+          .arg(field->property("contentWidth").toDouble())
+          .arg(room())
+          .arg(pixelSize());
+    };
+    const auto fits = [&] {
+      return field->property("contentWidth").toDouble() <= room() && pixelSize() >= 8;
+    };
+    QVERIFY2(fits(), qPrintable(shown()));
+
+    const double largest = mModel->getParameterValueMax()[row];
+    QVERIFY(largest >= 1000);
+    QSignalSpy edits(mModel, &DataContainer::parameterValueChanged);
+    click(*mPanel, field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(mPanel.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(mPanel.get(), QString::number(largest, 'f', 0));
+    QTest::keyClick(mPanel.get(), Qt::Key_Return);
+    QTRY_COMPARE(edits.count(), 1);
+    QCOMPARE(field->property("text").toString(), QString::number(largest, 'f', 5));
+    QVERIFY2(fits(), qPrintable(shown()));
+    grabScreen(QStringLiteral("parameter_panel_sensor_exposure"));
+    // Out of the field, whose own undo would take the key.
+    QTest::keyClick(mPanel.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!field->hasActiveFocus());
+    QTest::keySequence(mPanel.get(), QKeySequence::Undo);
+    QTRY_VERIFY(field->property("text").toString() != QString::number(largest, 'f', 5));
   }
 
  private:

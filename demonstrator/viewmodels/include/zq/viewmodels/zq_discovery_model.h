@@ -9,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <vector>
 
 class DiscoveryModel : public QStandardItemModel {
@@ -74,12 +75,17 @@ class DiscoveryModel : public QStandardItemModel {
   // aNewAddress:aNewPort (a sensor whose own address changed); answers how many moved.
   int moveAddress(const QString& aAddress, const QString& aPort, const QString& aNewAddress,
                   const QString& aNewPort);
+  // Every entry listed at aAddress:aPort, in the list and in the tree, shows aVersion (what a
+  // connected sensor reports; discovery brings none); answers how many rows show it.
+  int setVersion(const QString& aAddress, const QString& aPort, const QString& aVersion);
   bool compareItemList(const std::vector<SItemInfo>& aOther) const;
 
  private:
   QStandardItem* groupItem(const QString& aGroup);
-  int moveAddressBelow(QStandardItem* aParent, const QString& aAddress, const QString& aPort,
-                       const QString& aNewAddress, const QString& aNewPort);
+  // Calls aVisit with the cells of every tree row below aParent listed at aAddress:aPort (an
+  // empty address matches none); answers how many.
+  int visitRowsAt(QStandardItem* aParent, const QString& aAddress, const QString& aPort,
+                  const std::function<void(QStandardItem* aParent, int aRow)>& aVisit);
 
   QStandardItemModel* mItemModel;         // owned: the tree the view shows
   QHash<QString, QStandardItem*> mItems;  // not owning: group rows, and "root"

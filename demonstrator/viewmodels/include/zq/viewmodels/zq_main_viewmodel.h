@@ -65,6 +65,8 @@ class MainViewModel : public QObject {
   void sensorConnected(QString mAddress, int mPort);
   // A network scan's probe listed the sensor of a host that answered.
   void sensorDiscovered();
+  // The firmware version the sensor connected at aAddress:aPort reports, for the device list.
+  void sensorVersionKnown(const QString& aAddress, const QString& aPort, const QString& aVersion);
 
  public slots:
   void onConnectSensor(const QString& aAddress, const QString& aPort, const QString& aName,

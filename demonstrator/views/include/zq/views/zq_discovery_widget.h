@@ -70,6 +70,8 @@ class DiscoveryWidget : public QWidget {
   void connectDevice(QString aDeviceName);
   // The sensor at aAddress:aPort answers at aNewAddress:aNewPort now: its entries follow.
   void onSensorAddressChanged(QString aAddress, int aPort, QString aNewAddress, int aNewPort);
+  // The entries of the sensor at aAddress:aPort show the firmware version it reported.
+  void onSensorVersionKnown(const QString& aAddress, const QString& aPort, const QString& aVersion);
 
  protected:
   void dragEnterEvent(QDragEnterEvent* aEvent) override;

@@ -109,8 +109,20 @@ Item {
         anchors.leftMargin: 25
         anchors.bottom: slider.bottom
         horizontalAlignment: TextInput.AlignHCenter
+        // A number wider than the field is drawn smaller, never cut: five decimals of a large
+        // exposure do not fit the style's size.
+        font.pixelSize: Math.max(6, Math.min(fullSize.font.pixelSize,
+                                             Math.floor(fullSize.font.pixelSize
+                                                        * (width - leftPadding - rightPadding - 2)
+                                                        / Math.max(1, fullSize.advanceWidth))))
         selectByMouse: true
         readOnly: !element.parameterEditable
+        // The style's own size, in the application's family, as the field draws it.
+        TextMetrics {
+            id: fullSize
+            font.pixelSize: 16
+            text: field.text
+        }
         validator: TextFieldIntValidator {
             bottom: Math.min(element.minimum, element.maximum)
             top: Math.max(element.minimum, element.maximum)

@@ -62,6 +62,9 @@ Rectangle {
             labelFormat: "%d  "
             labelsFont.family: root.fontFamily
             labelsFont.pixelSize: 12
+            // Sixteen labels of up to four digits need ~45 px each; a narrower chart (a side
+            // pane, a split half) stands them upright instead of cutting them to "…".
+            labelsAngle: chartView.width < 16 * 45 ? -90 : 0
             labelsColor: "#dcdcdc"
             gridLineColor: "#535353"
             titleText: ""

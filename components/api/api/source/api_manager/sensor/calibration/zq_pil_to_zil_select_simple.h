@@ -194,6 +194,8 @@ bool makeZilVertex(const float (&t)[4][4], const ZQ_3DPOINT* points, uint32_t i,
                    const uint16_t* intensity, uint32_t intensityCount, const uint16_t* thickness,
                    uint32_t thicknessCount, SShiftedVertexData& v) {
   SZilVertexBlock block;
+  // The transform writes entry 0; set first only so that GCC's -O3 for Windows can see it.
+  block.mX[0] = block.mZ[0] = 0;
   transformZilPoints(t, points + i, 0, 1, block);
   if (!block.mValid[0]) return false;
   v.mX = block.mX[0];

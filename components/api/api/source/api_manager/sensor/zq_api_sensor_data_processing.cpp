@@ -168,27 +168,6 @@ bool isSwitchedOn(ENode consumer, const CApiSensorDataProcessing::SAcquisitionSw
   }
 }
 
-// The basic packetizer's inputs by plane: one whose plane is off is left unconnected, as its
-// component takes no rows, and a producer would keep every sample for it until its queue is full
-// (point clouds alone: the profiles stopped there after 1000).
-bool isInputSwitchedOn(ENode consumer, uint32_t port,
-                       const CApiSensorDataProcessing::SAcquisitionSwitches& s) {
-  if (consumer != ENode::BasicPacketizer) return true;
-  const unsigned f = s.mImageTypeFlags;
-  switch (port) {
-    case 0:
-      return (f & 0x7) != 0;
-    case 1:
-      return (f & 0x700) != 0;
-    case 2:
-      return (f & 0x222) != 0;
-    case 3:
-      return (f & 0x444) != 0;
-    default:
-      return s.mMetaData;
-  }
-}
-
 // A node that hands every sample on as it came (a multiplexer with one producer, a merge of
 // one exposure, a switched-off scale or upsample filter) is left out of the stream: its
 // producer feeds its consumers directly. Each such node is a hop per profile and plane.
@@ -406,9 +385,7 @@ void CApiSensorDataProcessing::writeSwitches(const SAcquisitionSwitches& s) {
 
 CApiSensorDataProcessing::SProducer CApiSensorDataProcessing::getRoutedProducer(
     ENode consumer, uint32_t port, const SAcquisitionSwitches& switches) {
-  if (!isSwitchedOn(consumer, switches) || isPassedBy(consumer, switches) ||
-      !isInputSwitchedOn(consumer, port, switches))
-    return SProducer();
+  if (!isSwitchedOn(consumer, switches) || isPassedBy(consumer, switches)) return SProducer();
   const auto* from = &sNodes3D[consumer].mInputs[port];
   while (isPassedBy(from->mSource, switches))
     from = &sNodes3D[from->mSource].mInputs[getPassedInput(from->mSource, from->mPort, switches)];

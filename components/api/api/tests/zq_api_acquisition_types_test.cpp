@@ -28,6 +28,7 @@ struct SDelivery {
   bool mThickness;
   // Column 1 of the first row's intensity plane (0 without one).
   unsigned mIntensityValue;
+  unsigned mRows;
 };
 
 // What the host's data callbacks received; one process-wide object, as they are plain functions.
@@ -40,22 +41,24 @@ class CDeliveryRecorder {
   static int onPil(ZQSensor*, ImageDataType type, int, int rows, int width, unsigned short*,
                    unsigned short* intensity, unsigned short* thickness, int, void*) {
     const unsigned value = intensity != nullptr && rows > 0 && width > 1 ? intensity[1] : 0;
-    instance().add({Pil, type, intensity != nullptr, thickness != nullptr, value});
+    instance().add({Pil, type, intensity != nullptr, thickness != nullptr, value,
+                    static_cast<unsigned>(rows)});
     return 0;
   }
-  static int onPoints(ZQSensor*, ImageDataType type, unsigned, unsigned, ZQ_3DPOINT*,
+  static int onPoints(ZQSensor*, ImageDataType type, unsigned, unsigned profiles, ZQ_3DPOINT*,
                       unsigned short* intensity, unsigned short* thickness, unsigned*, unsigned*,
                       unsigned, void*) {
-    instance().add({PointCloud, type, intensity != nullptr, thickness != nullptr, 0});
+    instance().add({PointCloud, type, intensity != nullptr, thickness != nullptr, 0, profiles});
     return 0;
   }
-  static int onZil(ZQSensor*, ImageDataType type, int, int, float, float, unsigned short*,
+  static int onZil(ZQSensor*, ImageDataType type, int rows, int, float, float, unsigned short*,
                    unsigned short* intensity, unsigned short* thickness, float, int, void*) {
-    instance().add({Zil, type, intensity != nullptr, thickness != nullptr, 0});
+    instance().add(
+        {Zil, type, intensity != nullptr, thickness != nullptr, 0, static_cast<unsigned>(rows)});
     return 0;
   }
   static int onLive(ZQSensor*, ImageDataType type, int, int, int, unsigned char*) {
-    instance().add({Live, type, false, false, 0});
+    instance().add({Live, type, false, false, 0, 1});
     return 0;
   }
 
@@ -63,13 +66,14 @@ class CDeliveryRecorder {
     std::lock_guard<std::mutex> lock(mMutex);
     mDeliveries.clear();
   }
-  // Bounded: false when some kind in `kinds` got fewer than `count` deliveries within the time.
-  bool waitFor(const std::vector<EKind>& kinds, size_t count) {
+  // Bounded: false when some kind in `kinds` got fewer than `count` deliveries (or rows, with
+  // `rows`) within the time.
+  bool waitFor(const std::vector<EKind>& kinds, size_t count, bool rows = false) {
     std::unique_lock<std::mutex> lock(mMutex);
     return mChanged.wait_for(lock, std::chrono::seconds(30), [&] {
       for (EKind kind : kinds) {
         size_t n = 0;
-        for (const SDelivery& d : mDeliveries) n += d.mKind == kind ? 1 : 0;
+        for (const SDelivery& d : mDeliveries) n += d.mKind != kind ? 0 : rows ? d.mRows : 1;
         if (n < count) return false;
       }
       return true;
@@ -208,6 +212,32 @@ TEST_F(ApiAcquisitionTypesTest, EveryTypeAndFlagWordDeliversItsPlanes) {
 
 TEST_F(ApiAcquisitionTypesTest, EveryTypeAndFlagWordDeliversItsPlanesWithMergedExposures) {
   checkEveryTypeAndFlagWord(2);
+}
+
+// A product streams on past what the producers queue while a plane of the packet is off: an
+// input left waiting for that plane held the rows of every product for it, and the point clouds
+// alone stopped after 1000 profiles.
+TEST_F(ApiAcquisitionTypesTest, EveryProductStreamsOnWithPlanesOff) {
+  ASSERT_NO_FATAL_FAILURE(connectAndPrepare(1));
+  ASSERT_EQ(ZQ_API_SetAcquisitionMode(&mRecord, AcquisitionMode_Continuous), 0);
+  ASSERT_EQ(ZQ_API_SetNumberOfProfilesToCapture(&mRecord, 300), 0);
+  ASSERT_EQ(ZQ_API_SetPacketSize(&mRecord, 100), 0);
+  ASSERT_EQ(ZQ_API_SetMetaDataLevel(&mRecord, ZQ_MetaDataLevel_Basic), 0);
+  // Point clouds with and without their planes, beside a height map, and the profiles alone.
+  const unsigned flagWords[] = {0x700, 0x100, 0x110, 0x1};
+  for (unsigned flags : flagWords) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+    ASSERT_EQ(ZQ_API_SetAcquisitionImageTypeFlags(&mRecord, flags), 0);
+    std::vector<EKind> kinds;
+    if ((flags & 0x7) != 0) kinds.push_back(Pil);
+    if ((flags & 0x70) != 0) kinds.push_back(Zil);
+    if ((flags & 0x700) != 0) kinds.push_back(PointCloud);
+    CDeliveryRecorder::instance().clear();
+    ASSERT_EQ(ZQ_API_StartAcquisition(&mRecord), 0);
+    const bool arrived = CDeliveryRecorder::instance().waitFor(kinds, 1500, true);
+    ASSERT_EQ(ZQ_API_StopAcquisition(&mRecord), 0);
+    EXPECT_TRUE(arrived);
+  }
 }
 
 // A connected sensor delivers profiles with intensity and thickness to a host that registered

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api_manager/sensor/zq_api_sensor.h"
+#include "api_manager/zq_api_manager.h"
 #include "api_manager/zq_api_manager_guard.h"
 #include "zq/concurrency/zq_event_task.h"
 #include "zq/concurrency/zq_work_queue.h"

@@ -384,19 +384,23 @@ TEST_F(PacketizerTest, TimedOutPacketsReachTheNodeWhileRowsKeepComing) {
   (void)op.onStop();
 }
 
-// A component switched off takes part in nothing; the packetizer switched off takes nothing.
+// A component switched off takes part in nothing, but takes its samples (its producer would
+// keep them for it until it stopped); the packetizer switched off takes nothing.
 TEST_F(PacketizerTest, SwitchedOffComponentsAndPacketizersTakeNothing) {
   CBasic op(2, 0, mClock);
   switchPlanes(op, false);
   CTakingListener<CDPFSensorBasicPacketType> listener(op);
   ASSERT_EQ(op.onStart(), 0);
+  EXPECT_TRUE(op.canInputAcceptData(2));
   const CDPFSensorIntensityType values = intensity(1, 2);
   op.processInput(2, &values, sizeof(values));
   EXPECT_EQ(values.mBuffer->getReferenceCount(), 1);
+  EXPECT_TRUE(op.canInputAcceptData(2));
   const CDPFSensorProfileType rows = profile(1, 2);
   op.processInput(0, &rows, sizeof(rows));
   ASSERT_EQ(listener.mTaken.size(), 1u);
   EXPECT_FALSE(listener.mTaken[0].mIntensity);
+  EXPECT_TRUE(op.canInputAcceptData(2));
 
   CBasic off(2, 0, mClock);
   off.setSwitch(EDPFSensorSwitch::Enabled, false);

@@ -158,7 +158,10 @@ int32_t ADPFSensorPacketizerOperatorBase::onStart() {
   if (!getSwitch(EDPFSensorSwitch::Enabled)) return 0;
   for (SComponentData& component : mComponents) {
     component.mEnabled = isComponentSwitchedOn(component.mIndex);
-    component.mAccepting.store(component.mEnabled, std::memory_order_release);
+    // A component whose plane is off takes its input's samples and drops them (processInput):
+    // refused, they would stay with their producer, which stops once it holds its fill of them
+    // (point clouds alone stopped so after 1000 profiles, held for the profile input).
+    component.mAccepting.store(true, std::memory_order_release);
     if (component.mEnabled) {
       mExpectedMask |= 1u << component.mIndex;
       ++mEnabledCount;

@@ -111,7 +111,6 @@ void MainViewModel::onSensorDiscovered(const SSensorInfo& aSensorInfo) {
   emit printTerminal(QStringLiteral("Sensor ") + QString::fromStdString(aSensorInfo.mModelName) +
                      QStringLiteral(" discovered: ") +
                      QString::fromStdString(aSensorInfo.mIpAddress));
-  emit sensorDiscovered();
 }
 
 void MainViewModel::onSensorsDiscovered() {

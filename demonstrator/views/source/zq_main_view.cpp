@@ -136,8 +136,6 @@ MainView::MainView(QWidget* aParent)
   connect(mSetupDialog, SIGNAL(accepted()), this, SLOT(onParameterSave()));
   connect(mViewModel, SIGNAL(sensorConnected(QString, int)), this,
           SLOT(onSensorConnected(QString, int)));
-  // The scan itself tells no end: its first listed sensor replaces "Searching for devices...".
-  connect(mViewModel, &MainViewModel::sensorDiscovered, this, &MainView::onSensorDiscovered);
 
   loadSettings();
   mViewModel->loadSettings();

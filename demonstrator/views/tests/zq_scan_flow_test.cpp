@@ -224,11 +224,6 @@ class ScanFlowTest : public QObject {
     };
     QVERIFY2(waitFor([&] { return probed() == expected; }, sWaitMs),
              qPrintable(entries(QStringLiteral("Discovered Sensors")).join(QStringLiteral(", "))));
-    // The info text says what the scan found.
-    QVERIFY(waitFor([] {
-      return findWidget<QLabel>(QStringLiteral("mInfoLabel"))->text() ==
-             QLatin1String("Netscan: Sensor(s) discovered");
-    }));
     QCOMPARE(shownRows(QStringLiteral("Discovered Sensors")).size(),
              mPage->getModel()->getItemListSize());
     QVERIFY(shownRows(QStringLiteral("Sensors")).isEmpty());

@@ -63,8 +63,6 @@ class MainViewModel : public QObject {
   void clearDevices();
   void addSensor(SSensorInfo aSensor);
   void sensorConnected(QString mAddress, int mPort);
-  // A network scan's probe listed the sensor of a host that answered.
-  void sensorDiscovered();
   // The firmware version the sensor connected at aAddress:aPort reports, for the device list.
   void sensorVersionKnown(const QString& aAddress, const QString& aPort, const QString& aVersion);
 

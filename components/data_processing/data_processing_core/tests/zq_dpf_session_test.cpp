@@ -69,6 +69,51 @@ TEST_F(DPFSessionTest, StartsSourcesLastStopsEachOperatorOnceAndLogsStatistics) 
   EXPECT_EQ(end->mStops.load(), 2u);
 }
 
+// The nodes take their state changes side by side, yet each operator starts while its own node
+// is arming, and a source only once every other node runs: nothing it sends meets a node
+// still starting.
+TEST_F(DPFSessionTest, EachOperatorStartsArmingAndSourcesOnlyOnceTheOthersRun) {
+  IDPFTopology::INode *first = nullptr, *second = nullptr, *pass = nullptr, *sink = nullptr;
+  CTestOperator* sources[] = {addNode("first", 0, 1, &first), addNode("second", 0, 1, &second)};
+  CTestOperator* middle = addNode("pass", 1, 1, &pass);
+  CTestOperator* end = addNode("sink", 2, 0, &sink);
+  ASSERT_EQ(first->connectOutput(0, pass, 0), 0);
+  ASSERT_EQ(second->connectOutput(0, sink, 1), 0);
+  ASSERT_EQ(pass->connectOutput(0, sink, 0), 0);
+  struct SSeen {
+    CDPFTopologyNode::EState mOwn;
+    CDPFTopologyNode::EState mPass;
+    CDPFTopologyNode::EState mSink;
+  };
+  std::vector<SSeen> seen(4);
+  CTestOperator* operators[] = {sources[0], sources[1], middle, end};
+  IDPFTopology::INode* nodes[] = {first, second, pass, sink};
+  for (size_t i = 0; i < 4; ++i) {
+    operators[i]->mStartHook = [&, i] {
+      seen[i] = {asNode(nodes[i])->getCurrentState(), asNode(pass)->getCurrentState(),
+                 asNode(sink)->getCurrentState()};
+    };
+  }
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(mSession->start(), 0);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i].mOwn, CDPFTopologyNode::Arming) << i;
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(seen[i].mPass, CDPFTopologyNode::Running) << i;
+      EXPECT_EQ(seen[i].mSink, CDPFTopologyNode::Running) << i;
+    }
+    // Every node runs once the start returns, and onStart kept the nodes' order.
+    for (IDPFTopology::INode* node : nodes)
+      EXPECT_EQ(asNode(node)->getCurrentState(), CDPFTopologyNode::Running);
+    EXPECT_LT(middle->mStartedAs.load(), end->mStartedAs.load());
+    EXPECT_LT(end->mStartedAs.load(), sources[0]->mStartedAs.load());
+    EXPECT_LT(sources[0]->mStartedAs.load(), sources[1]->mStartedAs.load());
+    ASSERT_TRUE(sources[0]->emit(1));
+    ASSERT_TRUE(sources[1]->emit(2));
+    ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 2u * (round + 1); }));
+    ASSERT_EQ(mSession->stop(), 0);
+  }
+}
+
 TEST_F(DPFSessionTest, BindsOnlyATopologyOfItsContextAndNoOtherSessions) {
   std::unique_ptr<IDPFSession> empty(mContext->createSession());
   EXPECT_EQ(empty->start(), 0);

@@ -155,6 +155,7 @@ int32_t CTestOperator::getOutput(uint32_t port, void* destination, uint32_t size
 }
 
 int32_t CTestOperator::onStart() {
+  if (mStartHook) mStartHook();
   mStartedAs.store(++sStartSequence);
   mStarts.fetch_add(1);
   return mStartResult.load();

@@ -102,6 +102,8 @@ class CTestOperator : public IDPFOperator {
   std::atomic<uint32_t> mStarts{0};
   // What onStart answers.
   std::atomic<int32_t> mStartResult{0};
+  // Runs in onStart, before it counts.
+  std::function<void()> mStartHook;
   std::atomic<uint32_t> mStops{0};
   // Runs in onStop, before it counts.
   std::function<void()> mStopHook;

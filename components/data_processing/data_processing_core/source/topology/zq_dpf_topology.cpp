@@ -35,13 +35,18 @@ int32_t CDPFTopology::destroyNode(INode* node) {
 }
 
 int32_t CDPFTopology::start() {
-  for (auto& node : mNodes) {
-    const int32_t status = node->arm();
-    if (status < 0) return status;
-  }
-  for (auto& node : mNodes) {
-    const int32_t status = node->start();
-    if (status < 0) return status;
+  // Every other node first, then the sources: nothing flows before a source runs. Within each
+  // group the nodes' tasks take Arming and Running side by side; onStart runs in node order.
+  for (const bool sources : {false, true}) {
+    for (auto& node : mNodes) node->requestArming(sources);
+    for (auto& node : mNodes) {
+      const int32_t status = node->beginStart(sources);
+      if (status < 0) return status;
+    }
+    for (auto& node : mNodes) {
+      const int32_t status = node->finishStart(sources);
+      if (status < 0) return status;
+    }
   }
   return 0;
 }

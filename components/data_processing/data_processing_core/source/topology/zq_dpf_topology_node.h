@@ -111,6 +111,13 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   int32_t stop();
   int32_t waitForBeingStopped();
   int32_t setState(EState state);
+  // arm() or start() in three steps, so that a topology's nodes take their state changes side
+  // by side instead of one task round trip after the other: requestArming asks the task for
+  // Arming; beginStart waits for it, calls onStart on this thread and asks for Running;
+  // finishStart waits for Running. Each does nothing for a node the other call starts.
+  void requestArming(bool sources);
+  int32_t beginStart(bool sources);
+  int32_t finishStart(bool sources);
   int32_t startOperator(bool sources);
   // One run; true when the node wants another.
   bool process();
@@ -192,6 +199,11 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   bool isInsideOwnProcessing() const {
     return mProcessingThread.load(std::memory_order_acquire) == std::this_thread::get_id();
   }
+  bool startsWith(bool sources) const;
+  // setState's halves: the request (applied at once from inside the node's run), and the wait
+  // for the task to take it, bounded by the state-change limit.
+  void requestState(EState state);
+  int32_t waitForState(EState state);
   void applyState(EState state);
   // deadline: in the interval clock's ticks.
   bool processRunning(int64_t deadline);

@@ -27,8 +27,20 @@ int32_t CDPFTopologyNode::arm() {
 int32_t CDPFTopologyNode::start() { return startOperator(true); }
 
 int32_t CDPFTopologyNode::startOperator(bool sources) {
-  if (!mOperator || isSource() != sources) return 0;
-  int32_t status = setState(Arming);
+  requestArming(sources);
+  const int32_t status = beginStart(sources);
+  return status < 0 ? status : finishStart(sources);
+}
+
+bool CDPFTopologyNode::startsWith(bool sources) const { return mOperator && isSource() == sources; }
+
+void CDPFTopologyNode::requestArming(bool sources) {
+  if (startsWith(sources)) requestState(Arming);
+}
+
+int32_t CDPFTopologyNode::beginStart(bool sources) {
+  if (!startsWith(sources)) return 0;
+  int32_t status = waitForState(Arming);
   if (status < 0) return status;
   // An operator that cannot start would take inputs it never turns into anything: the start
   // fails, and the session takes every node down again.
@@ -37,7 +49,12 @@ int32_t CDPFTopologyNode::startOperator(bool sources) {
     ZQ_LOG_ERROR(mLogger) << "The operator did not start, error code: " << status;
     return status;
   }
-  return setState(Running);
+  requestState(Running);
+  return 0;
+}
+
+int32_t CDPFTopologyNode::finishStart(bool sources) {
+  return startsWith(sources) ? waitForState(Running) : 0;
 }
 
 int32_t CDPFTopologyNode::stop() { return setState(Stopping); }
@@ -58,14 +75,22 @@ int32_t CDPFTopologyNode::waitForBeingStopped() {
 }
 
 int32_t CDPFTopologyNode::setState(EState state) {
+  requestState(state);
+  return waitForState(state);
+}
+
+void CDPFTopologyNode::requestState(EState state) {
   mRequestedState.store(state, std::memory_order_release);
   if (isInsideOwnProcessing()) {
     // Asked from inside this node's run (an operator stopping the session): waiting for the
     // task would wait for ourselves, so the change is applied here, as the task would.
     applyState(state);
-    return 0;
+    return;
   }
   mTask.fire();
+}
+
+int32_t CDPFTopologyNode::waitForState(EState state) {
   // Real time, whatever clock the node schedules by: the limit is about a starved queue.
   const int64_t limitNs = mStateChangeTimeout.getTotalNanoseconds();
   auto begin = std::chrono::steady_clock::now();

@@ -106,19 +106,17 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   void updateInstantInputPortsFlag();
 
   // Scheduling; each returns 0 or the time-out of the state change it waited for.
-  int32_t arm();
-  int32_t start();
   int32_t stop();
   int32_t waitForBeingStopped();
   int32_t setState(EState state);
-  // arm() or start() in three steps, so that a topology's nodes take their state changes side
-  // by side instead of one task round trip after the other: requestArming asks the task for
-  // Arming; beginStart waits for it, calls onStart on this thread and asks for Running;
-  // finishStart waits for Running. Each does nothing for a node the other call starts.
+  // A start in three steps, so that a topology's nodes take their state changes side by side
+  // instead of one task round trip after the other: requestArming asks the task for Arming;
+  // beginStart waits for it, calls onStart on this thread and asks for Running; finishStart
+  // waits for Running. sources: whether this call starts the sources or every other node; each
+  // step does nothing for a node of the other kind.
   void requestArming(bool sources);
   int32_t beginStart(bool sources);
   int32_t finishStart(bool sources);
-  int32_t startOperator(bool sources);
   // One run; true when the node wants another.
   bool process();
   void getStartTimestamp(CTimestamp& timestamp) const;

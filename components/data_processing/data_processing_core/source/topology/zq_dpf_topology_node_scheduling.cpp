@@ -18,23 +18,11 @@ const char* getStateName(CDPFTopologyNode::EState state) {
 
 }  // namespace
 
-int32_t CDPFTopologyNode::arm() {
-  // The statistics are reset by the task as it takes Arming: the tail of a run that stopped
-  // the session from inside may still be writing them while the next start begins.
-  return startOperator(false);
-}
-
-int32_t CDPFTopologyNode::start() { return startOperator(true); }
-
-int32_t CDPFTopologyNode::startOperator(bool sources) {
-  requestArming(sources);
-  const int32_t status = beginStart(sources);
-  return status < 0 ? status : finishStart(sources);
-}
-
 bool CDPFTopologyNode::startsWith(bool sources) const { return mOperator && isSource() == sources; }
 
 void CDPFTopologyNode::requestArming(bool sources) {
+  // The statistics are reset by the task as it takes Arming: the tail of a run that stopped
+  // the session from inside may still be writing them while the next start begins.
   if (startsWith(sources)) requestState(Arming);
 }
 

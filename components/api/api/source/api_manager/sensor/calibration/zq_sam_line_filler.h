@@ -128,7 +128,7 @@ class CSAMLineFiller {
     uint16_t* const lAt = Thickness ? thickness + first : nullptr;
     // The values lie between the ends' (the slope is truncated toward zero): no clamp where the
     // ends need none (intensity and thickness never do).
-    if (unclamped(left.mZ) && unclamped(right.mZ)) {
+    if (unclamped(left.mZ) & unclamped(right.mZ)) {
       fillRun<Intensity, Thickness, false>(count, height, dz, i, di, l, dl, z + first, iAt, lAt);
     } else {
       fillRun<Intensity, Thickness, true>(count, height, dz, i, di, l, dl, z + first, iAt, lAt);

@@ -90,9 +90,8 @@ class CSAMLineFiller {
     slopes<Intensity, Thickness>(left, right, dz, di, dl);
     const int64_t offset = c - lx;
     if (!Intensity && !Thickness) {
-      fillRun<false, false, true>((end - c + sOne - 1) >> Shift,
-                                  left.mZ + ((offset * dz) >> Shift), dz, 0, 0, 0, 0,
-                                  z + (c >> Shift), nullptr, nullptr);
+      fillRun<false, false, true>((end - c + sOne - 1) >> Shift, left.mZ + ((offset * dz) >> Shift),
+                                  dz, 0, 0, 0, 0, z + (c >> Shift), nullptr, nullptr);
       return;
     }
     for (; c < end; c += sOne) {
@@ -110,8 +109,7 @@ class CSAMLineFiller {
   // fillHorizontalLine between two inner vertices of a run: every centre lies in [lx, rx).
   template <bool Intensity, bool Thickness>
   static void fillInnerLine(const SShiftedVertexData& left, const SShiftedVertexData& right,
-                            int32_t width, uint16_t* z, uint16_t* intensity,
-                            uint16_t* thickness) {
+                            int32_t width, uint16_t* z, uint16_t* intensity, uint16_t* thickness) {
     const int64_t lx = left.mX;
     const int64_t c = std::max(((lx + sHalf - 1) & ~(sOne - 1)) + sHalf, sHalf);
     const int64_t end = std::min<int64_t>(right.mX, int64_t{width} * sOne);
@@ -151,9 +149,8 @@ class CSAMLineFiller {
 
   // fillPair for two inner vertices of a run.
   template <bool Intensity, bool Thickness>
-  static void fillInnerPair(const SShiftedVertexData& a, const SShiftedVertexData& b,
-                            int32_t width, uint16_t* z, uint16_t* intensity,
-                            uint16_t* thickness) {
+  static void fillInnerPair(const SShiftedVertexData& a, const SShiftedVertexData& b, int32_t width,
+                            uint16_t* z, uint16_t* intensity, uint16_t* thickness) {
     if (a.mX < b.mX) {
       fillInnerLine<Intensity, Thickness>(a, b, width, z, intensity, thickness);
     } else if (b.mX < a.mX) {
@@ -188,12 +185,10 @@ class CSAMLineFiller {
   // slope to the offset's product shifted, exactly ((a + 128 d) >> 7 is (a >> 7) + d).
   // Intensity and thickness are clamped only with Z (a run end's values may lie outside).
   template <bool Intensity, bool Thickness, bool Clamp>
-  static void fillRun(int64_t count, int64_t height, int64_t dz, int64_t i, int64_t di,
-                      int64_t l, int64_t dl, uint16_t* z, uint16_t* intensity,
-                      uint16_t* thickness) {
+  static void fillRun(int64_t count, int64_t height, int64_t dz, int64_t i, int64_t di, int64_t l,
+                      int64_t dl, uint16_t* z, uint16_t* intensity, uint16_t* thickness) {
     for (int64_t column = 0; column < count; ++column) {
-      const uint16_t value =
-          Clamp ? pixelValue(height) : static_cast<uint16_t>(height >> Shift);
+      const uint16_t value = Clamp ? pixelValue(height) : static_cast<uint16_t>(height >> Shift);
       height += dz;
       if (value > z[column]) {
         z[column] = value;
@@ -213,8 +208,8 @@ class CSAMLineFiller {
 
   // |numerators| < 2^40, spans < 2^33: within exactQuotient's range.
   template <bool Intensity, bool Thickness>
-  static void slopes(const SShiftedVertexData& left, const SShiftedVertexData& right,
-                     int64_t& dz, int64_t& di, int64_t& dl) {
+  static void slopes(const SShiftedVertexData& left, const SShiftedVertexData& right, int64_t& dz,
+                     int64_t& di, int64_t& dl) {
     const int64_t span = int64_t{right.mX} - left.mX;
     dz = exactQuotient((int64_t{right.mZ} - left.mZ) * sOne, span);
     di = dl = 0;
@@ -230,12 +225,10 @@ class CSAMLineFiller {
 
   // Two quotients over one span, as exactQuotient gives each: the packed division rounds each
   // lane as the scalar one does.
-  static void exactQuotients(int64_t a, int64_t b, int64_t denominator, int64_t& qa,
-                             int64_t& qb) {
+  static void exactQuotients(int64_t a, int64_t b, int64_t denominator, int64_t& qa, int64_t& qb) {
 #if defined(__x86_64__)
-    const __m128d q = _mm_div_pd(
-        _mm_set_pd(static_cast<double>(b), static_cast<double>(a)),
-        _mm_set1_pd(static_cast<double>(denominator)));
+    const __m128d q = _mm_div_pd(_mm_set_pd(static_cast<double>(b), static_cast<double>(a)),
+                                 _mm_set1_pd(static_cast<double>(denominator)));
     qa = _mm_cvttsd_si64(q);
     qb = _mm_cvttsd_si64(_mm_unpackhi_pd(q, q));
 #else

@@ -126,7 +126,7 @@ class CSAMLineFiller {
     uint16_t* const lAt = Thickness ? thickness + first : nullptr;
     // The values lie between the ends' (the slope is truncated toward zero): no clamp where the
     // ends need none (intensity and thickness never do).
-    if (unclamped(left.mZ) & unclamped(right.mZ)) {
+    if (unclamped(left.mZ, right.mZ)) {
       fillRun<Intensity, Thickness, false>(count, height, dz, i, di, l, dl, z + first, iAt, lAt);
     } else {
       fillRun<Intensity, Thickness, true>(count, height, dz, i, di, l, dl, z + first, iAt, lAt);
@@ -176,9 +176,10 @@ class CSAMLineFiller {
   }
 
  private:
-  // A height whose pixel value needs no clamp.
-  static bool unclamped(int32_t fixedHeight) {
-    return static_cast<uint32_t>(fixedHeight) - uint32_t{sOne} < uint32_t{65535} * uint32_t{sOne};
+  // Two heights whose pixel values need no clamp (in 1 .. 65535 as they are).
+  static bool unclamped(int32_t a, int32_t b) {
+    return std::max(static_cast<uint32_t>(a) - uint32_t{sOne},
+                    static_cast<uint32_t>(b) - uint32_t{sOne}) < uint32_t{65535} * uint32_t{sOne};
   }
 
   // count centres from the first, the values at the first given: stepping a centre adds the

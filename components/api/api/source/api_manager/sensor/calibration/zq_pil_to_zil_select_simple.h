@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -49,7 +50,14 @@ class CPilToZilSelectSimple {
       mLength = 1;
       return;
     }
-    if (mLength > 1) drawPair(mBefore, mBeforeRunEnd, mLast, false);
+    if (mLength > 1) {
+      if (mBeforeRunEnd) {
+        drawPair(mBefore, true, mLast, false);
+      } else {
+        TFiller::fillInnerPair<Intensity, Thickness>(mBefore, mLast, mWidth, mZ, mIntensity,
+                                                     mThickness);
+      }
+    }
     mBefore = mLast;
     mBeforeRunEnd = mLastRunEnd;
     mLast = vertex;
@@ -182,7 +190,9 @@ inline void transformAxisAlignedZilPoints(const float (&t)[4][4], const ZQ_3DPOI
     const int inside =
         (_mm_movemask_pd(_mm_and_pd(inX0, inZ0)) | (_mm_movemask_pd(_mm_and_pd(inX1, inZ1)) << 2)) &
         _mm_movemask_ps(coordinates);
-    for (uint32_t j = 0; j < 4; ++j) block.mValid[k + j] = ((inside >> j) & 1) != 0;
+    // Bit j to byte j (the products of the four bits cannot overlap or carry).
+    const uint32_t flags = (static_cast<uint32_t>(inside) * 0x00204081u) & 0x01010101u;
+    std::memcpy(&block.mValid[k], &flags, sizeof(flags));
   }
   transformZilPoints(t, points, k, n, block);
 }

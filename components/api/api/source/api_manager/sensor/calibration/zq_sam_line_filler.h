@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace zq {
 
 // One vertex: column and height in 1/128, intensity and thickness × 128 + 64; a run end also
@@ -69,46 +73,29 @@ class CSAMLineFiller {
   static void fillHorizontalLine(const SShiftedVertexData& left, bool leftRunEnd,
                                  const SShiftedVertexData& right, bool rightRunEnd, int32_t width,
                                  uint16_t* z, uint16_t* intensity, uint16_t* thickness) {
+    if (!leftRunEnd && !rightRunEnd) {
+      fillInnerLine<Intensity, Thickness>(left, right, width, z, intensity, thickness);
+      return;
+    }
     const int64_t lx = left.mX, rx = right.mX;
     const int64_t mask = ~(sOne - 1);
     int64_t c = leftRunEnd ? (lx & mask) + sHalf : ((lx + sHalf - 1) & mask) + sHalf;
     int64_t end = rightRunEnd ? (rx & mask) + sHalf + 1 : rx;
-    // Clip to the row's pixel centres.
-    if (c < sHalf) c += ((sHalf - c + sOne - 1) / sOne) * sOne;
+    // Clip to the row's pixel centres (c lies on one, and the row's first is sHalf).
+    c = std::max(c, sHalf);
     end = std::min<int64_t>(end, int64_t{width} * sOne);
     // Points closer than a pixel cover no centre: no slope needed.
     if (c >= end) return;
-    // |numerators| < 2^40, spans < 2^33: within exactQuotient's range.
-    const int64_t span = rx - lx;
-    const int64_t dz = exactQuotient((int64_t{right.mZ} - left.mZ) * sOne, span);
-    const int64_t di =
-        Intensity ? exactQuotient((int64_t{right.mIntensity} - left.mIntensity) * sOne, span) : 0;
-    const int64_t dl =
-        Thickness ? exactQuotient((int64_t{right.mThickness} - left.mThickness) * sOne, span) : 0;
+    int64_t dz, di, dl;
+    slopes<Intensity, Thickness>(left, right, dz, di, dl);
+    const int64_t offset = c - lx;
     if (!Intensity && !Thickness) {
-      for (; c < end; c += sOne) {
-        const uint16_t value = pixelValue(left.mZ + (((c - lx) * dz) >> Shift));
-        const int64_t column = c >> Shift;
-        if (value > z[column]) z[column] = value;
-      }
-      return;
-    }
-    // Between two inner vertices every centre lies in [lx, rx): no end's value to take.
-    if (!leftRunEnd && !rightRunEnd) {
-      for (; c < end; c += sOne) {
-        const int64_t offset = c - lx;
-        const uint16_t value = pixelValue(left.mZ + ((offset * dz) >> Shift));
-        const int64_t column = c >> Shift;
-        if (value <= z[column]) continue;
-        z[column] = value;
-        if (Intensity) intensity[column] = inside(left.mIntensity, offset, di);
-        if (Thickness) thickness[column] = inside(left.mThickness, offset, dl);
-      }
+      fillRun<false, false, true>((end - c + sOne - 1) >> Shift, left.mZ + ((offset * dz) >> Shift),
+                                  dz, 0, 0, 0, 0, z + (c >> Shift), nullptr, nullptr);
       return;
     }
     for (; c < end; c += sOne) {
-      const int64_t offset = c - lx;
-      const uint16_t value = pixelValue(left.mZ + ((offset * dz) >> Shift));
+      const uint16_t value = pixelValue(left.mZ + (((c - lx) * dz) >> Shift));
       const int64_t column = c >> Shift;
       if (value <= z[column]) continue;
       z[column] = value;
@@ -116,6 +103,33 @@ class CSAMLineFiller {
         intensity[column] = interpolate(c, left, right, left.mIntensity, right.mIntensity, di);
       if (Thickness)
         thickness[column] = interpolate(c, left, right, left.mThickness, right.mThickness, dl);
+    }
+  }
+
+  // fillHorizontalLine between two inner vertices of a run: every centre lies in [lx, rx).
+  template <bool Intensity, bool Thickness>
+  static void fillInnerLine(const SShiftedVertexData& left, const SShiftedVertexData& right,
+                            int32_t width, uint16_t* z, uint16_t* intensity, uint16_t* thickness) {
+    const int64_t lx = left.mX;
+    const int64_t c = std::max(((lx + sHalf - 1) & ~(sOne - 1)) + sHalf, sHalf);
+    const int64_t end = std::min<int64_t>(right.mX, int64_t{width} * sOne);
+    if (c >= end) return;
+    int64_t dz, di, dl;
+    slopes<Intensity, Thickness>(left, right, dz, di, dl);
+    const int64_t offset = c - lx;
+    const int64_t count = (end - c + sOne - 1) >> Shift;
+    const int64_t height = left.mZ + ((offset * dz) >> Shift);
+    const int64_t i = Intensity ? left.mIntensity + ((offset * di) >> Shift) : 0;
+    const int64_t l = Thickness ? left.mThickness + ((offset * dl) >> Shift) : 0;
+    const int64_t first = c >> Shift;
+    uint16_t* const iAt = Intensity ? intensity + first : nullptr;
+    uint16_t* const lAt = Thickness ? thickness + first : nullptr;
+    // The values lie between the ends' (the slope is truncated toward zero): no clamp where the
+    // ends need none (intensity and thickness never do).
+    if (unclamped(left.mZ, right.mZ)) {
+      fillRun<Intensity, Thickness, false>(count, height, dz, i, di, l, dl, z + first, iAt, lAt);
+    } else {
+      fillRun<Intensity, Thickness, true>(count, height, dz, i, di, l, dl, z + first, iAt, lAt);
     }
   }
 
@@ -130,6 +144,17 @@ class CSAMLineFiller {
     } else if (b.mX < a.mX) {
       fillHorizontalLine<Intensity, Thickness>(b, bRunEnd, a, aRunEnd, width, z, intensity,
                                                thickness);
+    }
+  }
+
+  // fillPair for two inner vertices of a run.
+  template <bool Intensity, bool Thickness>
+  static void fillInnerPair(const SShiftedVertexData& a, const SShiftedVertexData& b, int32_t width,
+                            uint16_t* z, uint16_t* intensity, uint16_t* thickness) {
+    if (a.mX < b.mX) {
+      fillInnerLine<Intensity, Thickness>(a, b, width, z, intensity, thickness);
+    } else if (b.mX < a.mX) {
+      fillInnerLine<Intensity, Thickness>(b, a, width, z, intensity, thickness);
     }
   }
 
@@ -151,6 +176,68 @@ class CSAMLineFiller {
   }
 
  private:
+  // Two heights whose pixel values need no clamp (in 1 .. 65535 as they are).
+  static bool unclamped(int32_t a, int32_t b) {
+    return std::max(static_cast<uint32_t>(a) - uint32_t{sOne},
+                    static_cast<uint32_t>(b) - uint32_t{sOne}) < uint32_t{65535} * uint32_t{sOne};
+  }
+
+  // count centres from the first, the values at the first given: stepping a centre adds the
+  // slope to the offset's product shifted, exactly ((a + 128 d) >> 7 is (a >> 7) + d).
+  // Intensity and thickness are clamped only with Z (a run end's values may lie outside).
+  template <bool Intensity, bool Thickness, bool Clamp>
+  static void fillRun(int64_t count, int64_t height, int64_t dz, int64_t i, int64_t di, int64_t l,
+                      int64_t dl, uint16_t* z, uint16_t* intensity, uint16_t* thickness) {
+    for (int64_t column = 0; column < count; ++column) {
+      const uint16_t value = Clamp ? pixelValue(height) : static_cast<uint16_t>(height >> Shift);
+      height += dz;
+      if (value > z[column]) {
+        z[column] = value;
+        if (Intensity)
+          intensity[column] = Clamp ? clampedValue(i) : static_cast<uint16_t>(i >> Shift);
+        if (Thickness)
+          thickness[column] = Clamp ? clampedValue(l) : static_cast<uint16_t>(l >> Shift);
+      }
+      if (Intensity) i += di;
+      if (Thickness) l += dl;
+    }
+  }
+
+  static uint16_t clampedValue(int64_t fixed) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(fixed >> Shift, 0, 65535));
+  }
+
+  // |numerators| < 2^40, spans < 2^33: within exactQuotient's range.
+  template <bool Intensity, bool Thickness>
+  static void slopes(const SShiftedVertexData& left, const SShiftedVertexData& right, int64_t& dz,
+                     int64_t& di, int64_t& dl) {
+    const int64_t span = int64_t{right.mX} - left.mX;
+    dz = exactQuotient((int64_t{right.mZ} - left.mZ) * sOne, span);
+    di = dl = 0;
+    if (Intensity && Thickness) {
+      exactQuotients((int64_t{right.mIntensity} - left.mIntensity) * sOne,
+                     (int64_t{right.mThickness} - left.mThickness) * sOne, span, di, dl);
+    } else if (Intensity) {
+      di = exactQuotient((int64_t{right.mIntensity} - left.mIntensity) * sOne, span);
+    } else if (Thickness) {
+      dl = exactQuotient((int64_t{right.mThickness} - left.mThickness) * sOne, span);
+    }
+  }
+
+  // Two quotients over one span, as exactQuotient gives each: the packed division rounds each
+  // lane as the scalar one does.
+  static void exactQuotients(int64_t a, int64_t b, int64_t denominator, int64_t& qa, int64_t& qb) {
+#if defined(__x86_64__)
+    const __m128d q = _mm_div_pd(_mm_set_pd(static_cast<double>(b), static_cast<double>(a)),
+                                 _mm_set1_pd(static_cast<double>(denominator)));
+    qa = _mm_cvttsd_si64(q);
+    qb = _mm_cvttsd_si64(_mm_unpackhi_pd(q, q));
+#else
+    qa = exactQuotient(a, denominator);
+    qb = exactQuotient(b, denominator);
+#endif
+  }
+
   static uint16_t inside(int32_t leftValue, int64_t offset, int64_t slope) {
     return static_cast<uint16_t>(
         std::clamp<int64_t>((leftValue + ((offset * slope) >> Shift)) >> Shift, 0, 65535));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,6 +114,38 @@ TEST_F(DPFSessionTest, EachOperatorStartsArmingAndSourcesOnlyOnceTheOthersRun) {
     ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == 2u * (round + 1); }));
     ASSERT_EQ(mSession->stop(), 0);
   }
+}
+
+// The hot paths' trace lines are skipped unless the node's logger traces: a level set while the
+// graph runs turns them on for the next sample and off again.
+TEST_F(DPFSessionTest, ANodeTracesItsSamplesOnlyWhileItsLoggerTraces) {
+  IDPFTopology::INode *source = nullptr, *sink = nullptr;
+  CTestOperator* producer = addNode("traced_source", 0, 1, &source);
+  CTestOperator* end = addNode("traced_sink", 1, 0, &sink);
+  ASSERT_EQ(source->connectOutput(0, sink, 0), 0);
+  auto lines = std::make_shared<CLines>();
+  CLogger* logger = CLogger::getOrCreate("Dpf.Topology.traced_sink");
+  ASSERT_NE(logger, nullptr);
+  logger->addWriter(std::make_unique<CCaptureWriter>(lines, "${level}|${logdata}"));
+  const auto traced = [&] {
+    (void)mPlatform->getLines();
+    const std::vector<std::string> all = lines->get();
+    return std::count(all.begin(), all.end(), "Trace|processInput( inputPortIndex: 0 )");
+  };
+  ASSERT_EQ(mSession->start(), 0);
+  uint32_t sent = 0;
+  struct SStep {
+    ELogLevel mLevel;
+    long mTraced;  // processInput lines so far
+  };
+  for (const SStep& step : {SStep{ELogLevel::Info, 0}, SStep{ELogLevel::Trace, 1},
+                            SStep{ELogLevel::Trace, 2}, SStep{ELogLevel::Info, 2}}) {
+    logger->setLevel(step.mLevel);
+    ASSERT_TRUE(producer->emit(sent++));
+    ASSERT_TRUE(waitUntil([&] { return end->mProcessed.load() == sent; }));
+    EXPECT_EQ(traced(), step.mTraced) << sent;
+  }
+  ASSERT_EQ(mSession->stop(), 0);
 }
 
 TEST_F(DPFSessionTest, BindsOnlyATopologyOfItsContextAndNoOtherSessions) {

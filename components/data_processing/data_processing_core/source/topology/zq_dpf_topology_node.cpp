@@ -268,9 +268,10 @@ int32_t CDPFTopologyNode::onOutputAvailable(uint32_t o, uint32_t count) {
   } else {
     noteWakeOwed();
   }
-  ZQ_LOG_TRACE(mLogger) << "onOutputAvailable( aOutputPortIndex: " << o
-                        << ", aAvailableOutputCount: " << count
-                        << " ), OutputPort.AvailableCounter: " << counter;
+  if (isTracing())
+    ZQ_LOG_TRACE(mLogger) << "onOutputAvailable( aOutputPortIndex: " << o
+                          << ", aAvailableOutputCount: " << count
+                          << " ), OutputPort.AvailableCounter: " << counter;
   return 0;
 }
 
@@ -295,9 +296,10 @@ bool CDPFTopologyNode::announceInput(CDPFNodeChannel& channel, bool wakeOwed) {
   // consumer's lines) is asked only when the answer could change something.
   if (wakeOwed && !backlog) return false;
   const bool accepts = mOperator->canInputAcceptData(i);
-  ZQ_LOG_TRACE(mLogger) << "onInputAvailable( aInputPortIndex: " << i
-                        << " ), InputPort.AvailableCounter: " << available
-                        << ", canAcceptSample: " << accepts;
+  if (isTracing())
+    ZQ_LOG_TRACE(mLogger) << "onInputAvailable( aInputPortIndex: " << i
+                          << " ), InputPort.AvailableCounter: " << available
+                          << ", canAcceptSample: " << accepts;
   if (!accepts) return false;
   if (backlog && (mInstantInputs.fetch_or(bit, std::memory_order_acq_rel) & bit) == 0) {
     wake(true);

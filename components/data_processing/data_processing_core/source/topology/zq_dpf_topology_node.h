@@ -194,6 +194,11 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
     std::thread::id mPrevious;
   };
 
+  // The trace lines of the hot paths are skipped whole unless traced: a line left to the
+  // logger still evaluates what it would print (counts read off the producers' lines).
+  bool isTracing() const {
+    return mLogger != nullptr && mLogger->getMinimalLevel().getValue() <= ELogLevel::Trace;
+  }
   bool isInsideOwnProcessing() const {
     return mProcessingThread.load(std::memory_order_acquire) == std::this_thread::get_id();
   }
@@ -203,8 +208,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   void requestState(EState state);
   int32_t waitForState(EState state);
   void applyState(EState state);
-  // deadline: in the interval clock's ticks.
-  bool processRunning(int64_t deadline);
+  // begun: the interval clock's reading as the run began; the time box counts from it.
+  bool processRunning(int64_t begun);
   // entering: the node has just taken the Stopped state (the operator is stopped then).
   void processStopped(bool entering);
   void addRunProcessingTime();

@@ -133,7 +133,7 @@ bool CDPFTopologyNode::process() {
     }
     return false;
   }
-  if (current == Running) return processRunning(mIntervalClock.read() + mMaxProcessTicks);
+  if (current == Running) return processRunning(mIntervalClock.read());
   if (current == Stopped) processStopped(false);
   return false;
 }
@@ -152,16 +152,18 @@ void CDPFTopologyNode::getStartTimestamp(CTimestamp& timestamp) const {
   } else {
     timestamp = mNextProcessingTime.load();
   }
-  ZQ_LOG_TRACE(mLogger) << "getStartTimestamp: " << timestamp;
+  if (isTracing()) ZQ_LOG_TRACE(mLogger) << "getStartTimestamp: " << timestamp;
 }
 
-bool CDPFTopologyNode::processRunning(int64_t deadline) {
+bool CDPFTopologyNode::processRunning(int64_t begun) {
   CProcessingMark mark(*this);
+  const int64_t deadline = begun + mMaxProcessTicks;
   mInputsLookedAtAgain = true;
   const int32_t waitingOutputs = getWaitingOutputCount();
-  ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
-                        << getWaitingInputCount()
-                        << ", sumOutputPortsAvailableCounters: " << waitingOutputs;
+  if (isTracing())
+    ZQ_LOG_TRACE(mLogger) << "processRunning, sumInputPortsAvailableCounters: "
+                          << getWaitingInputCount()
+                          << ", sumOutputPortsAvailableCounters: " << waitingOutputs;
   // Outputs left behind by a drain that stopped at its maximum: the next run comes at once.
   bool outputsLeft = false;
   if (waitingOutputs > 0) {
@@ -171,7 +173,9 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
     }
   }
   uint32_t processed = 0;
-  int64_t now = mIntervalClock.read();
+  // The processing time counts from here: past a drain, the clock is read again (a reading
+  // costs about as much as handing a light sample over).
+  int64_t now = waitingOutputs > 0 ? mIntervalClock.read() : begun;
   const auto stillRunning = [this] {
     return mRequestedState.load(std::memory_order_acquire) == Running &&
            getCurrentState() == Running;
@@ -182,7 +186,7 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
     if (now >= deadline) {
       cut = true;
     } else {
-      uint32_t port = mNextInputPort;
+      uint32_t port = mNextInputPort.load(std::memory_order_relaxed);
       uint32_t processedBySweep = processed;
       for (uint32_t visited = 0; !cut; ++visited) {
         if (visited == mInputCount) {
@@ -199,15 +203,17 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
           const uint32_t size = channel.mType->mSize;
           const bool waiting = channel.hasSlot();
           bool canConsume = waiting && mOperator->canInputAcceptData(port);
-          ZQ_LOG_TRACE(mLogger) << "processRunning, inputPortIndex: " << port
-                                << ", availableSampleForInput: " << channel.getCount()
-                                << ", canInputAccessSample: " << waiting
-                                << ", canConsumeInput: " << canConsume;
+          if (isTracing())
+            ZQ_LOG_TRACE(mLogger) << "processRunning, inputPortIndex: " << port
+                                  << ", availableSampleForInput: " << channel.getCount()
+                                  << ", canInputAccessSample: " << waiting
+                                  << ", canConsumeInput: " << canConsume;
           // Samples processed since now was read, and after how many to read it next.
           uint32_t unread = 0;
           uint32_t readEvery = 1;
           while (canConsume) {
-            ZQ_LOG_TRACE(mLogger) << "processInput( inputPortIndex: " << port << " )";
+            if (isTracing())
+              ZQ_LOG_TRACE(mLogger) << "processInput( inputPortIndex: " << port << " )";
             if (consumeInput(port, true, size)) {
               ++processed;
               if (++unread >= readEvery) {
@@ -235,8 +241,10 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
           setInstantBit(port, false);
           if (getWaitingInputCount() <= 0 || !stillRunning()) break;
         }
-        port = (port + 1) % mInputCount;
-        mNextInputPort = port;
+        // Neither a division nor a locked write per turn: the next port is read back only by
+        // this node's next run, or once it stopped.
+        port = port + 1 == mInputCount ? 0 : port + 1;
+        mNextInputPort.store(port, std::memory_order_relaxed);
       }
     }
   }
@@ -256,8 +264,11 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
   s.mSum += processed;
   ++s.mRuns;
   addRunProcessingTime();
-  mNextProcessingTime.store(atOnce ? CTimestamp::getZero()
-                                   : mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
+  // Only a second look after the pause needs the time; a node with nothing to do runs next when
+  // woken, and a wake-up starts it at once (getStartTimestamp).
+  mNextProcessingTime.store(atOnce || !again
+                                ? CTimestamp::getZero()
+                                : mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
   // The consumers hear of what the run put in as it ends (a backlog woke them already). The run
   // hands its worker to the consumers it fed: their runs follow here, where the samples are still
   // in cache, instead of waking other workers for them, whose caches would take every sample

@@ -318,7 +318,7 @@ void CDPFTopologyNode::wakeOwedConsumers(bool handOff) {
       // A consumer fed on two ports runs once for both.
       if (consumer == last) continue;
       last = consumer;
-      if (handOff && consumer != this) {
+      if (handOff && consumer != this && !consumer->hasHeavyInputs()) {
         consumer->runHandedOff();
       } else {
         consumer->wake(false);

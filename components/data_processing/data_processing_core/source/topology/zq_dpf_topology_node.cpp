@@ -53,8 +53,10 @@ int32_t CDPFTopologyNode::setOperator(IDPFOperator* op) {
     (void)mOperator.release();
   }
   resetPorts();
+  mHeavyInputs = false;
   if (op == nullptr) return 0;
   mOperator.reset(op);
+  mHeavyInputs = op->hasHeavyInputs();
   op->setEventListener(this);
   mInputCount = op->getInputCount();
   mOutputCount = op->getOutputCount();

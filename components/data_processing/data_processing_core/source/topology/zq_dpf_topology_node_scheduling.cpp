@@ -94,7 +94,6 @@ void CDPFTopologyNode::applyState(EState state) {
     mStatistics = SStatistics();
     mRunProcessingTicks = 0;
     mNextInputPort = 0;
-    mHeavyInputs.store(false, std::memory_order_relaxed);
   }
   mCurrentState.store(state, std::memory_order_release);
   if (state == Stopped) {
@@ -244,10 +243,6 @@ bool CDPFTopologyNode::processRunning(int64_t deadline) {
   s.mSum += processed;
   ++s.mRuns;
   addRunProcessingTime();
-  if (s.mProcessedInputs >= sSpreadAfterInputs) {
-    const bool heavy = s.mProcessingNs >= sSpreadInputNs * int64_t{s.mProcessedInputs};
-    if (heavy != hasHeavyInputs()) mHeavyInputs.store(heavy, std::memory_order_relaxed);
-  }
   mNextProcessingTime.store(atOnce ? CTimestamp::getZero()
                                    : mClock.getTimestamp() + sDefaultTimespanBetweenProcessing);
   // The consumers hear of what the run put in as it ends (a backlog woke them already). The run

@@ -65,6 +65,8 @@ class CDPFSensorPointCloudToZILOperator : public ADPFSensorOperator {
   int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
   int32_t onStart() override;
   int32_t onStop() override;
+  // A row of three planes costs 100 us and more.
+  bool hasHeavyInputs() const override { return true; }
 
  private:
   // One input: its queue and the sample being consumed row by row.

@@ -1,6 +1,7 @@
 // The point-cloud to ZIL operator and its row rasteriser: points to pixels (runs, breaks, the
 // highest height winning with its intensity, nothing written outside the row), the operator's
-// geometry, events, the queues and the pairing of its inputs by header.
+// geometry, events, the queues and the pairing of its inputs by header, rows shared with a free
+// worker.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "api_manager/sensor/calibration/zq_pil_to_zil_select_simple.h"
 #include "api_manager/sensor/data_processing/operators/point_cloud/zq_dpf_sensor_point_cloud_to_zil_operator.h"
 #include "zq/base/zq_status.h"
+#include "zq/concurrency/zq_work_queue.h"
 #include "zq/data_processing/zq_dpf_context.h"
 #include "zq/data_processing/zq_dpf_status.h"
 #include "zq_dpf_rows.h"
@@ -682,6 +684,79 @@ TEST_F(DPFPointCloudToZILTest, PortsAnswerTheirOwnCodes) {
   ASSERT_EQ(mTaker.mRows.size(), 1u);
   EXPECT_EQ(mTaker.mRows[0].mWidth, 0u);
   EXPECT_TRUE(mTaker.mRows[0].mValues.empty());
+}
+
+// On a queue of two workers a part task takes the later part of many rows while the calling
+// thread draws their front: every row equals the whole row drawn at once, for every set of
+// planes, and the rows come in the order of their inputs.
+TEST(DPFPointCloudToZILSharedTest, RowsSharedWithFreeWorkersDrawAsWholeRows) {
+  CWorkQueue queue(2, 0);
+  ASSERT_TRUE(queue.initialize());
+  SDPFEnvironment environment;
+  environment.mWorkQueue = &queue;
+  CDPFContext context(environment);
+  CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+  const SZilRowRaster raster = sensorZilRaster();
+  struct SPlanes {
+    bool intensity, thickness;
+  };
+  for (const SPlanes planes :
+       {SPlanes{true, true}, SPlanes{false, false}, SPlanes{true, false}, SPlanes{false, true}}) {
+    SCOPED_TRACE(std::string("planes ") + (planes.intensity ? "I" : "-") +
+                 (planes.thickness ? "T" : "-"));
+    CDPFSensorPointCloudToZILOperator op(&context);
+    CZilRowTaker taker;
+    taker.mOperator = &op;
+    op.setEventListener(&taker);
+    ASSERT_EQ(op.onStart(), 0);  // no sensor
+    ASSERT_EQ(op.setGeometry(0.05f, 0.01f, -100.0f, uint32_t(raster.mWidth), 0.05f), 0);
+    ASSERT_EQ(op.getRaster().mJumpSize, raster.mJumpSize);
+    op.setSwitch(EDPFSensorSwitch::IntensityOutput, planes.intensity);
+    op.setSwitch(EDPFSensorSwitch::ThicknessOutput, planes.thickness);
+    std::mt19937 random(5);
+    std::vector<test::TRow> expected;
+    constexpr uint32_t sRows = 300;
+    for (uint32_t index = 1; index <= sRows; ++index) {
+      const SZilSensorRow r = sensorLikeZilRow(random, int(index));
+      test::TRow z(size_t(raster.mWidth)), zi(z.size()), zt(z.size());
+      renderZilRow<true, true>(raster, uint32_t(r.mPoints.size()), r.mPoints.data(),
+                               r.mIntensity.data(), uint32_t(r.mIntensity.size()),
+                               r.mThickness.data(), uint32_t(r.mThickness.size()), z.data(),
+                               zi.data(), zt.data());
+      expected.push_back(z);
+      if (planes.intensity) expected.push_back(zi);
+      if (planes.thickness) expected.push_back(zt);
+      CDPFSensorPointCloudType cloud;
+      cloud.mSequenceNumber = 1;
+      cloud.mProfileIndex = index;
+      cloud.mWidth = uint32_t(r.mPoints.size());
+      cloud.mHeight = 1;
+      CDPFSharedPtr<CDPFSimpleBuffer> buffer = pool.allocate(cloud.mWidth * 12);
+      uint8_t* data = nullptr;
+      uint32_t max = 0, length = 0;
+      ASSERT_EQ(buffer->lock(data, max, length), 0);
+      std::memcpy(data, r.mPoints.data(), cloud.mWidth * 12);
+      (void)buffer->setCurrentLength(cloud.mWidth * 12);
+      (void)buffer->unlock();
+      cloud.mBuffer = std::move(buffer);
+      if (planes.thickness) {
+        const auto t = test::makeRows<CDPFSensorLaserLineThicknessType>(pool, r.mThickness, index);
+        op.processInput(2, &t, sizeof(t));
+      }
+      if (planes.intensity) {
+        const auto i = test::makeRows<CDPFSensorIntensityType>(pool, r.mIntensity, index);
+        op.processInput(1, &i, sizeof(i));
+      }
+      op.processInput(0, &cloud, sizeof(cloud));
+    }
+    ASSERT_EQ(taker.mRows.size(), expected.size());
+    const uint32_t planeCount = 1u + (planes.intensity ? 1u : 0u) + (planes.thickness ? 1u : 0u);
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(taker.mRows[k].mIndex, uint32_t(k / planeCount) + 1) << k;
+      EXPECT_TRUE(taker.mRows[k].mValues == expected[k])
+          << "row " << k / planeCount + 1 << ", plane " << k % planeCount;
+    }
+  }
 }
 
 }  // namespace

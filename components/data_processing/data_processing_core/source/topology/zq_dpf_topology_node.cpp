@@ -53,8 +53,10 @@ int32_t CDPFTopologyNode::setOperator(IDPFOperator* op) {
     (void)mOperator.release();
   }
   resetPorts();
+  mHeavyInputs = false;
   if (op == nullptr) return 0;
   mOperator.reset(op);
+  mHeavyInputs = op->hasHeavyInputs();
   op->setEventListener(this);
   mInputCount = op->getInputCount();
   mOutputCount = op->getOutputCount();
@@ -320,7 +322,7 @@ void CDPFTopologyNode::wakeOwedConsumers(bool handOff) {
       // A consumer fed on two ports runs once for both.
       if (consumer == last) continue;
       last = consumer;
-      if (handOff && consumer != this) {
+      if (handOff && consumer != this && !consumer->hasHeavyInputs()) {
         consumer->runHandedOff();
       } else {
         consumer->wake(false);

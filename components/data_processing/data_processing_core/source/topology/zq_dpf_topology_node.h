@@ -7,7 +7,8 @@
 // is idle (neither listed nor polled) while nothing does; samples that arrive while it is
 // listed or running join that run, so that a busy chain works in batches. A run that ends with
 // nothing left to do at once runs the consumers it fed on its own worker (nested in it), where
-// the samples are still in cache.
+// the samples are still in cache; a consumer whose inputs are heavy is woken for a free worker
+// instead, so that the graph's heavy nodes run side by side.
 // Threading: built on one set-up thread while nothing runs. Afterwards the operator is called
 // on the node's task only (onStart on the starting thread); the announcements
 // (onOutputAvailable, onInputAvailable, onOutputRemoved, onInputAcceptDataChanged) may come
@@ -127,6 +128,9 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
 
   EState getCurrentState() const { return mCurrentState.load(std::memory_order_acquire); }
   bool isSource() const { return mOperator != nullptr && mOperator->getInputCount() == 0; }
+  // Its operator's inputs are heavy (IDPFOperator::hasHeavyInputs): producers wake it for a
+  // free worker instead of handing it theirs.
+  bool hasHeavyInputs() const { return mHeavyInputs; }
   // Read while the node is not running (between a stop and the next start).
   const SStatistics& getStatistics() const { return mStatistics; }
   uint32_t getNextInputPort() const { return mNextInputPort; }
@@ -269,6 +273,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // Set by the node's task while its operator's onStop runs: a state change waits for it
   // without the time limit, which is about a starved queue, not an operator at work.
   std::atomic<bool> mOperatorStopping{false};
+  // Set with the operator on the set-up thread; read by producers' runs.
+  bool mHeavyInputs = false;
   // Set by wake(), cleared as a run begins, and the input ports with a backlog. Producers set
   // them about once per run: a line of their own, away from what the node's own runs write.
   alignas(64) std::atomic<bool> mWakePending{false};

@@ -45,6 +45,10 @@ class IDPFOperator {
   virtual int32_t onStart() = 0;
   virtual int32_t onStop() = 0;
   virtual IDPFContext* getContext() const = 0;
+  // Each input costs tens of microseconds or more (a row drawn, a row looked up): the hosting
+  // node's producers then wake it for a free worker instead of running it on their own, as
+  // beside such work the samples' move to another cache costs little. Asked once, at set-up.
+  virtual bool hasHeavyInputs() const { return false; }
 };
 
 }  // namespace zq

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "api_manager/sensor/calibration/zq_api_sensor_pil_to_zil_converter.h"
 #include "api_manager/sensor/zq_api_sensor.h"
@@ -25,11 +26,33 @@ bool isEarlierRow(const uint32_t a[2], const uint32_t b[2]) {
   return static_cast<int32_t>(a[1] - b[1]) < 0;
 }
 
-using TZilRenderFn = void (*)(const SZilRowRaster&, uint32_t, const ZQ_3DPOINT*, const uint16_t*,
-                              uint32_t, const uint16_t*, uint32_t, uint16_t*, uint16_t*, uint16_t*);
 // Index: 2 × thickness + intensity.
-constexpr TZilRenderFn sZilRenderFns[4] = {&renderZilRow<false, false>, &renderZilRow<true, false>,
-                                           &renderZilRow<false, true>, &renderZilRow<true, true>};
+using TZilRenderPartFn = void (*)(const SZilRowRaster&, uint32_t, const ZQ_3DPOINT*,
+                                  const uint16_t*, uint32_t, const uint16_t*, uint32_t, uint16_t*,
+                                  uint16_t*, uint16_t*, uint32_t, uint32_t);
+constexpr TZilRenderPartFn sZilRenderPartFns[4] = {
+    &renderZilRowPart<false, false>, &renderZilRowPart<true, false>, &renderZilRowPart<false, true>,
+    &renderZilRowPart<true, true>};
+using TZilMergeFn = void (*)(int32_t, uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*,
+                             uint16_t*);
+constexpr TZilMergeFn sZilMergeFns[4] = {
+    &mergeZilRowPart<false, false>, &mergeZilRowPart<true, false>, &mergeZilRowPart<false, true>,
+    &mergeZilRowPart<true, true>};
+
+// The row word of mPartSpan.
+constexpr uint64_t packSpan(uint32_t row, bool claimed, uint32_t next, uint32_t end) {
+  return uint64_t{row} << 33 | uint64_t{claimed ? 1u : 0u} << 32 | uint64_t{next} << 16 | end;
+}
+constexpr uint32_t spanRow(uint64_t span) { return static_cast<uint32_t>(span >> 33); }
+constexpr bool spanClaimed(uint64_t span) { return ((span >> 32) & 1) != 0; }
+constexpr uint32_t spanFront(uint64_t span) { return static_cast<uint32_t>(span >> 16) & 0xFFFF; }
+constexpr uint32_t spanEnd(uint64_t span) { return static_cast<uint32_t>(span) & 0xFFFF; }
+
+inline void pauseCpu() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -53,6 +76,7 @@ CDPFSensorPointCloudToZILOperator::CDPFSensorPointCloudToZILOperator(IDPFContext
   mInputs[PointCloudPort].mElementSize = sizeof(ZQ_3DPOINT);
   mInputs[IntensityPort].mElementSize = sizeof(uint16_t);
   mInputs[ThicknessPort].mElementSize = sizeof(uint16_t);
+  mPartTask = std::make_unique<CPartTask>(*this, getContextWorkQueue(context));
 }
 
 CDPFSensorPointCloudToZILOperator::~CDPFSensorPointCloudToZILOperator() {
@@ -87,6 +111,10 @@ int32_t CDPFSensorPointCloudToZILOperator::setGeometry(float lateralResolution,
       std::isnan(steps) ? 0 : static_cast<int32_t>(std::clamp(steps, -2147483647.0, 2147483647.0));
   mRaster.mWidth = static_cast<int32_t>(width);
   mRowBytes = width * 2;
+  // Shared with a free worker only where there is one besides the node's.
+  const CWorkQueue* queue = mPartTask->getWorkQueue();
+  mSplitRows = queue != nullptr && queue->getWorkerCount() > 1;
+  for (std::vector<uint16_t>& rows : mPartRows) rows.assign(mSplitRows ? width : 0, 0);
   return 0;
 }
 
@@ -264,16 +292,61 @@ void CDPFSensorPointCloudToZILOperator::drawRow() {
   const SInputData& points = mInputs[PointCloudPort];
   const SInputData& intensities = mInputs[IntensityPort];
   const SInputData& thicknesses = mInputs[ThicknessPort];
-  sZilRenderFns[(thickness ? 2 : 0) + (intensity ? 1 : 0)](
-      mRaster, points.mSample.mWidth,
-      reinterpret_cast<const ZQ_3DPOINT*>(points.mData + points.mRowOffset),
+  const uint32_t planes = (thickness ? 2 : 0) + (intensity ? 1 : 0);
+  const uint32_t count = points.mSample.mWidth;
+  const auto* pointRow = reinterpret_cast<const ZQ_3DPOINT*>(points.mData + points.mRowOffset);
+  const uint16_t* intensityRow =
       intensity ? reinterpret_cast<const uint16_t*>(intensities.mData + intensities.mRowOffset)
-                : nullptr,
-      intensity ? intensities.mSample.mWidth : 0,
+                : nullptr;
+  const uint32_t intensityCount = intensity ? intensities.mSample.mWidth : 0;
+  const uint16_t* thicknessRow =
       thickness ? reinterpret_cast<const uint16_t*>(thicknesses.mData + thicknesses.mRowOffset)
-                : nullptr,
-      thickness ? thicknesses.mSample.mWidth : 0, mOutputs[PointCloudPort].mData,
-      mOutputs[IntensityPort].mData, mOutputs[ThicknessPort].mData);
+                : nullptr;
+  const uint32_t thicknessCount = thickness ? thicknesses.mSample.mWidth : 0;
+  uint16_t* const z = mOutputs[PointCloudPort].mData;
+  uint16_t* const zIntensity = mOutputs[IntensityPort].mData;
+  uint16_t* const zThickness = mOutputs[ThicknessPort].mData;
+  const bool rowsThere = z != nullptr && (!intensity || zIntensity != nullptr) &&
+                         (!thickness || zThickness != nullptr);
+  const uint32_t chunks = (count + sChunkPoints - 1) / sChunkPoints;
+  const TZilRenderPartFn render = sZilRenderPartFns[planes];
+  if (!mSplitRows || !rowsThere || chunks < 2 || chunks > 0xFFFF) {
+    render(mRaster, count, pointRow, intensityRow, intensityCount, thicknessRow, thicknessCount, z,
+           zIntensity, zThickness, 0, count);
+  } else {
+    mPart =
+        SPart{planes, count, pointRow, intensityRow, intensityCount, thicknessRow, thicknessCount};
+    // Never 0, which mPartDrawn holds before a first part.
+    mPartRow = mPartRow == 0x7FFFFFFFu ? 1 : mPartRow + 1;
+    const uint32_t row = mPartRow;
+    uint64_t span = packSpan(row, false, 0, chunks);
+    mPartSpan.store(span, std::memory_order_release);
+    mPartTask->fire();
+    // The chunks are drawn in order into the same rows: as the whole row would be.
+    for (;;) {
+      const uint32_t next = spanFront(span), end = spanEnd(span);
+      if (next >= end) break;
+      const uint64_t taken = packSpan(row, spanClaimed(span), next + 1, end);
+      if (!mPartSpan.compare_exchange_weak(span, taken, std::memory_order_acq_rel)) continue;
+      span = taken;
+      render(mRaster, count, pointRow, intensityRow, intensityCount, thicknessRow, thicknessCount,
+             z, zIntensity, zThickness, next * sChunkPoints,
+             std::min(count, (next + 1) * sChunkPoints));
+    }
+    if (spanClaimed(span)) {
+      for (uint32_t spins = 0; mPartDrawn.load(std::memory_order_acquire) != row; ++spins) {
+        if (spins < 4096) {
+          pauseCpu();
+        } else {
+          std::this_thread::yield();
+        }
+      }
+      // Drawn later in the row: an equal pixel stays with the front's drawing.
+      sZilMergeFns[planes](mRaster.mWidth, mPartRows[PointCloudPort].data(),
+                           mPartRows[IntensityPort].data(), mPartRows[ThicknessPort].data(), z,
+                           zIntensity, zThickness);
+    }
+  }
   for (uint32_t p = 0; p < sPortCount; ++p) {
     if (!isPlaneOn(p)) continue;
     advance(mInputs[p]);
@@ -282,6 +355,28 @@ void CDPFSensorPointCloudToZILOperator::drawRow() {
   }
   for (uint32_t p = 0; p < sPortCount; ++p)
     if (isPlaneOn(p)) publish(p);
+}
+
+void CDPFSensorPointCloudToZILOperator::drawPostedPart() {
+  uint64_t span = mPartSpan.load(std::memory_order_acquire);
+  uint32_t from = 0;
+  for (;;) {
+    const uint32_t next = spanFront(span), end = spanEnd(span);
+    // Claimed already, or too little left to share.
+    if (spanClaimed(span) || end < next + 2) return;
+    from = next + (end - next) / 2;
+    if (mPartSpan.compare_exchange_weak(span, packSpan(spanRow(span), true, next, from),
+                                        std::memory_order_acq_rel))
+      break;
+  }
+  const SPart& part = mPart;
+  const bool intensity = (part.mPlanes & 1) != 0, thickness = (part.mPlanes & 2) != 0;
+  sZilRenderPartFns[part.mPlanes](
+      mRaster, part.mCount, part.mPoints, part.mIntensity, part.mIntensityCount, part.mThickness,
+      part.mThicknessCount, mPartRows[PointCloudPort].data(),
+      intensity ? mPartRows[IntensityPort].data() : nullptr,
+      thickness ? mPartRows[ThicknessPort].data() : nullptr, from * sChunkPoints, part.mCount);
+  mPartDrawn.store(spanRow(span), std::memory_order_release);
 }
 
 void CDPFSensorPointCloudToZILOperator::tryProcessingInputs() {
@@ -375,6 +470,7 @@ int32_t CDPFSensorPointCloudToZILOperator::onStart() {
   mRaster = SZilRowRaster();
   for (int i = 0; i < 4; ++i) mRaster.mTransform[i][i] = 1.0f;
   mRowBytes = 0;
+  mSplitRows = false;
   // Switched off it renders nothing: the calibration it would read need not be there.
   if (mSensor == nullptr || !getSwitch(EDPFSensorSwitch::Enabled)) return 0;
   const CApiSensorRoiComponent::SRect& applied = mSensor->getRoiComponent().mAppliedRoiBounds;

@@ -47,6 +47,8 @@ class CDPFSensorProfileToPointCloudOperator : public ADPFSensorOperator {
   int32_t getOutput(uint32_t port, void* destination, uint32_t size) override;
   int32_t onStart() override;
   int32_t onStop() override;
+  // A row's look-up costs tens of microseconds.
+  bool hasHeavyInputs() const override { return true; }
 
   // The points of height rows of width raw values from column first, row r shifted by
   // offset + r × transportResolution in x (the conversion's core, also the benchmark's).

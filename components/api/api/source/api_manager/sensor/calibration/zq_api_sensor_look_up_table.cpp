@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -146,29 +151,162 @@ inline void lookUpBinnedColumn(const STableView& t, size_t i, unsigned value, ZQ
 }
 
 // The cells a column reads lie a table row apart from its neighbours' wherever the line's row
-// changes along the profile: their lines are asked for a few columns ahead.
-constexpr size_t sPrefetchAhead = 16;
+// changes along the profile: their lines are asked for this many columns ahead (a line from
+// memory takes longer than 16 columns' work; 48 did better than 16 inside the graph).
+constexpr size_t sPrefetchAhead = 48;
 
-template <bool WithX>
-void lookUpColumns(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
-  // A table of one row has no cell to read at all.
-  const size_t prefetched = t.mMaxValue != 0 && n > sPrefetchAhead ? n - sPrefetchAhead : 0;
-  size_t i = 0;
-  for (; i < prefetched; ++i) {
-    // Held to the last row pair, so that the address stays inside the table.
-    const unsigned row = std::min<unsigned>(values[i + sPrefetchAhead], t.mMaxValue) >> 4;
-    const size_t ahead = row * t.mWidth + i + sPrefetchAhead;
-    __builtin_prefetch(t.mYZ + 2 * ahead);
-    __builtin_prefetch(t.mYZ + 2 * (ahead + t.mWidth));
-    lookUpColumn<WithX>(t, i, values[i], points[i]);
-  }
-  for (; i < n; ++i) lookUpColumn<WithX>(t, i, values[i], points[i]);
+// The points of n that prefetch the cells of a later one; a table of one row has no cell to read.
+inline size_t prefetchedPoints(const STableView& t, size_t n) {
+  return t.mMaxValue != 0 && n > sPrefetchAhead ? n - sPrefetchAhead : 0;
 }
 
+// The two cells (of each column) that the value sPrefetchAhead points ahead of point i reads,
+// held to the last row pair so that the address stays inside the table.
+template <size_t ColumnsPerValue>
+inline void prefetchAhead(const STableView& t, const uint16_t* values, size_t i) {
+  const unsigned row = std::min<unsigned>(values[i + sPrefetchAhead], t.mMaxValue) >> 4;
+  const size_t ahead = row * t.mWidth + ColumnsPerValue * (i + sPrefetchAhead);
+  __builtin_prefetch(t.mYZ + 2 * ahead);
+  __builtin_prefetch(t.mYZ + 2 * (ahead + t.mWidth));
+}
+
+// Points 0 to n of the view one after another: lookUpColumn for one column a value,
+// lookUpBinnedColumn for two.
+template <size_t ColumnsPerValue, bool WithX>
+void lookUpEach(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+  auto one = [&](size_t i) {
+    if (ColumnsPerValue == 1) {
+      lookUpColumn<WithX>(t, i, values[i], points[i]);
+    } else {
+      lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
+    }
+  };
+  const size_t prefetched = prefetchedPoints(t, n);
+  size_t i = 0;
+  for (; i < prefetched; ++i) {
+    prefetchAhead<ColumnsPerValue>(t, values, i);
+    one(i);
+  }
+  for (; i < n; ++i) one(i);
+}
+
+#if defined(__x86_64__)
+struct SProcessor {
+  bool mAvx, mAvx2;
+};
+const SProcessor& processor() {
+  static const SProcessor has =
+      (__builtin_cpu_init(),
+       SProcessor{__builtin_cpu_supports("avx") != 0, __builtin_cpu_supports("avx2") != 0});
+  return has;
+}
+#endif
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// lookUpEach<1> without X, four columns at a time: the interpolation of lookUpColumn in each lane
+// (AVX2 without fused multiply-add, so that every rounding is the scalar one), the points
+// written as three 16-byte stores. The cells' offsets are computed once, sPrefetchAhead columns
+// ahead, where their lines are prefetched, and kept until read (gathers are slow on the
+// processors that have them). Needs 2 (n + mWidth × (mMaxValue / 16 + 1)) < 2^31.
+__attribute__((target("avx2"))) size_t lookUpFourColumnsAvx2(const STableView& t,
+                                                             const uint16_t* values, size_t n,
+                                                             ZQ_3DPOINT* points) {
+  constexpr float none = CApiSensorLookUpTable::sNoPoint;
+  constexpr size_t groupsAhead = sPrefetchAhead / 4;
+  const __m128i max = _mm_set1_epi32(static_cast<int>(t.mMaxValue));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i fifteen = _mm_set1_epi32(15);
+  const __m256d sixteenth = _mm256_set1_pd(1.0 / 16.0);
+  const __m128 marker = _mm_set1_ps(none);
+  const int row = static_cast<int>(2 * t.mWidth);
+  const __m128i rowFloats = _mm_set1_epi32(row);
+  const __m128i groupStep = _mm_set1_epi32(8);
+  const float* const cells = t.mYZ;
+  const size_t groups = n / 4;
+  // Offsets (floats from the view's first cell) of the groups up to groupsAhead past the one
+  // being read: more slots than that, a power of two.
+  alignas(16) int32_t ring[16][4];
+  static_assert(groupsAhead < 16, "a slot is overwritten before it is read");
+  __m128i columns = _mm_setr_epi32(0, 2, 4, 6);
+  size_t planned = 0;
+  // Held to the last row pair, so that a marker's read and a prefetch stay inside the table.
+  auto plan = [&]() __attribute__((target("avx2"))) {
+    const __m128i v =
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 4 * planned)));
+    const __m128i rows = _mm_srli_epi32(_mm_min_epi32(v, max), 4);
+    int32_t* const slot = ring[planned % 16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(slot),
+                    _mm_add_epi32(columns, _mm_mullo_epi32(rows, rowFloats)));
+    for (int k = 0; k < 4; ++k) {
+      __builtin_prefetch(cells + slot[k]);
+      __builtin_prefetch(cells + slot[k] + row);
+    }
+    columns = _mm_add_epi32(columns, groupStep);
+    ++planned;
+  };
+  while (planned < groups && planned < groupsAhead) plan();
+  for (size_t g = 0; g < groups; ++g) {
+    if (planned < groups) plan();
+    const int32_t* const at = ring[g % 16];
+    // (y, z) of columns k and k + 1 in their first rows (a) and in the rows after (b).
+    struct SRows {
+      __m256d a, b;
+    };
+    auto pairs = [&](int k) __attribute__((target("avx2"))) {
+      const float* const p = cells + at[k];
+      const float* const q = cells + at[k + 1];
+      const __m128 a = _mm_castpd_ps(_mm_loadh_pd(
+          _mm_castps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))),
+          reinterpret_cast<const double*>(q)));
+      const __m128 b = _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                      reinterpret_cast<const __m128i*>(p + row)))),
+                                                  reinterpret_cast<const double*>(q + row)));
+      return SRows{_mm256_cvtps_pd(a), _mm256_cvtps_pd(b)};
+    };
+    const auto [a01, b01] = pairs(0);
+    const auto [a23, b23] = pairs(2);
+    const __m128i v =
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 4 * g)));
+    // 1 <= v <= max; the others become markers.
+    const __m128 bad =
+        _mm_castsi128_ps(_mm_or_si128(_mm_cmplt_epi32(v, one), _mm_cmpgt_epi32(v, max)));
+    // k / 16 exactly, as the scalar look-up takes it.
+    const __m256d f = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(v, fifteen)), sixteenth);
+    const __m256d f01 = _mm256_permute4x64_pd(f, 0x50);
+    const __m256d f23 = _mm256_permute4x64_pd(f, 0xFA);
+    __m128 c01 = _mm256_cvtpd_ps(_mm256_add_pd(a01, _mm256_mul_pd(f01, _mm256_sub_pd(b01, a01))));
+    __m128 c23 = _mm256_cvtpd_ps(_mm256_add_pd(a23, _mm256_mul_pd(f23, _mm256_sub_pd(b23, a23))));
+    c01 = _mm_blendv_ps(c01, marker, _mm_unpacklo_ps(bad, bad));
+    c23 = _mm_blendv_ps(c23, marker, _mm_unpackhi_ps(bad, bad));
+    const __m128 x = _mm_and_ps(bad, marker);
+    // [x0 y0 z0 x1] [y1 z1 x2 y2] [z2 x3 y3 z3]
+    const __m128 x01y0z0 = _mm_shuffle_ps(x, c01, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 first = _mm_shuffle_ps(x01y0z0, x01y0z0, _MM_SHUFFLE(1, 3, 2, 0));
+    const __m128 y1z1x2 = _mm_shuffle_ps(c01, x, _MM_SHUFFLE(2, 2, 3, 2));
+    const __m128 second = _mm_blend_ps(y1z1x2, _mm_shuffle_ps(c23, c23, 0), 0x8);
+    const __m128 z2y3z3 = _mm_shuffle_ps(c23, c23, _MM_SHUFFLE(3, 2, 1, 1));
+    const __m128 third = _mm_blend_ps(z2y3z3, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)), 0x2);
+    float* const out = &points[4 * g].x;
+    _mm_storeu_ps(out, first);
+    _mm_storeu_ps(out + 4, second);
+    _mm_storeu_ps(out + 8, third);
+  }
+  return 4 * groups;
+}
+#endif
+
 template <bool WithX>
-void lookUpBinnedColumns(const STableView& t, const uint16_t* values, size_t n,
-                         ZQ_3DPOINT* points) {
-  for (size_t i = 0; i < n; ++i) lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
+void lookUpProfileColumns(const STableView& t, const uint16_t* values, size_t n,
+                          ZQ_3DPOINT* points) {
+  size_t done = 0;
+#if defined(__x86_64__) && !defined(_WIN32)
+  const size_t reach = 2 * (n + size_t{t.mWidth} * (t.mMaxValue / 16 + 1));
+  if (!WithX && t.mMaxValue != 0 && reach < size_t{1} << 31 && processor().mAvx2) {
+    done = lookUpFourColumnsAvx2(t, values, n, points);
+  }
+#endif
+  lookUpEach<1, WithX>(STableView{t.mYZ + 2 * done, t.mX + done, t.mWidth, t.mMaxValue},
+                       values + done, n - done, points + done);
 }
 
 #if defined(__x86_64__)
@@ -182,7 +320,9 @@ __attribute__((target("avx"))) void lookUpBinnedColumnsAvx(const STableView& t,
   constexpr float outside = CApiSensorLookUpTable::sOutside;
   const __m128d half = _mm_set1_pd(0.5);
   const size_t row = 2 * t.mWidth;
+  const size_t prefetched = prefetchedPoints(t, n);
   for (size_t i = 0; i < n; ++i) {
+    if (i < prefetched) prefetchAhead<2>(t, values, i);
     const unsigned value = values[i];
     ZQ_3DPOINT& point = points[i];
     if (value - 1u >= t.mMaxValue) {
@@ -211,24 +351,54 @@ __attribute__((target("avx"))) void lookUpBinnedColumnsAvx(const STableView& t,
   }
 }
 
-bool hasAvx() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx") != 0);
-  return has;
-}
 #endif
 
 template <bool WithX>
 void lookUpBinned(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
 #if defined(__x86_64__)
-  if (hasAvx()) {
+  if (processor().mAvx) {
     lookUpBinnedColumnsAvx<WithX>(t, values, n, points);
     return;
   }
 #endif
-  lookUpBinnedColumns<WithX>(t, values, n, points);
+  lookUpEach<2, WithX>(t, values, n, points);
 }
 
 }  // namespace
+
+CApiSensorLookUpTable::CPlanes::~CPlanes() {
+#if defined(__linux__)
+  if (mBlock != nullptr) (void)munmap(mBlock, mBlockBytes);
+#else
+  ::operator delete(mBlock, std::nothrow);
+#endif
+}
+
+bool CApiSensorLookUpTable::CPlanes::allocate(size_t floats) {
+  if (floats > std::numeric_limits<size_t>::max() / sizeof(float) / 2) return false;
+  const size_t bytes = floats * sizeof(float);
+#if defined(__linux__)
+  // Mapped with room to start on a huge-page boundary; the kernel backs it with huge pages only
+  // when asked (and when it has them: else small pages, as any allocation).
+  constexpr size_t hugePage = size_t{2} << 20;
+  mBlockBytes = bytes + hugePage;
+  void* const block =
+      mmap(nullptr, mBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  mBlock = block;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + hugePage - 1) & ~(hugePage - 1);
+  mData = reinterpret_cast<float*>(at);
+#if defined(MADV_HUGEPAGE)
+  (void)madvise(mData, bytes, MADV_HUGEPAGE);
+#endif
+#else
+  mBlock = ::operator new(bytes, std::nothrow);
+  if (mBlock == nullptr) return false;
+  mBlockBytes = bytes;
+  mData = static_cast<float*>(mBlock);
+#endif
+  return true;
+}
 
 CApiSensorLookUpTable::CApiSensorLookUpTable(const uint8_t* data, size_t size,
                                              float measurementRange)
@@ -259,12 +429,13 @@ void CApiSensorLookUpTable::parse(const uint8_t* data, size_t size) {
   const uint64_t cells = width * height;
   if ((size - start) / sBytesPerCell < cells) return;
 
+  if (!mPlanes.allocate(3 * static_cast<size_t>(cells))) return;
   mWidth = static_cast<unsigned>(width);
   mHeight = static_cast<unsigned>(height);
   mMidViewColumn = static_cast<unsigned>(midX);
   mMidViewRow = static_cast<unsigned>(midY);
-  mX.resize(static_cast<size_t>(cells));
-  mYZ.resize(2 * static_cast<size_t>(cells));
+  mYZ = mPlanes.data();
+  mX = mYZ + 2 * static_cast<size_t>(cells);
   // The file keeps little-endian floats, as every machine the library is built for.
   for (size_t i = 0; i < static_cast<size_t>(cells); ++i) {
     const uint8_t* const at = data + start + i * sBytesPerCell;
@@ -306,12 +477,11 @@ void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, mWidth - first);
   if (n > 0) {
-    const STableView view{mYZ.data() + 2 * size_t{first}, mX.data() + first, mWidth,
-                          mMaxProfileValue};
+    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue};
     if (isXEnhancementEnabled()) {
-      lookUpColumns<true>(view, values, n, points);
+      lookUpProfileColumns<true>(view, values, n, points);
     } else {
-      lookUpColumns<false>(view, values, n, points);
+      lookUpProfileColumns<false>(view, values, n, points);
     }
   }
   fill(points + n, count - n, sOutside);
@@ -322,8 +492,7 @@ void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* 
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / 2);
   if (n > 0) {
-    const STableView view{mYZ.data() + 2 * size_t{first}, mX.data() + first, mWidth,
-                          mMaxProfileValue};
+    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue};
     if (isXEnhancementEnabled()) {
       lookUpBinned<true>(view, values, n, points);
     } else {
@@ -347,7 +516,7 @@ bool CApiSensorLookUpTable::at(int column, int row, ZQ_3DPOINT& point) const {
 bool CApiSensorLookUpTable::findNearestCoord(const ZQ_3DPOINT& target, unsigned& column,
                                              unsigned& row) const {
   column = row = 0;
-  if (mWidth == 0 || mHeight == 0 || mYZ.empty()) return false;
+  if (mWidth == 0 || mHeight == 0 || mYZ == nullptr) return false;
   const long width = mWidth, height = mHeight;
   long c = width / 2, r = height / 2;
   // The gain of one direction: the step `span` (clamped into the table) over the coordinate's

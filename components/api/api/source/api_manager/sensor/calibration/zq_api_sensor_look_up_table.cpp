@@ -203,15 +203,18 @@ const SProcessor& processor() {
 #endif
 
 #if defined(__x86_64__) && !defined(_WIN32)
-// lookUpEach<1> without X, four columns at a time: the interpolation of lookUpColumn in each lane
+// lookUpEach without X, four points at a time: the interpolation of lookUpColumn (binned: of
+// lookUpBinnedColumn, the two columns' points rounded to float, then their mean) in each lane
 // (AVX2 without fused multiply-add, so that every rounding is the scalar one), the points
-// written as three 16-byte stores. The cells' offsets are computed once, sPrefetchAhead columns
+// written as three 16-byte stores. The cells' offsets are computed once, sPrefetchAhead points
 // ahead, where their lines are prefetched, and kept until read (gathers are slow on the
-// processors that have them). Needs 2 (n + mWidth × (mMaxValue / 16 + 1)) < 2^31.
-__attribute__((target("avx2"))) size_t lookUpFourColumnsAvx2(const STableView& t,
-                                                             const uint16_t* values, size_t n,
-                                                             ZQ_3DPOINT* points) {
-  constexpr float none = CApiSensorLookUpTable::sNoPoint;
+// processors that have them). Needs 2 (ColumnsPerValue n + mWidth (mMaxValue / 16 + 1)) < 2^31.
+template <size_t ColumnsPerValue>
+__attribute__((target("avx2"))) size_t lookUpFourPointsAvx2(const STableView& t,
+                                                            const uint16_t* values, size_t n,
+                                                            ZQ_3DPOINT* points) {
+  constexpr float none =
+      ColumnsPerValue == 1 ? CApiSensorLookUpTable::sNoPoint : CApiSensorLookUpTable::sOutside;
   constexpr size_t groupsAhead = sPrefetchAhead / 4;
   const __m128i max = _mm_set1_epi32(static_cast<int>(t.mMaxValue));
   const __m128i one = _mm_set1_epi32(1);
@@ -220,14 +223,15 @@ __attribute__((target("avx2"))) size_t lookUpFourColumnsAvx2(const STableView& t
   const __m128 marker = _mm_set1_ps(none);
   const int row = static_cast<int>(2 * t.mWidth);
   const __m128i rowFloats = _mm_set1_epi32(row);
-  const __m128i groupStep = _mm_set1_epi32(8);
+  constexpr int pointFloats = 2 * ColumnsPerValue;
+  const __m128i groupStep = _mm_set1_epi32(4 * pointFloats);
   const float* const cells = t.mYZ;
   const size_t groups = n / 4;
   // Offsets (floats from the view's first cell) of the groups up to groupsAhead past the one
   // being read: more slots than that, a power of two.
   alignas(16) int32_t ring[16][4];
   static_assert(groupsAhead < 16, "a slot is overwritten before it is read");
-  __m128i columns = _mm_setr_epi32(0, 2, 4, 6);
+  __m128i columns = _mm_setr_epi32(0, pointFloats, 2 * pointFloats, 3 * pointFloats);
   size_t planned = 0;
   // Held to the last row pair, so that a marker's read and a prefetch stay inside the table.
   auto plan = [&]() __attribute__((target("avx2"))) {
@@ -248,36 +252,44 @@ __attribute__((target("avx2"))) size_t lookUpFourColumnsAvx2(const STableView& t
   for (size_t g = 0; g < groups; ++g) {
     if (planned < groups) plan();
     const int32_t* const at = ring[g % 16];
-    // (y, z) of columns k and k + 1 in their first rows (a) and in the rows after (b).
-    struct SRows {
-      __m256d a, b;
-    };
-    auto pairs = [&](int k) __attribute__((target("avx2"))) {
-      const float* const p = cells + at[k];
-      const float* const q = cells + at[k + 1];
-      const __m128 a = _mm_castpd_ps(_mm_loadh_pd(
-          _mm_castps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))),
-          reinterpret_cast<const double*>(q)));
-      const __m128 b = _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
-                                                      reinterpret_cast<const __m128i*>(p + row)))),
-                                                  reinterpret_cast<const double*>(q + row)));
-      return SRows{_mm256_cvtps_pd(a), _mm256_cvtps_pd(b)};
-    };
-    const auto [a01, b01] = pairs(0);
-    const auto [a23, b23] = pairs(2);
     const __m128i v =
         _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 4 * g)));
     // 1 <= v <= max; the others become markers.
     const __m128 bad =
         _mm_castsi128_ps(_mm_or_si128(_mm_cmplt_epi32(v, one), _mm_cmpgt_epi32(v, max)));
-    // k / 16 exactly, as the scalar look-up takes it.
-    const __m256d f = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(v, fifteen)), sixteenth);
-    const __m256d f01 = _mm256_permute4x64_pd(f, 0x50);
-    const __m256d f23 = _mm256_permute4x64_pd(f, 0xFA);
-    __m128 c01 = _mm256_cvtpd_ps(_mm256_add_pd(a01, _mm256_mul_pd(f01, _mm256_sub_pd(b01, a01))));
-    __m128 c23 = _mm256_cvtpd_ps(_mm256_add_pd(a23, _mm256_mul_pd(f23, _mm256_sub_pd(b23, a23))));
+    auto between4 = [](__m256d a, __m256d b, __m256d f) __attribute__((target("avx2"))) {
+      return _mm256_cvtpd_ps(_mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a))));
+    };
+    __m128 c01, c23;
+    if constexpr (ColumnsPerValue == 1) {
+      // k / 16 exactly, as the scalar look-up takes it.
+      const __m256d f = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(v, fifteen)), sixteenth);
+      // (y, z) of points k and k + 1 in their first rows, then in the rows after.
+      auto pairs = [&](int k, int down) __attribute__((target("avx2"))) {
+        const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + at[k] + down));
+        return _mm256_cvtps_pd(_mm_castpd_ps(_mm_loadh_pd(
+            _mm_castsi128_pd(p), reinterpret_cast<const double*>(cells + at[k + 1] + down))));
+      };
+      c01 = between4(pairs(0, 0), pairs(0, row), _mm256_permute4x64_pd(f, 0x50));
+      c23 = between4(pairs(2, 0), pairs(2, row), _mm256_permute4x64_pd(f, 0xFA));
+    } else {
+      // Point k's two columns, each interpolated and rounded to float: (y, z, y', z').
+      auto columnsOf = [&](int k) __attribute__((target("avx2"))) {
+        const float* const p = cells + at[k];
+        const __m256d fk = _mm256_broadcast_sd(fractionPair(values[4 * g + k]));
+        return between4(_mm256_cvtps_pd(_mm_loadu_ps(p)), _mm256_cvtps_pd(_mm_loadu_ps(p + row)),
+                        fk);
+      };
+      const __m128 q0 = columnsOf(0), q1 = columnsOf(1), q2 = columnsOf(2), q3 = columnsOf(3);
+      const __m256d half = _mm256_set1_pd(0.5);
+      c01 = between4(_mm256_cvtps_pd(_mm_movelh_ps(q0, q1)), _mm256_cvtps_pd(_mm_movehl_ps(q1, q0)),
+                     half);
+      c23 = between4(_mm256_cvtps_pd(_mm_movelh_ps(q2, q3)), _mm256_cvtps_pd(_mm_movehl_ps(q3, q2)),
+                     half);
+    }
     c01 = _mm_blendv_ps(c01, marker, _mm_unpacklo_ps(bad, bad));
     c23 = _mm_blendv_ps(c23, marker, _mm_unpackhi_ps(bad, bad));
+    // x: 0 for a point (binned: the mean of two zeros), the marker else.
     const __m128 x = _mm_and_ps(bad, marker);
     // [x0 y0 z0 x1] [y1 z1 x2 y2] [z2 x3 y3 z3]
     const __m128 x01y0z0 = _mm_shuffle_ps(x, c01, _MM_SHUFFLE(1, 0, 1, 0));
@@ -294,20 +306,6 @@ __attribute__((target("avx2"))) size_t lookUpFourColumnsAvx2(const STableView& t
   return 4 * groups;
 }
 #endif
-
-template <bool WithX>
-void lookUpProfileColumns(const STableView& t, const uint16_t* values, size_t n,
-                          ZQ_3DPOINT* points) {
-  size_t done = 0;
-#if defined(__x86_64__) && !defined(_WIN32)
-  const size_t reach = 2 * (n + size_t{t.mWidth} * (t.mMaxValue / 16 + 1));
-  if (!WithX && t.mMaxValue != 0 && reach < size_t{1} << 31 && processor().mAvx2) {
-    done = lookUpFourColumnsAvx2(t, values, n, points);
-  }
-#endif
-  lookUpEach<1, WithX>(STableView{t.mYZ + 2 * done, t.mX + done, t.mWidth, t.mMaxValue},
-                       values + done, n - done, points + done);
-}
 
 #if defined(__x86_64__)
 // lookUpBinnedColumn with both columns' (y, z) in one 256-bit pass: one load per row, one
@@ -350,18 +348,34 @@ __attribute__((target("avx"))) void lookUpBinnedColumnsAvx(const STableView& t,
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&point.y), _mm_castps_si128(_mm_cvtpd_ps(mean)));
   }
 }
-
 #endif
 
-template <bool WithX>
-void lookUpBinned(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+#if defined(__x86_64__) && !defined(_WIN32)
+// Whether lookUpFourPointsAvx2 may read up to `columns` columns (its offsets are 32-bit).
+bool fourAtATime(const STableView& t, size_t columns) {
+  const size_t reach = 2 * (columns + size_t{t.mWidth} * (t.mMaxValue / 16 + 1));
+  return t.mMaxValue != 0 && reach < size_t{1} << 31 && processor().mAvx2;
+}
+#endif
+
+// lookUpEach, four points at a time where the processor can.
+template <size_t ColumnsPerValue, bool WithX>
+void lookUpPoints(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+  size_t done = 0;
+#if defined(__x86_64__) && !defined(_WIN32)
+  if (!WithX && fourAtATime(t, ColumnsPerValue * n)) {
+    done = lookUpFourPointsAvx2<ColumnsPerValue>(t, values, n, points);
+  }
+#endif
+  const size_t column = ColumnsPerValue * done;
+  const STableView rest{t.mYZ + 2 * column, t.mX + column, t.mWidth, t.mMaxValue};
 #if defined(__x86_64__)
-  if (processor().mAvx) {
-    lookUpBinnedColumnsAvx<WithX>(t, values, n, points);
+  if (ColumnsPerValue == 2 && processor().mAvx) {
+    lookUpBinnedColumnsAvx<WithX>(rest, values + done, n - done, points + done);
     return;
   }
 #endif
-  lookUpEach<2, WithX>(t, values, n, points);
+  lookUpEach<ColumnsPerValue, WithX>(rest, values + done, n - done, points + done);
 }
 
 }  // namespace
@@ -479,9 +493,9 @@ void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values
   if (n > 0) {
     const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue};
     if (isXEnhancementEnabled()) {
-      lookUpProfileColumns<true>(view, values, n, points);
+      lookUpPoints<1, true>(view, values, n, points);
     } else {
-      lookUpProfileColumns<false>(view, values, n, points);
+      lookUpPoints<1, false>(view, values, n, points);
     }
   }
   fill(points + n, count - n, sOutside);
@@ -494,9 +508,9 @@ void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* 
   if (n > 0) {
     const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue};
     if (isXEnhancementEnabled()) {
-      lookUpBinned<true>(view, values, n, points);
+      lookUpPoints<2, true>(view, values, n, points);
     } else {
-      lookUpBinned<false>(view, values, n, points);
+      lookUpPoints<2, false>(view, values, n, points);
     }
   }
   fill(points + n, count - n, sOutside);

@@ -182,6 +182,11 @@ class DataViewModel : public QThread {
   void requestLiveRoi(const QRect& aRect);
   void runRoiWorker();
   void applyChartPoints(const QVector<QPointF>& aPoints);
+  // One popped block into the three planes and the chart's last profile; false for an empty
+  // pop (nothing queued).
+  bool appendBlock(const SensorInterface::PILZILData& aBlock);
+  // Every block the sensor still queues, at the end of an acquisition.
+  void appendQueuedBlocks();
   ProfileSeries::EProfileMode shownPlane() const {
     return static_cast<ProfileSeries::EProfileMode>(mProfileMode.load());
   }
@@ -191,6 +196,7 @@ class DataViewModel : public QThread {
   // Borrowed; null once releaseSensor ran, which first ends both threads that read it.
   SensorInterface* mSensor;
   uint8_t mAcquisitionMode = SensorInterface::AcquisitionModeZIL;
+  // GUI thread: the sensor's last acquisitionChanged; after a stop, blocks move no index.
   bool mAcquisitionActive = false;
   std::atomic<bool> mRefresh{false};  // set by the GUI thread, cleared by the refresh thread
 

@@ -17,6 +17,11 @@
 namespace {
 
 constexpr int sRefreshMs = 40;
+// The refresh thread keeps each plane's pages mapped this far ahead of its samples (32 MB, a
+// quarter second of 2048-wide profiles at 31.25 kHz), mapping at most 8 MB a turn: the GUI
+// thread's appends then copy into mapped pages instead of faulting on every one of them.
+constexpr size_t sMappedAheadSamples = size_t(16) << 20;
+constexpr size_t sMappedChunkSamples = size_t(4) << 20;
 constexpr double sCloudChartLimit = 999900;
 const QColor sSelectionColor(200, 210, 45);
 
@@ -415,6 +420,7 @@ void DataViewModel::onProfileViewChanged(QString aView) {
 
 void DataViewModel::run() {
   while (!stopRequested()) {
+    mProfileSeries->mapAhead(sMappedAheadSamples, sMappedChunkSamples);
     onRefreshGUI();
     QThread::msleep(sRefreshMs);
   }

@@ -1,5 +1,8 @@
 #include "zq/models/zq_image_container.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QDebug>
 #include <QPainter>
 #include <QPen>
@@ -86,8 +89,49 @@ bool ImageContainer::setMemorySize(int aMillions) {
   clearDataRewriting();
   std::vector<uint16_t>().swap(mSourceData);
   std::vector<uint8_t>().swap(mDisplayData);
+  mMappedSamples = 0;
   const size_t samples = std::min(size_t(std::max(aMillions, 0)) * 1000000, kMaxReservedSamples);
   return reserveBuffers(samples);
+}
+
+size_t ImageContainer::mapAhead(size_t aAheadSamples, size_t aChunkSamples) {
+  std::unique_lock<std::mutex> render(mRenderMutex, std::try_to_lock);
+  if (!render.owns_lock() || mMapAheadRefused) {
+    return 0;
+  }
+  const uint16_t* base = nullptr;
+  size_t held = 0;
+  size_t capacity = 0;
+  {
+    std::lock_guard<std::mutex> content(mContentMutex);
+    base = mSourceData.data();
+    held = mSourceData.size();
+    capacity = mSourceData.capacity();
+  }
+  // Another buffer (an open that outgrew the reservation): its pages are its own.
+  if (base != mMappedBase || capacity != mMappedCapacity) {
+    mMappedBase = base;
+    mMappedCapacity = capacity;
+    mMappedSamples = 0;
+  }
+  const size_t from = std::max(mMappedSamples, held);
+  const size_t to = std::min({capacity, held + aAheadSamples, from + aChunkSamples});
+  if (base == nullptr || to <= from) {
+    return 0;
+  }
+  // Whole pages inside the buffer: the first one that holds sample from, up to the last one
+  // that ends at or before sample to.
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(base + from) & ~(page - 1);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(base + to) & ~(page - 1);
+  if (last > first &&
+      madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) != 0) {
+    // Older kernels know no such advice: the appends fault as before.
+    mMapAheadRefused = true;
+    return 0;
+  }
+  mMappedSamples = to;
+  return to - from;
 }
 
 void ImageContainer::setScalingRectForSize(int aWidth, int aHeight) {

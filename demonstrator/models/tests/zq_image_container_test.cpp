@@ -3,6 +3,7 @@
 #include "zq/models/zq_image_container.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,19 @@ std::vector<uint16_t> ramp(int aWidth, int aHeight, int aFirst, int aStep) {
     samples[i] = uint16_t(aFirst + int(i % size_t(aWidth)) * aStep);
   }
   return samples;
+}
+
+// How many of the pages that hold samples [aFrom, aTo) of aData are resident.
+size_t residentPages(const uint16_t* aData, size_t aFrom, size_t aTo, size_t& aPages) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(aData + aFrom) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(aData + aTo) & ~(page - 1);
+  aPages = (end - first) / page;
+  std::vector<unsigned char> flags(aPages);
+  if (aPages == 0 || mincore(reinterpret_cast<void*>(first), end - first, flags.data()) != 0) {
+    return 0;
+  }
+  return size_t(std::count_if(flags.begin(), flags.end(), [](unsigned char f) { return f & 1; }));
 }
 
 std::vector<uint8_t> displayBytes(const QImage& aImage) {
@@ -63,6 +77,7 @@ class ImageContainerTest : public QObject {
   void heatMapTableHasTheGradientColoursAndOneForEveryDisplayValue();
   void appendKeepsTheReservationAndRestartsOnAWidthChange();
   void appendAfterAPictureStartsAfresh();
+  void mapAheadMapsThePagesPastTheSamplesAndKeepsThem();
   void automaticWindowMatchesTheMeanAndDeviationMapping();
   void automaticWindowOnAConstantImageIsMidGrey();
   void appendedRowsRenderLikeTheWholePlaneAtOnce();
@@ -161,6 +176,48 @@ void ImageContainerTest::appendKeepsTheReservationAndRestartsOnAWidthChange() {
   }
   QCOMPARE(container.getSourceData().data(), before);
   QCOMPARE(container.getSourceData().capacity(), capacity);
+}
+
+// Pages past the held samples get mapped, a chunk a call and no further than asked, inside the
+// reservation; the samples keep their values, appends go on into the mapped pages, and a new
+// buffer is mapped from its own start.
+void ImageContainerTest::mapAheadMapsThePagesPastTheSamplesAndKeepsThem() {
+  ImageContainer container;
+  QVERIFY(container.setMemorySize(8));
+  const std::vector<uint16_t> rows = ramp(1000, 10, 3, 1);
+  QVERIFY(container.addProfileData(rows.data(), 1000, 10));
+  const uint16_t* data = container.getSourceData().data();
+  const size_t held = container.getSourceData().size();
+  size_t pages = 0;
+  // Fresh reserved pages are not resident until something writes them.
+  QCOMPARE(residentPages(data, held + 4096, held + 2000000, pages), size_t(0));
+
+  QCOMPARE(container.mapAhead(2000000, 1000000), size_t(1000000));
+  const size_t mapped = residentPages(data, held + 4096, held + 1000000, pages);
+  QCOMPARE(mapped, pages);
+  QCOMPARE(residentPages(data, held + 1004096, held + 2000000, pages), size_t(0));
+  QCOMPARE(container.mapAhead(2000000, 1000000), size_t(1000000));
+  // Nothing past what was asked, and nothing again.
+  QCOMPARE(container.mapAhead(2000000, 1000000), size_t(0));
+  QCOMPARE(residentPages(data, held + 2004096, held + 3000000, pages), size_t(0));
+  QCOMPARE(container.getSourceData().data(), data);
+  QCOMPARE(container.getSourceData().size(), held);
+  QCOMPARE(container.getPixelValue(QPoint(999, 9)), 3 + 999);
+
+  // Appends into the mapped pages; the next call maps on from the samples.
+  QVERIFY(container.addProfileData(rows.data(), 1000, 10));
+  QCOMPARE(container.getImageSize(), QSize(1000, 20));
+  QCOMPARE(container.getPixelValue(QPoint(5, 15)), 3 + 5);
+  QCOMPARE(container.mapAhead(2000000, 1000000), size_t(10000));
+
+  // Never past the reservation.
+  const size_t capacity = container.getSourceData().capacity();
+  QCOMPARE(container.mapAhead(capacity, capacity), capacity - 2010000 - held);
+  QCOMPARE(container.mapAhead(capacity, capacity), size_t(0));
+
+  // A new buffer is mapped from its own samples on.
+  QVERIFY(container.setMemorySize(1));
+  QCOMPARE(container.mapAhead(100000, 100000), size_t(100000));
 }
 
 void ImageContainerTest::appendAfterAPictureStartsAfresh() {

@@ -17,6 +17,11 @@
 namespace {
 
 constexpr int sRefreshMs = 40;
+// The refresh thread keeps each plane's pages mapped this far ahead of its samples (32 MB, a
+// quarter second of 2048-wide profiles at 31.25 kHz), mapping at most 8 MB a turn: the GUI
+// thread's appends then copy into mapped pages instead of faulting on every one of them.
+constexpr size_t sMappedAheadSamples = size_t(16) << 20;
+constexpr size_t sMappedChunkSamples = size_t(4) << 20;
 constexpr double sCloudChartLimit = 999900;
 const QColor sSelectionColor(200, 210, 45);
 
@@ -415,6 +420,7 @@ void DataViewModel::onProfileViewChanged(QString aView) {
 
 void DataViewModel::run() {
   while (!stopRequested()) {
+    mProfileSeries->mapAhead(sMappedAheadSamples, sMappedChunkSamples);
     onRefreshGUI();
     QThread::msleep(sRefreshMs);
   }
@@ -511,28 +517,36 @@ void DataViewModel::onImageDataReady(int) {
 }
 
 void DataViewModel::onProfileDataReady(int aIndex) {
-  if (mSensor == nullptr) {
+  if (mSensor == nullptr || !appendBlock(mSensor->getPILZILData())) {
     return;
   }
-  const SensorInterface::PILZILData block = mSensor->getPILZILData();
-  if (block.profileCount <= 0 || block.width <= 0) {
-    return;
+  // After a stop the index shows what the stop set; a block that arrives later (one the
+  // library delivered just before it) adds its rows without moving the index.
+  if (mAcquisitionActive) {
+    emit acquisitionIndexChanged(aIndex, aIndex + 1);
+  }
+}
+
+bool DataViewModel::appendBlock(const SensorInterface::PILZILData& aBlock) {
+  if (aBlock.profileCount <= 0 || aBlock.width <= 0) {
+    return false;
   }
   // A full plane refuses the block: only what it took counts as appended.
   const bool appended =
-      mProfileSeries->addProfileData(block.profile.data(), block.width, block.profileCount);
-  (void)mProfileSeries->addIntensityData(block.intensity.data(), block.width, block.profileCount);
-  (void)mProfileSeries->addLltData(block.laserLineThickness.data(), block.width,
-                                   block.profileCount);
-  const std::vector<uint16_t>* plane = &block.profile;
+      mProfileSeries->addProfileData(aBlock.profile.data(), aBlock.width, aBlock.profileCount);
+  (void)mProfileSeries->addIntensityData(aBlock.intensity.data(), aBlock.width,
+                                         aBlock.profileCount);
+  (void)mProfileSeries->addLltData(aBlock.laserLineThickness.data(), aBlock.width,
+                                   aBlock.profileCount);
+  const std::vector<uint16_t>* plane = &aBlock.profile;
   if (shownPlane() == ProfileSeries::EIntensity) {
-    plane = &block.intensity;
+    plane = &aBlock.intensity;
   } else if (shownPlane() == ProfileSeries::ELlt) {
-    plane = &block.laserLineThickness;
+    plane = &aBlock.laserLineThickness;
   }
   {
     std::lock_guard<std::mutex> lock(mSharedMutex);
-    const std::size_t width = static_cast<std::size_t>(block.width);
+    const std::size_t width = static_cast<std::size_t>(aBlock.width);
     if (plane->size() >= width) {
       mLastProfile.assign(plane->end() - static_cast<std::ptrdiff_t>(width), plane->end());
     } else {
@@ -540,11 +554,23 @@ void DataViewModel::onProfileDataReady(int aIndex) {
     }
   }
   if (appended) {
-    mProfilesAppended += block.profileCount;
+    mProfilesAppended += aBlock.profileCount;
   }
   mChartStale = true;
   mRefresh = true;
-  emit acquisitionIndexChanged(aIndex, aIndex + 1);
+  return true;
+}
+
+void DataViewModel::appendQueuedBlocks() {
+  if (mSensor == nullptr) {
+    return;
+  }
+  // The queue holds at most its cap: what the library delivered before its stop returned.
+  for (std::size_t n = 0; n < SensorInterface::sQueueCap; ++n) {
+    if (!appendBlock(mSensor->getPILZILData())) {
+      return;
+    }
+  }
 }
 
 void DataViewModel::onPointCloudDataReady(int) {
@@ -719,6 +745,12 @@ void DataViewModel::onTerminalPrint(const QString& aText) { emit printTerminal(a
 
 void DataViewModel::onAcquisitionChanged(bool aState) {
   mAcquisitionActive = aState;
+  if (!aState) {
+    // The blocks still queued belong to the run that ended: into the planes now, so that the
+    // stop's index and range (set by the views on the signal below) cover them, and their own
+    // queued signals, arriving later, find nothing to show.
+    appendQueuedBlocks();
+  }
   mExportPending = true;
   emit acquisitionChanged(aState);
   QTimer::singleShot(3000, this, &DataViewModel::filterExportData);

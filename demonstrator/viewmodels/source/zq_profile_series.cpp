@@ -62,6 +62,13 @@ bool ProfileSeries::addLltData(const uint16_t* aData, int aWidth, int aCount) {
   return mLltContainer->addProfileData(aData, aWidth, aCount);
 }
 
+void ProfileSeries::mapAhead(size_t aAheadSamples, size_t aChunkSamples) {
+  for (ImageContainer* container :
+       {mProfileContainer.get(), mIntensityContainer.get(), mLltContainer.get()}) {
+    (void)container->mapAhead(aAheadSamples, aChunkSamples);
+  }
+}
+
 void ProfileSeries::updateImage(bool aThreaded, EProfileMode aMode) {
   plane(aMode).updateImage(aThreaded);
 }

@@ -75,6 +75,22 @@ class ProfileFlowTest : public DataViewFixture {
     return view;
   }
 
+  // A PIL tab paced at a rate and over a band of the imager that the sanitizer build keeps up
+  // with on a shared machine; null when the sensor refused either.
+  DataView* openPacedPilTab() {
+    DataView* view = openPilTab();
+    if (view == nullptr) {
+      return nullptr;
+    }
+    SensorInterface* sensor = view->getModel()->getSensorInterface();
+    if (sensor->getSensorProperties()->setParameter(EParameter::DataTriggerInternalFrequency,
+                                                    "1000") != 0 ||
+        sensor->setRoi(0, 256, 0, 256) != 0) {
+      return nullptr;
+    }
+    return view;
+  }
+
   // A snap of aCount profiles as a person takes it: the count typed, the snap button clicked.
   void snap(DataView* aView, int aCount) {
     typeProfileCount(aCount);
@@ -137,14 +153,8 @@ class ProfileFlowTest : public DataViewFixture {
   // profile of the image; a line drawn along a row with the line selector (switched on before
   // the start) takes the chart over, and the profiles that keep coming leave it there.
   void theChartFollowsTheStreamUntilALineIsDrawn() {
-    DataView* view = openPilTab();
+    DataView* view = openPacedPilTab();
     QVERIFY(view != nullptr);
-    SensorInterface* sensor = view->getModel()->getSensorInterface();
-    // A rate and a band of the imager the sanitizer build keeps up with on a shared machine.
-    QCOMPARE(sensor->getSensorProperties()->setParameter(EParameter::DataTriggerInternalFrequency,
-                                                         "1000"),
-             0);
-    QCOMPARE(sensor->setRoi(0, 256, 0, 256), 0);
     QToolButton* selector = imageButton(view, QStringLiteral("Selector"));
     QVERIFY(selector != nullptr && selector->isVisible());
     QTest::mouseClick(selector, Qt::LeftButton);
@@ -200,6 +210,50 @@ class ProfileFlowTest : public DataViewFixture {
     QTRY_COMPARE_WITH_TIMEOUT(profileSeries(view)->pointsVector(), last, sWaitMs);
     view->getImageView()->resetZoom(true);
     grabAfterPolls("profile_flow_snap");
+  }
+
+  // A live stop is final: the index shows the spin box's count and the slider spans every row
+  // the planes hold, also after the blocks that queued behind a busy GUI thread before the stop
+  // have come in; none of them is lost.
+  void aLiveStopShowsTheCountOverEveryProfile() {
+    DataView* view = openPacedPilTab();
+    QVERIFY(view != nullptr);
+    SensorInterface* sensor = view->getModel()->getSensorInterface();
+    constexpr int kCount = 50;
+    typeProfileCount(kCount);
+    QVERIFY(clickAction(action("mActionAcquisitionLive")));
+    QVERIFY(waitFor(
+        [&] {
+          return view->isAcquiring() && planeSize(view, ProfileSeries::EProfile).height() > 0;
+        },
+        sWaitMs));
+
+    // The GUI thread held (no event handled) while the library queues three packets behind it,
+    // then the stop clicked at once.
+    unsigned packet = 0;
+    QCOMPARE(ZQ_API_GetPacketSize(sensor->getSensor(), &packet), 0);
+    const int queued = sensor->getReceivedCount() + 3 * static_cast<int>(std::max(packet, 1U));
+    QElapsedTimer held;
+    held.start();
+    while (sensor->getReceivedCount() < queued && held.elapsed() < sWaitMs) {
+      QThread::msleep(1);
+    }
+    QVERIFY(sensor->getReceivedCount() >= queued);
+    QVERIFY(clickAction(action("mActionAcquisitionStop")));
+    QVERIFY(waitForStop(view));
+
+    DataViewModel* model = view->getModel();
+    QCOMPARE(sensor->getDroppedCount(), 0);
+    // Without the stop taking them, the last of those blocks comes with its own signal, which
+    // also moves the index: once they are all in, the index is what it stays.
+    QVERIFY(waitFor([&] { return model->getProfilesAppended() == sensor->getReceivedCount(); }));
+    auto* index = findWidget<QDoubleSpinBox>(QStringLiteral("mProfileIndexDisplay"));
+    auto* slider = findWidget<QSlider>(QStringLiteral("mProfileSlider"));
+    QCOMPARE(index->value(), double(kCount));
+    QCOMPARE(slider->maximum(), planeSize(view, ProfileSeries::EProfile).height());
+    QCOMPARE(int64_t(planeSize(view, ProfileSeries::EProfile).height()),
+             model->getProfilesAppended());
+    grabAfterPolls("profile_flow_live_stop");
   }
 
   // One profile viewed after a snap: a double-click picks a row, the plane buttons show that row

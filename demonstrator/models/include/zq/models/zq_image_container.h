@@ -12,7 +12,8 @@
 //   Such a writer raises mRewriters first: the render leaves its row loops within a few hundred
 //   rows, so the writer's wait is bounded by that, never by a whole plane. Appends fill rows
 //   past the height a render took, inside the reserved capacity, so they never move the rows
-//   it reads.
+//   it reads. mapAhead (the tab's refresh thread) takes it only when it is free, never waits;
+//   a writer then waits for one chunk of pages being mapped (a few milliseconds at most).
 // - mShownMutex guards mShown, the display image handed out: a render publishes a finished
 //   copy there, getDisplayImage only takes a reference.
 // - mLiveMutex guards only the live queue; mWakeMutex the render thread's wake and stop flags
@@ -81,6 +82,14 @@ class ImageContainer : public QThread {
                      int aRoiOriginY, int aMaxWidth, int aMaxHeight, int aBinningX, int aBinningY,
                      int aRangeMinRow, int aOriginRow, int aRangeMaxRow);
   void clearData();
+  // Maps the reserved pages up to aAheadSamples past the held samples (at most aChunkSamples of
+  // them a call), so that the coming appends find them mapped instead of faulting on each page
+  // and waiting for the kernel to clear it. For a thread beside the appending one: it takes the
+  // render lock only when free (a render or a rewriter holding it skips this call), then the
+  // content lock for three reads; the pages are mapped under the render lock alone, which keeps
+  // the buffer from being freed meanwhile. The contents stay as they are. Answers the samples
+  // mapped by this call (0 where the system cannot map ahead).
+  size_t mapAhead(size_t aAheadSamples, size_t aChunkSamples);
 
   // Rendering. The display and heat-map images are snapshots: later renders never write into
   // bytes an image handed out still refers to.
@@ -245,6 +254,12 @@ class ImageContainer : public QThread {
   SRowStatistics mStatistics;
   SRenderedRows mRendered;
   uint64_t mMapEpoch = 0;  // counts rewrites of display rows already rendered
+  // Samples of the buffer at mMappedBase (of that capacity) that mapAhead mapped; a new buffer
+  // starts again.
+  const uint16_t* mMappedBase = nullptr;
+  size_t mMappedCapacity = 0;
+  size_t mMappedSamples = 0;
+  bool mMapAheadRefused = false;  // the system has no way to map ahead
   std::vector<std::shared_ptr<SShownBuffer>> mShownBuffers;
 
   QImage mShown;  // guarded by mShownMutex: the display image as last rendered (null: none)

@@ -3,7 +3,9 @@
 // regions of interest and partial point clouds, starts and stops acquisition and writes the
 // export bundle after one.
 // Threads: the object lives on the GUI thread, which runs every slot and operation. Its own
-// thread (QThread::run) is the refresh thread: every 40 ms it asks the shown plane to render
+// thread (QThread::run) is the refresh thread: every 40 ms it maps the planes' reserved pages
+// ahead of the GUI thread's appends (ImageContainer::mapAhead: the render lock only when free,
+// so it waits for nobody) and asks the shown plane to render
 // (the plane renders on its own render thread and signals imageReady, queued to the GUI
 // thread, which alone hands images to the scene); it never touches the chart object, the scene
 // or a widget. The newest profile becomes chart points on the GUI thread, inside the chart
@@ -15,10 +17,11 @@
 // - mSharedMutex: mLastProfile, mLineSelection, the resolutions and offsets and the mode copy;
 //   the GUI thread writes and reads them, the lock keeps their public getters safe anywhere.
 // - mRoiMutex: the pending region and the worker's busy flag.
-// Waits: the GUI thread waits for the refresh thread (QThread::wait, bounded by one 40 ms turn
-// and a render request) and for the ROI worker (bounded by the library calls in flight) in
-// stopThreads, which the destructor, onDisconnect and releaseSensor run; neither thread waits
-// for the GUI thread.
+// Waits: the GUI thread waits for the refresh thread (QThread::wait, bounded by one 40 ms turn,
+// the planes' page mapping and a render request) and, in a plane's clear or open, for one chunk
+// of that mapping under the plane's render lock; and for the ROI worker (bounded by the library
+// calls in flight) in stopThreads, which the destructor, onDisconnect and releaseSensor run;
+// neither thread waits for the GUI thread.
 #pragma once
 
 #include <QDateTime>
@@ -182,6 +185,11 @@ class DataViewModel : public QThread {
   void requestLiveRoi(const QRect& aRect);
   void runRoiWorker();
   void applyChartPoints(const QVector<QPointF>& aPoints);
+  // One popped block into the three planes and the chart's last profile; false for an empty
+  // pop (nothing queued).
+  bool appendBlock(const SensorInterface::PILZILData& aBlock);
+  // Every block the sensor still queues, at the end of an acquisition.
+  void appendQueuedBlocks();
   ProfileSeries::EProfileMode shownPlane() const {
     return static_cast<ProfileSeries::EProfileMode>(mProfileMode.load());
   }
@@ -191,6 +199,7 @@ class DataViewModel : public QThread {
   // Borrowed; null once releaseSensor ran, which first ends both threads that read it.
   SensorInterface* mSensor;
   uint8_t mAcquisitionMode = SensorInterface::AcquisitionModeZIL;
+  // GUI thread: the sensor's last acquisitionChanged; after a stop, blocks move no index.
   bool mAcquisitionActive = false;
   std::atomic<bool> mRefresh{false};  // set by the GUI thread, cleared by the refresh thread
 

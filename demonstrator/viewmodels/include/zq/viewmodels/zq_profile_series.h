@@ -52,6 +52,10 @@ class ProfileSeries : public QObject {
   bool addIntensityData(const uint16_t* aData, int aWidth, int aCount);
   bool addLltData(const uint16_t* aData, int aWidth, int aCount);
 
+  // All three planes map their reserved pages ahead of the appends (ImageContainer::mapAhead);
+  // the refresh thread calls it every turn.
+  void mapAhead(size_t aAheadSamples, size_t aChunkSamples);
+
   // One plane. The display image is the container's snapshot (a copy of its own).
   void updateImage(bool aThreaded, EProfileMode aMode);
   QImage getImage(bool aThreaded, EProfileMode aMode);

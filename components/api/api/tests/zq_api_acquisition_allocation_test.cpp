@@ -57,8 +57,8 @@ TEST(StreamSourceAllocationTest, PacketsPassWithoutAllocationOnceTheBacklogWasRe
   (void)source.onStop();
 }
 
-// Height-map packets of one row pile up behind a host that falls behind: the packetizer's pools
-// were filled for the packets in flight at the first packet, so the pile costs no allocation.
+// Height-map packets of one row pile up behind a host that falls behind: they carry the rows'
+// own buffers, so the pile costs the packetizer no allocation.
 TEST(ZilPacketizerAllocationTest, PacketsPilingUpBehindASlowHostCostNoAllocation) {
   constexpr uint32_t sWidth = 6;
   constexpr uint32_t sRows = 200;  // within the default packets in flight

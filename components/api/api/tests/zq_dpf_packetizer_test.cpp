@@ -548,5 +548,53 @@ TEST_F(PacketizerTest, ZilPacketsCarryTheirRowOffsetWithinTheSequence) {
   EXPECT_EQ(readValues(listener.mTaken[3].mZ).size(), 12u);
 }
 
+// The height-map rows have no other reader: a packet of one row carries the rows' own buffers,
+// a larger one copies them; the values are the same either way.
+TEST_F(PacketizerTest, ZilRowsGoIntoPacketsOfOneRowUncopied) {
+  for (const uint32_t packet : {1u, 2u}) {
+    SCOPED_TRACE(packet);
+    CZil op(packet, 0, mClock);
+    CTakingListener<CDPFSensorZILPacketType> listener(op);
+    ASSERT_EQ(op.onStart(), 0);
+    std::vector<CDPFSharedPtr<IDPFBuffer>> sent[3];
+    for (uint32_t row = 0; row < 2; ++row) {
+      CDPFSensorZMapType z;
+      z.mWidth = sWidth;
+      z.mHeight = 1;
+      z.mProfileIndex = row;
+      z.mBuffer = mRows.rows(sWidth, 1, static_cast<uint16_t>(row * sWidth));
+      CDPFSensorIntensityType intensity;
+      CDPFSensorLaserLineThicknessType thickness;
+      for (SDPFSensorRows* plane :
+           {static_cast<SDPFSensorRows*>(&intensity), static_cast<SDPFSensorRows*>(&thickness)}) {
+        plane->mWidth = sWidth;
+        plane->mHeight = 1;
+        plane->mProfileIndex = row;
+      }
+      intensity.mBuffer = mRows.rows(sWidth, 1, static_cast<uint16_t>(100 + row * sWidth));
+      thickness.mBuffer = mRows.rows(sWidth, 1, static_cast<uint16_t>(200 + row * sWidth));
+      sent[0].push_back(z.mBuffer);
+      sent[1].push_back(intensity.mBuffer);
+      sent[2].push_back(thickness.mBuffer);
+      op.processInput(0, &z, sizeof(z));
+      op.processInput(1, &intensity, sizeof(SDPFSensorRows));
+      op.processInput(2, &thickness, sizeof(SDPFSensorRows));
+    }
+    ASSERT_EQ(listener.mTaken.size(), 2u / packet);
+    for (size_t p = 0; p < listener.mTaken.size(); ++p) {
+      const CDPFSensorZILPacketType& taken = listener.mTaken[p];
+      const CDPFSharedPtr<IDPFBuffer>* planes[] = {&taken.mZ, &taken.mIntensity,
+                                                   &taken.mLaserLineThickness};
+      for (uint32_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_TRUE(*planes[c]);
+        EXPECT_EQ(planes[c]->get() == sent[c][p].get(), packet == 1);
+        EXPECT_EQ(readValues(*planes[c]),
+                  expected(uint32_t(p * packet) + 1, packet, uint16_t(c * 100)));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zq

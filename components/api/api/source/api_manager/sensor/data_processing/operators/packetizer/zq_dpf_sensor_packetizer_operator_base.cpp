@@ -288,7 +288,7 @@ bool ADPFSensorPacketizerOperatorBase::passWholeInput(SComponentData& component)
   const uint64_t bytes = static_cast<uint64_t>(input.mHeight) * input.mRowBytes;
   if (!passesWholeSamples() || input.mData == nullptr || input.mRowsDone != 0 ||
       input.mHeight != mTargetRows || bytes == 0 || bytes != input.mCurrentLength ||
-      bytes > component.mOutputCapacity)
+      bytes > getWholeSampleCapacity(component))
     return false;
   // Not locked as an output: the sample's buffer keeps its length. The reference moves over.
   (void)input.mBuffer->unlock();

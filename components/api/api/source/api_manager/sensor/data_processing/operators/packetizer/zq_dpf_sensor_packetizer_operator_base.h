@@ -123,6 +123,10 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   // True: a sample that is a whole packet byte for byte goes into it as it is, its buffer
   // shared, not copied (the packet's consumers only read it).
   virtual bool passesWholeSamples() const { return false; }
+  // The most bytes of a component's plane a packet takes, for a sample passed whole.
+  virtual uint64_t getWholeSampleCapacity(const SComponentData& component) const {
+    return component.mOutputCapacity;
+  }
 
   void initializeComponentData(uint32_t index, uint32_t elementSize);
   // The timer stopped and every buffer reference dropped: a subclass's destructor calls it

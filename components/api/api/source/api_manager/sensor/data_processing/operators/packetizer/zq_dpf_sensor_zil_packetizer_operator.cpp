@@ -50,10 +50,14 @@ void CDPFSensorZILPacketizerOperator::prepareBufferPools() {
   for (uint32_t& capacity : mReservedCapacity) capacity = 0;
 }
 
+uint64_t CDPFSensorZILPacketizerOperator::getWholeSampleCapacity(
+    const SComponentData& component) const {
+  return static_cast<uint64_t>(component.mInput.mWidth) * component.mElementSize * getPacketSize();
+}
+
 CDPFSharedPtr<IDPFBuffer> CDPFSensorZILPacketizerOperator::allocateComponentOutputBuffer(
     SComponentData& component) {
-  const uint64_t capacity =
-      static_cast<uint64_t>(component.mInput.mWidth) * component.mElementSize * getPacketSize();
+  const uint64_t capacity = getWholeSampleCapacity(component);
   component.mOutputCapacity =
       capacity > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(capacity);
   CDPFRefObjectPool<CDPFSimpleBuffer>& pool = mPools[component.mIndex];

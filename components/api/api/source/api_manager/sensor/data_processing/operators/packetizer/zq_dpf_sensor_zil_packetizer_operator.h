@@ -33,6 +33,9 @@ class CDPFSensorZILPacketizerOperator : public ADPFSensorPacketizerOperatorBase 
   uint32_t getPacketTypeSize() const override { return sizeof(CDPFSensorZILPacketType); }
   void buildPacket(void* destination) override;
   void onPacketTaken() override;
+  // The rows come from the height-map node alone, which reads nothing it handed on.
+  bool passesWholeSamples() const override { return true; }
+  uint64_t getWholeSampleCapacity(const SComponentData& component) const override;
 
  private:
   CDPFRefObjectPool<CDPFSimpleBuffer> mPools[sComponentCount];

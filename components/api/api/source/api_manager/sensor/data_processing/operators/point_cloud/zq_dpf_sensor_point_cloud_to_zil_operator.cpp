@@ -495,10 +495,12 @@ int32_t CDPFSensorPointCloudToZILOperator::onStart() {
   if (result < 0) return result;
   const int32_t geometry = setGeometry(lateral, vertical, minimum, width, jump);
   if (geometry < 0 || mRowBytes == 0 || !getSwitch(EDPFSensorSwitch::Enabled)) return geometry;
-  // A row of each plane for every profile in flight: a host falling behind costs no allocation.
+  // A row of each plane for every profile in flight, and for the packets the packetizer builds
+  // and hands over (packets of one row carry these rows): a host falling behind costs no
+  // allocation.
   uint32_t planes = 0;
   for (uint32_t p = 0; p < sPortCount; ++p) planes += isPlaneOn(p) ? 1u : 0u;
-  reserveBuffers(mPool, getProfilesInFlight() * planes, mRowBytes);
+  reserveBuffers(mPool, (getProfilesInFlight() + 3) * planes, mRowBytes);
   return geometry;
 }
 

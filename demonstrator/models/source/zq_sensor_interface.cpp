@@ -297,10 +297,14 @@ int SensorInterface::startAcquisition(unsigned aNumberOfProfiles) {
     qDebug() << "startAcquisition" << profiles << packetSize << packetTimeout;
   }
   {
+    // What is left goes (freed outside the lock); the free list keeps its buffers for this run.
+    std::list<LiveImageData> liveImages;
+    std::list<PILZILData> blocks;
+    std::list<PointCloudData> clouds;
     std::lock_guard<std::mutex> lock(mDataMutex);
-    mLiveImageQueue.clear();
-    mPILZILQueue.clear();
-    mPointCloudQueue.clear();
+    liveImages.swap(mLiveImageQueue);
+    blocks.swap(mPILZILQueue);
+    clouds.swap(mPointCloudQueue);
   }
   const int result = ZQ_API_StartAcquisition(mSensor.get());
   if (result >= 0) {

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -11,10 +12,14 @@
 
 namespace {
 
-// A copy of count samples; empty for an absent plane.
-std::vector<uint16_t> copyPlane(const uint16_t* aPlane, std::size_t aCount) {
-  if (aPlane == nullptr) return {};
-  return std::vector<uint16_t>(aPlane, aPlane + aCount);
+// A copy of count samples into aInto, whose buffer is reused when it is large enough; empty
+// for an absent plane.
+void copyPlane(std::vector<uint16_t>& aInto, const uint16_t* aPlane, std::size_t aCount) {
+  if (aPlane == nullptr) {
+    aInto.clear();
+    return;
+  }
+  aInto.assign(aPlane, aPlane + aCount);
 }
 
 }  // namespace
@@ -27,14 +32,39 @@ void SensorInterface::countBlock(int aProfiles) {
 }
 
 template <typename T>
-bool SensorInterface::pushCapped(std::list<T>& aQueue, T&& aData) {
-  // The node is made outside the lock; only the splice runs under it.
-  std::list<T> node;
-  node.push_back(std::move(aData));
+bool SensorInterface::pushCapped(std::list<T>& aQueue, std::list<T>& aNode) {
+  // The node is made and filled outside the lock; only the splice runs under it.
   std::lock_guard<std::mutex> lock(mDataMutex);
   if (aQueue.size() >= sQueueCap) return false;
-  aQueue.splice(aQueue.end(), node);
+  aQueue.splice(aQueue.end(), aNode);
   return true;
+}
+
+std::list<SensorInterface::PILZILData> SensorInterface::takeFreeBlock() {
+  std::list<PILZILData> node;
+  {
+    std::lock_guard<std::mutex> lock(mDataMutex);
+    // The last one given back: its buffers are the likeliest still mapped and cached.
+    if (!mPILZILFree.empty()) node.splice(node.end(), mPILZILFree, std::prev(mPILZILFree.end()));
+  }
+  if (node.empty()) node.emplace_back();
+  return node;
+}
+
+void SensorInterface::giveBackBlock(std::list<PILZILData>& aNode) {
+  std::lock_guard<std::mutex> lock(mDataMutex);
+  // Beyond the cap the node stays with the caller, who frees it outside the lock.
+  if (mPILZILFree.size() < sFreeCap) mPILZILFree.splice(mPILZILFree.end(), aNode);
+}
+
+void SensorInterface::recyclePILZILData(PILZILData&& aBlock) {
+  if (aBlock.profile.capacity() == 0 && aBlock.intensity.capacity() == 0 &&
+      aBlock.laserLineThickness.capacity() == 0) {
+    return;
+  }
+  std::list<PILZILData> node;
+  node.push_back(std::move(aBlock));
+  giveBackBlock(node);
 }
 
 void SensorInterface::checkProfileLimit(ZQSensor* aSensor, int aBefore, int aProfiles) {
@@ -107,13 +137,15 @@ void SensorInterface::onPILZILReady(ZQSensor* aSensor, int aProfileCount, int aW
   bool queued = false;
   try {
     const std::size_t samples = std::size_t(aProfileCount) * std::size_t(aWidth);
-    PILZILData block;
-    block.profile = copyPlane(aFirst, samples);
-    block.intensity = copyPlane(aIntensity, samples);
-    block.laserLineThickness = copyPlane(aThickness, samples);
+    std::list<PILZILData> node = takeFreeBlock();
+    PILZILData& block = node.front();
+    copyPlane(block.profile, aFirst, samples);
+    copyPlane(block.intensity, aIntensity, samples);
+    copyPlane(block.laserLineThickness, aThickness, samples);
     block.width = aWidth;
     block.profileCount = aProfileCount;
-    queued = pushCapped(mPILZILQueue, std::move(block));
+    queued = pushCapped(mPILZILQueue, node);
+    if (!queued) giveBackBlock(node);
   } catch (const std::exception& error) {
     qWarning() << "onPILZILReady" << error.what();
   }
@@ -160,7 +192,9 @@ void SensorInterface::onPointCloudReady(ZQSensor* aSensor, ImageDataType, unsign
       std::memcpy(&word, aMetadata, sizeof(word));
       cloud.metadataWord = word;
     }
-    queued = pushCapped(mPointCloudQueue, std::move(cloud));
+    std::list<PointCloudData> node;
+    node.push_back(std::move(cloud));
+    queued = pushCapped(mPointCloudQueue, node);
   } catch (const std::exception& error) {
     qWarning() << "onPointCloudReady" << error.what();
   }

@@ -517,7 +517,7 @@ void DataViewModel::onImageDataReady(int) {
 }
 
 void DataViewModel::onProfileDataReady(int aIndex) {
-  if (mSensor == nullptr || !appendBlock(mSensor->getPILZILData())) {
+  if (mSensor == nullptr || !appendNextBlock()) {
     return;
   }
   // After a stop the index shows what the stop set; a block that arrives later (one the
@@ -525,6 +525,14 @@ void DataViewModel::onProfileDataReady(int aIndex) {
   if (mAcquisitionActive) {
     emit acquisitionIndexChanged(aIndex, aIndex + 1);
   }
+}
+
+bool DataViewModel::appendNextBlock() {
+  SensorInterface::PILZILData block = mSensor->getPILZILData();
+  const bool appended = appendBlock(block);
+  // The plane holds its own copy now: the sensor copies a later block into these buffers.
+  mSensor->recyclePILZILData(std::move(block));
+  return appended;
 }
 
 bool DataViewModel::appendBlock(const SensorInterface::PILZILData& aBlock) {
@@ -567,7 +575,7 @@ void DataViewModel::appendQueuedBlocks() {
   }
   // The queue holds at most its cap: what the library delivered before its stop returned.
   for (std::size_t n = 0; n < SensorInterface::sQueueCap; ++n) {
-    if (!appendBlock(mSensor->getPILZILData())) {
+    if (!appendNextBlock()) {
       return;
     }
   }

@@ -30,6 +30,7 @@
 #include <QTreeView>
 #include <QVector>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 #include "../../models/tests/zq_emulated_sensor.h"
@@ -76,6 +77,7 @@ class RoadProbe {
       mStart.append({sensor->getReceivedCount(), view->getModel()->getProfilesAppended(),
                      sensor->getDroppedCount()});
     }
+    mGuiCpuStartNs = guiCpuNs();
   }
   qint64 elapsedMs() const { return mStall.elapsedMs(); }
   qint64 stallMs() const { return mStall.stallMs(); }
@@ -100,8 +102,13 @@ class RoadProbe {
                                .arg(taken / s, 0, 'f', 0)
                                .arg(dropped(tab));
     }
-    qInfo().noquote()
-        << QStringLiteral("%1: longest GUI stall %2 ms").arg(aRun).arg(mStall.stallMs());
+    // The probe lives on the GUI thread, so the thread's CPU clock is the GUI thread's.
+    const double cpu =
+        (guiCpuNs() - mGuiCpuStartNs) / 1e6 / std::max<qint64>(1, mStall.elapsedMs());
+    qInfo().noquote() << QStringLiteral("%1: longest GUI stall %2 ms, GUI thread CPU %3 %")
+                             .arg(aRun)
+                             .arg(mStall.stallMs())
+                             .arg(cpu * 100, 0, 'f', 0);
   }
 
  private:
@@ -115,8 +122,15 @@ class RoadProbe {
            mStart[aTab].received;
   }
 
+  static int64_t guiCpuNs() {
+    timespec now{};
+    (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  }
+
   QVector<DataView*> mViews;
   QVector<SStart> mStart;
+  int64_t mGuiCpuStartNs = 0;
   StallProbe mStall;
 };
 

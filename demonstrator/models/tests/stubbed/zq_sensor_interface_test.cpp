@@ -455,6 +455,40 @@ class SensorInterfaceTest : public QObject {
     QCOMPARE(sensor.getReceivedCount(), 0);
   }
 
+  // A block given back lends its buffers to the next ones, which carry only their own samples:
+  // a smaller block fits the larger buffers, an absent plane comes out empty, not stale.
+  void givenBackBlocksAreFilledAgain() {
+    SensorInterface& sensor = connected();
+    QCOMPARE(sensor.startAcquisition(0), 1);
+    deliverPIL(sensor, 4, 3, 5);
+    SensorInterface::PILZILData large = sensor.getPILZILData();
+    const uint16_t* buffer = large.profile.data();
+    sensor.recyclePILZILData(std::move(large));
+    deliverPIL(sensor, 2, 3, 9, false);
+    SensorInterface::PILZILData small = sensor.getPILZILData();
+    QCOMPARE(small.profile.data(), buffer);
+    QCOMPARE(small.profileCount, 2);
+    QCOMPARE(small.width, 3);
+    QCOMPARE(small.profile, plane(2, 3, 9));
+    QVERIFY(small.intensity.empty() && small.laserLineThickness.empty());
+    sensor.recyclePILZILData(std::move(small));
+    // The planes come back with the next block that has them.
+    deliverPIL(sensor, 1, 3, 2);
+    SensorInterface::PILZILData full = sensor.getPILZILData();
+    QCOMPARE(full.profile.data(), buffer);
+    QCOMPARE(full.intensity, plane(1, 3, 3));
+    QCOMPARE(full.laserLineThickness, plane(1, 3, 3));
+    // Past the cap the block is dropped and its buffers kept; the queued ones keep their own
+    // samples, also the first, which went into the given-back buffers.
+    sensor.recyclePILZILData(std::move(full));
+    for (int i = 0; i <= int(SensorInterface::sQueueCap); ++i)
+      deliverPIL(sensor, 1, 3, uint16_t(i));
+    QCOMPARE(sensor.getDroppedCount(), 1);
+    for (int i = 0; i < int(SensorInterface::sQueueCap); ++i) {
+      QCOMPARE(sensor.getPILZILData().profile, plane(1, 3, uint16_t(i)));
+    }
+  }
+
   // The block that carries the count to or past the limit ends the acquisition, once.
   void theProfileLimitEndsTheAcquisition_data() {
     QTest::addColumn<int>("blockProfiles");
@@ -544,8 +578,9 @@ class SensorInterfaceTest : public QObject {
     QCOMPARE(changes.count(), 0);
   }
 
-  // Several library threads deliver at once while this thread pops: every block is popped,
-  // left queued or counted as dropped, each queued one announced, and the limit stops once.
+  // Several library threads deliver at once while this thread pops and gives the blocks back:
+  // every block is popped, left queued or counted as dropped, each queued one announced and
+  // whole (one thread's samples only, though its buffers went round), and the limit stops once.
   void concurrentDeliveriesAreAccountedFor() {
     SensorInterface& sensor = connected();
     constexpr int sThreads = 4;
@@ -569,13 +604,26 @@ class SensorInterfaceTest : public QObject {
         --running;
       });
     }
+    int torn = 0;
+    const auto popOne = [&sensor, &torn] {
+      SensorInterface::PILZILData block = sensor.getPILZILData();
+      if (block.profileCount != sProfiles) return false;
+      const std::vector<uint16_t>& samples = block.profile;
+      if (samples.size() != std::size_t(sProfiles) * 16 ||
+          std::count(samples.begin(), samples.end(), samples.front()) != long(samples.size())) {
+        ++torn;
+      }
+      sensor.recyclePILZILData(std::move(block));
+      return true;
+    };
     int popped = 0;
     while (running.load() > 0) {
-      if (sensor.getPILZILData().profileCount == sProfiles) ++popped;
+      if (popOne()) ++popped;
     }
     for (std::thread& worker : workers) worker.join();
     int left = 0;
-    while (sensor.getPILZILData().profileCount == sProfiles) ++left;
+    while (popOne()) ++left;
+    QCOMPARE(torn, 0);
     QCOMPARE(popped + left + sensor.getDroppedCount(), sThreads * sBlocks);
     QCOMPARE(announced.load(), popped + left);
     QCOMPARE(sensor.getReceivedCount(), sThreads * sBlocks * sProfiles);

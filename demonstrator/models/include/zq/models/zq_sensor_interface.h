@@ -10,8 +10,10 @@
 // onTerminalPrint, through which the wrapper forwards the library's status texts (it throttles
 // them; the object does not). A profile limit reached on a worker thread stops the library
 // there and posts the rest of the stop (signal, panel unlock) to this object's thread.
-// Lock: mDataMutex only, held for the list operation of a push or pop, never while copying,
-// emitting or calling the library. Waits: setCalibration pauses its caller between attempts
+// Lock: mDataMutex only, held for the list operation of a push, pop, take or give-back, never
+// while copying, freeing, emitting or calling the library. A block's buffers go round: a handler
+// takes them from the free list and fills them, the GUI thread pops and appends them and gives
+// them back. Waits: setCalibration pauses its caller between attempts
 // (events processed meanwhile); nothing waits for a worker thread.
 
 #include <QObject>
@@ -77,6 +79,8 @@ class SensorInterface : public QObject {
   // PIL/ZIL blocks and point clouds wait in queues of this many at most; further ones are
   // dropped (and counted) until the GUI pops.
   static constexpr std::size_t sQueueCap = 100;
+  // Blocks given back wait for reuse in a free list of this many at most.
+  static constexpr std::size_t sFreeCap = 16;
   static constexpr int sCalibrationAttempts = 10;
   static constexpr int64_t sCalibrationPauseNs = 1'000'000'000;
 
@@ -190,6 +194,10 @@ class SensorInterface : public QObject {
   // Pops (GUI thread), each under mDataMutex.
   std::optional<LiveImageData> getLiveImageData();
   PILZILData getPILZILData();
+  // Gives a popped block's buffers back once the GUI thread has appended it: the handlers copy
+  // the next blocks into them instead of allocating and freeing ~1 MB per block. At most
+  // sFreeCap wait; the rest are freed here, outside mDataMutex.
+  void recyclePILZILData(PILZILData&& aBlock);
   PointCloudData getPointCloudData();
   // Profiles per second of the last data callback; 0 before the second.
   double getFrequencyCalculated() const;
@@ -230,9 +238,14 @@ class SensorInterface : public QObject {
   void endAcquisition();
   // After a block: counts its profiles and measures the interval since the last callback.
   void countBlock(int aProfiles);
-  // Queues a copied block or cloud when the queue has room; false when it was dropped.
+  // Moves the one-element list aNode (a copied block or cloud) to the queue when it has room;
+  // false when it has not, and aNode keeps the element.
   template <typename T>
-  bool pushCapped(std::list<T>& aQueue, T&& aData);
+  bool pushCapped(std::list<T>& aQueue, std::list<T>& aNode);
+  // A one-block list for the next copy: a block given back, else a new empty one.
+  std::list<PILZILData> takeFreeBlock();
+  // Moves aNode's block to the free list when it has room; else aNode keeps it.
+  void giveBackBlock(std::list<PILZILData>& aNode);
   // Ends the acquisition when the profiles received reach or pass the limit.
   void checkProfileLimit(ZQSensor* aSensor, int aBefore, int aProfiles);
   void onPILZILReady(ZQSensor* aSensor, int aProfileCount, int aWidth, const uint16_t* aFirst,
@@ -242,9 +255,12 @@ class SensorInterface : public QObject {
   std::unique_ptr<ZQSensor> mSensor;
   std::unique_ptr<SensorProperties> mSensorProperties;
 
-  std::mutex mDataMutex;                       // guards the three queues, nothing else
-  std::list<LiveImageData> mLiveImageQueue;    // at most one, the newest; guarded by mDataMutex
-  std::list<PILZILData> mPILZILQueue;          // at most sQueueCap; guarded by mDataMutex
+  std::mutex mDataMutex;                     // guards the three queues and the free list
+  std::list<LiveImageData> mLiveImageQueue;  // at most one, the newest; guarded by mDataMutex
+  std::list<PILZILData> mPILZILQueue;        // at most sQueueCap; guarded by mDataMutex
+  // Popped blocks whose buffers the handlers fill again, at most sFreeCap: the GUI thread gives
+  // back (recyclePILZILData), a handler takes (takeFreeBlock); guarded by mDataMutex.
+  std::list<PILZILData> mPILZILFree;
   std::list<PointCloudData> mPointCloudQueue;  // at most sQueueCap; guarded by mDataMutex
 
   // The interval clock: the time of the last data callback or control operation. Atomic: the

@@ -188,6 +188,8 @@ class DataViewModel : public QThread {
   // One popped block into the three planes and the chart's last profile; false for an empty
   // pop (nothing queued).
   bool appendBlock(const SensorInterface::PILZILData& aBlock);
+  // Pops the next block, appends it and gives its buffers back to the sensor; as appendBlock.
+  bool appendNextBlock();
   // Every block the sensor still queues, at the end of an acquisition.
   void appendQueuedBlocks();
   ProfileSeries::EProfileMode shownPlane() const {

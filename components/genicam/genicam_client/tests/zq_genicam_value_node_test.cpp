@@ -1460,20 +1460,26 @@ TEST_F(GenICamValueNodeTest, NodesOutliveTheCompletionsRunningIntoThem) {
   EXPECT_FALSE(destroyedWhileRunning.load());
 }
 
-// Registers that lie side by side answer the features of a group from one port read; a cached,
-// a lone, a computed or a formula's register reads as ever.
+// Registers that lie side by side answer the features of a group (the register itself, or an
+// Integer or Enumeration over it) from one port read; a cached, a lone, a computed or a formula's
+// register reads as ever.
 TEST_F(GenICamValueNodeTest, ReadTogetherAnswersAdjacentRegistersWithOneRead) {
   const char* noCache = "<Cachable>NoCache</Cachable>";
-  ASSERT_EQ(0, loadRegisters(intReg("A", 0x100, 4, "Unsigned", "BigEndian", noCache) +
+  ASSERT_EQ(0, loadRegisters(intReg("E", 0xFC, 4, "Unsigned", "BigEndian", noCache) +
+                             intReg("A", 0x100, 4, "Unsigned", "BigEndian", noCache) +
                              intReg("B", 0x104, 4, "Unsigned", "LittleEndian", noCache) +
                              intReg("C", 0x108, 2, "Signed", "BigEndian", noCache) +
                              intReg("Cached", 0x10A, 2, "Unsigned", "BigEndian",
                                     "<Cachable>WriteThrough</Cachable>") +
                              intReg("Far", 0x200, 4, "Unsigned", "BigEndian", noCache) +
+                             "<Enumeration Name=\"EMode\">"
+                             "<EnumEntry Name=\"On\"><Value>6</Value></EnumEntry>"
+                             "<pValue>E</pValue></Enumeration>"
                              "<Integer Name=\"AValue\"><pValue>A</pValue></Integer>"
                              "<IntSwissKnife Name=\"Twice\"><pVariable Name=\"X\">B</pVariable>"
                              "<Formula>X*2</Formula></IntSwissKnife>"));
   std::vector<unsigned char>& memory = mTransport.memory();
+  memory[0xFF] = 6;                            // E
   memory[0x103] = 7;                           // A
   memory[0x104] = 0x34, memory[0x105] = 0x12;  // B, little-endian
   memory[0x108] = 0xFF, memory[0x109] = 0xFE;  // C = -2
@@ -1484,12 +1490,16 @@ TEST_F(GenICamValueNodeTest, ReadTogetherAnswersAdjacentRegistersWithOneRead) {
   CGenICamClientNodeMap& map = mDescription->getNodeMap();
   unsigned before = mTransport.reads();
   {
-    const CGenICamClientReadTogether together(
-        {map["AValue"], map["B"], map["C"], map["Cached"], map["Far"], map["Twice"], nullptr});
-    // A (through its Integer), B and C; the cached one serves itself, Far lies alone.
-    EXPECT_EQ(together.getPrimedCount(), 3u);
+    const CGenICamClientReadTogether together({map["EMode"], map["AValue"], map["B"], map["C"],
+                                               map["Cached"], map["Far"], map["Twice"], nullptr});
+    // E (through its Enumeration), A (through its Integer), B and C; the cached one serves
+    // itself, Far lies alone.
+    EXPECT_EQ(together.getPrimedCount(), 4u);
     EXPECT_EQ(mTransport.reads(), before + 1);
     before = mTransport.reads();
+    EXPECT_EQ(EGenICamStatus::Success,
+              map.findNode<IGenICamEnumeration*>("EMode")->getIntValue(value));
+    EXPECT_EQ(value, 6);
     EXPECT_EQ(EGenICamStatus::Success, integer("AValue")->getValue(value));
     EXPECT_EQ(value, 7);
     EXPECT_EQ(EGenICamStatus::Success, integer("B")->getValue(value));
@@ -1558,7 +1568,8 @@ TEST_F(GenICamValueNodeTest, ReadTogetherNeverOutlivesItsReadItsGroupOrAWrite) {
 // are not held by it.
 TEST_F(GenICamValueNodeTest, WriteTogetherHoldsRegisterWritesUntilTheGroupNeedsTheDevice) {
   const char* noCache = "<Cachable>NoCache</Cachable>";
-  ASSERT_EQ(0, loadRegisters(intReg("A", 0x100, 4, "Unsigned", "BigEndian", noCache) +
+  ASSERT_EQ(0, loadRegisters(intReg("E", 0xFC, 4, "Unsigned", "BigEndian", noCache) +
+                             intReg("A", 0x100, 4, "Unsigned", "BigEndian", noCache) +
                              intReg("B", 0x104, 4, "Unsigned", "LittleEndian",
                                     "<Cachable>WriteThrough</Cachable>") +
                              intReg("C", 0x108, 4, "Unsigned", "BigEndian", noCache) +

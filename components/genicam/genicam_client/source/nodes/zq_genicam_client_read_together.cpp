@@ -14,8 +14,9 @@ namespace {
 CGenICamClientRegisterBase* soleRegister(CGenICamClientNode* feature) {
   if (feature == nullptr) return nullptr;
   auto* reg = dynamic_cast<CGenICamClientRegisterBase*>(feature);
-  // An Integer over the register, nothing else: a formula's reads are its own.
-  if (reg == nullptr && dynamic_cast<CGenICamClientInteger*>(feature) != nullptr) {
+  // An Integer or Enumeration over the register, nothing else: a formula's reads are its own.
+  if (reg == nullptr && (dynamic_cast<CGenICamClientInteger*>(feature) != nullptr ||
+                         dynamic_cast<CGenICamClientEnumeration*>(feature) != nullptr)) {
     std::vector<CGenICamClientNode*> reads;
     feature->appendReadNodes(reads);
     if (reads.size() != 1) return nullptr;

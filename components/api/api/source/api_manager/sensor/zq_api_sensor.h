@@ -141,7 +141,8 @@ class CApiSensor : public ASensor,
   EApiErrorCode checkPrecidoFeature() const { return mRoi.checkPrecidoFeature(); }
   EApiErrorCode getHorizontalSubsampling(EHorizontalSubsampling& value) const;
   EApiErrorCode getVerticalSubsampling(EVerticalSubsampling& value) const;
-  EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
+  EApiErrorCode getActualSensorSubsampling(EHorizontalSubsampling& horizontal,
+                                           EVerticalSubsampling& vertical) const;
   EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
   // Parameter sets. prepareAcquisition and applyParameterSet run under the caller's lock (or none,
   // on the connection thread): each setter they call locks for itself.

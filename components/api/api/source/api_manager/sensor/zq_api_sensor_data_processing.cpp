@@ -460,8 +460,7 @@ EApiErrorCode CApiSensorDataProcessing::startAcquisition() {
   bool candidates = false;
   ZQ_MetaDataLevel level = ZQ_MetaDataLevel_Off;
   unsigned flags = 0;
-  EApiErrorCode result = mSensor->getActualSensorHorizontalSubsampling(horizontal);
-  if (result >= 0) result = mSensor->getActualSensorVerticalSubsampling(vertical);
+  EApiErrorCode result = mSensor->getActualSensorSubsampling(horizontal, vertical);
   if (result >= 0) result = mSensor->isPCOGModeEnabled(candidates);
   if (result >= 0) result = mSensor->getMetaDataLevel(level);
   if (result >= 0) result = mSensor->getAcquisitionImageTypeFlags(flags);

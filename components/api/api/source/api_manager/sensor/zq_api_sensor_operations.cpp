@@ -243,9 +243,9 @@ EApiErrorCode CApiSensor::getVerticalSubsampling(EVerticalSubsampling& value) co
   value = mRoi.getVerticalSubsampling();
   return ApiErrorCode_Success;
 }
-EApiErrorCode CApiSensor::getActualSensorHorizontalSubsampling(
-    EHorizontalSubsampling& value) const {
-  return mRoi.getActualSensorHorizontalSubsampling(value);
+EApiErrorCode CApiSensor::getActualSensorSubsampling(EHorizontalSubsampling& horizontal,
+                                                     EVerticalSubsampling& vertical) const {
+  return mRoi.getActualSensorSubsampling(horizontal, vertical);
 }
 EApiErrorCode CApiSensor::getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const {
   return mRoi.getActualSensorVerticalSubsampling(value);

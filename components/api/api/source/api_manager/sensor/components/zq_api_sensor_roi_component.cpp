@@ -10,6 +10,8 @@
 #include "api_manager/sensor/zq_api_sensor.h"
 #include "api_manager/sensor/zq_product_model_parameters.h"
 #include "zq/concurrency/zq_mutex_guard.h"
+#include "zq/genicam/zq_genicam_client_node.h"
+#include "zq/genicam/zq_genicam_client_read_together.h"
 #include "zq/genicam/zq_genicam_client_write_together.h"
 
 namespace zq {
@@ -17,6 +19,11 @@ namespace zq {
 namespace {
 
 bool fitsInt32(long long value) { return value >= INT_MIN && value <= INT_MAX; }
+
+template <class TRef>
+CGenICamClientNode* boundNode(const TRef& feature) {
+  return feature.isBound() ? CGenICamClientNode::fromInterface(feature.getInterface()) : nullptr;
+}
 
 }  // namespace
 
@@ -457,12 +464,16 @@ EApiErrorCode CApiSensorRoiComponent::setVerticalSubsampling(EVerticalSubsamplin
   return ApiErrorCode_Success;
 }
 
-EApiErrorCode CApiSensorRoiComponent::getActualSensorHorizontalSubsampling(
-    EHorizontalSubsampling& value) const {
+EApiErrorCode CApiSensorRoiComponent::getActualSensorSubsampling(
+    EHorizontalSubsampling& horizontal, EVerticalSubsampling& vertical) const {
   CMutexGuard<CRecursiveMutex> guard(mSensor.getSensorMutex());
-  value = EHorizontalSubsampling::Off;
-  return failed(mSubsamplingHorizontal.getValue(value)) ? ApiErrorCode_NotSuccessful
-                                                        : ApiErrorCode_Success;
+  horizontal = EHorizontalSubsampling::Off;
+  vertical = EVerticalSubsampling::Off;
+  // The two lie side by side on the device: one request instead of two.
+  const CGenICamClientReadTogether together(
+      {boundNode(mSubsamplingHorizontal), boundNode(mSubsamplingVertical)});
+  if (failed(mSubsamplingHorizontal.getValue(horizontal))) return ApiErrorCode_NotSuccessful;
+  return getActualSensorVerticalSubsampling(vertical);
 }
 
 EApiErrorCode CApiSensorRoiComponent::getActualSensorVerticalSubsampling(

@@ -67,7 +67,9 @@ class CApiSensorRoiComponent : public CApiSensorComponentBase {
   EApiErrorCode setVerticalSubsampling(EVerticalSubsampling value);
   EHorizontalSubsampling getHorizontalSubsampling() const { return mHorizontalSubsampling; }
   EVerticalSubsampling getVerticalSubsampling() const { return mVerticalSubsampling; }
-  EApiErrorCode getActualSensorHorizontalSubsampling(EHorizontalSubsampling& value) const;
+  // Both as the device has them now, in one request where they lie together.
+  EApiErrorCode getActualSensorSubsampling(EHorizontalSubsampling& horizontal,
+                                           EVerticalSubsampling& vertical) const;
   EApiErrorCode getActualSensorVerticalSubsampling(EVerticalSubsampling& value) const;
   EApiErrorCode applySubsampling(bool horizontal, bool vertical);
   // Only the live image switches subsampling off; binning does so per direction.

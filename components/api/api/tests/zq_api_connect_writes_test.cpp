@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <sstream>
@@ -406,7 +407,10 @@ TEST_F(ApiConnectWritesTest, ConnectAndStartWriteTheRecordedSequence) {
 
     ASSERT_EQ(ZQ_API_StopAcquisition(&mRecord), 0);
     ASSERT_EQ(ZQ_API_DisconnectSensor(&mRecord), 0);
-    const std::vector<std::string> stop = takeWrites();
+    std::vector<std::string> stop = takeWrites();
+    // The receiver asks for the device's queue whenever the stream stays quiet for 50 ms while
+    // acquiring (a slow machine's acquisition or stop): that selector write comes when it comes.
+    stop.erase(std::remove(stop.begin(), stop.end(), "TransferSelector=0"), stop.end());
     EXPECT_EQ(stop, sStopWrites) << asSource(stop);
   }
 }

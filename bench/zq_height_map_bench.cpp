@@ -3,7 +3,9 @@
 // pixel (no lines, no runs); beside the rasteriser, the same drawing as first written (a ring of
 // vertices, an integer division per segment and plane), which it must match to the bit. Profiles
 // of 2048 columns, a table of 2048 × 1024 cells; items are profiles (rows): compare items/s.
-// The drawings take Z alone (planes 1) or Z, intensity and thickness (planes 3, the graph's).
+// The drawings take Z alone (planes 1) or Z, intensity and thickness (planes 3, the graph's),
+// at about one pixel centre per segment (centres_x10 10) or at the graph's 2.2 (22: its map is
+// 4471 pixels wide for 2048 columns).
 // BM_RenderZMapBlockInHalves: what splitting a row between two workers adds (three planes).
 
 #include <benchmark/benchmark.h>
@@ -156,19 +158,22 @@ const std::vector<ZQ_3DPOINT>& blockPoints() {
 // The table's lateral range at 0.1 per column (about one point per column), heights in 0.01
 // steps, joined across four table rows (the sensor's jump size).
 constexpr float sLateral = 0.1f, sVertical = 0.01f;
+
+// The lateral resolution for centresX10 / 10 pixel centres per segment.
+float lateralStep(int64_t centresX10) { return sLateral * 10.0f / float(centresX10); }
 float lateralOrigin() {
   ZQ_3DPOINT p{};
   (void)table().at(0, sTableRows - 1, p);
   return p.y;
 }
 
-zq::SZilRowRaster raster(uint32_t& width) {
+zq::SZilRowRaster raster(uint32_t& width, float lateral = sLateral) {
   ZQ_3DPOINT last{};
   (void)table().at(sColumns - 1, sTableRows - 1, last);
-  width = uint32_t(std::ceil((last.y - lateralOrigin()) / sLateral)) + 1;
+  width = uint32_t(std::ceil((last.y - lateralOrigin()) / lateral)) + 1;
   zq::SZilRowRaster r;
-  r.mTransform[0][1] = 128.0f / sLateral;
-  r.mTransform[0][3] = -lateralOrigin() * 128.0f / sLateral;
+  r.mTransform[0][1] = 128.0f / lateral;
+  r.mTransform[0][3] = -lateralOrigin() * 128.0f / lateral;
   r.mTransform[2][2] = 128.0f / sVertical;
   r.mTransform[2][3] = 4194112.0f;
   r.mJumpSize = int32_t(std::lround(128.0 / sVertical * 4.0));
@@ -195,7 +200,7 @@ using TRowDrawing = void (*)(const zq::SZilRowRaster&, uint32_t, const ZQ_3DPOIN
 void drawBlock(benchmark::State& state, TRowDrawing zOnly, TRowDrawing planes) {
   const bool three = state.range(0) == 3;
   uint32_t width = 0;
-  const zq::SZilRowRaster r = raster(width);
+  const zq::SZilRowRaster r = raster(width, lateralStep(state.range(1)));
   std::vector<uint16_t> map(size_t(width) * sBlockRows), intensity(map.size()),
       thickness(map.size());
   for (auto _ : state) {
@@ -231,7 +236,7 @@ void BM_ReferenceZMapBlock(benchmark::State& state) {
 // as two workers would share it (both halves here on one thread): items are rows.
 void BM_RenderZMapBlockInHalves(benchmark::State& state) {
   uint32_t width = 0;
-  const zq::SZilRowRaster r = raster(width);
+  const zq::SZilRowRaster r = raster(width, lateralStep(state.range(0)));
   std::vector<uint16_t> map(size_t(width) * sBlockRows), intensity(map.size()),
       thickness(map.size()), half(size_t(width) * 3);
   for (auto _ : state) {
@@ -288,8 +293,18 @@ BENCHMARK(BM_LookUpProfile);
 BENCHMARK(BM_LookUpBinnedProfile);
 BENCHMARK(BM_PlainLookUp);
 BENCHMARK(BM_PlainBinnedLookUp);
-BENCHMARK(BM_RenderZMapBlock)->ArgName("planes")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceZMapBlock)->ArgName("planes")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderZMapBlockInHalves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderZMapBlock)
+    ->ArgNames({"planes", "centres_x10"})
+    ->ArgsProduct({{1, 3}, {10, 22}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceZMapBlock)
+    ->ArgNames({"planes", "centres_x10"})
+    ->ArgsProduct({{1, 3}, {10, 22}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderZMapBlockInHalves)
+    ->ArgName("centres_x10")
+    ->Arg(10)
+    ->Arg(22)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplatZMapBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

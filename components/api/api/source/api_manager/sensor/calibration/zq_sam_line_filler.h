@@ -116,21 +116,33 @@ class CSAMLineFiller {
     if (c >= end) return;
     int64_t dz, di, dl;
     slopes<Intensity, Thickness>(left, right, dz, di, dl);
-    const int64_t offset = c - lx;
-    const int64_t count = (end - c + sOne - 1) >> Shift;
-    const int64_t height = left.mZ + ((offset * dz) >> Shift);
-    const int64_t i = Intensity ? left.mIntensity + ((offset * di) >> Shift) : 0;
-    const int64_t l = Thickness ? left.mThickness + ((offset * dl) >> Shift) : 0;
-    const int64_t first = c >> Shift;
-    uint16_t* const iAt = Intensity ? intensity + first : nullptr;
-    uint16_t* const lAt = Thickness ? thickness + first : nullptr;
     // The values lie between the ends' (the slope is truncated toward zero): no clamp where the
     // ends need none (intensity and thickness never do).
     if (unclamped(left.mZ, right.mZ)) {
-      fillRun<Intensity, Thickness, false>(count, height, dz, i, di, l, dl, z + first, iAt, lAt);
+      fillInnerRun<Intensity, Thickness, false>(left.mX, left.mZ, left.mIntensity, left.mThickness,
+                                                c, end, dz, di, dl, z, intensity, thickness);
     } else {
-      fillRun<Intensity, Thickness, true>(count, height, dz, i, di, l, dl, z + first, iAt, lAt);
+      fillInnerRun<Intensity, Thickness, true>(left.mX, left.mZ, left.mIntensity, left.mThickness,
+                                               c, end, dz, di, dl, z, intensity, thickness);
     }
+  }
+
+  // fillInnerLine from (lx, lz, li, ll) to rx, its slopes given, for ends that need no clamp.
+  template <bool Intensity, bool Thickness>
+  static void fillInnerSpan(int32_t lx, int32_t lz, int32_t li, int32_t ll, int32_t rx, int64_t dz,
+                            int64_t di, int64_t dl, int32_t width, uint16_t* z, uint16_t* intensity,
+                            uint16_t* thickness) {
+    const int64_t c = std::max(((int64_t{lx} + sHalf - 1) & ~(sOne - 1)) + sHalf, sHalf);
+    const int64_t end = std::min<int64_t>(rx, int64_t{width} * sOne);
+    if (c >= end) return;
+    fillInnerRun<Intensity, Thickness, false>(lx, lz, li, ll, c, end, dz, di, dl, z, intensity,
+                                              thickness);
+  }
+
+  // Two heights whose pixel values need no clamp (in 1 .. 65535 as they are).
+  static bool unclamped(int32_t a, int32_t b) {
+    return std::max(static_cast<uint32_t>(a) - uint32_t{sOne},
+                    static_cast<uint32_t>(b) - uint32_t{sOne}) < uint32_t{65535} * uint32_t{sOne};
   }
 
   // A pair of neighbours of a run as a line, ordered by x; equal x draws nothing.
@@ -176,10 +188,20 @@ class CSAMLineFiller {
   }
 
  private:
-  // Two heights whose pixel values need no clamp (in 1 .. 65535 as they are).
-  static bool unclamped(int32_t a, int32_t b) {
-    return std::max(static_cast<uint32_t>(a) - uint32_t{sOne},
-                    static_cast<uint32_t>(b) - uint32_t{sOne}) < uint32_t{65535} * uint32_t{sOne};
+  // The centres from c (the first) to end of an inner segment from (lx, lz, li, ll).
+  template <bool Intensity, bool Thickness, bool Clamp>
+  static void fillInnerRun(int64_t lx, int64_t lz, int64_t li, int64_t ll, int64_t c, int64_t end,
+                           int64_t dz, int64_t di, int64_t dl, uint16_t* z, uint16_t* intensity,
+                           uint16_t* thickness) {
+    const int64_t offset = c - lx;
+    const int64_t count = (end - c + sOne - 1) >> Shift;
+    const int64_t height = lz + ((offset * dz) >> Shift);
+    const int64_t i = Intensity ? li + ((offset * di) >> Shift) : 0;
+    const int64_t l = Thickness ? ll + ((offset * dl) >> Shift) : 0;
+    const int64_t first = c >> Shift;
+    fillRun<Intensity, Thickness, Clamp>(count, height, dz, i, di, l, dl, z + first,
+                                         Intensity ? intensity + first : nullptr,
+                                         Thickness ? thickness + first : nullptr);
   }
 
   // count centres from the first, the values at the first given: stepping a centre adds the

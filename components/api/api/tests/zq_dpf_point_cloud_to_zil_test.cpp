@@ -241,6 +241,31 @@ TEST(ZilRowRasterTest, DrawsAsTheReferenceToTheBit) {
   for (int i = 0; i < 300; ++i)
     dense.push_back({float(i) * 0.01f + 2.0f, 20.0f - float(i) * 0.05f});
   for (int i = 0; i < 20; ++i) sparse.push_back({float(i) * 5.3f - 7.0f, float(i) * 3.1f});
+  // Rows of 200 points over the 8 pixels (points are taken 64 at a time), with what breaks a
+  // run placed at, before and after the block edges 64, 128 and 192.
+  auto across = [](float step, float from) {
+    std::vector<SZilYZ> points;
+    for (int i = 0; i < 200; ++i) points.push_back({from + float(i) * step, 10.0f + float(i % 5)});
+    return points;
+  };
+  std::vector<SZilYZ> jumps_at_edges = across(0.04f, 0.1f), gaps_at_edges = jumps_at_edges,
+                      lone_at_edges = jumps_at_edges, invalid_block = jumps_at_edges,
+                      clamps_at_edges = jumps_at_edges, backwards_at_edges = across(-0.04f, 7.9f),
+                      first_in_second_block = jumps_at_edges;
+  for (const int i : {62, 63, 64, 65, 127, 128, 191, 192, 199}) jumps_at_edges[i].z += 100.0f;
+  for (const int i : {62, 64, 66, 127, 128, 129, 190, 191, 195}) gaps_at_edges[i].y = sZilNaN;
+  // Vertices 63 and 128 alone between gaps, 64 and 192 alone between jumps.
+  for (const int i : {62, 64, 127, 129}) lone_at_edges[i].z = sZilNaN;
+  for (const int i : {64, 192}) lone_at_edges[i].z += 100.0f;
+  for (int i = 64; i < 128; ++i) invalid_block[i].y = CApiSensorLookUpTable::sNoPoint;
+  for (int i = 0; i < 64; ++i) first_in_second_block[i].z = sZilNaN;
+  // Heights at the clamp limits on either side of the edges, inside and at the ends of runs.
+  const float limits[] = {127.0f / 128.0f, 1.0f, 65535.99f, 65536.0f, 70000.0f, -1.0f};
+  for (int k = 0; k < 6; ++k) {
+    for (const int edge : {64, 128, 192}) clamps_at_edges[edge - 3 + k].z = limits[k];
+  }
+  for (const int i : {60, 63, 64, 100, 130}) backwards_at_edges[i].z += 100.0f;
+  for (const int i : {65, 127, 128}) backwards_at_edges[i].y = sZilNaN;
   const std::vector<SCase> cases = {
       {"nothing", {}},
       {"one point", {{2.5f, 10.5f}}},
@@ -305,6 +330,13 @@ TEST(ZilRowRasterTest, DrawsAsTheReferenceToTheBit) {
       {"a zigzag", zigzag},
       {"denser than the pixels", dense},
       {"sparser than the pixels", sparse},
+      {"jumps at the block edges", jumps_at_edges},
+      {"gaps at the block edges", gaps_at_edges},
+      {"lone vertices at the block edges", lone_at_edges},
+      {"a block without a vertex", invalid_block},
+      {"the row's first vertex in the second block", first_in_second_block},
+      {"clamp limits at the block edges", clamps_at_edges},
+      {"right to left across the block edges", backwards_at_edges},
   };
   const test::TRow intensity = {10, 20, 0, 7, 65535, 0, 1, 2, 300, 4000};
   const test::TRow thickness = {3, 5, 0, 9, 9, 0, 4};
@@ -430,8 +462,14 @@ TEST(ZilRowRasterTest, PartsOfARowDrawWhatTheWholeRowDraws) {
     SCOPED_TRACE("sensor row " + std::to_string(row));
     const SZilSensorRow r = sensorLikeZilRow(random, row);
     const auto n = uint32_t(r.mPoints.size());
-    for (const std::vector<uint32_t>& cuts : std::vector<std::vector<uint32_t>>{
-             {n / 2}, {n / 3, 2 * n / 3}, {1}, {n - 1}, {0, n}, {7, 8, 9, 1500}}) {
+    for (const std::vector<uint32_t>& cuts : std::vector<std::vector<uint32_t>>{{n / 2},
+                                                                                {n / 3, 2 * n / 3},
+                                                                                {1},
+                                                                                {n - 1},
+                                                                                {0, n},
+                                                                                {7, 8, 9, 1500},
+                                                                                {64, 128},
+                                                                                {63, 129, 1983}}) {
       expectPartsAsWholeRow(sensorZilRaster(), r.mPoints, r.mIntensity, r.mThickness, cuts);
     }
   }

@@ -311,7 +311,7 @@ void CDPFSensorPointCloudToZILOperator::postRow() {
   mNextRowTask = mNextRowTask + 1 == mRowTaskCount ? 0 : mNextRowTask + 1;
 }
 
-bool CDPFSensorPointCloudToZILOperator::drawClaimedRows() {
+bool CDPFSensorPointCloudToZILOperator::drawClaimedRows(bool one) {
   bool drew = false;
   uint32_t claimed = mDrawClaimed.load(std::memory_order_acquire);
   // Bounded: every turn claims a row of the ring or ends.
@@ -325,6 +325,7 @@ bool CDPFSensorPointCloudToZILOperator::drawClaimedRows() {
     complete(index, true);
     drew = true;
     claimed = mDrawClaimed.load(std::memory_order_acquire);
+    if (one) return claimed != mDrawPosted.load(std::memory_order_acquire);
   }
   return drew;
 }

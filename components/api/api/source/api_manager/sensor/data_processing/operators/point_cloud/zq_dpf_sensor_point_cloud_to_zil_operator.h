@@ -39,7 +39,7 @@ class CDPFSensorPointCloudToZILOperator : public ADPFSensorOperator {
   static constexpr float sHeightOffset = 4194112.0f;
   // Rows posted and not yet taken at most, where rows are drawn on other workers; and the row
   // tasks at most (one per worker up to this).
-  static constexpr uint32_t sRowsAhead = 8;
+  static constexpr uint32_t sRowsAhead = 16;
   static constexpr uint32_t sMaxRowTasks = 4;
   static const uint32_t sInputPortsType[sPortCount];
   static const uint32_t sInputPortsValueSize[sPortCount];
@@ -119,13 +119,17 @@ class CDPFSensorPointCloudToZILOperator : public ADPFSensorOperator {
     CDPFSharedPtr<IDPFBuffer> mHeld[sPortCount];
     SOutputData mOutputs[sPortCount];
   };
-  // Draws posted rows while any is unclaimed, on a worker of the queue.
+  // Draws a posted row a run, on a worker of the queue, and lists itself again while more wait:
+  // the tasks listed meanwhile (the node's, which takes drawn rows and posts new ones, and the
+  // other nodes') run between rows instead of after all of them.
   class CRowTask : public AEventTask {
    public:
     CRowTask(CDPFSensorPointCloudToZILOperator& owner, CWorkQueue* queue)
         : AEventTask(queue, "ZilRowTask"), mOwner(owner) {}
     ~CRowTask() override { stop(); }
-    void onProcess() override { mOwner.drawClaimedRows(); }
+    void onProcess() override {
+      if (mOwner.drawClaimedRows(true)) fire();
+    }
 
    private:
     CDPFSensorPointCloudToZILOperator& mOwner;
@@ -144,8 +148,8 @@ class CDPFSensorPointCloudToZILOperator : public ADPFSensorOperator {
   // holds one row.
   void postRow();
   // Claims posted rows while any is left, draws them and marks them done; false when there was
-  // none. Any thread.
-  bool drawClaimedRows();
+  // none. one: a row at most, true when more are left. Any thread.
+  bool drawClaimedRows(bool one = false);
   void drawEntry(SRowEntry& row);
   // Marks the entry done, moves the frontier over every done entry and (announce) announces
   // what it passed, port by port. Any thread.

@@ -709,9 +709,9 @@ CDPFSensorPointCloudType oneRowCloud(CDPFRefObjectPool<CDPFSimpleBuffer>& pool,
   return cloud;
 }
 
-// On a queue of two workers a part task takes the later part of many rows while the calling
-// thread draws their front: every row equals the whole row drawn at once, for every set of
-// planes, and the rows come in the order of their inputs.
+// On a queue of two workers, for a listener that takes each row inside its announcement (so
+// rows are drawn on the calling thread, one at a time): every row equals the whole row drawn
+// at once, for every set of planes, and the rows come in the order of their inputs.
 TEST(DPFPointCloudToZILSharedTest, RowsSharedWithFreeWorkersDrawAsWholeRows) {
   CWorkQueue queue(2, 0);
   ASSERT_TRUE(queue.initialize());

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "api_manager/sensor/calibration/zq_pil_to_zil_select_simple.h"
 #include "api_manager/sensor/data_processing/zq_dpf_sensor_operator.h"

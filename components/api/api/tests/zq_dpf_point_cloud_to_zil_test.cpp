@@ -1,17 +1,21 @@
 // The point-cloud to ZIL operator and its row rasteriser: points to pixels (runs, breaks, the
 // highest height winning with its intensity, nothing written outside the row), the operator's
-// geometry, events, the queues and the pairing of its inputs by header, rows shared with a free
-// worker.
+// geometry, events, the queues and the pairing of its inputs by header, rows drawn on several
+// workers and delivered in input order.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api_manager/sensor/calibration/zq_pil_to_zil_select_simple.h"
@@ -724,9 +728,28 @@ TEST_F(DPFPointCloudToZILTest, PortsAnswerTheirOwnCodes) {
   EXPECT_TRUE(mTaker.mRows[0].mValues.empty());
 }
 
-// On a queue of two workers a part task takes the later part of many rows while the calling
-// thread draws their front: every row equals the whole row drawn at once, for every set of
-// planes, and the rows come in the order of their inputs.
+// A point-cloud sample of one row, sequence 1.
+CDPFSensorPointCloudType oneRowCloud(CDPFRefObjectPool<CDPFSimpleBuffer>& pool,
+                                     const std::vector<ZQ_3DPOINT>& points, uint32_t index) {
+  CDPFSensorPointCloudType cloud;
+  cloud.mSequenceNumber = 1;
+  cloud.mProfileIndex = index;
+  cloud.mWidth = uint32_t(points.size());
+  cloud.mHeight = 1;
+  CDPFSharedPtr<CDPFSimpleBuffer> buffer = pool.allocate(cloud.mWidth * 12);
+  uint8_t* data = nullptr;
+  uint32_t max = 0, length = 0;
+  EXPECT_EQ(buffer->lock(data, max, length), 0);
+  std::memcpy(data, points.data(), cloud.mWidth * 12);
+  (void)buffer->setCurrentLength(cloud.mWidth * 12);
+  (void)buffer->unlock();
+  cloud.mBuffer = std::move(buffer);
+  return cloud;
+}
+
+// On a queue of two workers, for a listener that takes each row inside its announcement (so
+// rows are drawn on the calling thread, one at a time): every row equals the whole row drawn
+// at once, for every set of planes, and the rows come in the order of their inputs.
 TEST(DPFPointCloudToZILSharedTest, RowsSharedWithFreeWorkersDrawAsWholeRows) {
   CWorkQueue queue(2, 0);
   ASSERT_TRUE(queue.initialize());
@@ -764,19 +787,7 @@ TEST(DPFPointCloudToZILSharedTest, RowsSharedWithFreeWorkersDrawAsWholeRows) {
       expected.push_back(z);
       if (planes.intensity) expected.push_back(zi);
       if (planes.thickness) expected.push_back(zt);
-      CDPFSensorPointCloudType cloud;
-      cloud.mSequenceNumber = 1;
-      cloud.mProfileIndex = index;
-      cloud.mWidth = uint32_t(r.mPoints.size());
-      cloud.mHeight = 1;
-      CDPFSharedPtr<CDPFSimpleBuffer> buffer = pool.allocate(cloud.mWidth * 12);
-      uint8_t* data = nullptr;
-      uint32_t max = 0, length = 0;
-      ASSERT_EQ(buffer->lock(data, max, length), 0);
-      std::memcpy(data, r.mPoints.data(), cloud.mWidth * 12);
-      (void)buffer->setCurrentLength(cloud.mWidth * 12);
-      (void)buffer->unlock();
-      cloud.mBuffer = std::move(buffer);
+      const CDPFSensorPointCloudType cloud = oneRowCloud(pool, r.mPoints, index);
       if (planes.thickness) {
         const auto t = test::makeRows<CDPFSensorLaserLineThicknessType>(pool, r.mThickness, index);
         op.processInput(2, &t, sizeof(t));
@@ -794,6 +805,190 @@ TEST(DPFPointCloudToZILSharedTest, RowsSharedWithFreeWorkersDrawAsWholeRows) {
       EXPECT_TRUE(taker.mRows[k].mValues == expected[k])
           << "row " << k / planeCount + 1 << ", plane " << k % planeCount;
     }
+  }
+}
+
+// Takes announced rows later, on the feeding thread, as a topology node does: announcements
+// from the row tasks only count and wake the feeder. mMutex guards the counts; the feeder
+// waits on mAnnounced for a count or a reopened input.
+class CLaterZilRowTaker : public IDPFOperator::IEventListener {
+ public:
+  int32_t onOutputAvailable(uint32_t port, uint32_t count) override {
+    std::lock_guard<std::mutex> guard(mMutex);
+    mWaiting[port] += count;
+    mAnnouncedCount.notify_all();
+    return 0;
+  }
+  void onInputAcceptDataChanged() override {
+    std::lock_guard<std::mutex> guard(mMutex);
+    ++mReopened;
+    mAnnouncedCount.notify_all();
+  }
+  bool takesOutputsOnItsOwnTask() const override { return true; }
+
+  // Takes every row announced so far, port by port; then, with wait, waits (bounded) for an
+  // announcement when none was there.
+  void takeAnnounced(IDPFOperator& op, bool wait) {
+    uint32_t counts[3];
+    {
+      std::unique_lock<std::mutex> guard(mMutex);
+      const auto nothing = [&] { return mWaiting[0] + mWaiting[1] + mWaiting[2] == 0; };
+      const uint32_t reopened = mReopened;
+      if (wait && nothing())
+        mAnnouncedCount.wait_for(guard, std::chrono::seconds(10),
+                                 [&] { return !nothing() || mReopened != reopened; });
+      for (uint32_t p = 0; p < 3; ++p) counts[p] = std::exchange(mWaiting[p], 0);
+    }
+    for (uint32_t p = 0; p < 3; ++p) {
+      for (uint32_t n = 0; n < counts[p]; ++n) {
+        if (p == 0) {
+          CDPFSensorZMapType row;
+          ASSERT_TRUE(test::takeOutput(op, 0, row)) << "announced but not there";
+          mRows[0].push_back({row.mProfileIndex, test::readValues(row.mBuffer)});
+        } else {
+          SDPFSensorRows row;
+          ASSERT_TRUE(test::takeOutput(op, p, row)) << "announced but not there";
+          mRows[p].push_back({row.mProfileIndex, test::readValues(row.mBuffer)});
+        }
+      }
+    }
+  }
+  void forget() {
+    std::lock_guard<std::mutex> guard(mMutex);
+    for (uint32_t& waiting : mWaiting) waiting = 0;
+  }
+  size_t taken() const { return mRows[0].size() + mRows[1].size() + mRows[2].size(); }
+
+  struct SRow {
+    uint32_t mIndex;
+    test::TRow mValues;
+  };
+  std::vector<SRow> mRows[3];
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mAnnouncedCount;
+  uint32_t mWaiting[3] = {};
+  uint32_t mReopened = 0;
+};
+
+// On 2 to 4 workers rows are drawn by row tasks while the feeder pairs the next ones. Long
+// rows among short ones and events (empty rows, done at once) make later rows finish first:
+// every port still delivers each row in input order, bit-equal to the row drawn alone, none
+// lost. A stop with rows in flight drops them, and the next start draws as before.
+TEST(DPFPointCloudToZILSharedTest, RowsDrawnOnSeveralWorkersComeInInputOrder) {
+  const SZilRowRaster raster = sensorZilRaster();
+  struct SCase {
+    unsigned workers;
+    bool intensity, thickness;
+  };
+  for (const SCase c : {SCase{2, true, true}, SCase{2, false, false}, SCase{3, true, false},
+                        SCase{4, false, true}, SCase{4, true, true}}) {
+    SCOPED_TRACE(std::to_string(c.workers) + " workers, planes " + (c.intensity ? "I" : "-") +
+                 (c.thickness ? "T" : "-"));
+    CWorkQueue queue(c.workers, 0);
+    ASSERT_TRUE(queue.initialize());
+    SDPFEnvironment environment;
+    environment.mWorkQueue = &queue;
+    CDPFContext context(environment);
+    CDPFRefObjectPool<CDPFSimpleBuffer> pool;
+    CDPFSensorPointCloudToZILOperator op(&context);
+    CLaterZilRowTaker taker;
+    op.setEventListener(&taker);
+    op.setSwitch(EDPFSensorSwitch::IntensityOutput, c.intensity);
+    op.setSwitch(EDPFSensorSwitch::ThicknessOutput, c.thickness);
+    const auto start = [&] {
+      ASSERT_EQ(op.onStart(), 0);  // no sensor
+      ASSERT_EQ(op.setGeometry(0.05f, 0.01f, -100.0f, uint32_t(raster.mWidth), 0.05f), 0);
+    };
+    start();
+    std::mt19937 random(11);
+    // Per port: the profile index and values of each row expected, in input order.
+    std::vector<CLaterZilRowTaker::SRow> expected[3];
+    const auto feed = [&](uint32_t index) {
+      // Every 9th profile an event; of the others every 5th a whole row, the rest 2 to 40
+      // points of one.
+      CDPFSensorPointCloudType cloud;
+      cloud.mSequenceNumber = 1;
+      cloud.mProfileIndex = index;
+      CDPFSensorIntensityType intensity;
+      CDPFSensorLaserLineThicknessType thickness;
+      if (index % 9 == 0) {
+        intensity.mSequenceNumber = thickness.mSequenceNumber = 1;
+        intensity.mProfileIndex = thickness.mProfileIndex = index;
+        for (uint32_t p = 0; p < 3; ++p) expected[p].push_back({index, {}});
+      } else {
+        SZilSensorRow r = sensorLikeZilRow(random, int(index));
+        if (index % 5 != 0) {
+          const size_t n = 2 + index % 39;
+          r.mPoints.resize(n);
+          r.mIntensity.resize(n);
+          r.mThickness.resize(n);
+        }
+        test::TRow z(size_t(raster.mWidth)), zi(z.size()), zt(z.size());
+        renderZilRow<true, true>(raster, uint32_t(r.mPoints.size()), r.mPoints.data(),
+                                 r.mIntensity.data(), uint32_t(r.mIntensity.size()),
+                                 r.mThickness.data(), uint32_t(r.mThickness.size()), z.data(),
+                                 zi.data(), zt.data());
+        expected[0].push_back({index, z});
+        expected[1].push_back({index, zi});
+        expected[2].push_back({index, zt});
+        cloud = oneRowCloud(pool, r.mPoints, index);
+        intensity = test::makeRows<CDPFSensorIntensityType>(pool, r.mIntensity, index);
+        thickness = test::makeRows<CDPFSensorLaserLineThicknessType>(pool, r.mThickness, index);
+      }
+      const std::pair<uint32_t, const void*> inputs[3] = {
+          {2, &thickness}, {0, &cloud}, {1, &intensity}};
+      for (const auto& [port, sample] : inputs) {
+        if ((port == 1 && !c.intensity) || (port == 2 && !c.thickness)) continue;
+        // Bounded: each wait ends with an announcement or after 10 s.
+        for (int waits = 0; !op.canInputAcceptData(port); ++waits) {
+          ASSERT_LT(waits, 100) << "the input stays full";
+          taker.takeAnnounced(op, true);
+        }
+        op.processInput(port, sample,
+                        CDPFSensorPointCloudToZILOperator::sInputPortsValueSize[port]);
+        taker.takeAnnounced(op, false);
+      }
+    };
+    const auto planeOn = [&](uint32_t p) {
+      return p == 0 || (p == 1 && c.intensity) || (p == 2 && c.thickness);
+    };
+    const auto expectedCount = [&] {
+      size_t n = 0;
+      for (uint32_t p = 0; p < 3; ++p) n += planeOn(p) ? expected[p].size() : 0;
+      return n;
+    };
+    constexpr uint32_t sRows = 240;
+    for (uint32_t index = 1; index <= sRows; ++index) feed(index);
+    for (int waits = 0; taker.taken() < expectedCount() && waits < 100; ++waits)
+      taker.takeAnnounced(op, true);
+    for (uint32_t p = 0; p < 3; ++p) {
+      if (!planeOn(p)) continue;
+      SCOPED_TRACE("port " + std::to_string(p));
+      ASSERT_EQ(taker.mRows[p].size(), expected[p].size());
+      for (size_t k = 0; k < expected[p].size(); ++k) {
+        EXPECT_EQ(taker.mRows[p][k].mIndex, expected[p][k].mIndex) << k;
+        EXPECT_TRUE(taker.mRows[p][k].mValues == expected[p][k].mValues)
+            << "row of profile " << expected[p][k].mIndex;
+      }
+    }
+    EXPECT_FALSE(op.hasOutputAvailable(0));
+
+    // Stopped with rows in flight and untaken: all dropped; started again, rows come as before.
+    for (uint32_t index = sRows + 1; index <= sRows + 40; ++index) feed(index);
+    ASSERT_EQ(op.onStop(), 0);
+    for (uint32_t p = 0; p < 3; ++p) EXPECT_FALSE(op.hasOutputAvailable(p));
+    taker.forget();  // what was announced before the stop, as a stopped node does
+    for (auto& rows : taker.mRows) rows.clear();
+    for (auto& rows : expected) rows.clear();
+    start();
+    for (uint32_t index = 1; index <= 30; ++index) feed(index);
+    for (int waits = 0; taker.taken() < expectedCount() && waits < 100; ++waits)
+      taker.takeAnnounced(op, true);
+    ASSERT_EQ(taker.mRows[0].size(), expected[0].size());
+    for (size_t k = 0; k < expected[0].size(); ++k)
+      EXPECT_TRUE(taker.mRows[0][k].mValues == expected[0][k].mValues) << k;
   }
 }
 

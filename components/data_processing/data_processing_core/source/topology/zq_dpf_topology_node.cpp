@@ -33,6 +33,8 @@ CDPFTopologyNode::~CDPFTopologyNode() {
         channel->mPool->releaseSample(sample);
       }
     }
+  // While the node is whole: an operator's own tasks may announce outputs until it is gone.
+  mOperator.reset();
 }
 
 IDPFTopology* CDPFTopologyNode::getTopology() const { return mTopology; }

@@ -91,6 +91,8 @@ class CDPFTopologyNode : public IDPFTopology::INode, public IDPFOperator::IEvent
   // IEventListener
   int32_t onOutputAvailable(uint32_t port, uint32_t count) override;
   void onInputAcceptDataChanged() override;
+  // Outputs announced from elsewhere are counted and taken by the node's next run.
+  bool takesOutputsOnItsOwnTask() const override { return true; }
 
   // Between nodes.
   void onInputAvailable(uint32_t port);

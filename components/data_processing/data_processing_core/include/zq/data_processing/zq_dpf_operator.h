@@ -20,6 +20,9 @@ class IDPFOperator {
     virtual int32_t onOutputAvailable(uint32_t port, uint32_t count) = 0;
     // An input that refused data may take it again.
     virtual void onInputAcceptDataChanged() = 0;
+    // Outputs announced from another thread are taken later on the listener's own task, never
+    // inside that announcement: the operator may then work ahead on other threads.
+    virtual bool takesOutputsOnItsOwnTask() const { return false; }
   };
 
   virtual ~IDPFOperator() = default;

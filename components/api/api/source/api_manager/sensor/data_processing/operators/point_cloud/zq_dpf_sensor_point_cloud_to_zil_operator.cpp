@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <thread>
 
 #include "api_manager/sensor/calibration/zq_api_sensor_pil_to_zil_converter.h"
 #include "api_manager/sensor/zq_api_sensor.h"
@@ -27,32 +26,10 @@ bool isEarlierRow(const uint32_t a[2], const uint32_t b[2]) {
 }
 
 // Index: 2 × thickness + intensity.
-using TZilRenderPartFn = void (*)(const SZilRowRaster&, uint32_t, const ZQ_3DPOINT*,
-                                  const uint16_t*, uint32_t, const uint16_t*, uint32_t, uint16_t*,
-                                  uint16_t*, uint16_t*, uint32_t, uint32_t);
-constexpr TZilRenderPartFn sZilRenderPartFns[4] = {
-    &renderZilRowPart<false, false>, &renderZilRowPart<true, false>, &renderZilRowPart<false, true>,
-    &renderZilRowPart<true, true>};
-using TZilMergeFn = void (*)(int32_t, uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*,
-                             uint16_t*);
-constexpr TZilMergeFn sZilMergeFns[4] = {
-    &mergeZilRowPart<false, false>, &mergeZilRowPart<true, false>, &mergeZilRowPart<false, true>,
-    &mergeZilRowPart<true, true>};
-
-// The row word of mPartSpan.
-constexpr uint64_t packSpan(uint32_t row, bool claimed, uint32_t next, uint32_t end) {
-  return uint64_t{row} << 33 | uint64_t{claimed ? 1u : 0u} << 32 | uint64_t{next} << 16 | end;
-}
-constexpr uint32_t spanRow(uint64_t span) { return static_cast<uint32_t>(span >> 33); }
-constexpr bool spanClaimed(uint64_t span) { return ((span >> 32) & 1) != 0; }
-constexpr uint32_t spanFront(uint64_t span) { return static_cast<uint32_t>(span >> 16) & 0xFFFF; }
-constexpr uint32_t spanEnd(uint64_t span) { return static_cast<uint32_t>(span) & 0xFFFF; }
-
-inline void pauseCpu() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
+using TZilRenderFn = void (*)(const SZilRowRaster&, uint32_t, const ZQ_3DPOINT*, const uint16_t*,
+                              uint32_t, const uint16_t*, uint32_t, uint16_t*, uint16_t*, uint16_t*);
+constexpr TZilRenderFn sZilRenderFns[4] = {&renderZilRow<false, false>, &renderZilRow<true, false>,
+                                           &renderZilRow<false, true>, &renderZilRow<true, true>};
 
 }  // namespace
 
@@ -76,12 +53,21 @@ CDPFSensorPointCloudToZILOperator::CDPFSensorPointCloudToZILOperator(IDPFContext
   mInputs[PointCloudPort].mElementSize = sizeof(ZQ_3DPOINT);
   mInputs[IntensityPort].mElementSize = sizeof(uint16_t);
   mInputs[ThicknessPort].mElementSize = sizeof(uint16_t);
-  mPartTask = std::make_unique<CPartTask>(*this, getContextWorkQueue(context));
+  CWorkQueue* queue = getContextWorkQueue(context);
+  if (queue == nullptr) queue = getPlatformWorkQueue();
+  const unsigned workers = queue != nullptr ? queue->getWorkerCount() : 0;
+  if (workers > 1) {
+    mRowTaskCount = std::min<uint32_t>(workers, sMaxRowTasks);
+    for (uint32_t t = 0; t < mRowTaskCount; ++t)
+      mRowTasks[t] = std::make_unique<CRowTask>(*this, queue);
+  }
 }
 
 CDPFSensorPointCloudToZILOperator::~CDPFSensorPointCloudToZILOperator() {
+  // No row is drawn from here on: what a stopped task claimed it has drawn.
+  for (uint32_t t = 0; t < mRowTaskCount; ++t) mRowTasks[t]->stop();
+  clearRows();
   for (SInputData& input : mInputs) drop(input);
-  releaseOutputs();
 }
 
 int32_t CDPFSensorPointCloudToZILOperator::setGeometry(float lateralResolution,
@@ -111,10 +97,10 @@ int32_t CDPFSensorPointCloudToZILOperator::setGeometry(float lateralResolution,
       std::isnan(steps) ? 0 : static_cast<int32_t>(std::clamp(steps, -2147483647.0, 2147483647.0));
   mRaster.mWidth = static_cast<int32_t>(width);
   mRowBytes = width * 2;
-  // Shared with a free worker only where there is one besides the node's.
-  const CWorkQueue* queue = mPartTask->getWorkQueue();
-  mSplitRows = queue != nullptr && queue->getWorkerCount() > 1;
-  for (std::vector<uint16_t>& rows : mPartRows) rows.assign(mSplitRows ? width : 0, 0);
+  // Drawn ahead only for a listener that takes the rows later, on its own task.
+  mRowsAheadOn =
+      mRowTaskCount > 1 && mEventListener != nullptr && mEventListener->takesOutputsOnItsOwnTask();
+  mRingSize = mRowsAheadOn ? sRowsAhead : 1;
   return 0;
 }
 
@@ -169,7 +155,7 @@ bool CDPFSensorPointCloudToZILOperator::canInputAcceptData(uint32_t port) {
 }
 
 bool CDPFSensorPointCloudToZILOperator::hasOutputAvailable(uint32_t port) {
-  return port < sPortCount && (mOutputMask.load(std::memory_order_acquire) & (1u << port)) != 0;
+  return port < sPortCount && mDeliverable[port].load(std::memory_order_acquire) > 0;
 }
 
 bool CDPFSensorPointCloudToZILOperator::isPlaneOn(uint32_t port) const {
@@ -235,22 +221,6 @@ void CDPFSensorPointCloudToZILOperator::advance(SInputData& input) {
   if (--input.mRowsLeft == 0) drop(input);
 }
 
-void CDPFSensorPointCloudToZILOperator::publish(uint32_t port) {
-  mOutputMask.fetch_or(1u << port, std::memory_order_acq_rel);
-  if (mEventListener != nullptr) (void)mEventListener->onOutputAvailable(port, 1);
-}
-
-void CDPFSensorPointCloudToZILOperator::publishEmpty(uint32_t port, const SInputData& input) {
-  SOutputData& output = mOutputs[port];
-  output.mFlags = input.mRowFlags;
-  output.mSequenceNumber = input.mRowSequenceNumber;
-  output.mProfileIndex = input.mRowProfileIndex;
-  output.mWidth = output.mHeight = 0;
-  output.mBuffer.reset();
-  output.mData = nullptr;
-  publish(port);
-}
-
 bool CDPFSensorPointCloudToZILOperator::pairInputs() {
   uint32_t keys[sPortCount][2];
   bool on[sPortCount];
@@ -270,113 +240,150 @@ bool CDPFSensorPointCloudToZILOperator::pairInputs() {
   return paired;
 }
 
-void CDPFSensorPointCloudToZILOperator::drawRow() {
+void CDPFSensorPointCloudToZILOperator::postEmpty(uint32_t ports) {
+  const uint32_t index = mPosted.load(std::memory_order_relaxed);
+  SRowEntry& row = entry(index);
+  row.mPorts = row.mUntaken = ports;
+  for (uint32_t p = 0; p < sPortCount; ++p) {
+    if ((ports & (1u << p)) == 0) continue;
+    SOutputData& output = row.mOutputs[p];
+    output.mFlags = mInputs[p].mRowFlags;
+    output.mSequenceNumber = mInputs[p].mRowSequenceNumber;
+    output.mProfileIndex = mInputs[p].mRowProfileIndex;
+    output.mWidth = output.mHeight = 0;
+    output.mBuffer.reset();
+    output.mData = nullptr;
+  }
+  mPosted.store(index + 1, std::memory_order_release);
+  complete(index, true);
+}
+
+void CDPFSensorPointCloudToZILOperator::postRow() {
   const bool intensity = isPlaneOn(IntensityPort), thickness = isPlaneOn(ThicknessPort);
+  const uint32_t index = mPosted.load(std::memory_order_relaxed);
+  SRowEntry& row = entry(index);
+  row.mPorts = 0;
   for (uint32_t p = 0; p < sPortCount; ++p) {
     if (!isPlaneOn(p)) continue;
-    SOutputData& output = mOutputs[p];
+    row.mPorts |= 1u << p;
+    SOutputData& output = row.mOutputs[p];
     const SInputData& input = mInputs[p];
     output.mBuffer = mPool.allocate(mRowBytes);
     (void)output.mBuffer->setCurrentLength(mRowBytes);
     uint8_t* data = nullptr;
-    uint32_t maxLength = 0, length = 0;
-    (void)output.mBuffer->lock(data, maxLength, length);
-    if (data != nullptr) std::memset(data, 0, maxLength);
+    uint32_t length = 0;
+    (void)output.mBuffer->lock(data, output.mCapacity, length);
     output.mData = reinterpret_cast<uint16_t*>(data);
     output.mFlags = input.mRowFlags;
     output.mSequenceNumber = input.mRowSequenceNumber;
     output.mProfileIndex = input.mRowProfileIndex;
     output.mWidth = static_cast<uint32_t>(mRaster.mWidth);
     output.mHeight = 1;
+    // The sample's rows stay readable while the entry holds its buffer, past the input's turn.
+    row.mHeld[p] = input.mSample.mBuffer;
   }
+  row.mUntaken = row.mPorts;
+  row.mPlanes = (thickness ? 2 : 0) + (intensity ? 1 : 0);
   const SInputData& points = mInputs[PointCloudPort];
   const SInputData& intensities = mInputs[IntensityPort];
   const SInputData& thicknesses = mInputs[ThicknessPort];
-  const uint32_t planes = (thickness ? 2 : 0) + (intensity ? 1 : 0);
-  const uint32_t count = points.mSample.mWidth;
-  const auto* pointRow = reinterpret_cast<const ZQ_3DPOINT*>(points.mData + points.mRowOffset);
-  const uint16_t* intensityRow =
+  row.mCount = points.mSample.mWidth;
+  row.mPoints = reinterpret_cast<const ZQ_3DPOINT*>(points.mData + points.mRowOffset);
+  row.mIntensity =
       intensity ? reinterpret_cast<const uint16_t*>(intensities.mData + intensities.mRowOffset)
                 : nullptr;
-  const uint32_t intensityCount = intensity ? intensities.mSample.mWidth : 0;
-  const uint16_t* thicknessRow =
+  row.mIntensityCount = intensity ? intensities.mSample.mWidth : 0;
+  row.mThickness =
       thickness ? reinterpret_cast<const uint16_t*>(thicknesses.mData + thicknesses.mRowOffset)
                 : nullptr;
-  const uint32_t thicknessCount = thickness ? thicknesses.mSample.mWidth : 0;
-  uint16_t* const z = mOutputs[PointCloudPort].mData;
-  uint16_t* const zIntensity = mOutputs[IntensityPort].mData;
-  uint16_t* const zThickness = mOutputs[ThicknessPort].mData;
-  const bool rowsThere = z != nullptr && (!intensity || zIntensity != nullptr) &&
-                         (!thickness || zThickness != nullptr);
-  const uint32_t chunks = (count + sChunkPoints - 1) / sChunkPoints;
-  const TZilRenderPartFn render = sZilRenderPartFns[planes];
-  if (!mSplitRows || !rowsThere || chunks < 2 || chunks > 0xFFFF) {
-    render(mRaster, count, pointRow, intensityRow, intensityCount, thicknessRow, thicknessCount, z,
-           zIntensity, zThickness, 0, count);
-  } else {
-    mPart =
-        SPart{planes, count, pointRow, intensityRow, intensityCount, thicknessRow, thicknessCount};
-    // Never 0, which mPartDrawn holds before a first part.
-    mPartRow = mPartRow == 0x7FFFFFFFu ? 1 : mPartRow + 1;
-    const uint32_t row = mPartRow;
-    uint64_t span = packSpan(row, false, 0, chunks);
-    mPartSpan.store(span, std::memory_order_release);
-    mPartTask->fire();
-    // The chunks are drawn in order into the same rows: as the whole row would be.
-    for (;;) {
-      const uint32_t next = spanFront(span), end = spanEnd(span);
-      if (next >= end) break;
-      const uint64_t taken = packSpan(row, spanClaimed(span), next + 1, end);
-      if (!mPartSpan.compare_exchange_weak(span, taken, std::memory_order_acq_rel)) continue;
-      span = taken;
-      render(mRaster, count, pointRow, intensityRow, intensityCount, thicknessRow, thicknessCount,
-             z, zIntensity, zThickness, next * sChunkPoints,
-             std::min(count, (next + 1) * sChunkPoints));
-    }
-    if (spanClaimed(span)) {
-      for (uint32_t spins = 0; mPartDrawn.load(std::memory_order_acquire) != row; ++spins) {
-        if (spins < 4096) {
-          pauseCpu();
-        } else {
-          std::this_thread::yield();
-        }
-      }
-      // Drawn later in the row: an equal pixel stays with the front's drawing.
-      sZilMergeFns[planes](mRaster.mWidth, mPartRows[PointCloudPort].data(),
-                           mPartRows[IntensityPort].data(), mPartRows[ThicknessPort].data(), z,
-                           zIntensity, zThickness);
-    }
-  }
-  for (uint32_t p = 0; p < sPortCount; ++p) {
-    if (!isPlaneOn(p)) continue;
-    advance(mInputs[p]);
-    (void)mOutputs[p].mBuffer->unlock();
-    mOutputs[p].mData = nullptr;
-  }
+  row.mThicknessCount = thickness ? thicknesses.mSample.mWidth : 0;
   for (uint32_t p = 0; p < sPortCount; ++p)
-    if (isPlaneOn(p)) publish(p);
+    if (isPlaneOn(p)) advance(mInputs[p]);
+  mPosted.store(index + 1, std::memory_order_release);
+  const uint32_t draw = mDrawPosted.load(std::memory_order_relaxed);
+  mDrawQueue[draw % sRowsAhead] = index;
+  mDrawPosted.store(draw + 1, std::memory_order_release);
+  if (!mRowsAheadOn) {
+    (void)drawClaimedRows();
+    return;
+  }
+  mRowTasks[mNextRowTask]->fire();
+  mNextRowTask = mNextRowTask + 1 == mRowTaskCount ? 0 : mNextRowTask + 1;
 }
 
-void CDPFSensorPointCloudToZILOperator::drawPostedPart() {
-  uint64_t span = mPartSpan.load(std::memory_order_acquire);
-  uint32_t from = 0;
-  for (;;) {
-    const uint32_t next = spanFront(span), end = spanEnd(span);
-    // Claimed already, or too little left to share.
-    if (spanClaimed(span) || end < next + 2) return;
-    from = next + (end - next) / 2;
-    if (mPartSpan.compare_exchange_weak(span, packSpan(spanRow(span), true, next, from),
-                                        std::memory_order_acq_rel))
-      break;
+bool CDPFSensorPointCloudToZILOperator::drawClaimedRows(bool one) {
+  bool drew = false;
+  uint32_t claimed = mDrawClaimed.load(std::memory_order_acquire);
+  // Bounded: every turn claims a row of the ring or ends.
+  while (claimed != mDrawPosted.load(std::memory_order_acquire)) {
+    if (!mDrawClaimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+      continue;
+    // The queue's cell stays until its row is done: the node's task reuses it only then.
+    const uint32_t index = mDrawQueue[claimed % sRowsAhead];
+    drawEntry(entry(index));
+    complete(index, true);
+    drew = true;
+    claimed = mDrawClaimed.load(std::memory_order_acquire);
+    if (one) return claimed != mDrawPosted.load(std::memory_order_acquire);
   }
-  const SPart& part = mPart;
-  const bool intensity = (part.mPlanes & 1) != 0, thickness = (part.mPlanes & 2) != 0;
-  sZilRenderPartFns[part.mPlanes](
-      mRaster, part.mCount, part.mPoints, part.mIntensity, part.mIntensityCount, part.mThickness,
-      part.mThicknessCount, mPartRows[PointCloudPort].data(),
-      intensity ? mPartRows[IntensityPort].data() : nullptr,
-      thickness ? mPartRows[ThicknessPort].data() : nullptr, from * sChunkPoints, part.mCount);
-  mPartDrawn.store(spanRow(span), std::memory_order_release);
+  return drew;
+}
+
+void CDPFSensorPointCloudToZILOperator::drawEntry(SRowEntry& row) {
+  for (uint32_t p = 0; p < sPortCount; ++p) {
+    SOutputData& output = row.mOutputs[p];
+    if ((row.mPorts & (1u << p)) != 0 && output.mData != nullptr)
+      std::memset(output.mData, 0, output.mCapacity);
+  }
+  uint16_t* const z = row.mOutputs[PointCloudPort].mData;
+  uint16_t* const zIntensity = (row.mPlanes & 1) != 0 ? row.mOutputs[IntensityPort].mData : nullptr;
+  uint16_t* const zThickness = (row.mPlanes & 2) != 0 ? row.mOutputs[ThicknessPort].mData : nullptr;
+  sZilRenderFns[row.mPlanes](mRaster, row.mCount, row.mPoints, row.mIntensity, row.mIntensityCount,
+                             row.mThickness, row.mThicknessCount, z, zIntensity, zThickness);
+  for (uint32_t p = 0; p < sPortCount; ++p) {
+    SOutputData& output = row.mOutputs[p];
+    if ((row.mPorts & (1u << p)) == 0 || output.mData == nullptr) continue;
+    (void)output.mBuffer->unlock();
+    output.mData = nullptr;
+  }
+}
+
+void CDPFSensorPointCloudToZILOperator::complete(uint32_t index, bool announce) {
+  uint32_t passed[sPortCount] = {};
+  bool any = false;
+  {
+    CMutexGuard<CMutex> guard(mRowsMutex);
+    mDone[index % sRowsAhead] = true;
+    uint32_t frontier = mFrontier.load(std::memory_order_relaxed);
+    const uint32_t posted = mPosted.load(std::memory_order_acquire);
+    while (frontier != posted && mDone[frontier % sRowsAhead]) {
+      mDone[frontier % sRowsAhead] = false;
+      const uint32_t ports = entry(frontier).mPorts;
+      for (uint32_t p = 0; p < sPortCount; ++p) passed[p] += (ports >> p) & 1u;
+      ++frontier;
+    }
+    // The frontier before the counts: a take that sees a count finds the entry behind it.
+    mFrontier.store(frontier, std::memory_order_release);
+    for (uint32_t p = 0; p < sPortCount; ++p) {
+      if (passed[p] == 0) continue;
+      mDeliverable[p].fetch_add(static_cast<int32_t>(passed[p]), std::memory_order_acq_rel);
+      any = true;
+    }
+    any = any && announce && mEventListener != nullptr;
+    if (any) {
+      ++mAnnouncing;
+    } else if (mRowsWaiter) {
+      mRowsIdle.broadcast();
+    }
+  }
+  if (!any) return;
+  // Port by port: each port's outputs are taken in entry order, whoever announces them.
+  for (uint32_t p = 0; p < sPortCount; ++p)
+    if (passed[p] != 0) (void)mEventListener->onOutputAvailable(p, passed[p]);
+  CMutexGuard<CMutex> guard(mRowsMutex);
+  --mAnnouncing;
+  if (mRowsWaiter) mRowsIdle.broadcast();
 }
 
 void CDPFSensorPointCloudToZILOperator::tryProcessingInputs() {
@@ -385,7 +392,7 @@ void CDPFSensorPointCloudToZILOperator::tryProcessingInputs() {
   if (mProcessing) return;
   mProcessing = true;
   // Bounded: every turn consumes a queued sample or a row, or ends.
-  while (mOutputMask.load(std::memory_order_acquire) == 0) {
+  while (mPosted.load(std::memory_order_relaxed) - mRetired < mRingSize) {
     bool waiting = false;
     for (uint32_t p = 0; p < sPortCount; ++p) {
       if (!isPlaneOn(p)) continue;
@@ -393,17 +400,19 @@ void CDPFSensorPointCloudToZILOperator::tryProcessingInputs() {
       waiting = waiting || !mInputs[p].mCurrent;
     }
     if (waiting) break;
-    bool empty = false;
-    for (uint32_t p = 0; p < sPortCount; ++p) {
-      // An empty point cloud takes the other inputs' empty samples with it; an empty intensity
-      // or thickness sample beside points passes alone and the points wait for the next one.
-      if (!isPlaneOn(p) || mInputs[p].mData != nullptr) continue;
-      publishEmpty(p, mInputs[p]);
-      drop(mInputs[p]);
-      empty = true;
+    // An empty point cloud takes the other inputs' empty samples with it; an empty intensity
+    // or thickness sample beside points passes alone and the points wait for the next one.
+    uint32_t empty = 0;
+    for (uint32_t p = 0; p < sPortCount; ++p)
+      if (isPlaneOn(p) && mInputs[p].mData == nullptr) empty |= 1u << p;
+    if (empty != 0) {
+      postEmpty(empty);
+      for (uint32_t p = 0; p < sPortCount; ++p)
+        if ((empty & (1u << p)) != 0) drop(mInputs[p]);
+      continue;
     }
-    if (empty || !pairInputs()) continue;
-    drawRow();
+    if (!pairInputs()) continue;
+    postRow();
   }
   mProcessing = false;
   if (mQueueWasFull) {
@@ -415,54 +424,103 @@ void CDPFSensorPointCloudToZILOperator::tryProcessingInputs() {
 int32_t CDPFSensorPointCloudToZILOperator::getOutput(uint32_t port, void* destination,
                                                      uint32_t size) {
   if (port >= sPortCount) return DPFStatusNoSuchPort;
+  if (mDeliverable[port].load(std::memory_order_acquire) <= 0) return DPFStatusNoOutput;
   const uint32_t bit = 1u << port;
-  if ((mOutputMask.load(std::memory_order_acquire) & bit) == 0) return DPFStatusNoOutput;
-  SOutputData& output = mOutputs[port];
+  const uint32_t frontier = mFrontier.load(std::memory_order_acquire);
+  // Every entry before the retired ones was taken, those without this port's output too.
+  uint32_t position = mReadPosition[port];
+  if (static_cast<int32_t>(position - mRetired) < 0) position = mRetired;
+  while (position != frontier && (entry(position).mPorts & bit) == 0) ++position;
+  if (position == frontier) return DPFStatusNoOutput;
+  SRowEntry& row = entry(position);
+  SOutputData& output = row.mOutputs[port];
   if (destination != nullptr && size != 0) {
     if (port == PointCloudPort) {
       if (size != sizeof(CDPFSensorZMapType)) return DPFStatusInvalidArgument;
-      auto* row = new (destination) CDPFSensorZMapType();
-      row->mFlags = output.mFlags;
-      row->mSequenceNumber = output.mSequenceNumber;
-      row->mProfileIndex = output.mProfileIndex;
-      row->mLateralResolution = mLateralResolution;
-      row->mVerticalResolution = mVerticalResolution;
-      row->mLateralOrigin = mLateralOrigin;
-      row->mWidth = output.mWidth;
-      row->mHeight = output.mHeight;
-      row->mBuffer = output.mBuffer;
+      auto* out = new (destination) CDPFSensorZMapType();
+      out->mFlags = output.mFlags;
+      out->mSequenceNumber = output.mSequenceNumber;
+      out->mProfileIndex = output.mProfileIndex;
+      out->mLateralResolution = mLateralResolution;
+      out->mVerticalResolution = mVerticalResolution;
+      out->mLateralOrigin = mLateralOrigin;
+      out->mWidth = output.mWidth;
+      out->mHeight = output.mHeight;
+      out->mBuffer = output.mBuffer;
     } else {
       if (size != sInputPortsValueSize[port]) return DPFStatusInvalidArgument;
-      SDPFSensorRows* row =
+      SDPFSensorRows* out =
           port == IntensityPort
               ? static_cast<SDPFSensorRows*>(new (destination) CDPFSensorIntensityType())
               : new (destination) CDPFSensorLaserLineThicknessType();
-      row->mFlags = output.mFlags;
-      row->mSequenceNumber = output.mSequenceNumber;
-      row->mProfileIndex = output.mProfileIndex;
-      row->mWidth = output.mWidth;
-      row->mHeight = output.mHeight;
-      row->mBuffer = output.mBuffer;
+      out->mFlags = output.mFlags;
+      out->mSequenceNumber = output.mSequenceNumber;
+      out->mProfileIndex = output.mProfileIndex;
+      out->mWidth = output.mWidth;
+      out->mHeight = output.mHeight;
+      out->mBuffer = output.mBuffer;
     }
   }
   output.mBuffer.reset();
-  // Rows that wait in the queues are drawn once the last published row is taken (as written
-  // they waited for the next input, which a full queue never accepts).
-  if ((mOutputMask.fetch_and(~bit, std::memory_order_acq_rel) & ~bit) == 0) tryProcessingInputs();
+  row.mUntaken &= ~bit;
+  mReadPosition[port] = position + 1;
+  (void)mDeliverable[port].fetch_sub(1, std::memory_order_acq_rel);
+  bool retired = false;
+  while (mRetired != frontier && entry(mRetired).mUntaken == 0) {
+    for (CDPFSharedPtr<IDPFBuffer>& held : entry(mRetired).mHeld) held.reset();
+    ++mRetired;
+    retired = true;
+  }
+  // Rows that wait in the queues are posted once the ring has room again (as written they
+  // waited for the next input, which a full queue never accepts).
+  if (retired) tryProcessingInputs();
   return 0;
 }
 
-void CDPFSensorPointCloudToZILOperator::releaseOutputs() {
-  for (SOutputData& output : mOutputs) {
-    if (output.mData != nullptr) (void)output.mBuffer->unlock();
-    output.mData = nullptr;
-    output.mBuffer.reset();
+void CDPFSensorPointCloudToZILOperator::clearRows() {
+  // Rows nobody claimed yet are claimed here and never drawn.
+  const uint32_t posted = mPosted.load(std::memory_order_relaxed);
+  const uint32_t drawPosted = mDrawPosted.load(std::memory_order_relaxed);
+  uint32_t claimed = mDrawClaimed.load(std::memory_order_acquire);
+  while (claimed != drawPosted) {
+    if (!mDrawClaimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+      continue;
+    complete(mDrawQueue[claimed % sRowsAhead], false);
+    claimed = mDrawClaimed.load(std::memory_order_acquire);
+  }
+  {
+    CMutexGuard<CMutex> guard(mRowsMutex);
+    mRowsWaiter = true;
+    // Bounded by the drawing of the rows claimed elsewhere and their announcements.
+    while (mFrontier.load(std::memory_order_acquire) != posted || mAnnouncing != 0)
+      (void)mRowsIdle.wait(guard, CTimespan(0, 100000000));
+    mRowsWaiter = false;
+    for (bool& done : mDone) done = false;
+  }
+  for (SRowEntry& row : mRows) {
+    for (SOutputData& output : row.mOutputs) {
+      if (output.mData != nullptr) (void)output.mBuffer->unlock();
+      output.mData = nullptr;
+      output.mBuffer.reset();
+    }
+    for (CDPFSharedPtr<IDPFBuffer>& held : row.mHeld) held.reset();
+    row.mPorts = row.mUntaken = 0;
+  }
+  mPosted.store(0, std::memory_order_relaxed);
+  mDrawPosted.store(0, std::memory_order_relaxed);
+  mDrawClaimed.store(0, std::memory_order_relaxed);
+  mFrontier.store(0, std::memory_order_relaxed);
+  mRetired = 0;
+  for (uint32_t p = 0; p < sPortCount; ++p) {
+    mReadPosition[p] = 0;
+    mDeliverable[p].store(0, std::memory_order_release);
   }
 }
 
 int32_t CDPFSensorPointCloudToZILOperator::onStart() {
   (void)ADPFSensorOperator::onStart();
-  mOutputMask.store(0, std::memory_order_release);
+  clearRows();
   mMaxWidth = 0;
   mAppliedRegion = SRectI();
   mLateralOrigin = 0.0f;
@@ -470,7 +528,8 @@ int32_t CDPFSensorPointCloudToZILOperator::onStart() {
   mRaster = SZilRowRaster();
   for (int i = 0; i < 4; ++i) mRaster.mTransform[i][i] = 1.0f;
   mRowBytes = 0;
-  mSplitRows = false;
+  mRowsAheadOn = false;
+  mRingSize = 1;
   // Switched off it renders nothing: the calibration it would read need not be there.
   if (mSensor == nullptr || !getSwitch(EDPFSensorSwitch::Enabled)) return 0;
   const CApiSensorRoiComponent::SRect& applied = mSensor->getRoiComponent().mAppliedRoiBounds;
@@ -495,12 +554,12 @@ int32_t CDPFSensorPointCloudToZILOperator::onStart() {
   if (result < 0) return result;
   const int32_t geometry = setGeometry(lateral, vertical, minimum, width, jump);
   if (geometry < 0 || mRowBytes == 0 || !getSwitch(EDPFSensorSwitch::Enabled)) return geometry;
-  // A row of each plane for every profile in flight, and for the packets the packetizer builds
-  // and hands over (packets of one row carry these rows): a host falling behind costs no
-  // allocation.
+  // A row of each plane for every profile in flight, for the packets the packetizer builds and
+  // hands over (packets of one row carry these rows) and for the ring: a host falling behind
+  // costs no allocation.
   uint32_t planes = 0;
   for (uint32_t p = 0; p < sPortCount; ++p) planes += isPlaneOn(p) ? 1u : 0u;
-  reserveBuffers(mPool, (getProfilesInFlight() + 3) * planes, mRowBytes);
+  reserveBuffers(mPool, (getProfilesInFlight() + 3 + mRingSize) * planes, mRowBytes);
   return geometry;
 }
 
@@ -511,7 +570,7 @@ int32_t CDPFSensorPointCloudToZILOperator::onStop() {
     while (input.mQueue.pop()) {
     }
   }
-  releaseOutputs();
+  clearRows();
   return 0;
 }
 

@@ -154,17 +154,15 @@ TEST(ApiSensorLookUpTableTest, ProfilesFillWhatTheTableDoesNotCover) {
   expectMarker(points[1], Table::sOutside, "no table");
 }
 
-// The profile look-ups are lookUp column by column (binned: the mean of two), bit for bit: cells of
-// all magnitudes (where a float interpolation would round differently), every fraction, the
-// markers' edges, with and without X enhancement, from several first columns.
-TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
-  constexpr unsigned width = 67, height = 9;
+void expectProfilesAreTheSinglePointLookUp(unsigned width) {
+  constexpr unsigned height = 9;
   std::mt19937 random(11);
   std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
   std::uniform_int_distribution<int> exponent(-20, 20);
   auto any = [&] { return std::ldexp(mantissa(random), exponent(random)); };
   const std::vector<uint8_t> file = buildLookUpTableFile(
-      "LUTWIDTH:67;LUTHEIGHT:9;MIDVIEW_X:30;MIDVIEW_Y:4;", width, height, [&](unsigned, unsigned) {
+      "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:9;MIDVIEW_X:30;MIDVIEW_Y:4;", width, height,
+      [&](unsigned, unsigned) {
         return SLutCell{any(), any(), any()};
       });
   Table table = parse(file, file.size());
@@ -204,6 +202,17 @@ TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
             << "binned column " << column << " value " << values[i] << " x " << x;
       }
     }
+  }
+}
+
+// The profile look-ups are lookUp column by column (binned: the mean of two), bit for bit: cells of
+// all magnitudes (where a float interpolation would round differently), every fraction, the
+// markers' edges, with and without X enhancement, from several first columns; odd widths, short
+// and long enough for the four-point look-ups to keep more columns ahead than they hold.
+TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
+  for (const unsigned width : {67u, 301u}) {
+    SCOPED_TRACE(width);
+    expectProfilesAreTheSinglePointLookUp(width);
   }
 }
 

@@ -76,19 +76,33 @@ inline const double* fractionPair(unsigned value) {
   return &sFractionPairs.mValues[2 * (value & 15)];
 }
 
-inline float between(float a, float b, double f) {
-  return static_cast<float>(a + f * (double{b} - a));
+// The NaN as a conversion to double and back gives it: the quiet bit set, the payload kept.
+inline float quieted(float nan) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &nan, sizeof bits);
+  bits |= uint32_t{1} << 22;
+  std::memcpy(&nan, &bits, sizeof nan);
+  return nan;
 }
 
-// a + f (b - a) in double, rounded to float, for y and z at once: the two coordinates lie next
-// to each other in cells and points. Every lane does the scalar operations, so the results are
-// the scalar ones to the bit.
+// a + f (b - a) in double, rounded to float once. A NaN first cell answers its own NaN, quieted:
+// with two NaN operands the processor keeps one operand's payload (SSE the first, x87 the larger)
+// and the compiler orders a commutative add as it likes, so without the rule two builds, or the
+// profile and the single-point look-up of one build, answered different NaNs.
+inline float between(float a, float b, double f) {
+  return std::isnan(a) ? quieted(a) : static_cast<float>(a + f * (double{b} - a));
+}
+
+// between for y and z at once: the two coordinates lie next to each other in cells and points.
+// Every lane does the scalar operations, so the results are the scalar ones to the bit.
 #if defined(__SSE2__)
 inline __m128d loadYZ(const float* yz) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yz))));
 }
 inline __m128d betweenYZ(__m128d a, __m128d b, __m128d f) {
-  return _mm_add_pd(a, _mm_mul_pd(f, _mm_sub_pd(b, a)));
+  const __m128d nan = _mm_cmpunord_pd(a, a);
+  return _mm_or_pd(_mm_and_pd(nan, a),
+                   _mm_andnot_pd(nan, _mm_add_pd(a, _mm_mul_pd(f, _mm_sub_pd(b, a)))));
 }
 inline void storeYZ(float* yz, __m128d value) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(yz), _mm_castps_si128(_mm_cvtpd_ps(value)));
@@ -202,6 +216,14 @@ const SProcessor& processor() {
 }
 #endif
 
+#if defined(__x86_64__)
+// betweenYZ in four lanes, before the rounding to float.
+__attribute__((target("avx"))) inline __m256d betweenFour(__m256d a, __m256d b, __m256d f) {
+  return _mm256_blendv_pd(_mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a))), a,
+                          _mm256_cmp_pd(a, a, _CMP_UNORD_Q));
+}
+#endif
+
 #if defined(__x86_64__) && !defined(_WIN32)
 // lookUpEach without X, four points at a time: the interpolation of lookUpColumn (binned: of
 // lookUpBinnedColumn, the two columns' points rounded to float, then their mean) in each lane
@@ -258,7 +280,7 @@ __attribute__((target("avx2"))) size_t lookUpFourPointsAvx2(const STableView& t,
     const __m128 bad =
         _mm_castsi128_ps(_mm_or_si128(_mm_cmplt_epi32(v, one), _mm_cmpgt_epi32(v, max)));
     auto between4 = [](__m256d a, __m256d b, __m256d f) __attribute__((target("avx2"))) {
-      return _mm256_cvtpd_ps(_mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a))));
+      return _mm256_cvtpd_ps(betweenFour(a, b, f));
     };
     __m128 c01, c23;
     if constexpr (ColumnsPerValue == 1) {
@@ -333,11 +355,8 @@ __attribute__((target("avx"))) void lookUpBinnedColumnsAvx(const STableView& t,
     const __m256d f = _mm256_broadcast_sd(f2);
     const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(p0));
     const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(p0 + row));
-    const __m256d pq =
-        _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a)))));
-    const __m128d p = _mm256_castpd256_pd128(pq);
-    const __m128d q = _mm256_extractf128_pd(pq, 1);
-    const __m128d mean = _mm_add_pd(p, _mm_mul_pd(half, _mm_sub_pd(q, p)));
+    const __m256d pq = _mm256_cvtps_pd(_mm256_cvtpd_ps(betweenFour(a, b, f)));
+    const __m128d mean = betweenYZ(_mm256_castpd256_pd128(pq), _mm256_extractf128_pd(pq, 1), half);
     if (WithX) {
       const float* const x0 = t.mX + at;
       const float* const x1 = x0 + t.mWidth;
@@ -480,10 +499,9 @@ void CApiSensorLookUpTable::lookUp(unsigned column, uint16_t value, ZQ_3DPOINT& 
   const double f = mFractions[value & 15];
   const SCell p0 = cell(column, row);
   const SCell p1 = cell(column, row + 1);
-  point.x =
-      isXEnhancementEnabled() ? static_cast<float>(p0.mX + f * (double{p1.mX} - p0.mX)) : 0.0f;
-  point.y = static_cast<float>(p0.mY + f * (double{p1.mY} - p0.mY));
-  point.z = static_cast<float>(p0.mZ + f * (double{p1.mZ} - p0.mZ));
+  point.x = isXEnhancementEnabled() ? between(p0.mX, p1.mX, f) : 0.0f;
+  point.y = between(p0.mY, p1.mY, f);
+  point.z = between(p0.mZ, p1.mZ, f);
 }
 
 void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values, size_t count,

@@ -200,24 +200,27 @@ void expectProfilesAreTheSinglePointLookUp(Table& table, const std::vector<uint1
   }
 }
 
+// What a table's cells hold besides finite floats: NaNs take another way through the look-up.
+enum class ECells { Finite, InfinitiesZerosSubnormals, AndNaNs };
+
 // Random cells of all magnitudes (where a float interpolation would round differently), every
-// fraction and the markers' edges; with `special`, one cell coordinate in four is a NaN of any
-// payload, quiet or signalling, an infinity, a signed zero or a subnormal.
-void expectRandomProfilesAreTheSinglePointLookUp(unsigned width, bool special) {
+// fraction and the markers' edges; beyond Finite one cell coordinate in four is an infinity, a
+// signed zero or a subnormal, or (AndNaNs) a NaN of any payload, quiet or signalling.
+void expectRandomProfilesAreTheSinglePointLookUp(unsigned width, ECells cells) {
   constexpr unsigned height = 9;
   std::mt19937 random(11);
   std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
   std::uniform_int_distribution<int> exponent(-20, 20);
   std::uniform_int_distribution<uint32_t> bits;
   auto any = [&]() -> float {
-    if (special && bits(random) % 4 == 0) {
-      switch (bits(random) % 5) {
-        case 0:
-        case 1:
-          return fromBits(0x7f800001u | bits(random));  // NaN of any sign and payload
-        case 2:
-          return fromBits(bits(random) % 2 ? 0x7f800000u : 0xff800000u);
+    if (cells != ECells::Finite && bits(random) % 4 == 0) {
+      switch (bits(random) % (cells == ECells::AndNaNs ? 5 : 3)) {
         case 3:
+        case 4:
+          return fromBits(0x7f800001u | bits(random));  // NaN of any sign and payload
+        case 0:
+          return fromBits(bits(random) % 2 ? 0x7f800000u : 0xff800000u);
+        case 1:
           return bits(random) % 2 ? 0.0f : -0.0f;
         default:
           return fromBits(bits(random) & 0x807fffffu);
@@ -280,25 +283,37 @@ const SCellPairCase sCellPairCases[] = {
     {"finite", 21, {0x3f000000u, 0x3e800000u}, {sOne, sTwo}, {0xc0400000u, 0x40a00000u}},
 };
 
-void expectRecordedCellPairsAreTheSinglePointLookUp() {
-  const unsigned width = 2 * std::size(sCellPairCases);
+bool hasNaN(const SCellPairCase& k) {
+  for (const uint32_t bits : {k.x[0], k.x[1], k.y[0], k.y[1], k.z[0], k.z[1]}) {
+    if (std::isnan(fromBits(bits))) return true;
+  }
+  return false;
+}
+
+// The cases (AndNaNs: all of them, else those without a NaN) twice over, a column each.
+void expectRecordedCellPairsAreTheSinglePointLookUp(ECells cells) {
+  std::vector<SCellPairCase> cases;
+  for (const SCellPairCase& k : sCellPairCases) {
+    if (cells == ECells::AndNaNs || !hasNaN(k)) cases.push_back(k);
+  }
+  const unsigned width = unsigned(2 * cases.size());
   const std::vector<uint8_t> file = buildLookUpTableFile(
       "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:4;MIDVIEW_X:1;MIDVIEW_Y:1;", width, 4,
-      [](unsigned c, unsigned r) {
-        const SCellPairCase& k = sCellPairCases[c % std::size(sCellPairCases)];
+      [&](unsigned c, unsigned r) {
+        const SCellPairCase& k = cases[c % cases.size()];
         if (r == 0 || r == 3) return SLutCell{float(c), float(r), -float(c)};
         return SLutCell{fromBits(k.x[r - 1]), fromBits(k.y[r - 1]), fromBits(k.z[r - 1])};
       });
   Table table = parse(file, file.size());
   ASSERT_TRUE(table.isValid());
   std::vector<uint16_t> values;
-  for (unsigned c = 0; c < width; ++c)
-    values.push_back(sCellPairCases[c % std::size(sCellPairCases)].value);
+  for (unsigned c = 0; c < width; ++c) values.push_back(cases[c % cases.size()].value);
   // A NaN first cell answers itself, quieted, in every build.
   table.setXEnhancementEnabled(true);
-  for (const SCellPairCase& k : sCellPairCases) {
+  for (unsigned c = 0; c < cases.size(); ++c) {
+    const SCellPairCase& k = cases[c];
     ZQ_3DPOINT p;
-    table.lookUp(unsigned(&k - sCellPairCases), k.value, p);
+    table.lookUp(c, k.value, p);
     for (const auto& [first, got] : {std::pair{k.x[0], p.x}, {k.y[0], p.y}, {k.z[0], p.z}}) {
       uint32_t bits;
       std::memcpy(&bits, &got, sizeof bits);
@@ -315,13 +330,14 @@ void expectRecordedCellPairsAreTheSinglePointLookUp() {
 // without X enhancement, from several first columns; odd widths, short and long enough for the
 // four-point look-ups to keep more columns ahead than they hold.
 TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
-  for (const unsigned width : {67u, 301u}) {
-    for (const bool special : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "width " << width << " special " << special);
-      expectRandomProfilesAreTheSinglePointLookUp(width, special);
+  for (const ECells cells : {ECells::Finite, ECells::InfinitiesZerosSubnormals, ECells::AndNaNs}) {
+    SCOPED_TRACE(testing::Message() << "cells " << int(cells));
+    for (const unsigned width : {67u, 301u}) {
+      SCOPED_TRACE(width);
+      expectRandomProfilesAreTheSinglePointLookUp(width, cells);
     }
+    if (cells != ECells::Finite) expectRecordedCellPairsAreTheSinglePointLookUp(cells);
   }
-  expectRecordedCellPairsAreTheSinglePointLookUp();
 }
 
 TEST(ApiSensorLookUpTableTest, GridAccessAndMeasurementRows) {

@@ -61,6 +61,9 @@ struct STableView {
   const float* mX;
   size_t mWidth;
   unsigned mMaxValue;
+  // Whether any cell holds a NaN. Without, every NaN a look-up makes is the processor's default
+  // NaN, whichever operand order the compiler chose: the four-point look-up then skips the rule.
+  bool mNaNCells;
 };
 
 // k / 16 for each fraction k, twice: one aligned load gives the factor for y and z.
@@ -217,10 +220,11 @@ const SProcessor& processor() {
 #endif
 
 #if defined(__x86_64__)
-// betweenYZ in four lanes, before the rounding to float.
+// betweenYZ in four lanes, before the rounding to float; KeepNaN false only where no cell is NaN.
+template <bool KeepNaN = true>
 __attribute__((target("avx"))) inline __m256d betweenFour(__m256d a, __m256d b, __m256d f) {
-  return _mm256_blendv_pd(_mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a))), a,
-                          _mm256_cmp_pd(a, a, _CMP_UNORD_Q));
+  const __m256d between = _mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a)));
+  return KeepNaN ? _mm256_blendv_pd(between, a, _mm256_cmp_pd(a, a, _CMP_UNORD_Q)) : between;
 }
 #endif
 
@@ -231,7 +235,7 @@ __attribute__((target("avx"))) inline __m256d betweenFour(__m256d a, __m256d b, 
 // written as three 16-byte stores. The cells' offsets are computed once, sPrefetchAhead points
 // ahead, where their lines are prefetched, and kept until read (gathers are slow on the
 // processors that have them). Needs 2 (ColumnsPerValue n + mWidth (mMaxValue / 16 + 1)) < 2^31.
-template <size_t ColumnsPerValue>
+template <size_t ColumnsPerValue, bool KeepNaN>
 __attribute__((target("avx2"))) size_t lookUpFourPointsAvx2(const STableView& t,
                                                             const uint16_t* values, size_t n,
                                                             ZQ_3DPOINT* points) {
@@ -280,7 +284,7 @@ __attribute__((target("avx2"))) size_t lookUpFourPointsAvx2(const STableView& t,
     const __m128 bad =
         _mm_castsi128_ps(_mm_or_si128(_mm_cmplt_epi32(v, one), _mm_cmpgt_epi32(v, max)));
     auto between4 = [](__m256d a, __m256d b, __m256d f) __attribute__((target("avx2"))) {
-      return _mm256_cvtpd_ps(betweenFour(a, b, f));
+      return _mm256_cvtpd_ps(betweenFour<KeepNaN>(a, b, f));
     };
     __m128 c01, c23;
     if constexpr (ColumnsPerValue == 1) {
@@ -383,11 +387,12 @@ void lookUpPoints(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPO
   size_t done = 0;
 #if defined(__x86_64__) && !defined(_WIN32)
   if (!WithX && fourAtATime(t, ColumnsPerValue * n)) {
-    done = lookUpFourPointsAvx2<ColumnsPerValue>(t, values, n, points);
+    done = t.mNaNCells ? lookUpFourPointsAvx2<ColumnsPerValue, true>(t, values, n, points)
+                       : lookUpFourPointsAvx2<ColumnsPerValue, false>(t, values, n, points);
   }
 #endif
   const size_t column = ColumnsPerValue * done;
-  const STableView rest{t.mYZ + 2 * column, t.mX + column, t.mWidth, t.mMaxValue};
+  const STableView rest{t.mYZ + 2 * column, t.mX + column, t.mWidth, t.mMaxValue, t.mNaNCells};
 #if defined(__x86_64__)
   if (ColumnsPerValue == 2 && processor().mAvx) {
     lookUpBinnedColumnsAvx<WithX>(rest, values + done, n - done, points + done);
@@ -474,6 +479,8 @@ void CApiSensorLookUpTable::parse(const uint8_t* data, size_t size) {
     const uint8_t* const at = data + start + i * sBytesPerCell;
     std::memcpy(&mX[i], at, sizeof(float));
     std::memcpy(&mYZ[2 * i], at + sizeof(float), 2 * sizeof(float));
+    mNaNCells =
+        mNaNCells || std::isnan(mX[i]) || std::isnan(mYZ[2 * i]) || std::isnan(mYZ[2 * i + 1]);
   }
   mMaxProfileValue = mHeight >= 2 ? (mHeight - 2) * 16 : 0;
   for (int k = 0; k < 16; ++k) mFractions[k] = static_cast<float>(k) / 16.0f;
@@ -509,7 +516,7 @@ void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, mWidth - first);
   if (n > 0) {
-    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue};
+    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue, mNaNCells};
     if (isXEnhancementEnabled()) {
       lookUpPoints<1, true>(view, values, n, points);
     } else {
@@ -524,7 +531,7 @@ void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* 
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / 2);
   if (n > 0) {
-    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue};
+    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue, mNaNCells};
     if (isXEnhancementEnabled()) {
       lookUpPoints<2, true>(view, values, n, points);
     } else {

@@ -95,6 +95,7 @@ class CApiSensorLookUpTable {
   unsigned mFirstMeasurementRow = 0;
   unsigned mLastMeasurementRow = 0;
   unsigned mMaxProfileValue = 0;
+  bool mNaNCells = false;
   float mFractions[16] = {};
   // Row after row as in the file, x apart from the (y, z) pairs: only the X enhancement reads x,
   // and a look-up's neighbouring columns in one row share more cache lines. Both in mPlanes,

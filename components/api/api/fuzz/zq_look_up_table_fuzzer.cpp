@@ -1,10 +1,12 @@
 // libFuzzer target: any bytes as a calibration file, then look-ups probed from the input's first
 // bytes (column, value, profile start and length, a target for the nearest-cell search). A table
 // that parses must fit in the bytes it came from; a profile look-up writes exactly the points
-// asked for, each the single look-up of its column or the outside marker; an invalid table
-// answers only markers; sanitizers watch the cells.
+// asked for, each the single look-up of its column or the outside marker (binned: the mean of two
+// columns' look-ups, a NaN first one kept), with and without X enhancement, to the bit; an invalid
+// table answers only markers; sanitizers watch the cells.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 
 namespace {
 
+using zq::CApiSensorLookUpTable;
+
 constexpr size_t sProbeBytes = 12;
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -24,8 +28,12 @@ bool sameBits(const ZQ_3DPOINT& a, const ZQ_3DPOINT& b) {
 }
 
 bool isOutside(const ZQ_3DPOINT& p) {
-  const float o = zq::CApiSensorLookUpTable::sOutside;
+  const float o = CApiSensorLookUpTable::sOutside;
   return p.x == o && p.y == o && p.z == o;
+}
+
+float meanOf(float p, float q) {
+  return std::isnan(p) ? p : static_cast<float>(p + (double{q} - p) * 0.5);
 }
 
 }  // namespace
@@ -33,7 +41,7 @@ bool isOutside(const ZQ_3DPOINT& p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sProbeBytes) return 0;
   const uint8_t* probe = data;
-  const zq::CApiSensorLookUpTable table(data + sProbeBytes, size - sProbeBytes, 40.0f);
+  CApiSensorLookUpTable table(data + sProbeBytes, size - sProbeBytes, 40.0f);
   if (table.isValid() && uint64_t{table.getWidth()} * table.getHeight() * 12 > size - sProbeBytes) {
     std::abort();
   }
@@ -48,18 +56,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint16_t> values(count);
   for (size_t i = 0; i < count; ++i) values[i] = static_cast<uint16_t>(value + 5 * i);
   std::vector<ZQ_3DPOINT> points(count);
-  table.lookUpProfile(first, values.data(), count, points.data());
-  for (size_t i = 0; i < count; ++i) {
-    ZQ_3DPOINT single{};
-    table.lookUp(static_cast<unsigned>(first + i), values[i], single);
-    if (!sameBits(points[i], single)) std::abort();
-  }
-  table.lookUpBinnedProfile(first, values.data(), count, points.data());
   const size_t binned = table.isValid() && first < table.getWidth()
                             ? std::min<size_t>(count, (table.getWidth() - first) / 2)
                             : 0;
-  for (size_t i = binned; i < count; ++i) {
-    if (!isOutside(points[i])) std::abort();
+  for (const bool x : {false, true}) {
+    table.setXEnhancementEnabled(x);
+    table.lookUpProfile(first, values.data(), count, points.data());
+    for (size_t i = 0; i < count; ++i) {
+      ZQ_3DPOINT single{};
+      table.lookUp(static_cast<unsigned>(first + i), values[i], single);
+      if (!sameBits(points[i], single)) std::abort();
+    }
+    table.lookUpBinnedProfile(first, values.data(), count, points.data());
+    for (size_t i = 0; i < count; ++i) {
+      const unsigned left = static_cast<unsigned>(first + 2 * i);
+      ZQ_3DPOINT p{}, q{};
+      table.lookUp(left, values[i], p);
+      table.lookUp(left + 1, values[i], q);
+      const bool valid = i < binned && values[i] != 0 && values[i] <= table.getMaxProfileValue();
+      if (valid ? !sameBits(points[i], {meanOf(p.x, q.x), meanOf(p.y, q.y), meanOf(p.z, q.z)})
+                : !isOutside(points[i])) {
+        std::abort();
+      }
+    }
   }
   (void)table.at(static_cast<int>(column) - 8, static_cast<int>(value >> 4) - 8, point);
   ZQ_3DPOINT target{0.0f, static_cast<float>(static_cast<int16_t>(word(probe + 8))) / 16.0f,

@@ -7,9 +7,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zq_api_look_up_table_builder.h"
@@ -154,17 +157,80 @@ TEST(ApiSensorLookUpTableTest, ProfilesFillWhatTheTableDoesNotCover) {
   expectMarker(points[1], Table::sOutside, "no table");
 }
 
-// The profile look-ups are lookUp column by column (binned: the mean of two), bit for bit: cells of
-// all magnitudes (where a float interpolation would round differently), every fraction, the
-// markers' edges, with and without X enhancement, from several first columns.
-TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
-  constexpr unsigned width = 67, height = 9;
+float fromBits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The binned reference: the mean in double of two points' coordinates, a NaN first one kept.
+float meanOf(float p, float q) { return std::isnan(p) ? p : float(p + (double{q} - p) * 0.5); }
+
+// The profile look-ups of `values` from each first column against lookUp column by column (binned:
+// the mean of two columns' lookUp), bit for bit, with and without X enhancement.
+void expectProfilesAreTheSinglePointLookUp(Table& table, const std::vector<uint16_t>& values,
+                                           std::initializer_list<unsigned> firsts) {
+  const unsigned width = table.getWidth();
+  const size_t count = values.size();
+  for (const bool x : {false, true}) {
+    table.setXEnhancementEnabled(x);
+    for (const unsigned first : firsts) {
+      std::vector<ZQ_3DPOINT> points(count);
+      table.lookUpProfile(first, values.data(), count, points.data());
+      for (unsigned i = 0; i < count; ++i) {
+        ZQ_3DPOINT single = {Table::sOutside, Table::sOutside, Table::sOutside};
+        if (first + i < width) table.lookUp(first + i, values[i], single);
+        EXPECT_EQ(std::memcmp(&points[i], &single, sizeof(single)), 0)
+            << "column " << first + i << " value " << values[i] << " x " << x;
+      }
+      table.lookUpBinnedProfile(first, values.data(), count / 2, points.data());
+      for (unsigned i = 0; i < count / 2; ++i) {
+        const unsigned column = first + 2 * i;
+        ZQ_3DPOINT mean = {Table::sOutside, Table::sOutside, Table::sOutside};
+        if (column + 1 < width && values[i] != 0 && values[i] <= table.getMaxProfileValue()) {
+          ZQ_3DPOINT p, q;
+          table.lookUp(column, values[i], p);
+          table.lookUp(column + 1, values[i], q);
+          mean = {meanOf(p.x, q.x), meanOf(p.y, q.y), meanOf(p.z, q.z)};
+        }
+        EXPECT_EQ(std::memcmp(&points[i], &mean, sizeof(mean)), 0)
+            << "binned column " << column << " value " << values[i] << " x " << x;
+      }
+    }
+  }
+}
+
+// What a table's cells hold besides finite floats: NaNs take another way through the look-up.
+enum class ECells { Finite, InfinitiesZerosSubnormals, AndNaNs };
+
+// Random cells of all magnitudes (where a float interpolation would round differently), every
+// fraction and the markers' edges; beyond Finite one cell coordinate in four is an infinity, a
+// signed zero or a subnormal, or (AndNaNs) a NaN of any payload, quiet or signalling.
+void expectRandomProfilesAreTheSinglePointLookUp(unsigned width, ECells cells) {
+  constexpr unsigned height = 9;
   std::mt19937 random(11);
   std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
   std::uniform_int_distribution<int> exponent(-20, 20);
-  auto any = [&] { return std::ldexp(mantissa(random), exponent(random)); };
+  std::uniform_int_distribution<uint32_t> bits;
+  auto any = [&]() -> float {
+    if (cells != ECells::Finite && bits(random) % 4 == 0) {
+      switch (bits(random) % (cells == ECells::AndNaNs ? 5 : 3)) {
+        case 3:
+        case 4:
+          return fromBits(0x7f800001u | bits(random));  // NaN of any sign and payload
+        case 0:
+          return fromBits(bits(random) % 2 ? 0x7f800000u : 0xff800000u);
+        case 1:
+          return bits(random) % 2 ? 0.0f : -0.0f;
+        default:
+          return fromBits(bits(random) & 0x807fffffu);
+      }
+    }
+    return std::ldexp(mantissa(random), exponent(random));
+  };
   const std::vector<uint8_t> file = buildLookUpTableFile(
-      "LUTWIDTH:67;LUTHEIGHT:9;MIDVIEW_X:30;MIDVIEW_Y:4;", width, height, [&](unsigned, unsigned) {
+      "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:9;MIDVIEW_X:30;MIDVIEW_Y:4;", width, height,
+      [&](unsigned, unsigned) {
         return SLutCell{any(), any(), any()};
       });
   Table table = parse(file, file.size());
@@ -177,33 +243,100 @@ TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
   values[5] = uint16_t(table.getMaxProfileValue());
   values[6] = uint16_t(table.getMaxProfileValue() + 1);
   values[7] = 1;
-  for (const bool x : {false, true}) {
-    table.setXEnhancementEnabled(x);
-    for (const unsigned first : {0u, 1u, 60u}) {
-      std::vector<ZQ_3DPOINT> points(width);
-      table.lookUpProfile(first, values.data(), width, points.data());
-      for (unsigned i = 0; i < width; ++i) {
-        ZQ_3DPOINT single = {Table::sOutside, Table::sOutside, Table::sOutside};
-        if (first + i < width) table.lookUp(first + i, values[i], single);
-        EXPECT_EQ(std::memcmp(&points[i], &single, sizeof(single)), 0)
-            << "column " << first + i << " value " << values[i] << " x " << x;
-      }
-      // Binned: the mean in double of the two columns' points.
-      table.lookUpBinnedProfile(first, values.data(), width / 2, points.data());
-      for (unsigned i = 0; i < width / 2; ++i) {
-        const unsigned column = first + 2 * i;
-        ZQ_3DPOINT mean = {Table::sOutside, Table::sOutside, Table::sOutside};
-        if (column + 1 < width && values[i] != 0 && values[i] <= table.getMaxProfileValue()) {
-          ZQ_3DPOINT p, q;
-          table.lookUp(column, values[i], p);
-          table.lookUp(column + 1, values[i], q);
-          mean = {float(p.x + (double{q.x} - p.x) * 0.5), float(p.y + (double{q.y} - p.y) * 0.5),
-                  float(p.z + (double{q.z} - p.z) * 0.5)};
-        }
-        EXPECT_EQ(std::memcmp(&points[i], &mean, sizeof(mean)), 0)
-            << "binned column " << column << " value " << values[i] << " x " << x;
+  expectProfilesAreTheSinglePointLookUp(table, values, {0u, 1u, 60u});
+}
+
+// Recorded cells where the operand order decides the bits: both cells NaN with different
+// payloads (the four-point look-up once answered the first's, the single one the second's),
+// signalling NaNs, NaN from infinities or from 0 × infinity, signed zeros and subnormals.
+struct SCellPairCase {
+  const char* what;
+  uint16_t value;  // 16 + the fraction: rows 1 and 2
+  uint32_t x[2], y[2], z[2];
+};
+constexpr uint32_t sOne = 0x3f800000u, sTwo = 0x40000000u, sFour = 0x40800000u;
+constexpr uint32_t sInf = 0x7f800000u, sMinusInf = 0xff800000u;
+const SCellPairCase sCellPairCases[] = {
+    {"fuzzer: z NaNs of two payloads",
+     24,
+     {0, 0},
+     {sFour, 0xffffffffu},
+     {0xffff0000u, 0xffffffffu}},
+    {"the same, swapped",
+     24,
+     {0x7fc00002u, 0x7fc00001u},
+     {0xffffffffu, 0xffff0000u},
+     {0x7fc00001u, 0x7fc00002u}},
+    {"signalling NaNs",
+     17,
+     {0x7f800001u, sOne},
+     {0x7f800001u, 0xff900000u},
+     {0xff900000u, 0x7fc00005u}},
+    {"one NaN of the two", 31, {sOne, 0xff900000u}, {0xffff0000u, sOne}, {sOne, 0xffff0000u}},
+    {"fraction 0 over NaN and infinity", 16, {sInf, sInf}, {sOne, 0xffff0000u}, {sOne, sInf}},
+    {"infinities", 20, {sMinusInf, sOne}, {sInf, sInf}, {sInf, sMinusInf}},
+    {"zeros, subnormals, the largest",
+     28,
+     {0x7f7fffffu, 0xff7fffffu},
+     {0x80000000u, 0},
+     {0x00000001u, 0x80000000u}},
+    {"finite", 21, {0x3f000000u, 0x3e800000u}, {sOne, sTwo}, {0xc0400000u, 0x40a00000u}},
+};
+
+bool hasNaN(const SCellPairCase& k) {
+  for (const uint32_t bits : {k.x[0], k.x[1], k.y[0], k.y[1], k.z[0], k.z[1]}) {
+    if (std::isnan(fromBits(bits))) return true;
+  }
+  return false;
+}
+
+// The cases (AndNaNs: all of them, else those without a NaN) twice over, a column each.
+void expectRecordedCellPairsAreTheSinglePointLookUp(ECells cells) {
+  std::vector<SCellPairCase> cases;
+  for (const SCellPairCase& k : sCellPairCases) {
+    if (cells == ECells::AndNaNs || !hasNaN(k)) cases.push_back(k);
+  }
+  const unsigned width = unsigned(2 * cases.size());
+  const std::vector<uint8_t> file = buildLookUpTableFile(
+      "LUTWIDTH:" + std::to_string(width) + ";LUTHEIGHT:4;MIDVIEW_X:1;MIDVIEW_Y:1;", width, 4,
+      [&](unsigned c, unsigned r) {
+        const SCellPairCase& k = cases[c % cases.size()];
+        if (r == 0 || r == 3) return SLutCell{float(c), float(r), -float(c)};
+        return SLutCell{fromBits(k.x[r - 1]), fromBits(k.y[r - 1]), fromBits(k.z[r - 1])};
+      });
+  Table table = parse(file, file.size());
+  ASSERT_TRUE(table.isValid());
+  std::vector<uint16_t> values;
+  for (unsigned c = 0; c < width; ++c) values.push_back(cases[c % cases.size()].value);
+  // A NaN first cell answers itself, quieted, in every build.
+  table.setXEnhancementEnabled(true);
+  for (unsigned c = 0; c < cases.size(); ++c) {
+    const SCellPairCase& k = cases[c];
+    ZQ_3DPOINT p;
+    table.lookUp(c, k.value, p);
+    for (const auto& [first, got] : {std::pair{k.x[0], p.x}, {k.y[0], p.y}, {k.z[0], p.z}}) {
+      uint32_t bits;
+      std::memcpy(&bits, &got, sizeof bits);
+      if (std::isnan(fromBits(first))) {
+        EXPECT_EQ(bits, first | 0x00400000u) << k.what;
       }
     }
+  }
+  // Each case in every lane of a four-point step and in the single-point rest after it.
+  expectProfilesAreTheSinglePointLookUp(table, values, {0u, 1u, 2u, 3u, 5u});
+}
+
+// The profile look-ups are lookUp column by column (binned: the mean of two), bit for bit: with and
+// without X enhancement, from several first columns; odd widths, short and long enough for the
+// four-point look-ups to keep more columns ahead than they hold.
+TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
+  for (const ECells cells : {ECells::Finite, ECells::InfinitiesZerosSubnormals, ECells::AndNaNs}) {
+    SCOPED_TRACE(testing::Message() << "cells " << int(cells));
+    for (const unsigned width : {67u, 301u}) {
+      SCOPED_TRACE(width);
+      expectRandomProfilesAreTheSinglePointLookUp(width, cells);
+    }
+    if (cells != ECells::Finite) expectRecordedCellPairsAreTheSinglePointLookUp(cells);
   }
 }
 

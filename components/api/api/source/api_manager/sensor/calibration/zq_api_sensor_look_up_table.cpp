@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,6 +61,9 @@ struct STableView {
   const float* mX;
   size_t mWidth;
   unsigned mMaxValue;
+  // Whether any cell holds a NaN. Without, every NaN a look-up makes is the processor's default
+  // NaN, whichever operand order the compiler chose: the four-point look-up then skips the rule.
+  bool mNaNCells;
 };
 
 // k / 16 for each fraction k, twice: one aligned load gives the factor for y and z.
@@ -71,19 +79,33 @@ inline const double* fractionPair(unsigned value) {
   return &sFractionPairs.mValues[2 * (value & 15)];
 }
 
-inline float between(float a, float b, double f) {
-  return static_cast<float>(a + f * (double{b} - a));
+// The NaN as a conversion to double and back gives it: the quiet bit set, the payload kept.
+inline float quieted(float nan) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &nan, sizeof bits);
+  bits |= uint32_t{1} << 22;
+  std::memcpy(&nan, &bits, sizeof nan);
+  return nan;
 }
 
-// a + f (b - a) in double, rounded to float, for y and z at once: the two coordinates lie next
-// to each other in cells and points. Every lane does the scalar operations, so the results are
-// the scalar ones to the bit.
+// a + f (b - a) in double, rounded to float once. A NaN first cell answers its own NaN, quieted:
+// with two NaN operands the processor keeps one operand's payload (SSE the first, x87 the larger)
+// and the compiler orders a commutative add as it likes, so without the rule two builds, or the
+// profile and the single-point look-up of one build, answered different NaNs.
+inline float between(float a, float b, double f) {
+  return std::isnan(a) ? quieted(a) : static_cast<float>(a + f * (double{b} - a));
+}
+
+// between for y and z at once: the two coordinates lie next to each other in cells and points.
+// Every lane does the scalar operations, so the results are the scalar ones to the bit.
 #if defined(__SSE2__)
 inline __m128d loadYZ(const float* yz) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yz))));
 }
 inline __m128d betweenYZ(__m128d a, __m128d b, __m128d f) {
-  return _mm_add_pd(a, _mm_mul_pd(f, _mm_sub_pd(b, a)));
+  const __m128d nan = _mm_cmpunord_pd(a, a);
+  return _mm_or_pd(_mm_and_pd(nan, a),
+                   _mm_andnot_pd(nan, _mm_add_pd(a, _mm_mul_pd(f, _mm_sub_pd(b, a)))));
 }
 inline void storeYZ(float* yz, __m128d value) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(yz), _mm_castps_si128(_mm_cvtpd_ps(value)));
@@ -146,30 +168,170 @@ inline void lookUpBinnedColumn(const STableView& t, size_t i, unsigned value, ZQ
 }
 
 // The cells a column reads lie a table row apart from its neighbours' wherever the line's row
-// changes along the profile: their lines are asked for a few columns ahead.
-constexpr size_t sPrefetchAhead = 16;
+// changes along the profile: their lines are asked for this many columns ahead (a line from
+// memory takes longer than 16 columns' work; 48 did better than 16 inside the graph).
+constexpr size_t sPrefetchAhead = 48;
 
-template <bool WithX>
-void lookUpColumns(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
-  // A table of one row has no cell to read at all.
-  const size_t prefetched = t.mMaxValue != 0 && n > sPrefetchAhead ? n - sPrefetchAhead : 0;
+// The points of n that prefetch the cells of a later one; a table of one row has no cell to read.
+inline size_t prefetchedPoints(const STableView& t, size_t n) {
+  return t.mMaxValue != 0 && n > sPrefetchAhead ? n - sPrefetchAhead : 0;
+}
+
+// The two cells (of each column) that the value sPrefetchAhead points ahead of point i reads,
+// held to the last row pair so that the address stays inside the table.
+template <size_t ColumnsPerValue>
+inline void prefetchAhead(const STableView& t, const uint16_t* values, size_t i) {
+  const unsigned row = std::min<unsigned>(values[i + sPrefetchAhead], t.mMaxValue) >> 4;
+  const size_t ahead = row * t.mWidth + ColumnsPerValue * (i + sPrefetchAhead);
+  __builtin_prefetch(t.mYZ + 2 * ahead);
+  __builtin_prefetch(t.mYZ + 2 * (ahead + t.mWidth));
+}
+
+// Points 0 to n of the view one after another: lookUpColumn for one column a value,
+// lookUpBinnedColumn for two.
+template <size_t ColumnsPerValue, bool WithX>
+void lookUpEach(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+  auto one = [&](size_t i) {
+    if (ColumnsPerValue == 1) {
+      lookUpColumn<WithX>(t, i, values[i], points[i]);
+    } else {
+      lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
+    }
+  };
+  const size_t prefetched = prefetchedPoints(t, n);
   size_t i = 0;
   for (; i < prefetched; ++i) {
-    // Held to the last row pair, so that the address stays inside the table.
-    const unsigned row = std::min<unsigned>(values[i + sPrefetchAhead], t.mMaxValue) >> 4;
-    const size_t ahead = row * t.mWidth + i + sPrefetchAhead;
-    __builtin_prefetch(t.mYZ + 2 * ahead);
-    __builtin_prefetch(t.mYZ + 2 * (ahead + t.mWidth));
-    lookUpColumn<WithX>(t, i, values[i], points[i]);
+    prefetchAhead<ColumnsPerValue>(t, values, i);
+    one(i);
   }
-  for (; i < n; ++i) lookUpColumn<WithX>(t, i, values[i], points[i]);
+  for (; i < n; ++i) one(i);
 }
 
-template <bool WithX>
-void lookUpBinnedColumns(const STableView& t, const uint16_t* values, size_t n,
-                         ZQ_3DPOINT* points) {
-  for (size_t i = 0; i < n; ++i) lookUpBinnedColumn<WithX>(t, i, values[i], points[i]);
+#if defined(__x86_64__)
+struct SProcessor {
+  bool mAvx, mAvx2;
+};
+const SProcessor& processor() {
+  static const SProcessor has =
+      (__builtin_cpu_init(),
+       SProcessor{__builtin_cpu_supports("avx") != 0, __builtin_cpu_supports("avx2") != 0});
+  return has;
 }
+#endif
+
+#if defined(__x86_64__)
+// betweenYZ in four lanes, before the rounding to float; KeepNaN false only where no cell is NaN.
+template <bool KeepNaN = true>
+__attribute__((target("avx"))) inline __m256d betweenFour(__m256d a, __m256d b, __m256d f) {
+  const __m256d between = _mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a)));
+  return KeepNaN ? _mm256_blendv_pd(between, a, _mm256_cmp_pd(a, a, _CMP_UNORD_Q)) : between;
+}
+#endif
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// lookUpEach without X, four points at a time: the interpolation of lookUpColumn (binned: of
+// lookUpBinnedColumn, the two columns' points rounded to float, then their mean) in each lane
+// (AVX2 without fused multiply-add, so that every rounding is the scalar one), the points
+// written as three 16-byte stores. The cells' offsets are computed once, sPrefetchAhead points
+// ahead, where their lines are prefetched, and kept until read (gathers are slow on the
+// processors that have them). Needs 2 (ColumnsPerValue n + mWidth (mMaxValue / 16 + 1)) < 2^31.
+template <size_t ColumnsPerValue, bool KeepNaN>
+__attribute__((target("avx2"))) size_t lookUpFourPointsAvx2(const STableView& t,
+                                                            const uint16_t* values, size_t n,
+                                                            ZQ_3DPOINT* points) {
+  constexpr float none =
+      ColumnsPerValue == 1 ? CApiSensorLookUpTable::sNoPoint : CApiSensorLookUpTable::sOutside;
+  constexpr size_t groupsAhead = sPrefetchAhead / 4;
+  const __m128i max = _mm_set1_epi32(static_cast<int>(t.mMaxValue));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i fifteen = _mm_set1_epi32(15);
+  const __m256d sixteenth = _mm256_set1_pd(1.0 / 16.0);
+  const __m128 marker = _mm_set1_ps(none);
+  const int row = static_cast<int>(2 * t.mWidth);
+  const __m128i rowFloats = _mm_set1_epi32(row);
+  constexpr int pointFloats = 2 * ColumnsPerValue;
+  const __m128i groupStep = _mm_set1_epi32(4 * pointFloats);
+  const float* const cells = t.mYZ;
+  const size_t groups = n / 4;
+  // Offsets (floats from the view's first cell) of the groups up to groupsAhead past the one
+  // being read: more slots than that, a power of two.
+  alignas(16) int32_t ring[16][4];
+  static_assert(groupsAhead < 16, "a slot is overwritten before it is read");
+  __m128i columns = _mm_setr_epi32(0, pointFloats, 2 * pointFloats, 3 * pointFloats);
+  size_t planned = 0;
+  // Held to the last row pair, so that a marker's read and a prefetch stay inside the table.
+  auto plan = [&]() __attribute__((target("avx2"))) {
+    const __m128i v =
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 4 * planned)));
+    const __m128i rows = _mm_srli_epi32(_mm_min_epi32(v, max), 4);
+    int32_t* const slot = ring[planned % 16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(slot),
+                    _mm_add_epi32(columns, _mm_mullo_epi32(rows, rowFloats)));
+    for (int k = 0; k < 4; ++k) {
+      __builtin_prefetch(cells + slot[k]);
+      __builtin_prefetch(cells + slot[k] + row);
+    }
+    columns = _mm_add_epi32(columns, groupStep);
+    ++planned;
+  };
+  while (planned < groups && planned < groupsAhead) plan();
+  for (size_t g = 0; g < groups; ++g) {
+    if (planned < groups) plan();
+    const int32_t* const at = ring[g % 16];
+    const __m128i v =
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 4 * g)));
+    // 1 <= v <= max; the others become markers.
+    const __m128 bad =
+        _mm_castsi128_ps(_mm_or_si128(_mm_cmplt_epi32(v, one), _mm_cmpgt_epi32(v, max)));
+    auto between4 = [](__m256d a, __m256d b, __m256d f) __attribute__((target("avx2"))) {
+      return _mm256_cvtpd_ps(betweenFour<KeepNaN>(a, b, f));
+    };
+    __m128 c01, c23;
+    if constexpr (ColumnsPerValue == 1) {
+      // k / 16 exactly, as the scalar look-up takes it.
+      const __m256d f = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(v, fifteen)), sixteenth);
+      // (y, z) of points k and k + 1 in their first rows, then in the rows after.
+      auto pairs = [&](int k, int down) __attribute__((target("avx2"))) {
+        const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + at[k] + down));
+        return _mm256_cvtps_pd(_mm_castpd_ps(_mm_loadh_pd(
+            _mm_castsi128_pd(p), reinterpret_cast<const double*>(cells + at[k + 1] + down))));
+      };
+      c01 = between4(pairs(0, 0), pairs(0, row), _mm256_permute4x64_pd(f, 0x50));
+      c23 = between4(pairs(2, 0), pairs(2, row), _mm256_permute4x64_pd(f, 0xFA));
+    } else {
+      // Point k's two columns, each interpolated and rounded to float: (y, z, y', z').
+      auto columnsOf = [&](int k) __attribute__((target("avx2"))) {
+        const float* const p = cells + at[k];
+        const __m256d fk = _mm256_broadcast_sd(fractionPair(values[4 * g + k]));
+        return between4(_mm256_cvtps_pd(_mm_loadu_ps(p)), _mm256_cvtps_pd(_mm_loadu_ps(p + row)),
+                        fk);
+      };
+      const __m128 q0 = columnsOf(0), q1 = columnsOf(1), q2 = columnsOf(2), q3 = columnsOf(3);
+      const __m256d half = _mm256_set1_pd(0.5);
+      c01 = between4(_mm256_cvtps_pd(_mm_movelh_ps(q0, q1)), _mm256_cvtps_pd(_mm_movehl_ps(q1, q0)),
+                     half);
+      c23 = between4(_mm256_cvtps_pd(_mm_movelh_ps(q2, q3)), _mm256_cvtps_pd(_mm_movehl_ps(q3, q2)),
+                     half);
+    }
+    c01 = _mm_blendv_ps(c01, marker, _mm_unpacklo_ps(bad, bad));
+    c23 = _mm_blendv_ps(c23, marker, _mm_unpackhi_ps(bad, bad));
+    // x: 0 for a point (binned: the mean of two zeros), the marker else.
+    const __m128 x = _mm_and_ps(bad, marker);
+    // [x0 y0 z0 x1] [y1 z1 x2 y2] [z2 x3 y3 z3]
+    const __m128 x01y0z0 = _mm_shuffle_ps(x, c01, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 first = _mm_shuffle_ps(x01y0z0, x01y0z0, _MM_SHUFFLE(1, 3, 2, 0));
+    const __m128 y1z1x2 = _mm_shuffle_ps(c01, x, _MM_SHUFFLE(2, 2, 3, 2));
+    const __m128 second = _mm_blend_ps(y1z1x2, _mm_shuffle_ps(c23, c23, 0), 0x8);
+    const __m128 z2y3z3 = _mm_shuffle_ps(c23, c23, _MM_SHUFFLE(3, 2, 1, 1));
+    const __m128 third = _mm_blend_ps(z2y3z3, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)), 0x2);
+    float* const out = &points[4 * g].x;
+    _mm_storeu_ps(out, first);
+    _mm_storeu_ps(out + 4, second);
+    _mm_storeu_ps(out + 8, third);
+  }
+  return 4 * groups;
+}
+#endif
 
 #if defined(__x86_64__)
 // lookUpBinnedColumn with both columns' (y, z) in one 256-bit pass: one load per row, one
@@ -182,7 +344,9 @@ __attribute__((target("avx"))) void lookUpBinnedColumnsAvx(const STableView& t,
   constexpr float outside = CApiSensorLookUpTable::sOutside;
   const __m128d half = _mm_set1_pd(0.5);
   const size_t row = 2 * t.mWidth;
+  const size_t prefetched = prefetchedPoints(t, n);
   for (size_t i = 0; i < n; ++i) {
+    if (i < prefetched) prefetchAhead<2>(t, values, i);
     const unsigned value = values[i];
     ZQ_3DPOINT& point = points[i];
     if (value - 1u >= t.mMaxValue) {
@@ -195,11 +359,8 @@ __attribute__((target("avx"))) void lookUpBinnedColumnsAvx(const STableView& t,
     const __m256d f = _mm256_broadcast_sd(f2);
     const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(p0));
     const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(p0 + row));
-    const __m256d pq =
-        _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a)))));
-    const __m128d p = _mm256_castpd256_pd128(pq);
-    const __m128d q = _mm256_extractf128_pd(pq, 1);
-    const __m128d mean = _mm_add_pd(p, _mm_mul_pd(half, _mm_sub_pd(q, p)));
+    const __m256d pq = _mm256_cvtps_pd(_mm256_cvtpd_ps(betweenFour(a, b, f)));
+    const __m128d mean = betweenYZ(_mm256_castpd256_pd128(pq), _mm256_extractf128_pd(pq, 1), half);
     if (WithX) {
       const float* const x0 = t.mX + at;
       const float* const x1 = x0 + t.mWidth;
@@ -210,25 +371,72 @@ __attribute__((target("avx"))) void lookUpBinnedColumnsAvx(const STableView& t,
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&point.y), _mm_castps_si128(_mm_cvtpd_ps(mean)));
   }
 }
+#endif
 
-bool hasAvx() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx") != 0);
-  return has;
+#if defined(__x86_64__) && !defined(_WIN32)
+// Whether lookUpFourPointsAvx2 may read up to `columns` columns (its offsets are 32-bit).
+bool fourAtATime(const STableView& t, size_t columns) {
+  const size_t reach = 2 * (columns + size_t{t.mWidth} * (t.mMaxValue / 16 + 1));
+  return t.mMaxValue != 0 && reach < size_t{1} << 31 && processor().mAvx2;
 }
 #endif
 
-template <bool WithX>
-void lookUpBinned(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+// lookUpEach, four points at a time where the processor can.
+template <size_t ColumnsPerValue, bool WithX>
+void lookUpPoints(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+  size_t done = 0;
+#if defined(__x86_64__) && !defined(_WIN32)
+  if (!WithX && fourAtATime(t, ColumnsPerValue * n)) {
+    done = t.mNaNCells ? lookUpFourPointsAvx2<ColumnsPerValue, true>(t, values, n, points)
+                       : lookUpFourPointsAvx2<ColumnsPerValue, false>(t, values, n, points);
+  }
+#endif
+  const size_t column = ColumnsPerValue * done;
+  const STableView rest{t.mYZ + 2 * column, t.mX + column, t.mWidth, t.mMaxValue, t.mNaNCells};
 #if defined(__x86_64__)
-  if (hasAvx()) {
-    lookUpBinnedColumnsAvx<WithX>(t, values, n, points);
+  if (ColumnsPerValue == 2 && processor().mAvx) {
+    lookUpBinnedColumnsAvx<WithX>(rest, values + done, n - done, points + done);
     return;
   }
 #endif
-  lookUpBinnedColumns<WithX>(t, values, n, points);
+  lookUpEach<ColumnsPerValue, WithX>(rest, values + done, n - done, points + done);
 }
 
 }  // namespace
+
+CApiSensorLookUpTable::CPlanes::~CPlanes() {
+#if defined(__linux__)
+  if (mBlock != nullptr) (void)munmap(mBlock, mBlockBytes);
+#else
+  ::operator delete(mBlock, std::nothrow);
+#endif
+}
+
+bool CApiSensorLookUpTable::CPlanes::allocate(size_t floats) {
+  if (floats > std::numeric_limits<size_t>::max() / sizeof(float) / 2) return false;
+  const size_t bytes = floats * sizeof(float);
+#if defined(__linux__)
+  // Mapped with room to start on a huge-page boundary; the kernel backs it with huge pages only
+  // when asked (and when it has them: else small pages, as any allocation).
+  constexpr size_t hugePage = size_t{2} << 20;
+  mBlockBytes = bytes + hugePage;
+  void* const block =
+      mmap(nullptr, mBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  mBlock = block;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + hugePage - 1) & ~(hugePage - 1);
+  mData = reinterpret_cast<float*>(at);
+#if defined(MADV_HUGEPAGE)
+  (void)madvise(mData, bytes, MADV_HUGEPAGE);
+#endif
+#else
+  mBlock = ::operator new(bytes, std::nothrow);
+  if (mBlock == nullptr) return false;
+  mBlockBytes = bytes;
+  mData = static_cast<float*>(mBlock);
+#endif
+  return true;
+}
 
 CApiSensorLookUpTable::CApiSensorLookUpTable(const uint8_t* data, size_t size,
                                              float measurementRange)
@@ -259,17 +467,20 @@ void CApiSensorLookUpTable::parse(const uint8_t* data, size_t size) {
   const uint64_t cells = width * height;
   if ((size - start) / sBytesPerCell < cells) return;
 
+  if (!mPlanes.allocate(3 * static_cast<size_t>(cells))) return;
   mWidth = static_cast<unsigned>(width);
   mHeight = static_cast<unsigned>(height);
   mMidViewColumn = static_cast<unsigned>(midX);
   mMidViewRow = static_cast<unsigned>(midY);
-  mX.resize(static_cast<size_t>(cells));
-  mYZ.resize(2 * static_cast<size_t>(cells));
+  mYZ = mPlanes.data();
+  mX = mYZ + 2 * static_cast<size_t>(cells);
   // The file keeps little-endian floats, as every machine the library is built for.
   for (size_t i = 0; i < static_cast<size_t>(cells); ++i) {
     const uint8_t* const at = data + start + i * sBytesPerCell;
     std::memcpy(&mX[i], at, sizeof(float));
     std::memcpy(&mYZ[2 * i], at + sizeof(float), 2 * sizeof(float));
+    mNaNCells =
+        mNaNCells || std::isnan(mX[i]) || std::isnan(mYZ[2 * i]) || std::isnan(mYZ[2 * i + 1]);
   }
   mMaxProfileValue = mHeight >= 2 ? (mHeight - 2) * 16 : 0;
   for (int k = 0; k < 16; ++k) mFractions[k] = static_cast<float>(k) / 16.0f;
@@ -295,10 +506,9 @@ void CApiSensorLookUpTable::lookUp(unsigned column, uint16_t value, ZQ_3DPOINT& 
   const double f = mFractions[value & 15];
   const SCell p0 = cell(column, row);
   const SCell p1 = cell(column, row + 1);
-  point.x =
-      isXEnhancementEnabled() ? static_cast<float>(p0.mX + f * (double{p1.mX} - p0.mX)) : 0.0f;
-  point.y = static_cast<float>(p0.mY + f * (double{p1.mY} - p0.mY));
-  point.z = static_cast<float>(p0.mZ + f * (double{p1.mZ} - p0.mZ));
+  point.x = isXEnhancementEnabled() ? between(p0.mX, p1.mX, f) : 0.0f;
+  point.y = between(p0.mY, p1.mY, f);
+  point.z = between(p0.mZ, p1.mZ, f);
 }
 
 void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values, size_t count,
@@ -306,12 +516,11 @@ void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, mWidth - first);
   if (n > 0) {
-    const STableView view{mYZ.data() + 2 * size_t{first}, mX.data() + first, mWidth,
-                          mMaxProfileValue};
+    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue, mNaNCells};
     if (isXEnhancementEnabled()) {
-      lookUpColumns<true>(view, values, n, points);
+      lookUpPoints<1, true>(view, values, n, points);
     } else {
-      lookUpColumns<false>(view, values, n, points);
+      lookUpPoints<1, false>(view, values, n, points);
     }
   }
   fill(points + n, count - n, sOutside);
@@ -322,12 +531,11 @@ void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* 
   size_t n = 0;
   if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / 2);
   if (n > 0) {
-    const STableView view{mYZ.data() + 2 * size_t{first}, mX.data() + first, mWidth,
-                          mMaxProfileValue};
+    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue, mNaNCells};
     if (isXEnhancementEnabled()) {
-      lookUpBinned<true>(view, values, n, points);
+      lookUpPoints<2, true>(view, values, n, points);
     } else {
-      lookUpBinned<false>(view, values, n, points);
+      lookUpPoints<2, false>(view, values, n, points);
     }
   }
   fill(points + n, count - n, sOutside);
@@ -347,7 +555,7 @@ bool CApiSensorLookUpTable::at(int column, int row, ZQ_3DPOINT& point) const {
 bool CApiSensorLookUpTable::findNearestCoord(const ZQ_3DPOINT& target, unsigned& column,
                                              unsigned& row) const {
   column = row = 0;
-  if (mWidth == 0 || mHeight == 0 || mYZ.empty()) return false;
+  if (mWidth == 0 || mHeight == 0 || mYZ == nullptr) return false;
   const long width = mWidth, height = mHeight;
   long c = width / 2, r = height / 2;
   // The gain of one direction: the step `span` (clamped into the table) over the coordinate's

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "zq_api.h"
 
@@ -57,6 +56,25 @@ class CApiSensorLookUpTable {
     float mX, mY, mZ;
   };
 
+  // The cells' planes in one block, on huge pages where the system gives them: the columns of a
+  // profile read cells of many rows (a 4 KiB page or two a point where the line runs steeply),
+  // and with small pages nearly every point waited for a page walk. Owned; freed with the table.
+  class CPlanes {
+   public:
+    CPlanes() = default;
+    CPlanes(const CPlanes&) = delete;
+    CPlanes& operator=(const CPlanes&) = delete;
+    ~CPlanes();
+    // False when the memory cannot be had.
+    bool allocate(size_t floats);
+    float* data() const { return mData; }
+
+   private:
+    void* mBlock = nullptr;
+    size_t mBlockBytes = 0;
+    float* mData = nullptr;
+  };
+
   void parse(const uint8_t* data, size_t size);
   void initializeMeasurementRange();
   void checkXEnhancementAvailability();
@@ -77,11 +95,14 @@ class CApiSensorLookUpTable {
   unsigned mFirstMeasurementRow = 0;
   unsigned mLastMeasurementRow = 0;
   unsigned mMaxProfileValue = 0;
+  bool mNaNCells = false;
   float mFractions[16] = {};
   // Row after row as in the file, x apart from the (y, z) pairs: only the X enhancement reads x,
-  // and a look-up's neighbouring columns in one row share more cache lines.
-  std::vector<float> mX;
-  std::vector<float> mYZ;
+  // and a look-up's neighbouring columns in one row share more cache lines. Both in mPlanes,
+  // null without a valid table.
+  CPlanes mPlanes;
+  float* mYZ = nullptr;
+  float* mX = nullptr;
 };
 
 }  // namespace zq

@@ -8,10 +8,14 @@
 #include <QtCharts/QXYSeries>
 #include <cmath>
 
+#include "zq/viewmodels/zq_axis_fit.h"
+
 namespace {
 // Empty bounds: the first point sets all four.
 constexpr double kEmptyMin = 999999;
 constexpr double kEmptyMax = -999999;
+// The chart panel's ticks per axis where their labels fit.
+constexpr int kMostTicks = 16;
 
 void registerChartTypes() {
   static const bool registered = [] {
@@ -28,9 +32,30 @@ void replaceSeriesPoints(QtCharts::QAbstractSeries* aSeries, const QVector<QPoin
   }
 }
 
+// The axis announces every format set, changed or not, and the chart then lays out anew.
 void applyLabelFormat(QtCharts::QAbstractAxis* aAxis, const QString& aFormat) {
-  if (auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis)) {
+  auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis);
+  if (axis != nullptr && axis->labelFormat() != aFormat) {
     axis->setLabelFormat(aFormat);
+  }
+}
+
+void applyRange(QtCharts::QAbstractAxis* aAxis, Qt::Orientation aOrientation, double aMin,
+                double aMax, const QString& aFormat, double aLength) {
+  auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis);
+  if (axis == nullptr) {
+    return;
+  }
+  // Empty bounds (no point yet) leave the axis where it is; its labels still have to fit.
+  const bool empty = !(aMax >= aMin);
+  const SAxisRange range =
+      AxisFit::fit(empty ? axis->min() : aMin, empty ? axis->max() : aMax, aFormat, kMostTicks,
+                   aOrientation, axis->labelsFont(), aLength);
+  if (axis->tickCount() != range.ticks) {
+    axis->setTickCount(range.ticks);
+  }
+  if (axis->min() != range.min || axis->max() != range.max) {
+    axis->setRange(range.min, range.max);
   }
 }
 }  // namespace
@@ -169,14 +194,15 @@ void ChartObject::updateSelectionSeries(QtCharts::QAbstractSeries* aSeries) {
   replaceSeriesPoints(aSeries, points);
 }
 
-void ChartObject::applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY) {
-  const auto apply = [](QtCharts::QAbstractAxis* aAxis, double aMin, double aMax) {
-    if (auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis)) {
-      axis->setRange(aMin, aMax);
-    }
-  };
-  apply(aAxisX, getChartMinX(), getChartMaxX());
-  apply(aAxisY, getChartMinY(), getChartMaxY());
+void ChartObject::applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY,
+                              double aPlotWidth, double aPlotHeight) {
+  QString format;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    format = mLabelFormat;
+  }
+  applyRange(aAxisX, Qt::Horizontal, getChartMinX(), getChartMaxX(), format, aPlotWidth);
+  applyRange(aAxisY, Qt::Vertical, getChartMinY(), getChartMaxY(), format, aPlotHeight);
 }
 
 double ChartObject::getChartMinX() {

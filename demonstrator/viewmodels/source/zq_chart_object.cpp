@@ -40,6 +40,19 @@ void applyLabelFormat(QtCharts::QAbstractAxis* aAxis, const QString& aFormat) {
   }
 }
 
+// A live profile's bounds move by a unit or two with every push, and every range change lays the
+// chart out again: an axis on the fitted ticks that still holds the bounds in whole label steps,
+// not much wider than the fitted range, stays where it is.
+bool keeps(const QtCharts::QValueAxis& aAxis, const SAxisRange& aFitted, double aMin, double aMax,
+           double aResolution) {
+  constexpr double kKeptWidening = 1.5;
+  const double span = aAxis.max() - aAxis.min();
+  const double units = span / (aFitted.ticks - 1) / aResolution;
+  return aAxis.tickCount() == aFitted.ticks && aAxis.min() <= aMin && aAxis.max() >= aMax &&
+         std::abs(units - std::round(units)) < 1e-6 &&
+         span <= (aFitted.max - aFitted.min) * kKeptWidening;
+}
+
 void applyRange(QtCharts::QAbstractAxis* aAxis, Qt::Orientation aOrientation, double aMin,
                 double aMax, const QString& aFormat, double aLength) {
   auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis);
@@ -51,6 +64,9 @@ void applyRange(QtCharts::QAbstractAxis* aAxis, Qt::Orientation aOrientation, do
   const SAxisRange range =
       AxisFit::fit(empty ? axis->min() : aMin, empty ? axis->max() : aMax, aFormat, kMostTicks,
                    aOrientation, axis->labelsFont(), aLength);
+  if (!empty && keeps(*axis, range, aMin, aMax, AxisFit::resolutionOf(aFormat))) {
+    return;
+  }
   if (axis->tickCount() != range.ticks) {
     axis->setTickCount(range.ticks);
   }

@@ -136,6 +136,22 @@ class ChartObjectTest : public QObject {
     QCOMPARE(changesY.count(), 1);
     QCOMPARE(ticks.count(), 0);
     QCOMPARE(formats.count(), 1);
+
+    // The next profile's bounds a little inside or beside the old ones: the axes stay while they
+    // hold them; bounds beyond, or a range far narrower, move them.
+    const auto feed = [&](double aLow, double aHigh) {
+      chart.replacePoints({QPointF(200, aLow), QPointF(300, aHigh)}, 1000);
+      chart.applyBounds(&axisX, &axisY);
+    };
+    feed(42, 76);
+    QCOMPARE(changesY.count(), 1);
+    feed(50, 95);
+    QCOMPARE(changesY.count(), 2);
+    QVERIFY(axisY.min() <= chart.getChartMinY() && axisY.max() >= chart.getChartMaxY());
+    feed(60, 62);
+    QCOMPARE(changesY.count(), 3);
+    QCOMPARE(axisY.max() - axisY.min(), 15.0);
+    QCOMPARE(changesX.count(), 1);
     chart.applyBounds(nullptr, nullptr);
   }
 

@@ -59,7 +59,9 @@ class ChartObject : public QObject {
   // Sets both axes (QValueAxis) to the bounds below, widened to whole label steps (AxisFit) on
   // at most 16 ticks, fewer where their labels would not fit the plot area of aPlotWidth x
   // aPlotHeight pixels (0: no limit). Each axis changes in one range change, and only what
-  // differs is set: every change lays the whole chart out again, labels measured anew.
+  // differs is set: every change lays the whole chart out again, labels measured anew. An axis
+  // that still holds the bounds on those ticks in whole steps, at most half again as wide as
+  // the fitted range, stays.
   void applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY,
                    double aPlotWidth = 0, double aPlotHeight = 0);
 

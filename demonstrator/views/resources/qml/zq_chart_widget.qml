@@ -31,6 +31,11 @@ Rectangle {
         chartObject.applyBounds(axisX, axisY, chartView.plotArea.width, chartView.plotArea.height)
     }
 
+    function refitAxes() {
+        if (!isZoomed)
+            resetAxes()
+    }
+
     function resetZoom() {
         valueTooltip.visible = false
         chartView.zoomReset()
@@ -53,11 +58,9 @@ Rectangle {
         theme: ChartView.ChartThemeDark
         legend.visible: chartObject.isLegendVisisble()
         // The ticks fit the plot's size: a resized plot (the pane laid out, split, the labels'
-        // width changed) gets them anew.
-        onPlotAreaChanged: {
-            if (!root.isZoomed)
-                root.resetAxes()
-        }
+        // width changed) gets them anew, after the chart's layout pass that announced it (axes
+        // changed inside that pass are drawn with the old labels).
+        onPlotAreaChanged: Qt.callLater(root.refitAxes)
 
         ValueAxis {
             id: axisX

@@ -85,6 +85,18 @@ void DataContainer::setParameterEditable(int aParameterId, bool aState) {
   emit parameterEditableChanged();
 }
 
+void DataContainer::setParametersEditable(const QVector<QPair<int, bool>>& aStates) {
+  bool changed = false;
+  for (const QPair<int, bool>& state : aStates) {
+    const int row = rowOf(state.first);
+    if (row < 0) continue;
+    const int editable = state.second ? 1 : 0;
+    changed = changed || mEditable[row] != editable;
+    mEditable[row] = editable;
+  }
+  if (changed) emit parameterEditableChanged();
+}
+
 bool DataContainer::isParameterChanged() const { return mValues != mValuesLast; }
 
 void DataContainer::setParameterValue(QVector<QString> aValues) {

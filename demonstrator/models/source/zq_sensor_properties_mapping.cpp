@@ -628,22 +628,28 @@ int SensorProperties::setExposureTime(int time) {
 }
 
 void SensorProperties::setAcquisitionState(bool acquiring, bool liveImage) {
+  // While a live image streams, its exposure, gain and region stay editable.
+  static const QVector<int> sLiveEditable{EParameter::ExposureTimeAmount,
+                                          EParameter::ExposureTimeSelection,
+                                          EParameter::ExposureDurationValue,
+                                          EParameter::Gain,
+                                          EParameter::RoiFull,
+                                          EParameter::RoiX,
+                                          EParameter::RoiY,
+                                          EParameter::RoiWidth,
+                                          EParameter::RoiHeight};
+  QVector<QPair<int, bool>> states;
   for (int id = EParameter::ExposureTimeAmount; id <= EParameter::ExportPointCloud; ++id) {
-    mDataContainer->setParameterEditable(id, !acquiring);
+    states.append({id, !acquiring || (liveImage && sLiveEditable.contains(id))});
   }
-  if (!liveImage) return;
-  for (int id : {EParameter::ExposureTimeAmount, EParameter::ExposureTimeSelection,
-                 EParameter::ExposureDurationValue, EParameter::Gain, EParameter::RoiFull,
-                 EParameter::RoiX, EParameter::RoiY, EParameter::RoiWidth, EParameter::RoiHeight}) {
-    mDataContainer->setParameterEditable(id, true);
-  }
+  mDataContainer->setParametersEditable(states);
 }
 
 void SensorProperties::setPointCloudMode(bool pointCloud) {
-  mDataContainer->setParameterEditable(EParameter::ExportProfile, !pointCloud);
-  mDataContainer->setParameterEditable(EParameter::ExportIntensity, !pointCloud);
-  mDataContainer->setParameterEditable(EParameter::ExportLlt, !pointCloud);
-  mDataContainer->setParameterEditable(EParameter::ExportPointCloud, pointCloud);
+  mDataContainer->setParametersEditable({{EParameter::ExportProfile, !pointCloud},
+                                         {EParameter::ExportIntensity, !pointCloud},
+                                         {EParameter::ExportLlt, !pointCloud},
+                                         {EParameter::ExportPointCloud, pointCloud}});
 }
 
 int SensorProperties::configureImageAquisition(ImageAquisitionType type) {

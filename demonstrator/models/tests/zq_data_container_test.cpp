@@ -109,6 +109,13 @@ class DataContainerTest : public QObject {
     model.setParameterEditable(2, false);
     QCOMPARE(model.getParameterEditable()[2], 0);
     QCOMPARE(editable.count(), 1);
+    // Several rows in one call tell the panel once, and not at all when nothing changes.
+    model.setParametersEditable({{1, false}, {99, false}, {2, true}});
+    QCOMPARE(editable.count(), 2);
+    QCOMPARE(model.getParameterEditable()[1], 0);
+    QCOMPARE(model.getParameterEditable()[2], 1);
+    model.setParametersEditable({{1, false}, {99, true}});
+    QCOMPARE(editable.count(), 2);
   }
 
   void undoAndRedoWalkTheAppliedChanges() {

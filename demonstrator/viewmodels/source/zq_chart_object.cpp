@@ -8,10 +8,14 @@
 #include <QtCharts/QXYSeries>
 #include <cmath>
 
+#include "zq/viewmodels/zq_axis_fit.h"
+
 namespace {
 // Empty bounds: the first point sets all four.
 constexpr double kEmptyMin = 999999;
 constexpr double kEmptyMax = -999999;
+// The chart panel's ticks per axis where their labels fit.
+constexpr int kMostTicks = 16;
 
 void registerChartTypes() {
   static const bool registered = [] {
@@ -28,9 +32,46 @@ void replaceSeriesPoints(QtCharts::QAbstractSeries* aSeries, const QVector<QPoin
   }
 }
 
+// The axis announces every format set, changed or not, and the chart then lays out anew.
 void applyLabelFormat(QtCharts::QAbstractAxis* aAxis, const QString& aFormat) {
-  if (auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis)) {
+  auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis);
+  if (axis != nullptr && axis->labelFormat() != aFormat) {
     axis->setLabelFormat(aFormat);
+  }
+}
+
+// A live profile's bounds move by a unit or two with every push, and every range change lays the
+// chart out again: an axis on the fitted ticks that still holds the bounds in whole label steps,
+// not much wider than the fitted range, stays where it is.
+bool keeps(const QtCharts::QValueAxis& aAxis, const SAxisRange& aFitted, double aMin, double aMax,
+           double aResolution) {
+  constexpr double kKeptWidening = 1.5;
+  const double span = aAxis.max() - aAxis.min();
+  const double units = span / (aFitted.ticks - 1) / aResolution;
+  return aAxis.tickCount() == aFitted.ticks && aAxis.min() <= aMin && aAxis.max() >= aMax &&
+         std::abs(units - std::round(units)) < 1e-6 &&
+         span <= (aFitted.max - aFitted.min) * kKeptWidening;
+}
+
+void applyRange(QtCharts::QAbstractAxis* aAxis, Qt::Orientation aOrientation, double aMin,
+                double aMax, const QString& aFormat, double aLength) {
+  auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis);
+  if (axis == nullptr) {
+    return;
+  }
+  // Empty bounds (no point yet) leave the axis where it is; its labels still have to fit.
+  const bool empty = !(aMax >= aMin);
+  const SAxisRange range =
+      AxisFit::fit(empty ? axis->min() : aMin, empty ? axis->max() : aMax, aFormat, kMostTicks,
+                   aOrientation, axis->labelsFont(), aLength);
+  if (!empty && keeps(*axis, range, aMin, aMax, AxisFit::resolutionOf(aFormat))) {
+    return;
+  }
+  if (axis->tickCount() != range.ticks) {
+    axis->setTickCount(range.ticks);
+  }
+  if (axis->min() != range.min || axis->max() != range.max) {
+    axis->setRange(range.min, range.max);
   }
 }
 }  // namespace
@@ -169,14 +210,15 @@ void ChartObject::updateSelectionSeries(QtCharts::QAbstractSeries* aSeries) {
   replaceSeriesPoints(aSeries, points);
 }
 
-void ChartObject::applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY) {
-  const auto apply = [](QtCharts::QAbstractAxis* aAxis, double aMin, double aMax) {
-    if (auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis)) {
-      axis->setRange(aMin, aMax);
-    }
-  };
-  apply(aAxisX, getChartMinX(), getChartMaxX());
-  apply(aAxisY, getChartMinY(), getChartMaxY());
+void ChartObject::applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY,
+                              double aPlotWidth, double aPlotHeight) {
+  QString format;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    format = mLabelFormat;
+  }
+  applyRange(aAxisX, Qt::Horizontal, getChartMinX(), getChartMaxX(), format, aPlotWidth);
+  applyRange(aAxisY, Qt::Vertical, getChartMinY(), getChartMaxY(), format, aPlotHeight);
 }
 
 double ChartObject::getChartMinX() {

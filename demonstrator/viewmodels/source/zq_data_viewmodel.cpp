@@ -517,9 +517,14 @@ void DataViewModel::onImageDataReady(int) {
 }
 
 void DataViewModel::onProfileDataReady(int aIndex) {
-  if (mSensor == nullptr || !appendNextBlock()) {
+  if (mSensor == nullptr) {
     return;
   }
+  // One notification takes every block queued by now: a GUI thread held up finds a backlog of
+  // notifications, and the first of them appends all, the chart and the render then see the
+  // newest rows once. The later ones find the queue empty and still move the index: each names
+  // the count after its own block, which is in the planes by then.
+  appendQueuedBlocks();
   // After a stop the index shows what the stop set; a block that arrives later (one the
   // library delivered just before it) adds its rows without moving the index.
   if (mAcquisitionActive) {
@@ -573,7 +578,7 @@ void DataViewModel::appendQueuedBlocks() {
   if (mSensor == nullptr) {
     return;
   }
-  // The queue holds at most its cap: what the library delivered before its stop returned.
+  // The queue holds at most its cap; blocks that come meanwhile have their own notification.
   for (std::size_t n = 0; n < SensorInterface::sQueueCap; ++n) {
     if (!appendNextBlock()) {
       return;

@@ -1,5 +1,6 @@
 #include "zq/viewmodels/zq_chart_object.h"
 
+#include <QFontMetricsF>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -8,7 +9,10 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <atomic>
+#include <cmath>
 #include <thread>
+
+#include "zq/viewmodels/zq_axis_fit.h"
 
 namespace {
 // What the panel's series holds after one poll: the chart object's points as pushed.
@@ -99,8 +103,8 @@ class ChartObjectTest : public QObject {
   }
 
   // Each range change lays the chart out again: one change per axis, also for bounds that lie
-  // wholly beyond the old range.
-  void theAxesTakeTheBoundsInOneChangeEach() {
+  // wholly beyond the old range, and none when the range, ticks and format stay.
+  void theAxesTakeTheBoundsInOneChangeEachAndOnlyWhenTheyMove() {
     ChartObject chart;
     chart.clearData();
     chart.setPoints({QPointF(200, 40), QPointF(300, 80)}, 1000);
@@ -111,13 +115,147 @@ class ChartObjectTest : public QObject {
     QSignalSpy changesX(&axisX, &QtCharts::QValueAxis::rangeChanged);
     QSignalSpy changesY(&axisY, &QtCharts::QValueAxis::rangeChanged);
     chart.applyBounds(&axisX, &axisY);
-    QCOMPARE(axisX.min(), 200.0);
-    QCOMPARE(axisX.max(), 300.0);
+    // 100 and 60 units on 15 steps: whole steps of 7 and 4 around the bounds.
+    QCOMPARE(axisX.min(), 198.0);
+    QCOMPARE(axisX.max(), 303.0);
     QCOMPARE(axisY.min(), chart.getChartMinY());
     QCOMPARE(axisY.max(), chart.getChartMaxY());
+    QCOMPARE(axisX.tickCount(), 16);
     QCOMPARE(changesX.count(), 1);
     QCOMPARE(changesY.count(), 1);
+
+    QSignalSpy ticks(&axisX, &QtCharts::QValueAxis::tickCountChanged);
+    QSignalSpy formats(&axisX, &QtCharts::QValueAxis::labelFormatChanged);
+    QtCharts::QScatterSeries series;
+    chart.setUpdated(false);
+    chart.updateSeries(&series, &axisX, &axisY);
+    chart.setUpdated(false);
+    chart.updateSeries(&series, &axisX, &axisY);
+    chart.applyBounds(&axisX, &axisY);
+    QCOMPARE(changesX.count(), 1);
+    QCOMPARE(changesY.count(), 1);
+    QCOMPARE(ticks.count(), 0);
+    QCOMPARE(formats.count(), 1);
+
+    // The next profile's bounds a little inside or beside the old ones: the axes stay while they
+    // hold them; bounds beyond, or a range far narrower, move them.
+    const auto feed = [&](double aLow, double aHigh) {
+      chart.replacePoints({QPointF(200, aLow), QPointF(300, aHigh)}, 1000);
+      chart.applyBounds(&axisX, &axisY);
+    };
+    feed(42, 76);
+    QCOMPARE(changesY.count(), 1);
+    feed(50, 95);
+    QCOMPARE(changesY.count(), 2);
+    QVERIFY(axisY.min() <= chart.getChartMinY() && axisY.max() >= chart.getChartMaxY());
+    feed(60, 62);
+    QCOMPARE(changesY.count(), 3);
+    QCOMPARE(axisY.max() - axisY.min(), 15.0);
+    QCOMPARE(changesX.count(), 1);
     chart.applyBounds(nullptr, nullptr);
+  }
+
+  // The labels a person reads: distinct, evenly stepped by whole label steps, the smallest such
+  // step over a range that holds the bounds; never more than 16 ticks,
+  // and on a plot too small for them, fewer, that fit beside each other.
+  void theAxisLabelsAreExactDistinctAndFit_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<int>("ticks");
+    const int x = Qt::Horizontal;
+    const int y = Qt::Vertical;
+    QTest::newRow("six units of a live profile") << 2435.75 << 2441.0 << "%d  " << y << 0.0 << 16;
+    QTest::newRow("780 units on 16 ticks as they are") << 0.0 << 780.0 << "%d  " << x << 0.0 << 16;
+    QTest::newRow("a 2048 wide profile") << 0.0 << 2047.0 << "%d  " << x << 0.0 << 16;
+    QTest::newRow("a single value") << 1000.0 << 1000.0 << "%d  " << y << 0.0 << 16;
+    QTest::newRow("from 0 it stays at 0") << 0.0 << 6.0 << "%d  " << y << 0.0 << 16;
+    QTest::newRow("below 0") << -7.5 << -2.0 << "%d  " << y << 0.0 << 16;
+    QTest::newRow("crossing 0") << -3.2 << 4.9 << "%d  " << y << 0.0 << 16;
+    QTest::newRow("three decimals over 5 thousandths")
+        << 1.2341 << 1.2392 << "%.3f  " << y << 0.0 << 16;
+    QTest::newRow("three decimals over 40 mm") << -12.5 << 27.25 << "%.3f  " << y << 0.0 << 16;
+    QTest::newRow("four digits on 500 px") << 0.0 << 2047.0 << "%d  " << x << 500.0 << -1;
+    QTest::newRow("three decimals on 400 px") << -12.5 << 27.25 << "%.3f  " << x << 400.0 << -1;
+    QTest::newRow("a short plot") << 960.0 << 1066.0 << "%d  " << y << 120.0 << -1;
+    QTest::newRow("room for 16") << 0.0 << 255.0 << "%d  " << x << 1000.0 << 16;
+  }
+  void theAxisLabelsAreExactDistinctAndFit() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(QString, format);
+    QFETCH(int, orientation);
+    QFETCH(double, length);
+    QFETCH(int, ticks);
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPixelSize(12);
+    const SAxisRange range =
+        AxisFit::fit(low, high, format, 16, Qt::Orientation(orientation), font, length);
+    if (ticks > 0) {
+      QCOMPARE(range.ticks, ticks);
+    }
+    QVERIFY(range.ticks >= 2 && range.ticks <= 16);
+    const double resolution = AxisFit::resolutionOf(format);
+    const double step = (range.max - range.min) / (range.ticks - 1);
+    const double units = step / resolution;
+    QVERIFY2(units >= 1 - 1e-9 && std::abs(units - std::round(units)) < 1e-6,
+             qPrintable(QStringLiteral("step %1").arg(step)));
+    QVERIFY(range.min <= low && range.max >= high);
+    // The smallest whole step that spans the bounds (their ends taken out to whole labels).
+    const double smaller = (std::round(units) - 1) * resolution * (range.ticks - 1);
+    QVERIFY2(units < 1.5 || smaller < high - low + 2 * resolution,
+             qPrintable(QStringLiteral("%1 … %2").arg(range.min).arg(range.max)));
+    if (low >= 0) {
+      QVERIFY(range.min >= 0);
+    }
+    const QStringList labels = AxisFit::labelsOf(range, format);
+    QCOMPARE(labels.size(), range.ticks);
+    for (int i = 0; i < labels.size(); ++i) {
+      // Each label is its tick's value, to the format's last digit.
+      const double value = range.min + i * step;
+      QVERIFY2(std::abs(labels[i].trimmed().toDouble() - value) < resolution / 2,
+               qPrintable(labels.join('|')));
+    }
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    if (length > 0) {
+      const QFontMetricsF metrics(font);
+      double room = 0;
+      for (const QString& label : labels) {
+        room += orientation == Qt::Horizontal ? metrics.horizontalAdvance(label.trimmed()) + 8
+                                              : metrics.height();
+      }
+      QVERIFY2(room <= length, qPrintable(QStringLiteral("%1 px for %2").arg(room).arg(length)));
+    }
+  }
+
+  // Without points the bounds are the empty sentinels: the axes keep their range (the panel's
+  // 0 … 1920 at first), and a narrow plot still gets labels that fit.
+  void emptyBoundsKeepTheAxesWhereTheyAreWithLabelsThatFit() {
+    ChartObject chart;
+    chart.clearData();
+    QtCharts::QValueAxis axisX;
+    QtCharts::QValueAxis axisY;
+    for (QtCharts::QValueAxis* axis : {&axisX, &axisY}) {
+      axis->setRange(0, 1920);
+      axis->setTickCount(16);
+    }
+    chart.applyBounds(&axisX, &axisY, 420, 600);
+    QCOMPARE(axisY.min(), 0.0);
+    QCOMPARE(axisY.max(), 1920.0);
+    QCOMPARE(axisY.tickCount(), 16);
+    QCOMPARE(axisX.min(), 0.0);
+    QVERIFY(axisX.max() >= 1920.0 && axisX.max() < 2000.0);
+    QVERIFY2(axisX.tickCount() < 16, qPrintable(QString::number(axisX.tickCount())));
+    const QFontMetricsF metrics(axisX.labelsFont());
+    const QStringList labels = AxisFit::labelsOf(
+        SAxisRange{axisX.min(), axisX.max(), axisX.tickCount()}, axisX.labelFormat());
+    double room = 0;
+    for (const QString& label : labels) {
+      room += metrics.horizontalAdvance(label.trimmed()) + 8;
+    }
+    QVERIFY2(room <= 420, qPrintable(labels.join('|')));
   }
 
   void clearedBoundsStayAtTheEmptySentinels() {

@@ -18,6 +18,7 @@
 
 #include "zq/demonstrator_test/zq_gui_test.h"
 #include "zq/models/zq_constants.h"
+#include "zq/viewmodels/zq_axis_fit.h"
 #include "zq/viewmodels/zq_chart_object.h"
 #include "zq/views/zq_parameter_panel.h"
 #include "zq_chart_series.h"
@@ -120,11 +121,20 @@ class ChartPanelFixture : public QObject {
   bool waitForPixels(QColor aColour, int aAtLeast) {
     return QTest::qWaitFor([&] { return pixelsOf(grab(), aColour) >= aAtLeast; }, 5000);
   }
+  // The axis holds [aMin, aMax] in whole steps of its labels' resolution, the smallest such step
+  // (the chart object widens the bounds to that).
+  static bool spans(const QtCharts::QValueAxis* aAxis, double aMin, double aMax) {
+    const double resolution = AxisFit::resolutionOf(aAxis->labelFormat());
+    const int intervals = std::max(aAxis->tickCount() - 1, 1);
+    const double units = (aAxis->max() - aAxis->min()) / intervals / resolution;
+    const double smaller = (std::round(units) - 1) * resolution * intervals;
+    return aAxis->min() <= aMin && aAxis->max() >= aMax &&
+           std::abs(units - std::round(units)) < 1e-6 &&
+           (units < 1.5 || smaller < aMax - aMin + 2 * resolution);
+  }
   bool axesFollowTheBounds() {
-    return axis("axisX")->min() == mChart->getChartMinX() &&
-           axis("axisX")->max() == mChart->getChartMaxX() &&
-           axis("axisY")->min() == mChart->getChartMinY() &&
-           axis("axisY")->max() == mChart->getChartMaxY();
+    return spans(axis("axisX"), mChart->getChartMinX(), mChart->getChartMaxX()) &&
+           spans(axis("axisY"), mChart->getChartMinY(), mChart->getChartMaxY());
   }
 
  public slots:

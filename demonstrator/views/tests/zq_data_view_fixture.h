@@ -29,6 +29,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QVector>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -462,6 +463,62 @@ class DataViewFixture : public QObject {
     aView->getModel()->getSensorInterface()->getZmapDimensions(columns, geometry.mZOffset,
                                                                geometry.mFirstY, lastY);
     return geometry;
+  }
+
+  // Where the shown image differs by more than two grey levels from the plane's samples mapped
+  // as a whole (the window mean ± 2 standard deviations of the samples 1 … 65000 onto 0 … 255,
+  // the others as 0): a column or rows left unfilled, a stride or a shift by one show here.
+  // Empty when they agree. Rows rendered before the window settled differ by a level at most.
+  static QString shownImageMismatch(DataView* aView, ProfileSeries::EProfileMode aPlane) {
+    const QImage shown =
+        aView->getModel()->getImageScene()->getImage().convertToFormat(QImage::Format_Grayscale8);
+    const QSize size = planeSize(aView, aPlane);
+    if (shown.size() != size) {
+      return QStringLiteral("shown %1 x %2, plane %3 x %4")
+          .arg(shown.width())
+          .arg(shown.height())
+          .arg(size.width())
+          .arg(size.height());
+    }
+    const std::vector<uint16_t>& samples =
+        aView->getModel()->getProfileSeries()->getSourceData(aPlane);
+    double count = 0;
+    double sum = 0;
+    double squares = 0;
+    for (const uint16_t v : samples) {
+      if (v > 0 && v <= 65000) {
+        count += 1;
+        sum += v;
+        squares += double(v) * v;
+      }
+    }
+    const double mean = count > 0 ? sum / count : 0;
+    const double deviation =
+        count > 0 ? std::sqrt(std::max(squares / count - mean * mean, 0.0)) : 0;
+    double low = mean - 2 * deviation;
+    double high = mean + 2 * deviation;
+    if (!(high > low)) {
+      low = mean - 0.5;
+      high = mean + 0.5;
+    }
+    const int width = size.width();
+    for (int y = 0; y < size.height(); ++y) {
+      const uchar* line = shown.constScanLine(y);
+      for (int x = 0; x < width; ++x) {
+        const uint16_t v = samples[size_t(y) * size_t(width) + size_t(x)];
+        const double level = (v > 65000 ? 0.0 : double(v)) - low;
+        const int expected = int(std::clamp(std::lround(level * 255.0 / (high - low)), 0L, 255L));
+        if (std::abs(int(line[x]) - expected) > 2) {
+          return QStringLiteral("x %1, y %2: shown %3, sample %4 maps to %5")
+              .arg(x)
+              .arg(y)
+              .arg(line[x])
+              .arg(v)
+              .arg(expected);
+        }
+      }
+    }
+    return QString();
   }
 
   // Row y of a plane's samples.

@@ -1,7 +1,9 @@
 // The data tab against the harness's emulated sensors: connecting opens the tab, a live
 // acquisition fills the scene, a rectangle drawn in live mode becomes the sensor's region, and
 // two tabs stream at once until one is closed while streaming (with a measured run beside).
+#include "zq/models/zq_data_container.h"
 #include "zq_data_view_fixture.h"
+#include "zq_panel_driver.h"
 
 class DataViewTest : public DataViewFixture {
   Q_OBJECT
@@ -183,6 +185,13 @@ class DataViewTest : public DataViewFixture {
       QVERIFY2(views.last() != nullptr, "a tab per sensor (--sensors for more than two)");
     }
     QVERIFY(chooseMode(ModePil));
+    // The data road only: a new tab builds its parameter panel first (the list's ~100 editors,
+    // made in script on the GUI thread, hold it for a few hundred milliseconds).
+    for (DataView* view : views) {
+      QVERIFY(
+          zq_test::waitForPanel(*view->getParameterPanel(),
+                                view->getModel()->getSensorDataContainer()->getParameterAmount()));
+    }
     int rate = qEnvironmentVariableIntValue("ZQ_MEASURE_DATA_ROAD_RATE");
     for (DataView* view : views) {
       SensorInterface* sensor = view->getModel()->getSensorInterface();
@@ -228,4 +237,5 @@ class DataViewTest : public DataViewFixture {
 };
 
 QTEST_MAIN(DataViewTest)
+#include "moc_zq_panel_driver.cpp"
 #include "zq_data_view_test.moc"

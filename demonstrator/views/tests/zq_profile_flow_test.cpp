@@ -253,6 +253,14 @@ class ProfileFlowTest : public DataViewFixture {
     QCOMPARE(slider->maximum(), planeSize(view, ProfileSeries::EProfile).height());
     QCOMPARE(int64_t(planeSize(view, ProfileSeries::EProfile).height()),
              model->getProfilesAppended());
+    // The image shows every row whole, to its last column. The emulated box's top lies beyond
+    // the 256 rows of this band: its columns (the last nine) have no line there, and show black.
+    QVERIFY(waitFor([&] {
+      return sceneHasImage(view, planeSize(view, ProfileSeries::EProfile)) &&
+             shownImageMismatch(view, ProfileSeries::EProfile).isEmpty();
+    }));
+    const QString mismatch = shownImageMismatch(view, ProfileSeries::EProfile);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     grabAfterPolls("profile_flow_live_stop");
   }
 

@@ -28,7 +28,12 @@ Rectangle {
     readonly property string fontFamily: "Segoe UI"
 
     function resetAxes() {
-        chartObject.applyBounds(axisX, axisY)
+        chartObject.applyBounds(axisX, axisY, chartView.plotArea.width, chartView.plotArea.height)
+    }
+
+    function refitAxes() {
+        if (!isZoomed)
+            resetAxes()
     }
 
     function resetZoom() {
@@ -52,6 +57,10 @@ Rectangle {
         animationOptions: ChartView.SeriesAnimations
         theme: ChartView.ChartThemeDark
         legend.visible: chartObject.isLegendVisisble()
+        // The ticks fit the plot's size: a resized plot (the pane laid out, split, the labels'
+        // width changed) gets them anew, after the chart's layout pass that announced it (axes
+        // changed inside that pass are drawn with the old labels).
+        onPlotAreaChanged: Qt.callLater(root.refitAxes)
 
         ValueAxis {
             id: axisX
@@ -62,9 +71,7 @@ Rectangle {
             labelFormat: "%d  "
             labelsFont.family: root.fontFamily
             labelsFont.pixelSize: 12
-            // Sixteen labels of up to four digits need ~45 px each; a narrower chart (a side
-            // pane, a split half) stands them upright instead of cutting them to "…".
-            labelsAngle: chartView.width < 16 * 45 ? -90 : 0
+            // A narrow chart gets fewer ticks (the chart object fits them to the labels' width).
             labelsColor: "#dcdcdc"
             gridLineColor: "#535353"
             titleText: ""

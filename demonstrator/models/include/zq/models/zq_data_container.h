@@ -121,6 +121,10 @@ class DataContainer : public QObject {
   int getParameterId(int aIndex) const;
   QVector<int>& getParameterEditable() { return mEditable; }
   void setParameterEditable(int aParameterId, bool aState);
+  // Several rows at once (parameter id, state), with one notification when any row changed:
+  // each notification makes every element of the panel read the whole list again, so a start
+  // or stop that set ~80 rows one by one held the GUI thread for most of a second.
+  void setParametersEditable(const QVector<QPair<int, bool>>& aStates);
   QVector<int>& getParameterType() { return mTypes; }
   QVector<double>& getParameterValueMin() { return mValueMin; }
   QVector<double>& getParameterValueMax() { return mValueMax; }

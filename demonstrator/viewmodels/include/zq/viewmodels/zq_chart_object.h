@@ -56,9 +56,14 @@ class ChartObject : public QObject {
                     QtCharts::QAbstractAxis* aAxisY);
   void updateSelectionSeries(QtCharts::QAbstractSeries* aSeries);
 
-  // Sets both axes (QValueAxis) to the bounds below with one range change each (min and max set
-  // one by one were two): every change lays the whole chart out again, labels measured anew.
-  void applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY);
+  // Sets both axes (QValueAxis) to the bounds below, widened to whole label steps (AxisFit) on
+  // at most 16 ticks, fewer where their labels would not fit the plot area of aPlotWidth x
+  // aPlotHeight pixels (0: no limit). Each axis changes in one range change, and only what
+  // differs is set: every change lays the whole chart out again, labels measured anew. An axis
+  // that still holds the bounds on those ticks in whole steps, at most half again as wide as
+  // the fitted range, stays.
+  void applyBounds(QtCharts::QAbstractAxis* aAxisX, QtCharts::QAbstractAxis* aAxisY,
+                   double aPlotWidth = 0, double aPlotHeight = 0);
 
   double getChartMinX();
   double getChartMaxX();

@@ -190,7 +190,8 @@ class DataViewModel : public QThread {
   bool appendBlock(const SensorInterface::PILZILData& aBlock);
   // Pops the next block, appends it and gives its buffers back to the sensor; as appendBlock.
   bool appendNextBlock();
-  // Every block the sensor still queues, at the end of an acquisition.
+  // Every block the sensor queues now (at most its cap), at a notification and at the end of an
+  // acquisition.
   void appendQueuedBlocks();
   ProfileSeries::EProfileMode shownPlane() const {
     return static_cast<ProfileSeries::EProfileMode>(mProfileMode.load());

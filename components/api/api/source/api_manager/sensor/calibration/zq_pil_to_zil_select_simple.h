@@ -55,13 +55,6 @@ struct SZilPointValues {
   uint32_t mIntensityCount;
   const uint16_t* mThickness;
   uint32_t mThicknessCount;
-
-  int32_t intensity(uint32_t i) const {
-    return (i < mIntensityCount ? int32_t{mIntensity[i]} : 0) * 128 + 64;
-  }
-  int32_t thickness(uint32_t i) const {
-    return (i < mThicknessCount ? int32_t{mThickness[i]} : 0) * 128 + 64;
-  }
 };
 
 // The vertices of a row in order, block by block, each pair of a run drawn once the vertex

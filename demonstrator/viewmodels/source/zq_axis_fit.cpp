@@ -78,7 +78,7 @@ SAxisRange AxisFit::fit(double aMin, double aMax, const QString& aFormat, int aT
   }
   const double resolution = resolutionOf(aFormat);
   const QFontMetricsF metrics(aFont);
-  SAxisRange range = stepped(aMin, aMax, resolution, most);
+  SAxisRange range;
   for (int ticks = most; ticks >= 2; --ticks) {
     range = stepped(aMin, aMax, resolution, ticks);
     if (aLength <= 0) {

@@ -151,6 +151,9 @@ class ChartObjectTest : public QObject {
     feed(60, 62);
     QCOMPARE(changesY.count(), 3);
     QCOMPARE(axisY.max() - axisY.min(), 15.0);
+    feed(40, 62);
+    QCOMPARE(changesY.count(), 4);
+    QVERIFY(axisY.min() <= chart.getChartMinY() && axisY.max() >= chart.getChartMaxY());
     QCOMPARE(changesX.count(), 1);
     chart.applyBounds(nullptr, nullptr);
   }

@@ -57,6 +57,7 @@ TEST(ApiSensorDataProcessingTest, TheSwitchTableOverTheBuiltTopology) {
       {ENode::BasicPacketizer, S::IntensityPlane, {1, 1, 1, 0}},
       {ENode::BasicPacketizer, S::MetaDataPlane, {1, 1, 1, 1}},
       {ENode::BasicPacketizer, S::SoleConsumer, {1, 0, 0, 1}},
+      {ENode::BasicPacketizer, S::SoleConsumerOfRows, {1, 1, 0, 1}},
       {ENode::ZILPacketizer, S::Enabled, {0, 0, 1, 0}},
       {ENode::ZILPacketizer, S::ThicknessPlane, {1, 1, 1, 0}},
       {ENode::Callback, S::ProfilePlane, {1, 1, 1, 0}},

@@ -507,6 +507,59 @@ TEST_F(PacketizerTest, AWholePacketSampleIsSharedOnlyWhereThePacketizerIsItsSole
   }
 }
 
+// Point clouds without height maps: only the profile is read by another node (the point cloud),
+// so the other planes of a packet of one go on uncopied; with height maps, which read the point
+// cloud, intensity and thickness, every plane is copied.
+TEST_F(PacketizerTest, OnlyPlanesNoOtherNodeReadsAreSharedWithThePacket) {
+  struct SCase {
+    bool mSole;
+    bool mSoleOfRows;
+  };
+  const SCase cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sole " << c.mSole << ", of rows " << c.mSoleOfRows);
+    CBasic op(1, 0, mClock);
+    op.setSwitch(EDPFSensorSwitch::MetaDataPlane, false);
+    op.setSwitch(EDPFSensorSwitch::SoleConsumer, c.mSole);
+    op.setSwitch(EDPFSensorSwitch::SoleConsumerOfRows, c.mSoleOfRows);
+    CTakingListener<CDPFSensorBasicPacketType> listener(op);
+    ASSERT_EQ(op.onStart(), 0);
+    const CDPFSensorProfileType p = profile(1, 1);
+    CDPFSensorPointCloudType points;
+    points.mProfileIndex = 1;
+    points.mWidth = sWidth;
+    points.mHeight = 1;
+    points.mBuffer = mRows.rows(sWidth, 1, 500, 12);
+    const CDPFSensorIntensityType i = intensity(1, 1);
+    CDPFSensorLaserLineThicknessType t;
+    t.mProfileIndex = 1;
+    t.mWidth = sWidth;
+    t.mHeight = 1;
+    t.mBuffer = mRows.rows(sWidth, 1, 2000);
+    op.processInput(0, &p, sizeof(p));
+    op.processInput(1, &points, sizeof(points));
+    op.processInput(2, &i, sizeof(i));
+    op.processInput(3, &t, sizeof(t));
+    ASSERT_EQ(listener.mTaken.size(), 1u);
+    const CDPFSensorBasicPacketType& packet = listener.mTaken[0];
+    const bool rowsShared = c.mSole || c.mSoleOfRows;
+    const struct {
+      const CDPFSharedPtr<IDPFBuffer>& mPlane;
+      const CDPFSharedPtr<IDPFBuffer>& mSample;
+      bool mShared;
+    } planes[] = {{packet.mProfile, p.mBuffer, c.mSole},
+                  {packet.mPointCloud, points.mBuffer, rowsShared},
+                  {packet.mIntensity, i.mBuffer, rowsShared},
+                  {packet.mLaserLineThickness, t.mBuffer, rowsShared}};
+    for (size_t n = 0; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_TRUE(planes[n].mPlane);
+      EXPECT_EQ(planes[n].mPlane.get() == planes[n].mSample.get(), planes[n].mShared);
+      EXPECT_EQ(readValues(planes[n].mPlane), readValues(planes[n].mSample));
+    }
+  }
+}
+
 // The ZIL packets of a sequence carry the rows delivered before them; a new sequence starts at 0.
 TEST_F(PacketizerTest, ZilPacketsCarryTheirRowOffsetWithinTheSequence) {
   CZil op(2, 0, mClock);

@@ -372,8 +372,10 @@ void CApiSensorDataProcessing::writeSwitches(const SAcquisitionSwitches& s) {
   setEnabled(mOperators[PointCloudToZIL], (f & 0x70) != 0);
   setOutputs(mOperators[PointCloudToZIL], intensity, thickness);
   setEnabled(mOperators[BasicPacketizer], (f & 0x707) != 0);
-  // Point clouds and Z maps read the planes the packetizer gets: it copies them then.
+  // Point clouds read the profile the packetizer gets, Z maps the point cloud, intensity and
+  // thickness too: it copies what another node reads.
   setSwitch(mOperators[BasicPacketizer], EDPFSensorSwitch::SoleConsumer, (f & 0x770) == 0);
+  setSwitch(mOperators[BasicPacketizer], EDPFSensorSwitch::SoleConsumerOfRows, (f & 0x70) == 0);
   setPlanes(mOperators[BasicPacketizer], (f & 0x7) != 0, (f & 0x700) != 0, intensity, thickness,
             s.mMetaData);
   setEnabled(mOperators[ZILPacketizer], (f & 0x70) != 0);

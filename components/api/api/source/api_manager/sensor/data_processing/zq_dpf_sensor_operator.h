@@ -37,6 +37,9 @@ enum class EDPFSensorSwitch : uint32_t {
   // No other node reads the operator's inputs: it may hand their buffers on instead of copying
   // them (a host writing into what a callback got then changes no other branch's data).
   SoleConsumer,
+  // No other node reads the operator's row inputs (all but the profile, which a point cloud may
+  // be made of): it may hand those on.
+  SoleConsumerOfRows,
   Count
 };
 
@@ -86,7 +89,7 @@ class ADPFSensorOperator : public IDPFOperator {
   CApiSensor* mSensor = nullptr;
   uint32_t mProfilesInFlight = sDefaultProfilesInFlight;
   std::atomic<bool> mSwitches[static_cast<uint32_t>(EDPFSensorSwitch::Count)] = {
-      true, true, true, true, true, true, true, true, true, true};
+      true, true, true, true, true, true, true, true, true, true, true};
 };
 
 }  // namespace zq

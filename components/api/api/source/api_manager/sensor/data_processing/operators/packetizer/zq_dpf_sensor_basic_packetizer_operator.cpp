@@ -106,6 +106,12 @@ bool CDPFSensorBasicPacketizerOperator::readInputSample(uint32_t port, const voi
   return true;
 }
 
+bool CDPFSensorBasicPacketizerOperator::passesWholeSamples(const SComponentData& component) const {
+  // Point clouds without height maps: only the profile is read elsewhere, by the point cloud.
+  return getSwitch(EDPFSensorSwitch::SoleConsumer) ||
+         (component.mIndex != Profile && getSwitch(EDPFSensorSwitch::SoleConsumerOfRows));
+}
+
 void CDPFSensorBasicPacketizerOperator::buildPacket(void* destination) {
   std::vector<SComponentData>& components = getComponents();
   const SComponentData& reference =

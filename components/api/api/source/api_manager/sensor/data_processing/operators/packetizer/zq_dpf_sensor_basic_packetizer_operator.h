@@ -32,7 +32,7 @@ class CDPFSensorBasicPacketizerOperator : public ADPFSensorPacketizerOperatorBas
                        SElementData& input) override;
   uint32_t getPacketTypeSize() const override { return sizeof(CDPFSensorBasicPacketType); }
   void buildPacket(void* destination) override;
-  bool passesWholeSamples() const override { return getSwitch(EDPFSensorSwitch::SoleConsumer); }
+  bool passesWholeSamples(const SComponentData& component) const override;
 
  private:
   CDPFRefObjectPool<CDPFSimpleBuffer> mPools[sComponentCount];

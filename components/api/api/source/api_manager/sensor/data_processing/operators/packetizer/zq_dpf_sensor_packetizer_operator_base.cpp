@@ -286,7 +286,7 @@ bool ADPFSensorPacketizerOperatorBase::passWholeInput(SComponentData& component)
   // Only where the copy would give the same plane: the whole sample, every byte of it, and
   // no more than the packet's buffer takes.
   const uint64_t bytes = static_cast<uint64_t>(input.mHeight) * input.mRowBytes;
-  if (!passesWholeSamples() || input.mData == nullptr || input.mRowsDone != 0 ||
+  if (!passesWholeSamples(component) || input.mData == nullptr || input.mRowsDone != 0 ||
       input.mHeight != mTargetRows || bytes == 0 || bytes != input.mCurrentLength ||
       bytes > getWholeSampleCapacity(component))
     return false;

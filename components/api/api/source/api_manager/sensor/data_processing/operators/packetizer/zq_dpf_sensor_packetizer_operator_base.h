@@ -120,9 +120,12 @@ class ADPFSensorPacketizerOperatorBase : public ADPFSensorOperator {
   virtual void buildPacket(void* destination) = 0;
   // Before and after the packet was passed on (or dropped).
   virtual void onPacketTaken() {}
-  // True: a sample that is a whole packet byte for byte goes into it as it is, its buffer
-  // shared, not copied (the packet's consumers only read it).
-  virtual bool passesWholeSamples() const { return false; }
+  // True: a sample of the component that is a whole packet byte for byte goes into it as it
+  // is, its buffer shared, not copied (the packet's consumers only read it).
+  virtual bool passesWholeSamples(const SComponentData& component) const {
+    (void)component;
+    return false;
+  }
   // The most bytes of a component's plane a packet takes, for a sample passed whole.
   virtual uint64_t getWholeSampleCapacity(const SComponentData& component) const {
     return component.mOutputCapacity;

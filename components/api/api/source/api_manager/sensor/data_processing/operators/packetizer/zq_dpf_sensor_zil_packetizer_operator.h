@@ -34,7 +34,7 @@ class CDPFSensorZILPacketizerOperator : public ADPFSensorPacketizerOperatorBase 
   void buildPacket(void* destination) override;
   void onPacketTaken() override;
   // The rows come from the height-map node alone, which reads nothing it handed on.
-  bool passesWholeSamples() const override { return true; }
+  bool passesWholeSamples(const SComponentData&) const override { return true; }
   uint64_t getWholeSampleCapacity(const SComponentData& component) const override;
 
  private:

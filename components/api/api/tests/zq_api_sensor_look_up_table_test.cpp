@@ -166,6 +166,37 @@ float fromBits(uint32_t bits) {
 // The binned reference: the mean in double of two points' coordinates, a NaN first one kept.
 float meanOf(float p, float q) { return std::isnan(p) ? p : float(p + (double{q} - p) * 0.5); }
 
+// The look-ups with an x shift are the plain ones with the shift added to each coordinate's x
+// afterwards, bit for bit: markers keep theirs, a -0 shift turns a 0 into +0, a large one
+// overflows to infinity. Every lane of the four-point step and the rest after it.
+void expectShiftedProfilesAreShiftedAfterwards(const Table& table,
+                                               const std::vector<uint16_t>& values,
+                                               unsigned first) {
+  const size_t count = values.size();
+  for (const float shift : {0.5f, -0.0f, 1.0e-30f, -7.0e6f, 3.0e38f}) {
+    for (const bool binned : {false, true}) {
+      const size_t n = binned ? count / 2 : count;
+      std::vector<ZQ_3DPOINT> expected(n + 1), points(n + 1);
+      expected[n] = points[n] = {1.0f, 2.0f, 3.0f};
+      if (binned) {
+        table.lookUpBinnedProfile(first, values.data(), n, expected.data());
+        table.lookUpBinnedProfile(first, values.data(), n, shift, points.data());
+      } else {
+        table.lookUpProfile(first, values.data(), n, expected.data());
+        table.lookUpProfile(first, values.data(), n, shift, points.data());
+      }
+      for (size_t i = 0; i < n; ++i) {
+        if (expected[i].x > Table::sValidAbove) expected[i].x = expected[i].x + shift;
+      }
+      for (size_t i = 0; i <= n; ++i) {
+        EXPECT_EQ(std::memcmp(&points[i], &expected[i], sizeof(ZQ_3DPOINT)), 0)
+            << "shift " << shift << (binned ? " binned" : "") << " point " << i << " of " << n
+            << " from column " << first << ": x " << points[i].x << " for " << expected[i].x;
+      }
+    }
+  }
+}
+
 // The profile look-ups of `values` from each first column against lookUp column by column (binned:
 // the mean of two columns' lookUp), bit for bit, with and without X enhancement.
 void expectProfilesAreTheSinglePointLookUp(Table& table, const std::vector<uint16_t>& values,
@@ -196,6 +227,7 @@ void expectProfilesAreTheSinglePointLookUp(Table& table, const std::vector<uint1
         EXPECT_EQ(std::memcmp(&points[i], &mean, sizeof(mean)), 0)
             << "binned column " << column << " value " << values[i] << " x " << x;
       }
+      expectShiftedProfilesAreShiftedAfterwards(table, values, first);
     }
   }
 }
@@ -328,7 +360,8 @@ void expectRecordedCellPairsAreTheSinglePointLookUp(ECells cells) {
 
 // The profile look-ups are lookUp column by column (binned: the mean of two), bit for bit: with and
 // without X enhancement, from several first columns; odd widths, short and long enough for the
-// four-point look-ups to keep more columns ahead than they hold.
+// four-point look-ups to keep more columns ahead than they hold. With an x shift, they are the
+// same points shifted.
 TEST(ApiSensorLookUpTableTest, ProfilesAreTheSinglePointLookUpBitForBit) {
   for (const ECells cells : {ECells::Finite, ECells::InfinitiesZerosSubnormals, ECells::AndNaNs}) {
     SCOPED_TRACE(testing::Message() << "cells " << int(cells));

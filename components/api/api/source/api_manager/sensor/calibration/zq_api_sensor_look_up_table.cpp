@@ -238,7 +238,7 @@ __attribute__((target("avx"))) inline __m256d betweenFour(__m256d a, __m256d b, 
 template <size_t ColumnsPerValue, bool KeepNaN>
 __attribute__((target("avx2"))) size_t lookUpFourPointsAvx2(const STableView& t,
                                                             const uint16_t* values, size_t n,
-                                                            ZQ_3DPOINT* points) {
+                                                            float pointX, ZQ_3DPOINT* points) {
   constexpr float none =
       ColumnsPerValue == 1 ? CApiSensorLookUpTable::sNoPoint : CApiSensorLookUpTable::sOutside;
   constexpr size_t groupsAhead = sPrefetchAhead / 4;
@@ -247,6 +247,7 @@ __attribute__((target("avx2"))) size_t lookUpFourPointsAvx2(const STableView& t,
   const __m128i fifteen = _mm_set1_epi32(15);
   const __m256d sixteenth = _mm256_set1_pd(1.0 / 16.0);
   const __m128 marker = _mm_set1_ps(none);
+  const __m128 x = _mm_set1_ps(pointX);
   const int row = static_cast<int>(2 * t.mWidth);
   const __m128i rowFloats = _mm_set1_epi32(row);
   constexpr int pointFloats = 2 * ColumnsPerValue;
@@ -315,15 +316,14 @@ __attribute__((target("avx2"))) size_t lookUpFourPointsAvx2(const STableView& t,
     }
     c01 = _mm_blendv_ps(c01, marker, _mm_unpacklo_ps(bad, bad));
     c23 = _mm_blendv_ps(c23, marker, _mm_unpackhi_ps(bad, bad));
-    // x: 0 for a point (binned: the mean of two zeros), the marker else.
-    const __m128 x = _mm_and_ps(bad, marker);
+    const __m128 xs = _mm_blendv_ps(x, marker, bad);
     // [x0 y0 z0 x1] [y1 z1 x2 y2] [z2 x3 y3 z3]
-    const __m128 x01y0z0 = _mm_shuffle_ps(x, c01, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 x01y0z0 = _mm_shuffle_ps(xs, c01, _MM_SHUFFLE(1, 0, 1, 0));
     const __m128 first = _mm_shuffle_ps(x01y0z0, x01y0z0, _MM_SHUFFLE(1, 3, 2, 0));
-    const __m128 y1z1x2 = _mm_shuffle_ps(c01, x, _MM_SHUFFLE(2, 2, 3, 2));
+    const __m128 y1z1x2 = _mm_shuffle_ps(c01, xs, _MM_SHUFFLE(2, 2, 3, 2));
     const __m128 second = _mm_blend_ps(y1z1x2, _mm_shuffle_ps(c23, c23, 0), 0x8);
     const __m128 z2y3z3 = _mm_shuffle_ps(c23, c23, _MM_SHUFFLE(3, 2, 1, 1));
-    const __m128 third = _mm_blend_ps(z2y3z3, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)), 0x2);
+    const __m128 third = _mm_blend_ps(z2y3z3, _mm_shuffle_ps(xs, xs, _MM_SHUFFLE(3, 3, 3, 3)), 0x2);
     float* const out = &points[4 * g].x;
     _mm_storeu_ps(out, first);
     _mm_storeu_ps(out + 4, second);
@@ -381,25 +381,40 @@ bool fourAtATime(const STableView& t, size_t columns) {
 }
 #endif
 
-// lookUpEach, four points at a time where the processor can.
+// x += shift for each point whose x is a coordinate; markers keep every bit.
+void shiftCoordinates(ZQ_3DPOINT* points, size_t n, float shift) {
+  for (size_t i = 0; i < n; ++i) {
+    if (points[i].x > CApiSensorLookUpTable::sValidAbove) points[i].x += shift;
+  }
+}
+
+// lookUpEach, four points at a time where the processor can, then each coordinate's x shifted
+// (xShift not null). The four-point step writes a shifted x at once: without X its points' x is
+// 0 (binned: the mean of two zeros) before the shift, and a pass of its own over the written
+// points cost about a tenth of the look-up.
 template <size_t ColumnsPerValue, bool WithX>
-void lookUpPoints(const STableView& t, const uint16_t* values, size_t n, ZQ_3DPOINT* points) {
+void lookUpPoints(const STableView& t, const uint16_t* values, size_t n, const float* xShift,
+                  ZQ_3DPOINT* points) {
   size_t done = 0;
 #if defined(__x86_64__) && !defined(_WIN32)
   if (!WithX && fourAtATime(t, ColumnsPerValue * n)) {
-    done = t.mNaNCells ? lookUpFourPointsAvx2<ColumnsPerValue, true>(t, values, n, points)
-                       : lookUpFourPointsAvx2<ColumnsPerValue, false>(t, values, n, points);
+    // +0 + shift, as the pass would give (not the shift itself: -0 becomes +0).
+    const float pointX = xShift != nullptr ? 0.0f + *xShift : 0.0f;
+    done = t.mNaNCells ? lookUpFourPointsAvx2<ColumnsPerValue, true>(t, values, n, pointX, points)
+                       : lookUpFourPointsAvx2<ColumnsPerValue, false>(t, values, n, pointX, points);
   }
 #endif
   const size_t column = ColumnsPerValue * done;
   const STableView rest{t.mYZ + 2 * column, t.mX + column, t.mWidth, t.mMaxValue, t.mNaNCells};
+  bool each = true;
 #if defined(__x86_64__)
   if (ColumnsPerValue == 2 && processor().mAvx) {
     lookUpBinnedColumnsAvx<WithX>(rest, values + done, n - done, points + done);
-    return;
+    each = false;
   }
 #endif
-  lookUpEach<ColumnsPerValue, WithX>(rest, values + done, n - done, points + done);
+  if (each) lookUpEach<ColumnsPerValue, WithX>(rest, values + done, n - done, points + done);
+  if (xShift != nullptr) shiftCoordinates(points + done, n - done, *xShift);
 }
 
 }  // namespace
@@ -511,34 +526,41 @@ void CApiSensorLookUpTable::lookUp(unsigned column, uint16_t value, ZQ_3DPOINT& 
   point.z = between(p0.mZ, p1.mZ, f);
 }
 
-void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values, size_t count,
-                                          ZQ_3DPOINT* points) const {
+template <size_t ColumnsPerValue>
+void CApiSensorLookUpTable::lookUpRow(unsigned first, const uint16_t* values, size_t count,
+                                      const float* xShift, ZQ_3DPOINT* points) const {
   size_t n = 0;
-  if (mValid && first < mWidth) n = std::min<size_t>(count, mWidth - first);
+  if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / ColumnsPerValue);
   if (n > 0) {
     const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue, mNaNCells};
     if (isXEnhancementEnabled()) {
-      lookUpPoints<1, true>(view, values, n, points);
+      lookUpPoints<ColumnsPerValue, true>(view, values, n, xShift, points);
     } else {
-      lookUpPoints<1, false>(view, values, n, points);
+      lookUpPoints<ColumnsPerValue, false>(view, values, n, xShift, points);
     }
   }
   fill(points + n, count - n, sOutside);
 }
 
+void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values, size_t count,
+                                          ZQ_3DPOINT* points) const {
+  lookUpRow<1>(first, values, count, nullptr, points);
+}
+
+void CApiSensorLookUpTable::lookUpProfile(unsigned first, const uint16_t* values, size_t count,
+                                          float xShift, ZQ_3DPOINT* points) const {
+  lookUpRow<1>(first, values, count, &xShift, points);
+}
+
 void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* values,
                                                 size_t count, ZQ_3DPOINT* points) const {
-  size_t n = 0;
-  if (mValid && first < mWidth) n = std::min<size_t>(count, (mWidth - first) / 2);
-  if (n > 0) {
-    const STableView view{mYZ + 2 * size_t{first}, mX + first, mWidth, mMaxProfileValue, mNaNCells};
-    if (isXEnhancementEnabled()) {
-      lookUpPoints<2, true>(view, values, n, points);
-    } else {
-      lookUpPoints<2, false>(view, values, n, points);
-    }
-  }
-  fill(points + n, count - n, sOutside);
+  lookUpRow<2>(first, values, count, nullptr, points);
+}
+
+void CApiSensorLookUpTable::lookUpBinnedProfile(unsigned first, const uint16_t* values,
+                                                size_t count, float xShift,
+                                                ZQ_3DPOINT* points) const {
+  lookUpRow<2>(first, values, count, &xShift, points);
 }
 
 bool CApiSensorLookUpTable::at(int column, int row, ZQ_3DPOINT& point) const {

@@ -34,6 +34,12 @@ class CApiSensorLookUpTable {
   // Point i covers columns first + 2i and first + 2i + 1 with values[i].
   void lookUpBinnedProfile(unsigned first, const uint16_t* values, size_t count,
                            ZQ_3DPOINT* points) const;
+  // The same with xShift added to the x of every point that is no marker (a profile's transport
+  // position), bit for bit as a pass over the points after the look-up would.
+  void lookUpProfile(unsigned first, const uint16_t* values, size_t count, float xShift,
+                     ZQ_3DPOINT* points) const;
+  void lookUpBinnedProfile(unsigned first, const uint16_t* values, size_t count, float xShift,
+                           ZQ_3DPOINT* points) const;
   bool at(int column, int row, ZQ_3DPOINT& point) const;
   // The cell whose (y, z) is nearest to the target's, by a damped Newton search.
   bool findNearestCoord(const ZQ_3DPOINT& target, unsigned& column, unsigned& row) const;
@@ -75,6 +81,10 @@ class CApiSensorLookUpTable {
     float* mData = nullptr;
   };
 
+  // ColumnsPerValue 1: lookUpProfile, 2: lookUpBinnedProfile; xShift null for none.
+  template <size_t ColumnsPerValue>
+  void lookUpRow(unsigned first, const uint16_t* values, size_t count, const float* xShift,
+                 ZQ_3DPOINT* points) const;
   void parse(const uint8_t* data, size_t size);
   void initializeMeasurementRange();
   void checkXEnhancementAvailability();

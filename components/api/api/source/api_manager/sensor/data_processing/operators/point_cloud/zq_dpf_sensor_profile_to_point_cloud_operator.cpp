@@ -112,12 +112,9 @@ void CDPFSensorProfileToPointCloudOperator::convertRows(
     const uint16_t* row = values + size_t{r} * width;
     ZQ_3DPOINT* out = points + size_t{r} * width;
     if (binned) {
-      table.lookUpBinnedProfile(first, row, width, out);
+      table.lookUpBinnedProfile(first, row, width, t, out);
     } else {
-      table.lookUpProfile(first, row, width, out);
-    }
-    for (uint32_t i = 0; i < width; ++i) {
-      if (out[i].x > CApiSensorLookUpTable::sValidAbove) out[i].x += t;
+      table.lookUpProfile(first, row, width, t, out);
     }
     t += transportResolution;
   }

@@ -2,8 +2,9 @@
 // bytes (column, value, profile start and length, a target for the nearest-cell search). A table
 // that parses must fit in the bytes it came from; a profile look-up writes exactly the points
 // asked for, each the single look-up of its column or the outside marker (binned: the mean of two
-// columns' look-ups, a NaN first one kept), with and without X enhancement, to the bit; an invalid
-// table answers only markers; sanitizers watch the cells.
+// columns' look-ups, a NaN first one kept), with and without X enhancement, to the bit, and with
+// an x shift (the target's bytes as a float) the same points with each coordinate's x shifted;
+// an invalid table answers only markers; sanitizers watch the cells.
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,19 @@ bool isOutside(const ZQ_3DPOINT& p) {
   return p.x == o && p.y == o && p.z == o;
 }
 
+// The look-up of points shifted by shift is points with the shift added to every x that is no
+// marker, to the bit.
+template <typename TLookUp>
+void expectShifted(const std::vector<ZQ_3DPOINT>& points, float shift, TLookUp&& lookUp) {
+  std::vector<ZQ_3DPOINT> shifted(points.size());
+  lookUp(shift, shifted.data());
+  for (size_t i = 0; i < points.size(); ++i) {
+    ZQ_3DPOINT expected = points[i];
+    if (expected.x > CApiSensorLookUpTable::sValidAbove) expected.x = expected.x + shift;
+    if (!sameBits(shifted[i], expected)) std::abort();
+  }
+}
+
 float meanOf(float p, float q) {
   return std::isnan(p) ? p : static_cast<float>(p + (double{q} - p) * 0.5);
 }
@@ -56,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint16_t> values(count);
   for (size_t i = 0; i < count; ++i) values[i] = static_cast<uint16_t>(value + 5 * i);
   std::vector<ZQ_3DPOINT> points(count);
+  float shift = 0;
+  std::memcpy(&shift, probe + 8, sizeof shift);
   const size_t binned = table.isValid() && first < table.getWidth()
                             ? std::min<size_t>(count, (table.getWidth() - first) / 2)
                             : 0;
@@ -67,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       table.lookUp(static_cast<unsigned>(first + i), values[i], single);
       if (!sameBits(points[i], single)) std::abort();
     }
+    expectShifted(points, shift, [&](float s, ZQ_3DPOINT* out) {
+      table.lookUpProfile(first, values.data(), count, s, out);
+    });
     table.lookUpBinnedProfile(first, values.data(), count, points.data());
     for (size_t i = 0; i < count; ++i) {
       const unsigned left = static_cast<unsigned>(first + 2 * i);
@@ -79,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
       }
     }
+    expectShifted(points, shift, [&](float s, ZQ_3DPOINT* out) {
+      table.lookUpBinnedProfile(first, values.data(), count, s, out);
+    });
   }
   (void)table.at(static_cast<int>(column) - 8, static_cast<int>(value >> 4) - 8, point);
   ZQ_3DPOINT target{0.0f, static_cast<float>(static_cast<int16_t>(word(probe + 8))) / 16.0f,

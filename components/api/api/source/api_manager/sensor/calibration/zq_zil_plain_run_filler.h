@@ -98,13 +98,20 @@ class CZilPlainRunFiller {
       const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(c), lanes);
       const int32_t low = std::min(segments[0], segments[7]);
       __m256i value, i, l;
-      // Most often the eight centres lie on fewer than eight segments: their values by
-      // permuting those of the eight from the lowest, instead of a gather.
-      if (std::max(segments[0], segments[7]) - low < 8) {
-        const __m256i near = _mm256_sub_epi32(index, _mm256_set1_epi32(low));
+      // Most often the eight centres lie on fewer than eight segments (or sixteen, at about a
+      // centre a segment): their values by permuting those of the segments from the lowest,
+      // instead of a gather.
+      const int32_t segmentSpan = std::max(segments[0], segments[7]) - low;
+      const __m256i near = _mm256_sub_epi32(index, _mm256_set1_epi32(low));
+      if (segmentSpan < 8) {
         value = valueNear(mBz + low, mDz + low, near, column);
         if (Intensity) i = valueNear(mBi + low, mDi + low, near, column);
         if (Thickness) l = valueNear(mBl + low, mDl + low, near, column);
+      } else if (segmentSpan < 16) {
+        const __m256i upper = _mm256_cmpgt_epi32(near, _mm256_set1_epi32(7));
+        value = valueNear16(mBz + low, mDz + low, near, upper, column);
+        if (Intensity) i = valueNear16(mBi + low, mDi + low, near, upper, column);
+        if (Thickness) l = valueNear16(mBl + low, mDl + low, near, upper, column);
       } else {
         value = valueAt(mBz, mDz, index, column);
         if (Intensity) i = valueAt(mBi, mDi, index, column);
@@ -169,6 +176,18 @@ class CZilPlainRunFiller {
     return _mm256_srai_epi32(_mm256_add_epi32(b, _mm256_mullo_epi32(column, d)), 7);
   }
 
+  // valueNear over sixteen segments; upper: the lanes past the first eight.
+  __attribute__((target("avx2"))) static __m256i valueNear16(const int32_t* base,
+                                                             const int32_t* slopes, __m256i near,
+                                                             __m256i upper, __m256i column) {
+    const __m256i b = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(load(base), near),
+                                         _mm256_permutevar8x32_epi32(load(base + 8), near), upper);
+    const __m256i d =
+        _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(load(slopes), near),
+                           _mm256_permutevar8x32_epi32(load(slopes + 8), near), upper);
+    return _mm256_srai_epi32(_mm256_add_epi32(b, _mm256_mullo_epi32(column, d)), 7);
+  }
+
   // Too few centres to fill eight: one segment after another.
   void fillFew(uint32_t from, uint32_t to, uint16_t* z, uint16_t* intensity,
                uint16_t* thickness) const {
@@ -196,16 +215,16 @@ class CZilPlainRunFiller {
   }
 
   // Per segment: its first column and the first past it, each plane's value taken back to
-  // column 0 (see prepare) and its slope; eight entries more, written by the last eight at a
-  // time and read by the permutes from a segment up to 7 before the block's end.
-  int32_t mLo[sSegments + 8] = {};
-  int32_t mHi[sSegments + 8] = {};
-  int32_t mBz[sSegments + 8] = {};
-  int32_t mBi[sSegments + 8] = {};
-  int32_t mBl[sSegments + 8] = {};
-  int32_t mDz[sSegments + 8] = {};
-  int32_t mDi[sSegments + 8] = {};
-  int32_t mDl[sSegments + 8] = {};
+  // column 0 (see prepare) and its slope; sixteen entries more, written by the last eight at a
+  // time and read by the permutes from a segment up to 15 before the block's end.
+  int32_t mLo[sSegments + 16] = {};
+  int32_t mHi[sSegments + 16] = {};
+  int32_t mBz[sSegments + 16] = {};
+  int32_t mBi[sSegments + 16] = {};
+  int32_t mBl[sSegments + 16] = {};
+  int32_t mDz[sSegments + 16] = {};
+  int32_t mDi[sSegments + 16] = {};
+  int32_t mDl[sSegments + 16] = {};
   // The segment of each centre of a fill, from its first column.
   int32_t mSegmentOf[sSegments * sMaxCentres + 16];
 };

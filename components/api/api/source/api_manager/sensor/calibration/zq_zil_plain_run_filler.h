@@ -14,13 +14,18 @@
 
 namespace zq {
 
-// With AVX2 where the processor has it (checked once).
+// With AVX2 where the processor has it (checked once). Not on Windows: GCC's Win64 code keeps
+// the stack aligned to 16 bytes only, yet may spill 32-byte vectors with aligned moves.
 inline bool zilPlainRunsAvailable() {
+#if defined(_WIN32)
+  return false;
+#else
   static const bool available = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
   return available;
+#endif
 }
 
 template <bool Intensity, bool Thickness>

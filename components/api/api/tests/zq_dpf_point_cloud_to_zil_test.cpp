@@ -371,6 +371,91 @@ TEST(ZilRowRasterTest, DrawsAsTheReferenceToTheBit) {
                                              {-sZilInf, 4, 10}, {sZilNaN, 5, 10}, {0, 6, 10},
                                              {1e38f, 6.5f, 10}, {0, 7, 10}};
   expectZilRowAsReference(unitZilRaster(9, 1 << 30), transport, intensity, thickness);
+  // Rows over 300 pixels, where runs going one way are drawn eight centres at a time: a
+  // wobbling surface at a step of about step pixels per point from y0 (negative: right to left),
+  // around height (above the guard cells' value, a centre drawn outside the row shows).
+  auto wide = [](int n, float y0, float step, float height = 30.0f) {
+    std::vector<SZilYZ> points;
+    for (int i = 0; i < n; ++i) {
+      const float y = y0 + step * (float(i) + 0.3f * std::sin(float(i) * 1.7f));
+      points.push_back({y, height + 6.0f * std::sin(float(i) * 0.21f) + float(i % 3) * 0.1f});
+    }
+    return points;
+  };
+  std::vector<SZilYZ> broken = wide(200, 0.6f, 1.4f), back_steps = wide(200, 3.0f, 1.4f),
+                      clamps_inside = wide(200, 0.6f, 1.4f), long_segments;
+  for (const int i : {10, 63, 64, 100, 127, 128, 129}) broken[i].z = sZilNaN;
+  for (const int i : {30, 62, 65, 150, 191}) broken[i].z += 100.0f;
+  for (const int i : {40, 41, 70, 140}) broken[i].y = CApiSensorLookUpTable::sNoPoint;
+  for (const int i : {20, 50, 51, 64, 90, 170}) back_steps[i].y = back_steps[i - 1].y - 3.7f;
+  // The clamp limits beside centres drawn eight at a time, inside runs and at a block edge.
+  for (int k = 0; k < 6; ++k) {
+    for (const int at : {20, 61, 120}) clamps_inside[at + k].z = limits[k];
+  }
+  // Segments of 7, 8, 15, 16, 17 and 40 centres, each way.
+  float y = 0.7f;
+  for (const float span : {7.0f, 8.0f, 15.0f, 16.0f, 17.0f, 40.0f, 16.0f, 3.0f, 15.99f, 16.01f}) {
+    long_segments.push_back({y, 20.0f + span});
+    y += span;
+  }
+  std::vector<SZilYZ> long_back = long_segments, zigzag_wide = wide(200, 0.0f, 0.0f);
+  for (size_t i = 0; i < zigzag_wide.size(); ++i)
+    zigzag_wide[i].y = 90.0f + float((i * 37) % 23) * 5.1f;
+  std::reverse(long_back.begin(), long_back.end());
+  const std::vector<SCase> wide_cases = {
+      {"a run at 2.2 centres a segment through the right edge", wide(200, 0.6f, 2.2f)},
+      {"a run at 2.2 centres right to left through the left edge", wide(200, 299.5f, -2.2f)},
+      {"a run from left of the row", wide(200, -40.2f, 1.1f)},
+      {"a high run through both edges", wide(200, -40.2f, 2.2f, 60000.0f)},
+      {"a high run through both edges, right to left", wide(200, 339.5f, -2.2f, 60000.0f)},
+      {"a run from the row's first centre exactly", wide(100, 0.5f, 1.0f)},
+      {"a run from the row's left edge exactly", wide(100, 0.0f, 1.3f)},
+      {"a run to the row's right edge exactly", wide(101, 100.0f, 2.0f)},
+      {"a centre a segment", wide(250, 2.0f, 1.0f)},
+      {"many segments a centre", wide(400, 2.0f, 0.3f)},
+      {"runs broken inside and across blocks", broken},
+      {"x stepping back inside runs", back_steps},
+      {"a zigzag over many centres", zigzag_wide},
+      {"clamp limits inside runs", clamps_inside},
+      {"segments around the longest drawn together", long_segments},
+      {"segments around the longest, right to left", long_back},
+      {"high inner vertices just left of the row",
+       {{-5.3f, 60000.0f},
+        {-0.7f, 60001.0f},
+        {1.6f, 60002.0f},
+        {3.9f, 60003.0f},
+        {6.2f, 60004.0f},
+        {8.5f, 60005.0f},
+        {10.8f, 60006.0f},
+        {13.1f, 60007.0f}}},
+      {"high inner vertices just left of the row, right to left",
+       {{13.1f, 60000.0f},
+        {10.8f, 60001.0f},
+        {8.5f, 60002.0f},
+        {6.2f, 60003.0f},
+        {3.9f, 60004.0f},
+        {1.6f, 60005.0f},
+        {-0.7f, 60006.0f},
+        {-5.3f, 60007.0f}}},
+      {"seven centres alone", {{10.6f, 5.0f}, {14.0f, 9.0f}, {17.6f, 2.0f}}},
+      {"eight centres alone", {{10.5f, 5.0f}, {14.0f, 9.0f}, {18.5f, 2.0f}}},
+      {"nine centres alone", {{10.4f, 5.0f}, {14.0f, 9.0f}, {19.5f, 2.0f}}},
+  };
+  test::TRow many(450), fewer(430);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = uint16_t(i * 7919 % 65536);
+  for (size_t i = 0; i < fewer.size(); ++i) fewer[i] = uint16_t(65535 - i * 331 % 65536);
+  for (const SCase& c : wide_cases) {
+    SCOPED_TRACE(c.name);
+    for (const int32_t jump : {2 * 128, 40 * 128, 1 << 30}) {
+      expectZilRowAsReference(unitZilRaster(300, jump), zilPoints(c.points), many, fewer);
+    }
+    SZilRowRaster graph = unitZilRaster(420, 40 * 128);
+    graph.mTransform[0][1] = 128.0f / 0.7f;
+    graph.mTransform[0][3] = 3.0f * 128.0f / 0.7f;
+    graph.mTransform[2][2] = 128.0f / 0.3f;
+    graph.mTransform[2][3] = CDPFSensorPointCloudToZILOperator::sHeightOffset / 1024.0f;
+    expectZilRowAsReference(graph, zilPoints(c.points), many, fewer);
+  }
   // Surfaces with steps, holes and noise as the sensor's, x and y and z all varying; rows of
   // 2048 points over 4471 pixels, the graph's raster.
   std::mt19937 random(7);

@@ -18,6 +18,7 @@
 
 #include "api_manager/sensor/calibration/zq_api_sensor_look_up_table.h"
 #include "api_manager/sensor/calibration/zq_sam_line_filler.h"
+#include "api_manager/sensor/calibration/zq_zil_plain_run_filler.h"
 #include "zq_api.h"
 
 namespace zq {
@@ -273,14 +274,16 @@ class CPilToZilSelectSimple {
     // Bit k of unclamped is entry k: entries j - 2 and j - 1 are bits t and t + 1.
     const uint64_t unclamped = unclampedMask(m + sCarried);
     const uint64_t fast = ~opens2 & ~starts1 & ~opens & unclamped & unclamped >> 1 & lowBits(m);
-    for (uint32_t t = 0; t < m; ++t) {
-      const uint32_t j = sCarried + t;
-      if (fast >> t & 1) {
-        drawInner(j - 2, j - 1);
-      } else {
-        arrive(j - 1, opens2 >> t & 1, starts1 >> t & 1, opens >> t & 1);
-      }
+    const SArrivals arrivals{fast, opens2, starts1, opens};
+#if defined(__x86_64__)
+    if (zilPlainRunsAvailable()) {
+      drawRuns(m, arrivals);
+    } else {
+      for (uint32_t t = 0; t < m; ++t) drawArrival(t, arrivals);
     }
+#else
+    for (uint32_t t = 0; t < m; ++t) drawArrival(t, arrivals);
+#endif
     // Entries m and m + 1 (the block's last two, or those kept before it) go to 0 and 1.
     const uint32_t from = m;
     for (uint32_t k = 0; k < sCarried; ++k) {
@@ -299,6 +302,52 @@ class CPilToZilSelectSimple {
       mStarts1 = starts >> (m - 1) & 1;
     }
   }
+
+  // Bit t of each: arrival t's segment is a fast one (inner, no clamp), entry sCarried + t - 2
+  // opened a run, sCarried + t - 1 started one, sCarried + t opens one.
+  struct SArrivals {
+    uint64_t mFast;
+    uint64_t mOpens2;
+    uint64_t mStarts1;
+    uint64_t mOpens;
+  };
+
+  void drawArrival(uint32_t t, const SArrivals& a) {
+    const uint32_t j = sCarried + t;
+    if (a.mFast >> t & 1) {
+      drawInner(j - 2, j - 1);
+    } else {
+      arrive(j - 1, a.mOpens2 >> t & 1, a.mStarts1 >> t & 1, a.mOpens >> t & 1);
+    }
+  }
+
+#if defined(__x86_64__)
+  // The fast segments that go one way one after another are drawn together, the others as
+  // drawArrival draws them, all in arrival order.
+  void drawRuns(uint32_t m, const SArrivals& a) {
+    uint64_t rightward = 0, leftward = 0;
+    mRuns.prepare(mBlock.mX, mBlock.mZ, mI, mL, mDz + 1, mDi + 1, mDl + 1, m, mWidth, rightward,
+                  leftward);
+    rightward &= a.mFast;
+    leftward &= a.mFast;
+    for (uint32_t t = 0; t < m;) {
+      const uint64_t right = rightward >> t, left = leftward >> t;
+      if (((right | left) & 1) == 0) {
+        drawArrival(t, a);
+        ++t;
+        continue;
+      }
+      const uint32_t r = trailingOnes(right), l = trailingOnes(left);
+      const uint32_t n = std::max(r, l);
+      mRuns.fill(t, t + n, r >= l, mZRow, mIntensityRow, mThicknessRow);
+      t += n;
+    }
+  }
+
+  static uint32_t trailingOnes(uint64_t mask) {
+    return ~mask == 0 ? 64 : static_cast<uint32_t>(countTrailingZeros(~mask));
+  }
+#endif
 
   // What the arrival after entry last draws: the segment from last - 1 (which opened a run or
   // not) when last does not start one, or last alone when the arriving vertex opens one.
@@ -373,9 +422,11 @@ class CPilToZilSelectSimple {
   int32_t mL[SZilVertexBlock::sEntries] = {};
 #if defined(__x86_64__)
   // mDz[j]: the slope from entry j - 1 to j (one more entry: they are taken two at a time).
-  int32_t mDz[SZilVertexBlock::sEntries + 1];
-  int32_t mDi[SZilVertexBlock::sEntries + 1];
-  int32_t mDl[SZilVertexBlock::sEntries + 1];
+  // (The plain-run filler reads up to eight past the block's last.)
+  int32_t mDz[SZilVertexBlock::sEntries + 1] = {};
+  int32_t mDi[SZilVertexBlock::sEntries + 1] = {};
+  int32_t mDl[SZilVertexBlock::sEntries + 1] = {};
+  CZilPlainRunFiller<Intensity, Thickness> mRuns;
 #endif
   // Entry 0 opened a run; entry 1 opened one, and is the first of its run.
   bool mOpens0 = false;

@@ -665,8 +665,7 @@ SFootprint footprint() {
 
 // Connections to one sensor, made and undone fifty times, leave nothing behind: after ten
 // rounds to settle, forty more move descriptors and heap by no more than noise, and resident
-// memory settles. A leak grows it by as much in the last rounds as in the first; what a
-// sanitizer's runtime keeps for every thread it saw grows it less and less.
+// memory settles: a leak grows it by as much in the last rounds as in the first.
 TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
   start();
   // A worker of the library's pool keeps a log ring of its own (half a megabyte) from the first
@@ -696,9 +695,10 @@ TEST_F(ApiSensorTest, FiftyConnectionRoundsLeaveDescriptorsAndMemoryFlat) {
   EXPECT_LE(after.mDescriptors, settled.mDescriptors + 2);
   EXPECT_LE(after.mHeap, settled.mHeap + (1 << 20)) << "settled at " << settled.mHeap;
   // ASan's quarantine holds freed memory for a while: its resident memory grows with any churn.
-  // qemu-arm keeps about 170 KiB for every guest thread that ever ran, so there only the heap
-  // and the descriptors tell.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(ZQ_TEST_UNDER_EMULATOR)
+  // ThreadSanitizer keeps state for every thread it saw (0.1 MB a round still after fifty), and
+  // qemu-arm about 170 KiB for every guest thread that ever ran: there only the heap and the
+  // descriptors tell.
+#if !defined(ZQ_TEST_SANITIZED_HEAP) && !defined(ZQ_TEST_UNDER_EMULATOR)
   ASSERT_EQ(resident.size(), 41u);
   const long long early = resident[10] - resident[0];
   const long long late = resident[40] - resident[30];

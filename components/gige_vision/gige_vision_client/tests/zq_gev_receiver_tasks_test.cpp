@@ -1,5 +1,6 @@
 // The receiver on the platform's work queue and clock: packet-size discovery
-// with test packets, and a stream with losses answered by resends.
+// with test packets, a stream with losses answered by resends, and the packet
+// buffer faulted in beside the stream.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -15,6 +16,8 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace zq {
@@ -25,9 +28,10 @@ using P = EGVSPPacketFormat;
 
 class ReceiverTasksTest : public ReceiverTest {
  protected:
-  std::unique_ptr<CGEVTransmitterStreamChannelClient> makeReceiver(uint16_t fixedPacketSize = 0) {
+  std::unique_ptr<CGEVTransmitterStreamChannelClient> makeReceiver(uint16_t fixedPacketSize = 0,
+                                                                   unsigned bufferSize = 8u << 20) {
     CGEVTransmitterStreamChannelClient::SOptions options;
-    options.mPacketBufferSize = 8u << 20;
+    options.mPacketBufferSize = bufferSize;
     options.mFixedPacketSize = fixedPacketSize;
     auto receiver = std::make_unique<CGEVTransmitterStreamChannelClient>(mDevice, 0, loopback(0),
                                                                          "task_gvsp0", options);
@@ -425,6 +429,35 @@ TEST_F(ReceiverTasksTest, AReopenCutsTheSlotsAnewOnlyOnceEverySlotIsHome) {
   receiver->onAcquisitionAborted();
   receiver->setStreamListener(nullptr);
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
+// The packet buffer is faulted in beside the stream, not beside the arm: the host starts its
+// graph between the two, and its allocations would wait behind the populate calls. A receiver
+// that is only armed keeps its pages unfaulted while one armed before it and then started gets
+// every page. (TSan's allocator writes every byte itself.)
+TEST_F(ReceiverTasksTest, ThePacketBufferIsFaultedInOnceTheStreamStarts) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // Large enough that the bookkeeping's first touches (a large page each) stay under a quarter.
+  constexpr unsigned sSize = 32u << 20;
+  if (!populatesOnRequest()) GTEST_SKIP() << "the system does not fault pages in on request";
+  std::unique_ptr<CGEVTransmitterStreamChannelClient> armed = makeReceiver(1500, sSize);
+  std::unique_ptr<CGEVTransmitterStreamChannelClient> started = makeReceiver(1500, sSize);
+  ASSERT_EQ(armed->open(mPeerEndPoint), EGigEVisionStatus::Success);
+  ASSERT_EQ(started->open(mPeerEndPoint), EGigEVisionStatus::Success);
+  const size_t pages = sSize / page;
+  EXPECT_LT(residentPages(armed->getPacketBuffer(), sSize), pages / 4);
+  armed->onAcquisitionArmed();
+  started->onAcquisitionArmed();
+  EXPECT_LT(residentPages(started->getPacketBuffer(), sSize), pages / 4);
+  started->onAcquisitionStarted();
+  ASSERT_TRUE(waitFor([&] { return residentPages(started->getPacketBuffer(), sSize) >= pages - 2; },
+                      std::chrono::seconds(30)));
+  // A populate fired by the first arm would have been queued before the start's.
+  EXPECT_LT(residentPages(armed->getPacketBuffer(), sSize), pages / 4);
+  started->onAcquisitionAborted();
+  armed->onAcquisitionAborted();
+}
+#endif
 
 }  // namespace
 }  // namespace test

@@ -1,5 +1,11 @@
 #include "zq_gev_receiver_test_support.h"
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -154,6 +160,32 @@ void ReceiverTest::sendBlock(uint64_t blockId, uint32_t payloadPackets, bool ext
     send(makePacket(EGVSPPacketFormat::Payload, blockId, id, extended));
   send(makePacket(EGVSPPacketFormat::Trailer, blockId, payloadPackets + 1, extended));
 }
+
+#if !defined(_WIN32)
+size_t residentPages(const unsigned char* data, size_t size) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+  std::vector<unsigned char> resident((end - begin + page - 1) / page);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
+  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(),
+                                           [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+bool populatesOnRequest() {
+#ifdef MADV_POPULATE_WRITE
+  const size_t size = 4 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* probe = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  const bool populates = madvise(probe, size, MADV_POPULATE_WRITE) == 0 &&
+                         residentPages(static_cast<unsigned char*>(probe), size) == 4;
+  munmap(probe, size);
+  return populates;
+#else
+  return false;
+#endif
+}
+#endif
 
 }  // namespace test
 }  // namespace zq

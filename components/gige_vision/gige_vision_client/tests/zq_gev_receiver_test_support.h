@@ -158,6 +158,13 @@ class CRecordingListener : public IGevStreamListener {
 void expectFiredAsExpected(const std::vector<int64_t>& fired, const std::vector<int64_t>& expected,
                            unsigned pathLimit);
 
+#if !defined(_WIN32)
+// Pages of [data, data + size) the system holds in memory.
+size_t residentPages(const unsigned char* data, size_t size);
+// Whether the system faults pages in on request (qemu's user emulation does not).
+bool populatesOnRequest();
+#endif
+
 // A GVSP datagram of either header form with a payload of fill bytes.
 std::vector<unsigned char> makePacket(EGVSPPacketFormat format, uint64_t blockId, uint32_t packetId,
                                       bool extended = true, uint16_t status = 0,

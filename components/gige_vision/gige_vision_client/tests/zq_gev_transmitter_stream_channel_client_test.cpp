@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <netinet/udp.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,17 +17,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using P = EGVSPPacketFormat;
-
-// Pages of [data, data + size) the system holds in memory.
-[[maybe_unused]] size_t residentPages(const unsigned char* data, size_t size) {
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
-  std::vector<unsigned char> resident((end - begin + page - 1) / page);
-  EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
-  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(),
-                                           [](unsigned char c) { return (c & 1) != 0; }));
-}
 
 TEST_F(ReceiverTest, SlotCountFollowsTheRealBookkeepingSize) {
   // i386: 3772 + 2 + 4 + 28 + 1 = 3807 bytes a slot (13771);
@@ -57,19 +45,9 @@ TEST_F(ReceiverTest, SlotCountFollowsTheRealBookkeepingSize) {
   for (uint64_t block = 1; block <= 4; ++block) sendBlock(block, 40);
   pump();
   EXPECT_EQ(mReceiver->getDeliveredBlockCount(), 4u);
-#ifdef MADV_POPULATE_WRITE
-  // Where the system populates on request (qemu's user emulation does not).
-  const size_t probeSize = 4 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* probe =
-      mmap(nullptr, probeSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(probe, MAP_FAILED);
-  const bool populates = madvise(probe, probeSize, MADV_POPULATE_WRITE) == 0 &&
-                         residentPages(static_cast<unsigned char*>(probe), probeSize) == 4;
-  munmap(probe, probeSize);
-  if (populates) {
+  if (populatesOnRequest()) {
     EXPECT_GT(residentPages(mReceiver->getPacketBuffer(), 52428800), pages - 2);
   }
-#endif
 }
 
 TEST_F(ReceiverTest, GapsArePendingAndDeliveryWaitsInOrder) {

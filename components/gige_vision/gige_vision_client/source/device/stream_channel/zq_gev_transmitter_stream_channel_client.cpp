@@ -250,10 +250,14 @@ void CGEVTransmitterStreamChannelClient::forceReceiveBufferSize() {
 // call holds the process's memory map for reading throughout, and once a
 // mapping change waits behind it, a page fault in every other thread of the
 // process waits too; on a loaded machine the whole buffer took seconds.
-// It runs on the populate task, a few chunks a run, fired by the first arm:
-// done in the arm, it held that start for 14 ms and more, under load for
-// hundreds. The stream's first slots may meet the task still at work, or
-// come first and fault their pages themselves.
+// It runs on the populate task, a few chunks a run, fired by the first
+// start: done in the arm, it held that start for 14 ms and more, under load
+// for hundreds. Fired by the arm, it still held the start by the memory map:
+// the host's graph starts between the arm and the start, and its allocations
+// waited behind every call (a first large page of a process took 3 ms on a
+// virtual machine, a first start 40 to 70 ms instead of 7). Once streaming,
+// the host allocates nothing. The stream's first slots may meet the task
+// still at work, or come first and fault their pages themselves.
 bool CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
 #ifdef MADV_POPULATE_WRITE
   if (mIsBufferPopulated || !mPacketBuffer) return false;
@@ -331,13 +335,10 @@ void CGEVTransmitterStreamChannelClient::setIsLeaderAndTrailerExpected(bool lead
 
 void CGEVTransmitterStreamChannelClient::onAcquisitionArmed() {
   ZQ_LOG_INFO(mReceiverLogger) << "Arming the stream channel";
-  // The populate task does it beside the start (a connection that never streams costs no
-  // pages); an owner that drives the tasks has none.
+  // An owner that drives the tasks has no populate task: its arm populates.
   if (mDriveTasksByOwner) {
     while (populatePacketBuffer()) {
     }
-  } else {
-    fire(mPopulateTask);
   }
   waitBeforeNewAcquisition();
   mStreamState.exchange(1, std::memory_order_acq_rel);
@@ -369,6 +370,9 @@ void CGEVTransmitterStreamChannelClient::waitBeforeNewAcquisition() const {
 void CGEVTransmitterStreamChannelClient::onAcquisitionStarted() {
   ZQ_LOG_INFO(mReceiverLogger) << "Start the stream channel";
   if (mStreamState.load(std::memory_order_acquire) != 1) onAcquisitionArmed();
+  // The populate task does it beside the stream (a connection that never streams costs no
+  // pages).
+  if (!mDriveTasksByOwner) fire(mPopulateTask);
   calculateExpectedPacketCount();
   const CTimestamp time = now();
   // The manager may be placing packets of the running stream: what it owns

@@ -17,6 +17,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -430,30 +431,35 @@ TEST_F(ReceiverTasksTest, AReopenCutsTheSlotsAnewOnlyOnceEverySlotIsHome) {
   receiver->setStreamListener(nullptr);
 }
 
-#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
+#if defined(MADV_POPULATE_WRITE)
 // The packet buffer is faulted in beside the stream, not beside the arm: the host starts its
 // graph between the two, and its allocations would wait behind the populate calls. A receiver
-// that is only armed keeps its pages unfaulted while one armed before it and then started gets
-// every page. (TSan's allocator writes every byte itself.)
+// that is only armed keeps its buffer as it was while one armed before it and then started
+// gets every page.
 TEST_F(ReceiverTasksTest, ThePacketBufferIsFaultedInOnceTheStreamStarts) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   // Large enough that the bookkeeping's first touches (a large page each) stay under a quarter.
   constexpr unsigned sSize = 32u << 20;
-  if (!populatesOnRequest()) GTEST_SKIP() << "the system does not fault pages in on request";
   std::unique_ptr<CGEVTransmitterStreamChannelClient> armed = makeReceiver(1500, sSize);
   std::unique_ptr<CGEVTransmitterStreamChannelClient> started = makeReceiver(1500, sSize);
   ASSERT_EQ(armed->open(mPeerEndPoint), EGigEVisionStatus::Success);
   ASSERT_EQ(started->open(mPeerEndPoint), EGigEVisionStatus::Success);
-  const size_t pages = sSize / page;
-  EXPECT_LT(residentPages(armed->getPacketBuffer(), sSize), pages / 4);
   armed->onAcquisitionArmed();
   started->onAcquisitionArmed();
-  EXPECT_LT(residentPages(started->getPacketBuffer(), sSize), pages / 4);
+  EXPECT_FALSE(started->isPacketBufferPopulated());
   started->onAcquisitionStarted();
-  ASSERT_TRUE(waitFor([&] { return residentPages(started->getPacketBuffer(), sSize) >= pages - 2; },
-                      std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      waitFor([&] { return started->isPacketBufferPopulated(); }, std::chrono::seconds(30)));
   // A populate fired by the first arm would have been queued before the start's.
+  EXPECT_FALSE(armed->isPacketBufferPopulated());
+  // The pages themselves, where the system shows them: TSan's allocator writes every byte
+  // itself, and qemu's user emulation populates nothing on request.
+#if !defined(__SANITIZE_THREAD__)
+  const size_t pages = sSize / static_cast<size_t>(sysconf(_SC_PAGESIZE));
   EXPECT_LT(residentPages(armed->getPacketBuffer(), sSize), pages / 4);
+  if (populatesOnRequest()) {
+    EXPECT_GE(residentPages(started->getPacketBuffer(), sSize), pages - 2);
+  }
+#endif
   started->onAcquisitionAborted();
   armed->onAcquisitionAborted();
 }

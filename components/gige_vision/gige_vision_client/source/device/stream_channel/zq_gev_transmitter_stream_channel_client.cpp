@@ -260,7 +260,7 @@ void CGEVTransmitterStreamChannelClient::forceReceiveBufferSize() {
 // still at work, or come first and fault their pages themselves.
 bool CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
 #ifdef MADV_POPULATE_WRITE
-  if (mIsBufferPopulated || !mPacketBuffer) return false;
+  if (mIsBufferPopulated.load(std::memory_order_relaxed) || !mPacketBuffer) return false;
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   constexpr uintptr_t sChunk = uintptr_t{2} << 20;
   const uintptr_t begin =
@@ -279,8 +279,9 @@ bool CGEVTransmitterStreamChannelClient::populatePacketBuffer() {
     }
     mPopulatedUpTo = next;
   }
-  mIsBufferPopulated = mPopulatedUpTo >= end;
-  return !mIsBufferPopulated;
+  const bool populated = mPopulatedUpTo >= end;
+  mIsBufferPopulated.store(populated, std::memory_order_release);
+  return !populated;
 #else
   return false;
 #endif

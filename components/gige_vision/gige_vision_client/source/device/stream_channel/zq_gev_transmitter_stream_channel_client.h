@@ -179,6 +179,11 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   uint16_t getMaxDatagramSize() const { return mMaxDatagramSize; }
   unsigned getSlotCount() const { return mSlotCount; }
   unsigned getRecordCount() const { return mRecordCount; }
+  // Whether the populate went through the whole packet buffer (or gave up where the system
+  // populates nothing on request).
+  bool isPacketBufferPopulated() const {
+    return mIsBufferPopulated.load(std::memory_order_acquire);
+  }
   // What the system granted of sSocketReceiveBufferSize; 0 without a socket.
   unsigned getEffectiveReceiveBufferSize() const;
   // Valid on the manager's thread or while no task runs.
@@ -520,7 +525,7 @@ class CGEVTransmitterStreamChannelClient : public CGEVStreamChannelBase {
   // How far the buffer is faulted in, from its first page on; the populate task's (the owner's
   // where it drives the tasks).
   uintptr_t mPopulatedUpTo = 0;
-  bool mIsBufferPopulated = false;
+  std::atomic<bool> mIsBufferPopulated{false};
   bool mIsLargePageAdvised = false;  // the owner's
   CRunGate mReadingGate{true};
   CRunGate mManagerGate{false};

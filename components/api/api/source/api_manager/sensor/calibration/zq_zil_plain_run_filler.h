@@ -199,24 +199,19 @@ class CZilPlainRunFiller {
     for (uint32_t t = from; t < to; ++t) {
       for (int32_t c = mLo[t]; c < mHi[t]; ++c) {
         const uint32_t column = static_cast<uint32_t>(c);
-        const auto value =
-            static_cast<uint16_t>(static_cast<int32_t>(static_cast<uint32_t>(mBz[t]) +
-                                                       column * static_cast<uint32_t>(mDz[t])) >>
-                                  7);
+        const uint16_t value = valueAt(mBz[t], mDz[t], column);
         if (value <= z[c]) continue;
         z[c] = value;
-        if (Intensity)
-          intensity[c] =
-              static_cast<uint16_t>(static_cast<int32_t>(static_cast<uint32_t>(mBi[t]) +
-                                                         column * static_cast<uint32_t>(mDi[t])) >>
-                                    7);
-        if (Thickness)
-          thickness[c] =
-              static_cast<uint16_t>(static_cast<int32_t>(static_cast<uint32_t>(mBl[t]) +
-                                                         column * static_cast<uint32_t>(mDl[t])) >>
-                                    7);
+        if (Intensity) intensity[c] = valueAt(mBi[t], mDi[t], column);
+        if (Thickness) thickness[c] = valueAt(mBl[t], mDl[t], column);
       }
     }
+  }
+  // valueAt for one centre.
+  static uint16_t valueAt(int32_t base, int32_t slope, uint32_t column) {
+    return static_cast<uint16_t>(
+        static_cast<int32_t>(static_cast<uint32_t>(base) + column * static_cast<uint32_t>(slope)) >>
+        7);
   }
 
   // Per segment: its first column and the first past it, each plane's value taken back to
